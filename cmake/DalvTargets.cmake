@@ -1,0 +1,61 @@
+# Shared settings for the project's own targets: warnings, sanitizers, tests, fuzzers, benchmarks.
+
+set(DALV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+if(DALV_SANITIZE)
+  add_compile_options(${DALV_SANITIZE_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for a target of ours (third-party headers come in as system includes).
+function(dalv_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(DALV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...])
+# One GoogleTest program; each test case is registered with ctest under the library's label.
+function(dalv_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  dalv_target_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# dalv_add_fuzzer(NAME <name> LABEL <library> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n])
+# Built only in the clang sanitizer build; ctest runs it for a bounded time over the seed corpus.
+function(dalv_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;LABEL;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT DALV_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 5)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  dalv_target_defaults(${F_NAME})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+endfunction()
+
+# dalv_add_benchmark(NAME <name> SOURCES ... [LIBS ...])
+function(dalv_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${B_NAME} ${B_SOURCES})
+  dalv_target_defaults(${B_NAME})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY DALV_BENCHMARKS ${B_NAME})
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the tools need.
+# Idempotent: quiet and fast when everything is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential g++ cmake ninja-build ccache pkg-config git python3
+  clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  libvulkan-dev mesa-vulkan-drivers glslc vulkan-tools
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libvalijson-dev libtinyxml2-dev
+  libopenexr-dev libimath-dev libtiff-dev libzip-dev zlib1g-dev libdeflate-dev
+  libjsmn-dev uuid-dev libcurl4-openssl-dev
+  libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  libisal-dev
+  # fonts and artwork
+  fonts-roboto-unhinted fonts-urw-base35 fontforge
+  # display for window tests
+  xvfb xauth
+  # test oracles
+  ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
+  opencolorio-tools python3-jsonschema
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ./test.sh             installs what is missing, builds, runs every test
+# ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
+#                       for the non-GUI libraries, their tests and the fuzz targets
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=normal
+case "${1:-}" in
+  "") ;;
+  --sanitize) mode=sanitize ;;
+  *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+if [ "$mode" = sanitize ]; then
+  build=build-sanitize
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DDALV_SANITIZE=ON -DDALV_WERROR=ON >/dev/null
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+  build=build
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON >/dev/null
+fi
+
+cmake --build "$build" -j "$jobs"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
