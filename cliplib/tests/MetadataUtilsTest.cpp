@@ -1,0 +1,196 @@
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/MetadataUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace DalvLib;
+using namespace DalvLib::MetadataUtils;
+
+namespace {
+
+template <typename F>
+void expectError(F&& f, ResultCode code, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << message;
+    } catch (const ErrorValue& e) {
+        EXPECT_EQ(e.code(), code);
+        EXPECT_EQ(std::string(e.message()), message);
+    }
+}
+
+TEST(Rational, ReducesAndInverts)
+{
+    EXPECT_EQ(Rational(6, 4).toString(), "3/2");
+    EXPECT_EQ(Rational(-6, 4).toString(), "-3/2");
+    EXPECT_EQ(Rational(0, 7).toString(), "0/1");
+    EXPECT_EQ(Rational(-3, 2).inverse().toString(), "-2/3");
+    EXPECT_EQ(Rational(INT32_MIN, 2).toString(), "-1073741824/1");
+    expectError([] { Rational(1, 0); }, ResultCode::INVALID_VALUE, "denominator zero");
+    expectError([] { Rational(0, 5).inverse(); }, ResultCode::INVALID_VALUE, "denominator zero");
+}
+
+struct RationalTextCase {
+    std::string text;
+    std::string expected; // empty: invalid
+};
+
+class RationalFromString : public testing::TestWithParam<RationalTextCase> {};
+
+TEST_P(RationalFromString, ParsesOrFails)
+{
+    const auto& c = GetParam();
+    if (c.expected.empty())
+        expectError([&] { rationalFromString(c.text); }, ResultCode::INVALID_ARGUMENT,
+                    "Error in conversion from string to rational: invalid rational string \"" + c.text + "\"");
+    else
+        EXPECT_EQ(rationalFromString(c.text).toString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RationalFromString,
+                         testing::Values(RationalTextCase{"24000/1001", "24000/1001"}, RationalTextCase{"25/1", "25/1"},
+                                         RationalTextCase{"25", "25/1"}, RationalTextCase{"-3/4", "-3/4"},
+                                         RationalTextCase{"50/2", "25/1"}, RationalTextCase{"", ""},
+                                         RationalTextCase{"25/", ""}, RationalTextCase{"/2", ""},
+                                         RationalTextCase{"1/0", ""}, RationalTextCase{"1/-2", ""},
+                                         RationalTextCase{"1.5", ""}, RationalTextCase{"1/2/3", ""},
+                                         RationalTextCase{" 1/2", ""}, RationalTextCase{"+1/2", ""},
+                                         RationalTextCase{"99999999999/1", ""}));
+
+struct SqueezeCase {
+    float squeeze;
+    std::string expected;
+};
+
+class RationalFromSqueeze : public testing::TestWithParam<SqueezeCase> {};
+
+TEST_P(RationalFromSqueeze, PicksTheStandardRatioOrThousandths)
+{
+    EXPECT_EQ(rationalFromSqueeze(GetParam().squeeze).toString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RationalFromSqueeze,
+                         testing::Values(SqueezeCase{1.33f, "4/3"}, SqueezeCase{1.3f, "13/10"},
+                                         SqueezeCase{0.77f, "10/13"}, SqueezeCase{1.8f, "9/5"},
+                                         SqueezeCase{1.9f, "19/10"}, SqueezeCase{0.5f, "1/2"},
+                                         SqueezeCase{2.0f, "2/1"}, SqueezeCase{1.255f, "5/4"},
+                                         SqueezeCase{1.27f, "127/100"}, SqueezeCase{1.26f, "5/4"}));
+
+TEST(RationalFromSqueeze, OutOfRangeFails)
+{
+    for (float f : {0.49f, 2.01f, NAN})
+        expectError([f] { rationalFromSqueeze(f); }, ResultCode::INVALID_VALUE, "Squeeze value out of range (0.5 - 2.0).");
+}
+
+struct TimecodeCase {
+    std::uint64_t frame;
+    std::int32_t num;
+    std::uint32_t den;
+    std::string text;
+};
+
+class FrameToTimecode : public testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(FrameToTimecode, CountsAndRoundTrips)
+{
+    const auto& c = GetParam();
+    const Rational rate(c.num, c.den);
+    const Timecode tc = frameToTimecode(c.frame, rate);
+    EXPECT_EQ(timecodeToString(tc), c.text);
+    EXPECT_EQ(timecodeToFrame(tc, rate), c.frame);
+    EXPECT_EQ(timecodeFromString(c.text), tc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameToTimecode,
+    testing::Values(TimecodeCase{0, 25, 1, "00:00:00:00"}, TimecodeCase{24, 25, 1, "00:00:00:24"},
+                    TimecodeCase{25, 25, 1, "00:00:01:00"}, TimecodeCase{90000, 25, 1, "01:00:00:00"},
+                    TimecodeCase{1799, 30000, 1001, "00:00:59:29"}, TimecodeCase{1800, 30000, 1001, "00:01:00:02"},
+                    TimecodeCase{17981, 30000, 1001, "00:09:59:29"}, TimecodeCase{17982, 30000, 1001, "00:10:00:00"},
+                    TimecodeCase{107892, 30000, 1001, "01:00:00:00"}, TimecodeCase{1440, 24000, 1001, "00:01:00:02"},
+                    TimecodeCase{3599, 60000, 1001, "00:00:59:59"}, TimecodeCase{3600, 60000, 1001, "00:01:00:02"},
+                    TimecodeCase{35982, 60000, 1001, "00:10:00:00"}, TimecodeCase{29, 2997, 100, "00:00:01:00"}));
+
+TEST(FrameToTimecode, RoundTripsOverHoursAtEveryRate)
+{
+    for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(24000, 1001), Rational(25, 1),
+                                Rational(50, 1), Rational(1, 1)})
+        for (std::uint64_t f = 0; f < 200000; f += 7)
+            ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate), rate), f) << rate.toString() << " " << f;
+}
+
+TEST(FrameToTimecode, RatesBelowOneFrameASecondDoNotTrap)
+{
+    // Non-drop below 1 fps and drop-frame with a nominal rate of 0: frames only, no division by zero.
+    EXPECT_EQ(frameToTimecode(300, Rational(1, 2)), Timecode{300 & 0xFF});
+    EXPECT_EQ(frameToTimecode(300, Rational(500, 1001)), Timecode{300 & 0xFF});
+    EXPECT_EQ(frameToTimecode(5, Rational(-30000, 1001)), Timecode{5});
+    EXPECT_EQ(timecodeToFrame(Timecode{7}, Rational(500, 1001)), 7u);
+    EXPECT_EQ(timecodeToFrame(Timecode::fromFields(1, 2, 3, 4), Rational(1, 2)), 4u);
+}
+
+TEST(TimecodeText, FormsAndErrors)
+{
+    EXPECT_EQ(timecodeToString(Timecode{0}), "00:00:00:00");
+    EXPECT_EQ(timecodeToString(Timecode::fromFields(1, 2, 3, 4)), "01:02:03:04");
+    EXPECT_EQ(timecodeToString(Timecode::fromFields(200, 2, 3, 4)), "200:02:03:04");
+    EXPECT_EQ(timecodeFromString("99:99:99:99"), Timecode::fromFields(99, 99, 99, 99));
+    EXPECT_EQ(timecodeFromString(" 1:+2:03:04"), Timecode::fromFields(1, 2, 3, 4));
+    expectError([] { timecodeFromString("1:02:03:04"); }, ResultCode::INVALID_ARGUMENT,
+                "error converting timecode from string, unexpected string size 10 for string \"1:02:03:04\"");
+    expectError([] { timecodeFromString("01.02.03.04"); }, ResultCode::INVALID_VALUE,
+                "error converting timecode from string - unexpected character: .");
+    expectError([] { timecodeFromString("-1:02:03:04"); }, ResultCode::INVALID_ARGUMENT,
+                "error converting timecode value from string for string, invalid value -1 must be in range 0 - 255");
+    try {
+        timecodeFromString("01:02:03:xx");
+        ADD_FAILURE();
+    } catch (const ErrorValue& e) {
+        EXPECT_EQ(e.code(), ResultCode::INVALID_ARGUMENT);
+    }
+}
+
+TEST(CodecFacts, FamilyAndBitRate)
+{
+    const CodecFamily families[] = {CodecFamily::ProRes,      CodecFamily::ProRes,      CodecFamily::ProRes,
+                                    CodecFamily::ProRes,      CodecFamily::ProRes,      CodecFamily::ProRes,
+                                    CodecFamily::UlvocoreCbe, CodecFamily::UlvocoreVbe, CodecFamily::UlvorawVrx,
+                                    CodecFamily::UlvorawUncompressed, CodecFamily::Unknown};
+    const bool vbr[] = {true, true, true, true, true, true, false, true, true, false, false};
+    for (unsigned v = 0; v <= 10; ++v) {
+        EXPECT_EQ(codecOf(static_cast<Metadata::VideoCodec>(v)), families[v]) << v;
+        EXPECT_EQ(isVariableBitRate(static_cast<Metadata::VideoCodec>(v)), vbr[v]) << v;
+    }
+}
+
+TEST(PixelFormatFacts, Table)
+{
+    struct Row {
+        unsigned channels, bytes;
+        bool isFloat;
+    };
+    const Row rows[] = {{0, 0, false}, {1, 2, false}, {1, 4, true}, {1, 2, false}, {1, 2, false}, {1, 2, false},
+                        {1, 2, false}, {4, 2, false}, {4, 4, true}, {3, 2, false}, {3, 4, true}, {4, 2, false},
+                        {0, 0, false}};
+    for (unsigned v = 0; v < 13; ++v) {
+        const auto f = static_cast<PixelFormat>(v);
+        EXPECT_EQ(channelsPerPixel(f), rows[v].channels) << v;
+        EXPECT_EQ(bytesPerSample(f), rows[v].bytes) << v;
+        EXPECT_EQ(isFloatPixelFormat(f), rows[v].isFloat) << v;
+    }
+}
+
+TEST(AdaptClipNameToCodec, ReplacesTheCodecLetterOfCameraNames)
+{
+    const std::string name = "B_0003C012_230405_142530_a1X2Y";
+    EXPECT_EQ(adaptClipNameToCodec(name, CodecFamily::ProRes), "B_0003C012_230405_142530_p1X2Y");
+    EXPECT_EQ(adaptClipNameToCodec(name, CodecFamily::UlvorawVrx), "B_0003C012_230405_142530_h1X2Y");
+    EXPECT_EQ(adaptClipNameToCodec(name, CodecFamily::UlvocoreVbe), "B_0003C012_230405_142530_c1X2Y");
+    EXPECT_EQ(adaptClipNameToCodec(name, CodecFamily::Unknown), name);
+    EXPECT_EQ(adaptClipNameToCodec("my_clip_a", CodecFamily::ProRes), "my_clip_a");
+}
+
+} // namespace
