@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ulvomxf/types.h"
+#include "ulvomxf/util.h"
 
 enum : uint32_t {
   ULVOMXF_STATE_WRITE_FILE = 1u << 0,
@@ -17,14 +18,6 @@ enum : uint32_t {
   ULVOMXF_WRITE_STACK_DEPTH = 64,
   ULVOMXF_ITEM_CONTEXT_SIZE = 56,
   ULVOMXF_MAX_ARENA_SLOTS = 4,
-};
-
-struct ulvomxf_key;
-
-struct ulvomxf_write_stack_entry {
-  const struct ulvomxf_key* key;
-  uint64_t instance_selector;
-  uint8_t item_context[ULVOMXF_ITEM_CONTEXT_SIZE];
 };
 
 struct ulvomxf_file {
@@ -60,7 +53,7 @@ struct ulvomxf_file {
   uint8_t* extra_write_buffer;
 
   uint32_t write_stack_count;
-  struct ulvomxf_write_stack_entry write_stack[ULVOMXF_WRITE_STACK_DEPTH];
+  ulvomxf_write_stack_entry_t write_stack[ULVOMXF_WRITE_STACK_DEPTH];
 };
 
 struct ulvomxf_builder {

@@ -8,5 +8,6 @@
 #include "ulvomxf/base64.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
+#include "ulvomxf/util.h"
 
 #endif
