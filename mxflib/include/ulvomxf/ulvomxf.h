@@ -1,0 +1,13 @@
+/* The MXF library's whole C interface. */
+#ifndef ULVOMXF_ULVOMXF_H
+#define ULVOMXF_ULVOMXF_H
+
+#include "ulvomxf/status.h"
+#include "ulvomxf/types.h"
+#include "ulvomxf/library.h"
+#include "ulvomxf/base64.h"
+#include "ulvomxf/keys.h"
+#include "ulvomxf/klv.h"
+#include "ulvomxf/util.h"
+
+#endif
