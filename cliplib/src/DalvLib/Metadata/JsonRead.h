@@ -1,0 +1,160 @@
+#pragma once
+
+#include "DalvLib/Json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// Reading helpers shared by the payload readers: required members through checked access, optional
+// members absent when missing or null, numbers converted without undefined behaviour.
+namespace DalvLib::Metadata {
+
+// Any JSON number: unsigned values bit for bit, floating values truncated toward zero.
+// A floating value outside the 64-bit range (or NaN) is refused, never converted.
+inline void requireNumber(const json& j)
+{
+    if (!j.is_number())
+        throw nlohmann::detail::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+}
+
+inline std::int64_t readInt64(const json& j)
+{
+    requireNumber(j);
+    if (j.is_number_float()) {
+        const double d = j.get<double>();
+        if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0))
+            throw std::runtime_error("Number " + j.dump() + " is out of the 64-bit integer range");
+        return static_cast<std::int64_t>(d);
+    }
+    if (j.is_number_unsigned())
+        return static_cast<std::int64_t>(j.get<std::uint64_t>());
+    return j.get<std::int64_t>();
+}
+
+// A JSON number or boolean; the low 8 bits of the (truncated) value.
+inline double readDouble(const json& j)
+{
+    requireNumber(j);
+    return j.get<double>();
+}
+
+inline std::uint8_t readLowByte(const json& j)
+{
+    if (j.is_boolean())
+        return j.get<bool>() ? 1 : 0;
+    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(readInt64(j)) & 0xFFu);
+}
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <typename T>
+void readValue(const json& j, T& out);
+
+template <typename T>
+void readVector(const json& j, std::vector<T>& out)
+{
+    if (!j.is_array())
+        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+    std::vector<T> fresh;
+    fresh.reserve(j.size());
+    for (const json& element : j) {
+        T value{};
+        readValue(element, value);
+        fresh.push_back(std::move(value));
+    }
+    out = std::move(fresh);
+}
+
+template <typename T>
+void readValue(const json& j, T& out)
+{
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        out = readInt64(j);
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        out = j.is_boolean() ? (j.get<bool>() ? 1u : 0u)
+                             : static_cast<std::uint32_t>(static_cast<std::uint64_t>(readInt64(j)));
+    else if constexpr (std::is_same_v<T, double>)
+        out = readDouble(j);
+    else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>)
+        out = j.get<T>();
+    else if constexpr (IsVector<T>::value)
+        readVector(j, out);
+    else
+        from_json(j, out); // records and enumerations, found by argument-dependent lookup
+}
+
+// Required member: j.at(key) (out-of-range 403 when missing, type error 304 when j is no object).
+template <typename T>
+void readRequired(const json& j, const char* key, T& out)
+{
+    T value{};
+    readValue(j.at(key), value);
+    out = std::move(value);
+}
+
+// Optional member: absent when the key is missing or null.
+template <typename T>
+void getOptional(const json& j, const char* key, std::optional<T>& out)
+{
+    if (j.is_object()) {
+        const auto it = j.find(key);
+        if (it != j.end() && !it->is_null()) {
+            T value{};
+            readValue(*it, value);
+            out = std::move(value);
+            return;
+        }
+    }
+    out.reset();
+}
+
+// Reads a record into an optional: on success the optional holds it, on failure it is unchanged.
+template <typename T>
+void readOptionalRecord(const json& j, std::optional<T>& out)
+{
+    T value{};
+    from_json(j, value);
+    out = std::move(value);
+}
+
+// Writes v into j in place. Values are never built as temporaries: a writer that throws halfway
+// then leaves its partial output inside j, which frees it.
+template <typename T>
+void writeValue(json& j, const T& v)
+{
+    if constexpr (std::is_same_v<T, json>) {
+        j = v;
+    } else if constexpr (IsVector<T>::value) {
+        j = json::array();
+        for (const auto& element : v) {
+            j.push_back(nullptr);
+            writeValue(j.back(), element);
+        }
+    } else {
+        nlohmann::adl_serializer<T>::to_json(j, v);
+    }
+}
+
+template <typename T>
+void put(json& j, const char* key, const T& v)
+{
+    writeValue(j[key], v);
+}
+
+// Writes an optional member only when it holds a value.
+template <typename T>
+void writeOptional(json& j, const char* key, const std::optional<T>& value)
+{
+    if (value)
+        put(j, key, *value);
+}
+
+} // namespace DalvLib::Metadata
