@@ -4,11 +4,15 @@
 #include "CrashReporting/CrashReporting.h"
 #include "DalvLib/ILogListener.h"
 #include "Managers/UlvoVulkanLibSeam.h"
+#include "Presentation/MainWindow/PlaceholderMainWindow.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTextEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -110,6 +114,30 @@ TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
     EXPECT_EQ(DalvLib::getLogListener(), nullptr);
     EXPECT_EQ(UlvoVulkanLib::logListener(), nullptr);
     EXPECT_FALSE(UlvoVulkanLib::configuration().initialised);
+}
+
+TEST_F(StartupTest, WindowLogViewShowsInfoAndAboveButNotDebug)
+{
+    QString shown;
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [&shown] {
+        auto* window = qobject_cast<PlaceholderMainWindow*>(QApplication::topLevelWidgets().value(0));
+        ASSERT_NE(window, nullptr);
+        qDebug() << "debug for the file only";
+        qWarning() << "warning for the view";
+        QElapsedTimer guard; // only against a hang
+        guard.start();
+        while (!window->logView()->toPlainText().contains("warning for the view") && guard.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        shown = window->logView()->toPlainText();
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(shown.contains("[default] [info] Ulvo Dalvren started >>>")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("[default] [warning] warning for the view"));
+    EXPECT_FALSE(shown.contains("debug for the file only"));
+    EXPECT_TRUE(logFile().contains("[default] [debug] debug for the file only"));
 }
 
 TEST_F(StartupTest, ServicesAreUpWhileRunning)
