@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ulvomxf_metadata_convert_lut_design_data_from_json(&lut, json, n) == 0)
     ulvomxf_metadata_convert_lut_design_data_to_json(&lut, out, sizeof out);
   ulvomxf_metadata_convert_lut_design_data_from_json_free(&lut);
-  char name[64];
+  char name[64] = "";
   ulvomxf_frameline_t lines[3];
   ulvomxf_frameline_t* ptrs[3] = {&lines[0], &lines[1], &lines[2]};
   uint32_t count = 0;
