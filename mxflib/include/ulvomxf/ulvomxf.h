@@ -9,5 +9,9 @@
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/util.h"
+#include "ulvomxf/dm_json.h"
+#include "ulvomxf/dynamic_metadata.h"
+#include "ulvomxf/descriptor.h"
+#include "ulvomxf/legacy.h"
 
 #endif
