@@ -77,41 +77,41 @@ bool encodeContextIsSound(const tarsel_vrx_encode_ctx& ctx)
 }
 
 // Reads the w samples of one column parity from image row `y` of the input.
+template <uint32_t Type>
 class RowGatherer {
 public:
-    RowGatherer(const tarsel_vrx_encode_ctx& ctx, uint64_t y, unsigned parity)
-        : mType(ctx.imageType), mParity(parity), mDepthMask((1u << depthOf(ctx.imageType)) - 1)
+    RowGatherer(const tarsel_vrx_encode_ctx& ctx, uint64_t y, unsigned parity) : mParity(parity)
     {
         const uint64_t W = uint64_t{ctx.planes[0].width} * 2;
-        const uint64_t stride = W * (mType == 2 ? 13 : 12) / 8;
+        const uint64_t stride = W * (Type == 2 ? 13 : 12) / 8;
         mRow = ctx.data + y * stride;
         mRowLen = stride;
     }
 
     uint16_t sample(uint64_t i) const
     {
+        constexpr uint32_t depthMask = Type == 2 ? 0x1FFF : 0xFFF;
         uint32_t v;
-        if (mType == 1) {
+        if constexpr (Type == 1) {
             const uint8_t* q = mRow + 3 * i;
             const uint32_t pair = q[0] | q[1] << 8 | q[2] << 16;
             v = mParity ? pair >> 12 : pair;
-        } else if (mType == 0) {
+        } else if constexpr (Type == 0) {
             // Four pairs fill three words; each pair is (odd column << 12 | even column).
             const uint8_t* q = mRow + 12 * (i / 4);
-            const uint32_t w0 = loadLe32(q), w1 = loadLe32(q + 4), w2 = loadLe32(q + 8);
             uint32_t pair;
             switch (i % 4) {
             case 0:
-                pair = w0 >> 8;
+                pair = loadLe32(q) >> 8;
                 break;
             case 1:
-                pair = (w0 & 0xFF) << 16 | w1 >> 16;
+                pair = (loadLe32(q) & 0xFF) << 16 | loadLe32(q + 4) >> 16;
                 break;
             case 2:
-                pair = (w1 & 0xFFFF) << 8 | w2 >> 24;
+                pair = (loadLe32(q + 4) & 0xFFFF) << 8 | loadLe32(q + 8) >> 24;
                 break;
             default:
-                pair = w2 & 0xFFFFFF;
+                pair = loadLe32(q + 8) & 0xFFFFFF;
                 break;
             }
             v = mParity ? pair >> 12 : pair;
@@ -119,24 +119,25 @@ public:
             const uint64_t bit = 26 * i;
             const uint64_t byte = bit / 8;
             uint64_t x = 0;
-            const uint64_t avail = std::min<uint64_t>(8, mRowLen - byte);
-            std::memcpy(&x, mRow + byte, static_cast<size_t>(avail));
+            if (mRowLen - byte >= 8)
+                std::memcpy(&x, mRow + byte, 8);
+            else
+                std::memcpy(&x, mRow + byte, static_cast<size_t>(mRowLen - byte));
             const uint32_t pair = static_cast<uint32_t>(x >> (bit % 8)) & 0x3FFFFFF;
             v = mParity ? pair >> 13 : pair;
         }
-        return static_cast<uint16_t>(v & mDepthMask);
+        return static_cast<uint16_t>(v & depthMask);
     }
 
 private:
     const uint8_t* mRow = nullptr;
     uint64_t mRowLen = 0;
-    uint32_t mType;
     unsigned mParity;
-    uint32_t mDepthMask;
 };
 
 // Codes chunk c at out; returns its size (chunk word included).
-uint64_t encodeChunk(const tarsel_vrx_encode_ctx& ctx, uint64_t c, uint8_t* out)
+template <uint32_t Type>
+uint64_t encodeChunkAs(const tarsel_vrx_encode_ctx& ctx, uint64_t c, uint8_t* out)
 {
     const uint64_t h = ctx.planes[0].height, w = ctx.planes[0].width;
     uint64_t imageRow;
@@ -149,23 +150,40 @@ uint64_t encodeChunk(const tarsel_vrx_encode_ctx& ctx, uint64_t c, uint8_t* out)
         imageRow = c / 2;
         parity = static_cast<unsigned>(c & 1);
     }
-    const RowGatherer row(ctx, imageRow, parity);
-    const unsigned depth = depthOf(ctx.imageType);
+    const RowGatherer<Type> row(ctx, imageRow, parity);
+    constexpr unsigned depth = Type == 2 ? 13 : 12;
     uint8_t* pos = out + kChunkWordSize;
     uint16_t pred = 0;
     uint16_t s[16];
     for (uint64_t first = 0; first < w; first += 16) {
-        const unsigned n = static_cast<unsigned>(std::min<uint64_t>(16, w - first));
-        for (unsigned i = 0; i < n; ++i)
-            s[i] = row.sample(first + i);
-        for (unsigned i = n; i < 16; ++i)
-            s[i] = s[n - 1];
+        if (w - first >= 16) {
+            for (unsigned i = 0; i < 16; ++i)
+                s[i] = row.sample(first + i);
+        } else {
+            const unsigned n = static_cast<unsigned>(w - first);
+            for (unsigned i = 0; i < n; ++i)
+                s[i] = row.sample(first + i);
+            for (unsigned i = n; i < 16; ++i)
+                s[i] = s[n - 1];
+        }
         pos += codeGroup(s, pred, depth, pos);
         pred = s[15];
     }
     const uint64_t payload = static_cast<uint64_t>(pos - out) - kChunkWordSize;
     storeBe64(out, makeChunkWord(static_cast<uint32_t>(c), static_cast<uint32_t>(payload)));
     return payload + kChunkWordSize;
+}
+
+uint64_t encodeChunk(const tarsel_vrx_encode_ctx& ctx, uint64_t c, uint8_t* out)
+{
+    switch (ctx.imageType) {
+    case 0:
+        return encodeChunkAs<0>(ctx, c, out);
+    case 1:
+        return encodeChunkAs<1>(ctx, c, out);
+    default:
+        return encodeChunkAs<2>(ctx, c, out);
+    }
 }
 
 void writeFrameHeader(const tarsel_vrx_encode_ctx& ctx, uint8_t* out)

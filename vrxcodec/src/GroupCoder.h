@@ -9,20 +9,61 @@
 
 namespace vrx {
 
-// Packs eight values of w bits (0..16), most significant bit first, into exactly w bytes.
+// Packs eight values of W bits (0..16), most significant bit first, into exactly W bytes.
+template <unsigned W>
+inline void pack8Fixed(const uint32_t* v, uint8_t* out)
+{
+    if constexpr (W == 0) {
+        (void)v;
+        (void)out;
+    } else if constexpr (W <= 8) {
+        uint64_t acc = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            acc = acc << W | v[i];
+        uint8_t bytes[8];
+        storeBe64(bytes, acc << (64 - 8 * W));
+        std::memcpy(out, bytes, W);
+    } else {
+        __extension__ typedef unsigned __int128 u128;
+        u128 acc = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            acc = acc << W | v[i];
+        acc <<= 128 - 8 * W;
+        uint8_t bytes[16];
+        storeBe64(bytes, static_cast<uint64_t>(acc >> 64));
+        storeBe64(bytes + 8, static_cast<uint64_t>(acc));
+        std::memcpy(out, bytes, W);
+    }
+}
+
 inline void pack8(unsigned w, const uint32_t* v, uint8_t* out)
 {
-    if (w == 0)
+    switch (w) {
+#define VRX_PACK_CASE(N)                                                                                              \
+    case N:                                                                                                           \
+        pack8Fixed<N>(v, out);                                                                                        \
         return;
-    __extension__ typedef unsigned __int128 u128;
-    u128 acc = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        acc = acc << w | v[i];
-    acc <<= 128 - 8 * w;
-    uint8_t bytes[16];
-    for (unsigned i = 0; i < 16; ++i)
-        bytes[i] = static_cast<uint8_t>(acc >> (120 - 8 * i));
-    std::memcpy(out, bytes, w);
+        VRX_PACK_CASE(0)
+        VRX_PACK_CASE(1)
+        VRX_PACK_CASE(2)
+        VRX_PACK_CASE(3)
+        VRX_PACK_CASE(4)
+        VRX_PACK_CASE(5)
+        VRX_PACK_CASE(6)
+        VRX_PACK_CASE(7)
+        VRX_PACK_CASE(8)
+        VRX_PACK_CASE(9)
+        VRX_PACK_CASE(10)
+        VRX_PACK_CASE(11)
+        VRX_PACK_CASE(12)
+        VRX_PACK_CASE(13)
+        VRX_PACK_CASE(14)
+        VRX_PACK_CASE(15)
+        VRX_PACK_CASE(16)
+#undef VRX_PACK_CASE
+    default:
+        return; // residual lengths never exceed depth + 1
+    }
 }
 
 // Codes 16 samples (already masked to depth) after predictor `pred`; returns the bytes written.
