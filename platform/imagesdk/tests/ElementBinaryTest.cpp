@@ -127,6 +127,19 @@ TEST(ElementBinary, DepthIsBounded)
     EXPECT_NE(std::string(r.msg()).find("nested deeper than 16"), std::string::npos) << r.msg();
 }
 
+TEST(ElementBinary, SameTreeComparesTreesTheFormCannotHold)
+{
+    const std::string longName(70000, 'n');
+    SharedPtr<IMetaElement> a = ImageSdkTest::chain(Metadata::detail::kMaxXmlDepth);
+    ImageSdkTest::set(*a, longName, makePropertyValue(true));
+    SharedPtr<IMetaElement> b = a->clone();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(Metadata::detail::encodeElement(*a, bytes));
+    EXPECT_TRUE(Metadata::detail::sameTree(*a, *b));
+    ImageSdkTest::set(*b, longName, makePropertyValue(false));
+    EXPECT_FALSE(Metadata::detail::sameTree(*a, *b));
+}
+
 TEST(ElementBinary, SameTreeTreatsNaNsOfOneSignAlike)
 {
     SharedPtr<IMetaElement> a = makeMetaElement("x");

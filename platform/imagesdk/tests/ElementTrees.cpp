@@ -67,6 +67,7 @@ SharedPtr<IMetaElement> treeWithEveryKind()
     set(e, "uint16ArrayEmpty", makePropertyValue(Types::UInt16Array()));
     set(e, "uuid", makePropertyValue(Types::UUID("353ffc1d-3e6b-4075-9462-b38db743cd1d")));
     set(e, "name with\ttab and \"quotes\" & <angles>", makePropertyValue(std::uint8_t(1)));
+    set(e, "plain \"quotes\" & <angles> 'apostrophes'", makePropertyValue(std::uint8_t(2)));
 
     IMetaElement* list = e.createSubElement("operatorList");
     list->createSubElement("cdl");

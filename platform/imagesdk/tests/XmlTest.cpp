@@ -210,6 +210,22 @@ TEST(Xml, AcceptsWhitespaceAndCommentsAroundNodes)
     EXPECT_EQ(std::string(to_string(*e->property("b", 1), false).data()), "YQ==,");
 }
 
+TEST(Xml, LargeLutDataRoundTrips)
+{
+    // A 33-point 3D LUT: 107,811 values in one text node, far below the markup bound.
+    Types::UInt16Array data;
+    const std::size_t count = std::size_t(33) * 33 * 33 * 3;
+    data.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        data.append(static_cast<std::uint16_t>(i * 40503u));
+    }
+    SharedPtr<IMetaElement> lut = makeMetaElement("lut3d");
+    ImageSdkTest::set(*lut, "data", makePropertyValue(data));
+    const SharedPtr<IMetaElement> back = readXml(toXml(*lut));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(Metadata::detail::sameTree(*lut, *back));
+}
+
 TEST(Xml, NullTextWithSizeIsRefused)
 {
     SharedPtr<IMetaElement> out;

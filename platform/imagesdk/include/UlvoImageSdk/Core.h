@@ -23,7 +23,7 @@ ULVO_SDK_API std::uint32_t atomic_add(std::uint32_t* count, std::int32_t delta) 
 
 // Every interface of the library begins with these two operations. release() is called
 // by the last SharedPtr that lets go of the object.
-class IObject {
+class ULVO_SDK_API IObject {
 public:
     virtual void release() = 0;
     virtual Types::UUID interfaceId() const = 0;

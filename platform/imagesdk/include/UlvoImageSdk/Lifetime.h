@@ -10,7 +10,7 @@ namespace UlvoImageSdk {
 // Receives the library's log lines, from any library thread, concurrently.
 // Levels: 1 error, 2 warning, 4 info, 8 debug (the library reports errors through Results
 // and logs at 2, 4 and 8).
-class ILogListener : public IObject {
+class ULVO_SDK_API ILogListener : public IObject {
 public:
     virtual void log(int level, const char* message, const char* sourceFile, int line) = 0;
     virtual void flush() = 0;

@@ -9,7 +9,7 @@
 namespace UlvoImageSdk::Metadata {
 
 // One visit per property kind, in this order; a value calls exactly the one of its kind.
-class IPropertyValueVisitor {
+class ULVO_SDK_API IPropertyValueVisitor {
 public:
     virtual void visit(bool value) = 0;
     virtual void visit(std::int8_t value) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 // An immutable value of one of the seventeen kinds above.
-class IPropertyValue : public IObject {
+class ULVO_SDK_API IPropertyValue : public IObject {
 public:
     virtual void accept(IPropertyValueVisitor& visitor) const = 0;
 };
@@ -40,7 +40,7 @@ public:
 // A tagged node with named properties (in insertion order) and ordered sub-elements; several
 // sub-elements may share a tag. Not synchronised: one thread at a time, or read-only sharing.
 // Raw sub-element pointers stay valid while the parent holds the sub-element.
-class IMetaElement : public IObject {
+class ULVO_SDK_API IMetaElement : public IObject {
 public:
     virtual const char* tag() const = 0;
 

@@ -11,7 +11,7 @@
 namespace UlvoImageSdk::Metadata::Reflect {
 
 // Inclusive bounds; both values are set and of the property's kind.
-class INumericRangeConstraint {
+class ULVO_SDK_API INumericRangeConstraint {
 public:
     virtual SharedPtr<IPropertyValue> minBound() const = 0;
     virtual SharedPtr<IPropertyValue> maxBound() const = 0;
@@ -21,7 +21,7 @@ protected:
 };
 
 // Permitted values, string properties in the library's order.
-class IEnumConstraint {
+class ULVO_SDK_API IEnumConstraint {
 public:
     virtual std::uint64_t count() const = 0;
     // Empty past the end.
@@ -32,7 +32,7 @@ protected:
 };
 
 // Inclusive length range in bytes (strings, blobs, arrays).
-class ILengthConstraint {
+class ULVO_SDK_API ILengthConstraint {
 public:
     virtual std::uint64_t minLength() const = 0;
     virtual std::uint64_t maxLength() const = 0;
@@ -41,7 +41,7 @@ protected:
     virtual ~ILengthConstraint() = default;
 };
 
-class ISimpleTypeConstraintVisitor {
+class ULVO_SDK_API ISimpleTypeConstraintVisitor {
 public:
     virtual void visit(const INumericRangeConstraint& constraint) = 0;
     virtual void visit(const IEnumConstraint& constraint) = 0;
@@ -50,7 +50,7 @@ public:
 
 // Describes one element or property. Elements have their sub-elements and properties as
 // children; an array element (several sub-elements of one kind) has its item tags.
-class IMetaDescriptor {
+class ULVO_SDK_API IMetaDescriptor {
 public:
     // The element tag or property name.
     virtual const char* tag() const = 0;

@@ -2,6 +2,9 @@
 
 #include "UlvoImageSdk/Core.h"
 
+#include <new>
+#include <utility>
+
 namespace UlvoImageSdk::detail {
 
 // The id every plain library object answers.

@@ -107,20 +107,25 @@ private:
     bool mCanonicalNaN;
 };
 
-bool putName(std::vector<std::uint8_t>& out, const char* name)
+// For comparisons (canonical) names take 64-bit lengths and depth is not limited, so any
+// tree has a form.
+bool putName(std::vector<std::uint8_t>& out, const char* name, bool canonical)
 {
     const std::size_t length = std::strlen(name);
-    if (length > std::numeric_limits<std::uint16_t>::max()) {
+    if (canonical) {
+        put(out, static_cast<std::uint64_t>(length));
+    } else if (length > std::numeric_limits<std::uint16_t>::max()) {
         return false;
+    } else {
+        put(out, static_cast<std::uint16_t>(length));
     }
-    put(out, static_cast<std::uint16_t>(length));
     out.insert(out.end(), name, name + length);
     return true;
 }
 
-bool encode(const IMetaElement& element, std::vector<std::uint8_t>& out, bool canonicalNaN, std::size_t depth)
+bool encode(const IMetaElement& element, std::vector<std::uint8_t>& out, bool canonical, std::size_t depth)
 {
-    if (depth > kMaxBinaryDepth || !putName(out, element.tag())) {
+    if ((!canonical && depth > kMaxBinaryDepth) || !putName(out, element.tag(), canonical)) {
         return false;
     }
     const std::size_t propertyCount = element.propertyCount();
@@ -131,11 +136,11 @@ bool encode(const IMetaElement& element, std::vector<std::uint8_t>& out, bool ca
     put(out, static_cast<std::uint32_t>(propertyCount));
     for (std::size_t i = 0; i < propertyCount; ++i) {
         const SharedPtr<IPropertyValue> value = element.propertyValueAt(i);
-        if (!putName(out, element.propertyNameAt(i))) {
+        if (!putName(out, element.propertyNameAt(i), canonical)) {
             return false;
         }
         out.push_back(static_cast<std::uint8_t>(kindOf(*value)));
-        ValueEncoder encoder(out, canonicalNaN);
+        ValueEncoder encoder(out, canonical);
         value->accept(encoder);
         if (!encoder.ok) {
             return false;
@@ -143,7 +148,7 @@ bool encode(const IMetaElement& element, std::vector<std::uint8_t>& out, bool ca
     }
     put(out, static_cast<std::uint32_t>(subCount));
     for (std::size_t i = 0; i < subCount; ++i) {
-        if (!encode(*element.subElementAt(i), out, canonicalNaN, depth + 1)) {
+        if (!encode(*element.subElementAt(i), out, canonical, depth + 1)) {
             return false;
         }
     }
@@ -445,9 +450,9 @@ private:
 
 } // namespace
 
-bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out, bool canonicalNaN)
+bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out)
 {
-    return encode(element, out, canonicalNaN, 0);
+    return encode(element, out, false, 0);
 }
 
 Result decodeElement(const std::uint8_t* data, std::size_t size, SharedPtr<IMetaElement>& out)
@@ -462,7 +467,7 @@ bool sameTree(const IMetaElement& a, const IMetaElement& b)
 {
     std::vector<std::uint8_t> first;
     std::vector<std::uint8_t> second;
-    return encodeElement(a, first, true) && encodeElement(b, second, true) && first == second;
+    return encode(a, first, true, 0) && encode(b, second, true, 0) && first == second;
 }
 
 } // namespace UlvoImageSdk::Metadata::detail

@@ -14,16 +14,15 @@
 namespace UlvoImageSdk::Metadata::detail {
 
 // Appends the form of the tree. False when a name, a size or the depth exceed what the form
-// holds; out is then unspecified. canonicalNaN writes every NaN as the quiet NaN of its
-// sign (for comparing trees).
-bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out, bool canonicalNaN = false);
+// holds; out is then unspecified.
+bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out);
 
 // Reads exactly one tree filling all bytes. Every length and count is checked against the
 // bytes left; nesting is bounded.
 Result decodeElement(const std::uint8_t* data, std::size_t size, SharedPtr<IMetaElement>& out);
 
 // Same tags, property names, kinds, values (floats by bit pattern, NaNs of one sign equal)
-// and sub-element order.
+// and sub-element order; for trees of any depth and name length.
 bool sameTree(const IMetaElement& a, const IMetaElement& b);
 
 } // namespace UlvoImageSdk::Metadata::detail
