@@ -13,5 +13,6 @@
 #include "ulvomxf/dynamic_metadata.h"
 #include "ulvomxf/descriptor.h"
 #include "ulvomxf/legacy.h"
+#include "ulvomxf/reader.h"
 
 #endif
