@@ -3,6 +3,7 @@
 
 #include "ulvomxf/types.h"
 #include "ulvomxf/util.h"
+#include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
 
 enum : uint32_t {
@@ -15,6 +16,8 @@ enum : uint32_t {
   ULVOMXF_STATE_NO_RIP = 1u << 6,
   ULVOMXF_STATE_MULTIPLE_MAPPINGS = 1u << 7,
   ULVOMXF_STATE_HAS_AUDIO = 1u << 8,
+  ULVOMXF_STATE_STREAMING = 1u << 9,
+  ULVOMXF_STATE_HEADER_SEEN = 1u << 10,
 };
 
 enum : uint32_t {
@@ -89,6 +92,10 @@ struct ulvomxf_reader_state {
   uint32_t grid;
   bool extended_umid;
   ulvomxf_audio_sample_sequence_t audio_sequence;
+
+  // clip metadata
+  ulvomxf_descriptive_metadata_t dm;
+  ulvomxf_xml_metadata_t xml;
 };
 
 enum : uint32_t {

@@ -261,7 +261,10 @@ ulvomxf_status_t prepare(ulvomxf_file_t* file, uint64_t frame) {
 }
 
 ulvomxf_status_t ensureLayout(ulvomxf_file_t* file) {
-  return file->rd.cp_initialised ? ULVOMXF_OK : ulvomxf_init_cp_internals(file);
+  if (file->rd.cp_initialised) return ULVOMXF_OK;
+  // A streaming handle learns its layout from the first content package it is fed.
+  if (file->state_flags & ULVOMXF_STATE_STREAMING) return ULVOMXF_ERR_NOT_INITIALIZED;
+  return ulvomxf_init_cp_internals(file);
 }
 
 ulvomxf_status_t cpOffset(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset) {

@@ -7,6 +7,7 @@
 #include "FileInternal.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
+#include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
 
 using namespace ulvomxf;
@@ -851,10 +852,20 @@ ulvomxf_file_t* ulvomxf_open(const ulvomxf_callbacks_t* callbacks, uint32_t opti
       ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_set_active_generation_index: %d", static_cast<int>(st));
       break;
     }
-    // The maker's clip metadata readers of the three variants are not built yet; lenient opens go on.
-    if (!(options & ULVOMXF_OPEN_LENIENT)) {
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_read_ulvo_metadata failed: %d", ULVOMXF_ERR_NOT_IMPLEMENTED);
+    // The legacy (variant 1) clip metadata reader is not built yet.
+    if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_RDD55)
+      st = ulvomxf_read_ulvo_metadata_rdd55(file);
+    else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_XML)
+      st = ulvomxf_find_xdcam_xml_metadata(file);
+    else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_LEGACY)
       st = ULVOMXF_ERR_NOT_IMPLEMENTED;
+    else {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "invalid metadata_variant");
+      st = ULVOMXF_ERR_INVALID_DATA;
+      break;
+    }
+    if (st && !(options & ULVOMXF_OPEN_LENIENT)) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_read_ulvo_metadata failed: %d", static_cast<int>(st));
       break;
     }
     *status = (file->state_flags & ULVOMXF_STATE_RECOVERY_NEEDED) ? ULVOMXF_RECOVERY_NEEDED : ULVOMXF_OK;
@@ -1017,5 +1028,168 @@ ulvomxf_status_t ulvomxf_sound_essence_descriptor_get(ulvomxf_file_t* file, uint
 
 int ulvomxf_layout_is_segmented(uint32_t layout) { return layout >= 3 && layout <= 5 ? 1 : 0; }
 int ulvomxf_layout_has_index_repetition(uint32_t layout) { return layout == 4 || layout == 5 ? 1 : 0; }
+
+}  // extern "C"
+
+namespace {
+
+// Header partition and header metadata of a stream from one host buffer.
+ulvomxf_status_t parseInitHeaderFromBuffer(ulvomxf_file_t* file, const uint8_t* bytes, uint64_t length) {
+  ulvomxf_reader_state& rd = file->rd;
+  PartitionPack pp{};
+  ulvomxf_status_t st = parsePartitionPack("ulvomxf_parse_init_header", bytes, length, &ulvomxf_key_generic_partition_pack, &pp);
+  if (st) st = parsePartitionPack("ulvomxf_parse_init_header", bytes, length, &ulvomxf_key_header_partition_pack, &pp);
+  if (st) return st;
+  rd.header_status = pp.status;
+  rd.kag_size = pp.kag;
+  rd.header_byte_count = pp.header_byte_count;
+  rd.index_byte_count = pp.index_byte_count;
+  if ((st = recogniseContainers(file, pp))) return st;
+  const uint64_t fill = fillLength(bytes + pp.pack_size, length - pp.pack_size);
+  rd.partition_pack_skip = pp.pack_size + fill;
+  if (!fill && rd.kag_size > pp.pack_size) rd.partition_pack_skip = rd.kag_size;
+  uint64_t end = 0;
+  if (!addChecked(rd.partition_pack_skip, rd.header_byte_count, &end) || end > length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header of %" PRIu64 " bytes exceeds the buffer of %" PRIu64, "ulvomxf_parse_init_header",
+                end, length);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  ulvomxf_media_release(file, &file->header_buffer);
+  const uint32_t size = static_cast<uint32_t>(rd.header_byte_count);
+  if (ulvomxf_media_alloc(file, &file->header_buffer, size) != size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not allocate header buffer", "ulvomxf_parse_init_header");
+    return ULVOMXF_ERR_ALLOCATION;
+  }
+  if (size) memcpy(file->header_buffer.data, bytes + rd.partition_pack_skip, size);
+  file->header_region = {file->header_buffer.data, size};
+  st = parseHeader(file);
+  ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: done (res %d)", "ulvomxf_parse_init_header", static_cast<int>(st));
+  return st;
+}
+
+// Content-package layout from the first content package of a stream.
+ulvomxf_status_t streamInitCpInternals(ulvomxf_file_t* file, const uint8_t* cp, uint64_t n) {
+  ulvomxf_reader_state& rd = file->rd;
+  rd.picture_length = 0;
+  rd.sound_part_size = rd.data_part_size = 0;
+  const uint64_t window = n < 8192 ? n : 8192;
+  uint64_t at = 0, t = 0;
+  // Items before the picture (system item, fills) are stepped over KLV by KLV.
+  while (at + 17 <= window && ulvomxf_check_key(cp + at, rd.picture_element) != 0) {
+    uint64_t len = 0;
+    uint8_t fs = 0;
+    if (ulvomxf_parse_length(cp + at + 16, n - at - 16, &len, &fs) || !addChecked(16 + uint64_t{fs}, len, &t) || t > n - at) break;
+    at += t;
+  }
+  uint64_t plen = 0;
+  uint8_t ber = 0;
+  if (at + 17 > window || ulvomxf_check_key(cp + at, rd.picture_element) != 0 ||
+      ulvomxf_parse_length(cp + at + 16, n - at - 16, &plen, &ber)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no picture wrapping key found in frame", "ulvomxf_stream_init_cp_internals");
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  rd.picture_item_offset = static_cast<uint32_t>(at);
+  rd.picture_lead = rd.picture.image_start_offset.present ? rd.picture.image_start_offset.value : 0;
+  rd.picture_trail = rd.picture.image_end_offset.present ? rd.picture.image_end_offset.value : 0;
+  rd.picture_kl_size = 16 + ber + rd.picture_lead;
+  rd.cp_initialised = true;
+  return ULVOMXF_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+ulvomxf_file_t* ulvomxf_stream_init(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status) {
+  ulvomxf_status_t dummy = 0;
+  if (!status) status = &dummy;
+  if (!callbacks) {
+    *status = ULVOMXF_ERR_BAD_PARAMETER;
+    return nullptr;
+  }
+  if (callbacks->alloc && !callbacks->release) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "release callback is needed");
+    *status = ULVOMXF_ERR_BAD_PARAMETER;
+    return nullptr;
+  }
+  ulvomxf_file_t* file = ulvomxf_file_alloc(nullptr);
+  if (!file) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "allocation of administration data structure failed");
+    *status = ULVOMXF_ERR_ALLOCATION;
+    return nullptr;
+  }
+  file->callbacks = *callbacks;
+  if (file->callbacks.min_io == 0) file->callbacks.min_io = 1;
+  ulvomxf_status_t st = ulvomxf_file_init(file, options, callbacks->alloc);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_init failed: %d", static_cast<int>(st));
+    *status = st;
+    ulvomxf_release(file);
+    return nullptr;
+  }
+  file->state_flags |= ULVOMXF_STATE_STREAMING;
+  return file;
+}
+
+int64_t ulvomxf_stream_feed(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t length) {
+  CHECK_READ_FILE(file);
+  if (!buffer) return ULVOMXF_ERR_BAD_PARAMETER;
+  if (!(file->state_flags & ULVOMXF_STATE_STREAMING)) return ULVOMXF_ERR_WRONG_FILE_MODE;
+  if (!buffer->data) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: buffer must be host-accessible", __func__);
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
+  if (buffer->size && length > buffer->size) return ULVOMXF_ERR_OUT_OF_RANGE;
+  const uint8_t* bytes = buffer->data;
+  ulvomxf_reader_state& rd = file->rd;
+  if (!(file->state_flags & ULVOMXF_STATE_HEADER_SEEN)) {
+    ulvomxf_status_t st = parseInitHeaderFromBuffer(file, bytes, length);
+    if (st == ULVOMXF_OK) {
+      file->state_flags |= ULVOMXF_STATE_HEADER_SEEN;
+      if ((st = ulvomxf_set_active_generation_index(file, -1)))
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_set_active_generation_index: %d", static_cast<int>(st));
+      else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_RDD55 && (st = ulvomxf_read_ulvo_metadata_rdd55(file)) &&
+               (file->open_flags & ULVOMXF_OPEN_LENIENT))
+        st = ULVOMXF_OK;
+    }
+    if (st == ULVOMXF_ERR_NO_MATCHING_KEY || st == ULVOMXF_ERR_NO_SMPTE_KEY) {
+      ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: possibly frame received but no header seen yet", __func__);
+      return 0;
+    }
+    if (st) ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: probably out of sync (%ld / %s)", __func__, static_cast<long>(st), ulvomxf_strerror(st));
+    return st;
+  }
+  uint64_t start = 0;
+  if (length >= 17 && ulvomxf_check_key(bytes, &ulvomxf_key_generic_partition_pack) == 0) {
+    if (length <= 112) {
+      ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: not enough data", "ulvomxf_stream_parse_body_partition_header");
+      start = rd.partition_pack_skip < length ? rd.partition_pack_skip : length;
+    } else {
+      PartitionPack pp{};
+      if (parsePartitionPack("ulvomxf_stream_parse_body_partition_header", bytes, length, &ulvomxf_key_generic_partition_pack, &pp))
+        return 0;
+      rd.kag_size = pp.kag;
+      rd.header_byte_count = pp.header_byte_count;
+      rd.index_byte_count = pp.index_byte_count;
+      uint64_t skip = pp.pack_size + fillLength(bytes + pp.pack_size, length - pp.pack_size);
+      if (!addChecked(skip, pp.header_byte_count, &skip) || !addChecked(skip, pp.index_byte_count, &skip)) return 0;
+      rd.partition_pack_skip = skip;
+      if (skip >= length) return 0;
+      start = skip;
+    }
+  }
+  const uint64_t n = length - start;
+  if (n == 0) return 0;
+  if (!rd.cp_initialised && streamInitCpInternals(file, bytes + start, n)) return 0;
+  ulvomxf_cp_data_t d{};
+  d.cp = *buffer;
+  d.cp.data = buffer->data + start;
+  d.cp.size = static_cast<uint32_t>(n > UINT32_MAX ? UINT32_MAX : n);
+  d.cp_length = d.cp.size;
+  if (ulvomxf_get_cp_data(file, 0, &d)) return 0;
+  if (!file->callbacks.stream_frame) return ULVOMXF_ERR_INVALID_DATA;
+  ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: success", "ulvomxf_stream_feed_frame");
+  return file->callbacks.stream_frame(&d, file->callbacks.user);
+}
 
 }  // extern "C"

@@ -242,3 +242,69 @@ TEST_F(DamagedFiles, FramesBeyondDurationAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StreamSink {
+  std::vector<uint32_t> pictureLengths;
+  static int frame(const void* cp, void* user) {
+    const auto* d = static_cast<const ulvomxf_cp_data_t*>(cp);
+    static_cast<StreamSink*>(user)->pictureLengths.push_back(d->picture_length);
+    return 0;
+  }
+};
+
+TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
+  // Frame positions from the file reader.
+  MemoryFile mem = original;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint64_t> offsets;
+  std::vector<uint32_t> lengths, pictures;
+  for (uint64_t f = 0; f < 6; ++f) {
+    uint64_t o = 0, po = 0;
+    uint32_t l = 0, pl = 0;
+    ASSERT_EQ(ulvomxf_get_cp_offset(reader, f, &o), 0);
+    ASSERT_EQ(ulvomxf_get_cp_length(reader, f, &l), 0);
+    ASSERT_EQ(ulvomxf_get_video_frame_span(reader, f, &po, &pl), 0);
+    offsets.push_back(o);
+    lengths.push_back(l);
+    pictures.push_back(pl);
+  }
+  const uint64_t bodyPartition = reader->partition_offsets[0];
+  ulvomxf_close(reader);
+
+  StreamSink sink;
+  ulvomxf_callbacks_t scb{};
+  scb.stream_frame = &StreamSink::frame;
+  scb.user = &sink;
+  ulvomxf_file_t* stream = ulvomxf_stream_init(&scb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(stream, nullptr);
+  auto feed = [&](uint64_t from, uint64_t to) {
+    ulvomxf_media_buffer_t b{};
+    std::vector<uint8_t> copy(mem.bytes.begin() + static_cast<long>(from), mem.bytes.begin() + static_cast<long>(to));
+    b.data = copy.data();
+    b.size = static_cast<uint32_t>(copy.size());
+    return ulvomxf_stream_feed(stream, &b, copy.size());
+  };
+  LogCapture capture;
+  EXPECT_EQ(feed(offsets[1], offsets[1] + lengths[1]), 0);  // a frame before the header
+  EXPECT_TRUE(capture.contains("possibly frame received but no header seen yet"));
+  EXPECT_EQ(feed(0, bodyPartition), 0);
+  EXPECT_EQ(feed(bodyPartition, offsets[0]), 0);  // partition header only
+  EXPECT_TRUE(sink.pictureLengths.empty());
+  EXPECT_EQ(feed(bodyPartition, offsets[0] + lengths[0]), 0);  // partition header and the first frame
+  for (size_t f = 1; f < 6; ++f) EXPECT_EQ(feed(offsets[f], offsets[f] + lengths[f]), 0);
+  std::vector<uint8_t> damaged(mem.bytes.begin() + static_cast<long>(offsets[2]),
+                               mem.bytes.begin() + static_cast<long>(offsets[2] + 40));
+  ulvomxf_media_buffer_t b{};
+  b.data = damaged.data();
+  b.size = static_cast<uint32_t>(damaged.size());
+  EXPECT_EQ(ulvomxf_stream_feed(stream, &b, damaged.size()), 0);  // dropped
+  EXPECT_EQ(sink.pictureLengths, pictures);
+  ulvomxf_close(stream);
+}
+
+}  // namespace

@@ -156,3 +156,20 @@ ulvomxf_status_t ulvomxf_get_footer_index_segment(ulvomxf_file_t* file, uint32_t
 #endif
 
 #endif
+
+#ifndef ULVOMXF_STREAM_API
+#define ULVOMXF_STREAM_API
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Streaming reader: the caller pushes buffers (host memory) in stream order; the first holds the header
+ * partition with its header metadata, later ones a body partition header (possibly followed by a content
+ * package) or one content package, which is split and handed to the stream_frame callback with a
+ * ulvomxf_cp_data_t. The status argument is only written on failure. */
+ulvomxf_file_t* ulvomxf_stream_init(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);
+/* Returns 0, a negative status, or what stream_frame returned. */
+int64_t ulvomxf_stream_feed(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t length);
+#ifdef __cplusplus
+}
+#endif
+#endif

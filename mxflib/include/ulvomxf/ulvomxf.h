@@ -14,5 +14,6 @@
 #include "ulvomxf/descriptor.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/metadata.h"
 
 #endif
