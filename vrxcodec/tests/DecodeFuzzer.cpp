@@ -1,8 +1,12 @@
 // Context creation and decoding of hostile frames and encoded frame files.
 // Byte 0 selects the path: bit 7 whole-file decoding, else the image type (bits 0-2, mod 6)
-// and the slice count (bits 3-5, plus 1). The rest is the frame or file, copied to a buffer of
+// and the slice count (bits 3-5, plus 1); bit 6 also decodes the frame on Metal (both device
+// classes) and requires the CPU's bytes. The rest is the frame or file, copied to a buffer of
 // exactly its size so that any read past it is caught.
+#include "Metal/Metal.h"
 #include "tarsel_vrx.h"
+
+#include <cstring>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +15,56 @@
 namespace {
 
 constexpr uint64_t kMaxOutput = 64 << 20;
+constexpr uint64_t kMaxMetalOutput = 4 << 20;
 
-void decodeFrame(const std::vector<uint8_t>& frame, uint32_t type, uint32_t slices)
+struct Gpu {
+    MTL::Ref<MTL::Device> device;
+    MTL::Ref<MTL::CommandQueue> queue;
+};
+
+Gpu& gpu(bool classOne)
+{
+    static Gpu gpus[2] = {
+        [] {
+            Gpu g;
+            g.device = MTL::Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+            g.queue = MTL::Ref<MTL::CommandQueue>::adopt(g.device->newCommandQueue());
+            return g;
+        }(),
+        [] {
+            MTL::DeviceProperties props;
+            props.families = {MTL::GPUFamily::Mac2};
+            Gpu g;
+            g.device = MTL::Ref<MTL::Device>::adopt(MTL::Device::create(props));
+            g.queue = MTL::Ref<MTL::CommandQueue>::adopt(g.device->newCommandQueue());
+            return g;
+        }(),
+    };
+    return gpus[classOne ? 0 : 1];
+}
+
+// The GPU path must write exactly what the CPU path wrote.
+void compareWithMetal(const tarsel_vrx_decode_ctx* ctx, const std::vector<uint8_t>& frame,
+                      const std::vector<uint8_t>& cpu)
+{
+    for (bool classOne : {true, false}) {
+        Gpu& g = gpu(classOne);
+        using MTL::Ref;
+        auto params = Ref<MTL::Buffer>::adopt(g.device->newBuffer(
+            tarsel_vrx_decode_metal_sizeof_parameter_buffer(ctx), MTL::StorageMode::Shared));
+        auto input = Ref<MTL::Buffer>::adopt(g.device->newBuffer(frame.data(), frame.size(), MTL::StorageMode::Shared));
+        auto output = Ref<MTL::Buffer>::adopt(g.device->newBuffer(cpu.size(), MTL::StorageMode::Shared));
+        if (!params || !input || !output)
+            return;
+        const int s = tarsel_vrx_decode_metal_do(ctx, g.queue.get(), params.get(), input.get(), 0, output.get(), 1);
+        if (s == 203)
+            return; // planes beyond the kernels' 16-bit sizes
+        if (s != 0 || std::memcmp(output->contents(), cpu.data(), cpu.size()) != 0)
+            __builtin_trap();
+    }
+}
+
+void decodeFrame(const std::vector<uint8_t>& frame, uint32_t type, uint32_t slices, bool metal)
 {
     tarsel_vrx_decode_ctx* ctx = nullptr;
     const int status = tarsel_vrx_decode_ctx_new(&ctx, frame.data(), frame.size(), type, slices);
@@ -31,6 +83,8 @@ void decodeFrame(const std::vector<uint8_t>& frame, uint32_t type, uint32_t slic
         std::vector<uint8_t> out(size);
         for (uint32_t i = 0; i < slices; ++i)
             tarsel_vrx_decode_do(ctx, out.data(), out.size(), i);
+        if (metal && frame.size() > 0 && size <= kMaxMetalOutput)
+            compareWithMetal(ctx, frame, out);
     }
     tarsel_vrx_decode_destroy(ctx);
 }
@@ -64,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (select & 0x80)
         decodeFile(bytes, slices);
     else
-        decodeFrame(bytes, (select & 7) % 6, slices);
+        decodeFrame(bytes, (select & 7) % 6, slices, (select & 0x40) != 0);
     return 0;
 }

@@ -60,11 +60,13 @@ int main(int argc, char** argv)
         const auto img = vrxtest::makeImage(s.width, s.height, depth, s.scene, s.width);
         auto frame = vrxtest::encode(vrxtest::packImage(img, s.type), s.type, s.width, s.height, 1, s.flags).frame;
         write(dir, std::string("frame-") + s.name, s.select, frame);
+        write(dir, std::string("metal-") + s.name, s.select | 0x40, frame);
         if (frame.size() > 80) {
             auto damaged = frame;
             damaged[70] ^= 0x5A;
             damaged.resize(damaged.size() - 5);
             write(dir, std::string("damaged-") + s.name, s.select, damaged);
+            write(dir, std::string("metal-damaged-") + s.name, s.select | 0x40, damaged);
         }
     }
     vrxtest::RawFileSpec spec;
