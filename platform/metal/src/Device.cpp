@@ -2,6 +2,8 @@
 
 #include "Metal/Buffer.h"
 #include "Metal/CommandQueue.h"
+#include "Metal/ComputePipelineDescriptor.h"
+#include "Metal/ComputePipelineState.h"
 #include "Metal/Library.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "Metal/Library.h"
 
+#include "Metal/Function.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -36,19 +38,6 @@ constexpr TypeName kTypeNames[] = {
     {"uint", DataType::UInt}, {"int", DataType::Int},     {"float", DataType::Float},
 };
 
-uint32_t typeSize(DataType type)
-{
-    switch (type) {
-    case DataType::Bool:
-    case DataType::UChar:
-        return 1;
-    case DataType::UShort:
-        return 2;
-    default:
-        return 4;
-    }
-}
-
 constexpr uint64_t kMaxBlobSize = 1 << 20;
 constexpr uint64_t kMaxConstantIndex = 65535;
 
@@ -65,36 +54,6 @@ KernelFunction findKernel(const std::string& library, const std::string& name)
     std::lock_guard lock(registryMutex());
     auto it = registry().find({library, name});
     return it == registry().end() ? nullptr : it->second;
-}
-
-void FunctionConstantValues::setConstantValue(const void* value, DataType type, uint64_t index)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, value, typeSize(type));
-    if (type == DataType::Bool)
-        bits = bits != 0;
-    mValues[index] = Entry{type, bits};
-}
-
-bool FunctionConstantValues::isEqual(const FunctionConstantValues* other) const
-{
-    return other && mValues == other->mValues;
-}
-
-bool FunctionConstantValues::get(uint64_t index, DataType* type, uint32_t* bits) const
-{
-    auto it = mValues.find(index);
-    if (it == mValues.end())
-        return false;
-    *type = it->second.type;
-    *bits = it->second.bits;
-    return true;
-}
-
-uint32_t FunctionConstantValues::value(uint64_t index) const
-{
-    auto it = mValues.find(index);
-    return it == mValues.end() ? 0 : it->second.bits;
 }
 
 Library* Library::create(const void* data, uint64_t size, Error** error)
