@@ -1,7 +1,7 @@
 // Vrx decode and encode throughput (bytes_per_second: bytes of output, the image for decoding and the
 // frame for encoding; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
 // cores, and on the software Metal device (one dispatch, waiting), beside a memcpy of each output
-// size; `ratio` is the scene's compression ratio.
+// size; `ratio` is the scene's compression ratio (packed raw bytes at the frame's depth / frame bytes).
 #include "Metal/Metal.h"
 #include "tarsel_vrx.h"
 
@@ -147,7 +147,8 @@ void runSlices(unsigned threads, uint32_t slices, const std::function<void(uint3
 
 void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)
 {
-    const Encoded& e = encoded(s, scene, type <= 1 ? 12 : 13);
+    const unsigned depth = type <= 1 ? 12 : 13;
+    const Encoded& e = encoded(s, scene, depth);
     const uint32_t slices = threads == 1 ? 1 : 2 * threads;
     const uint64_t bytes = tarsel_vrx_decode_sizeof_output_buffer(type, s.width, s.height);
     std::vector<uint8_t> out(bytes);
@@ -163,7 +164,8 @@ void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, un
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.width * s.height));
-    state.counters["ratio"] = double(bytes) / double(e.frame.size());
+    const uint64_t packed = uint64_t{s.width} * s.height * depth / 8;
+    state.counters["ratio"] = double(packed) / double(e.frame.size());
 }
 
 void encodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)

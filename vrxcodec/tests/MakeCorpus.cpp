@@ -69,12 +69,12 @@ int main(int argc, char** argv)
             write(dir, std::string("metal-damaged-") + s.name, s.select | 0x40, damaged);
         }
     }
-    vrxtest::RawFileSpec spec;
-    spec.width = 16;
-    spec.height = 2;
-    write(dir, "file-type1-16x2", 0x80, fileEncode(vrxtest::makeRawFile(spec)));
-    spec.type = 2;
-    spec.trailing = false;
-    write(dir, "file-type2-16x2", 0x88, fileEncode(vrxtest::makeRawFile(spec)));
+    vrxtest::RawFileOptions options;
+    options.width = 16;
+    options.height = 2;
+    write(dir, "file-type1-16x2", 0x80, fileEncode(vrxtest::makeRawFile(options)));
+    options.type = 2;
+    options.trailing = false;
+    write(dir, "file-type2-16x2", 0x88, fileEncode(vrxtest::makeRawFile(options)));
     return 0;
 }

@@ -260,3 +260,64 @@ TEST(MetalDecoderTest, PipelineIsRebuiltOnlyWhenTheConstantsChange)
 }
 
 } // namespace
+
+namespace {
+
+// Records the constants the codec specialises its kernel with, then runs the real kernel.
+MTL::KernelFunction gRealKernel = nullptr;
+std::vector<uint32_t> gSeenConstants;
+
+void spyKernel(const MTL::KernelInvocation& inv)
+{
+    if (inv.threadgroupPosition.height == 0) {
+        gSeenConstants.clear();
+        for (uint32_t i = 0; i < 8; ++i)
+            gSeenConstants.push_back(inv.constants->value(i));
+    }
+    gRealKernel(inv);
+}
+
+struct ConstantsCase {
+    uint32_t inputType, width, height, outputType;
+    bool tql0;
+    std::vector<uint32_t> constants;
+};
+
+TEST(MetalDecoderTest, FunctionConstants)
+{
+    const std::vector<ConstantsCase> cases = {
+        {1, 100, 4, 4, false, {50, 2, 4, 0, 4, 12, 16, 1}},
+        {1, 64, 6, 1, false, {32, 3, 1, 0, 2, 12, 12, 15}},
+        {1, 64, 2, 0, true, {32, 1, 0, 1, 2, 12, 12, 15}},
+        {1, 64, 2, 5, true, {32, 1, 5, 1, 2, 12, 16, 15}},
+        {1, 64, 2, 4, true, {32, 1, 4, 0, 2, 12, 16, 15}},
+        {2, 40, 2, 2, false, {20, 1, 2, 0, 2, 13, 13, 3}},
+        {2, 40, 2, 3, true, {20, 1, 3, 0, 2, 13, 16, 3}},
+    };
+    // A first decode registers the codec's kernels; then the spy takes the shuffle kernel's place
+    // until the end of the test.
+    const char* name = "decode_vrx_row_complete_shuffle_packing";
+    const auto frame = smallFrame();
+    GpuDecode warm(makeDevice(true), frame, 4);
+    ASSERT_EQ(warm.run(true), 0);
+    gRealKernel = MTL::findKernel("tarsel_vrx", name);
+    ASSERT_NE(gRealKernel, nullptr);
+    MTL::registerKernel("tarsel_vrx", name, spyKernel);
+    struct Restore {
+        const char* name;
+        ~Restore() { MTL::registerKernel("tarsel_vrx", name, gRealKernel); }
+    } restore{name};
+    for (const ConstantsCase& c : cases) {
+        const uint32_t depth = c.inputType == 2 ? 13 : 12;
+        const auto img = vrxtest::makeImage(c.width, c.height, depth, vrxtest::Scene::Random, 3);
+        auto f = vrxtest::encode(vrxtest::packImage(img, c.inputType), c.inputType, c.width, c.height).frame;
+        if (c.tql0)
+            std::memcpy(f.data() + 5, "TQL0", 4);
+        GpuDecode gpu(makeDevice(true), f, c.outputType);
+        ASSERT_EQ(gpu.run(true), 0);
+        EXPECT_EQ(gSeenConstants, c.constants) << c.width << " type " << c.outputType;
+        EXPECT_EQ(gpu.result(), vrxtest::decode(f, c.outputType).output);
+    }
+}
+
+} // namespace
