@@ -1,5 +1,6 @@
 // Context creation and decoding of hostile frames and encoded frame files.
-// Byte 0 selects the path: bit 7 whole-file decoding, else the image type (bits 0-2, mod 6)
+// Byte 0 selects the path: bit 7 whole-file conversion (bit 6 set: a raw file is encoded and must
+// decode back to itself; clear: an encoded file is decoded), else the image type (bits 0-2, mod 6)
 // and the slice count (bits 3-5, plus 1); bit 6 also decodes the frame on Metal (both device
 // classes) and requires the CPU's bytes. The rest is the frame or file, copied to a buffer of
 // exactly its size so that any read past it is caught.
@@ -104,6 +105,40 @@ void decodeFile(const std::vector<uint8_t>& file, uint32_t slices)
     tarsel_vrx_file_decode_destroy(ctx);
 }
 
+// Raw file -> encoded file -> raw file must give back the same bytes.
+void roundTripRawFile(const std::vector<uint8_t>& raw, uint32_t slices)
+{
+    tarsel_vrx_file_encode_ctx* enc = nullptr;
+    if (tarsel_vrx_file_encode_ctx_new_from_vendor_file(&enc, raw.data(), raw.size(), slices) != 0)
+        return;
+    const uint64_t worst = tarsel_vrx_file_encode_sizeof_output_encoded_file(enc);
+    if (worst == 0 || worst > kMaxOutput) {
+        tarsel_vrx_file_encode_destroy(enc);
+        return;
+    }
+    std::vector<uint8_t> encoded(worst);
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < slices; ++i) {
+        if (tarsel_vrx_file_encode_execute_encoded_file(enc, encoded.data(), encoded.size(), &size, i) != 0)
+            __builtin_trap();
+    }
+    tarsel_vrx_file_encode_destroy(enc);
+    if (size == 0 || size > encoded.size())
+        __builtin_trap();
+    encoded.resize(size);
+    tarsel_vrx_file_decode_ctx* dec = nullptr;
+    if (tarsel_vrx_file_decode_ctx_new_from_encoded_file(&dec, encoded.data(), encoded.size(), slices, 0) != 0)
+        __builtin_trap();
+    std::vector<uint8_t> back(tarsel_vrx_file_decode_sizeof_output_vendor_file(dec));
+    for (uint32_t i = 0; i < slices; ++i) {
+        if (tarsel_vrx_file_decode_execute_vendor_file(dec, back.data(), back.size(), i) != 0)
+            __builtin_trap();
+    }
+    tarsel_vrx_file_decode_destroy(dec);
+    if (back != raw)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -115,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (bytes.empty())
         return 0;
     const uint32_t slices = ((select >> 3) & 7) + 1;
-    if (select & 0x80)
+    if ((select & 0xC0) == 0xC0)
+        roundTripRawFile(bytes, slices);
+    else if (select & 0x80)
         decodeFile(bytes, slices);
     else
         decodeFrame(bytes, (select & 7) % 6, slices, (select & 0x40) != 0);

@@ -73,8 +73,14 @@ int main(int argc, char** argv)
     options.width = 16;
     options.height = 2;
     write(dir, "file-type1-16x2", 0x80, fileEncode(vrxtest::makeRawFile(options)));
+    write(dir, "raw-type1-16x2", 0xC8, vrxtest::makeRawFile(options));
     options.type = 2;
     options.trailing = false;
     write(dir, "file-type2-16x2", 0x88, fileEncode(vrxtest::makeRawFile(options)));
+    write(dir, "raw-type2-16x2", 0xC0, vrxtest::makeRawFile(options));
+    options.type = 0;
+    options.width = 32;
+    options.trailing = true;
+    write(dir, "raw-type0-32x2", 0xD0, vrxtest::makeRawFile(options));
     return 0;
 }
