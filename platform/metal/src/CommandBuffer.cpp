@@ -8,7 +8,8 @@
 
 namespace MTL {
 
-CommandBuffer::CommandBuffer(CommandQueue* queue) : mQueue(queue), mDevice(Ref<Device>::retained(queue->device()))
+CommandBuffer::CommandBuffer(CommandQueue* queue)
+    : mQueue(Ref<CommandQueue>::retained(queue)), mDevice(Ref<Device>::retained(queue->device()))
 {
 }
 

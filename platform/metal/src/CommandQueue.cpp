@@ -7,19 +7,24 @@
 
 namespace MTL {
 
-CommandQueue::CommandQueue(Device* device) : mDevice(Ref<Device>::retained(device))
+CommandQueue::CommandQueue(Device* device)
+    : mDevice(Ref<Device>::retained(device)), mState(std::make_shared<WorkState>())
 {
-    mWorker = std::thread([this] { run(); });
+    mWorker = std::thread(run, mState);
 }
 
+// Command buffers still pending run before the worker stops.
 CommandQueue::~CommandQueue()
 {
     {
-        std::lock_guard lock(mMutex);
-        mStopping = true;
+        std::lock_guard lock(mState->mutex);
+        mState->stopping = true;
     }
-    mWake.notify_all();
-    mWorker.join();
+    mState->wake.notify_all();
+    if (mWorker.get_id() == std::this_thread::get_id())
+        mWorker.detach();
+    else
+        mWorker.join();
 }
 
 CommandBuffer* CommandQueue::commandBuffer()
@@ -29,29 +34,29 @@ CommandBuffer* CommandQueue::commandBuffer()
 
 void CommandQueue::failNextCommandBuffer(std::string message)
 {
-    std::lock_guard lock(mMutex);
-    mFailNext = std::move(message);
-    mFailArmed = true;
+    std::lock_guard lock(mState->mutex);
+    mState->failNext = std::move(message);
+    mState->failArmed = true;
 }
 
 void CommandQueue::setCompletionDelay(std::chrono::milliseconds delay)
 {
-    std::lock_guard lock(mMutex);
-    mDelay = delay;
+    std::lock_guard lock(mState->mutex);
+    mState->delay = delay;
 }
 
 void CommandQueue::enqueue(CommandBuffer* buffer)
 {
     buffer->retain();
     {
-        std::lock_guard lock(mMutex);
-        mPending.push_back(buffer);
+        std::lock_guard lock(mState->mutex);
+        mState->pending.push_back(buffer);
     }
-    mWake.notify_all();
+    mState->wake.notify_all();
 }
 
 // Runs committed command buffers in commit order; drains the queue before stopping.
-void CommandQueue::run()
+void CommandQueue::run(std::shared_ptr<WorkState> state)
 {
     for (;;) {
         CommandBuffer* buffer = nullptr;
@@ -59,18 +64,18 @@ void CommandQueue::run()
         bool fail = false;
         std::chrono::milliseconds delay{0};
         {
-            std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStopping || !mPending.empty(); });
-            if (mPending.empty())
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->pending.empty(); });
+            if (state->pending.empty())
                 return;
-            buffer = mPending.front();
-            mPending.pop_front();
-            if (mFailArmed) {
+            buffer = state->pending.front();
+            state->pending.pop_front();
+            if (state->failArmed) {
                 fail = true;
-                failure = std::move(mFailNext);
-                mFailArmed = false;
+                failure = std::move(state->failNext);
+                state->failArmed = false;
             }
-            delay = mDelay;
+            delay = state->delay;
         }
         {
             std::lock_guard lock(buffer->mMutex);

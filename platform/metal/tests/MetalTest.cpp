@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,6 +295,43 @@ TEST_F(MetalFixture, FunctionsNeedEveryConstantWithItsType)
     same->setConstantValue(&two, MTL::DataType::UShort, 1);
     EXPECT_FALSE(same->isEqual(values.get()));
     EXPECT_FALSE(same->isEqual(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandQueueTest, TheLastReferenceMayGoOnTheWorkerOrWithWorkPending)
+{
+    auto device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+    // The caller lets go of both while the command buffer runs: the worker drops the last
+    // references of the command buffer and with it the queue's.
+    std::mutex m;
+    std::condition_variable cv;
+    bool handled = false;
+    {
+        auto queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+        queue->setCompletionDelay(std::chrono::milliseconds(10));
+        auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        cb->addCompletedHandler([&](MTL::CommandBuffer*) {
+            std::lock_guard lock(m);
+            handled = true;
+            cv.notify_all();
+        });
+        cb->commit();
+    }
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return handled; });
+    }
+    // Released by the caller while a slow command buffer is still pending: it still completes.
+    auto queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+    queue->setCompletionDelay(std::chrono::milliseconds(20));
+    auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    cb->commit();
+    queue = Ref<MTL::CommandQueue>();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTL::CommandBufferStatus::Completed);
 }
 
 } // namespace

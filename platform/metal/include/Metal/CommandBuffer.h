@@ -56,7 +56,7 @@ private:
     std::string execute();
     void finish(CommandBufferStatus status, std::string errorText);
 
-    CommandQueue* mQueue; // outlives every command buffer it runs: its destructor drains them
+    Ref<CommandQueue> mQueue; // the last reference may go on the worker: the queue then detaches it
     Ref<Device> mDevice;
     std::vector<std::unique_ptr<ComputeCommandEncoder>> mComputeEncoders;
     std::vector<std::unique_ptr<BlitCommandEncoder>> mBlitEncoders;

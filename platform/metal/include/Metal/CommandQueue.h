@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,18 +34,23 @@ private:
     explicit CommandQueue(Device* device);
     ~CommandQueue() override;
     void enqueue(CommandBuffer* buffer);
-    void run();
+
+    // What the worker shares with the queue; the worker holds it too, so that the queue may go
+    // from a completed handler on the worker itself.
+    struct WorkState {
+        std::mutex mutex; // guards everything below
+        std::condition_variable wake;
+        std::deque<CommandBuffer*> pending; // each holds a reference
+        bool stopping = false;
+        std::string failNext;
+        bool failArmed = false;
+        std::chrono::milliseconds delay{0};
+    };
+    static void run(std::shared_ptr<WorkState> state);
 
     Ref<Device> mDevice;
-    // Guarded by mMutex.
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::deque<CommandBuffer*> mPending; // each holds a reference
-    bool mStopping = false;
-    std::string mFailNext;
-    bool mFailArmed = false;
-    std::chrono::milliseconds mDelay{0};
-    std::thread mWorker; // owned; joined in the destructor
+    std::shared_ptr<WorkState> mState;
+    std::thread mWorker; // owned: joined in the destructor, or detached when that runs on the worker
 };
 
 } // namespace MTL
