@@ -168,6 +168,7 @@ ulvomxf_status_t ulvomxf_init_index_access(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_parse_picture_essence_descriptor(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_parse_sound_essence_descriptor(ulvomxf_file_t* file);
+ulvomxf_status_t ulvomxf_picture_essence_subdescriptors_parse(ulvomxf_file_t* file, const ulvomxf_region_t* batch);
 // Reads `length` bytes at a file position into the scratch buffer, aligned to min_io; *data points at
 // the wanted position inside it and *got holds how many of the wanted bytes arrived.
 ulvomxf_status_t ulvomxf_read_window(ulvomxf_file_t* file, uint64_t position, uint64_t length, const uint8_t** data,
