@@ -89,12 +89,14 @@ void BM_MemoryPerOpenClip(benchmark::State& state) {
   if (clip.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
   double bytes = 0;
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
+    const struct mallinfo2 a = mallinfo2();
+    const size_t before = a.uordblks + a.hblkhd;
     ulvomxf_file_t* f = clip.openClip();
     uint64_t offset = 0;
     uint32_t length = 0;
     ulvomxf_get_video_frame_span(f, 0, &offset, &length);  // the lazily derived layout included
-    bytes = static_cast<double>(mallinfo2().uordblks - before);
+    const struct mallinfo2 b = mallinfo2();
+    bytes = static_cast<double>(b.uordblks + b.hblkhd - before);
     ulvomxf_close(f);
   }
   state.counters["heap_bytes"] = bytes;
