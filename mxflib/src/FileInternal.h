@@ -96,6 +96,8 @@ struct ulvomxf_reader_state {
   // clip metadata
   ulvomxf_descriptive_metadata_t dm;
   ulvomxf_xml_metadata_t xml;
+  bool has_legacy_header;
+  uint8_t legacy_header[4096];
 };
 
 enum : uint32_t {
