@@ -96,6 +96,8 @@ struct ulvomxf_reader_state {
   // clip metadata
   ulvomxf_descriptive_metadata_t dm;
   ulvomxf_xml_metadata_t xml;
+  bool has_legacy_header;
+  uint8_t legacy_header[4096];
 };
 
 enum : uint32_t {
@@ -168,6 +170,7 @@ ulvomxf_status_t ulvomxf_init_index_access(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_parse_picture_essence_descriptor(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_parse_sound_essence_descriptor(ulvomxf_file_t* file);
+ulvomxf_status_t ulvomxf_picture_essence_subdescriptors_parse(ulvomxf_file_t* file, const ulvomxf_region_t* batch);
 // Reads `length` bytes at a file position into the scratch buffer, aligned to min_io; *data points at
 // the wanted position inside it and *got holds how many of the wanted bytes arrived.
 ulvomxf_status_t ulvomxf_read_window(ulvomxf_file_t* file, uint64_t position, uint64_t length, const uint8_t** data,

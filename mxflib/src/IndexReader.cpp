@@ -267,6 +267,37 @@ ulvomxf_status_t ensureLayout(ulvomxf_file_t* file) {
   return ulvomxf_init_cp_internals(file);
 }
 
+// Triads layout: the essence partition serving a frame's segment and the bytes of the partitions
+// between essence partitions passed before it.
+ulvomxf_status_t essencePartition(ulvomxf_file_t* file, uint64_t frame, uint64_t* partition, uint64_t* skipped) {
+  const ulvomxf_reader_state& rd = file->rd;
+  if (rd.file_layout != ULVOMXF_LAYOUT_TRIADS) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: only triads layout supported.", "ulvomxf_get_essence_partition_offset");
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (!rd.segment_duration || !file->partition_offsets) return ULVOMXF_ERR_INVALID_DATA;
+  const uint32_t phase = rd.essence_format == ULVOMXF_ESSENCE_VBE ? 0 : rd.essence_format == ULVOMXF_ESSENCE_CBE ? 1 : 3;
+  if (phase == 3) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid essence format", "ulvomxf_get_essence_partition_offset");
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const uint64_t segment = frame / rd.segment_duration;
+  *skipped = 0;
+  uint64_t n = 0;
+  for (uint32_t i = phase; i < file->partition_count; i += 3, ++n) {
+    if (n == segment) {
+      *partition = i;
+      return ULVOMXF_OK;
+    }
+    // Bytes from the partition after this essence partition up to the next essence partition.
+    if (i + 3 < file->partition_count) {
+      if (file->partition_offsets[i + 3] < file->partition_offsets[i + 1]) return ULVOMXF_ERR_INVALID_DATA;
+      *skipped += file->partition_offsets[i + 3] - file->partition_offsets[i + 1];
+    }
+  }
+  return ULVOMXF_ERR_NOT_AVAILABLE;
+}
+
 ulvomxf_status_t cpOffset(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset) {
   ulvomxf_reader_state& rd = file->rd;
   ulvomxf_status_t st = ensureLayout(file);
@@ -276,10 +307,18 @@ ulvomxf_status_t cpOffset(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset
   if (rd.essence_format == ULVOMXF_ESSENCE_VBE) {
     const uint8_t* e = nullptr;
     if ((st = indexEntry(file, frame, &e))) return st;
-    uint64_t overhead = 0;
+    uint64_t overhead = 0, skipped = 0, partition = 0;
     if (rd.segment_duration && !mulChecked(frame / rd.segment_duration, rd.segment_overhead, &overhead))
       return ULVOMXF_ERR_INVALID_DATA;
-    if (!addChecked(rd.first_cp_offset, be64(e + 3), &part) || !addChecked(part, overhead, &result))
+    if (rd.file_layout == ULVOMXF_LAYOUT_TRIADS && (st = essencePartition(file, frame, &partition, &skipped))) return st;
+    if (!addChecked(rd.first_cp_offset, be64(e + 3), &part) || !addChecked(part, overhead, &result) ||
+        !addChecked(result, skipped, &result))
+      return ULVOMXF_ERR_INVALID_DATA;
+  } else if (rd.file_layout == ULVOMXF_LAYOUT_TRIADS) {
+    uint64_t partition = 0, skipped = 0;
+    if ((st = essencePartition(file, frame, &partition, &skipped))) return st;
+    if (!mulChecked(frame % rd.segment_duration, rd.edit_unit_byte_count, &part) ||
+        !addChecked(file->partition_offsets[partition], rd.segment_overhead, &result) || !addChecked(result, part, &result))
       return ULVOMXF_ERR_INVALID_DATA;
   } else {
     if (!mulChecked(frame, rd.edit_unit_byte_count, &part) || !addChecked(rd.first_cp_offset, part, &result))
@@ -311,7 +350,9 @@ ulvomxf_status_t cpLength(ulvomxf_file_t* file, uint64_t frame, uint64_t* length
   const bool lastInSegment = ulvomxf_layout_is_segmented(rd.file_layout) && rd.index_duration &&
                              (frame + 1) % rd.index_duration == 0 && frame + 1 < rd.clip_duration;
   if (lastInSegment) {
-    const uint64_t partition = frame / rd.index_duration + 1;
+    uint64_t partition = frame / rd.index_duration;
+    if (rd.file_layout == ULVOMXF_LAYOUT_TRIADS) partition = 3 * partition + (rd.essence_format == ULVOMXF_ESSENCE_CBE ? 1 : 0);
+    partition += 1;
     if (partition >= file->partition_count) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: inconsistent partition count for %llu: %llu, %llu", "ulvomxf_get_cp_length",
                   static_cast<unsigned long long>(frame), static_cast<unsigned long long>(partition),
@@ -507,8 +548,22 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
     return ULVOMXF_ERR_NOT_INITIALIZED;
   }
   // The first essence partition: the first body partition, else the header partition itself.
-  const bool body = file->partition_count > 0 && (file->partition_packs[0] & ULVOMXF_PARTITION_ESSENCE);
-  const uint64_t start = body ? file->partition_offsets[0] : rd.run_in;
+  bool body = file->partition_count > 0 && (file->partition_packs[0] & ULVOMXF_PARTITION_ESSENCE);
+  uint64_t start = body ? file->partition_offsets[0] : rd.run_in;
+  if (rd.file_layout == ULVOMXF_LAYOUT_TRIADS) {
+    const uint32_t flags = file->partition_count ? file->partition_packs[0] & 0xa : 0;
+    if (flags == ULVOMXF_PARTITION_ESSENCE) {
+      rd.essence_format = ULVOMXF_ESSENCE_VBE;
+      start = file->partition_offsets[0];
+    } else if (flags == ULVOMXF_PARTITION_INDEX && file->partition_count > 1) {
+      rd.essence_format = ULVOMXF_ESSENCE_CBE;
+      start = file->partition_offsets[1];
+    } else {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid file layout", fn);
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+    body = true;
+  }
   const uint8_t* data = nullptr;
   uint64_t got = 0;
   ulvomxf_status_t st = ulvomxf_read_window(file, start, 4096, &data, &got);
@@ -629,7 +684,10 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
     }
     rd.data_part_size = static_cast<uint32_t>(dt + ft);
   }
-  if (ulvomxf_layout_is_segmented(rd.file_layout) && file->partition_count > 1) {
+  if (rd.file_layout == ULVOMXF_LAYOUT_TRIADS) {
+    // Every essence partition is laid out like the first: pack, fill and index bytes before its CPs.
+    rd.segment_overhead = afterPack + hbc + ibc;
+  } else if (ulvomxf_layout_is_segmented(rd.file_layout) && file->partition_count > 1) {
     const uint8_t* pd2 = nullptr;
     if ((st = ulvomxf_read_window(file, file->partition_offsets[1], 4096, &pd2, &got))) return st;
     uint64_t ps = 0, fl = 0;

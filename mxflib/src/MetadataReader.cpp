@@ -271,6 +271,8 @@ ulvomxf_status_t parsePictureMetadataSet(ulvomxf_file_t* file, const ulvomxf_reg
         ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: conversion of legacy metadata failed.", fn);
         return ULVOMXF_ERR_INVALID_DATA;
       }
+      // The clip's legacy header adds its per-clip values.
+      if (file->rd.has_legacy_header) ulvomxf_add_4k_legacy_to_dynmeta(file->rd.legacy_header, r);
       return ULVOMXF_OK;
     }
     at += 3 + len;

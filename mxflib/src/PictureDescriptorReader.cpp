@@ -140,6 +140,19 @@ extern "C" ulvomxf_status_t ulvomxf_parse_picture_essence_descriptor(ulvomxf_fil
   if (p) memcpy(d.transfer_characteristic, p, 16);
   READ(ulvomxf_key_picture_essence_color_primaries, 16, false);
   if (p) memcpy(d.color_primaries, p, 16);
+  {
+    uint8_t sfs = 2;
+    ulvomxf_region_t batch{};
+    st = ulvomxf_find_local_tag_via_key(file, &batch, &set, &ulvomxf_key_sub_descriptors, &sfs, 1);
+    if (st == 0) {
+      if ((st = ulvomxf_picture_essence_subdescriptors_parse(file, &batch))) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: failed to parse subdescriptors", kFn);
+        return st;
+      }
+    } else if (st != ULVOMXF_ERR_NO_MATCHING_KEY) {
+      return st;
+    }
+  }
 
   if (rd.picture_type == ULVOMXF_PICTURE_PRORES || rd.picture_type == ULVOMXF_PICTURE_MPEG) {
     READ(ulvomxf_key_picture_essence_coding_equations, 16, false);

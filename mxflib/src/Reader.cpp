@@ -852,13 +852,12 @@ ulvomxf_file_t* ulvomxf_open(const ulvomxf_callbacks_t* callbacks, uint32_t opti
       ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_set_active_generation_index: %d", static_cast<int>(st));
       break;
     }
-    // The legacy (variant 1) clip metadata reader is not built yet.
     if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_RDD55)
       st = ulvomxf_read_ulvo_metadata_rdd55(file);
     else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_XML)
       st = ulvomxf_find_xdcam_xml_metadata(file);
     else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_LEGACY)
-      st = ULVOMXF_ERR_NOT_IMPLEMENTED;
+      st = ulvomxf_read_ulvo_metadata(file);
     else {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "invalid metadata_variant");
       st = ULVOMXF_ERR_INVALID_DATA;
@@ -1148,9 +1147,11 @@ int64_t ulvomxf_stream_feed(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer
       file->state_flags |= ULVOMXF_STATE_HEADER_SEEN;
       if ((st = ulvomxf_set_active_generation_index(file, -1)))
         ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_set_active_generation_index: %d", static_cast<int>(st));
-      else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_RDD55 && (st = ulvomxf_read_ulvo_metadata_rdd55(file)) &&
-               (file->open_flags & ULVOMXF_OPEN_LENIENT))
-        st = ULVOMXF_OK;
+      else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_RDD55)
+        st = ulvomxf_read_ulvo_metadata_rdd55(file);
+      else if (file->metadata_variant == ULVOMXF_METADATA_VARIANT_LEGACY)
+        st = ulvomxf_read_ulvo_metadata(file);
+      if (st && (file->open_flags & ULVOMXF_OPEN_LENIENT)) st = ULVOMXF_OK;
     }
     if (st == ULVOMXF_ERR_NO_MATCHING_KEY || st == ULVOMXF_ERR_NO_SMPTE_KEY) {
       ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: possibly frame received but no header seen yet", __func__);

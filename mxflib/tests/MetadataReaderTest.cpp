@@ -210,3 +210,39 @@ TEST(ClipMetadata, FfmpegIdentificationAndQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tracks, FfmpegPackages) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string path = ::testing::TempDir() + "tracks.mxf";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32:rate=25 -frames:v 4 -c:v prores_aw "
+                         "-pix_fmt yuv422p10le -timecode 01:02:03:04 -f mxf '" + path + "'").c_str()),
+            0);
+  MemoryFile mem = MemoryFile::load(path);
+  std::remove(path.c_str());
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&c);
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr);
+  static ulvomxf_track_list_t source, material;
+  ASSERT_EQ(ulvomxf_get_tracks(file, &source, &material), 0);
+  ASSERT_EQ(material.track_count, 2u);
+  ASSERT_EQ(source.track_count, 2u);
+  // Track 1 of each package is the timecode track; its component starts at 01:02:03:04.
+  EXPECT_EQ(material.components[0].start_timecode.present, 1);
+  EXPECT_EQ(material.components[0].start_timecode.value, ((1 * 60 + 2) * 60 + 3) * 25 + 4);
+  EXPECT_EQ(material.components[1].duration.value, 4);
+  EXPECT_EQ(material.tracks[1].edit_rate.numerator, 25u);
+  EXPECT_EQ(material.components[1].source_track_id_present, 1);
+  uint8_t missing[16] = {};
+  ulvomxf_track_t t{};
+  LogCapture quiet(ULVOMXF_LOG_ERROR);
+  EXPECT_EQ(ulvomxf_get_track(file, missing, &t), ULVOMXF_ERR_NO_MATCHING_KEY);
+  ulvomxf_close(file);
+}
+
+}  // namespace

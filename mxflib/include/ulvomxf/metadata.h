@@ -54,7 +54,11 @@ typedef struct ulvomxf_identification {
   ulvomxf_product_version_t toolkit_version;
 } ulvomxf_identification_t;
 
+/* Base (scheme and host) of the schema URIs of the descriptive sets the legacy conversion makes. */
+#define ULVOMXF_SCHEMA_BASE "https://schema.ulvo.com"
+
 /* Clip metadata readers of the three header-metadata variants (called by the open). */
+ulvomxf_status_t ulvomxf_read_ulvo_metadata(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_read_ulvo_metadata_rdd55(ulvomxf_file_t* file);
 ulvomxf_status_t ulvomxf_find_xdcam_xml_metadata(ulvomxf_file_t* file);
 
