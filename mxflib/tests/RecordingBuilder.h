@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -36,6 +37,10 @@ class RecordingBuilder {
   // Partition whose PreviousPartition is overwritten (to make damaged chains), and its value.
   int damagedPartition = -1;
   uint64_t damagedPrevious = 0;
+  // Fixed picture size with a cheap pattern (0: random sizes and bytes), and a sink that takes the
+  // bytes after every partition (large files are then never held whole; pictures are not kept).
+  uint32_t pictureSize = 0;
+  std::function<void(const Bytes&)> sink;
 
   Recording build(uint32_t partitions, uint32_t framesPerPartition, uint32_t seed = 1) {
     Recording r;
@@ -43,8 +48,15 @@ class RecordingBuilder {
     std::mt19937 rng(seed);
     uint64_t frame = 0, streamOffset = 0;
     std::vector<uint64_t> offsets;  // stream offsets of the previous partition's frames
+    base_ = 0;
+    auto pos = [&] { return base_ + r.bytes.size(); };
     for (uint32_t p = 0; p < partitions; ++p) {
-      const uint64_t at = r.bytes.size();
+      if (sink) {
+        sink(r.bytes);
+        base_ += r.bytes.size();
+        r.bytes.clear();
+      }
+      const uint64_t at = pos();
       r.boundaries.push_back(at);
       Bytes index;
       if (p > 0) {
@@ -58,44 +70,52 @@ class RecordingBuilder {
                                  p > 0 ? index.size() : 0, p > 0 ? 2 : 0);
       r.partitions.push_back(at);
       append(r.bytes, pack);
-      r.boundaries.push_back(r.bytes.size());
+      r.boundaries.push_back(pos());
       appendFill(r.bytes);
-      r.boundaries.push_back(r.bytes.size());
+      r.boundaries.push_back(pos());
       if (p > 0) {
-        const uint64_t segStart = r.bytes.size();
+        const uint64_t segStart = pos();
         append(r.bytes, index);
         r.boundaries.push_back(segStart + indexLength_);
-        r.boundaries.push_back(r.bytes.size());
+        r.boundaries.push_back(pos());
       }
       offsets.clear();
       for (uint32_t i = 0; i < framesPerPartition; ++i, ++frame) {
-        const uint64_t cp = r.bytes.size();
+        const uint64_t cp = pos();
         offsets.push_back(streamOffset);
         r.cpStart.push_back(cp);
         Bytes sys(57, 0);
         sys[5] = static_cast<uint8_t>(frame >> 8);
         sys[6] = static_cast<uint8_t>(frame);
         append(r.bytes, klv(ulOf(ulvomxf_key_system_metadata_pack), sys));
-        r.boundaries.push_back(r.bytes.size());
+        r.boundaries.push_back(pos());
         Bytes pms = {0x83, 0x00, 0x20};
         pms.insert(pms.end(), layout_.umid, layout_.umid + 32);
         append(r.bytes, klv(ulOf(ulvomxf_key_package_metadata_set), pms));
-        r.boundaries.push_back(r.bytes.size());
-        pictureItemOffset_ = static_cast<uint32_t>(r.bytes.size() - cp);
-        Bytes picture(200 + rng() % 900);
-        for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
+        r.boundaries.push_back(pos());
+        pictureItemOffset_ = static_cast<uint32_t>(pos() - cp);
+        Bytes picture(pictureSize ? pictureSize : 200 + rng() % 900);
+        if (pictureSize)
+          for (size_t b = 0; b < picture.size(); b += 4096) picture[b] = static_cast<uint8_t>(frame);
+        else
+          for (uint8_t& b : picture) b = static_cast<uint8_t>(rng());
         Bytes item(layout_.pictureKey, layout_.pictureKey + 16);
         append(item, {0x83, static_cast<uint8_t>(picture.size() >> 16), static_cast<uint8_t>(picture.size() >> 8),
                       static_cast<uint8_t>(picture.size())});
         append(item, picture);
         append(r.bytes, item);
-        r.essenceEnd.push_back(r.bytes.size());
-        r.boundaries.push_back(r.bytes.size());
-        r.pictures.push_back(picture);
+        r.essenceEnd.push_back(pos());
+        r.boundaries.push_back(pos());
+        if (!sink) r.pictures.push_back(std::move(picture));
         appendFill(r.bytes);
-        r.boundaries.push_back(r.bytes.size());
-        streamOffset += r.bytes.size() - cp;
+        r.boundaries.push_back(pos());
+        streamOffset += pos() - cp;
       }
+    }
+    if (sink) {
+      sink(r.bytes);
+      base_ += r.bytes.size();
+      r.bytes.clear();
     }
     return r;
   }
@@ -111,7 +131,7 @@ class RecordingBuilder {
     f.resize(r, 0);
     append(b, f);
   }
-  void appendFill(Bytes& b) { padTo(b, 0); }
+  void appendFill(Bytes& b) { padTo(b, base_); }
 
   Bytes partitionPack(uint64_t self, uint64_t previous, uint64_t indexBytes, uint32_t indexSid) {
     Bytes v;
@@ -177,4 +197,5 @@ class RecordingBuilder {
   RecordingLayout layout_;
   uint32_t pictureItemOffset_ = 0;
   uint64_t indexLength_ = 0;
+  uint64_t base_ = 0;  // file offset of the first byte held
 };

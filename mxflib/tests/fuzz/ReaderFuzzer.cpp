@@ -1,4 +1,4 @@
-// Opens arbitrary bytes as an MXF file and addresses every frame and its items.
+// Opens arbitrary bytes as an MXF file, recovers it when it was cut, and addresses every frame and its items.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ulvomxf_status_t status = 0;
     ulvomxf_file_t* file = ulvomxf_open(&cb, options, &status);
     if (!file) continue;
+    // Cut recordings go through the recovery scan first.
+    if (status == ULVOMXF_RECOVERY_NEEDED) {
+      ulvomxf_recovery_t record;
+      if (ulvomxf_attempt_recovery(file, &record) == 0) ulvomxf_apply_recovery(file, &record);
+    }
     uint64_t duration = 0;
     ulvomxf_get_clip_duration(file, &duration);
     for (uint64_t f = 0; f < duration && f < 256; ++f) {
