@@ -61,6 +61,8 @@ struct ulvomxf_reader_state {
   ulvomxf_rational_t edit_rate;
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS];
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];
+  uint32_t data_descriptor_count;
 
   // index
   uint32_t essence_format;
