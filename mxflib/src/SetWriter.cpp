@@ -361,3 +361,76 @@ int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buf
 }
 
 }  // extern "C"
+
+extern "C" {
+
+int64_t ulvomxf_write_partition_pack(ulvomxf_wbuffer_t* buffer, const ulvomxf_partition_values_t* v) {
+  if (!buffer || !buffer->data || !v || (!v->containers && v->container_count)) return ULVOMXF_ERR_BAD_PARAMETER;
+  if (v->kind < 2 || v->kind > 4 || v->status < 1 || v->status > 4) return ULVOMXF_ERR_OUT_OF_RANGE;
+  const uint32_t labels = v->container_count + (v->list_multiple_mappings ? 1 : 0);
+  if (labels > 64) return ULVOMXF_ERR_OUT_OF_RANGE;
+  const uint64_t total = 108 + uint64_t{labels} * 16;
+  if (total > buffer->remaining) return noRoom(__func__, __LINE__, total, 0, buffer->remaining);
+  uint8_t* p = buffer->data;
+  memset(p, 0, total);
+  memcpy(p, ulvomxf_key_header_partition_pack.ul, 16);
+  p[13] = v->kind;
+  p[14] = v->status;
+  putBer4(p + 16, total - 20);
+  putBe16(p + 20, 1);
+  putBe16(p + 22, 3);
+  putBe32(p + 24, v->kag_size);
+  putBe64(p + 28, v->this_partition);
+  putBe64(p + 36, v->previous_partition);
+  putBe64(p + 44, v->footer_partition);
+  putBe64(p + 52, v->header_byte_count);
+  putBe64(p + 60, v->index_byte_count);
+  putBe32(p + 68, v->index_sid);
+  putBe64(p + 72, v->body_offset);
+  putBe32(p + 80, v->body_sid);
+  static constexpr uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+  memcpy(p + 84, kOp1a, 16);
+  putBe32(p + 100, labels);
+  putBe32(p + 104, 16);
+  uint8_t* l = p + 108;
+  if (v->list_multiple_mappings) {
+    memcpy(l, ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16);
+    l += 16;
+  }
+  for (uint32_t i = 0; i < v->container_count; ++i, l += 16) memcpy(l, v->containers[i], 16);
+  advance(buffer, total);
+  return static_cast<int64_t>(total);
+}
+
+int64_t ulvomxf_write_fill(ulvomxf_wbuffer_t* buffer, uint64_t total) {
+  if (!buffer || !buffer->data) return ULVOMXF_ERR_BAD_PARAMETER;
+  if (total < 20 || total - 20 > 0xFFFFFF) return ULVOMXF_ERR_OUT_OF_RANGE;
+  if (total > buffer->remaining) return noRoom(__func__, __LINE__, total, 0, buffer->remaining);
+  uint8_t fs = 4;
+  const int64_t head = ulvomxf_write_filler_header(buffer->data, total - 20, &fs);
+  if (head < 0) return head;
+  // Fill values are zero: no stale bytes reach the file.
+  memset(buffer->data + head, 0, total - static_cast<uint64_t>(head));
+  advance(buffer, total);
+  return static_cast<int64_t>(total);
+}
+
+int64_t ulvomxf_write_random_index_pack(ulvomxf_wbuffer_t* buffer, const ulvomxf_rip_entry_t* entries, uint32_t count) {
+  if (!buffer || !buffer->data || (!entries && count)) return ULVOMXF_ERR_BAD_PARAMETER;
+  if (count < 2 || count > 1000000) return ULVOMXF_ERR_OUT_OF_RANGE;
+  const uint64_t total = 20 + uint64_t{count} * 12 + 4;
+  if (total > buffer->remaining) return noRoom(__func__, __LINE__, total, 0, buffer->remaining);
+  uint8_t* p = buffer->data;
+  memcpy(p, ulvomxf_key_random_index_pack.ul, 16);
+  putBer4(p + 16, total - 20);
+  for (uint32_t i = 0; i < count; ++i) {
+    putBe32(p + 20 + i * 12, entries[i].body_sid);
+    putBe64(p + 24 + i * 12, entries[i].byte_offset);
+  }
+  putBe32(p + total - 4, static_cast<uint32_t>(total));
+  advance(buffer, total);
+  return static_cast<int64_t>(total);
+}
+
+}  // extern "C"

@@ -167,3 +167,43 @@ TEST_F(SetWriter, IndexSegmentReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartitionWriter, PackFillAndRipAreReadable) {
+  const uint8_t containers[1][16] = {{0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x0d, 0x0d, 0x01, 0x03, 0x01, 0x02, 0x1c, 0x01, 0x00}};
+  ulvomxf_partition_values_t v{};
+  v.kind = 3;
+  v.status = 4;
+  v.kag_size = 512;
+  v.this_partition = uint64_t{5} << 32;  // beyond 4 GiB
+  v.previous_partition = 0;
+  v.footer_partition = (uint64_t{5} << 32) + 100000;
+  v.index_byte_count = 0;
+  v.body_sid = 1;
+  v.container_count = 1;
+  v.containers = containers;
+  v.list_multiple_mappings = 1;
+  Bytes out(1024, 0xAA);
+  ulvomxf_wbuffer_t b{out.data(), out.size()};
+  ASSERT_EQ(ulvomxf_write_partition_pack(&b, &v), 108 + 32);
+  ASSERT_EQ(ulvomxf_write_fill(&b, 512 - 140), 512 - 140);
+  EXPECT_EQ(ulvomxf_check_key(out.data(), &ulvomxf_key_generic_partition_pack), 0);
+  EXPECT_EQ(be64At(out.data() + 28), uint64_t{5} << 32);
+  EXPECT_EQ(memcmp(out.data() + 108, ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16), 0);
+  EXPECT_EQ(ulvomxf_check_key(out.data() + 140, &ulvomxf_key_fill_item), 0);
+  for (size_t i = 160; i < 512; ++i) ASSERT_EQ(out[i], 0) << i;  // fill value zeroed
+  const ulvomxf_rip_entry_t rip[3] = {{0, 0}, {1, 5120}, {0, 140288}};
+  ASSERT_EQ(ulvomxf_write_random_index_pack(&b, rip, 3), 60);
+  const uint8_t* r = out.data() + 512;
+  EXPECT_EQ(ulvomxf_check_key(r, &ulvomxf_key_random_index_pack), 0);
+  EXPECT_EQ(be64At(r + 60 - 12), 140288u);
+  EXPECT_EQ(be32At(r + 56), 60u);
+  ulvomxf_wbuffer_t tiny{out.data(), 19};
+  LogCapture capture;
+  EXPECT_EQ(ulvomxf_write_fill(&tiny, 19), ULVOMXF_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(ulvomxf_write_partition_pack(&tiny, &v), ULVOMXF_ERR_NO_SPACE);
+  EXPECT_EQ(ulvomxf_write_random_index_pack(&tiny, rip, 3), ULVOMXF_ERR_NO_SPACE);
+}
+
+}  // namespace
