@@ -1,6 +1,8 @@
 // Vrx decode and encode throughput (bytes_per_second: bytes of output, the image for decoding and the
 // frame for encoding; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
-// cores, beside a memcpy of each output size; `ratio` is the scene's compression ratio.
+// cores, and on the software Metal device (one dispatch, waiting), beside a memcpy of each output
+// size; `ratio` is the scene's compression ratio (packed raw bytes at the frame's depth / frame bytes).
+#include "Metal/Metal.h"
 #include "tarsel_vrx.h"
 
 #include <benchmark/benchmark.h>
@@ -145,7 +147,8 @@ void runSlices(unsigned threads, uint32_t slices, const std::function<void(uint3
 
 void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)
 {
-    const Encoded& e = encoded(s, scene, type <= 1 ? 12 : 13);
+    const unsigned depth = type <= 1 ? 12 : 13;
+    const Encoded& e = encoded(s, scene, depth);
     const uint32_t slices = threads == 1 ? 1 : 2 * threads;
     const uint64_t bytes = tarsel_vrx_decode_sizeof_output_buffer(type, s.width, s.height);
     std::vector<uint8_t> out(bytes);
@@ -161,7 +164,8 @@ void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, un
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.width * s.height));
-    state.counters["ratio"] = double(bytes) / double(e.frame.size());
+    const uint64_t packed = uint64_t{s.width} * s.height * depth / 8;
+    state.counters["ratio"] = double(packed) / double(e.frame.size());
 }
 
 void encodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)
@@ -188,6 +192,30 @@ void encodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, un
     state.counters["ratio"] = double(input.size()) / double(frameSize);
 }
 
+// One Metal dispatch a frame on the software device, waiting for completion.
+void metalDecodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type)
+{
+    const Encoded& e = encoded(s, scene, type <= 1 ? 12 : 13);
+    auto device = MTL::Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+    auto queue = MTL::Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+    tarsel_vrx_decode_ctx* ctx = nullptr;
+    tarsel_vrx_decode_ctx_new(&ctx, e.frame.data(), e.frame.size(), type, 1);
+    const uint64_t bytes = tarsel_vrx_decode_sizeof_output_buffer(type, s.width, s.height);
+    auto params = MTL::Ref<MTL::Buffer>::adopt(
+        device->newBuffer(tarsel_vrx_decode_metal_sizeof_parameter_buffer(ctx), MTL::StorageMode::Shared));
+    auto input = MTL::Ref<MTL::Buffer>::adopt(device->newBuffer(e.frame.data(), e.frame.size(), MTL::StorageMode::Shared));
+    auto output = MTL::Ref<MTL::Buffer>::adopt(device->newBuffer(bytes, MTL::StorageMode::Shared));
+    for (auto _ : state) {
+        if (tarsel_vrx_decode_metal_do(ctx, queue.get(), params.get(), input.get(), 0, output.get(), 1) != 0) {
+            state.SkipWithError("metal decode");
+            break;
+        }
+    }
+    tarsel_vrx_decode_destroy(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.width * s.height));
+}
+
 void memcpyBench(benchmark::State& state, uint64_t bytes)
 {
     std::vector<uint8_t> a(bytes, 1), b(bytes);
@@ -210,6 +238,10 @@ void registerAll()
                                          bytes)
                 ->Unit(benchmark::kMillisecond);
             for (auto [scene, name] : scenes) {
+                benchmark::RegisterBenchmark(("MetalDecode/" + size + "/" + name + "/type" + std::to_string(type)).c_str(),
+                                             metalDecodeBench, s, scene, type)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
                 for (unsigned threads : {1u, cores()}) {
                     const std::string suffix = "/" + size + "/" + name + "/type" + std::to_string(type) +
                                                "/threads:" + std::to_string(threads);

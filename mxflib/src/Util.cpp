@@ -107,7 +107,9 @@ ulvomxf_status_t ulvomxf_utf16_to_cstr_ascii(const ulvomxf_utf16_string_t* strin
       return ULVOMXF_ERR_NO_SPACE;
     }
     const uint8_t hi = string->data[2 * i], lo = string->data[2 * i + 1];
-    if (hi != 0 || lo == 0 || lo > 127) {
+    // A zero code unit ends the text (writers such as ffmpeg store a terminator).
+    if (hi == 0 && lo == 0) return ULVOMXF_OK;
+    if (hi != 0 || lo > 127) {
       buffer[i] = '\0';
       return ULVOMXF_ERR_INVALID_DATA;
     }

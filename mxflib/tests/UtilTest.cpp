@@ -44,6 +44,11 @@ TEST(Utf16, AsciiConversions) {
   EXPECT_STREQ(big, "h");
   s.length = 1000;  // a count past the record
   EXPECT_NE(ulvomxf_utf16_to_cstr_ascii(&s, big, sizeof big), 0);
+  ulvomxf_utf16_string_t t{};
+  ulvomxf_cstr_ascii_to_utf16("hi", &t);
+  t.length = 6;  // a stored terminator
+  EXPECT_EQ(ulvomxf_utf16_to_cstr_ascii(&t, big, sizeof big), 0);
+  EXPECT_STREQ(big, "hi");
   ulvomxf_utf16_string_t e{};
   EXPECT_EQ(ulvomxf_utf16_to_cstr_ascii(&e, big, sizeof big), 0);
   EXPECT_STREQ(big, "");

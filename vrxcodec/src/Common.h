@@ -80,10 +80,4 @@ inline void storeLe32(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-// a * b with overflow detection, 64-bit.
-inline bool mulOverflows(uint64_t a, uint64_t b, uint64_t* out)
-{
-    return __builtin_mul_overflow(a, b, out);
-}
-
 } // namespace vrx

@@ -64,8 +64,10 @@ inline void unpack8(const uint8_t* p, uint32_t* v)
     }
 }
 
+#define VRX_ALWAYS_INLINE inline __attribute__((always_inline))
+
 // Returns false for a width outside the format (values then all 0).
-inline bool unpackSet(unsigned w, const uint8_t* p, uint32_t* v)
+VRX_ALWAYS_INLINE bool unpackSet(unsigned w, const uint8_t* p, uint32_t* v)
 {
     switch (w) {
 #define VRX_UNPACK_CASE(N)                                                                                            \
@@ -123,7 +125,7 @@ struct PlaneReader {
 // Decodes the next group of a plane row into s[16]. KeepWide: residuals keep all 17 bits.
 // Returns true when the group is damaged (invalid mode, mask or width).
 template <bool KeepWide>
-inline bool decodeGroup(PlaneReader& r, uint32_t depth, uint32_t* s)
+VRX_ALWAYS_INLINE bool decodeGroup(PlaneReader& r, uint32_t depth, uint32_t* s)
 {
     if (!r.present) {
         for (unsigned i = 0; i < kGroupSamples; ++i)
@@ -184,13 +186,22 @@ inline bool decodeGroup(PlaneReader& r, uint32_t depth, uint32_t* s)
         r.run = s[15];
         return false;
     }
-    uint32_t u[kGroupSamples];
     if (mask == 0xFF00) {
         for (unsigned i = 0; i < 8; ++i) {
-            u[i] = v1[i];
-            u[8 + i] = v2[i];
+            const uint32_t value = KeepWide ? v1[i] : (v1[i] & 0xFFFF);
+            run += (value >> 1) ^ (0u - (value & 1));
+            s[i] = run;
         }
-    } else {
+        for (unsigned i = 0; i < 8; ++i) {
+            const uint32_t value = KeepWide ? v2[i] : (v2[i] & 0xFFFF);
+            run += (value >> 1) ^ (0u - (value & 1));
+            s[8 + i] = run;
+        }
+        r.run = run;
+        return damaged;
+    }
+    uint32_t u[kGroupSamples];
+    {
         damaged |= std::popcount(mask) != 8;
         unsigned i1 = 0, i2 = 0;
         for (unsigned i = 0; i < kGroupSamples; ++i) {

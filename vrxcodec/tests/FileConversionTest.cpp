@@ -34,7 +34,7 @@ uint64_t detail(uint32_t category, uint32_t place)
 }
 
 using vrxtest::makeRawFile;
-using vrxtest::RawFileSpec;
+using vrxtest::RawFileOptions;
 
 struct Converted {
     int status = 0;
@@ -87,12 +87,12 @@ class FileRoundTripTest : public testing::TestWithParam<RoundCase> {};
 TEST_P(FileRoundTripTest, RawToEncodedToRawIsByteIdentical)
 {
     const RoundCase& c = GetParam();
-    RawFileSpec spec;
-    spec.type = c.type;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.trailing = c.trailing;
-    const auto raw = makeRawFile(spec);
+    RawFileOptions options;
+    options.type = c.type;
+    options.width = c.width;
+    options.height = c.height;
+    options.trailing = c.trailing;
+    const auto raw = makeRawFile(options);
     const auto encoded = encodeFile(raw, c.slices);
     ASSERT_EQ(encoded.status, 0);
     const auto& e = encoded.file;
@@ -161,9 +161,9 @@ TEST(FileConversionTest, OnlyTheFinishingSliceReportsAndARepeatedCallChangesNoth
 
 TEST(FileConversionTest, BareFrameDecodesWithNoChecksumAndTypeFromTheCamera)
 {
-    RawFileSpec spec;
-    spec.trailing = false;
-    const auto raw = makeRawFile(spec);
+    RawFileOptions options;
+    options.trailing = false;
+    const auto raw = makeRawFile(options);
     auto encoded = encodeFile(raw).file;
     // Drop the codec header: the image data is the bare frame.
     std::vector<uint8_t> bare(encoded.begin(), encoded.begin() + 4096);

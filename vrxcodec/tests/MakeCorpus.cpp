@@ -60,19 +60,27 @@ int main(int argc, char** argv)
         const auto img = vrxtest::makeImage(s.width, s.height, depth, s.scene, s.width);
         auto frame = vrxtest::encode(vrxtest::packImage(img, s.type), s.type, s.width, s.height, 1, s.flags).frame;
         write(dir, std::string("frame-") + s.name, s.select, frame);
+        write(dir, std::string("metal-") + s.name, s.select | 0x40, frame);
         if (frame.size() > 80) {
             auto damaged = frame;
             damaged[70] ^= 0x5A;
             damaged.resize(damaged.size() - 5);
             write(dir, std::string("damaged-") + s.name, s.select, damaged);
+            write(dir, std::string("metal-damaged-") + s.name, s.select | 0x40, damaged);
         }
     }
-    vrxtest::RawFileSpec spec;
-    spec.width = 16;
-    spec.height = 2;
-    write(dir, "file-type1-16x2", 0x80, fileEncode(vrxtest::makeRawFile(spec)));
-    spec.type = 2;
-    spec.trailing = false;
-    write(dir, "file-type2-16x2", 0x88, fileEncode(vrxtest::makeRawFile(spec)));
+    vrxtest::RawFileOptions options;
+    options.width = 16;
+    options.height = 2;
+    write(dir, "file-type1-16x2", 0x80, fileEncode(vrxtest::makeRawFile(options)));
+    write(dir, "raw-type1-16x2", 0xC8, vrxtest::makeRawFile(options));
+    options.type = 2;
+    options.trailing = false;
+    write(dir, "file-type2-16x2", 0x88, fileEncode(vrxtest::makeRawFile(options)));
+    write(dir, "raw-type2-16x2", 0xC0, vrxtest::makeRawFile(options));
+    options.type = 0;
+    options.width = 32;
+    options.trailing = true;
+    write(dir, "raw-type0-32x2", 0xD0, vrxtest::makeRawFile(options));
     return 0;
 }

@@ -259,7 +259,7 @@ void set32(std::vector<uint8_t>& f, size_t at, uint32_t v)
 
 } // namespace
 
-std::vector<uint8_t> makeRawFile(const RawFileSpec& s)
+std::vector<uint8_t> makeRawFile(const RawFileOptions& s)
 {
     const uint32_t depth = s.type == 2 ? 13 : 12;
     const vrxtest::Image img = vrxtest::makeImage(s.width, s.height, depth, vrxtest::Scene::Noisy, s.width + s.type);

@@ -81,7 +81,7 @@ struct DecodeResult {
 DecodeResult decode(const std::vector<uint8_t>& frame, uint32_t type, uint32_t slices = 1, bool reverse = false,
                     bool threads = false);
 
-struct RawFileSpec {
+struct RawFileOptions {
     uint32_t type = 1;
     uint32_t width = 32;
     uint32_t height = 4;
@@ -92,6 +92,6 @@ struct RawFileSpec {
 
 // A single-frame raw file: header with a pattern in unused bytes, the packed image, trailing blocks
 // of 100, 50 and 30 bytes (block 4 declared as not counted).
-std::vector<uint8_t> makeRawFile(const RawFileSpec& spec);
+std::vector<uint8_t> makeRawFile(const RawFileOptions& options);
 
 } // namespace vrxtest

@@ -63,7 +63,8 @@ typedef struct ulvomxf_callbacks {
   int (*copy_in)(void* destination, const ulvomxf_media_buffer_t* buffer, uint64_t offset, uint32_t length, void* user);
   int (*copy_out)(ulvomxf_media_buffer_t* buffer, uint64_t offset, const void* source, uint32_t length, void* user);
   int (*get_file_size)(int64_t* size, void* user);
-  void (*stream_frame)(const void* content_package, void* user);
+  /* receives a ulvomxf_cp_data_t (reader.h); its result is returned by ulvomxf_stream_feed */
+  int (*stream_frame)(const void* cp_data, void* user);
   void (*recovery_progress)(const char* message, void* user, float fraction);
   int (*cancel_requested)(void* user);
   void* user;

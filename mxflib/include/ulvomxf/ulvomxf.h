@@ -13,5 +13,7 @@
 #include "ulvomxf/dynamic_metadata.h"
 #include "ulvomxf/descriptor.h"
 #include "ulvomxf/legacy.h"
+#include "ulvomxf/reader.h"
+#include "ulvomxf/metadata.h"
 
 #endif

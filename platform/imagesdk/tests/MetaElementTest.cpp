@@ -80,6 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MetaElementRefuses,
                          ::testing::Values(BadSet{"", 0, true}, BadSet{nullptr, 3, true}, BadSet{"a\0b", 3, true},
                                            BadSet{"name", 4, false}));
 
+TEST(MetaElement, ElementsAndValuesAnswerTheDefaultInterfaceId)
+{
+    const Types::UUID defaultId("fffa5b46-3f06-4411-b4de-73e24992917a");
+    EXPECT_EQ(makeMetaElement("x")->interfaceId(), defaultId);
+    EXPECT_EQ(makePropertyValue(true)->interfaceId(), defaultId);
+}
+
 TEST(MetaElement, TagsWithZeroBytesAreRefused)
 {
     EXPECT_FALSE(makeMetaElement("a\0b", 3));
