@@ -434,3 +434,84 @@ int64_t ulvomxf_write_random_index_pack(ulvomxf_wbuffer_t* buffer, const ulvomxf
 }
 
 }  // extern "C"
+
+#include "PrimerLists.h"
+
+namespace {
+
+struct PrimerWriter {
+  uint8_t* entries;
+  uint64_t room;  // entries that fit
+  uint32_t count = 0;
+  uint32_t next_dynamic = 0x8000;
+  ulvomxf_status_t add(const uint8_t ul[16], const uint8_t tag[2]) {
+    if (count >= room) return noRoom("ulvomxf_add_primer_pack_list", __LINE__, 18, uint64_t{count} * 18, room * 18);
+    uint16_t t = static_cast<uint16_t>(tag[0] << 8 | tag[1]);
+    if (t == 0 || tag[0] >= 0x80) {
+      if (next_dynamic > 0xDFFF) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: too many local tags for primer pack", "ulvomxf_add_primer_pack_entry");
+        return ULVOMXF_ERR_NO_SPACE;
+      }
+      t = static_cast<uint16_t>(next_dynamic++);
+    }
+    uint8_t* e = entries + uint64_t{count} * 18;
+    putBe16(e, t);
+    memcpy(e + 2, ul, 16);
+    ++count;
+    return ULVOMXF_OK;
+  }
+  template <size_t N>
+  ulvomxf_status_t list(const ulvomxf_key_t* const (&keys)[N]) {
+    for (const ulvomxf_key_t* k : keys) {
+      ulvomxf_status_t st = add(k->ul, k->local_tag);
+      if (st) return st;
+    }
+    return ULVOMXF_OK;
+  }
+};
+
+}  // namespace
+
+extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer,
+                                             const ulvomxf_primer_config_t* c) {
+  CHECK_WRITE_FILE(file, buffer && buffer->data && c);
+  if (buffer->remaining < 28) return noRoom(__func__, __LINE__, 28, 0, buffer->remaining);
+  uint8_t* start = buffer->data;
+  memcpy(start, ulvomxf_key_primer_pack.ul, 16);
+  PrimerWriter w{start + 28, (buffer->remaining - 28) / 18};
+  ulvomxf_status_t st = c->has_picture ? w.list(kPrimerBasePicture) : w.list(kPrimerBaseNoPicture);
+  const uint32_t type = c->picture_container_type;
+  if (!st && (type == 1 || type == 2)) st = c->static_variant == 3 ? w.list(kPrimerUlvorawRdd55) : w.list(kPrimerUlvorawLegacy);
+  if (!st && type == 3) st = w.list(kPrimerMpeg);
+  if (!st && type == 5) st = w.list(kPrimerProRes);
+  if (!st && (type == 7 || type == 8)) st = w.list(kPrimerUlvocore);
+  if (!st && c->static_variant == 1) st = w.list(kPrimerLegacy);
+  if (!st && (type == 1 || type == 2 || type == 5 || type == 7 || type == 8)) {
+    if (c->static_variant == 3) {
+      st = w.list(kPrimerClipMetadata);
+    } else {
+      uint8_t ul[16];
+      memcpy(ul, ulvomxf_key_ulvo_look_3d_lut_data.ul, 16);
+      for (uint8_t i = 0; i < 4 && !st; ++i) {
+        ul[15] = i;
+        st = w.add(ul, ulvomxf_key_ulvo_look_3d_lut_data.local_tag);
+      }
+      if (!st) st = w.list(kPrimerLegacy);
+    }
+  }
+  if (!st && c->streaming) {
+    static const ulvomxf_key_t* const kLive[] = {&ulvomxf_key_mxf_live_segment_of_interest_flag,
+                                                 &ulvomxf_key_mxf_live_stream_generation_index,
+                                                 &ulvomxf_key_mxf_live_primary_stream_flag, &ulvomxf_key_mxf_live_streaming_mode,
+                                                 &ulvomxf_key_descriptive_metadata_framework};
+    st = w.list(kLive);
+  }
+  if (st) return st;
+  const uint64_t value = 8 + uint64_t{w.count} * 18;
+  putBer4(start + 16, value);
+  putBe32(start + 20, w.count);
+  putBe32(start + 24, 18);
+  file->primer = {start + 20, value};
+  advance(buffer, 20 + value);
+  return static_cast<int64_t>(20 + value);
+}

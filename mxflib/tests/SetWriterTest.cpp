@@ -207,3 +207,45 @@ TEST(PartitionWriter, PackFillAndRipAreReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetWriter, PrimerPackOfANewFile) {
+  struct Case {
+    ulvomxf_primer_config_t config;
+    uint32_t entries;
+  };
+  const Case cases[] = {
+      {{1, 5, 1, 0}, 106 + 3 + 10 + 4 + 10},  // ProRes, legacy variant: the legacy keys twice
+      {{1, 1, 3, 0}, 106 + 3 + 120},          // ULVORAW with clip metadata sets
+      {{0, 6, 2, 0}, 55},                     // no picture
+      {{1, 7, 3, 1}, 106 + 16 + 120 + 5},     // ULVOCORE, streaming
+  };
+  for (const Case& c : cases) {
+    Bytes out(8192);
+    ulvomxf_wbuffer_t b{out.data(), out.size()};
+    const int64_t n = ulvomxf_write_primer_pack(file, &b, &c.config);
+    ASSERT_EQ(n, 28 + c.entries * 18) << c.entries;
+    uint32_t count = 0;
+    ASSERT_EQ(ulvomxf_batch_check(&file->primer, 18, &count), 0);
+    EXPECT_EQ(count, c.entries);
+    uint8_t tag[2];
+    ASSERT_EQ(ulvomxf_get_local_tag(file, tag, &ulvomxf_key_instance_uid, 1), 0);
+    EXPECT_EQ(tag[0], 0x3c);
+    EXPECT_EQ(tag[1], 0x0a);
+    ASSERT_EQ(ulvomxf_get_local_tag(file, tag, &ulvomxf_key_is_rip_present, 1), 0);
+    EXPECT_GE(tag[0], 0x80);  // a dynamic tag
+    // The written pack is what the reader finds.
+    ulvomxf_region_t all{out.data(), static_cast<uint64_t>(n)};
+    ulvomxf_region_t v{};
+    uint8_t fs = 0;
+    EXPECT_EQ(ulvomxf_find_section_with_len(file, &v, &fs, &all, &ulvomxf_key_primer_pack), 0);
+  }
+  Bytes small(100);
+  ulvomxf_wbuffer_t s{small.data(), small.size()};
+  LogCapture capture;
+  const ulvomxf_primer_config_t c{1, 5, 1, 0};
+  EXPECT_EQ(ulvomxf_write_primer_pack(file, &s, &c), ULVOMXF_ERR_NO_SPACE);
+}
+
+}  // namespace
