@@ -132,6 +132,17 @@ struct ulvomxf_writer_state {
   bool finalising;
   uint32_t pending_count;
   uint8_t pending[ULVOMXF_MAX_PENDING_INDEX_ENTRIES][15];
+  // header metadata
+  uint8_t modified_date[8];
+  bool has_identification;
+  ulvomxf_identification_t identification;
+  uint32_t adopted_identifications;
+  uint32_t container_count;
+  uint8_t containers[8][16];
+  bool multiple_mappings;
+  uint32_t static_variant;
+  bool no_rip;
+  bool mxf_live;
 };
 
 struct ulvomxf_file {

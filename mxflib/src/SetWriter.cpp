@@ -515,3 +515,122 @@ extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuff
   advance(buffer, 20 + value);
   return static_cast<int64_t>(20 + value);
 }
+
+namespace {
+
+int64_t uidItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, int64_t offset) {
+  uint8_t uid[16];
+  ulvomxf_status_t st = ulvomxf_write_uid(file, uid, offset);
+  if (st) return st;
+  return ulvomxf_add_local_tag_bin(file, b, &key, 0, uid, 16);
+}
+
+int64_t uidBatchItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const int64_t* offsets,
+                     uint32_t count) {
+  uint8_t uids[8][16];
+  if (count > 8) return ULVOMXF_ERR_OUT_OF_RANGE;
+  for (uint32_t i = 0; i < count; ++i) {
+    ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
+    if (st) return st;
+  }
+  return ulvomxf_add_local_tag_batch(file, b, &key, 0, count, 16, uids);
+}
+
+int64_t version5(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const ulvomxf_product_version_t& v) {
+  uint8_t bytes[10];
+  const uint16_t n[5] = {v.major, v.minor, v.patch, v.build, v.release};
+  for (int i = 0; i < 5; ++i) putBe16(bytes + 2 * i, n[i]);
+  return ulvomxf_add_local_tag_bin(file, b, &key, 0, bytes, 10);
+}
+
+#define WRITE(expr)           \
+  do {                        \
+    const int64_t r_ = (expr); \
+    if (r_ < 0) return r_;    \
+  } while (0)
+
+}  // namespace
+
+extern "C" {
+
+int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_last_modified_date, 0, w.modified_date));
+  const uint16_t version = 0x0103;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_version, 0, &version));
+  if (!w.no_rip) {
+    const uint8_t one = 1;
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_is_rip_present, 0, &one, 1));
+  }
+  // The adopted identification records, then the current one.
+  int64_t ids[8];
+  const uint32_t n = w.adopted_identifications < 7 ? w.adopted_identifications : 7;
+  for (uint32_t i = 0; i < n; ++i) ids[i] = 7 + 2 * int64_t{i};
+  ids[n] = 7 + 2 * int64_t{w.adopted_identifications};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_identifications, ids, n + 1));
+  WRITE(uidItem(file, b, ulvomxf_key_content_storage, 2));
+  static constexpr uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_operational_pattern, 0, kOp1a, 16));
+  uint8_t labels[9][16];
+  uint32_t count = 0;
+  if (w.multiple_mappings) memcpy(labels[count++], ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16);
+  for (uint32_t i = 0; i < w.container_count && i < 8; ++i) memcpy(labels[count++], w.containers[i], 16);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_essence_containers, 0, count, 16, labels));
+  uint8_t schemes[2][16];
+  uint32_t s = 0;
+  if (w.static_variant == 3) memcpy(schemes[s++], ulvomxf_key_clip_descriptive_metadata_scheme.ul, 16);
+  if (w.mxf_live) memcpy(schemes[s++], ulvomxf_key_mxf_live_descriptive_metadata_framework_label.ul, 16);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_dm_schemes, 0, s, 16, schemes));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  if (!w.has_identification) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: identification data is unset", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const ulvomxf_identification_t& id = w.identification;
+  const uint8_t* before = b->data;
+  WRITE(uidItem(file, b, ulvomxf_key_this_generation_uid, 8 + 2 * int64_t{w.adopted_identifications}));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_company_name, 0, id.company_name.data,
+                                  id.company_name.length > 256 ? 256 : id.company_name.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_application_name, 0, id.product_name.data,
+                                  id.product_name.length > 256 ? 256 : id.product_name.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_application_version_string, 0, id.version_string.data,
+                                  id.version_string.length > 256 ? 256 : id.version_string.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_product_uid, 0, id.product_uid, 16));
+  if (id.product_version_present) WRITE(version5(file, b, ulvomxf_key_application_version_number, id.product_version));
+  if (id.toolkit_version_present) WRITE(version5(file, b, ulvomxf_key_toolkit_version, id.toolkit_version));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_modification_date, 0, id.modification_date, 8));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const uint8_t* before = b->data;
+  const int64_t packages[2] = {4, 5};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_packages, packages, 2));
+  const int64_t ecd[1] = {6};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_essence_container_data, ecd, 1));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const uint8_t* before = b->data;
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 1);
+  if (st) return st;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_linked_package_uid, 0, umid, 32));
+  const uint32_t body = 1, index = 2;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_body_sid, 0, &body));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_index_sid, 0, &index));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // extern "C"

@@ -5,16 +5,16 @@
 
 #define ULVOMXF_SET_WRITER(writer) ULVOMXF_SET_WRITER_##writer
 #define ULVOMXF_SET_WRITER_NONE nullptr
-#define ULVOMXF_SET_WRITER_ulvomxf_write_ps nullptr
-#define ULVOMXF_SET_WRITER_ulvomxf_write_id nullptr
+#define ULVOMXF_SET_WRITER_ulvomxf_write_ps ulvomxf_write_ps
+#define ULVOMXF_SET_WRITER_ulvomxf_write_id ulvomxf_write_id
 #define ULVOMXF_SET_WRITER_ulvomxf_write_its ulvomxf_write_its
 #define ULVOMXF_SET_WRITER_ulvomxf_write_ased nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_gded nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smtc nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smgs nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smspd nullptr
-#define ULVOMXF_SET_WRITER_ulvomxf_write_cs nullptr
-#define ULVOMXF_SET_WRITER_ulvomxf_write_ecd nullptr
+#define ULVOMXF_SET_WRITER_ulvomxf_write_cs ulvomxf_write_cs
+#define ULVOMXF_SET_WRITER_ulvomxf_write_ecd ulvomxf_write_ecd
 #define ULVOMXF_SET_WRITER_ulvomxf_write_rdd18udam nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smst nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smds nullptr

@@ -249,3 +249,74 @@ TEST_F(SetWriter, PrimerPackOfANewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
+  file->wr.has_identification = true;
+  ulvomxf_cstr_ascii_to_utf16("ULVO", &file->wr.identification.company_name);
+  ulvomxf_cstr_ascii_to_utf16("Dalvren Viewer", &file->wr.identification.product_name);
+  ulvomxf_cstr_ascii_to_utf16("1.0.0", &file->wr.identification.version_string);
+  file->wr.identification.product_version_present = 1;
+  file->wr.identification.product_version = {1, 0, 0, 7, 2};
+  file->wr.container_count = 1;
+  memcpy(file->wr.containers[0], ulvomxf_key_picture_essence_container_prores.ul, 16);
+  const uint8_t stamp[8] = {0x07, 0xea, 12, 15, 4, 30, 0, 0};
+  memcpy(file->wr.modified_date, stamp, 8);
+  Bytes out(16384);
+  ulvomxf_wbuffer_t b{out.data(), out.size()};
+  const ulvomxf_primer_config_t config{1, 5, 1, 0};
+  ASSERT_GT(ulvomxf_write_primer_pack(file, &b, &config), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_preface_set, 0, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_identification_set, 7, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_content_storage_md_set, 2, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_essence_container_md_set, 6, nullptr), 0);
+  out.resize(out.size() - b.remaining);
+
+  // A read handle over the written header metadata.
+  ulvomxf_file_t* rf = ulvomxf_file_alloc(nullptr);
+  ASSERT_NE(rf, nullptr);
+  rf->header_region = {out.data(), out.size()};
+  ASSERT_EQ(ulvomxf_find_primer_pack(rf), 0);
+  ulvomxf_region_t preface{};
+  uint8_t fs = 0;
+  ASSERT_EQ(ulvomxf_find_section_with_len(rf, &preface, &fs, &rf->header_region, &ulvomxf_key_preface_set), 0);
+  uint8_t ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &rf->identifications, &preface, &ulvomxf_key_identifications, &ls, 1), 0);
+  uint8_t gen[16], expected[16];
+  ASSERT_EQ(ulvomxf_find_generation_uid_by_index(rf, gen, nullptr, -1), 0);
+  ASSERT_EQ(ulvomxf_write_uid(file, expected, 8), 0);
+  EXPECT_EQ(memcmp(gen, expected, 16), 0);
+  ulvomxf_identification_t id{};
+  ASSERT_EQ(ulvomxf_identifications_get(rf, &id, 1), 0);
+  char text[64];
+  ASSERT_EQ(ulvomxf_utf16_to_cstr_ascii(&id.product_name, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Dalvren Viewer");
+  EXPECT_EQ(id.product_version.build, 7);
+  uint8_t storageUid[16];
+  ASSERT_EQ(ulvomxf_write_uid(file, storageUid, 2), 0);
+  ulvomxf_region_t storage{};
+  ASSERT_EQ(ulvomxf_find_set_by_instance_uid(rf, storageUid, nullptr, &ulvomxf_key_content_storage_md_set, &storage), 0);
+  ulvomxf_region_t packages{};
+  ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &packages, &storage, &ulvomxf_key_packages, &ls, 1), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(ulvomxf_batch_check(&packages, 16, &n), 0);
+  EXPECT_EQ(n, 2u);
+  ulvomxf_region_t ecd{};
+  ASSERT_EQ(ulvomxf_find_section_with_len(rf, &ecd, &fs, &rf->header_region, &ulvomxf_key_essence_container_md_set), 0);
+  ulvomxf_region_t linked{};
+  ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &linked, &ecd, &ulvomxf_key_linked_package_uid, &ls, 1), 0);
+  EXPECT_EQ(linked.data[16], static_cast<uint8_t>(file->wr.clip_umid[16] + 1));
+  ulvomxf_file_free(rf);
+
+  file->wr.has_identification = false;
+  Bytes more(1024);
+  ulvomxf_wbuffer_t m{more.data(), more.size()};
+  LogCapture capture;
+  EXPECT_EQ(ulvomxf_write_generic_structure(file, &m, &ulvomxf_key_identification_set, 7, nullptr), ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_TRUE(capture.contains("identification data is unset"));
+}
+
+}  // namespace

@@ -39,6 +39,12 @@ int64_t ulvomxf_write_generic_structure(ulvomxf_file_t* file, ulvomxf_wbuffer_t*
                                         int64_t uid_offset, void* context);
 int64_t ulvomxf_write_stack_process(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 
+/* Structural sets of the header metadata (set writers of their keys). */
+int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* One index table segment from the pending per-frame entries. */
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
