@@ -143,6 +143,14 @@ struct ulvomxf_writer_state {
   uint32_t static_variant;
   bool no_rip;
   bool mxf_live;
+  // packages and tracks
+  uint8_t creation_date[8];
+  uint64_t frames_written;
+  uint64_t start_timecode;
+  uint16_t rounded_timecode_base;
+  uint8_t drop_frame;
+  int64_t descriptor_uid_offset;  // the file descriptor the file package references
+  const ulvomxf_key_t* picture_element;
 };
 
 struct ulvomxf_file {

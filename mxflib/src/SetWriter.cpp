@@ -634,3 +634,168 @@ int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
 }
 
 }  // extern "C"
+
+namespace {
+
+const ulvomxf_key_t* dataDefinition(uint8_t kind) {
+  switch (kind) {
+    case 0: return &ulvomxf_key_smpte_12m_timecode_inactive_user;
+    case 1: return &ulvomxf_key_picture_essence_track;
+    case 2: return &ulvomxf_key_sound_essence_track;
+    default: return &ulvomxf_key_data_essence_track;
+  }
+}
+
+ulvomxf_status_t push(ulvomxf_file_t* file, const ulvomxf_key_t& key, int64_t offset, const ulvomxf_track_context_t& ctx) {
+  static_assert(sizeof(ulvomxf_track_context_t) == ULVOMXF_ITEM_CONTEXT_SIZE);
+  ulvomxf_write_stack_entry_t e{};
+  e.key = &key;
+  e.instance_selector = static_cast<uint64_t>(offset);
+  memcpy(e.item_context, &ctx, sizeof ctx);
+  return ulvomxf_write_stack_push(file, &e);
+}
+
+uint64_t durationValue(const ulvomxf_writer_state& w) { return w.finalising ? w.frames_written : UINT64_MAX; }
+
+// Package UID, dates and the track batch; pushes the tracks (last first, so they follow in order).
+int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
+  ulvomxf_writer_state& w = file->wr;
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, filePackage ? 1 : 0);
+  if (st) return st;
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_uid, 0, umid, 32));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_creation_date, 0, w.creation_date, 8));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_modified_date, 0, w.modified_date, 8));
+  ulvomxf_track_context_t tracks[10] = {};
+  uint32_t n = 0;
+  tracks[n++].kind = 0;
+  tracks[n++].kind = 1;
+  for (uint32_t i = 0; i < w.audio_streams && n < 10; ++i) tracks[n++].kind = 2;
+  uint32_t soundIndex = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    ulvomxf_track_context_t& t = tracks[i];
+    t.track_id = i + 1;
+    if (!filePackage) {
+      t.track_number = 0;
+      t.source_track_id = t.kind == 0 ? 0 : t.track_id;
+    } else if (t.kind == 1 && w.picture_element) {
+      const uint8_t* k = w.picture_element->ul;
+      t.track_number = uint32_t{k[12]} << 24 | 1u << 16 | uint32_t{k[14]} << 8;
+    } else if (t.kind == 2) {
+      const uint8_t* k = ulvomxf_key_aes_audio_frame_wrapping.ul;
+      t.track_number = uint32_t{k[12]} << 24 | w.audio_streams << 16 | uint32_t{k[14]} << 8 | soundIndex++;
+    }
+  }
+  uint8_t uids[10][16];
+  int64_t offsets[10];
+  for (uint32_t i = 0; i < n; ++i) {
+    offsets[i] = w.uid_counter++;
+    if ((st = ulvomxf_write_uid(file, uids[i], offsets[i]))) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_package_tracks, 0, n, 16, uids));
+  if (filePackage) {
+    uint8_t ref[16];
+    if ((st = ulvomxf_write_uid(file, ref, w.descriptor_uid_offset))) return st;
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_package_descriptor, 0, ref, 16));
+  }
+  for (uint32_t i = n; i-- > 0;)
+    if ((st = push(file, ulvomxf_key_timeline_track, offsets[i], tracks[i]))) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+ulvomxf_track_context_t contextOf(const void* context) {
+  ulvomxf_track_context_t c{};
+  if (context) memcpy(&c, context, sizeof c);
+  return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  return package(file, b, false);
+}
+
+int64_t ulvomxf_write_smspd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  return package(file, b, true);
+}
+
+int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b && context);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_track_id, 0, &c.track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_track_number, 0, &c.track_number));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timeline_edit_rate, 0, &file->wr.edit_rate));
+  const uint64_t origin = 0;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timeline_origin, 0, &origin));
+  const int64_t offset = file->wr.uid_counter++;
+  WRITE(uidItem(file, b, ulvomxf_key_generic_track_sequence, offset));
+  ulvomxf_status_t st = push(file, ulvomxf_key_generic_sequence, offset, c);
+  if (st) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b && context);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t duration = durationValue(file->wr);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  const int64_t offset = file->wr.uid_counter++;
+  const int64_t offsets[1] = {offset};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_structural_components, offsets, 1));
+  ulvomxf_status_t st =
+      push(file, c.kind == 0 ? ulvomxf_key_structural_metadata_timecode_component : ulvomxf_key_source_clip, offset, c);
+  if (st) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t duration = durationValue(w);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_rounded_timecode_base, 0, &w.rounded_timecode_base));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_start_timecode, 0, &w.start_timecode));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_drop_frame_flag, 0, &w.drop_frame));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t start = 0, duration = durationValue(file->wr);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_source_clip_start_position, 0, &start));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  uint8_t umid[32] = {};
+  if (c.source_track_id) {
+    ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 1);
+    if (st) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_clip_source_package_id, 0, umid, 32));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_source_clip_source_track_id, 0, &c.source_track_id));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
+  CHECK_WRITE_FILE(file, buffer);
+  return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_material_package, 4, nullptr);
+}
+
+int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
+  CHECK_WRITE_FILE(file, buffer);
+  return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_structural_metadata_source_package_descriptor, 5, nullptr);
+}
+
+}  // extern "C"

@@ -4,6 +4,7 @@
 #include "FileFixture.h"
 #include "LogCapture.h"
 #include "ulvomxf/klv.h"
+#include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
 
 namespace {
@@ -271,6 +272,18 @@ TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
   ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_identification_set, 7, nullptr), 0);
   ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_content_storage_md_set, 2, nullptr), 0);
   ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_essence_container_md_set, 6, nullptr), 0);
+  file->wr.uid_counter = 9;
+  file->wr.edit_rate = {25, 1};
+  file->wr.start_timecode = 90000;
+  file->wr.rounded_timecode_base = 25;
+  file->wr.finalising = true;
+  file->wr.frames_written = 48;
+  file->wr.picture_element = &ulvomxf_key_picture_essence_element_prores;
+  file->wr.audio_streams = 1;
+  file->wr.descriptor_uid_offset = 200;
+  ASSERT_GT(ulvomxf_write_material_package_tree(file, &b), 0);
+  ASSERT_GT(ulvomxf_write_source_package_tree(file, &b), 0);
+  EXPECT_EQ(file->write_stack_count, 0u);
   out.resize(out.size() - b.remaining);
 
   // A read handle over the written header metadata.
@@ -309,6 +322,17 @@ TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
   ls = 2;
   ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &linked, &ecd, &ulvomxf_key_linked_package_uid, &ls, 1), 0);
   EXPECT_EQ(linked.data[16], static_cast<uint8_t>(file->wr.clip_umid[16] + 1));
+  static ulvomxf_track_list_t source, material;
+  ASSERT_EQ(ulvomxf_get_tracks(rf, &source, &material), 0);
+  ASSERT_EQ(material.track_count, 3u);
+  ASSERT_EQ(source.track_count, 3u);
+  EXPECT_EQ(material.components[0].start_timecode.value, 90000);
+  EXPECT_EQ(material.components[1].duration.value, 48);
+  EXPECT_EQ(material.components[1].source_track_id, 2u);
+  EXPECT_EQ(material.components[1].source_package_id[16], static_cast<uint8_t>(file->wr.clip_umid[16] + 1));
+  EXPECT_EQ(source.tracks[1].track_number, 0x15011700u);  // ProRes element: 15, 1 stream, 17, index 0
+  EXPECT_EQ(source.tracks[2].track_number, 0x16010300u);  // AES3 element
+  EXPECT_EQ(material.tracks[2].edit_rate.numerator, 25u);
   ulvomxf_file_free(rf);
 
   file->wr.has_identification = false;

@@ -45,6 +45,28 @@ int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* 
 int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 
+/* Item context of the package tree's sets (56 bytes, carried on the write stack). */
+typedef struct ulvomxf_track_context {
+  uint32_t track_id;
+  uint32_t track_number;
+  uint32_t source_track_id;
+  uint8_t kind; /* 0 timecode, 1 picture, 2 sound, 3 data */
+  uint8_t reserved[3];
+  int64_t descriptor_uid_offset;
+  uint8_t padding[32];
+} ulvomxf_track_context_t;
+
+/* Material and file packages with their tracks, sequences, timecode components and source clips. */
+int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smspd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* The two package trees: the material package (instance 4) and the file package (instance 5). */
+int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
+int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
+
 /* One index table segment from the pending per-frame entries. */
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
