@@ -151,6 +151,9 @@ struct ulvomxf_writer_state {
   uint8_t drop_frame;
   int64_t descriptor_uid_offset;  // the file descriptor the file package references
   const ulvomxf_key_t* picture_element;
+  const ulvomxf_key_t* picture_container;
+  uint32_t picture_type;
+  ulvomxf_picture_essence_descriptor picture;
 };
 
 struct ulvomxf_file {

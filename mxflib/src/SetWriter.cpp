@@ -799,3 +799,82 @@ int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_
 }
 
 }  // extern "C"
+
+namespace {
+
+int64_t essenceDescriptorCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id, const ulvomxf_rational_t& rate,
+                                const uint8_t container[16]) {
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_linked_track_id, 0, &track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_sample_rate, 0, &rate));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_file_descriptor_essence_container, 0, container, 16));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t u32(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, uint32_t v) {
+  return ulvomxf_add_local_tag_inc_var(file, b, &key, 0, &v);
+}
+
+int64_t pictureCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id) {
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const uint8_t* before = b->data;
+  static const uint8_t kZero[16] = {};
+  WRITE(essenceDescriptorCommon(file, b, track_id, w.edit_rate, w.picture_container ? w.picture_container->ul : kZero));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_width, d.stored_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_height, d.stored_height));
+  if (d.stored_f2_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_f2_offset, static_cast<uint32_t>(d.stored_f2_offset.value)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_width, d.sampled_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_height, d.sampled_height));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_x_offset, static_cast<uint32_t>(d.sampled_x_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_y_offset, static_cast<uint32_t>(d.sampled_y_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_height, d.display_height));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_width, d.display_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_x_offset, static_cast<uint32_t>(d.display_x_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_y_offset, static_cast<uint32_t>(d.display_y_offset)));
+  if (d.display_f2_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_display_f2_offset, static_cast<uint32_t>(d.display_f2_offset.value)));
+  const ulvomxf_rational_t aspect{static_cast<uint32_t>(d.aspect_ratio.numerator), static_cast<uint32_t>(d.aspect_ratio.denominator)};
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_aspect_ratio, 0, &aspect));
+  if (d.image_start_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_image_start_offset, d.image_start_offset.value));
+  if (d.image_end_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_image_end_offset, d.image_end_offset.value));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // namespace
+
+extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_frame_layout, 0, &d.frame_layout));
+  uint32_t lines[2] = {static_cast<uint32_t>(d.video_line_map[0]), static_cast<uint32_t>(d.video_line_map[1])};
+  uint8_t map[8];
+  putBe32(map, lines[0]);
+  putBe32(map + 4, lines[1]);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_picture_essence_video_line_map, 0, 2, 4, map));
+  if (w.picture_type == 5) {
+    const uint8_t standard = 0;
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_signal_standard, 0, &standard));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_transfer_characteristic, 0, d.transfer_characteristic, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_color_primaries, 0, d.color_primaries, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding_equations, 0, d.coding_equations.value, 16));
+    WRITE(u32(file, b, ulvomxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling));
+    WRITE(u32(file, b, ulvomxf_key_cdci_vertical_subsampling, d.vertical_subsampling));
+  }
+  WRITE(u32(file, b, ulvomxf_key_cdci_component_depth, d.component_depth));
+  if (d.color_siting.present == 1) WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_color_siting, 0, &d.color_siting.value));
+  if (d.reversed_byte_order.present == 1)
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_reversed_byte_order, 0, &d.reversed_byte_order.value));
+  if (d.padding_bits.present == 1) {
+    const uint16_t bits = static_cast<uint16_t>(d.padding_bits.value);
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_padding_bits, 0, &bits));
+  }
+  if (d.black_ref_level.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_black_ref_level, d.black_ref_level.value));
+  if (d.white_ref_level.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_white_ref_level, d.white_ref_level.value));
+  if (d.color_range.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_color_range, d.color_range.value));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  return static_cast<int64_t>(b->data - before);
+}

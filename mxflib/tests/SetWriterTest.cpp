@@ -284,9 +284,32 @@ TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
   ASSERT_GT(ulvomxf_write_material_package_tree(file, &b), 0);
   ASSERT_GT(ulvomxf_write_source_package_tree(file, &b), 0);
   EXPECT_EQ(file->write_stack_count, 0u);
+  ulvomxf_picture_essence_descriptor& d = file->wr.picture;
+  d.stored_width = 1920;
+  d.stored_height = 1088;
+  d.sampled_width = 1920;
+  d.sampled_height = 1088;
+  d.display_width = 1920;
+  d.display_height = 1080;
+  d.aspect_ratio = {16, 9};
+  d.component_depth = 10;
+  d.horizontal_subsampling = 2;
+  d.vertical_subsampling = 1;
+  d.frame_layout = 0;
+  d.video_line_map[0] = 42;
+  memcpy(d.picture_essence_coding, ulvomxf_key_picture_essence_coding.ul, 16);
+  memcpy(d.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16);
+  file->wr.picture_type = 5;
+  file->wr.picture_container = &ulvomxf_key_picture_essence_container_prores;
+  ulvomxf_track_context_t pictureTrack{};
+  pictureTrack.track_id = 2;
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack), 0);
   out.resize(out.size() - b.remaining);
 
   // A read handle over the written header metadata.
+  ulvomxf_config_t config2{};
+  config2.static_metadata_buffer_size = 1 << 16;
+  ulvomxf_init(&config2);
   ulvomxf_file_t* rf = ulvomxf_file_alloc(nullptr);
   ASSERT_NE(rf, nullptr);
   rf->header_region = {out.data(), out.size()};
@@ -333,6 +356,17 @@ TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
   EXPECT_EQ(source.tracks[1].track_number, 0x15011700u);  // ProRes element: 15, 1 stream, 17, index 0
   EXPECT_EQ(source.tracks[2].track_number, 0x16010300u);  // AES3 element
   EXPECT_EQ(material.tracks[2].edit_rate.numerator, 25u);
+  rf->rd.picture_type = 5;
+  rf->rd.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  ASSERT_EQ(ulvomxf_parse_picture_essence_descriptor(rf), 0);
+  EXPECT_EQ(rf->rd.picture.stored_height, 1088u);
+  EXPECT_EQ(rf->rd.picture.display_height, 1080u);
+  EXPECT_EQ(rf->rd.picture.linked_track_id, 2u);
+  EXPECT_EQ(rf->rd.picture.component_depth, 10u);
+  EXPECT_EQ(rf->rd.picture.video_line_map[0], 42);
+  EXPECT_EQ(rf->rd.edit_rate.numerator, 25u);
+  EXPECT_EQ(memcmp(rf->rd.picture.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16), 0);
+  EXPECT_EQ(rf->rd.picture.horizontal_subsampling, 2);
   ulvomxf_file_free(rf);
 
   file->wr.has_identification = false;

@@ -67,6 +67,10 @@ int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffe
 int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 
+/* CDCI picture descriptor (ProRes and other coded pictures) from the write handle's descriptor record;
+ * the context is a ulvomxf_track_context_t naming the picture track. */
+int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* One index table segment from the pending per-frame entries. */
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
