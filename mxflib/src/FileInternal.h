@@ -132,6 +132,28 @@ struct ulvomxf_writer_state {
   bool finalising;
   uint32_t pending_count;
   uint8_t pending[ULVOMXF_MAX_PENDING_INDEX_ENTRIES][15];
+  // header metadata
+  uint8_t modified_date[8];
+  bool has_identification;
+  ulvomxf_identification_t identification;
+  uint32_t adopted_identifications;
+  uint32_t container_count;
+  uint8_t containers[8][16];
+  bool multiple_mappings;
+  uint32_t static_variant;
+  bool no_rip;
+  bool mxf_live;
+  // packages and tracks
+  uint8_t creation_date[8];
+  uint64_t frames_written;
+  uint64_t start_timecode;
+  uint16_t rounded_timecode_base;
+  uint8_t drop_frame;
+  int64_t descriptor_uid_offset;  // the file descriptor the file package references
+  const ulvomxf_key_t* picture_element;
+  const ulvomxf_key_t* picture_container;
+  uint32_t picture_type;
+  ulvomxf_picture_essence_descriptor picture;
 };
 
 struct ulvomxf_file {

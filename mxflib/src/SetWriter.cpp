@@ -434,3 +434,447 @@ int64_t ulvomxf_write_random_index_pack(ulvomxf_wbuffer_t* buffer, const ulvomxf
 }
 
 }  // extern "C"
+
+#include "PrimerLists.h"
+
+namespace {
+
+struct PrimerWriter {
+  uint8_t* entries;
+  uint64_t room;  // entries that fit
+  uint32_t count = 0;
+  uint32_t next_dynamic = 0x8000;
+  ulvomxf_status_t add(const uint8_t ul[16], const uint8_t tag[2]) {
+    if (count >= room) return noRoom("ulvomxf_add_primer_pack_list", __LINE__, 18, uint64_t{count} * 18, room * 18);
+    uint16_t t = static_cast<uint16_t>(tag[0] << 8 | tag[1]);
+    if (t == 0 || tag[0] >= 0x80) {
+      if (next_dynamic > 0xDFFF) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: too many local tags for primer pack", "ulvomxf_add_primer_pack_entry");
+        return ULVOMXF_ERR_NO_SPACE;
+      }
+      t = static_cast<uint16_t>(next_dynamic++);
+    }
+    uint8_t* e = entries + uint64_t{count} * 18;
+    putBe16(e, t);
+    memcpy(e + 2, ul, 16);
+    ++count;
+    return ULVOMXF_OK;
+  }
+  template <size_t N>
+  ulvomxf_status_t list(const ulvomxf_key_t* const (&keys)[N]) {
+    for (const ulvomxf_key_t* k : keys) {
+      ulvomxf_status_t st = add(k->ul, k->local_tag);
+      if (st) return st;
+    }
+    return ULVOMXF_OK;
+  }
+};
+
+}  // namespace
+
+extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer,
+                                             const ulvomxf_primer_config_t* c) {
+  CHECK_WRITE_FILE(file, buffer && buffer->data && c);
+  if (buffer->remaining < 28) return noRoom(__func__, __LINE__, 28, 0, buffer->remaining);
+  uint8_t* start = buffer->data;
+  memcpy(start, ulvomxf_key_primer_pack.ul, 16);
+  PrimerWriter w{start + 28, (buffer->remaining - 28) / 18};
+  ulvomxf_status_t st = c->has_picture ? w.list(kPrimerBasePicture) : w.list(kPrimerBaseNoPicture);
+  const uint32_t type = c->picture_container_type;
+  if (!st && (type == 1 || type == 2)) st = c->static_variant == 3 ? w.list(kPrimerUlvorawRdd55) : w.list(kPrimerUlvorawLegacy);
+  if (!st && type == 3) st = w.list(kPrimerMpeg);
+  if (!st && type == 5) st = w.list(kPrimerProRes);
+  if (!st && (type == 7 || type == 8)) st = w.list(kPrimerUlvocore);
+  if (!st && c->static_variant == 1) st = w.list(kPrimerLegacy);
+  if (!st && (type == 1 || type == 2 || type == 5 || type == 7 || type == 8)) {
+    if (c->static_variant == 3) {
+      st = w.list(kPrimerClipMetadata);
+    } else {
+      uint8_t ul[16];
+      memcpy(ul, ulvomxf_key_ulvo_look_3d_lut_data.ul, 16);
+      for (uint8_t i = 0; i < 4 && !st; ++i) {
+        ul[15] = i;
+        st = w.add(ul, ulvomxf_key_ulvo_look_3d_lut_data.local_tag);
+      }
+      if (!st) st = w.list(kPrimerLegacy);
+    }
+  }
+  if (!st && c->streaming) {
+    static const ulvomxf_key_t* const kLive[] = {&ulvomxf_key_mxf_live_segment_of_interest_flag,
+                                                 &ulvomxf_key_mxf_live_stream_generation_index,
+                                                 &ulvomxf_key_mxf_live_primary_stream_flag, &ulvomxf_key_mxf_live_streaming_mode,
+                                                 &ulvomxf_key_descriptive_metadata_framework};
+    st = w.list(kLive);
+  }
+  if (st) return st;
+  const uint64_t value = 8 + uint64_t{w.count} * 18;
+  putBer4(start + 16, value);
+  putBe32(start + 20, w.count);
+  putBe32(start + 24, 18);
+  file->primer = {start + 20, value};
+  advance(buffer, 20 + value);
+  return static_cast<int64_t>(20 + value);
+}
+
+namespace {
+
+int64_t uidItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, int64_t offset) {
+  uint8_t uid[16];
+  ulvomxf_status_t st = ulvomxf_write_uid(file, uid, offset);
+  if (st) return st;
+  return ulvomxf_add_local_tag_bin(file, b, &key, 0, uid, 16);
+}
+
+int64_t uidBatchItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const int64_t* offsets,
+                     uint32_t count) {
+  uint8_t uids[8][16];
+  if (count > 8) return ULVOMXF_ERR_OUT_OF_RANGE;
+  for (uint32_t i = 0; i < count; ++i) {
+    ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
+    if (st) return st;
+  }
+  return ulvomxf_add_local_tag_batch(file, b, &key, 0, count, 16, uids);
+}
+
+int64_t version5(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const ulvomxf_product_version_t& v) {
+  uint8_t bytes[10];
+  const uint16_t n[5] = {v.major, v.minor, v.patch, v.build, v.release};
+  for (int i = 0; i < 5; ++i) putBe16(bytes + 2 * i, n[i]);
+  return ulvomxf_add_local_tag_bin(file, b, &key, 0, bytes, 10);
+}
+
+#define WRITE(expr)           \
+  do {                        \
+    const int64_t r_ = (expr); \
+    if (r_ < 0) return r_;    \
+  } while (0)
+
+}  // namespace
+
+extern "C" {
+
+int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_last_modified_date, 0, w.modified_date));
+  const uint16_t version = 0x0103;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_version, 0, &version));
+  if (!w.no_rip) {
+    const uint8_t one = 1;
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_is_rip_present, 0, &one, 1));
+  }
+  // The adopted identification records, then the current one.
+  int64_t ids[8];
+  const uint32_t n = w.adopted_identifications < 7 ? w.adopted_identifications : 7;
+  for (uint32_t i = 0; i < n; ++i) ids[i] = 7 + 2 * int64_t{i};
+  ids[n] = 7 + 2 * int64_t{w.adopted_identifications};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_identifications, ids, n + 1));
+  WRITE(uidItem(file, b, ulvomxf_key_content_storage, 2));
+  static constexpr uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_operational_pattern, 0, kOp1a, 16));
+  uint8_t labels[9][16];
+  uint32_t count = 0;
+  if (w.multiple_mappings) memcpy(labels[count++], ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16);
+  for (uint32_t i = 0; i < w.container_count && i < 8; ++i) memcpy(labels[count++], w.containers[i], 16);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_essence_containers, 0, count, 16, labels));
+  uint8_t schemes[2][16];
+  uint32_t s = 0;
+  if (w.static_variant == 3) memcpy(schemes[s++], ulvomxf_key_clip_descriptive_metadata_scheme.ul, 16);
+  if (w.mxf_live) memcpy(schemes[s++], ulvomxf_key_mxf_live_descriptive_metadata_framework_label.ul, 16);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_dm_schemes, 0, s, 16, schemes));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  if (!w.has_identification) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: identification data is unset", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const ulvomxf_identification_t& id = w.identification;
+  const uint8_t* before = b->data;
+  WRITE(uidItem(file, b, ulvomxf_key_this_generation_uid, 8 + 2 * int64_t{w.adopted_identifications}));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_company_name, 0, id.company_name.data,
+                                  id.company_name.length > 256 ? 256 : id.company_name.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_application_name, 0, id.product_name.data,
+                                  id.product_name.length > 256 ? 256 : id.product_name.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_application_version_string, 0, id.version_string.data,
+                                  id.version_string.length > 256 ? 256 : id.version_string.length));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_product_uid, 0, id.product_uid, 16));
+  if (id.product_version_present) WRITE(version5(file, b, ulvomxf_key_application_version_number, id.product_version));
+  if (id.toolkit_version_present) WRITE(version5(file, b, ulvomxf_key_toolkit_version, id.toolkit_version));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_modification_date, 0, id.modification_date, 8));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const uint8_t* before = b->data;
+  const int64_t packages[2] = {4, 5};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_packages, packages, 2));
+  const int64_t ecd[1] = {6};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_essence_container_data, ecd, 1));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  const uint8_t* before = b->data;
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 1);
+  if (st) return st;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_linked_package_uid, 0, umid, 32));
+  const uint32_t body = 1, index = 2;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_body_sid, 0, &body));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_index_sid, 0, &index));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // extern "C"
+
+namespace {
+
+const ulvomxf_key_t* dataDefinition(uint8_t kind) {
+  switch (kind) {
+    case 0: return &ulvomxf_key_smpte_12m_timecode_inactive_user;
+    case 1: return &ulvomxf_key_picture_essence_track;
+    case 2: return &ulvomxf_key_sound_essence_track;
+    default: return &ulvomxf_key_data_essence_track;
+  }
+}
+
+ulvomxf_status_t push(ulvomxf_file_t* file, const ulvomxf_key_t& key, int64_t offset, const ulvomxf_track_context_t& ctx) {
+  static_assert(sizeof(ulvomxf_track_context_t) == ULVOMXF_ITEM_CONTEXT_SIZE);
+  ulvomxf_write_stack_entry_t e{};
+  e.key = &key;
+  e.instance_selector = static_cast<uint64_t>(offset);
+  memcpy(e.item_context, &ctx, sizeof ctx);
+  return ulvomxf_write_stack_push(file, &e);
+}
+
+uint64_t durationValue(const ulvomxf_writer_state& w) { return w.finalising ? w.frames_written : UINT64_MAX; }
+
+// Package UID, dates and the track batch; pushes the tracks (last first, so they follow in order).
+int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
+  ulvomxf_writer_state& w = file->wr;
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, filePackage ? 1 : 0);
+  if (st) return st;
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_uid, 0, umid, 32));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_creation_date, 0, w.creation_date, 8));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_modified_date, 0, w.modified_date, 8));
+  ulvomxf_track_context_t tracks[10] = {};
+  uint32_t n = 0;
+  tracks[n++].kind = 0;
+  tracks[n++].kind = 1;
+  for (uint32_t i = 0; i < w.audio_streams && n < 10; ++i) tracks[n++].kind = 2;
+  uint32_t soundIndex = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    ulvomxf_track_context_t& t = tracks[i];
+    t.track_id = i + 1;
+    if (!filePackage) {
+      t.track_number = 0;
+      t.source_track_id = t.kind == 0 ? 0 : t.track_id;
+    } else if (t.kind == 1 && w.picture_element) {
+      const uint8_t* k = w.picture_element->ul;
+      t.track_number = uint32_t{k[12]} << 24 | 1u << 16 | uint32_t{k[14]} << 8;
+    } else if (t.kind == 2) {
+      const uint8_t* k = ulvomxf_key_aes_audio_frame_wrapping.ul;
+      t.track_number = uint32_t{k[12]} << 24 | w.audio_streams << 16 | uint32_t{k[14]} << 8 | soundIndex++;
+    }
+  }
+  uint8_t uids[10][16];
+  int64_t offsets[10];
+  for (uint32_t i = 0; i < n; ++i) {
+    offsets[i] = w.uid_counter++;
+    if ((st = ulvomxf_write_uid(file, uids[i], offsets[i]))) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_package_tracks, 0, n, 16, uids));
+  if (filePackage) {
+    uint8_t ref[16];
+    if ((st = ulvomxf_write_uid(file, ref, w.descriptor_uid_offset))) return st;
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_package_descriptor, 0, ref, 16));
+  }
+  for (uint32_t i = n; i-- > 0;)
+    if ((st = push(file, ulvomxf_key_timeline_track, offsets[i], tracks[i]))) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+ulvomxf_track_context_t contextOf(const void* context) {
+  ulvomxf_track_context_t c{};
+  if (context) memcpy(&c, context, sizeof c);
+  return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  return package(file, b, false);
+}
+
+int64_t ulvomxf_write_smspd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  return package(file, b, true);
+}
+
+int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b && context);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_track_id, 0, &c.track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_track_number, 0, &c.track_number));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timeline_edit_rate, 0, &file->wr.edit_rate));
+  const uint64_t origin = 0;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timeline_origin, 0, &origin));
+  const int64_t offset = file->wr.uid_counter++;
+  WRITE(uidItem(file, b, ulvomxf_key_generic_track_sequence, offset));
+  ulvomxf_status_t st = push(file, ulvomxf_key_generic_sequence, offset, c);
+  if (st) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b && context);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t duration = durationValue(file->wr);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  const int64_t offset = file->wr.uid_counter++;
+  const int64_t offsets[1] = {offset};
+  WRITE(uidBatchItem(file, b, ulvomxf_key_structural_components, offsets, 1));
+  ulvomxf_status_t st =
+      push(file, c.kind == 0 ? ulvomxf_key_structural_metadata_timecode_component : ulvomxf_key_source_clip, offset, c);
+  if (st) return st;
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t duration = durationValue(w);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_rounded_timecode_base, 0, &w.rounded_timecode_base));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_start_timecode, 0, &w.start_timecode));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_drop_frame_flag, 0, &w.drop_frame));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
+  const uint64_t start = 0, duration = durationValue(file->wr);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_source_clip_start_position, 0, &start));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  uint8_t umid[32] = {};
+  if (c.source_track_id) {
+    ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 1);
+    if (st) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_clip_source_package_id, 0, umid, 32));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_source_clip_source_track_id, 0, &c.source_track_id));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
+  CHECK_WRITE_FILE(file, buffer);
+  return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_material_package, 4, nullptr);
+}
+
+int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
+  CHECK_WRITE_FILE(file, buffer);
+  return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_structural_metadata_source_package_descriptor, 5, nullptr);
+}
+
+}  // extern "C"
+
+namespace {
+
+int64_t essenceDescriptorCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id, const ulvomxf_rational_t& rate,
+                                const uint8_t container[16]) {
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_linked_track_id, 0, &track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_sample_rate, 0, &rate));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_file_descriptor_essence_container, 0, container, 16));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t u32(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, uint32_t v) {
+  return ulvomxf_add_local_tag_inc_var(file, b, &key, 0, &v);
+}
+
+int64_t pictureCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id) {
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const uint8_t* before = b->data;
+  static const uint8_t kZero[16] = {};
+  WRITE(essenceDescriptorCommon(file, b, track_id, w.edit_rate, w.picture_container ? w.picture_container->ul : kZero));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_width, d.stored_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_height, d.stored_height));
+  if (d.stored_f2_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_stored_f2_offset, static_cast<uint32_t>(d.stored_f2_offset.value)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_width, d.sampled_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_height, d.sampled_height));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_x_offset, static_cast<uint32_t>(d.sampled_x_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_sampled_y_offset, static_cast<uint32_t>(d.sampled_y_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_height, d.display_height));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_width, d.display_width));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_x_offset, static_cast<uint32_t>(d.display_x_offset)));
+  WRITE(u32(file, b, ulvomxf_key_picture_essence_display_y_offset, static_cast<uint32_t>(d.display_y_offset)));
+  if (d.display_f2_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_display_f2_offset, static_cast<uint32_t>(d.display_f2_offset.value)));
+  const ulvomxf_rational_t aspect{static_cast<uint32_t>(d.aspect_ratio.numerator), static_cast<uint32_t>(d.aspect_ratio.denominator)};
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_aspect_ratio, 0, &aspect));
+  if (d.image_start_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_image_start_offset, d.image_start_offset.value));
+  if (d.image_end_offset.present == 1) WRITE(u32(file, b, ulvomxf_key_picture_essence_image_end_offset, d.image_end_offset.value));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // namespace
+
+extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_frame_layout, 0, &d.frame_layout));
+  uint32_t lines[2] = {static_cast<uint32_t>(d.video_line_map[0]), static_cast<uint32_t>(d.video_line_map[1])};
+  uint8_t map[8];
+  putBe32(map, lines[0]);
+  putBe32(map + 4, lines[1]);
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_picture_essence_video_line_map, 0, 2, 4, map));
+  if (w.picture_type == 5) {
+    const uint8_t standard = 0;
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_signal_standard, 0, &standard));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_transfer_characteristic, 0, d.transfer_characteristic, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_color_primaries, 0, d.color_primaries, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding_equations, 0, d.coding_equations.value, 16));
+    WRITE(u32(file, b, ulvomxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling));
+    WRITE(u32(file, b, ulvomxf_key_cdci_vertical_subsampling, d.vertical_subsampling));
+  }
+  WRITE(u32(file, b, ulvomxf_key_cdci_component_depth, d.component_depth));
+  if (d.color_siting.present == 1) WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_color_siting, 0, &d.color_siting.value));
+  if (d.reversed_byte_order.present == 1)
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_reversed_byte_order, 0, &d.reversed_byte_order.value));
+  if (d.padding_bits.present == 1) {
+    const uint16_t bits = static_cast<uint16_t>(d.padding_bits.value);
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_padding_bits, 0, &bits));
+  }
+  if (d.black_ref_level.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_black_ref_level, d.black_ref_level.value));
+  if (d.white_ref_level.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_white_ref_level, d.white_ref_level.value));
+  if (d.color_range.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_color_range, d.color_range.value));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  return static_cast<int64_t>(b->data - before);
+}

@@ -4,6 +4,7 @@
 #include "FileFixture.h"
 #include "LogCapture.h"
 #include "ulvomxf/klv.h"
+#include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
 
 namespace {
@@ -204,6 +205,176 @@ TEST(PartitionWriter, PackFillAndRipAreReadable) {
   EXPECT_EQ(ulvomxf_write_fill(&tiny, 19), ULVOMXF_ERR_OUT_OF_RANGE);
   EXPECT_EQ(ulvomxf_write_partition_pack(&tiny, &v), ULVOMXF_ERR_NO_SPACE);
   EXPECT_EQ(ulvomxf_write_random_index_pack(&tiny, rip, 3), ULVOMXF_ERR_NO_SPACE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetWriter, PrimerPackOfANewFile) {
+  struct Case {
+    ulvomxf_primer_config_t config;
+    uint32_t entries;
+  };
+  const Case cases[] = {
+      {{1, 5, 1, 0}, 106 + 3 + 10 + 4 + 10},  // ProRes, legacy variant: the legacy keys twice
+      {{1, 1, 3, 0}, 106 + 3 + 120},          // ULVORAW with clip metadata sets
+      {{0, 6, 2, 0}, 55},                     // no picture
+      {{1, 7, 3, 1}, 106 + 16 + 120 + 5},     // ULVOCORE, streaming
+  };
+  for (const Case& c : cases) {
+    Bytes out(8192);
+    ulvomxf_wbuffer_t b{out.data(), out.size()};
+    const int64_t n = ulvomxf_write_primer_pack(file, &b, &c.config);
+    ASSERT_EQ(n, 28 + c.entries * 18) << c.entries;
+    uint32_t count = 0;
+    ASSERT_EQ(ulvomxf_batch_check(&file->primer, 18, &count), 0);
+    EXPECT_EQ(count, c.entries);
+    uint8_t tag[2];
+    ASSERT_EQ(ulvomxf_get_local_tag(file, tag, &ulvomxf_key_instance_uid, 1), 0);
+    EXPECT_EQ(tag[0], 0x3c);
+    EXPECT_EQ(tag[1], 0x0a);
+    ASSERT_EQ(ulvomxf_get_local_tag(file, tag, &ulvomxf_key_is_rip_present, 1), 0);
+    EXPECT_GE(tag[0], 0x80);  // a dynamic tag
+    // The written pack is what the reader finds.
+    ulvomxf_region_t all{out.data(), static_cast<uint64_t>(n)};
+    ulvomxf_region_t v{};
+    uint8_t fs = 0;
+    EXPECT_EQ(ulvomxf_find_section_with_len(file, &v, &fs, &all, &ulvomxf_key_primer_pack), 0);
+  }
+  Bytes small(100);
+  ulvomxf_wbuffer_t s{small.data(), small.size()};
+  LogCapture capture;
+  const ulvomxf_primer_config_t c{1, 5, 1, 0};
+  EXPECT_EQ(ulvomxf_write_primer_pack(file, &s, &c), ULVOMXF_ERR_NO_SPACE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
+  file->wr.has_identification = true;
+  ulvomxf_cstr_ascii_to_utf16("ULVO", &file->wr.identification.company_name);
+  ulvomxf_cstr_ascii_to_utf16("Dalvren Viewer", &file->wr.identification.product_name);
+  ulvomxf_cstr_ascii_to_utf16("1.0.0", &file->wr.identification.version_string);
+  file->wr.identification.product_version_present = 1;
+  file->wr.identification.product_version = {1, 0, 0, 7, 2};
+  file->wr.container_count = 1;
+  memcpy(file->wr.containers[0], ulvomxf_key_picture_essence_container_prores.ul, 16);
+  const uint8_t stamp[8] = {0x07, 0xea, 12, 15, 4, 30, 0, 0};
+  memcpy(file->wr.modified_date, stamp, 8);
+  Bytes out(16384);
+  ulvomxf_wbuffer_t b{out.data(), out.size()};
+  const ulvomxf_primer_config_t config{1, 5, 1, 0};
+  ASSERT_GT(ulvomxf_write_primer_pack(file, &b, &config), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_preface_set, 0, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_identification_set, 7, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_content_storage_md_set, 2, nullptr), 0);
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_essence_container_md_set, 6, nullptr), 0);
+  file->wr.uid_counter = 9;
+  file->wr.edit_rate = {25, 1};
+  file->wr.start_timecode = 90000;
+  file->wr.rounded_timecode_base = 25;
+  file->wr.finalising = true;
+  file->wr.frames_written = 48;
+  file->wr.picture_element = &ulvomxf_key_picture_essence_element_prores;
+  file->wr.audio_streams = 1;
+  file->wr.descriptor_uid_offset = 200;
+  ASSERT_GT(ulvomxf_write_material_package_tree(file, &b), 0);
+  ASSERT_GT(ulvomxf_write_source_package_tree(file, &b), 0);
+  EXPECT_EQ(file->write_stack_count, 0u);
+  ulvomxf_picture_essence_descriptor& d = file->wr.picture;
+  d.stored_width = 1920;
+  d.stored_height = 1088;
+  d.sampled_width = 1920;
+  d.sampled_height = 1088;
+  d.display_width = 1920;
+  d.display_height = 1080;
+  d.aspect_ratio = {16, 9};
+  d.component_depth = 10;
+  d.horizontal_subsampling = 2;
+  d.vertical_subsampling = 1;
+  d.frame_layout = 0;
+  d.video_line_map[0] = 42;
+  memcpy(d.picture_essence_coding, ulvomxf_key_picture_essence_coding.ul, 16);
+  memcpy(d.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16);
+  file->wr.picture_type = 5;
+  file->wr.picture_container = &ulvomxf_key_picture_essence_container_prores;
+  ulvomxf_track_context_t pictureTrack{};
+  pictureTrack.track_id = 2;
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack), 0);
+  out.resize(out.size() - b.remaining);
+
+  // A read handle over the written header metadata.
+  ulvomxf_config_t config2{};
+  config2.static_metadata_buffer_size = 1 << 16;
+  ulvomxf_init(&config2);
+  ulvomxf_file_t* rf = ulvomxf_file_alloc(nullptr);
+  ASSERT_NE(rf, nullptr);
+  rf->header_region = {out.data(), out.size()};
+  ASSERT_EQ(ulvomxf_find_primer_pack(rf), 0);
+  ulvomxf_region_t preface{};
+  uint8_t fs = 0;
+  ASSERT_EQ(ulvomxf_find_section_with_len(rf, &preface, &fs, &rf->header_region, &ulvomxf_key_preface_set), 0);
+  uint8_t ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &rf->identifications, &preface, &ulvomxf_key_identifications, &ls, 1), 0);
+  uint8_t gen[16], expected[16];
+  ASSERT_EQ(ulvomxf_find_generation_uid_by_index(rf, gen, nullptr, -1), 0);
+  ASSERT_EQ(ulvomxf_write_uid(file, expected, 8), 0);
+  EXPECT_EQ(memcmp(gen, expected, 16), 0);
+  ulvomxf_identification_t id{};
+  ASSERT_EQ(ulvomxf_identifications_get(rf, &id, 1), 0);
+  char text[64];
+  ASSERT_EQ(ulvomxf_utf16_to_cstr_ascii(&id.product_name, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Dalvren Viewer");
+  EXPECT_EQ(id.product_version.build, 7);
+  uint8_t storageUid[16];
+  ASSERT_EQ(ulvomxf_write_uid(file, storageUid, 2), 0);
+  ulvomxf_region_t storage{};
+  ASSERT_EQ(ulvomxf_find_set_by_instance_uid(rf, storageUid, nullptr, &ulvomxf_key_content_storage_md_set, &storage), 0);
+  ulvomxf_region_t packages{};
+  ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &packages, &storage, &ulvomxf_key_packages, &ls, 1), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(ulvomxf_batch_check(&packages, 16, &n), 0);
+  EXPECT_EQ(n, 2u);
+  ulvomxf_region_t ecd{};
+  ASSERT_EQ(ulvomxf_find_section_with_len(rf, &ecd, &fs, &rf->header_region, &ulvomxf_key_essence_container_md_set), 0);
+  ulvomxf_region_t linked{};
+  ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf, &linked, &ecd, &ulvomxf_key_linked_package_uid, &ls, 1), 0);
+  EXPECT_EQ(linked.data[16], static_cast<uint8_t>(file->wr.clip_umid[16] + 1));
+  static ulvomxf_track_list_t source, material;
+  ASSERT_EQ(ulvomxf_get_tracks(rf, &source, &material), 0);
+  ASSERT_EQ(material.track_count, 3u);
+  ASSERT_EQ(source.track_count, 3u);
+  EXPECT_EQ(material.components[0].start_timecode.value, 90000);
+  EXPECT_EQ(material.components[1].duration.value, 48);
+  EXPECT_EQ(material.components[1].source_track_id, 2u);
+  EXPECT_EQ(material.components[1].source_package_id[16], static_cast<uint8_t>(file->wr.clip_umid[16] + 1));
+  EXPECT_EQ(source.tracks[1].track_number, 0x15011700u);  // ProRes element: 15, 1 stream, 17, index 0
+  EXPECT_EQ(source.tracks[2].track_number, 0x16010300u);  // AES3 element
+  EXPECT_EQ(material.tracks[2].edit_rate.numerator, 25u);
+  rf->rd.picture_type = 5;
+  rf->rd.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  ASSERT_EQ(ulvomxf_parse_picture_essence_descriptor(rf), 0);
+  EXPECT_EQ(rf->rd.picture.stored_height, 1088u);
+  EXPECT_EQ(rf->rd.picture.display_height, 1080u);
+  EXPECT_EQ(rf->rd.picture.linked_track_id, 2u);
+  EXPECT_EQ(rf->rd.picture.component_depth, 10u);
+  EXPECT_EQ(rf->rd.picture.video_line_map[0], 42);
+  EXPECT_EQ(rf->rd.edit_rate.numerator, 25u);
+  EXPECT_EQ(memcmp(rf->rd.picture.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16), 0);
+  EXPECT_EQ(rf->rd.picture.horizontal_subsampling, 2);
+  ulvomxf_file_free(rf);
+
+  file->wr.has_identification = false;
+  Bytes more(1024);
+  ulvomxf_wbuffer_t m{more.data(), more.size()};
+  LogCapture capture;
+  EXPECT_EQ(ulvomxf_write_generic_structure(file, &m, &ulvomxf_key_identification_set, 7, nullptr), ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_TRUE(capture.contains("identification data is unset"));
 }
 
 }  // namespace

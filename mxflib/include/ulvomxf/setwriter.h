@@ -39,6 +39,38 @@ int64_t ulvomxf_write_generic_structure(ulvomxf_file_t* file, ulvomxf_wbuffer_t*
                                         int64_t uid_offset, void* context);
 int64_t ulvomxf_write_stack_process(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 
+/* Structural sets of the header metadata (set writers of their keys). */
+int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
+/* Item context of the package tree's sets (56 bytes, carried on the write stack). */
+typedef struct ulvomxf_track_context {
+  uint32_t track_id;
+  uint32_t track_number;
+  uint32_t source_track_id;
+  uint8_t kind; /* 0 timecode, 1 picture, 2 sound, 3 data */
+  uint8_t reserved[3];
+  int64_t descriptor_uid_offset;
+  uint8_t padding[32];
+} ulvomxf_track_context_t;
+
+/* Material and file packages with their tracks, sequences, timecode components and source clips. */
+int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smspd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* The two package trees: the material package (instance 4) and the file package (instance 5). */
+int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
+int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
+
+/* CDCI picture descriptor (ProRes and other coded pictures) from the write handle's descriptor record;
+ * the context is a ulvomxf_track_context_t naming the picture track. */
+int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* One index table segment from the pending per-frame entries. */
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
@@ -86,6 +118,26 @@ typedef struct ulvomxf_rip_entry {
 } ulvomxf_rip_entry_t;
 /* The random index pack: the entries given (header first, footer last) and the overall length. */
 int64_t ulvomxf_write_random_index_pack(ulvomxf_wbuffer_t* buffer, const ulvomxf_rip_entry_t* entries, uint32_t count);
+#ifdef __cplusplus
+}
+#endif
+#endif
+
+#ifndef ULVOMXF_PRIMER_WRITER_API
+#define ULVOMXF_PRIMER_WRITER_API
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef struct ulvomxf_primer_config {
+  int has_picture;
+  uint32_t picture_container_type; /* 1, 2 ULVORAW, 3 MPEG, 5 ProRes, 7, 8 ULVOCORE */
+  uint32_t static_variant;         /* 1 legacy header, 2 XML, 3 clip metadata sets */
+  int streaming;
+} ulvomxf_primer_config_t;
+/* Writes the primer pack of a new file and makes it the handle's primer for all later tag lookups
+ * (the buffer must stay valid while the handle writes). Static tags are kept; keys without one get
+ * dynamic tags from 0x8000 up. */
+int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_primer_config_t* config);
 #ifdef __cplusplus
 }
 #endif
