@@ -1,0 +1,162 @@
+#include "Core/ApplicationMain.h"
+
+#include "Core/Logger.h"
+#include "Core/UnixSignalQuit.h"
+#include "Managers/ApplicationBuilder.h"
+#include "Presentation/MainWindow/PlaceholderMainWindow.h"
+#include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
+#include "Utils/AppPaths.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace DalvQt {
+
+namespace {
+
+class Run {
+public:
+    Run(int& argc, char** argv, const StartupHooks& hooks) : mHooks(hooks), mArgc(argc), mArgv(argv) {}
+
+    int exec()
+    {
+        step("application");
+        QApplication application(mArgc, mArgv);
+        application.setObjectName(QStringLiteral("UlvoDalvrenViewer"));
+
+        int result = 1;
+        try {
+            result = startAndRun(application);
+        } catch (const std::exception& error) {
+            reportFatal(error.what());
+        } catch (...) {
+            reportFatal("unknown exception");
+        }
+
+        if (mLoggerStarted) {
+            step("logger shutdown");
+            Logger::instance().shutdown();
+        }
+        step("composition root destroyed");
+        mBuilder.reset();
+        step("main window destroyed");
+        mWindow.reset();
+        mSignalQuit.reset();
+        return result;
+    }
+
+private:
+    int startAndRun(QApplication& application)
+    {
+        // The embedded resource set, the application style and the fonts join start-up with their own
+        // parts; until then Qt's defaults stand.
+        step("window icon");
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DALV_App_Icon.png")));
+
+        step("application name");
+        QCoreApplication::setApplicationName(QLatin1String(AppPaths::kDisplayName));
+
+        step("legacy migration");
+        migrateLegacyUserData();
+
+        step("logger");
+        Logger::instance().init();
+        mLoggerStarted = true;
+
+        step("main window");
+        mWindow = std::make_unique<PlaceholderMainWindow>();
+        mWindow->setObjectName(QStringLiteral("DalvMainWindow"));
+
+        step("composition root");
+        mBuilder = std::make_unique<ApplicationBuilder>();
+        step("build");
+        mBuilder->build();
+        step("setup");
+        mBuilder->setup(mWindow.get());
+
+        const QString settingsPath = AppPaths::settingsFilePath();
+        step("restore guard check");
+        if (Workspaces::isRestoreInProgress(settingsPath)) {
+            qWarning() << "Previous startup crashed while restoring the saved layout - resetting to the default "
+                          "layout. Settings file:"
+                       << settingsPath;
+            Workspaces::resetLayoutSettings(settingsPath);
+        }
+        step("restore guard mark");
+        Workspaces::markRestoreInProgress(settingsPath);
+        step("restore settings");
+        mWindow->restoreSettings();
+        step("show");
+        mWindow->show();
+        step("apply restored window state");
+        mWindow->applyRestoredWindowState();
+        step("restore guard clear");
+        Workspaces::clearRestoreInProgress(settingsPath);
+
+        mSignalQuit = std::make_unique<UnixSignalQuit>();
+        qInfo() << "Ulvo Dalvren started >>>";
+        step("event loop");
+        if (mHooks.onEventLoopStarted) {
+            QTimer::singleShot(0, &application, mHooks.onEventLoopStarted);
+        }
+        const int result = application.exec();
+        step("event loop returned");
+        qInfo() << "Ulvo Dalvren shutdown >>>";
+        return result;
+    }
+
+    void step(const char* name) const
+    {
+        if (mHooks.onStep) {
+            mHooks.onStep(name);
+        }
+    }
+
+    void reportFatal(const char* what)
+    {
+        const std::string message = std::string("The application stopped after an unexpected error: ") + what;
+        if (mLoggerStarted && Logger::instance().defaultLogger()) {
+            qCritical().noquote() << QString::fromStdString(message);
+        } else {
+            std::fprintf(stderr, "%s\n", message.c_str());
+        }
+        if (mHooks.showFatalError) {
+            mHooks.showFatalError(message);
+        } else {
+            QMessageBox::critical(nullptr, QLatin1String(AppPaths::kDisplayName), QString::fromStdString(message));
+        }
+    }
+
+    const StartupHooks& mHooks;
+    int& mArgc;
+    char** mArgv;
+    bool mLoggerStarted = false;
+    // Torn down in this order after the loop: logger, composition root, main window.
+    std::unique_ptr<PlaceholderMainWindow> mWindow;
+    std::unique_ptr<ApplicationBuilder> mBuilder;
+    std::unique_ptr<UnixSignalQuit> mSignalQuit;
+};
+
+} // namespace
+
+int runApplication(int argc, char** argv, const StartupHooks& hooks)
+{
+    try {
+        Run run(argc, argv, hooks);
+        return run.exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "The application could not start: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "The application could not start: unknown exception\n");
+    }
+    return 1;
+}
+
+} // namespace DalvQt

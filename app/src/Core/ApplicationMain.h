@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace DalvQt {
+
+// Seams for tests: watch the start-up steps, act once the event loop runs, and replace the
+// critical message box shown when start-up fails.
+struct StartupHooks {
+    std::function<void(const char* step)> onStep;
+    std::function<void()> onEventLoopStarted;
+    std::function<void(const std::string& message)> showFatalError;
+};
+
+// The whole run: start-up in its fixed order, the event loop, shutdown in order. Returns the event
+// loop's value, or 1 when something escaped (logged and shown to the user first).
+int runApplication(int argc, char** argv, const StartupHooks& hooks = {});
+
+} // namespace DalvQt

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Core/Logger.h"
+#include "Managers/UlvoVulkanLibSeam.h"
+
+namespace DalvQt {
+
+// The Vulkan renderer library's log listener; called from any thread.
+class VulkanLogger : public UlvoVulkanLib::ILogListener {
+public:
+    static VulkanLogger& instance();
+
+    ~VulkanLogger() override;
+    void log(int level, const char* message, const char* sourceFile, int line) override;
+
+    ListenerTarget& target() { return mTarget; }
+
+private:
+    VulkanLogger() = default;
+    ListenerTarget mTarget;
+};
+
+} // namespace DalvQt

@@ -1,0 +1,12 @@
+#include "Managers/VulkanLibraryInitializer.h"
+
+#include "Core/VulkanLogger.h"
+#include "Managers/UlvoVulkanLibSeam.h"
+
+VulkanLibraryInitializer::VulkanLibraryInitializer()
+{
+    UlvoVulkanLib::init("dalv-qt", 0, 0, 0, &DalvQt::VulkanLogger::instance());
+    UlvoVulkanLib::setValidationEnabled(false);
+}
+
+VulkanLibraryInitializer::~VulkanLibraryInitializer() { UlvoVulkanLib::deinit(); }

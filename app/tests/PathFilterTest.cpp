@@ -1,0 +1,38 @@
+#include "Core/PathFilter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FilterCase {
+    const char* message;
+    const char* expected;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << "to '" << c.expected << "'"; }
+
+class PathFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(PathFilterTest, StripsPaths)
+{
+    EXPECT_EQ(DalvQt::stripPaths(QString::fromUtf8(GetParam().message)).toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PathFilterTest,
+    ::testing::Values(
+        FilterCase{"Opened /Users/me/Clips/take12.mxf in 12 ms", "Opened take12.mxf in 12 ms"},
+        FilterCase{"Error in file /Users/x/src/Output/Writer.cpp:168: \"frame too short\"",
+                   "Error in file Writer.cpp:168: \"frame too short\""},
+        FilterCase{"Folder /Users/me/Clips is empty", "Folder is empty"},
+        FilterCase{"D:\\Clips\\take1.mov loaded", "take1.mov loaded"},
+        FilterCase{"two /a/b.txt and /c/b.txt", "two b.txt and b.txt"},
+        FilterCase{"Value 1.5 and 2.0", "Value 1.5 and 2.0"},
+        FilterCase{"version 1.2.3 at /opt/x", "version 1.2.3 at"},
+        FilterCase{"a text over\ntwo lines with   extra blanks", "a text over two lines with extra blanks"},
+        FilterCase{"/a/b/", ""},
+        FilterCase{"", ""},
+        FilterCase{"Opened /home/é/Clips/Tönra.mxf", "Opened Tönra.mxf"},
+        FilterCase{"Braces {} in /x/{0}.mxf stay text", "Braces {} in {0}.mxf stay text"}));
+
+} // namespace

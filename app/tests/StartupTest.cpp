@@ -1,0 +1,274 @@
+#include "TestHome.h"
+
+#include "Core/ApplicationMain.h"
+#include "CrashReporting/CrashReporting.h"
+#include "DalvLib/ILogListener.h"
+#include "Managers/UlvoVulkanLibSeam.h"
+#include "Presentation/MainWindow/PlaceholderMainWindow.h"
+#include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
+#include "Utils/AppPaths.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each run builds and tears down its own application object, as main does.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(QCoreApplication::instance(), nullptr); }
+
+    int run(DalvQt::StartupHooks hooks = {})
+    {
+        if (!hooks.onEventLoopStarted) {
+            hooks.onEventLoopStarted = [] { QCoreApplication::exit(0); };
+        }
+        auto userStep = hooks.onStep;
+        hooks.onStep = [this, userStep](const char* step) {
+            steps.emplace_back(step);
+            if (userStep) {
+                userStep(step);
+            }
+        };
+        if (!hooks.showFatalError) {
+            hooks.showFatalError = [this](const std::string& message) { fatalMessages.push_back(message); };
+        }
+        char name[] = "UlvoDalvrenViewer";
+        char* argv[] = {name, nullptr};
+        return DalvQt::runApplication(1, argv, hooks);
+    }
+
+    QString settingsPath() const { return home.dataDirectory() + "/ULVO Dalvren Viewer.ini"; }
+
+    QByteArray logFile() const
+    {
+        QFile file(home.dataDirectory() + "/dalv_log.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TestHome home;
+    std::vector<std::string> steps;
+    std::vector<std::string> fatalMessages;
+};
+
+TEST_F(StartupTest, RunsEveryStepInItsOrderAndShutsDownInOrder)
+{
+    EXPECT_EQ(run(), 0);
+    const std::vector<std::string> expected = {
+        "application", "window icon", "application name", "legacy migration", "logger", "main window",
+        "composition root", "build", "setup", "restore guard check", "restore guard mark", "restore settings",
+        "show", "apply restored window state", "restore guard clear", "event loop", "event loop returned",
+        "logger shutdown", "composition root destroyed", "main window destroyed"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(fatalMessages.empty());
+}
+
+TEST_F(StartupTest, ExitCodeIsTheEventLoopsValue)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] { QCoreApplication::exit(7); };
+    EXPECT_EQ(run(hooks), 7);
+}
+
+TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] {
+        EXPECT_EQ(QCoreApplication::applicationName(), "ULVO Dalvren Viewer");
+        EXPECT_EQ(qApp->objectName(), "UlvoDalvrenViewer");
+        QWidget* window = QApplication::topLevelWidgets().value(0);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->objectName(), "DalvMainWindow");
+        EXPECT_TRUE(window->isVisible());
+        // The library routes are live while the loop runs.
+        DALV_LOG(Info, "opened /media/card/A001/take.mxf");
+        UlvoVulkanLib::logListener()->log(2, "[UlvoVulkanLib] no device", "", 0);
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(QFileInfo::exists(settingsPath()));
+    const QByteArray log = logFile();
+    const qsizetype started = log.indexOf("[info] Ulvo Dalvren started >>>");
+    const qsizetype library = log.indexOf("[info] [DalvLib] opened take.mxf");
+    const qsizetype vulkan = log.indexOf("[warning] [UlvoVulkanLib] no device");
+    const qsizetype stopped = log.indexOf("[info] Ulvo Dalvren shutdown >>>");
+    EXPECT_GE(started, 0) << log.toStdString();
+    EXPECT_GT(library, started);
+    EXPECT_GT(vulkan, started);
+    EXPECT_GT(stopped, library);
+    // The process-wide services are down again.
+    EXPECT_EQ(DalvLib::getLogListener(), nullptr);
+    EXPECT_EQ(UlvoVulkanLib::logListener(), nullptr);
+    EXPECT_FALSE(UlvoVulkanLib::configuration().initialised);
+}
+
+TEST_F(StartupTest, WindowLogViewShowsInfoAndAboveButNotDebug)
+{
+    QString shown;
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [&shown] {
+        auto* window = qobject_cast<PlaceholderMainWindow*>(QApplication::topLevelWidgets().value(0));
+        ASSERT_NE(window, nullptr);
+        qDebug() << "debug for the file only";
+        qWarning() << "warning for the view";
+        QElapsedTimer guard; // only against a hang
+        guard.start();
+        while (!window->logView()->toPlainText().contains("warning for the view") && guard.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        shown = window->logView()->toPlainText();
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(shown.contains("[default] [info] Ulvo Dalvren started >>>")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("[default] [warning] warning for the view"));
+    EXPECT_FALSE(shown.contains("debug for the file only"));
+    EXPECT_TRUE(logFile().contains("[default] [debug] debug for the file only"));
+}
+
+TEST_F(StartupTest, ServicesAreUpWhileRunning)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] {
+        EXPECT_NE(DalvLib::getLogListener(), nullptr);
+        const UlvoVulkanLib::Configuration config = UlvoVulkanLib::configuration();
+        EXPECT_TRUE(config.initialised);
+        EXPECT_EQ(config.applicationName, "dalv-qt");
+        EXPECT_EQ(config.applicationVersion, 0u);
+        EXPECT_EQ(config.engineName, "Ulvo Vulkan Library");
+        EXPECT_EQ(config.engineVersion, 0x2001u);
+        EXPECT_EQ(config.apiVersion, (1u << 22) | (2u << 12));
+        EXPECT_FALSE(config.validationEnabled);
+        EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Unknown); // first start
+        QCoreApplication::exit(0);
+    };
+    CrashReporting::applyUserConsent(true, true);
+    EXPECT_EQ(run(hooks), 0);
+}
+
+TEST_F(StartupTest, FirstRunFindsNoGuardAndLeavesNone)
+{
+    bool guardWhileRestoring = false;
+    DalvQt::StartupHooks hooks;
+    hooks.onStep = [&](const char* step) {
+        if (std::string(step) == "restore settings") {
+            guardWhileRestoring = DalvQt::Workspaces::isRestoreInProgress(AppPaths::settingsFilePath());
+        }
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(guardWhileRestoring);
+    EXPECT_FALSE(QSettings(settingsPath(), QSettings::IniFormat).contains("Startup/restoreInProgress"));
+    EXPECT_FALSE(logFile().contains("Previous startup crashed"));
+}
+
+TEST_F(StartupTest, GuardLeftByACrashResetsTheLayoutOnce)
+{
+    QDir().mkpath(home.dataDirectory());
+    {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue("Startup/restoreInProgress", true);
+        settings.setValue("MainWindow/geometry", QByteArray("broken"));
+        settings.setValue("DockWidget/floatingState", QVariantMap{{"Clips", true}});
+        settings.setValue("Workspaces/Single/active", "Grade");
+        settings.setValue("Workspaces/Single/names", QStringList{"Grade"});
+        settings.setValue("General/homeDirectory", "/work");
+    }
+    bool layoutGoneBeforeRestore = false;
+    DalvQt::StartupHooks hooks;
+    hooks.onStep = [&](const char* step) {
+        if (std::string(step) == "restore settings") {
+            QSettings settings(AppPaths::settingsFilePath(), QSettings::IniFormat);
+            layoutGoneBeforeRestore =
+                !settings.contains("MainWindow/geometry") && !settings.contains("DockWidget/floatingState");
+        }
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(layoutGoneBeforeRestore);
+
+    const QByteArray log = logFile();
+    const QByteArray warning = "[warning] Previous startup crashed while restoring the saved layout - resetting to "
+                               "the default layout. Settings file:";
+    EXPECT_EQ(log.count(warning), 1) << log.toStdString();
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.contains("Startup/restoreInProgress"));
+    EXPECT_FALSE(settings.contains("Workspaces/Single/active"));
+    EXPECT_EQ(settings.value("Workspaces/Single/names").toStringList(), QStringList{"Grade"});
+    EXPECT_EQ(settings.value("General/homeDirectory").toString(), "/work");
+}
+
+TEST_F(StartupTest, MovesLegacyDataBeforeTheLogOpens)
+{
+    QDir().mkpath(home.legacyDirectory());
+    QFile legacyLog(home.legacyDirectory() + "/dalv_log.txt");
+    ASSERT_TRUE(legacyLog.open(QIODevice::WriteOnly));
+    legacyLog.write("line from an earlier version\n");
+    legacyLog.close();
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(QFileInfo::exists(home.legacyDirectory() + "/dalv_log.txt"));
+    const QByteArray log = logFile();
+    EXPECT_TRUE(log.startsWith("line from an earlier version\n"));
+    EXPECT_TRUE(log.contains("Ulvo Dalvren started >>>"));
+}
+
+TEST_F(StartupTest, UnusableDataFolderStillStarts)
+{
+    // A file where the data folder belongs: no log file, no settings file, but the application runs.
+    QDir().mkpath(home.legacyDirectory());
+    QFile blocker(home.dataDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    testing::internal::CaptureStdout();
+    const int result = run();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fatalMessages.empty());
+    EXPECT_NE(console.find("Log file could not be opened"), std::string::npos) << console;
+    EXPECT_NE(console.find("The layout restore guard could not be saved"), std::string::npos) << console;
+    EXPECT_NE(console.find("Ulvo Dalvren shutdown >>>"), std::string::npos) << console;
+}
+
+TEST_F(StartupTest, EscapingErrorIsLoggedShownAndEndsWithFailure)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onStep = [](const char* step) {
+        if (std::string(step) == "setup") {
+            throw std::runtime_error("managers unavailable");
+        }
+    };
+    EXPECT_EQ(run(hooks), 1);
+    ASSERT_EQ(fatalMessages.size(), 1u);
+    EXPECT_NE(fatalMessages[0].find("managers unavailable"), std::string::npos);
+    EXPECT_NE(logFile().indexOf("[error] The application stopped after an unexpected error: managers unavailable"),
+              -1);
+    // Torn down in order all the same.
+    const std::vector<std::string> tail(steps.end() - 3, steps.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"logger shutdown", "composition root destroyed", "main window destroyed"}));
+    EXPECT_EQ(DalvLib::getLogListener(), nullptr);
+}
+
+TEST_F(StartupTest, TerminationSignalQuitsCleanly)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] { std::raise(SIGTERM); };
+    EXPECT_EQ(run(hooks), 0);
+    const QByteArray log = logFile();
+    EXPECT_TRUE(log.contains("Signal 15 received, quitting"));
+    EXPECT_TRUE(log.contains("Ulvo Dalvren shutdown >>>"));
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+/* Reading an MXF file: opening through the caller's callbacks, clip values, frame access. All
+ * positions are 64-bit file offsets; every size and offset read from the file is checked against the
+ * file and the buffers before use. A handle is used by one thread at a time. */
+#ifndef ULVOMXF_READER_H
+#define ULVOMXF_READER_H
+
+#include "ulvomxf/descriptor.h"
+#include "ulvomxf/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  ULVOMXF_OPEN_ALLOW_RECOVERY = 0x1,
+  ULVOMXF_OPEN_VERIFY_FRAMES = 0x2,
+  ULVOMXF_OPEN_LENIENT = 0x4,
+  ULVOMXF_OPEN_SCAN_FIRST_FRAMES = 0x8,
+  ULVOMXF_OPEN_ALL_PARTITION_FLAGS = 0x10
+};
+
+enum {
+  ULVOMXF_LAYOUT_SINGLE_HEADER = 1,
+  ULVOMXF_LAYOUT_SINGLE_BODY = 2,
+  ULVOMXF_LAYOUT_SEGMENTED = 3,
+  ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED = 4,
+  ULVOMXF_LAYOUT_TRIADS = 5
+};
+
+enum {
+  ULVOMXF_PICTURE_ULVORAW = 1,
+  ULVOMXF_PICTURE_ULVORAW_VRX = 2,
+  ULVOMXF_PICTURE_MPEG = 3,
+  ULVOMXF_SOUND_AES3 = 4,
+  ULVOMXF_PICTURE_PRORES = 5,
+  ULVOMXF_PICTURE_ULVOCORE_CBE = 7,
+  ULVOMXF_PICTURE_ULVOCORE_VBE = 8
+};
+
+enum { ULVOMXF_ESSENCE_CBE = 1, ULVOMXF_ESSENCE_VBE = 2 };
+
+/* AES3 sound essence descriptor of one stream. */
+typedef struct ulvomxf_sound_essence_descriptor {
+  uint8_t descriptor_ul[16];
+  uint32_t linked_track_id;
+  uint8_t essence_container[16];
+  ulvomxf_rational_t sample_rate;
+  uint8_t locked;
+  int8_t audio_ref_level;
+  uint32_t quantization_bits;
+  uint16_t block_align;
+  uint32_t average_bytes_per_second;
+  uint8_t channel_status_mode;
+  uint8_t fixed_channel_status_data[24];
+} ulvomxf_sound_essence_descriptor_t;
+
+/* Opens a file: status 0 healthy, 1 recovery needed (only with ULVOMXF_OPEN_ALLOW_RECOVERY), negative
+ * failure (then null is returned and nothing stays allocated). */
+ulvomxf_file_t* ulvomxf_open(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);
+/* Reads through the callback; returns the bytes gathered (may be fewer at the end of the file) or -4. */
+int64_t ulvomxf_file_read(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t buffer_offset,
+                          int64_t position, uint64_t length);
+
+ulvomxf_status_t ulvomxf_get_essence_types(ulvomxf_file_t* file, uint32_t* picture, uint32_t* sound);
+ulvomxf_status_t ulvomxf_get_file_layout(ulvomxf_file_t* file, uint32_t* layout);
+ulvomxf_status_t ulvomxf_get_framerate(ulvomxf_file_t* file, ulvomxf_rational_t* edit_rate, uint8_t* frame_layout,
+                                       uint8_t* drop_frame);
+ulvomxf_status_t ulvomxf_get_start_timecode(ulvomxf_file_t* file, uint64_t* frames);
+ulvomxf_status_t ulvomxf_get_clip_duration(ulvomxf_file_t* file, uint64_t* frames);
+ulvomxf_status_t ulvomxf_get_rounded_timecode_base(ulvomxf_file_t* file, uint16_t* base);
+ulvomxf_status_t ulvomxf_get_clip_umid(ulvomxf_file_t* file, uint8_t umid[32]);
+ulvomxf_status_t ulvomxf_get_creation_date(ulvomxf_file_t* file, uint64_t* timestamp);
+ulvomxf_status_t ulvomxf_get_last_modified_time(ulvomxf_file_t* file, uint64_t* timestamp);
+ulvomxf_status_t ulvomxf_get_number_of_identifications(ulvomxf_file_t* file, uint32_t* count);
+ulvomxf_status_t ulvomxf_get_metadata_variant(ulvomxf_file_t* file, uint32_t* variant);
+ulvomxf_status_t ulvomxf_get_stream_counts(ulvomxf_file_t* file, uint32_t* video, uint32_t* audio, uint32_t* data);
+/* Primer-pack labels the known-key list does not hold; -12 when more than `capacity`. */
+ulvomxf_status_t ulvomxf_unknown_primer_pack_entries(ulvomxf_file_t* file, uint8_t (*labels)[16], uint32_t capacity,
+                                                     uint32_t* count);
+/* The record of the open file; valid until the handle is closed. */
+ulvomxf_status_t ulvomxf_picture_essence_descriptor_get(ulvomxf_file_t* file,
+                                                        const ulvomxf_picture_essence_descriptor** descriptor);
+ulvomxf_status_t ulvomxf_sound_essence_descriptor_get(ulvomxf_file_t* file, uint32_t stream,
+                                                      ulvomxf_sound_essence_descriptor_t* descriptor);
+/* Partition table (body partitions from the random index pack) and the footer offset. */
+ulvomxf_status_t ulvomxf_get_partitions(ulvomxf_file_t* file, const uint64_t** offsets, uint32_t* count,
+                                        uint64_t* footer_offset);
+
+int ulvomxf_layout_is_segmented(uint32_t layout);
+int ulvomxf_layout_has_index_repetition(uint32_t layout);
+
+/* Frame access; frames count from 0. */
+ulvomxf_status_t ulvomxf_get_cp_offset(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset);
+ulvomxf_status_t ulvomxf_get_cp_length(ulvomxf_file_t* file, uint64_t frame, uint32_t* length);
+ulvomxf_status_t ulvomxf_get_video_relative_offset(ulvomxf_file_t* file, uint64_t frame, uint32_t* offset);
+ulvomxf_status_t ulvomxf_get_video_frame_span(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset, uint32_t* length);
+ulvomxf_status_t ulvomxf_get_audio_relative_offset(ulvomxf_file_t* file, uint64_t frame, uint32_t stream,
+                                                   uint32_t* offset);
+ulvomxf_status_t ulvomxf_get_audio_frame_span(ulvomxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
+                                              uint32_t* length);
+ulvomxf_status_t ulvomxf_count_frames(ulvomxf_file_t* file, uint64_t* count);
+ulvomxf_status_t ulvomxf_max_cp_size(ulvomxf_file_t* file, uint32_t* size);
+
+typedef struct ulvomxf_index_data {
+  uint64_t cp_offset;
+  uint32_t cp_length;
+  uint32_t slice_offset;
+  uint32_t audio_delta;
+  uint8_t flags;
+  uint8_t temporal_offset;
+  uint8_t key_frame_offset;
+  uint32_t data_delta;
+} ulvomxf_index_data_t;
+ulvomxf_status_t ulvomxf_get_index_data(ulvomxf_file_t* file, uint64_t frame, ulvomxf_index_data_t* data);
+
+/* A content package in memory split into its items. The caller sets cp (host data) and cp_length. */
+typedef struct ulvomxf_cp_data {
+  ulvomxf_media_buffer_t cp;
+  ulvomxf_media_buffer_t picture;
+  uint32_t picture_length;
+  ulvomxf_media_buffer_t sound;
+  uint32_t samples_per_frame;
+  uint32_t sound_item_stride;
+  uint32_t sound_offset;
+  ulvomxf_media_buffer_t data;
+  uint32_t data_length;
+  uint32_t cp_length;
+  uint8_t temporal_offset;
+  uint8_t key_frame_offset;
+  uint8_t flags;
+} ulvomxf_cp_data_t;
+ulvomxf_status_t ulvomxf_get_cp_data(ulvomxf_file_t* file, uint64_t frame, ulvomxf_cp_data_t* data);
+
+/* PTP timestamp of the package metadata set in a content package held in memory. */
+ulvomxf_status_t ulvomxf_read_ptp_timestamp(ulvomxf_file_t* file, const ulvomxf_region_t* cp, uint8_t* valid,
+                                            uint32_t* seconds, uint32_t* nanoseconds);
+/* Continuity count of the system item in a content package held in memory against the frame number. */
+ulvomxf_status_t ulvomxf_check_smp_cont_count(ulvomxf_file_t* file, uint64_t frame, const ulvomxf_region_t* cp);
+
+typedef struct ulvomxf_footer_index_segment {
+  uint32_t edit_rate_numerator;
+  uint32_t edit_rate_denominator;
+  uint64_t start_position;
+  uint64_t duration;
+  uint32_t edit_unit_byte_count;
+  uint32_t index_sid;
+  uint32_t body_sid;
+  uint8_t slice_count;
+} ulvomxf_footer_index_segment_t;
+ulvomxf_status_t ulvomxf_get_footer_index_segment_count(ulvomxf_file_t* file, uint32_t* count);
+ulvomxf_status_t ulvomxf_get_footer_index_segment(ulvomxf_file_t* file, uint32_t index,
+                                                  ulvomxf_footer_index_segment_t* segment);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
+
+#ifndef ULVOMXF_STREAM_API
+#define ULVOMXF_STREAM_API
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Streaming reader: the caller pushes buffers (host memory) in stream order; the first holds the header
+ * partition with its header metadata, later ones a body partition header (possibly followed by a content
+ * package) or one content package, which is split and handed to the stream_frame callback with a
+ * ulvomxf_cp_data_t. The status argument is only written on failure. */
+ulvomxf_file_t* ulvomxf_stream_init(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);
+/* Returns 0, a negative status, or what stream_frame returned. */
+int64_t ulvomxf_stream_feed(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t length);
+#ifdef __cplusplus
+}
+#endif
+#endif
+
+#ifndef ULVOMXF_TRACKS_API
+#define ULVOMXF_TRACKS_API
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef struct ulvomxf_opt_i64 {
+  uint8_t present;
+  int64_t value;
+} ulvomxf_opt_i64_t;
+
+typedef struct ulvomxf_track {
+  uint8_t instance_uid[16];
+  uint8_t generation_uid[16];
+  uint32_t track_id;
+  uint32_t track_number;
+  uint8_t edit_rate_present;
+  ulvomxf_rational_t edit_rate;
+  ulvomxf_opt_i64_t origin;
+  uint8_t sequence[16];
+} ulvomxf_track_t;
+
+typedef struct ulvomxf_sequence {
+  uint8_t instance_uid[16];
+  uint8_t generation_uid[16];
+  uint8_t data_definition[16];
+  ulvomxf_opt_i64_t duration;
+  uint8_t structural_component[16];
+} ulvomxf_sequence_t;
+
+typedef struct ulvomxf_structural_component {
+  uint8_t instance_uid[16];
+  uint8_t generation_uid[16];
+  uint8_t data_definition[16];
+  ulvomxf_opt_i64_t duration;
+  ulvomxf_opt_i64_t start_position;
+  uint8_t source_package_id_present;
+  uint8_t source_package_id[32];
+  uint8_t source_track_id_present;
+  uint32_t source_track_id;
+  ulvomxf_opt_i64_t start_timecode;
+  uint8_t rounded_timecode_base_present;
+  uint16_t rounded_timecode_base;
+  uint8_t drop_frame_present;
+  uint8_t drop_frame;
+  uint8_t is_dm_segment;
+} ulvomxf_structural_component_t;
+
+enum { ULVOMXF_MAX_TRACKS = 9 };
+
+typedef struct ulvomxf_track_list {
+  ulvomxf_track_t tracks[ULVOMXF_MAX_TRACKS];
+  ulvomxf_sequence_t sequences[ULVOMXF_MAX_TRACKS];
+  ulvomxf_structural_component_t components[ULVOMXF_MAX_TRACKS];
+  uint32_t track_count;
+} ulvomxf_track_list_t;
+
+/* The source package's tracks into the first list, the material package's into the second; more than
+ * nine tracks in a package are refused (-9). */
+ulvomxf_status_t ulvomxf_get_tracks(ulvomxf_file_t* file, ulvomxf_track_list_t* source, ulvomxf_track_list_t* material);
+ulvomxf_status_t ulvomxf_get_track(ulvomxf_file_t* file, const uint8_t instance_uid[16], ulvomxf_track_t* track);
+ulvomxf_status_t ulvomxf_get_sequence(ulvomxf_file_t* file, const uint8_t instance_uid[16], ulvomxf_sequence_t* sequence);
+ulvomxf_status_t ulvomxf_get_source_clip(ulvomxf_file_t* file, const uint8_t instance_uid[16],
+                                         ulvomxf_structural_component_t* component);
+#ifdef __cplusplus
+}
+#endif
+#endif

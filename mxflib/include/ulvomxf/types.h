@@ -1,0 +1,100 @@
+/* Records shared across the MXF library's interface: regions, strings, rationals, media buffers,
+ * callbacks, configuration and the opaque handles. */
+#ifndef ULVOMXF_TYPES_H
+#define ULVOMXF_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ulvomxf/status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open read or write file; made by ulvomxf_file_alloc, released by ulvomxf_release. One thread at a time. */
+typedef struct ulvomxf_file ulvomxf_file_t;
+/* The configuration of a file to be written. */
+typedef struct ulvomxf_builder ulvomxf_builder_t;
+
+/* A view of bytes the caller or the handle owns. */
+typedef struct ulvomxf_region {
+  uint8_t* data;
+  uint64_t length;
+} ulvomxf_region_t;
+
+typedef struct ulvomxf_rational {
+  uint32_t numerator;
+  uint32_t denominator;
+} ulvomxf_rational_t;
+
+/* Big-endian UTF-16 text as MXF stores it: a byte count (even, at most 256) and the bytes. */
+typedef struct ulvomxf_utf16_string {
+  uint32_t length;
+  uint8_t data[256];
+} ulvomxf_utf16_string_t;
+
+/* A block of bytes the library reads into or writes from. */
+typedef struct ulvomxf_media_buffer {
+  uint64_t address; /* caller-chosen location, valid when valid is 1 */
+  uint8_t* data;    /* host pointer, may be null */
+  uint32_t type;
+  uint32_t valid;
+  void* user; /* when set, replaces the callbacks' user pointer for copy_in and copy_out */
+  uint32_t size; /* bytes provided by the allocation */
+} ulvomxf_media_buffer_t;
+
+/* A file position; from_end is 1 when offset counts back from the end of the file. */
+typedef struct ulvomxf_file_position {
+  int64_t offset;
+  uint32_t from_end;
+} ulvomxf_file_position_t;
+
+/* The caller's callbacks; copied by value into the handle or builder. */
+typedef struct ulvomxf_callbacks {
+  int64_t (*read)(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                  uint64_t length, void* user);
+  int64_t (*write)(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                   uint64_t length, void* user, ulvomxf_media_buffer_t* completion);
+  int64_t (*reserve)(int64_t total_size, void* user);
+  int64_t (*alloc)(ulvomxf_media_buffer_t* buffer, uint32_t size);
+  void (*release)(ulvomxf_media_buffer_t* buffer);
+  void (*generate_uuid)(uint8_t uuid[16]);
+  int (*copy_in)(void* destination, const ulvomxf_media_buffer_t* buffer, uint64_t offset, uint32_t length, void* user);
+  int (*copy_out)(ulvomxf_media_buffer_t* buffer, uint64_t offset, const void* source, uint32_t length, void* user);
+  int (*get_file_size)(int64_t* size, void* user);
+  /* receives a ulvomxf_cp_data_t (reader.h); its result is returned by ulvomxf_stream_feed */
+  int (*stream_frame)(const void* cp_data, void* user);
+  void (*recovery_progress)(const char* message, void* user, float fraction);
+  int (*cancel_requested)(void* user);
+  void* user;
+  uint32_t min_io;
+} ulvomxf_callbacks_t;
+
+/* Content-package template buffers shared by a builder and the write file made from it. */
+typedef struct ulvomxf_cp_buffers {
+  uint8_t* buffer;
+  uint32_t buffer_size;
+  uint32_t header_length;
+  uint8_t* data_items;
+  uint32_t data_items_length;
+  uint32_t reference_count;
+} ulvomxf_cp_buffers_t;
+
+/* Start-up configuration of ulvomxf_init. */
+typedef struct ulvomxf_config {
+  uint32_t static_metadata_buffer_size;
+  uint32_t builder_work_buffer_size;
+  uint32_t static_state_header_byte_count;
+  uint32_t allocation_mode; /* 1: static arena */
+  uint32_t max_clip_count;  /* arena slots, at most 4 */
+  uint32_t frame_count;     /* frames per clip in static mode */
+} ulvomxf_config_t;
+
+enum { ULVOMXF_SCRATCH_BUFFER_SIZE = 131072 };
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,19 @@
+/* The MXF library's whole C interface. */
+#ifndef ULVOMXF_ULVOMXF_H
+#define ULVOMXF_ULVOMXF_H
+
+#include "ulvomxf/status.h"
+#include "ulvomxf/types.h"
+#include "ulvomxf/library.h"
+#include "ulvomxf/base64.h"
+#include "ulvomxf/keys.h"
+#include "ulvomxf/klv.h"
+#include "ulvomxf/util.h"
+#include "ulvomxf/dm_json.h"
+#include "ulvomxf/dynamic_metadata.h"
+#include "ulvomxf/descriptor.h"
+#include "ulvomxf/legacy.h"
+#include "ulvomxf/reader.h"
+#include "ulvomxf/metadata.h"
+
+#endif

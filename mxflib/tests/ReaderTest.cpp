@@ -1,0 +1,310 @@
+// Opening MXF files written by ffmpeg and addressing their frames, checked against ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileInternal.h"
+#include "LogCapture.h"
+#include "MemoryFile.h"
+#include "ulvomxf/ulvomxf.h"
+
+namespace {
+
+bool haveTools() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::map<std::string, std::string> keyValues(const std::string& text) {
+  std::map<std::string, std::string> m;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return m;
+}
+
+struct Encoding {
+  const char* name;
+  const char* args;
+  int frames;
+};
+
+class FfmpegProRes : public ::testing::TestWithParam<Encoding> {
+ protected:
+  void SetUp() override {
+    if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+    ulvomxf_config_t c{};
+    c.static_metadata_buffer_size = 1 << 20;
+    ulvomxf_init(&c);
+    path = ::testing::TempDir() + "reader_" + GetParam().name + ".mxf";
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y ") + GetParam().args + " -frames:v " +
+                            std::to_string(GetParam().frames) +
+                            " -c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  std::string path;
+};
+
+TEST_P(FfmpegProRes, ValuesAndFramesEqualFfprobe) {
+  MemoryFile mem = MemoryFile::load(path);
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
+  EXPECT_EQ(status, 0);
+
+  const auto stream = keyValues(run("ffprobe -v error -select_streams v -show_entries "
+                                    "stream=width,height,r_frame_rate:format_tags=timecode -of "
+                                    "default=nw=1 '" + path + "'"));
+  uint64_t duration = 0;
+  ASSERT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
+  ulvomxf_rational_t rate{};
+  uint8_t layout = 0, drop = 0;
+  ASSERT_EQ(ulvomxf_get_framerate(file, &rate, &layout, &drop), 0);
+  EXPECT_EQ(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator), stream.at("r_frame_rate"));
+  const ulvomxf_picture_essence_descriptor* d = nullptr;
+  ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(file, &d), 0);
+  EXPECT_EQ(std::to_string(d->stored_width), stream.at("width"));
+  EXPECT_EQ(std::to_string(d->stored_height), stream.at("height"));
+  EXPECT_EQ(std::to_string(d->display_height), stream.at("height"));
+  uint64_t start = 0;
+  ASSERT_EQ(ulvomxf_get_start_timecode(file, &start), 0);
+  const uint32_t milli = static_cast<uint32_t>(uint64_t{rate.numerator} * 1000 / rate.denominator);
+  const uint32_t tc = ulvomxf_tc_from_frames(milli, drop, start);
+  char text[16];
+  snprintf(text, sizeof text, "%02x:%02x:%02x%c%02x", tc >> 24, (tc >> 16) & 0xff, (tc >> 8) & 0xff, drop ? ';' : ':', tc & 0xff);
+  // ffmpeg writes 00:00:00:00 without a tag when no time code was given.
+  EXPECT_EQ(text, stream.count("TAG:timecode") ? stream.at("TAG:timecode") : std::string("00:00:00:00"));
+
+  const std::string packets = run("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+  std::istringstream in(packets);
+  std::string line;
+  uint64_t frame = 0;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+    uint64_t offset = 0;
+    uint32_t length = 0, rel = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(file, frame, &offset, &length), 0) << frame;
+    ASSERT_EQ(ulvomxf_get_video_relative_offset(file, frame, &rel), 0);
+    // ffprobe gives the picture item's key position; the span starts at its value.
+    uint64_t cp = 0;
+    ASSERT_EQ(ulvomxf_get_cp_offset(file, frame, &cp), 0);
+    EXPECT_EQ(offset, cp + rel);
+    ulvomxf_index_data_t index{};
+    ASSERT_EQ(ulvomxf_get_index_data(file, frame, &index), 0);
+    EXPECT_EQ(index.cp_offset, cp);
+    EXPECT_EQ(pos, cp + file->rd.picture_item_offset) << frame;  // ffprobe's position is the picture item's key
+    EXPECT_EQ(length, size) << frame;
+    ++frame;
+  }
+  EXPECT_EQ(frame, duration);
+  EXPECT_EQ(frame, static_cast<uint64_t>(GetParam().frames));
+  uint64_t complete = 0;
+  EXPECT_EQ(ulvomxf_count_frames(file, &complete), 0);
+  EXPECT_EQ(complete, duration);
+  ulvomxf_close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FfmpegProRes,
+    ::testing::Values(Encoding{"pal", "-f lavfi -i testsrc=size=128x64:rate=25", 12},
+                      Encoding{"ntsc_drop", "-f lavfi -i testsrc=size=96x64:rate=30000/1001 -timecode \'01:00:59;28\'", 8},
+                      Encoding{"film", "-f lavfi -i testsrc=size=64x48:rate=24 -timecode 10:00:00:00", 5}),
+    [](const ::testing::TestParamInfo<Encoding>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+class DamagedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ulvomxf_config_t c{};
+    c.static_metadata_buffer_size = 1 << 20;
+    ulvomxf_init(&c);
+    path = ::testing::TempDir() + "damaged_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mxf";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 6 "
+                            "-c:v prores_aw -profile:v 1 -pix_fmt yuv422p10le -f mxf '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    original = MemoryFile::load(path);
+    std::remove(path.c_str());
+  }
+  // Opens and reads every frame; the outcome must be a status, never a crash.
+  static ulvomxf_status_t openAndRead(MemoryFile& mem, uint32_t options) {
+    ulvomxf_callbacks_t cb = mem.callbacks();
+    ulvomxf_status_t status = -99;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, options, &status);
+    if (!file) {
+      EXPECT_LT(status, 0);
+      return status;
+    }
+    uint64_t duration = 0;
+    ulvomxf_get_clip_duration(file, &duration);
+    for (uint64_t f = 0; f < duration && f < 64; ++f) {
+      uint64_t offset = 0;
+      uint32_t length = 0;
+      ulvomxf_get_video_frame_span(file, f, &offset, &length);
+      ulvomxf_get_cp_length(file, f, &length);
+    }
+    ulvomxf_close(file);
+    return status;
+  }
+  std::string path;
+  MemoryFile original;
+};
+
+TEST_F(DamagedFiles, CutAtManyOffsets) {
+  LogCapture quiet(ULVOMXF_LOG_ERROR);
+  const size_t size = original.bytes.size();
+  for (size_t cut : {size_t{0}, size_t{16}, size_t{100}, size_t{600}, size_t{3000}, size / 3, size / 2, size - 600, size - 12,
+                     size - 1}) {
+    MemoryFile mem = original;
+    mem.bytes.resize(cut);
+    const ulvomxf_status_t strict = openAndRead(mem, ULVOMXF_OPEN_LENIENT);
+    EXPECT_LT(strict, 0) << cut;
+    const ulvomxf_status_t recovering = openAndRead(mem, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY);
+    EXPECT_NE(recovering, 0) << cut;
+  }
+}
+
+TEST_F(DamagedFiles, CorruptedBytesGiveAStatus) {
+  LogCapture quiet(ULVOMXF_LOG_ERROR);
+  uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    MemoryFile mem = original;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t at = (seed >> 8) % mem.bytes.size();
+      mem.bytes[at] = static_cast<uint8_t>(seed >> 3);
+    }
+    openAndRead(mem, ULVOMXF_OPEN_LENIENT | (round % 2 ? uint32_t{ULVOMXF_OPEN_VERIFY_FRAMES} : 0u));
+  }
+}
+
+TEST_F(DamagedFiles, ProResNeedsLenientOpen) {
+  LogCapture capture;
+  MemoryFile mem = original;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = 0;
+  EXPECT_EQ(ulvomxf_open(&cb, 0, &status), nullptr);
+  EXPECT_EQ(status, ULVOMXF_ERR_NOT_SUPPORTED);
+  EXPECT_TRUE(capture.contains("can not handle video essence"));
+}
+
+TEST_F(DamagedFiles, UnknownFileSizeStillOpens) {
+  MemoryFile mem = original;
+  mem.knowSize = false;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY, &status);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(status, ULVOMXF_RECOVERY_NEEDED);  // without the size the footer is not located
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  EXPECT_EQ(ulvomxf_get_video_frame_span(file, 0, &offset, &length), ULVOMXF_ERR_NOT_INITIALIZED);
+  ulvomxf_close(file);
+}
+
+TEST_F(DamagedFiles, FramesBeyondDurationAreRefused) {
+  MemoryFile mem = original;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr);
+  LogCapture capture;
+  uint64_t offset = 0;
+  EXPECT_EQ(ulvomxf_get_cp_offset(file, 6, &offset), ULVOMXF_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(ulvomxf_get_cp_offset(file, UINT64_MAX, &offset), ULVOMXF_ERR_OUT_OF_RANGE);
+  uint32_t size = 0;
+  EXPECT_EQ(ulvomxf_max_cp_size(file, &size), 0);
+  EXPECT_GT(size, 0u);
+  ulvomxf_close(file);
+}
+
+}  // namespace
+
+namespace {
+
+struct StreamSink {
+  std::vector<uint32_t> pictureLengths;
+  static int frame(const void* cp, void* user) {
+    const auto* d = static_cast<const ulvomxf_cp_data_t*>(cp);
+    static_cast<StreamSink*>(user)->pictureLengths.push_back(d->picture_length);
+    return 0;
+  }
+};
+
+TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
+  // Frame positions from the file reader.
+  MemoryFile mem = original;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint64_t> offsets;
+  std::vector<uint32_t> lengths, pictures;
+  for (uint64_t f = 0; f < 6; ++f) {
+    uint64_t o = 0, po = 0;
+    uint32_t l = 0, pl = 0;
+    ASSERT_EQ(ulvomxf_get_cp_offset(reader, f, &o), 0);
+    ASSERT_EQ(ulvomxf_get_cp_length(reader, f, &l), 0);
+    ASSERT_EQ(ulvomxf_get_video_frame_span(reader, f, &po, &pl), 0);
+    offsets.push_back(o);
+    lengths.push_back(l);
+    pictures.push_back(pl);
+  }
+  const uint64_t bodyPartition = reader->partition_offsets[0];
+  ulvomxf_close(reader);
+
+  StreamSink sink;
+  ulvomxf_callbacks_t scb{};
+  scb.stream_frame = &StreamSink::frame;
+  scb.user = &sink;
+  ulvomxf_file_t* stream = ulvomxf_stream_init(&scb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(stream, nullptr);
+  auto feed = [&](uint64_t from, uint64_t to) {
+    ulvomxf_media_buffer_t b{};
+    std::vector<uint8_t> copy(mem.bytes.begin() + static_cast<long>(from), mem.bytes.begin() + static_cast<long>(to));
+    b.data = copy.data();
+    b.size = static_cast<uint32_t>(copy.size());
+    return ulvomxf_stream_feed(stream, &b, copy.size());
+  };
+  LogCapture capture;
+  EXPECT_EQ(feed(offsets[1], offsets[1] + lengths[1]), 0);  // a frame before the header
+  EXPECT_TRUE(capture.contains("possibly frame received but no header seen yet"));
+  EXPECT_EQ(feed(0, bodyPartition), 0);
+  EXPECT_EQ(feed(bodyPartition, offsets[0]), 0);  // partition header only
+  EXPECT_TRUE(sink.pictureLengths.empty());
+  EXPECT_EQ(feed(bodyPartition, offsets[0] + lengths[0]), 0);  // partition header and the first frame
+  for (size_t f = 1; f < 6; ++f) EXPECT_EQ(feed(offsets[f], offsets[f] + lengths[f]), 0);
+  std::vector<uint8_t> damaged(mem.bytes.begin() + static_cast<long>(offsets[2]),
+                               mem.bytes.begin() + static_cast<long>(offsets[2] + 40));
+  ulvomxf_media_buffer_t b{};
+  b.data = damaged.data();
+  b.size = static_cast<uint32_t>(damaged.size());
+  EXPECT_EQ(ulvomxf_stream_feed(stream, &b, damaged.size()), 0);  // dropped
+  EXPECT_EQ(sink.pictureLengths, pictures);
+  ulvomxf_close(stream);
+}
+
+}  // namespace

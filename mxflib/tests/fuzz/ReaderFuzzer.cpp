@@ -1,0 +1,87 @@
+// Opens arbitrary bytes as an MXF file and addresses every frame and its items.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ulvomxf/ulvomxf.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+};
+
+int64_t readAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
+               void* user) {
+  const auto* in = static_cast<const Input*>(user);
+  int64_t at = position->offset;
+  if (position->from_end) at += static_cast<int64_t>(in->size);
+  if (at < 0) return -1;
+  if (static_cast<uint64_t>(at) >= in->size) return 0;
+  const uint64_t n = length < in->size - static_cast<uint64_t>(at) ? length : in->size - static_cast<uint64_t>(at);
+  memcpy(buffer->data + offset, in->data + at, n);
+  return static_cast<int64_t>(n);
+}
+
+int fileSize(int64_t* size, void* user) {
+  *size = static_cast<int64_t>(static_cast<const Input*>(user)->size);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    ulvomxf_log_init(0, [](const char*, unsigned) {});
+    ulvomxf_config_t c{};
+    c.static_metadata_buffer_size = 1 << 20;
+    ulvomxf_init(&c);
+    return true;
+  }();
+  (void)ready;
+  Input in{data, size};
+  ulvomxf_callbacks_t cb{};
+  cb.read = readAt;
+  cb.get_file_size = fileSize;
+  cb.user = &in;
+  cb.min_io = 1;
+  for (uint32_t options : {ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY,
+                           ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES}) {
+    ulvomxf_status_t status = 0;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, options, &status);
+    if (!file) continue;
+    uint64_t duration = 0;
+    ulvomxf_get_clip_duration(file, &duration);
+    for (uint64_t f = 0; f < duration && f < 256; ++f) {
+      uint64_t offset = 0, cp = 0;
+      uint32_t length = 0, cpLength = 0;
+      ulvomxf_get_video_frame_span(file, f, &offset, &length);
+      ulvomxf_get_audio_frame_span(file, f, 0, &offset, &length);
+      ulvomxf_index_data_t index;
+      ulvomxf_get_index_data(file, f, &index);
+      if (ulvomxf_get_cp_offset(file, f, &cp) == 0 && ulvomxf_get_cp_length(file, f, &cpLength) == 0 && cp < size) {
+        const size_t n = cpLength < size - cp ? cpLength : size - cp;
+        std::vector<uint8_t> bytes(data + cp, data + cp + n);
+        ulvomxf_cp_data_t d{};
+        d.cp.data = bytes.data();
+        d.cp.size = static_cast<uint32_t>(n);
+        d.cp_length = static_cast<uint32_t>(n);
+        ulvomxf_get_cp_data(file, f, &d);
+        ulvomxf_region_t r{bytes.data(), n};
+        uint8_t valid;
+        uint32_t s, ns;
+        ulvomxf_read_ptp_timestamp(file, &r, &valid, &s, &ns);
+      }
+    }
+    uint32_t count = 0;
+    if (ulvomxf_get_footer_index_segment_count(file, &count) == 0 && count) {
+      ulvomxf_footer_index_segment_t seg;
+      ulvomxf_get_footer_index_segment(file, count - 1, &seg);
+    }
+    uint8_t labels[8][16];
+    ulvomxf_unknown_primer_pack_entries(file, labels, 8, &count);
+    ulvomxf_close(file);
+  }
+  return 0;
+}

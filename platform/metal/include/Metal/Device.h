@@ -1,0 +1,57 @@
+// A software GPU: buffers in host memory, compute on host threads.
+#pragma once
+
+#include "Metal/Object.h"
+#include "Metal/Types.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace MTL {
+
+class Buffer;
+class CommandQueue;
+class ComputePipelineDescriptor;
+class ComputePipelineState;
+class Library;
+
+struct DeviceProperties {
+    std::string name = "Software GPU";
+    std::vector<GPUFamily> families = {GPUFamily::Common1, GPUFamily::Common2, GPUFamily::Common3,
+                                       GPUFamily::Apple4, GPUFamily::Mac2};
+    uint32_t threadExecutionWidth = 32;
+    uint32_t maxTotalThreadsPerThreadgroup = 1024;
+};
+
+class Device : public Object {
+public:
+    // The default device supports Common 3 and Apple 4; create() makes one with other properties.
+    static Device* createSystemDefaultDevice();
+    static Device* create(const DeviceProperties& properties);
+
+    uint64_t registryID() const { return mRegistryId; }
+    const std::string& name() const { return mProperties.name; }
+    bool supportsFamily(GPUFamily family) const;
+    const DeviceProperties& properties() const { return mProperties; }
+
+    CommandQueue* newCommandQueue();
+    // Zero-filled buffer; null for length 0.
+    Buffer* newBuffer(uint64_t length, StorageMode mode);
+    Buffer* newBuffer(const void* bytes, uint64_t length, StorageMode mode);
+    // A library from its blob (see Library.h); the bytes are read in place and must outlive it.
+    Library* newLibrary(const void* data, uint64_t size, Error** error);
+    ComputePipelineState* newComputePipelineState(const ComputePipelineDescriptor* descriptor, Error** error);
+
+    // Test statistic: pipeline states this device has built.
+    uint64_t pipelineStatesBuilt() const { return mPipelinesBuilt.load(); }
+
+private:
+    explicit Device(const DeviceProperties& properties);
+
+    DeviceProperties mProperties;
+    uint64_t mRegistryId;
+    std::atomic<uint64_t> mPipelinesBuilt{0};
+};
+
+} // namespace MTL

@@ -1,0 +1,29 @@
+// Plain value types of the Metal layer.
+#pragma once
+
+#include <cstdint>
+
+namespace MTL {
+
+struct Size {
+    uint64_t width = 1;
+    uint64_t height = 1;
+    uint64_t depth = 1;
+};
+
+struct Range {
+    uint64_t location = 0;
+    uint64_t length = 0;
+};
+
+enum class StorageMode { Shared, Managed, Private };
+
+enum class GPUFamily { Apple4, Apple7, Common1, Common2, Common3, Mac2 };
+
+enum class DataType { Bool, UChar, UShort, UInt, Int, Float };
+
+enum class Mutability { Default, Mutable, Immutable };
+
+enum class CommandBufferStatus { NotEnqueued, Enqueued, Committed, Scheduled, Completed, Error };
+
+} // namespace MTL

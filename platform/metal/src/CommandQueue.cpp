@@ -1,0 +1,103 @@
+#include "Metal/CommandQueue.h"
+
+#include "Metal/CommandBuffer.h"
+#include "Metal/Device.h"
+
+#include <exception>
+
+namespace MTL {
+
+CommandQueue::CommandQueue(Device* device)
+    : mDevice(Ref<Device>::retained(device)), mState(std::make_shared<WorkState>())
+{
+    mWorker = std::thread(run, mState);
+}
+
+// Command buffers still pending run before the worker stops.
+CommandQueue::~CommandQueue()
+{
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->stopping = true;
+    }
+    mState->wake.notify_all();
+    if (mWorker.get_id() == std::this_thread::get_id())
+        mWorker.detach();
+    else
+        mWorker.join();
+}
+
+CommandBuffer* CommandQueue::commandBuffer()
+{
+    return new CommandBuffer(this);
+}
+
+void CommandQueue::failNextCommandBuffer(std::string message)
+{
+    std::lock_guard lock(mState->mutex);
+    mState->failNext = std::move(message);
+    mState->failArmed = true;
+}
+
+void CommandQueue::setCompletionDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mState->mutex);
+    mState->delay = delay;
+}
+
+void CommandQueue::enqueue(CommandBuffer* buffer)
+{
+    buffer->retain();
+    {
+        std::lock_guard lock(mState->mutex);
+        mState->pending.push_back(buffer);
+    }
+    mState->wake.notify_all();
+}
+
+// Runs committed command buffers in commit order; drains the queue before stopping.
+void CommandQueue::run(std::shared_ptr<WorkState> state)
+{
+    for (;;) {
+        CommandBuffer* buffer = nullptr;
+        std::string failure;
+        bool fail = false;
+        std::chrono::milliseconds delay{0};
+        {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->pending.empty(); });
+            if (state->pending.empty())
+                return;
+            buffer = state->pending.front();
+            state->pending.pop_front();
+            if (state->failArmed) {
+                fail = true;
+                failure = std::move(state->failNext);
+                state->failArmed = false;
+            }
+            delay = state->delay;
+        }
+        {
+            std::lock_guard lock(buffer->mMutex);
+            buffer->mStatus = CommandBufferStatus::Scheduled;
+        }
+        std::string error;
+        if (fail) {
+            error = failure.empty() ? "command buffer failed" : failure;
+        } else {
+            try {
+                error = buffer->execute();
+            } catch (const std::exception& e) {
+                error = std::string("command buffer threw: ") + e.what();
+            } catch (...) {
+                error = "command buffer threw";
+            }
+        }
+        if (delay.count() > 0)
+            std::this_thread::sleep_for(delay);
+        buffer->finish(error.empty() ? CommandBufferStatus::Completed : CommandBufferStatus::Error, error);
+        buffer->release();
+    }
+}
+
+} // namespace MTL

@@ -1,0 +1,337 @@
+#include "Metal/Metal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MTL::Ref;
+
+// Writes 1 + (the grid index) into a uint32 per thread of a width x height grid (buffer 0), and
+// counts the threads that ran beyond the grid in buffer 1.
+void markGrid(const MTL::KernelInvocation& inv)
+{
+    auto* out = reinterpret_cast<uint32_t*>(inv.buffers[0].data);
+    auto* beyond = reinterpret_cast<uint32_t*>(inv.buffers[1].data);
+    const uint64_t gridW = inv.constants->value(0), gridH = inv.constants->value(1);
+    for (uint64_t ty = 0; ty < inv.threadsPerThreadgroup.height; ++ty) {
+        for (uint64_t tx = 0; tx < inv.threadsPerThreadgroup.width; ++tx) {
+            const uint64_t x = inv.threadgroupPosition.width * inv.threadsPerThreadgroupFull.width + tx;
+            const uint64_t y = inv.threadgroupPosition.height * inv.threadsPerThreadgroupFull.height + ty;
+            if (x >= gridW || y >= gridH) {
+                __atomic_fetch_add(beyond, 1, __ATOMIC_RELAXED);
+                continue;
+            }
+            out[y * gridW + x] += static_cast<uint32_t>(1 + y * gridW + x);
+        }
+    }
+}
+
+// Appends its constant 0 to a log in buffer 0 (entry 0 is the count).
+void appendLog(const MTL::KernelInvocation& inv)
+{
+    auto* log = reinterpret_cast<uint32_t*>(inv.buffers[0].data);
+    log[1 + log[0]++] = inv.constants->value(0);
+}
+
+const char kBlob[] = "DALVMETALLIB 1\n"
+                     "library metaltest\n"
+                     "kernel mark_grid\n"
+                     "kernel append_log\n"
+                     "constant 0 gridW ushort\n"
+                     "constant 1 gridH ushort\n";
+
+struct MetalFixture : testing::Test {
+    void SetUp() override
+    {
+        MTL::registerKernel("metaltest", "mark_grid", markGrid);
+        MTL::registerKernel("metaltest", "append_log", appendLog);
+        device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+        queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+        MTL::Error* error = nullptr;
+        library = Ref<MTL::Library>::adopt(device->newLibrary(kBlob, sizeof kBlob - 1, &error));
+        ASSERT_TRUE(library) << (error ? error->localizedDescription() : "");
+    }
+
+    Ref<MTL::ComputePipelineState> pipeline(const char* name, uint16_t a, uint16_t b)
+    {
+        auto values = Ref<MTL::FunctionConstantValues>::adopt(new MTL::FunctionConstantValues());
+        values->setConstantValue(&a, MTL::DataType::UShort, 0);
+        values->setConstantValue(&b, MTL::DataType::UShort, 1);
+        MTL::Error* error = nullptr;
+        auto fn = Ref<MTL::Function>::adopt(library->newFunction(name, values.get(), &error));
+        EXPECT_TRUE(fn);
+        auto desc = Ref<MTL::ComputePipelineDescriptor>::adopt(new MTL::ComputePipelineDescriptor());
+        desc->setComputeFunction(fn.get());
+        return Ref<MTL::ComputePipelineState>::adopt(device->newComputePipelineState(desc.get(), &error));
+    }
+
+    Ref<MTL::Device> device;
+    Ref<MTL::CommandQueue> queue;
+    Ref<MTL::Library> library;
+};
+
+struct GridCase {
+    bool uniform;
+    uint64_t gridW, gridH, groupW, groupH;
+};
+
+class GridTest : public MetalFixture, public testing::WithParamInterface<GridCase> {};
+
+TEST_P(GridTest, EveryGridThreadRunsOnce)
+{
+    const GridCase& c = GetParam();
+    auto state = pipeline("mark_grid", static_cast<uint16_t>(c.gridW), static_cast<uint16_t>(c.gridH));
+    auto out = Ref<MTL::Buffer>::adopt(device->newBuffer(c.gridW * c.gridH * 4, MTL::StorageMode::Shared));
+    auto beyond = Ref<MTL::Buffer>::adopt(device->newBuffer(4, MTL::StorageMode::Shared));
+    auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    auto* enc = cb->computeCommandEncoder();
+    enc->setComputePipelineState(state.get());
+    enc->setBuffer(out.get(), 0, 0);
+    enc->setBuffer(beyond.get(), 0, 1);
+    const MTL::Size group{c.groupW, c.groupH, 1};
+    uint32_t expectedBeyond = 0;
+    if (c.uniform) {
+        const MTL::Size groups{(c.gridW + c.groupW - 1) / c.groupW, (c.gridH + c.groupH - 1) / c.groupH, 1};
+        enc->dispatchThreadgroups(groups, group);
+        expectedBeyond = static_cast<uint32_t>(groups.width * c.groupW * groups.height * c.groupH - c.gridW * c.gridH);
+    } else {
+        enc->dispatchThreads({c.gridW, c.gridH, 1}, group);
+    }
+    enc->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    ASSERT_EQ(cb->status(), MTL::CommandBufferStatus::Completed);
+    const auto* v = static_cast<const uint32_t*>(out->contents());
+    for (uint64_t i = 0; i < c.gridW * c.gridH; ++i)
+        ASSERT_EQ(v[i], i + 1) << i;
+    EXPECT_EQ(*static_cast<const uint32_t*>(beyond->contents()), expectedBeyond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, GridTest,
+                         testing::Values(GridCase{false, 5, 7, 2, 4}, GridCase{true, 5, 7, 2, 4},
+                                         GridCase{false, 1, 1, 4, 8}, GridCase{true, 64, 3, 4, 8},
+                                         GridCase{false, 100, 33, 32, 1}));
+
+TEST_F(MetalFixture, CommandBuffersRunInCommitOrderAndReportCompletion)
+{
+    auto log = Ref<MTL::Buffer>::adopt(device->newBuffer(4 * 64, MTL::StorageMode::Shared));
+    std::vector<Ref<MTL::CommandBuffer>> buffers;
+    std::atomic<int> handled{0};
+    for (uint16_t i = 0; i < 20; ++i) {
+        auto state = pipeline("append_log", i, 0);
+        auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        EXPECT_EQ(cb->status(), MTL::CommandBufferStatus::NotEnqueued);
+        auto* enc = cb->computeCommandEncoder();
+        enc->setComputePipelineState(state.get());
+        enc->setBuffer(log.get(), 0, 0);
+        enc->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+        enc->endEncoding();
+        cb->addCompletedHandler([&](MTL::CommandBuffer* b) {
+            EXPECT_EQ(b->status(), MTL::CommandBufferStatus::Completed);
+            ++handled;
+        });
+        cb->commit();
+        buffers.push_back(cb);
+    }
+    buffers.back()->waitUntilCompleted();
+    const auto* v = static_cast<const uint32_t*>(log->contents());
+    ASSERT_EQ(v[0], 20u);
+    for (uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(v[1 + i], i);
+    for (auto& b : buffers) {
+        b->waitUntilCompleted();
+        EXPECT_EQ(b->status(), MTL::CommandBufferStatus::Completed);
+        EXPECT_EQ(b->error(), nullptr);
+    }
+    EXPECT_EQ(handled.load(), 20);
+}
+
+TEST_F(MetalFixture, TestHooksFailOneCommandBufferAndDelayCompletion)
+{
+    queue->failNextCommandBuffer("injected failure");
+    auto failing = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    failing->commit();
+    failing->waitUntilCompleted();
+    EXPECT_EQ(failing->status(), MTL::CommandBufferStatus::Error);
+    ASSERT_NE(failing->error(), nullptr);
+    EXPECT_EQ(failing->error()->localizedDescription(), "injected failure");
+
+    queue->setCompletionDelay(std::chrono::milliseconds(50));
+    std::atomic<bool> done{false};
+    auto slow = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    slow->addCompletedHandler([&](MTL::CommandBuffer*) { done = true; });
+    slow->commit();
+    EXPECT_FALSE(done.load());
+    slow->waitUntilCompleted();
+    EXPECT_EQ(slow->status(), MTL::CommandBufferStatus::Completed);
+    queue->setCompletionDelay(std::chrono::milliseconds(0));
+}
+
+TEST_F(MetalFixture, UnendedEncoderAndOversizedThreadgroupFail)
+{
+    auto open = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    open->computeCommandEncoder();
+    open->commit();
+    open->waitUntilCompleted();
+    EXPECT_EQ(open->status(), MTL::CommandBufferStatus::Error);
+
+    auto state = pipeline("mark_grid", 1, 1);
+    auto out = Ref<MTL::Buffer>::adopt(device->newBuffer(4, MTL::StorageMode::Shared));
+    auto big = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    auto* enc = big->computeCommandEncoder();
+    enc->setComputePipelineState(state.get());
+    enc->setBuffer(out.get(), 0, 0);
+    enc->setBuffer(out.get(), 0, 1);
+    enc->dispatchThreads({1, 1, 1}, {64, 32, 1});
+    enc->endEncoding();
+    big->commit();
+    big->waitUntilCompleted();
+    EXPECT_EQ(big->status(), MTL::CommandBufferStatus::Error);
+}
+
+TEST_F(MetalFixture, StorageModes)
+{
+    auto shared = Ref<MTL::Buffer>::adopt(device->newBuffer(16, MTL::StorageMode::Shared));
+    auto managed = Ref<MTL::Buffer>::adopt(device->newBuffer(16, MTL::StorageMode::Managed));
+    auto priv = Ref<MTL::Buffer>::adopt(device->newBuffer(16, MTL::StorageMode::Private));
+    EXPECT_EQ(shared->contents(), shared->gpuContents());
+    EXPECT_NE(managed->contents(), managed->gpuContents());
+    EXPECT_EQ(priv->contents(), nullptr);
+    EXPECT_EQ(device->newBuffer(0, MTL::StorageMode::Shared), nullptr);
+    EXPECT_EQ(priv->storageMode(), MTL::StorageMode::Private);
+
+    // Host writes reach the GPU copy of a managed buffer only through didModifyRange.
+    std::memset(managed->contents(), 7, 16);
+    EXPECT_EQ(managed->gpuContents()[3], 0);
+    managed->didModifyRange({2, 4});
+    EXPECT_EQ(managed->gpuContents()[1], 0);
+    EXPECT_EQ(managed->gpuContents()[3], 7);
+    EXPECT_EQ(managed->gpuContents()[6], 0);
+
+    // GPU writes reach the host copy only through a blit's synchronizeResource.
+    managed->gpuContents()[10] = 42;
+    EXPECT_EQ(static_cast<uint8_t*>(managed->contents())[10], 7);
+    auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    auto* blit = cb->blitCommandEncoder();
+    blit->synchronizeResource(managed.get());
+    blit->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(static_cast<uint8_t*>(managed->contents())[10], 42);
+}
+
+TEST_F(MetalFixture, DevicesAndFamilies)
+{
+    MTL::DeviceProperties props;
+    props.families = {MTL::GPUFamily::Mac2};
+    auto other = Ref<MTL::Device>::adopt(MTL::Device::create(props));
+    EXPECT_NE(other->registryID(), device->registryID());
+    EXPECT_TRUE(device->supportsFamily(MTL::GPUFamily::Common3));
+    EXPECT_TRUE(device->supportsFamily(MTL::GPUFamily::Apple4));
+    EXPECT_FALSE(other->supportsFamily(MTL::GPUFamily::Common3));
+    EXPECT_TRUE(other->supportsFamily(MTL::GPUFamily::Mac2));
+}
+
+struct BlobCase {
+    const char* name;
+    std::string blob;
+};
+
+class BlobTest : public MetalFixture, public testing::WithParamInterface<BlobCase> {};
+
+TEST_P(BlobTest, MalformedLibrariesAreRefused)
+{
+    MTL::Error* error = nullptr;
+    const std::string& blob = GetParam().blob;
+    EXPECT_EQ(device->newLibrary(blob.data(), blob.size(), &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->localizedDescription().empty());
+    error->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blobs, BlobTest,
+    testing::Values(BlobCase{"Empty", ""}, BlobCase{"NoMagic", "library metaltest\nkernel mark_grid\n"},
+                    BlobCase{"UnknownKernel", "DALVMETALLIB 1\nlibrary metaltest\nkernel nothing\n"},
+                    BlobCase{"KernelBeforeLibrary", "DALVMETALLIB 1\nkernel mark_grid\n"},
+                    BlobCase{"BadConstantType", "DALVMETALLIB 1\nlibrary metaltest\nconstant 0 a double\n"},
+                    BlobCase{"BadConstantIndex", "DALVMETALLIB 1\nlibrary metaltest\nconstant x a uint\n"},
+                    BlobCase{"UnknownKeyword", "DALVMETALLIB 1\nlibrary metaltest\nshader x\n"}),
+    [](const testing::TestParamInfo<BlobCase>& info) { return info.param.name; });
+
+TEST_F(MetalFixture, FunctionsNeedEveryConstantWithItsType)
+{
+    MTL::Error* error = nullptr;
+    auto values = Ref<MTL::FunctionConstantValues>::adopt(new MTL::FunctionConstantValues());
+    const uint16_t one = 1;
+    values->setConstantValue(&one, MTL::DataType::UShort, 0);
+    EXPECT_EQ(library->newFunction("mark_grid", values.get(), &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    error->release();
+    error = nullptr;
+    const uint32_t wide = 1;
+    values->setConstantValue(&wide, MTL::DataType::UInt, 1);
+    EXPECT_EQ(library->newFunction("mark_grid", values.get(), &error), nullptr);
+    error->release();
+    error = nullptr;
+    values->setConstantValue(&one, MTL::DataType::UShort, 1);
+    auto fn = Ref<MTL::Function>::adopt(library->newFunction("mark_grid", values.get(), &error));
+    EXPECT_TRUE(fn);
+    EXPECT_EQ(library->newFunction("missing", values.get(), &error), nullptr);
+    error->release();
+
+    auto same = Ref<MTL::FunctionConstantValues>::adopt(new MTL::FunctionConstantValues());
+    same->setConstantValue(&one, MTL::DataType::UShort, 1);
+    same->setConstantValue(&one, MTL::DataType::UShort, 0);
+    EXPECT_TRUE(same->isEqual(values.get()));
+    const uint16_t two = 2;
+    same->setConstantValue(&two, MTL::DataType::UShort, 1);
+    EXPECT_FALSE(same->isEqual(values.get()));
+    EXPECT_FALSE(same->isEqual(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandQueueTest, TheLastReferenceMayGoOnTheWorkerOrWithWorkPending)
+{
+    auto device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+    // The caller lets go of both while the command buffer runs: the worker drops the last
+    // references of the command buffer and with it the queue's.
+    std::mutex m;
+    std::condition_variable cv;
+    bool handled = false;
+    {
+        auto queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+        queue->setCompletionDelay(std::chrono::milliseconds(10));
+        auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        cb->addCompletedHandler([&](MTL::CommandBuffer*) {
+            std::lock_guard lock(m);
+            handled = true;
+            cv.notify_all();
+        });
+        cb->commit();
+    }
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return handled; });
+    }
+    // Released by the caller while a slow command buffer is still pending: it still completes.
+    auto queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+    queue->setCompletionDelay(std::chrono::milliseconds(20));
+    auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    cb->commit();
+    queue = Ref<MTL::CommandQueue>();
+    cb->waitUntilCompleted();
+    EXPECT_EQ(cb->status(), MTL::CommandBufferStatus::Completed);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include "Crc32c.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
+namespace vrx {
+namespace {
+
+constexpr uint32_t kPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
+
+// Slicing by 8: table k gives the CRC of a byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> makeTables()
+{
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ ((c & 1) ? kPolynomial : 0);
+        t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+    return t;
+}
+
+constexpr auto kTables = makeTables();
+
+} // namespace
+
+uint32_t crc32cExtendTable(uint32_t crc, const uint8_t* p, size_t n)
+{
+    uint32_t c = ~crc;
+    while (n >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        v ^= c;
+        c = kTables[7][v & 0xFF] ^ kTables[6][(v >> 8) & 0xFF] ^ kTables[5][(v >> 16) & 0xFF] ^
+            kTables[4][(v >> 24) & 0xFF] ^ kTables[3][(v >> 32) & 0xFF] ^ kTables[2][(v >> 40) & 0xFF] ^
+            kTables[1][(v >> 48) & 0xFF] ^ kTables[0][v >> 56];
+        p += 8;
+        n -= 8;
+    }
+    while (n--)
+        c = (c >> 8) ^ kTables[0][(c ^ *p++) & 0xFF];
+    return ~c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
+{
+    uint64_t c = ~crc;
+    while (n >= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = _mm_crc32_u64(c, v);
+        p += 8;
+        n -= 8;
+    }
+    uint32_t c32 = static_cast<uint32_t>(c);
+    while (n--)
+        c32 = _mm_crc32_u8(c32, *p++);
+    return ~c32;
+}
+
+bool crc32cHardwareAvailable()
+{
+    static const bool available = __builtin_cpu_supports("sse4.2");
+    return available;
+}
+#else
+uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
+{
+    return crc32cExtendTable(crc, p, n);
+}
+
+bool crc32cHardwareAvailable()
+{
+    return false;
+}
+#endif
+
+uint32_t crc32cExtend(uint32_t crc, const uint8_t* data, size_t size)
+{
+    return crc32cHardwareAvailable() ? crc32cExtendHardware(crc, data, size) : crc32cExtendTable(crc, data, size);
+}
+
+} // namespace vrx
