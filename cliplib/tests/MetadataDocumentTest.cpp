@@ -347,3 +347,27 @@ TEST(MxfGenericData, ReaderAndWriterRules)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetadataDocument, DeepNestingFailsCleanly)
+{
+    // Copying, dumping or validating a deeply nested value would recurse past the stack.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    json doc = json::parse(Conv::staticToJson(StaticMetadata{}, {}));
+    std::string text = doc.dump();
+    const std::string marker = "\"timebase\":\"\"";
+    const auto at = text.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, marker.size(), "\"timebase\":" + deep);
+    StaticMetadata m;
+    try {
+        Conv::staticFromJson(text, m);
+        ADD_FAILURE();
+    } catch (const ErrorValue& e) {
+        EXPECT_NE(std::string(e.message()).find("JSON nesting is deeper than 256 levels"), std::string::npos);
+    }
+    EXPECT_THROW(Conv::dynamicFromJson(text), ErrorValue);
+}
+
+} // namespace

@@ -47,6 +47,11 @@ struct TemplateCase {
     std::string expected;
 };
 
+void PrintTo(const TemplateCase& c, std::ostream* os)
+{
+    *os << c.templ;
+}
+
 class ExpandNameTemplate : public testing::TestWithParam<TemplateCase> {};
 
 TEST_P(ExpandNameTemplate, FillsPlaceholders)
@@ -134,6 +139,11 @@ TEST(ExpandNameTemplate, BadRatesFailAndLeaveTheTemplate)
 struct RelCase {
     std::string path, root, expected; // empty expected: fails
 };
+
+void PrintTo(const RelCase& c, std::ostream* os)
+{
+    *os << c.path << " below " << c.root;
+}
 
 class PathRelToRoot : public testing::TestWithParam<RelCase> {};
 
@@ -234,6 +244,11 @@ struct ShortenCase {
     unsigned max;
     std::string in, out;
 };
+
+void PrintTo(const ShortenCase& c, std::ostream* os)
+{
+    *os << c.max << " " << c.in.size() << " bytes";
+}
 
 class ShortenStringValues : public testing::TestWithParam<ShortenCase> {};
 

@@ -5,6 +5,7 @@
 #include "DalvLib/JsonUtils.h"
 #include "DalvLib/JsonValidation.h"
 #include "DalvLib/MetadataSets.h"
+#include "Json/JsonParse.h"
 #include "DalvLib/MetadataUtils.h"
 #include "Metadata/JsonRead.h"
 
@@ -106,7 +107,7 @@ void appendDescriptiveSet(json& sets, const char* name, const char* schemaUri, c
     json original = json::object();
     original["contentType"] = "application/json";
     try {
-        json parsed = json::parse(text, nullptr, true, false);
+        json parsed = parseJson(text);
         if (!parsed.is_object())
             throw std::runtime_error("the value is not an object");
         if (!parsed.empty())
@@ -421,7 +422,7 @@ std::string dynamicToJson(span<const DynamicMetadata> frames, const UlvoJsonHead
 void staticFromJson(std::string_view text, StaticMetadata& metadata)
 {
     try {
-        readStatic(json::parse(text, nullptr, true, false), metadata);
+        readStatic(parseJson(text), metadata);
     } catch (const std::exception& e) {
         failRead("StaticMetadata", text, e);
     }
@@ -431,7 +432,7 @@ std::vector<DynamicMetadata> dynamicFromJson(std::string_view text)
 {
     std::vector<DynamicMetadata> frames;
     try {
-        const json document = json::parse(text, nullptr, true, false);
+        const json document = parseJson(text);
         const json& items = document.at("frameBasedMetadata").at("frames");
         if (!items.is_array())
             throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + items.type_name(),
@@ -451,7 +452,7 @@ void dynamicFrameFromJson(std::string_view text, std::uint64_t frameIndex, Dynam
 {
     json document;
     try {
-        document = json::parse(text, nullptr, true, false);
+        document = parseJson(text);
     } catch (const std::exception& e) {
         DALV_THROW(INVALID_FORMAT, "Error parsing DynamicMetadata from Json file: " << e.what());
     }
