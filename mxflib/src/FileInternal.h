@@ -61,6 +61,8 @@ struct ulvomxf_reader_state {
   ulvomxf_rational_t edit_rate;
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS];
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];
+  uint32_t data_descriptor_count;
 
   // index
   uint32_t essence_format;
@@ -110,6 +112,28 @@ enum : uint32_t {
   ULVOMXF_MAX_ARENA_SLOTS = 4,
 };
 
+enum : uint32_t { ULVOMXF_MAX_PENDING_INDEX_ENTRIES = 1200 };
+
+// What a write handle keeps for the set writers and the index segments.
+struct ulvomxf_writer_state {
+  uint8_t clip_umid[32];
+  bool extended_umid;
+  uint32_t uid_counter;  // next derived instance-UID offset
+  ulvomxf_rational_t edit_rate;
+  ulvomxf_cp_sizes_t sizes;
+  bool system_item;
+  bool mpeg_picture;
+  uint32_t audio_streams;
+  uint32_t data_streams;
+  uint8_t slice_count;
+  bool per_frame_entries;  // variable-size content packages: IndexEntryArray written
+  uint64_t index_start_position;
+  uint64_t frame_count;
+  bool finalising;
+  uint32_t pending_count;
+  uint8_t pending[ULVOMXF_MAX_PENDING_INDEX_ENTRIES][15];
+};
+
 struct ulvomxf_file {
   ulvomxf_callbacks_t callbacks;
   uint32_t open_flags;
@@ -141,6 +165,7 @@ struct ulvomxf_file {
 
   ulvomxf_cp_buffers_t* cp_buffers;  // shared with the builder (write files)
   ulvomxf_reader_state rd;
+  ulvomxf_writer_state wr;
   uint8_t* extra_write_buffer;
 
   uint32_t write_stack_count;

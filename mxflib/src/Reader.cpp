@@ -618,6 +618,14 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
                 static_cast<long>(st));
     return st;
   }
+  if (rd.dynamic_metadata_variant == 3) {
+    st = ulvomxf_parse_data_essence_descriptor(file, 0);
+    if (st < 0) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: parsing data essence descriptor %u failed (%ld)", "ulvomxf_parse_header", 0u,
+                  static_cast<long>(st));
+      return st;
+    }
+  }
   if (rd.sound_type == ULVOMXF_SOUND_AES3) {
     st = ulvomxf_parse_sound_essence_descriptor(file);
     if (st < 0) {

@@ -1,11 +1,13 @@
 // Set writer operations attached to known keys; a writer not built yet maps to null.
 #pragma once
 
+#include "ulvomxf/setwriter.h"
+
 #define ULVOMXF_SET_WRITER(writer) ULVOMXF_SET_WRITER_##writer
 #define ULVOMXF_SET_WRITER_NONE nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_ps nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_id nullptr
-#define ULVOMXF_SET_WRITER_ulvomxf_write_its nullptr
+#define ULVOMXF_SET_WRITER_ulvomxf_write_its ulvomxf_write_its
 #define ULVOMXF_SET_WRITER_ulvomxf_write_ased nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_gded nullptr
 #define ULVOMXF_SET_WRITER_ulvomxf_write_smtc nullptr

@@ -15,5 +15,6 @@
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/metadata.h"
+#include "ulvomxf/setwriter.h"
 
 #endif

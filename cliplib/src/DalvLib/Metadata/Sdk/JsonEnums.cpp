@@ -1,6 +1,7 @@
 #include "DalvLib/Sdk/JsonEnums.h"
 
 #include "Metadata/EnumTable.h"
+#include "Metadata/JsonText.h"
 
 namespace DalvLib::Sdk {
 
@@ -148,3 +149,47 @@ void from_json(const json& j, ColorFilterArrayLayout& value)
 }
 
 } // namespace DalvLib::Sdk
+
+namespace DalvLib {
+
+using Metadata::jsonFromString;
+using Metadata::jsonToString;
+
+std::string ToString(Sdk::UlvorawPictureEssenceCoding value) { return jsonToString(value); }
+std::string ToString(Sdk::Primaries value) { return jsonToString(value); }
+std::string ToString(Sdk::WhitePoint value) { return jsonToString(value); }
+std::string ToString(Sdk::TransferCurve value) { return jsonToString(value); }
+std::string ToString(Sdk::ColorimetricDataSetIdentifier value) { return jsonToString(value); }
+std::string ToString(Sdk::NoiseReductionMode value) { return jsonToString(value); }
+std::string ToString(Sdk::ColorFilterArrayLayout value) { return jsonToString(value); }
+
+template <> Sdk::UlvorawPictureEssenceCoding fromString<Sdk::UlvorawPictureEssenceCoding>(std::string_view text)
+{
+    return jsonFromString<Sdk::UlvorawPictureEssenceCoding>(text);
+}
+template <> Sdk::Primaries fromString<Sdk::Primaries>(std::string_view text)
+{
+    return jsonFromString<Sdk::Primaries>(text);
+}
+template <> Sdk::WhitePoint fromString<Sdk::WhitePoint>(std::string_view text)
+{
+    return jsonFromString<Sdk::WhitePoint>(text);
+}
+template <> Sdk::TransferCurve fromString<Sdk::TransferCurve>(std::string_view text)
+{
+    return jsonFromString<Sdk::TransferCurve>(text);
+}
+template <> Sdk::ColorimetricDataSetIdentifier fromString<Sdk::ColorimetricDataSetIdentifier>(std::string_view text)
+{
+    return jsonFromString<Sdk::ColorimetricDataSetIdentifier>(text);
+}
+template <> Sdk::NoiseReductionMode fromString<Sdk::NoiseReductionMode>(std::string_view text)
+{
+    return jsonFromString<Sdk::NoiseReductionMode>(text);
+}
+template <> Sdk::ColorFilterArrayLayout fromString<Sdk::ColorFilterArrayLayout>(std::string_view text)
+{
+    return jsonFromString<Sdk::ColorFilterArrayLayout>(text);
+}
+
+} // namespace DalvLib
