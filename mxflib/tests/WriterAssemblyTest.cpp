@@ -232,6 +232,17 @@ void assemble(uint32_t soundStreams) {
   EXPECT_EQ(sizes, expected.str());
   const std::string tc = run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'");
   EXPECT_EQ(tc, "01:00:00:00\n");
+  const std::string kinds = run("ffprobe -v error -show_entries stream=codec_type,sample_rate -of csv=p=0 '" + path + "'");
+  std::string expectedKinds = "video\n";
+  for (uint32_t i = 0; i < soundStreams; ++i) expectedKinds += "audio,48000\n";
+  EXPECT_EQ(kinds, expectedKinds);
+  for (uint32_t i = 0; i < soundStreams; ++i) {
+    const std::string audio = run("ffprobe -v error -select_streams a:" + std::to_string(i) +
+                                  " -show_entries packet=size -of csv=p=0 '" + path + "'");
+    std::string expectedAudio;
+    for (size_t f = 0; f < packets.size(); ++f) expectedAudio += std::to_string(soundBytes) + "\n";
+    EXPECT_EQ(audio, expectedAudio) << i;
+  }
   std::remove(path.c_str());
 }
 
