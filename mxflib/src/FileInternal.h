@@ -85,6 +85,7 @@ struct ulvomxf_reader_state {
   bool cp_initialised;
   uint64_t first_cp_offset;
   uint32_t picture_item_offset;
+  uint32_t picture_delta_index;  // delta entry of the picture: 1 after a system item, else 0
   uint32_t picture_kl_size;
   uint32_t picture_length;
   uint32_t picture_lead, picture_trail;
@@ -154,6 +155,8 @@ struct ulvomxf_writer_state {
   const ulvomxf_key_t* picture_container;
   uint32_t picture_type;
   ulvomxf_picture_essence_descriptor picture;
+  ulvomxf_sound_essence_descriptor_t sound;  // every sound stream is described by this record
+  const ulvomxf_key_t* picture_descriptor_key;
 };
 
 struct ulvomxf_file {

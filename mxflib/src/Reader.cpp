@@ -453,6 +453,29 @@ ulvomxf_status_t refBatch(ulvomxf_file_t* file, const ulvomxf_region_t& set, con
 
 const uint8_t* refAt(const ulvomxf_region_t& batch, uint32_t i) { return batch.data + 8 + uint64_t{i} * 16; }
 
+// An AES3 channel-status item: the plain value, or the array form (count, element size, elements) that
+// writers, ours included, produce; the first element is taken.
+ulvomxf_status_t arrayOrValue(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key, uint32_t size,
+                              uint8_t* out) {
+  uint8_t fs = 2;
+  ulvomxf_region_t v{};
+  ulvomxf_status_t st = ulvomxf_find_local_tag_via_key(file, &v, &set, &key, &fs, 1);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "error finding %s: %ld (%s)", key.item_name, static_cast<long>(st), ulvomxf_strerror(st));
+    return st;
+  }
+  uint32_t count = 0;
+  if (v.length == size) {
+    memcpy(out, v.data, size);
+  } else if (ulvomxf_batch_check(&v, size, &count) == ULVOMXF_OK && count >= 1) {
+    memcpy(out, v.data + 8, size);
+  } else {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid tag for %s", "ulvomxf_parse_header", key.item_name);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
   const char* fn = "ulvomxf_init_cp";
   ulvomxf_reader_state& rd = file->rd;
@@ -567,9 +590,8 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
       s.block_align = be16(b);
       if ((st = item(file, aes, ulvomxf_key_wave_audio_essence_average_bytes_per_second, b, 4, true))) return st;
       s.average_bytes_per_second = be32(b);
-      if ((st = item(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, b, 1, true))) return st;
-      s.channel_status_mode = b[0];
-      if ((st = item(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, s.fixed_channel_status_data, 24, true)))
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, 1, &s.channel_status_mode))) return st;
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 24, s.fixed_channel_status_data)))
         return st;
       if ((st = item(file, aes, ulvomxf_key_file_descriptor_sample_rate, b, 8, true))) return st;
       s.sample_rate = {be32(b), be32(b + 4)};

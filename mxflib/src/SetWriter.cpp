@@ -878,3 +878,64 @@ extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_w
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
   return static_cast<int64_t>(b->data - before);
 }
+
+extern "C" {
+
+int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  if (w.audio_streams == 0) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no audio type set", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const ulvomxf_sound_essence_descriptor_t& s = w.sound;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(essenceDescriptorCommon(file, b, c.track_id, s.sample_rate, ulvomxf_key_aes_audio_frame_wrapped_container.ul));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_sound_essence_audio_sampling_rate, 0, &s.sample_rate));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_sound_essence_locked_unlocked_flag, 0, &s.locked));
+  const uint8_t ref = static_cast<uint8_t>(s.audio_ref_level);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_sound_essence_audio_ref_level, 0, &ref));
+  WRITE(u32(file, b, ulvomxf_key_generic_sound_essence_channel_count, 1));
+  WRITE(u32(file, b, ulvomxf_key_generic_sound_essence_quantization_bits, s.quantization_bits));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_wave_audio_essence_sample_block_alignment, 0, &s.block_align));
+  WRITE(u32(file, b, ulvomxf_key_wave_audio_essence_average_bytes_per_second, s.average_bytes_per_second));
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_aes3_audio_essence_channel_status_mode, 0, 1, 1, &s.channel_status_mode));
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 0, 1, 24,
+                                    s.fixed_channel_status_data));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+  CHECK_WRITE_FILE(file, b);
+  ulvomxf_writer_state& w = file->wr;
+  const uint8_t* before = b->data;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_sample_rate, 0, &w.edit_rate));
+  const bool multiple = w.container_count > 1 || w.multiple_mappings;
+  static const uint8_t kZero[16] = {};
+  const uint8_t* container = multiple ? ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul
+                                      : w.picture_container ? w.picture_container->ul : kZero;
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_file_descriptor_essence_container, 0, container, 16));
+  // Picture descriptor first, then one sound descriptor per stream (tracks 2, 3, ...).
+  const uint32_t n = 1 + (w.audio_streams < 8 ? w.audio_streams : 8);
+  uint8_t uids[9][16];
+  int64_t offsets[9];
+  ulvomxf_track_context_t contexts[9] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    offsets[i] = i == 0 ? w.descriptor_uid_offset + 1 : w.uid_counter++;
+    contexts[i].track_id = 2 + i;
+    contexts[i].kind = i == 0 ? 1 : 2;
+    ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
+    if (st) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_file_descriptors, 0, n, 16, uids));
+  for (uint32_t i = n; i-- > 0;) {
+    const ulvomxf_key_t& key = i == 0 ? (w.picture_descriptor_key ? *w.picture_descriptor_key : ulvomxf_key_cdci_descriptor)
+                                      : ulvomxf_key_aes3_sound_essence_descriptor;
+    ulvomxf_status_t st = push(file, key, offsets[i], contexts[i]);
+    if (st) return st;
+  }
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // extern "C"

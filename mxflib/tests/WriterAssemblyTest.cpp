@@ -28,13 +28,14 @@ std::string run(const std::string& cmd) {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(WriterAssembly, ProResFileReadsBack) {
+void assemble(uint32_t soundStreams) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  const std::string tag = std::to_string(soundStreams);
   ulvomxf_config_t config{};
   config.static_metadata_buffer_size = 1 << 20;
   ulvomxf_init(&config);
   // ProRes packets to wrap, taken from an ffmpeg file through our reader.
-  const std::string source = ::testing::TempDir() + "assembly_source.mxf";
+  const std::string source = ::testing::TempDir() + "assembly_source" + tag + ".mxf";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 5 -c:v prores_aw "
                          "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + source + "'").c_str()),
             0);
@@ -83,6 +84,17 @@ TEST(WriterAssembly, ProResFileReadsBack) {
   s.picture = picture;
   s.descriptor_uid_offset = 200;
   s.per_frame_entries = true;
+  s.audio_streams = soundStreams;
+  if (soundStreams) {
+    s.container_count = 2;
+    memcpy(s.containers[1], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+    s.sound.sample_rate = {48000, 1};
+    s.sound.quantization_bits = 24;
+    s.sound.block_align = 3;
+    s.sound.average_bytes_per_second = 144000;
+    s.sound.locked = 1;
+    s.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  }
 
   // Header metadata.
   Bytes metadata(65536);
@@ -95,24 +107,45 @@ TEST(WriterAssembly, ProResFileReadsBack) {
   ASSERT_GT(ulvomxf_write_generic_structure(w, &m, &ulvomxf_key_essence_container_md_set, 6, nullptr), 0);
   ASSERT_GT(ulvomxf_write_material_package_tree(w, &m), 0);
   ASSERT_GT(ulvomxf_write_source_package_tree(w, &m), 0);
-  ulvomxf_track_context_t pictureTrack{};
-  pictureTrack.track_id = 2;
-  ASSERT_GT(ulvomxf_write_generic_structure(w, &m, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack), 0);
+  if (soundStreams) {
+    ASSERT_GT(ulvomxf_write_generic_structure(w, &m, &ulvomxf_key_multiple_descriptor, 200, nullptr), 0);
+  } else {
+    ulvomxf_track_context_t pictureTrack{};
+    pictureTrack.track_id = 2;
+    ASSERT_GT(ulvomxf_write_generic_structure(w, &m, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack), 0);
+  }
   metadata.resize(metadata.size() - m.remaining);
 
   // Content packages: the picture item of each frame.
   Bytes essence;
   uint64_t streamOffset = 0;
-  for (const Bytes& p : packets) {
-    ASSERT_EQ(ulvomxf_add_pending_index_entry(w, 0, 0, 0x80, streamOffset, 0), 0);
-    const uint8_t* k = ulvomxf_key_picture_essence_element_prores.ul;
-    essence.insert(essence.end(), k, k + 16);
-    const uint8_t ber[4] = {0x83, static_cast<uint8_t>(p.size() >> 16), static_cast<uint8_t>(p.size() >> 8),
-                            static_cast<uint8_t>(p.size())};
+  const uint32_t soundBytes = 1920 * 3;  // 48 kHz at 25 fps, 24 bits
+  s.sizes.audio_item_size = 20 + soundBytes;
+  std::vector<uint64_t> soundAt;
+  auto kl = [&](const uint8_t* key, uint32_t length) {
+    essence.insert(essence.end(), key, key + 16);
+    const uint8_t ber[4] = {0x83, static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+                            static_cast<uint8_t>(length)};
     essence.insert(essence.end(), ber, ber + 4);
+  };
+  for (size_t f = 0; f < packets.size(); ++f) {
+    const Bytes& p = packets[f];
+    kl(ulvomxf_key_picture_essence_element_prores.ul, static_cast<uint32_t>(p.size()));
     essence.insert(essence.end(), p.begin(), p.end());
+    const uint32_t slice = static_cast<uint32_t>(essence.size() - streamOffset);
+    for (uint32_t i = 0; i < soundStreams; ++i) {
+      uint8_t key[16];
+      memcpy(key, ulvomxf_key_aes_audio_frame_wrapping.ul, 16);
+      key[13] = static_cast<uint8_t>(soundStreams);
+      key[15] = static_cast<uint8_t>(i);
+      kl(key, soundBytes);
+      soundAt.push_back(essence.size());
+      for (uint32_t k = 0; k < soundBytes; ++k) essence.push_back(static_cast<uint8_t>(f * 16 + i + k));
+    }
+    ASSERT_EQ(ulvomxf_add_pending_index_entry(w, 0, 0, 0x80, streamOffset, soundStreams ? slice : 0), 0);
     streamOffset = essence.size();
   }
+  s.slice_count = soundStreams ? 1 : 0;
   Bytes index(65536);
   ulvomxf_wbuffer_t ib{index.data(), index.size()};
   ASSERT_GT(ulvomxf_write_index_segment(w, &ib), 0);
@@ -176,11 +209,22 @@ TEST(WriterAssembly, ProResFileReadsBack) {
     ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &off, &len), 0) << f;
     ASSERT_EQ(len, packets[f].size());
     EXPECT_EQ(memcmp(out.data() + off, packets[f].data(), len), 0);
+    for (uint32_t i = 0; i < soundStreams; ++i) {
+      uint64_t so = 0;
+      uint32_t sl = 0;
+      ASSERT_EQ(ulvomxf_get_audio_frame_span(back, f, i, &so, &sl), 0) << f << " " << i;
+      EXPECT_EQ(sl, soundBytes);
+      EXPECT_EQ(so, body + 124 + soundAt[f * soundStreams + i]);
+      EXPECT_EQ(out[so], static_cast<uint8_t>(f * 16 + i));
+    }
   }
+  uint32_t audio = 0;
+  ulvomxf_number_of_audio_streams_get(back, &audio);
+  EXPECT_EQ(audio, soundStreams);
   ulvomxf_close(back);
 
   // ffprobe.
-  const std::string path = ::testing::TempDir() + "assembly_written.mxf";
+  const std::string path = ::testing::TempDir() + "assembly_written" + tag + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   const std::string sizes = run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "'");
   std::ostringstream expected;
@@ -188,7 +232,22 @@ TEST(WriterAssembly, ProResFileReadsBack) {
   EXPECT_EQ(sizes, expected.str());
   const std::string tc = run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'");
   EXPECT_EQ(tc, "01:00:00:00\n");
+  const std::string kinds = run("ffprobe -v error -show_entries stream=codec_type,sample_rate -of csv=p=0 '" + path + "'");
+  std::string expectedKinds = "video\n";
+  for (uint32_t i = 0; i < soundStreams; ++i) expectedKinds += "audio,48000\n";
+  EXPECT_EQ(kinds, expectedKinds);
+  for (uint32_t i = 0; i < soundStreams; ++i) {
+    const std::string audio = run("ffprobe -v error -select_streams a:" + std::to_string(i) +
+                                  " -show_entries packet=size -of csv=p=0 '" + path + "'");
+    std::string expectedAudio;
+    for (size_t f = 0; f < packets.size(); ++f) expectedAudio += std::to_string(soundBytes) + "\n";
+    EXPECT_EQ(audio, expectedAudio) << i;
+  }
   std::remove(path.c_str());
 }
+
+TEST(WriterAssembly, ProResFileReadsBack) { assemble(0); }
+
+TEST(WriterAssembly, ProResWithTwoSoundStreamsReadsBack) { assemble(2); }
 
 }  // namespace

@@ -71,6 +71,11 @@ int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_
  * the context is a ulvomxf_track_context_t naming the picture track. */
 int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 
+/* AES3 sound descriptor of the stream named by the context (ulvomxf_track_context_t). */
+int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* Multiple descriptor over the picture and sound descriptors; queues them after itself. */
+int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* One index table segment from the pending per-frame entries. */
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
