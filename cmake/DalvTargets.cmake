@@ -15,10 +15,6 @@ function(dalv_target_defaults target)
   endif()
 endfunction()
 
-# Scratch files of tests stay inside the build tree, so parallel build trees never share them.
-set(DALV_TEST_TMPDIR "${CMAKE_BINARY_DIR}/test-tmp")
-file(MAKE_DIRECTORY "${DALV_TEST_TMPDIR}")
-
 # dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...])
 # One GoogleTest program; each test case is registered with ctest under the library's label.
 function(dalv_add_test)
@@ -30,7 +26,7 @@ function(dalv_add_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TEST_TMPDIR=${DALV_TEST_TMPDIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # dalv_add_fuzzer(NAME <name> LABEL <library> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n])
