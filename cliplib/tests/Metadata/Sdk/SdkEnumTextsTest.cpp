@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,27 @@ TEST(SdkEnumTexts, ColourSpacePartsConvertInOrder)
     }
 }
 
+TEST(SdkEnumTexts, FirstUsesFromManyThreadsAgree)
+{
+    const ColorSpaceList list = supportedColorSpaces();
+    std::vector<std::size_t> roundTrips(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < roundTrips.size(); ++t)
+        threads.emplace_back([&roundTrips, list, t] {
+            // Each thread starts at another entry, so the tables see different first users.
+            for (std::size_t i = 0; i < list.size; ++i) {
+                const ColorSpace cs = list.data[(i + t) % list.size];
+                if (Sdk::fromString<ColorSpace>(toString(cs)) == cs &&
+                    toDebayerMode(toString(static_cast<DebayerMode>(i % 5))) == static_cast<DebayerMode>(i % 5))
+                    ++roundTrips[t];
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t n : roundTrips)
+        EXPECT_EQ(n, list.size);
+}
+
 // The JSON display texts through the metadata model's generic conversions.
 TEST(SdkEnumTexts, GenericJsonTextConversions)
 {
@@ -447,6 +469,9 @@ TEST(SdkEnumTexts, GenericJsonTextConversions)
     EXPECT_EQ(thrownBy([] { DalvLib::ToString(NoiseReductionMode::UVNR2); }).message,
               kBadValue + "Unknown NoiseReductionMode value: 2");
     EXPECT_EQ(thrownBy([] { DalvLib::fromString<NoiseReductionMode>("UVNR-2"); }).message, kBadValue + kSchema);
+    // Bytes that are not UTF-8 are shown replaced, with the coding's own message.
+    EXPECT_EQ(thrownBy([] { DalvLib::fromString<UlvorawPictureEssenceCoding>("a\xff"); }).message,
+              kBadValue + "Unknown UlvorawPictureEssenceCoding JSON value: \"a\xEF\xBF\xBD\"");
 }
 
 } // namespace

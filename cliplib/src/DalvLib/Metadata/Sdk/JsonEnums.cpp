@@ -85,7 +85,9 @@ void to_json(json& j, UlvorawPictureEssenceCoding value)
 void from_json(const json& j, UlvorawPictureEssenceCoding& value)
 {
     if (!Metadata::readEnum(j, value, kCodings))
-        throw std::runtime_error("Unknown UlvorawPictureEssenceCoding JSON value: " + j.dump());
+        // Invalid UTF-8 in the value is shown replaced rather than failing the message itself.
+        throw std::runtime_error("Unknown UlvorawPictureEssenceCoding JSON value: " +
+                                 j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void to_json(json& j, Primaries value)
