@@ -939,3 +939,46 @@ int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_
 }
 
 }  // extern "C"
+
+extern "C" int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint64_t frame,
+                                             uint32_t header_length) {
+  CHECK_WRITE_FILE(file, b && b->data);
+  const ulvomxf_writer_state& w = file->wr;
+  const uint32_t umidLength = w.extended_umid ? 64 : 32;
+  const uint64_t base = 77 + 20 + 3 + umidLength;
+  if (header_length < base || (header_length > base && header_length - base < 20)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header length %u leaves no room for the system item and a fill", __func__, header_length);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  if (header_length > b->remaining) return noRoom(__func__, __LINE__, header_length, 0, b->remaining);
+  uint8_t* p = b->data;
+  memset(p, 0, header_length);
+  memcpy(p, ulvomxf_key_system_metadata_pack.ul, 16);
+  putBer4(p + 16, 57);
+  uint8_t* v = p + 20;
+  v[0] = static_cast<uint8_t>(0x48 | (w.audio_streams ? 0x04 : 0) | (w.data_streams ? 0x02 : 0));
+  v[1] = static_cast<uint8_t>(ulvomxf_get_st0326_rate(&w.edit_rate));
+  putBe16(v + 5, static_cast<uint16_t>(frame));
+  const bool multiple = w.container_count > 1 || w.multiple_mappings;
+  if (multiple)
+    memcpy(v + 7, ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16);
+  else if (w.picture_container)
+    memcpy(v + 7, w.picture_container->ul, 16);
+  uint8_t* pms = p + 77;
+  memcpy(pms, ulvomxf_key_package_metadata_set.ul, 16);
+  pms[15] = 1;  // one item
+  putBer4(pms + 16, 3 + umidLength);
+  pms[20] = 0x83;
+  putBe16(pms + 21, static_cast<uint16_t>(umidLength));
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 2);
+  if (st) return st;
+  memcpy(pms + 23, umid, 32);
+  if (header_length > base) {
+    ulvomxf_wbuffer_t fill{p + base, header_length - base};
+    const int64_t n = ulvomxf_write_fill(&fill, header_length - base);
+    if (n < 0) return n;
+  }
+  advance(b, header_length);
+  return header_length;
+}
