@@ -982,3 +982,65 @@ extern "C" int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuff
   advance(b, header_length);
   return header_length;
 }
+
+extern "C" {
+
+int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_picture_essence_descriptor& d = file->wr.picture;
+  const ulvomxf_image_essence_processing_subdescriptor_t* proc = d.image_essence_processing_subdescriptor;
+  if (!proc) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: image_essence_processing_subdescriptor unset", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (proc->cfa_layout.present != 1) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no bayer pattern set", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (proc->flip.present != 1 || proc->flop.present != 1) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no flip/flop data set", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  uint32_t bayer = 0;
+  if (ulvomxf_metadata_convert_cfa_layout_to_bayer_pattern(proc->cfa_layout.value, &bayer)) return ULVOMXF_ERR_INVALID_DATA;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  WRITE(u32(file, b, ulvomxf_key_cdci_component_depth, d.component_depth));
+  const uint16_t padding = 0;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_padding_bits, 0, &padding));
+  const uint8_t scanning = static_cast<uint8_t>(2 * (proc->flip.value == 1) + (proc->flop.value == 1));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_rgba_picture_essence_scanning_direction, 0, &scanning));
+  uint8_t pattern[4];
+  putBe32(pattern, bayer);
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_ulvoraw_bayer_pattern_descriptor, 0, pattern, 4));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  if (w.picture_type == 5) {
+    const uint8_t standard = 0;
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_signal_standard, 0, &standard));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_transfer_characteristic, 0, d.transfer_characteristic, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_color_primaries, 0, d.color_primaries, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding_equations, 0, d.coding_equations.value, 16));
+    WRITE(u32(file, b, ulvomxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling));
+    WRITE(u32(file, b, ulvomxf_key_cdci_vertical_subsampling, d.vertical_subsampling));
+  }
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_frame_layout, 0, &d.frame_layout));
+  uint8_t map[8];
+  putBe32(map, static_cast<uint32_t>(d.video_line_map[0]));
+  putBe32(map + 4, static_cast<uint32_t>(d.video_line_map[1]));
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_picture_essence_video_line_map, 0, 2, 4, map));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // extern "C"

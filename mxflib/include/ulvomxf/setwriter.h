@@ -71,6 +71,11 @@ int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_
  * the context is a ulvomxf_track_context_t naming the picture track. */
 int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 
+/* ULVORAW picture essence descriptor (needs the processing block with CFA layout, flip and flop). */
+int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* Picture descriptor (RDD 54 ULVORAW and ULVOCORE containers; ProRes items for the ProRes kind). */
+int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* AES3 sound descriptor of the stream named by the context (ulvomxf_track_context_t). */
 int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 /* Multiple descriptor over the picture and sound descriptors; queues them after itself. */
