@@ -208,6 +208,19 @@ struct ulvomxf_builder {
   ulvomxf_cp_buffers_t* cp_buffers;
 };
 
+// Argument check of the reader's functions: pointers first, then the kind of handle.
+#define ULVOMXF_CHECK_READ_FILE(file)                                        \
+  do {                                                                       \
+    if (!(file)) {                                                           \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
+      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
+    }                                                                        \
+    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                    \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);  \
+      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
+    }                                                                        \
+  } while (0)
+
 // Library state shared by the frame's functions.
 uint32_t ulvomxf_internal_partition_capacity_static();
 

@@ -13,17 +13,7 @@ using namespace ulvomxf;
 
 namespace {
 
-#define CHECK_READ_FILE(file)                                                \
-  do {                                                                       \
-    if (!(file)) {                                                           \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
-    }                                                                        \
-    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                    \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);  \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
-    }                                                                        \
-  } while (0)
+#define CHECK_READ_FILE(file) ULVOMXF_CHECK_READ_FILE(file)
 
 // Suppresses repeated structure messages of the CP split until a split succeeds.
 std::atomic<bool> g_cpSplitLogged{false};

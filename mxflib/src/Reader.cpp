@@ -14,17 +14,7 @@ using namespace ulvomxf;
 
 namespace {
 
-#define CHECK_READ_FILE(file)                                                    \
-  do {                                                                           \
-    if (!(file)) {                                                               \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__);     \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                          \
-    }                                                                            \
-    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                        \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);      \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                        \
-    }                                                                            \
-  } while (0)
+#define CHECK_READ_FILE(file) ULVOMXF_CHECK_READ_FILE(file)
 
 constexpr uint8_t kHeaderPartitionPrefix[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02};
 constexpr uint32_t kSyncReadSize = 65560;

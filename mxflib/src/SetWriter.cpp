@@ -939,3 +939,108 @@ int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_
 }
 
 }  // extern "C"
+
+extern "C" int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint64_t frame,
+                                             uint32_t header_length) {
+  CHECK_WRITE_FILE(file, b && b->data);
+  const ulvomxf_writer_state& w = file->wr;
+  const uint32_t umidLength = w.extended_umid ? 64 : 32;
+  const uint64_t base = 77 + 20 + 3 + umidLength;
+  if (header_length < base || (header_length > base && header_length - base < 20)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header length %u leaves no room for the system item and a fill", __func__, header_length);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  if (header_length > b->remaining) return noRoom(__func__, __LINE__, header_length, 0, b->remaining);
+  uint8_t* p = b->data;
+  memset(p, 0, header_length);
+  memcpy(p, ulvomxf_key_system_metadata_pack.ul, 16);
+  putBer4(p + 16, 57);
+  uint8_t* v = p + 20;
+  v[0] = static_cast<uint8_t>(0x48 | (w.audio_streams ? 0x04 : 0) | (w.data_streams ? 0x02 : 0));
+  v[1] = static_cast<uint8_t>(ulvomxf_get_st0326_rate(&w.edit_rate));
+  putBe16(v + 5, static_cast<uint16_t>(frame));
+  const bool multiple = w.container_count > 1 || w.multiple_mappings;
+  if (multiple)
+    memcpy(v + 7, ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul, 16);
+  else if (w.picture_container)
+    memcpy(v + 7, w.picture_container->ul, 16);
+  uint8_t* pms = p + 77;
+  memcpy(pms, ulvomxf_key_package_metadata_set.ul, 16);
+  pms[15] = 1;  // one item
+  putBer4(pms + 16, 3 + umidLength);
+  pms[20] = 0x83;
+  putBe16(pms + 21, static_cast<uint16_t>(umidLength));
+  uint8_t umid[32];
+  ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 2);
+  if (st) return st;
+  memcpy(pms + 23, umid, 32);
+  if (header_length > base) {
+    ulvomxf_wbuffer_t fill{p + base, header_length - base};
+    const int64_t n = ulvomxf_write_fill(&fill, header_length - base);
+    if (n < 0) return n;
+  }
+  advance(b, header_length);
+  return header_length;
+}
+
+extern "C" {
+
+int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_picture_essence_descriptor& d = file->wr.picture;
+  const ulvomxf_image_essence_processing_subdescriptor_t* proc = d.image_essence_processing_subdescriptor;
+  if (!proc) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: image_essence_processing_subdescriptor unset", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (proc->cfa_layout.present != 1) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no bayer pattern set", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (proc->flip.present != 1 || proc->flop.present != 1) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no flip/flop data set", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  uint32_t bayer = 0;
+  if (ulvomxf_metadata_convert_cfa_layout_to_bayer_pattern(proc->cfa_layout.value, &bayer)) return ULVOMXF_ERR_INVALID_DATA;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  WRITE(u32(file, b, ulvomxf_key_cdci_component_depth, d.component_depth));
+  const uint16_t padding = 0;
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_cdci_padding_bits, 0, &padding));
+  const uint8_t scanning = static_cast<uint8_t>(2 * (proc->flip.value == 1) + (proc->flop.value == 1));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_rgba_picture_essence_scanning_direction, 0, &scanning));
+  uint8_t pattern[4];
+  putBe32(pattern, bayer);
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_ulvoraw_bayer_pattern_descriptor, 0, pattern, 4));
+  return static_cast<int64_t>(b->data - before);
+}
+
+int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
+  CHECK_WRITE_FILE(file, b);
+  const ulvomxf_writer_state& w = file->wr;
+  const ulvomxf_picture_essence_descriptor& d = w.picture;
+  const ulvomxf_track_context_t c = contextOf(context);
+  const uint8_t* before = b->data;
+  WRITE(pictureCommon(file, b, c.track_id));
+  if (w.picture_type == 5) {
+    const uint8_t standard = 0;
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_signal_standard, 0, &standard));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_transfer_characteristic, 0, d.transfer_characteristic, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_color_primaries, 0, d.color_primaries, 16));
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding_equations, 0, d.coding_equations.value, 16));
+    WRITE(u32(file, b, ulvomxf_key_cdci_horizontal_subsampling, d.horizontal_subsampling));
+    WRITE(u32(file, b, ulvomxf_key_cdci_vertical_subsampling, d.vertical_subsampling));
+  }
+  WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_picture_essence_frame_layout, 0, &d.frame_layout));
+  uint8_t map[8];
+  putBe32(map, static_cast<uint32_t>(d.video_line_map[0]));
+  putBe32(map + 4, static_cast<uint32_t>(d.video_line_map[1]));
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_picture_essence_video_line_map, 0, 2, 4, map));
+  return static_cast<int64_t>(b->data - before);
+}
+
+}  // extern "C"

@@ -378,3 +378,86 @@ TEST_F(SetWriter, StructuralSetsReadBackWithTheReader) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PictureCase {
+  const char* name;
+  const ulvomxf_key_t* key;
+  uint32_t variant;
+};
+
+class PictureDescriptorWriters : public SetWriter, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(PictureDescriptorWriters, ReadBackByTheReader) {
+  const PictureCase& pc = GetParam();
+  ulvomxf_config_t config{};
+  config.static_metadata_buffer_size = 1 << 16;
+  ulvomxf_init(&config);
+  static ulvomxf_image_essence_processing_subdescriptor_t proc;
+  memset(&proc, 0, sizeof proc);
+  proc.cfa_layout.present = 1;
+  memcpy(proc.cfa_layout.value, ulvomxf_key_cfa_order_green_red_blue_green.ul, 16);
+  proc.flip = {1, 1};
+  proc.flop = {1, 0};
+  ulvomxf_picture_essence_descriptor& d = file->wr.picture;
+  d.image_essence_processing_subdescriptor = &proc;
+  d.stored_width = 4096;
+  d.stored_height = 2160;
+  d.sampled_width = 4096;
+  d.sampled_height = 2160;
+  d.display_width = 4096;
+  d.display_height = 2160;
+  d.aspect_ratio = {256, 135};
+  d.component_depth = 12;
+  memcpy(d.picture_essence_coding, ulvomxf_key_ulvoraw_essence_12_bit_reverse_coding.ul, 16);
+  file->wr.picture_type = 1;
+  file->wr.edit_rate = {24, 1};
+  file->wr.picture_container = &ulvomxf_key_ulvoraw_picture_essence_container;
+  Bytes out(8192);
+  ulvomxf_wbuffer_t b{out.data(), out.size()};
+  const ulvomxf_primer_config_t primer{1, 1, pc.variant, 0};
+  ASSERT_GT(ulvomxf_write_primer_pack(file, &b, &primer), 0);
+  ulvomxf_track_context_t track{};
+  track.track_id = 2;
+  ASSERT_GT(ulvomxf_write_generic_structure(file, &b, pc.key, 200, &track), 0) << pc.name;
+  out.resize(out.size() - b.remaining);
+
+  ulvomxf_file_t* rf = ulvomxf_file_alloc(nullptr);
+  ASSERT_NE(rf, nullptr);
+  rf->header_region = {out.data(), out.size()};
+  ASSERT_EQ(ulvomxf_find_primer_pack(rf), 0);
+  rf->rd.picture_type = 1;
+  rf->rd.picture_descriptor_key = pc.key;
+  rf->metadata_variant = pc.variant;
+  ASSERT_EQ(ulvomxf_parse_picture_essence_descriptor(rf), 0);
+  EXPECT_EQ(rf->rd.picture.stored_width, 4096u);
+  EXPECT_EQ(rf->rd.picture.component_depth, 12u);
+  EXPECT_EQ(rf->rd.picture.linked_track_id, 2u);
+  EXPECT_EQ(rf->rd.picture.aspect_ratio.numerator, 256);
+  if (pc.key == &ulvomxf_key_ulvoraw_picture_essence_descriptor) {
+    const auto* rp = rf->rd.picture.image_essence_processing_subdescriptor;
+    EXPECT_EQ(memcmp(rp->cfa_layout.value, ulvomxf_key_cfa_order_green_red_blue_green.ul, 16), 0);
+    EXPECT_EQ(rp->flip.value, 1);
+    EXPECT_EQ(rp->flop.value, 0);
+  }
+  ulvomxf_file_free(rf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureDescriptorWriters,
+                         ::testing::Values(PictureCase{"aped", &ulvomxf_key_ulvoraw_picture_essence_descriptor, 1},
+                                           PictureCase{"picture", &ulvomxf_key_picture_descriptor, 3}),
+                         [](const ::testing::TestParamInfo<PictureCase>& i) { return std::string(i.param.name); });
+
+TEST_F(SetWriter, UlvorawDescriptorNeedsItsProcessingValues) {
+  Bytes out(4096);
+  ulvomxf_wbuffer_t b{out.data(), out.size()};
+  const ulvomxf_primer_config_t primer{1, 1, 1, 0};
+  ASSERT_GT(ulvomxf_write_primer_pack(file, &b, &primer), 0);
+  LogCapture capture;
+  EXPECT_EQ(ulvomxf_write_generic_structure(file, &b, &ulvomxf_key_ulvoraw_picture_essence_descriptor, 200, nullptr),
+            ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_TRUE(capture.contains("image_essence_processing_subdescriptor unset"));
+}
+
+}  // namespace

@@ -28,9 +28,9 @@ std::string run(const std::string& cmd) {
 
 using Bytes = std::vector<uint8_t>;
 
-void assemble(uint32_t soundStreams) {
+void assemble(uint32_t soundStreams, bool systemItem = false) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
-  const std::string tag = std::to_string(soundStreams);
+  const std::string tag = std::to_string(soundStreams) + (systemItem ? "s" : "");
   ulvomxf_config_t config{};
   config.static_metadata_buffer_size = 1 << 20;
   ulvomxf_init(&config);
@@ -128,8 +128,16 @@ void assemble(uint32_t soundStreams) {
                             static_cast<uint8_t>(length)};
     essence.insert(essence.end(), ber, ber + 4);
   };
+  s.system_item = systemItem;
+  s.sizes.header_len = systemItem ? 512 : 0;
   for (size_t f = 0; f < packets.size(); ++f) {
     const Bytes& p = packets[f];
+    if (systemItem) {
+      const size_t at = essence.size();
+      essence.resize(at + 512);
+      ulvomxf_wbuffer_t sb{essence.data() + at, 512};
+      ASSERT_EQ(ulvomxf_write_system_item(w, &sb, f, 512), 512);
+    }
     kl(ulvomxf_key_picture_essence_element_prores.ul, static_cast<uint32_t>(p.size()));
     essence.insert(essence.end(), p.begin(), p.end());
     const uint32_t slice = static_cast<uint32_t>(essence.size() - streamOffset);
@@ -196,7 +204,8 @@ void assemble(uint32_t soundStreams) {
   MemoryFile written;
   written.bytes = out;
   ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ulvomxf_file_t* back =
+      ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | (systemItem ? uint32_t{ULVOMXF_OPEN_VERIFY_FRAMES} : 0u), &status);
   ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
   uint64_t duration = 0, start = 0;
   ulvomxf_get_clip_duration(back, &duration);
@@ -249,5 +258,7 @@ void assemble(uint32_t soundStreams) {
 TEST(WriterAssembly, ProResFileReadsBack) { assemble(0); }
 
 TEST(WriterAssembly, ProResWithTwoSoundStreamsReadsBack) { assemble(2); }
+
+TEST(WriterAssembly, SystemItemsWithContinuityCounts) { assemble(2, true); }
 
 }  // namespace

@@ -71,6 +71,11 @@ int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_
  * the context is a ulvomxf_track_context_t naming the picture track. */
 int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 
+/* ULVORAW picture essence descriptor (needs the processing block with CFA layout, flip and flop). */
+int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* Picture descriptor (RDD 54 ULVORAW and ULVOCORE containers; ProRes items for the ProRes kind). */
+int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+
 /* AES3 sound descriptor of the stream named by the context (ulvomxf_track_context_t). */
 int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 /* Multiple descriptor over the picture and sound descriptors; queues them after itself. */
@@ -143,6 +148,20 @@ typedef struct ulvomxf_primer_config {
  * (the buffer must stay valid while the handle writes). Static tags are kept; keys without one get
  * dynamic tags from 0x8000 up. */
 int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_primer_config_t* config);
+#ifdef __cplusplus
+}
+#endif
+#endif
+
+#ifndef ULVOMXF_SYSTEM_ITEM_API
+#define ULVOMXF_SYSTEM_ITEM_API
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The system item of one content package: system metadata pack (rate code, continuity count = low 16
+ * bits of the frame number, the container label), package metadata set with the package UMID, and a
+ * zero-valued fill up to `header_length` bytes (at least 132 + 20 unless it fits exactly). */
+int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, uint64_t frame, uint32_t header_length);
 #ifdef __cplusplus
 }
 #endif
