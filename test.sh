@@ -29,4 +29,7 @@ fi
 
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Test scratch files stay inside the build tree, so concurrent build trees never share them.
+export TEST_TMPDIR="$PWD/$build/test-tmp"
+mkdir -p "$TEST_TMPDIR"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600

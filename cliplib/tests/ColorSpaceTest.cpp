@@ -1,5 +1,6 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Sdk/ColorSpace.h"
+#include "DalvLib/Sdk/SdkEnumTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,27 @@ TEST(ColorSpace, UnsupportedCombinations)
             EXPECT_EQ(e.code(), ResultCode::INVALID_ARGUMENT);
         }
     }
-    try {
-        isHdr(ColorSpace{Primaries::Rec709, WhitePoint::D65, TransferCurve::PQ});
-    } catch (const ErrorValue& e) {
-        EXPECT_STREQ(e.message(), "Colorspace rec709/d65/pq is not supported.");
+}
+
+TEST(ColorSpace, UnsupportedMessageShowsTheSdkTextForm)
+{
+    const ColorSpace rec709Pq{Primaries::Rec709, WhitePoint::D65, TransferCurve::PQ};
+    const ColorSpace outOfRange{static_cast<Primaries>(9), static_cast<WhitePoint>(9), static_cast<TransferCurve>(9)};
+    const std::vector<std::pair<ColorSpace, std::string>> cases = {
+        {rec709Pq, "Colorspace " + toString(rec709Pq) + " is not supported."},
+        {ColorSpace{}, "Colorspace // is not supported."},
+        // No text at all: the numbers, and still the same error code.
+        {outOfRange, "Colorspace 9/9/9 is not supported."},
+    };
+    for (const auto& [cs, message] : cases) {
+        try {
+            isHdr(cs);
+            ADD_FAILURE() << message;
+        } catch (const ErrorValue& e) {
+            EXPECT_EQ(e.code(), ResultCode::INVALID_ARGUMENT);
+            EXPECT_EQ(e.message(), message);
+            EXPECT_NE(std::string(e.sourceFile()).find("Metadata/Sdk/ColorSpace"), std::string::npos);
+        }
     }
 }
 

@@ -58,6 +58,11 @@ struct ScaleCase {
     unsigned sw, sh, dw, dh;
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+}
+
 class ScaleImage : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleImage, MatchesAPlainReferenceWithinOneCodeValue)

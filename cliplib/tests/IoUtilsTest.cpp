@@ -18,6 +18,11 @@ struct StringCase {
     std::string expected;
 };
 
+void PrintTo(const StringCase& c, std::ostream* os)
+{
+    *os << c.input;
+}
+
 class LowerCaseExtension : public testing::TestWithParam<StringCase> {};
 
 TEST_P(LowerCaseExtension, GivesTheLowerCasedExtension)
@@ -35,6 +40,11 @@ struct ExpandCase {
     std::int64_t number;
     std::string expected;
 };
+
+void PrintTo(const ExpandCase& c, std::ostream* os)
+{
+    *os << c.pattern << " " << c.number;
+}
 
 class ExpandFilePattern : public testing::TestWithParam<ExpandCase> {};
 
@@ -80,6 +90,11 @@ struct SplitCase {
     std::string prefix;
     std::string rest;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.path;
+}
 
 class ToFilePattern : public testing::TestWithParam<SplitCase> {};
 

@@ -268,6 +268,36 @@ TEST(FrameSets, PositionalAndFilterForms)
     EXPECT_EQ(json(f).dump(), R"({"ndFilterDensity":0.0,"ndFilterIndex":3})");
 }
 
+TEST(DescriptiveReaders, OptionalTargetsChangeOnlyOnSuccess)
+{
+    std::optional<CameraDevice> camera;
+    EXPECT_THROW(from_json(json::parse(R"({"cameraModel":"m"})"), camera), json::out_of_range);
+    EXPECT_FALSE(camera);
+    camera = CameraDevice{"old", "1", std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_THROW(from_json(json::parse(R"({"cameraModel":"m"})"), camera), json::out_of_range);
+    EXPECT_EQ(camera->cameraModel, "old");
+    from_json(json::parse(R"({"cameraModel":"m","cameraSerialNumber":"2","cameraVariant":null})"), camera);
+    EXPECT_EQ(camera->cameraModel, "m");
+    EXPECT_FALSE(camera->cameraVariant);
+
+    for (const char* text : {"null", "3", "{}"}) {
+        LensDevice lens;
+        lens.lensModel = "x";
+        from_json(json::parse(text), lens);
+        EXPECT_FALSE(lens.lensModel) << text;
+        json out;
+        to_json(out, lens);
+        EXPECT_EQ(out, json::object());
+    }
+    AncillaryDeviceDynamicValueType value;
+    from_json(json::parse(R"({"index":true,"name":"n","unit":"bit"})"), value);
+    EXPECT_EQ(value.index, 1u);
+    SlateInfo slate;
+    EXPECT_THROW(from_json(json::parse(R"({"cameraIndex":"A_","clipName":"c","clipNumber":"12"})"), slate), json::type_error);
+    from_json(json::parse(R"({"cameraIndex":"A_","clipName":"c","clipNumber":12.9})"), slate);
+    EXPECT_EQ(slate.clipNumber, 12);
+}
+
 TEST(OverridesWriter, PresentMembersInKeyOrder)
 {
     Overrides o;

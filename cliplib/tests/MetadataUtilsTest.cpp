@@ -38,6 +38,11 @@ struct RationalTextCase {
     std::string expected; // empty: invalid
 };
 
+void PrintTo(const RationalTextCase& c, std::ostream* os)
+{
+    *os << "\"" << c.text << "\"";
+}
+
 class RationalFromString : public testing::TestWithParam<RationalTextCase> {};
 
 TEST_P(RationalFromString, ParsesOrFails)
@@ -65,6 +70,11 @@ struct SqueezeCase {
     std::string expected;
 };
 
+void PrintTo(const SqueezeCase& c, std::ostream* os)
+{
+    *os << c.squeeze;
+}
+
 class RationalFromSqueeze : public testing::TestWithParam<SqueezeCase> {};
 
 TEST_P(RationalFromSqueeze, PicksTheStandardRatioOrThousandths)
@@ -91,6 +101,11 @@ struct TimecodeCase {
     std::uint32_t den;
     std::string text;
 };
+
+void PrintTo(const TimecodeCase& c, std::ostream* os)
+{
+    *os << c.frame << " at " << c.num << "/" << c.den;
+}
 
 class FrameToTimecode : public testing::TestWithParam<TimecodeCase> {};
 

@@ -3,6 +3,7 @@
 #include "DalvLib/SchemaStore.h"
 
 #include <gtest/gtest.h>
+#include <ulvomxf/metadata.h>
 
 #include <thread>
 
@@ -89,3 +90,9 @@ TEST(MetadataSets, Descriptors)
 }
 
 } // namespace
+
+// The MXF library's legacy conversion names schemas under the same base as the embedded ones.
+TEST(SchemaBase, MxfLibraryUsesTheSameBase)
+{
+    EXPECT_STREQ(ULVOMXF_SCHEMA_BASE, DALV_SCHEMA_BASE_URI);
+}

@@ -18,6 +18,11 @@ struct ChunkCase {
     std::vector<unsigned> chunkSizes;
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* os)
+{
+    *os << c.workers << " workers, " << c.items << " items";
+}
+
 class ParallelLoopChunks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ParallelLoopChunks, OneChunkPerWorkerOfCeilingSize)

@@ -61,6 +61,8 @@ struct ulvomxf_reader_state {
   ulvomxf_rational_t edit_rate;
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS];
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];
+  uint32_t data_descriptor_count;
 
   // index
   uint32_t essence_format;
@@ -83,6 +85,7 @@ struct ulvomxf_reader_state {
   bool cp_initialised;
   uint64_t first_cp_offset;
   uint32_t picture_item_offset;
+  uint32_t picture_delta_index;  // delta entry of the picture: 1 after a system item, else 0
   uint32_t picture_kl_size;
   uint32_t picture_length;
   uint32_t picture_lead, picture_trail;
@@ -108,6 +111,52 @@ enum : uint32_t {
   ULVOMXF_WRITE_STACK_DEPTH = 64,
   ULVOMXF_ITEM_CONTEXT_SIZE = 56,
   ULVOMXF_MAX_ARENA_SLOTS = 4,
+};
+
+enum : uint32_t { ULVOMXF_MAX_PENDING_INDEX_ENTRIES = 1200 };
+
+// What a write handle keeps for the set writers and the index segments.
+struct ulvomxf_writer_state {
+  uint8_t clip_umid[32];
+  bool extended_umid;
+  uint32_t uid_counter;  // next derived instance-UID offset
+  ulvomxf_rational_t edit_rate;
+  ulvomxf_cp_sizes_t sizes;
+  bool system_item;
+  bool mpeg_picture;
+  uint32_t audio_streams;
+  uint32_t data_streams;
+  uint8_t slice_count;
+  bool per_frame_entries;  // variable-size content packages: IndexEntryArray written
+  uint64_t index_start_position;
+  uint64_t frame_count;
+  bool finalising;
+  uint32_t pending_count;
+  uint8_t pending[ULVOMXF_MAX_PENDING_INDEX_ENTRIES][15];
+  // header metadata
+  uint8_t modified_date[8];
+  bool has_identification;
+  ulvomxf_identification_t identification;
+  uint32_t adopted_identifications;
+  uint32_t container_count;
+  uint8_t containers[8][16];
+  bool multiple_mappings;
+  uint32_t static_variant;
+  bool no_rip;
+  bool mxf_live;
+  // packages and tracks
+  uint8_t creation_date[8];
+  uint64_t frames_written;
+  uint64_t start_timecode;
+  uint16_t rounded_timecode_base;
+  uint8_t drop_frame;
+  int64_t descriptor_uid_offset;  // the file descriptor the file package references
+  const ulvomxf_key_t* picture_element;
+  const ulvomxf_key_t* picture_container;
+  uint32_t picture_type;
+  ulvomxf_picture_essence_descriptor picture;
+  ulvomxf_sound_essence_descriptor_t sound;  // every sound stream is described by this record
+  const ulvomxf_key_t* picture_descriptor_key;
 };
 
 struct ulvomxf_file {
@@ -141,6 +190,7 @@ struct ulvomxf_file {
 
   ulvomxf_cp_buffers_t* cp_buffers;  // shared with the builder (write files)
   ulvomxf_reader_state rd;
+  ulvomxf_writer_state wr;
   uint8_t* extra_write_buffer;
 
   uint32_t write_stack_count;
@@ -157,6 +207,19 @@ struct ulvomxf_builder {
   uint32_t work_buffer_size;
   ulvomxf_cp_buffers_t* cp_buffers;
 };
+
+// Argument check of the reader's functions: pointers first, then the kind of handle.
+#define ULVOMXF_CHECK_READ_FILE(file)                                        \
+  do {                                                                       \
+    if (!(file)) {                                                           \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
+      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
+    }                                                                        \
+    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                    \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);  \
+      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
+    }                                                                        \
+  } while (0)
 
 // Library state shared by the frame's functions.
 uint32_t ulvomxf_internal_partition_capacity_static();

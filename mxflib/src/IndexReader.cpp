@@ -13,17 +13,7 @@ using namespace ulvomxf;
 
 namespace {
 
-#define CHECK_READ_FILE(file)                                                \
-  do {                                                                       \
-    if (!(file)) {                                                           \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
-    }                                                                        \
-    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                    \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);  \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
-    }                                                                        \
-  } while (0)
+#define CHECK_READ_FILE(file) ULVOMXF_CHECK_READ_FILE(file)
 
 // Suppresses repeated structure messages of the CP split until a split succeeds.
 std::atomic<bool> g_cpSplitLogged{false};
@@ -617,7 +607,9 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
       return ULVOMXF_ERR_INVALID_DATA;
     }
     rd.picture_item_offset = be32(rd.delta[d] + 2);
+    rd.picture_delta_index = d;
   } else {
+    rd.picture_delta_index = d;
     // No delta entries: the picture item follows the system item and its fill.
     uint64_t at = 0, t = 0;
     while (at < got && ulvomxf_check_key(data + at, rd.picture_element) != 0 && klvIn(data + at, got - at, &t, nullptr) == 0)
@@ -861,8 +853,10 @@ ulvomxf_status_t ulvomxf_get_audio_relative_offset(ulvomxf_file_t* file, uint64_
     if ((st = indexEntry(file, frame, &e))) return st;
     if (rd.slice_count) slice = be32(e + 11);
   }
-  if (2 + stream >= rd.delta_count) return ULVOMXF_ERR_INVALID_DATA;
-  const uint64_t result = uint64_t{slice} + rd.sound_kl_size + be32(rd.delta[2 + stream] + 2);
+  // Sound entries follow the picture's entry (entry 2 when a system item comes first).
+  const uint32_t entry = rd.picture_delta_index + 1 + stream;
+  if (entry >= rd.delta_count) return ULVOMXF_ERR_INVALID_DATA;
+  const uint64_t result = uint64_t{slice} + rd.sound_kl_size + be32(rd.delta[entry] + 2);
   if (result > UINT32_MAX) return ULVOMXF_ERR_INVALID_DATA;
   *offset = static_cast<uint32_t>(result);
   return ULVOMXF_OK;

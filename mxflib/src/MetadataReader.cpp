@@ -14,17 +14,7 @@ using namespace ulvomxf;
 
 namespace {
 
-#define CHECK_READ_FILE(file)                                                \
-  do {                                                                       \
-    if (!(file)) {                                                           \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
-    }                                                                        \
-    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                    \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);  \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
-    }                                                                        \
-  } while (0)
+#define CHECK_READ_FILE(file) ULVOMXF_CHECK_READ_FILE(file)
 
 // Copies a payload to the front of the static metadata buffer.
 ulvomxf_status_t keepPayload(ulvomxf_file_t* file, const ulvomxf_region_t& v, const uint8_t** out) {

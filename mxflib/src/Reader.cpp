@@ -14,17 +14,7 @@ using namespace ulvomxf;
 
 namespace {
 
-#define CHECK_READ_FILE(file)                                                    \
-  do {                                                                           \
-    if (!(file)) {                                                               \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__);     \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                          \
-    }                                                                            \
-    if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                        \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);      \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                        \
-    }                                                                            \
-  } while (0)
+#define CHECK_READ_FILE(file) ULVOMXF_CHECK_READ_FILE(file)
 
 constexpr uint8_t kHeaderPartitionPrefix[11] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02};
 constexpr uint32_t kSyncReadSize = 65560;
@@ -453,6 +443,29 @@ ulvomxf_status_t refBatch(ulvomxf_file_t* file, const ulvomxf_region_t& set, con
 
 const uint8_t* refAt(const ulvomxf_region_t& batch, uint32_t i) { return batch.data + 8 + uint64_t{i} * 16; }
 
+// An AES3 channel-status item: the plain value, or the array form (count, element size, elements) that
+// writers, ours included, produce; the first element is taken.
+ulvomxf_status_t arrayOrValue(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key, uint32_t size,
+                              uint8_t* out) {
+  uint8_t fs = 2;
+  ulvomxf_region_t v{};
+  ulvomxf_status_t st = ulvomxf_find_local_tag_via_key(file, &v, &set, &key, &fs, 1);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "error finding %s: %ld (%s)", key.item_name, static_cast<long>(st), ulvomxf_strerror(st));
+    return st;
+  }
+  uint32_t count = 0;
+  if (v.length == size) {
+    memcpy(out, v.data, size);
+  } else if (ulvomxf_batch_check(&v, size, &count) == ULVOMXF_OK && count >= 1) {
+    memcpy(out, v.data + 8, size);
+  } else {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid tag for %s", "ulvomxf_parse_header", key.item_name);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
   const char* fn = "ulvomxf_init_cp";
   ulvomxf_reader_state& rd = file->rd;
@@ -567,9 +580,8 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
       s.block_align = be16(b);
       if ((st = item(file, aes, ulvomxf_key_wave_audio_essence_average_bytes_per_second, b, 4, true))) return st;
       s.average_bytes_per_second = be32(b);
-      if ((st = item(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, b, 1, true))) return st;
-      s.channel_status_mode = b[0];
-      if ((st = item(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, s.fixed_channel_status_data, 24, true)))
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, 1, &s.channel_status_mode))) return st;
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 24, s.fixed_channel_status_data)))
         return st;
       if ((st = item(file, aes, ulvomxf_key_file_descriptor_sample_rate, b, 8, true))) return st;
       s.sample_rate = {be32(b), be32(b + 4)};
@@ -617,6 +629,14 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: parsing picture essence descriptor failed (%ld)", "ulvomxf_parse_header",
                 static_cast<long>(st));
     return st;
+  }
+  if (rd.dynamic_metadata_variant == 3) {
+    st = ulvomxf_parse_data_essence_descriptor(file, 0);
+    if (st < 0) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: parsing data essence descriptor %u failed (%ld)", "ulvomxf_parse_header", 0u,
+                  static_cast<long>(st));
+      return st;
+    }
   }
   if (rd.sound_type == ULVOMXF_SOUND_AES3) {
     st = ulvomxf_parse_sound_essence_descriptor(file);

@@ -233,3 +233,113 @@ ulvomxf_status_t ulvomxf_get_tracks(ulvomxf_file_t* file, ulvomxf_track_list_t* 
 }
 
 }  // extern "C"
+
+namespace {
+
+ulvomxf_status_t textItem(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key,
+                          ulvomxf_utf16_string_t* out) {
+  uint8_t fs = 2;
+  ulvomxf_region_t v{};
+  ulvomxf_status_t st = ulvomxf_find_local_tag_via_key(file, &v, &set, &key, &fs, 1);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "error finding %s: %ld (%s)", key.item_name, static_cast<long>(st), ulvomxf_strerror(st));
+    return st;
+  }
+  if (v.length > sizeof out->data) return ULVOMXF_ERR_INVALID_DATA;
+  memcpy(out->data, v.data, v.length);
+  out->length = static_cast<uint32_t>(v.length);
+  return ULVOMXF_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+ulvomxf_status_t ulvomxf_parse_data_essence_descriptor(ulvomxf_file_t* file, uint32_t index) {
+  CHECK_READ_FILE(file, true);
+  const char* fn = __func__;
+  ulvomxf_region_t set{};
+  uint8_t fs = 0;
+  ulvomxf_status_t st =
+      ulvomxf_find_section_with_len(file, &set, &fs, &file->header_region, &ulvomxf_key_supplemental_data_essence_descriptor);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no data essence descriptor %u found", fn, index);
+    return st;
+  }
+  ulvomxf_data_essence_descriptor_t& d = file->rd.data[0];
+  memset(&d, 0, sizeof d);
+  memcpy(d.descriptor_ul, ulvomxf_key_supplemental_data_essence_descriptor.ul, 16);
+  bool found = false;
+  uint8_t b[16];
+  if ((st = item(file, fn, set, ulvomxf_key_file_descriptor_linked_track_id, 4, b, &found, true))) return st;
+  d.linked_track_id = be32(b);
+  if ((st = item(file, fn, set, ulvomxf_key_file_descriptor_sample_rate, 8, b, &found, true))) return st;
+  d.sample_rate = {be32(b), be32(b + 4)};
+  if ((st = item(file, fn, set, ulvomxf_key_file_descriptor_essence_container, 16, d.essence_container, &found, true))) return st;
+  uint8_t sfs = 2;
+  ulvomxf_region_t batch{};
+  if ((st = ulvomxf_find_local_tag_via_key(file, &batch, &set, &ulvomxf_key_sub_descriptors, &sfs, 1))) return st;
+  uint32_t n = 0;
+  if (ulvomxf_batch_check(&batch, 16, &n)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid sub descriptors tag in data essence descriptor", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (n > ULVOMXF_MAX_DATA_STREAMS) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %u sub-descriptors, at most %u supported", fn, n, static_cast<unsigned>(ULVOMXF_MAX_DATA_STREAMS));
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* uid = batch.data + 8 + i * 16;
+    ulvomxf_region_t sub{};
+    bool device = false;
+    st = ulvomxf_find_set_by_instance_uid(file, uid, nullptr, &ulvomxf_key_data_stream_subdescriptor, &sub);
+    if (st) {
+      st = ulvomxf_find_set_by_instance_uid(file, uid, nullptr, &ulvomxf_key_data_stream_device_subdescriptor, &sub);
+      device = true;
+    }
+    if (st) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: subdescriptor #%u not found", fn, i);
+      return st;
+    }
+    ulvomxf_data_essence_descriptor_t& r = file->rd.data[i];
+    if (i) {
+      memset(&r, 0, sizeof r);
+      r.linked_track_id = d.linked_track_id;
+      r.sample_rate = d.sample_rate;
+      memcpy(r.descriptor_ul, d.descriptor_ul, 16);
+      memcpy(r.essence_container, d.essence_container, 16);
+    }
+    ulvomxf_data_stream_subdescriptor_t& s = r.subdescriptor;
+    memcpy(s.key, (device ? ulvomxf_key_data_stream_device_subdescriptor : ulvomxf_key_data_stream_subdescriptor).ul, 16);
+    if ((st = item(file, fn, sub, ulvomxf_key_linked_data_stream_id, 16, s.linked_data_stream_id, &found, true)) ||
+        (st = textItem(file, sub, ulvomxf_key_data_stream_scheme_uri, &s.data_stream_scheme_uri))) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: parsing subdescriptor #%u failed: %ld (%s)", fn, i, static_cast<long>(st), ulvomxf_strerror(st));
+      return st;
+    }
+    if ((st = item(file, fn, sub, ulvomxf_key_data_stream_sample_rate, 8, b, &found, false))) return st;
+    if (found) {
+      s.data_stream_sample_rate_present = 1;
+      s.data_stream_sample_rate = {be32(b), be32(b + 4)};
+    }
+    if (device && ((st = textItem(file, sub, ulvomxf_key_device_creator_name, &s.device_creator_name)) ||
+                   (st = textItem(file, sub, ulvomxf_key_device_product_name, &s.device_product_name)) ||
+                   (st = textItem(file, sub, ulvomxf_key_device_version, &s.device_version)) ||
+                   (st = textItem(file, sub, ulvomxf_key_device_instance_identifier, &s.device_instance_identifier))))
+      return st;
+    file->rd.data_descriptor_count = i + 1;
+  }
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxf_data_essence_descriptor_get(ulvomxf_file_t* file, uint32_t index,
+                                                     const ulvomxf_data_essence_descriptor_t** descriptor) {
+  CHECK_READ_FILE(file, descriptor);
+  if (index >= file->rd.data_descriptor_count) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: stream_index out of range (%u / %u)", __func__, index, file->rd.data_descriptor_count);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  *descriptor = &file->rd.data[index];
+  return ULVOMXF_OK;
+}
+
+}  // extern "C"

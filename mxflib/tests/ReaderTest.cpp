@@ -308,3 +308,94 @@ TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The damaged-files fixture's clip moved beyond 4 GiB: a hole of zeros is placed before the body
+// partition and every partition offset in the file is moved with it.
+struct ShiftedFile {
+  std::vector<uint8_t> bytes;
+  uint64_t holeAt = 0;
+  uint64_t shift = 0;
+
+  static void add64(uint8_t* p, uint64_t d) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    v += d;
+    for (int i = 7; i >= 0; --i) {
+      p[i] = static_cast<uint8_t>(v);
+      v >>= 8;
+    }
+  }
+  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                      uint64_t length, void* user) {
+    auto* self = static_cast<ShiftedFile*>(user);
+    const uint64_t size = self->bytes.size() + self->shift;
+    uint64_t at = static_cast<uint64_t>(position->offset);
+    if (at >= size) return 0;
+    const uint64_t n = std::min<uint64_t>(length, size - at);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t v = at + i;
+      buffer->data[offset + i] = v < self->holeAt ? self->bytes[v] : v < self->holeAt + self->shift ? 0 : self->bytes[v - self->shift];
+    }
+    return static_cast<int64_t>(n);
+  }
+  static int size(int64_t* out, void* user) {
+    auto* self = static_cast<ShiftedFile*>(user);
+    *out = static_cast<int64_t>(self->bytes.size() + self->shift);
+    return 0;
+  }
+};
+
+TEST_F(DamagedFiles, ClipBeyondFourGiB) {
+  MemoryFile mem = original;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(reader, nullptr);
+  std::vector<uint64_t> offsets;
+  std::vector<uint32_t> lengths;
+  for (uint64_t f = 0; f < 6; ++f) {
+    uint64_t o = 0;
+    uint32_t l = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(reader, f, &o, &l), 0);
+    offsets.push_back(o);
+    lengths.push_back(l);
+  }
+  const uint64_t body = reader->partition_offsets[0], footer = reader->rd.footer_offset;
+  ulvomxf_close(reader);
+
+  ShiftedFile s;
+  s.bytes = original.bytes;
+  s.holeAt = body;
+  s.shift = (uint64_t{5} << 30) + 4096;  // past 4 GiB, keeping the KAG grid
+  uint8_t* b = s.bytes.data();
+  ShiftedFile::add64(b + 20 + 24, s.shift);          // header: FooterPartition
+  ShiftedFile::add64(b + body + 20 + 8, s.shift);    // body: ThisPartition
+  ShiftedFile::add64(b + body + 20 + 24, s.shift);   // body: FooterPartition
+  ShiftedFile::add64(b + footer + 20 + 8, s.shift);  // footer: ThisPartition
+  ShiftedFile::add64(b + footer + 20 + 16, s.shift); // footer: PreviousPartition
+  // RIP: the last 12-byte entries of body and footer, before the 4-byte overall length.
+  const size_t end = s.bytes.size();
+  ShiftedFile::add64(b + end - 4 - 8, s.shift);
+  ShiftedFile::add64(b + end - 4 - 12 - 8, s.shift);
+  ulvomxf_callbacks_t scb{};
+  scb.read = &ShiftedFile::read;
+  scb.get_file_size = &ShiftedFile::size;
+  scb.user = &s;
+  scb.min_io = 1;
+  ulvomxf_file_t* big = ulvomxf_open(&scb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(big, nullptr) << ulvomxf_strerror(status);
+  for (uint64_t f = 0; f < 6; ++f) {
+    uint64_t o = 0;
+    uint32_t l = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(big, f, &o, &l), 0) << f;
+    EXPECT_EQ(o, offsets[f] + s.shift);
+    EXPECT_EQ(l, lengths[f]);
+    uint32_t cpLength = 0;
+    EXPECT_EQ(ulvomxf_get_cp_length(big, f, &cpLength), 0);
+  }
+  ulvomxf_close(big);
+}
+
+}  // namespace

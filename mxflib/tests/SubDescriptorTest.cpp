@@ -204,3 +204,31 @@ TEST_F(SubDescriptors, UnknownFirstEntryEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SubDescriptors, DataEssenceDescriptorWithDeviceSubDescriptor) {
+  HeaderBuilder h;
+  h.set(ulvomxf_key_supplemental_data_essence_descriptor, 1,
+        cat(cat(h.it(ulvomxf_key_file_descriptor_linked_track_id, be(3, 4)),
+                h.it(ulvomxf_key_file_descriptor_sample_rate, cat(be(25, 4), be(1, 4)))),
+            cat(h.it(ulvomxf_key_file_descriptor_essence_container, ulOf(ulvomxf_key_supplemental_data_essence_container)),
+                h.it(ulvomxf_key_sub_descriptors, uids({2, 3})))));
+  h.set(ulvomxf_key_data_stream_subdescriptor, 2,
+        cat(h.it(ulvomxf_key_linked_data_stream_id, uid(9)), h.it(ulvomxf_key_data_stream_scheme_uri, {0, 'u'})));
+  h.set(ulvomxf_key_data_stream_device_subdescriptor, 3,
+        cat(cat(cat(h.it(ulvomxf_key_linked_data_stream_id, uid(8)), h.it(ulvomxf_key_data_stream_scheme_uri, {0, 'v'})),
+                cat(h.it(ulvomxf_key_device_creator_name, {0, 'c'}), h.it(ulvomxf_key_device_product_name, {0, 'p'}))),
+            cat(h.it(ulvomxf_key_device_version, {0, '1'}), h.it(ulvomxf_key_device_instance_identifier, {0, 'i'}))));
+  setHeader(h.bytes());
+  ASSERT_EQ(ulvomxf_find_primer_pack(file), 0);
+  ASSERT_EQ(ulvomxf_parse_data_essence_descriptor(file, 0), 0);
+  const ulvomxf_data_essence_descriptor_t* d = nullptr;
+  ASSERT_EQ(ulvomxf_data_essence_descriptor_get(file, 1, &d), 0);
+  EXPECT_EQ(d->linked_track_id, 3u);
+  EXPECT_EQ(d->subdescriptor.device_product_name.data[1], 'p');
+  EXPECT_EQ(memcmp(d->subdescriptor.key, ulvomxf_key_data_stream_device_subdescriptor.ul, 16), 0);
+  EXPECT_EQ(ulvomxf_data_essence_descriptor_get(file, 2, &d), ULVOMXF_ERR_OUT_OF_RANGE);
+}
+
+}  // namespace

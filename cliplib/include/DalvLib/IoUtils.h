@@ -1,9 +1,12 @@
 #pragma once
 
+#include "DalvLib/MetadataUtils.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // File patterns: a path whose file name holds one integer conversion "%0Nd" (optionally followed by a
 // signed offset such as "+100"), and "%%" for a literal '%'. No other conversion is accepted; patterns
@@ -32,5 +35,56 @@ bool isSequenceExtension(std::string_view extension);
 
 // The pattern's file-name stem without its "%0Nd" conversion and without one trailing '.'.
 std::string getClipNameFromPattern(std::string_view filePatternPath);
+
+} // namespace DalvLib::IoUtils
+
+namespace DalvLib::Metadata {
+struct UlvoJsonHeader;
+}
+
+namespace DalvLib::Input {
+class IClipSource;
+}
+
+namespace DalvLib::IoUtils {
+
+// The library version the metadata header names.
+inline constexpr const char* kLibraryVersion = "0.8.6-hotfix2";
+
+// Fills all six members: now with UTC offset, the document schema URI, the file name, the system,
+// software + " (using DALV Library version 0.8.6-hotfix2)", and the version.
+void makeMetadataJsonHeader(Metadata::UlvoJsonHeader& header, std::string_view mxfFileName, std::string_view software,
+                            std::string_view softwareVersion);
+
+// "%FT%T" (iso) or "YYYY-MM-DD_hh-mm-ss"; local time gets its "%z" offset appended.
+std::string getCurrentTimeString(bool isoFormat, bool localTime);
+// The operating system's name and release.
+std::string getOsVersion();
+// The host name, or "unknown".
+std::string getHostName();
+
+// path relative to rootPath (empty: the file-system root), compared element by element.
+// INVALID_ARGUMENT when path does not lie below rootPath; the result never climbs out with "..".
+std::string getPathRelToRoot(std::string_view path, std::string_view rootPath);
+
+// The codec family of the clip at the path, through the clip source registry.
+CodecFamily getClipCodec(std::string_view clipPath);
+
+// True for ".mxf" and ".mov" in any case.
+bool isContainerExtension(std::string_view extension);
+
+// Replaces the [key] placeholders of an output template with values of the clip and turns [####...]
+// into a file-pattern conversion for frame-file outputs. Values from clip metadata cannot steer the
+// path: '/', '\\' and control characters become '_', "." and ".." become "_"; for frame-file outputs
+// every literal '%' is written "%%". False (template unchanged) when it holds no bracketed text.
+bool expandNameTemplate(std::string& pathTemplate, Input::IClipSource& clip, std::int64_t frameOffset);
+
+// The folder common to all input paths ("" for none).
+std::string getCommonRootPath(const std::vector<std::string>& inputPaths);
+// Where the output of one input goes below outputPath, mirroring its folders below inputRoot.
+std::string getOutputPath(std::string_view inputPath, std::string_view inputRoot, std::string_view outputPath);
+std::string getSequenceOutputPath(std::string_view framePath, std::string_view inputRoot, std::string_view outputPath);
+// True for the extensions of files (not folders) the writers produce.
+bool isOutputFileExtension(std::string_view extension);
 
 } // namespace DalvLib::IoUtils

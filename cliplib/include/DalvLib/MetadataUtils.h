@@ -11,7 +11,7 @@
 
 namespace DalvLib {
 
-class StaticMetadata;
+struct StaticMetadata;
 
 // The kind of a clip's picture essence.
 enum class CodecFamily : std::uint8_t {

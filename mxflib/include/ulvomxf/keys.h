@@ -8,8 +8,9 @@
 extern "C" {
 #endif
 
-/* Writes a set's items after its Instance UID; returns the bytes written or a negative status. */
-typedef int64_t (*ulvomxf_set_writer_t)(ulvomxf_file_t* file, uint8_t* write_buffer, void* item_context);
+/* Writes a set's items after its Instance UID into the buffer (advancing it); returns the bytes written
+ * or a negative status. */
+typedef int64_t (*ulvomxf_set_writer_t)(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* item_context);
 
 typedef struct ulvomxf_key {
   uint8_t ul[16];

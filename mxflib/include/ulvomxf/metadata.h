@@ -5,6 +5,7 @@
 
 #include "ulvomxf/dynamic_metadata.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/util.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,8 +55,9 @@ typedef struct ulvomxf_identification {
   ulvomxf_product_version_t toolkit_version;
 } ulvomxf_identification_t;
 
-/* Base (scheme and host) of the schema URIs of the descriptive sets the legacy conversion makes. */
-#define ULVOMXF_SCHEMA_BASE "https://schema.ulvo.com"
+/* Base (scheme and host) of the schema URIs of the descriptive sets the legacy conversion makes;
+   the same base as the clip library's schemas. */
+#define ULVOMXF_SCHEMA_BASE "https://schemas.ulvo.example"
 
 /* Clip metadata readers of the three header-metadata variants (called by the open). */
 ulvomxf_status_t ulvomxf_read_ulvo_metadata(ulvomxf_file_t* file);

@@ -54,6 +54,34 @@ typedef struct ulvomxf_sound_essence_descriptor {
   uint8_t fixed_channel_status_data[24];
 } ulvomxf_sound_essence_descriptor_t;
 
+typedef struct ulvomxf_data_stream_subdescriptor {
+  uint8_t key[16];
+  ulvomxf_utf16_string_t data_stream_scheme_uri;
+  uint8_t linked_data_stream_id[16];
+  uint8_t data_stream_sample_rate_present;
+  ulvomxf_rational_t data_stream_sample_rate;
+  ulvomxf_utf16_string_t device_creator_name;
+  ulvomxf_utf16_string_t device_product_name;
+  ulvomxf_utf16_string_t device_version;
+  ulvomxf_utf16_string_t device_instance_identifier;
+} ulvomxf_data_stream_subdescriptor_t;
+
+/* Data essence descriptor of one data stream. */
+typedef struct ulvomxf_data_essence_descriptor {
+  uint8_t descriptor_ul[16];
+  uint32_t linked_track_id;
+  uint8_t essence_container[16];
+  ulvomxf_rational_t sample_rate;
+  ulvomxf_data_stream_subdescriptor_t subdescriptor;
+} ulvomxf_data_essence_descriptor_t;
+
+enum { ULVOMXF_MAX_DATA_STREAMS = 8 };
+
+/* Reads data essence descriptor `index` (0) and its data stream sub-descriptors. */
+ulvomxf_status_t ulvomxf_parse_data_essence_descriptor(ulvomxf_file_t* file, uint32_t index);
+ulvomxf_status_t ulvomxf_data_essence_descriptor_get(ulvomxf_file_t* file, uint32_t index,
+                                                     const ulvomxf_data_essence_descriptor_t** descriptor);
+
 /* Opens a file: status 0 healthy, 1 recovery needed (only with ULVOMXF_OPEN_ALLOW_RECOVERY), negative
  * failure (then null is returned and nothing stays allocated). */
 ulvomxf_file_t* ulvomxf_open(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);

@@ -17,6 +17,12 @@ typedef struct ulvomxf_file ulvomxf_file_t;
 /* The configuration of a file to be written. */
 typedef struct ulvomxf_builder ulvomxf_builder_t;
 
+/* Where a writer writes: the next free byte and the room left; writers advance it. */
+typedef struct ulvomxf_wbuffer {
+  uint8_t* data;
+  uint64_t remaining;
+} ulvomxf_wbuffer_t;
+
 /* A view of bytes the caller or the handle owns. */
 typedef struct ulvomxf_region {
   uint8_t* data;
@@ -80,6 +86,21 @@ typedef struct ulvomxf_cp_buffers {
   uint32_t data_items_length;
   uint32_t reference_count;
 } ulvomxf_cp_buffers_t;
+
+/* Layout of one edit unit (content package). */
+typedef struct ulvomxf_cp_sizes {
+  uint32_t total;           /* content-package bytes, 0 when it varies per frame */
+  uint32_t header_len;      /* bytes before the picture item */
+  uint32_t video_len_size;  /* bytes of the picture item's BER length */
+  uint32_t video_hdr;       /* picture key, length and start padding */
+  uint32_t video_size;      /* picture value size when constant, else 0 */
+  uint32_t audio_offset;    /* start of the sound items, 0 without sound */
+  uint32_t audio_hdr;       /* 20 with sound, else 0 */
+  uint32_t audio_item_size; /* bytes per sound stream item including its fill */
+  uint32_t audio_total;     /* all sound items */
+  uint32_t data_size;       /* 8192 with per-frame data items, else 0 */
+  uint32_t video_offset;    /* the aligned point */
+} ulvomxf_cp_sizes_t;
 
 /* Start-up configuration of ulvomxf_init. */
 typedef struct ulvomxf_config {

@@ -170,19 +170,6 @@ struct UlvoVideoParametersGen2 {
     RgbValues videoSlope;
 };
 
-// The descriptive sets of a clip; every set but Ancillary Device is held at most once.
-struct DescriptiveMetadataSets {
-    std::optional<CameraDevice> cameraDevice;
-    std::optional<SlateInfo> slateInfo;
-    std::optional<FrameLine> frameline;
-    std::vector<AncillaryDevice> ancillaryDevices;
-    std::optional<LensConverter> lensConverter;
-    std::optional<LensDevice> lensDevice;
-    std::optional<RecordingMedium> recordingMedium;
-    // (set name, payload text) of descriptive sets that could not be read as their record.
-    std::vector<std::pair<std::string, std::string>> failedJsonStrings;
-};
-
 #define DALV_DESCRIPTIVE_RECORDS(X)                                                                        \
     X(RgbValues)                                                                                           \
     X(CameraDevice)                                                                                        \
@@ -227,3 +214,24 @@ DALV_DESCRIPTIVE_SETS(DALV_DECLARE_OPTIONAL_READER)
 void to_json(json& j, const std::optional<std::string>& value);
 
 } // namespace DalvLib::Metadata
+
+namespace DalvLib {
+
+// The descriptive sets of a clip; every set but Ancillary Device is held at most once.
+struct DescriptiveMetadataSets {
+    std::optional<Metadata::CameraDevice> cameraDevice;
+    std::optional<Metadata::SlateInfo> slateInfo;
+    std::optional<Metadata::FrameLine> frameline;
+    std::vector<Metadata::AncillaryDevice> ancillaryDevices;
+    std::optional<Metadata::LensConverter> lensConverter;
+    std::optional<Metadata::LensDevice> lensDevice;
+    std::optional<Metadata::RecordingMedium> recordingMedium;
+    // (set name, payload text) of descriptive sets that could not be read as their record.
+    std::vector<std::pair<std::string, std::string>> failedJsonStrings;
+};
+
+// Whole-record form: present single sets by key and "failedJsonStrings" (first text per name).
+void to_json(json& j, const DescriptiveMetadataSets& value);
+bool operator==(const DescriptiveMetadataSets& a, const DescriptiveMetadataSets& b);
+
+} // namespace DalvLib

@@ -32,5 +32,6 @@ struct Overrides {
 
 // Present members only; no checks.
 void to_json(json& j, const Overrides& value);
+bool operator==(const Overrides& a, const Overrides& b);
 
 } // namespace DalvLib::Metadata

@@ -30,6 +30,9 @@ struct ColorSpace {
     friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
 };
 
+// Three bytes: primaries, then white point, then transfer curve.
+static_assert(sizeof(ColorSpace) == 3);
+
 struct ColorSpaceList {
     const ColorSpace* data;
     std::size_t size;

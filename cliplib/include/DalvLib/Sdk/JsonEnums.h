@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DalvLib/Json.h"
+#include "DalvLib/ToString.h"
 
 #include <cstdint>
 
@@ -68,3 +69,24 @@ void to_json(json& j, ColorFilterArrayLayout value);
 void from_json(const json& j, ColorFilterArrayLayout& value);
 
 } // namespace DalvLib::Sdk
+
+namespace DalvLib {
+
+// JSON display texts of the seven enumerations; INVALID_VALUE "ToString() fails for invalid value: <reason>".
+std::string ToString(Sdk::UlvorawPictureEssenceCoding value);
+std::string ToString(Sdk::Primaries value);
+std::string ToString(Sdk::WhitePoint value);
+std::string ToString(Sdk::TransferCurve value);
+std::string ToString(Sdk::ColorimetricDataSetIdentifier value);
+std::string ToString(Sdk::NoiseReductionMode value);
+std::string ToString(Sdk::ColorFilterArrayLayout value);
+
+template <> Sdk::UlvorawPictureEssenceCoding fromString<Sdk::UlvorawPictureEssenceCoding>(std::string_view text);
+template <> Sdk::Primaries fromString<Sdk::Primaries>(std::string_view text);
+template <> Sdk::WhitePoint fromString<Sdk::WhitePoint>(std::string_view text);
+template <> Sdk::TransferCurve fromString<Sdk::TransferCurve>(std::string_view text);
+template <> Sdk::ColorimetricDataSetIdentifier fromString<Sdk::ColorimetricDataSetIdentifier>(std::string_view text);
+template <> Sdk::NoiseReductionMode fromString<Sdk::NoiseReductionMode>(std::string_view text);
+template <> Sdk::ColorFilterArrayLayout fromString<Sdk::ColorFilterArrayLayout>(std::string_view text);
+
+} // namespace DalvLib

@@ -50,6 +50,15 @@ inline std::uint8_t readLowByte(const json& j)
     return static_cast<std::uint8_t>(static_cast<std::uint64_t>(readInt64(j)) & 0xFFu);
 }
 
+// Integers of a fixed width: any JSON number or a boolean, keeping the low bits of the value.
+template <typename T>
+T readLowBits(const json& j)
+{
+    if (j.is_boolean())
+        return j.get<bool>() ? T{1} : T{0};
+    return static_cast<T>(static_cast<std::uint64_t>(readInt64(j)));
+}
+
 template <typename T>
 struct IsVector : std::false_type {};
 template <typename T>

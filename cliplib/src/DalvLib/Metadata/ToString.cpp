@@ -5,12 +5,15 @@
 #include "DalvLib/Metadata/Overrides.h"
 #include "Metadata/EnumTable.h"
 #include "Metadata/JsonRead.h"
+#include "Metadata/JsonText.h"
 
 namespace DalvLib {
 
 namespace {
 
 using Metadata::EnumText;
+using Metadata::jsonFromString;
+using Metadata::jsonToString;
 
 constexpr std::array<EnumText<Platform>, 4> kPlatforms = {{
     {Platform::CPU, "cpu"},
@@ -79,33 +82,6 @@ E tableFromString(std::string_view text, const std::array<EnumText<E>, N>& table
         if (text == entry.text)
             return entry.value;
     DALV_THROW(INVALID_VALUE, "Invalid enum value string " << text << " for " << name);
-}
-
-template <typename E>
-std::string jsonToString(E value)
-{
-    try {
-        json j;
-        to_json(j, value);
-        if (j.is_string())
-            return j.get<std::string>();
-        return j.dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const std::exception& e) {
-        DALV_THROW(INVALID_VALUE, "ToString() fails for invalid value: " << e.what());
-    }
-}
-
-template <typename E>
-E jsonFromString(std::string_view text)
-{
-    try {
-        const json j = std::string(text);
-        E value{};
-        from_json(j, value);
-        return value;
-    } catch (const std::exception& e) {
-        DALV_THROW(INVALID_VALUE, "ToString() fails for invalid value: " << e.what());
-    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "DalvLib/ImageUtils.h"
 
 #include "DalvLib/PoolStl.h"
+#include "Utils/ImageScaling.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,9 +88,14 @@ void scaleRows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t srcWidt
 void scaleImage(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t srcWidth, std::uint32_t srcHeight,
                 std::uint32_t dstWidth, std::uint32_t dstHeight)
 {
+    scaleImageOnPool(poolstl::execution::parallel_policy{}, src, dst, srcWidth, srcHeight, dstWidth, dstHeight);
+}
+
+void scaleImageOnPool(const poolstl::execution::parallel_policy& policy, const std::uint8_t* src, std::uint8_t* dst,
+                      std::uint32_t srcWidth, std::uint32_t srcHeight, std::uint32_t dstWidth, std::uint32_t dstHeight)
+{
     if (dstWidth == 0 || dstHeight == 0)
         return;
-    const poolstl::execution::parallel_policy policy;
     const std::uint64_t bands = policy.pool().thread_count();
     const std::uint64_t height = dstHeight;
     std::for_each(policy, poolstl::iota_iter<std::uint64_t>(0), poolstl::iota_iter<std::uint64_t>(bands),

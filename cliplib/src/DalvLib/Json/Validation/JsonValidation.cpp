@@ -3,6 +3,7 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Json.h"
 #include "DalvLib/MetadataSets.h"
+#include "Json/JsonParse.h"
 #include "Json/Validation/SchemaDocuments.h"
 
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
@@ -16,7 +17,7 @@ namespace DalvLib {
 const json* fetchSchemaDocument(const std::string& uri)
 {
     const std::string_view text = SchemaStore::instance().getSchemaByUrl(uri);
-    return new json(json::parse(text, nullptr, true, false));
+    return new json(parseJson(text));
 }
 
 void freeSchemaDocument(const json* document)
@@ -116,7 +117,7 @@ void validate(std::string_view jsonText, std::string_view schemaName, SchemaType
     }
 
     try {
-        json instance = json::parse(jsonText, nullptr, true, false);
+        json instance = parseJson(jsonText);
         guardPatterns(schemaDocument, instance, "<root>", errors, 0);
         valijson::Validator validator(valijson::Validator::kStrongTypes);
         valijson::ValidationResults results;
@@ -167,7 +168,7 @@ std::vector<std::string> validate(std::string_view jsonText)
     JsonValidation::validate(jsonText, MetadataSets::UlvoJsonHeader::name(), SchemaType::Static, errors);
 
     guarded([&] {
-        const json document = json::parse(jsonText, nullptr, true, false);
+        const json document = parseJson(jsonText);
         const json& clipSets = document.at("clipBasedMetadataSets");
         if (clipSets.is_null() || ((clipSets.is_array() || clipSets.is_object()) && clipSets.empty()))
             DALV_THROW(JSON_ERROR, "No clip based metadata sets in JSON string.");
@@ -200,7 +201,7 @@ std::vector<std::string> validate(std::string_view jsonText)
             MetadataSets::SensorStateDynamic::name(), MetadataSets::WhiteBalanceDynamic::name(),
             MetadataSets::PtpTimestamp::name(),
         };
-        const json document = json::parse(jsonText, nullptr, true, false);
+        const json document = parseJson(jsonText);
         for (const json& frame : document.at("frameBasedMetadata").at("frames")) {
             const json& sets = frame.at("frameBasedMetadataSets");
             if (!sets.is_object())

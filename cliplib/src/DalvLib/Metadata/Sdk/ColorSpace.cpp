@@ -1,6 +1,7 @@
 #include "DalvLib/Sdk/ColorSpace.h"
 
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/Sdk/SdkEnumTexts.h"
 
 #include <array>
 
@@ -13,18 +14,16 @@ constexpr ColorSpace make(Primaries p, WhitePoint w, TransferCurve t)
     return ColorSpace{p, w, t};
 }
 
-// SDK texts of the three fields, for messages; the full conversions live with the SDK text forms.
-std::string sdkText(ColorSpace cs)
+// The SDK text form; the numbers where a field has no text at all.
+std::string describe(ColorSpace cs)
 {
-    static constexpr const char* primaries[] = {"", "ap0", "gamvo3", "gamvo4", "p3", "rec2020", "rec709"};
-    static constexpr const char* whitePoints[] = {"", "d60", "d65", "dci"};
-    static constexpr const char* curves[] = {"", "bt1886", "dci", "hlg", "linear", "tonra3", "tonra4", "pq"};
-    auto pick = [](const auto& table, std::uint8_t v) {
-        return v < std::size(table) ? std::string(table[v]) : std::to_string(v);
-    };
-    return pick(primaries, static_cast<std::uint8_t>(cs.colorPrimaries)) + "/" +
-           pick(whitePoints, static_cast<std::uint8_t>(cs.whitePoint)) + "/" +
-           pick(curves, static_cast<std::uint8_t>(cs.transferCurve));
+    try {
+        return toString(cs);
+    } catch (const ErrorValue&) {
+        return std::to_string(static_cast<unsigned>(cs.colorPrimaries)) + "/" +
+               std::to_string(static_cast<unsigned>(cs.whitePoint)) + "/" +
+               std::to_string(static_cast<unsigned>(cs.transferCurve));
+    }
 }
 
 } // namespace
@@ -67,7 +66,7 @@ bool isSupported(ColorSpace colorSpace)
 bool isHdr(ColorSpace colorSpace)
 {
     if (!isSupported(colorSpace))
-        DALV_THROW(INVALID_ARGUMENT, "Colorspace " << sdkText(colorSpace) << " is not supported.");
+        DALV_THROW(INVALID_ARGUMENT, "Colorspace " << describe(colorSpace) << " is not supported.");
     return (static_cast<unsigned>(colorSpace.transferCurve) & ~4u) == 3u;
 }
 

@@ -1,6 +1,7 @@
 #include "DalvLib/Sdk/JsonEnums.h"
 
 #include "Metadata/EnumTable.h"
+#include "Metadata/JsonText.h"
 
 namespace DalvLib::Sdk {
 
@@ -84,7 +85,9 @@ void to_json(json& j, UlvorawPictureEssenceCoding value)
 void from_json(const json& j, UlvorawPictureEssenceCoding& value)
 {
     if (!Metadata::readEnum(j, value, kCodings))
-        throw std::runtime_error("Unknown UlvorawPictureEssenceCoding JSON value: " + j.dump());
+        // Invalid UTF-8 in the value is shown replaced rather than failing the message itself.
+        throw std::runtime_error("Unknown UlvorawPictureEssenceCoding JSON value: " +
+                                 j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void to_json(json& j, Primaries value)
@@ -148,3 +151,47 @@ void from_json(const json& j, ColorFilterArrayLayout& value)
 }
 
 } // namespace DalvLib::Sdk
+
+namespace DalvLib {
+
+using Metadata::jsonFromString;
+using Metadata::jsonToString;
+
+std::string ToString(Sdk::UlvorawPictureEssenceCoding value) { return jsonToString(value); }
+std::string ToString(Sdk::Primaries value) { return jsonToString(value); }
+std::string ToString(Sdk::WhitePoint value) { return jsonToString(value); }
+std::string ToString(Sdk::TransferCurve value) { return jsonToString(value); }
+std::string ToString(Sdk::ColorimetricDataSetIdentifier value) { return jsonToString(value); }
+std::string ToString(Sdk::NoiseReductionMode value) { return jsonToString(value); }
+std::string ToString(Sdk::ColorFilterArrayLayout value) { return jsonToString(value); }
+
+template <> Sdk::UlvorawPictureEssenceCoding fromString<Sdk::UlvorawPictureEssenceCoding>(std::string_view text)
+{
+    return jsonFromString<Sdk::UlvorawPictureEssenceCoding>(text);
+}
+template <> Sdk::Primaries fromString<Sdk::Primaries>(std::string_view text)
+{
+    return jsonFromString<Sdk::Primaries>(text);
+}
+template <> Sdk::WhitePoint fromString<Sdk::WhitePoint>(std::string_view text)
+{
+    return jsonFromString<Sdk::WhitePoint>(text);
+}
+template <> Sdk::TransferCurve fromString<Sdk::TransferCurve>(std::string_view text)
+{
+    return jsonFromString<Sdk::TransferCurve>(text);
+}
+template <> Sdk::ColorimetricDataSetIdentifier fromString<Sdk::ColorimetricDataSetIdentifier>(std::string_view text)
+{
+    return jsonFromString<Sdk::ColorimetricDataSetIdentifier>(text);
+}
+template <> Sdk::NoiseReductionMode fromString<Sdk::NoiseReductionMode>(std::string_view text)
+{
+    return jsonFromString<Sdk::NoiseReductionMode>(text);
+}
+template <> Sdk::ColorFilterArrayLayout fromString<Sdk::ColorFilterArrayLayout>(std::string_view text)
+{
+    return jsonFromString<Sdk::ColorFilterArrayLayout>(text);
+}
+
+} // namespace DalvLib

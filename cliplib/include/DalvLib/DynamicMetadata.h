@@ -1,0 +1,30 @@
+#pragma once
+
+#include "DalvLib/Json.h"
+#include "DalvLib/Metadata/FrameBasedSets.h"
+#include "DalvLib/Timecode.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace DalvLib {
+
+// One frame's dynamic metadata: a plain value, every member inline.
+struct DynamicMetadata {
+    Metadata::Filter filter;
+    Metadata::Positional positional;
+    Metadata::WhiteBalanceDynamic whiteBalance;
+    std::optional<Metadata::ChecksumDynamic> checksumDynamic;
+    std::optional<Metadata::PtpTimestamp> ptpTimestamp;
+    Metadata::LensState lensState;
+    Metadata::SensorStateDynamic sensorState;
+    std::uint64_t frameNo = 0;
+    std::uint64_t pitch = 0;
+    std::optional<Timecode> timecode;
+};
+
+// Whole-record form: sets by name, "frameNo", "pitch", "timecode" when present.
+void to_json(json& j, const DynamicMetadata& value);
+bool operator==(const DynamicMetadata& a, const DynamicMetadata& b);
+
+} // namespace DalvLib

@@ -1,0 +1,30 @@
+#include "DalvLib/Input/ClipSourceFactory.h"
+
+#include "DalvLib/ErrorValue.h"
+
+namespace DalvLib::Input {
+
+IClipSource::~IClipSource() = default;
+IClipSourceFactory::~IClipSourceFactory() = default;
+
+ClipSourceFactory& ClipSourceFactory::instance()
+{
+    // A function-local static: registrations from any file's static initialisation find it built.
+    static ClipSourceFactory registry;
+    return registry;
+}
+
+void ClipSourceFactory::registerFactory(std::string_view name, std::unique_ptr<IClipSourceFactory> factory)
+{
+    mFactories[std::string(name)] = std::move(factory);
+}
+
+std::unique_ptr<IClipSource> ClipSourceFactory::create(std::string_view path)
+{
+    for (auto& [name, factory] : mFactories)
+        if (factory && factory->canHandle(path))
+            return factory->create(path);
+    DALV_THROW(TYPE_NOT_SUPPORTED, "Failed to create a clip source for " << path << ": file type not supported");
+}
+
+} // namespace DalvLib::Input

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "DalvLib/Json.h"
+#include "DalvLib/Metadata/UlvoFileHeaderV3.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Synthetic single-frame raw files (".qrv"): a header made from a description, a Bayer mosaic of a
+// colour chart moving with the frame number, and optionally a look LUT block behind the image data.
+namespace DalvTools {
+
+struct QrvFrameDescription {
+    std::uint32_t width = 64;
+    std::uint32_t height = 32;
+    std::uint32_t cameraType = 2;
+    std::uint32_t dataType = 1;
+    std::uint32_t colorOrder = 0x52474742; // "RGGB"
+    std::uint32_t colorimetry = 0x02010001;
+    std::uint32_t projectRateMilli = 24000;
+    std::uint32_t sensorRateMilli = 24000;
+    std::uint32_t exposureTimeMicro = 20833;
+    std::uint32_t startFrame = 0;
+    std::uint32_t exposureIndex = 800;
+    std::uint32_t colorTemperature = 5600;
+    float tint = 0.0f;
+    float squeeze = 1.0f;
+    std::uint32_t serialNumber = 1234;
+    std::string cameraModel = "NORDA";
+    std::string softwareVersion = "CAM_7.1a:1234";
+    std::string clipName = "A001C002_230101_A1B2";
+    std::string reelName = "A001_AB12";
+    std::string scene;
+    std::string take;
+    std::string lookFileName;
+    bool withLookLut = false;
+};
+
+// Reads the members present in a JSON object; unknown members fail with std::runtime_error.
+QrvFrameDescription descriptionFromJson(const DalvLib::json& description);
+
+DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& description, std::uint64_t frame);
+// width x height 12-bit samples as 16-bit little-endian values.
+std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& description, std::uint64_t frame);
+// A valid look LUT block (identity-like 33^3 LUT) with a design data chunk and a look note.
+std::vector<std::uint8_t> makeLookLut();
+// Header, image data and (when asked) the look LUT block, with their offsets and sizes in the header.
+std::vector<std::uint8_t> makeFrameFile(const QrvFrameDescription& description, std::uint64_t frame);
+
+// Writes frames <folder>/<clipName>.<frame + startFrame, 7 digits>.qrv; throws std::runtime_error.
+void writeClip(const std::string& folder, const QrvFrameDescription& description, std::uint64_t frameCount);
+
+} // namespace DalvTools
