@@ -48,6 +48,16 @@ struct RecoveryFile : MemoryFile {
   std::vector<float> fractions;
   int cancelAfter = -1;
   int polls = 0;
+  uint32_t minIo = 1;
+  bool misaligned = false;
+  static int64_t alignedRead(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                             uint64_t length, void* user) {
+    auto* self = static_cast<RecoveryFile*>(user);
+    // A read at the end of the file (the reader's retry after a short read) delivers nothing.
+    const bool atEnd = position->offset >= static_cast<int64_t>(self->bytes.size());
+    if (!position->from_end && !atEnd && (position->offset % self->minIo || length % self->minIo)) self->misaligned = true;
+    return MemoryFile::read(buffer, offset, position, length, user);
+  }
   static void progress(const char* message, void* user, float fraction) {
     auto* self = static_cast<RecoveryFile*>(user);
     self->messages.emplace_back(message);
@@ -61,6 +71,8 @@ struct RecoveryFile : MemoryFile {
     ulvomxf_callbacks_t cb = callbacks();
     cb.recovery_progress = &RecoveryFile::progress;
     cb.cancel_requested = &RecoveryFile::cancel;
+    cb.read = &RecoveryFile::alignedRead;
+    cb.min_io = minIo;
     return cb;
   }
   bool said(const std::string& m) const {
@@ -183,6 +195,55 @@ TEST_F(Recovery, CutsInTheFirstPartitionAndLongerRecordings) {
     checkFrames(file, rec, mem, expectedFrames(rec, cut), cut);
     ulvomxf_close(file);
   }
+}
+
+TEST_F(Recovery, ReadsKeepTheReadAlignment) {
+  RecordingBuilder builder(*layout_);
+  const Recording rec = builder.build(5, 8, 3);
+  for (uint32_t minIo : {512u, 4096u}) {
+    for (uint64_t back : {1u, 333u, 5000u, 12000u}) {
+      RecoveryFile mem;
+      mem.minIo = minIo;
+      ulvomxf_file_t* file = nullptr;
+      const uint64_t cut = rec.bytes.size() - back;
+      ASSERT_EQ(recover(rec, cut, &mem, &file), 0) << minIo << " cut " << cut;
+      EXPECT_FALSE(mem.misaligned) << minIo;
+      checkFrames(file, rec, mem, expectedFrames(rec, cut), cut);
+      // Progress fractions stay inside 0..1 and the run ends at 1.
+      for (float f : mem.fractions) EXPECT_TRUE(f >= 0 && f <= 1) << f;
+      ASSERT_FALSE(mem.fractions.empty());
+      EXPECT_EQ(mem.fractions.back(), 1.0f);
+      ulvomxf_close(file);
+    }
+  }
+}
+
+// Allocator that gives the 2 MiB search buffer only half of what was asked.
+int64_t shortAlloc(ulvomxf_media_buffer_t* buffer, uint32_t size) {
+  buffer->data = static_cast<uint8_t*>(calloc(1, size));
+  if (!buffer->data) return -3;
+  return size == 0x200000 ? size / 2 : size;
+}
+void plainRelease(ulvomxf_media_buffer_t* buffer) {
+  free(buffer->data);
+  buffer->data = nullptr;
+}
+
+TEST_F(Recovery, ShortSearchBufferAllocationFails) {
+  RecordingBuilder builder(*layout_);
+  const Recording rec = builder.build(2, 4);
+  RecoveryFile mem;
+  mem.bytes.assign(rec.bytes.begin(), rec.bytes.end() - 10);
+  ulvomxf_callbacks_t cb = mem.recoveryCallbacks();
+  cb.alloc = shortAlloc;
+  cb.release = plainRelease;
+  ulvomxf_status_t st = 0;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(st);
+  EXPECT_EQ(ulvomxf_attempt_recovery(file, nullptr), ULVOMXF_ERR_ALLOCATION);
+  EXPECT_TRUE(mem.said("recovery failed with: " + std::string(ulvomxf_strerror(ULVOMXF_ERR_ALLOCATION))));
+  EXPECT_TRUE(file->state_flags & ULVOMXF_STATE_RECOVERY_NEEDED);
+  ulvomxf_close(file);
 }
 
 TEST_F(Recovery, ApplyRecoveryNeedsTheSameClip) {
