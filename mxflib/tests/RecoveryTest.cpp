@@ -137,7 +137,16 @@ class Recovery : public ::testing::Test {
       uint64_t cpOffset = 0;
       ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &cpOffset), 0);
       EXPECT_EQ(cpOffset, rec.cpStart[f]);
-      EXPECT_LE(cpOffset + cpLength, mem.bytes.size());
+      ASSERT_LE(cpOffset + cpLength, mem.bytes.size());
+      // The CP read whole splits into the same picture.
+      Bytes cpBytes(mem.bytes.begin() + static_cast<long>(cpOffset), mem.bytes.begin() + static_cast<long>(cpOffset + cpLength));
+      ulvomxf_cp_data_t d{};
+      d.cp.data = cpBytes.data();
+      d.cp.size = cpLength;
+      d.cp_length = cpLength;
+      ASSERT_EQ(ulvomxf_get_cp_data(file, f, &d), 0) << "frame " << f;
+      ASSERT_EQ(d.picture_length, rec.pictures[f].size());
+      EXPECT_EQ(memcmp(d.picture.data, rec.pictures[f].data(), d.picture_length), 0);
     }
     uint64_t offset = 0;
     uint32_t length = 0;
