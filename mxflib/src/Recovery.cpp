@@ -633,8 +633,9 @@ ulvomxf_status_t Recovery::findLastPartition(uint64_t found, uint16_t continuity
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not sync to KLV", "ulvomxf_sync_to_klv");
       return ULVOMXF_ERR_INTERNAL;
     }
-    // Retry one span earlier.
+    // Retry earlier; the span doubles so that the walks stay within twice the final range.
     rangeStart = rangeStart - first_ > span ? rangeStart - span : first_;
+    if (span <= UINT64_MAX / 2) span *= 2;
     rangeStart -= rangeStart % grid_;
     if (rangeStart <= first_) {
       rangeStart = first_;

@@ -191,7 +191,9 @@ TEST_F(Recovery, CutsInTheFirstPartitionAndLongerRecordings) {
     uint32_t partitions, frames;
     double at;  // cut position as a fraction of the body
   };
-  const Case cases[] = {{1, 8, 0.5}, {1, 8, 1.0}, {2, 5, 0.3}, {12, 30, 0.97}, {12, 30, 0.5}, {3, 1, 1.0}};
+  // Partitions longer than the first search span make the partition search retry earlier.
+  const Case cases[] = {{1, 8, 0.5}, {1, 8, 1.0}, {2, 5, 0.3}, {12, 30, 0.97}, {12, 30, 0.5}, {3, 1, 1.0},
+                        {2, 300, 0.99}, {3, 260, 0.98}, {1, 700, 0.9}};
   for (const Case& c : cases) {
     RecordingBuilder builder(*layout_);
     const Recording rec = builder.build(c.partitions, c.frames, c.partitions * 31 + c.frames);
