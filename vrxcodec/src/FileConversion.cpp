@@ -115,6 +115,17 @@ void setField(uint8_t* header, Field f, uint32_t v)
     storeLe32(header + f, v);
 }
 
+bool block1Present(const uint8_t* header)
+{
+    const uint32_t present = field(header, kBlock1Present);
+    return present != 0 && present != kNotGiven;
+}
+
+bool block2Present(const uint8_t* header)
+{
+    return field(header, kBlock2Present) == 0x10000000;
+}
+
 enum class Mode { Decode, Encode };
 
 } // namespace
@@ -148,8 +159,8 @@ tarsel_vrx_status checkHeader(const uint8_t* file, uint64_t fileSize, Mode mode,
     if (kFileHeaderSize + dataSize > fileSize)
         return fail(TARSEL_VRX_ERROR_BUFFER_TOO_SMALL, kCategoryFileHeader, kPlaceImageDataBeyondFile);
 
-    const bool block1 = field(h, kBlock1Present) != 0 && field(h, kBlock1Present) != kNotGiven;
-    const bool block2 = field(h, kBlock2Present) == 0x10000000;
+    const bool block1 = block1Present(h);
+    const bool block2 = block2Present(h);
     const uint32_t size1 = field(h, kBlock1Size), size2 = field(h, kBlock2Size);
     const uint32_t size3 = field(h, kBlock3Size), size4 = field(h, kBlock4Size);
     const uint64_t rest = fileSize - kFileHeaderSize - dataSize;
@@ -228,10 +239,9 @@ tarsel_vrx_status checkHeader(const uint8_t* file, uint64_t fileSize, Mode mode,
 // Shifts the offsets of the trailing blocks that qualify by delta (32-bit, as stored).
 void shiftTrailingOffsets(uint8_t* header, uint32_t delta)
 {
-    const uint32_t present1 = field(header, kBlock1Present);
-    if (present1 != 0 && present1 != kNotGiven)
+    if (block1Present(header))
         setField(header, kBlock1Offset, field(header, kBlock1Offset) + delta);
-    if (field(header, kBlock2Present) == 0x10000000)
+    if (block2Present(header))
         setField(header, kBlock2Offset, field(header, kBlock2Offset) + delta);
     if (field(header, kBlock3OffsetValid) == 1)
         setField(header, kBlock3Offset, field(header, kBlock3Offset) + delta);

@@ -32,12 +32,16 @@ inline uint64_t outputSize(uint32_t type, uint32_t width, uint32_t height)
     return static_cast<uint64_t>(width) * height * kImageTypes[type].bitsPerSample / 8;
 }
 
-// Images whose W * H * bits reaches 2^32 are outside the supported range.
+// Images whose W * H * bits reaches 2^32 are outside the supported range; a product that
+// would wrap 64 bits is outside it too.
 inline bool imageFitsSupportedRange(uint32_t type, uint64_t width, uint64_t height)
 {
     if (type >= kImageTypeCount)
         return false;
-    return width * height * kImageTypes[type].bitsPerSample < (uint64_t{1} << 32);
+    uint64_t samples = 0, bits = 0;
+    return !__builtin_mul_overflow(width, height, &samples) &&
+           !__builtin_mul_overflow(samples, uint64_t{kImageTypes[type].bitsPerSample}, &bits) &&
+           bits < (uint64_t{1} << 32);
 }
 
 } // namespace vrx

@@ -169,7 +169,7 @@ tarsel_vrx_status metalDecode(const tarsel_vrx_decode_ctx& ctx, MTL::CommandQueu
         encoder->endEncoding();
         return fail(TARSEL_VRX_ERROR_INTERNAL, kCategoryMetal, kPlaceThreadLimit);
     }
-    if (supportsNonUniform(device))
+    if (gpuClass == kClassShuffle)
         encoder->dispatchThreads({lanes, p0.height, 1}, {lanes, rows, 1});
     else
         encoder->dispatchThreadgroups({1, (p0.height + rows - 1) / rows, 1}, {lanes, rows, 1});

@@ -70,6 +70,8 @@ const CreateCase kCreateCases[] = {
     // A row whose worst case needs more than 24 bits of payload length is refused.
     {"RowTooLong", 1, 3, 21474880, 2, 1, 0x7FFFFFFF, false, 203, 394},
     {"BeyondSupportedSizes", 1, 3, 65536, 8192, 1, 0x7FFFFFFFFFFF, false, 203, 390},
+    // 2^31 x 2^31 x 12 bits wraps 64 bits to zero; the size check must still refuse it.
+    {"SizeProductWraps", 1, 3, 0x80000000, 0x80000000, 1, 0x7FFFFFFFFFFF, false, 203, 390},
 };
 
 INSTANTIATE_TEST_SUITE_P(Arguments, EncoderCreateTest, testing::ValuesIn(kCreateCases),
