@@ -195,6 +195,32 @@ TEST(StaticV3Converter, FieldRules)
     EXPECT_EQ(m.whiteBalance.colorimetricDataSetIdentifier, Sdk::ColorimetricDataSetIdentifier::K2X_QVND);
 }
 
+TEST(StaticV3Converter, MediumTypeAndManufacturer)
+{
+    struct Case {
+        const char* recorded;
+        const char* type;
+        const char* manufacturer; // nullptr: none
+    };
+    const Case cases[] = {
+        {"Tarsel Digital Mag", "Tarsel Vantrel Drive", "Quorvel Ltd."},
+        {"TARSEL KESTRIN DRIVE", "TARSEL KESTRIN DRIVE", "Quorvel Ltd."},
+        {"tarsel vantrel drive", "tarsel vantrel drive", "Quorvel Ltd."},
+        {"Old Tarsel Digital", "Old Tarsel Digital", "Quorvel Ltd."},
+        {"CFast 2.0 Card", "CFast 2.0 Card", nullptr},
+    };
+    for (const Case& c : cases) {
+        UlvoFileHeaderV3 h = goodHeader();
+        h.setText(676, 32, c.recorded);
+        const StaticMetadata m = convert(h);
+        ASSERT_TRUE(m.descriptiveMetadataSets.recordingMedium) << c.recorded;
+        const RecordingMedium& medium = *m.descriptiveMetadataSets.recordingMedium;
+        EXPECT_EQ(medium.mediumType, c.type) << c.recorded;
+        EXPECT_EQ(medium.mediumManufacturer, c.manufacturer ? std::optional<std::string>(c.manufacturer) : std::nullopt)
+            << c.recorded;
+    }
+}
+
 class Warnings : public ILogListener {
 public:
     Warnings() { setLogListener(this); }

@@ -1,6 +1,7 @@
 #include "DalvLib/IoUtils.h"
 
 #include "DalvLib/ErrorValue.h"
+#include "Utils/AsciiText.h"
 #include "Utils/FilePattern.h"
 
 #include <filesystem>
@@ -13,14 +14,6 @@ namespace fs = std::filesystem;
 namespace DalvLib::IoUtils {
 
 namespace {
-
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string fileNameOf(std::string_view path)
 {
@@ -125,7 +118,7 @@ std::pair<std::uint64_t, std::uint64_t> getSequenceFrameRange(std::string_view f
 
 bool isSequenceExtension(std::string_view extension)
 {
-    const std::string lower = asciiLower(std::string(extension));
+    const std::string lower = asciiLower(extension);
     return lower == ".qrv" || lower == ".qrx" || lower == ".exr" || lower == ".tif" || lower == ".tiff";
 }
 

@@ -4,6 +4,7 @@
 #include "DalvLib/MetadataSets.h"
 #include "DalvLib/StaticMetadata.h"
 #include "DalvLib/ToString.h"
+#include "Utils/AsciiText.h"
 #include "Utils/FilePattern.h"
 
 #include <chrono>
@@ -24,15 +25,6 @@ namespace fs = std::filesystem;
 namespace DalvLib::IoUtils {
 
 namespace {
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string quotedPath(const std::string& path)
 {

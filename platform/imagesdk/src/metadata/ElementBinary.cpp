@@ -302,6 +302,27 @@ private:
         return true;
     }
 
+    // A u32 count, then that many numbers, each read by getNumber.
+    template <typename Array, typename T, typename GetNumber>
+    bool numbers(SharedPtr<IPropertyValue>& value, GetNumber getNumber)
+    {
+        std::uint32_t count = 0;
+        if (!getCount(sizeof(T), count)) {
+            return false;
+        }
+        Array items;
+        items.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            T number{};
+            if (!getNumber(number)) {
+                return false;
+            }
+            items.append(number);
+        }
+        value = makePropertyValue(items);
+        return true;
+    }
+
     Result property(const std::string& tag, IMetaElement& element)
     {
         std::string propertyName;
@@ -387,40 +408,13 @@ private:
             }
             break;
         }
-        case PropertyKind::FloatArray: {
-            std::uint32_t count = 0;
-            ok = getCount(4, count);
-            Types::FloatArray items;
-            if (ok) {
-                items.reserve(count);
-            }
-            for (std::uint32_t i = 0; ok && i < count; ++i) {
-                float number = 0;
-                ok = getFloat(number);
-                items.append(number);
-            }
-            if (ok) {
-                value = makePropertyValue(items);
-            }
+        case PropertyKind::FloatArray:
+            ok = numbers<Types::FloatArray, float>(value, [this](float& number) { return getFloat(number); });
             break;
-        }
-        case PropertyKind::UInt16Array: {
-            std::uint32_t count = 0;
-            ok = getCount(2, count);
-            Types::UInt16Array items;
-            if (ok) {
-                items.reserve(count);
-            }
-            for (std::uint32_t i = 0; ok && i < count; ++i) {
-                std::uint16_t number = 0;
-                ok = get(number);
-                items.append(number);
-            }
-            if (ok) {
-                value = makePropertyValue(items);
-            }
+        case PropertyKind::UInt16Array:
+            ok = numbers<Types::UInt16Array, std::uint16_t>(
+                value, [this](std::uint16_t& number) { return get(number); });
             break;
-        }
         case PropertyKind::Uuid: {
             ok = left() >= 16;
             if (ok) {

@@ -464,6 +464,26 @@ private:
         return true;
     }
 
+    // A list of items, each read by parseItem.
+    template <typename Array, typename T>
+    static bool parseItems(
+        std::string_view text, bool (*parseItem)(std::string_view, T&), SharedPtr<IPropertyValue>& value)
+    {
+        Array items;
+        const bool ok = detail::forEachItem(text, [&](std::string_view item) {
+            T number{};
+            if (!parseItem(item, number)) {
+                return false;
+            }
+            items.append(number);
+            return true;
+        });
+        if (ok) {
+            value = makePropertyValue(items);
+        }
+        return ok;
+    }
+
     static Result parseValue(const tinyxml2::XMLElement& node, PropertyKind kind, bool encoded, const std::string& text,
                              const std::string& where, SharedPtr<IPropertyValue>& value)
     {
@@ -519,36 +539,12 @@ private:
             }
             break;
         }
-        case PropertyKind::FloatArray: {
-            Types::FloatArray items;
-            ok = detail::forEachItem(trimmed, [&](std::string_view item) {
-                float number = 0;
-                if (!detail::parseFloat(item, number)) {
-                    return false;
-                }
-                items.append(number);
-                return true;
-            });
-            if (ok) {
-                value = makePropertyValue(items);
-            }
+        case PropertyKind::FloatArray:
+            ok = parseItems<Types::FloatArray>(trimmed, &detail::parseFloat, value);
             break;
-        }
-        case PropertyKind::UInt16Array: {
-            Types::UInt16Array items;
-            ok = detail::forEachItem(trimmed, [&](std::string_view item) {
-                std::uint16_t number = 0;
-                if (!detail::parseInteger(item, number)) {
-                    return false;
-                }
-                items.append(number);
-                return true;
-            });
-            if (ok) {
-                value = makePropertyValue(items);
-            }
+        case PropertyKind::UInt16Array:
+            ok = parseItems<Types::UInt16Array>(trimmed, &detail::parseInteger<std::uint16_t>, value);
             break;
-        }
         case PropertyKind::Uuid: {
             Types::UUID uuid;
             ok = Types::UUID::parse(trimmed.data(), trimmed.size(), uuid);

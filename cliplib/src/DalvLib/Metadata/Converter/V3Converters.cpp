@@ -3,9 +3,9 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/MetadataUtils.h"
+#include "Utils/AsciiText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -70,13 +70,6 @@ std::optional<std::string> optionalText(const UlvoFileHeaderV3& h, std::size_t o
     if (t.empty())
         return std::nullopt;
     return t;
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 const char* cameraModelName(std::uint32_t type)
@@ -538,9 +531,10 @@ void StaticV3Converter::convert(const UlvoFileHeaderV3& h, std::uint8_t vrxDecod
     else if (!h.allFF(kMediumSerial1, 8))
         medium.mediumSerialNumber = decimal(h.u32(kMediumSerial1)) + decimal(h.u32(kMediumSerial2));
     medium.mediumType = h.text(kMediumType, 32);
-    if (lower(medium.mediumType).rfind("tarsel digital", 0) == 0)
+    // A renamed "tarsel digital" type still holds that text, so the recorded type decides both.
+    const std::string type = asciiLower(medium.mediumType);
+    if (type.rfind("tarsel digital", 0) == 0)
         medium.mediumType = "Tarsel Vantrel Drive";
-    const std::string type = lower(medium.mediumType);
     if (type == "tarsel kestrin drive" || type == "tarsel vantrel drive" || type.find("tarsel digital") != std::string::npos)
         medium.mediumManufacturer = "Quorvel Ltd.";
 
