@@ -16,5 +16,6 @@
 #include "ulvomxf/reader.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/writer.h"
 
 #endif
