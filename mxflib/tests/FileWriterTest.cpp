@@ -63,9 +63,20 @@ struct Sink {
 thread_local uint8_t g_nextUuid = 0;
 void uuid(uint8_t u[16]) { memset(u, ++g_nextUuid, 16); }
 
+// The picture packets' MD5s as ffmpeg's stream copy gives them.
+std::vector<std::string> frameMd5(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -"));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+  return out;
+}
+
 // ProRes packets and their picture descriptor, from an ffmpeg file read through our reader.
 struct Source {
   std::vector<Bytes> packets;
+  std::vector<std::string> md5;  // of each packet, from ffmpeg's framemd5
   ulvomxf_picture_essence_descriptor picture{};
 };
 
@@ -80,6 +91,7 @@ const Source& source() {
                      "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'").c_str()) != 0)
       return r;
     MemoryFile src = MemoryFile::load(path);
+    r.md5 = frameMd5(path);
     std::remove(path.c_str());
     ulvomxf_callbacks_t cb = src.callbacks();
     ulvomxf_status_t st = 0;
@@ -254,6 +266,17 @@ TEST_P(FileWriterTest, ReadsBackWithTheSameEssence) {
   std::ostringstream sizes;
   for (uint32_t f = 0; f < c.frames; ++f) sizes << source().packets[f % source().packets.size()].size() << "\n";
   EXPECT_EQ(run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "'"), sizes.str());
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
+  EXPECT_EQ(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
+  const std::vector<std::string> md5 = frameMd5(path);
+  ASSERT_EQ(md5.size(), c.frames);
+  for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(md5[f], source().md5[f % source().md5.size()]) << f;
+  if (std::system("command -v mediainfo >/dev/null 2>&1") == 0) {
+    const std::string info = run("mediainfo '" + path + "' 2>&1");
+    EXPECT_NE(info.find("MXF"), std::string::npos) << info;
+    EXPECT_NE(info.find("ProRes"), std::string::npos) << info;
+  }
   EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'"),
             "01:00:00:00\n");
   EXPECT_EQ(run("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 '" + path + "'"), "25/1\n");
