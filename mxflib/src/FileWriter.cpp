@@ -770,6 +770,18 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   return ULVOMXF_OK;
 }
 
+ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp) {
+  CHECK_WRITER(file, cp);
+  const ulvomxf_cp_sizes_t& z = file->wr.sizes;
+  uint64_t start = z.total ? uint64_t{z.total} - z.audio_total - z.data_size
+                           : uint64_t{z.header_len} + z.video_hdr + cp->video_bytes + z.audio_total;
+  if (!z.total && !alignUp(&start, file->ws->align, 20)) return ULVOMXF_ERR_NO_SPACE;
+  if (!z.total) start -= z.audio_total;
+  if (start > 0xFFFFFFFFu) return ULVOMXF_ERR_NO_SPACE;
+  cp->audio_start = static_cast<uint32_t>(start);
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, ulvomxf_file_position_t* position) {
   const char* fn = __func__;
   CHECK_WRITER(file, cp && position && cp->cp.data);

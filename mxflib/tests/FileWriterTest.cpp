@@ -432,6 +432,66 @@ TEST(FileWriter, SoundSamplesAreCheckedAgainstTheItem) {
   EXPECT_EQ(ulvomxf_add_cp_structures(h.file, &cp, 1920), ULVOMXF_ERR_NO_SPACE);
 }
 
+// Reserve callback that grants what is asked until told to shrink.
+struct Reserver {
+  static int64_t grant;
+  static int64_t reserve(int64_t wanted, void*) { return grant < 0 ? wanted : grant; }
+};
+int64_t Reserver::grant = -1;
+
+TEST(FileWriter, ShrinkingReservationStopsTheFrames) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 30u);
+  Handle h;
+  g_nextUuid = 0;
+  ulvomxf_builder_t* b = makeBuilder(h.sink, Case{"r", ULVOMXF_LAYOUT_SEGMENTED, 1, 0, 10});
+  ASSERT_NE(b, nullptr);
+  ulvomxf_callbacks_t cb{};
+  cb.write = &Sink::write;
+  cb.generate_uuid = &uuid;
+  cb.reserve = &Reserver::reserve;
+  cb.user = &h.sink;
+  cb.min_io = 1;
+  ASSERT_EQ(ulvomxfb_callbacks(b, &cb), 0);
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  h.file = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(h.file, nullptr);
+  h.sink.file = h.file;
+  Reserver::grant = -1;
+  ASSERT_EQ(ulvomxf_start_clip(h.file, 0), 0);
+  // Frames until the first reservation is used up, then a grant below the previous one.
+  Reserver::grant = 1;
+  ulvomxf_status_t last = 0;
+  for (int i = 0; i < 400 && last == 0; ++i) last = addFrame(h);
+  EXPECT_EQ(last, ULVOMXF_ERR_NO_SPACE);
+  Reserver::grant = -1;
+  EXPECT_EQ(addFrame(h), 0);
+}
+
+TEST(FileWriter, AudioOffsetMatchesTheStructures) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 30u);
+  Handle h;
+  createHandle(h);
+  ASSERT_NE(h.file, nullptr);
+  ASSERT_EQ(ulvomxf_start_clip(h.file, 0), 0);
+  for (uint32_t bytes : {1u, 1000u, 4000u, 100000u}) {
+    Bytes buffer(bytes + 65536);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = bytes;
+    ASSERT_EQ(ulvomxf_frame_audio_offset(h.file, &cp), 0);
+    const uint32_t predicted = cp.audio_start;
+    ASSERT_EQ(ulvomxf_add_cp_structures(h.file, &cp, 1920), 0);
+    EXPECT_EQ(cp.audio_start, predicted) << bytes;
+  }
+}
+
 struct BuilderCase {
   const char* name;
   uint32_t streams, hw;

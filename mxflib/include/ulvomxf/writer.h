@@ -78,6 +78,8 @@ ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t t
 ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode);
 /* Fills the KLV structure of one content package into cp->cp for `samples` sound samples per stream. */
 ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples);
+/* Sets cp->audio_start (where the sound items of this content package start) without writing anything. */
+ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp);
 /* Books the content package and tells where the caller writes its cp_length bytes; -16 while a buffer
  * it needs is still being written (nothing changed: call again). */
 ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, ulvomxf_file_position_t* position);
