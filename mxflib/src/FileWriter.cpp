@@ -516,6 +516,64 @@ ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_
   return ULVOMXF_OK;
 }
 
+static ulvomxf_status_t audioItem(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length, uint32_t stream,
+                                   uint32_t extra, const char* fn, uint64_t* sampleBytes) {
+  CHECK_PTR(builder && buffer && config(builder));
+  ulvomxf_builder_config& c = *builder->cfg;
+  if (!(c.essence_flags & 0x20)) {
+    ulvomxf_status_t st = calculate(c);
+    if (st) return st;
+  }
+  if (length < 20) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: not enough space", fn);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  if (!c.audio_streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no audio configured", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (stream >= c.audio_streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: stream_index out of range (%u / %u)", fn, stream, c.audio_streams);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  const uint64_t samples = uint64_t{c.sequence.base} + (c.sequence.length ? extra : 0);
+  *sampleBytes = samples * (c.sound[0].quantization_bits / 8);
+  if (*sampleBytes + 20 > c.sizes.audio_item_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %lu sound samples do not fit the sound item", fn, static_cast<unsigned long>(samples));
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_get_audio_header(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                           uint32_t stream_index, uint32_t extra_samples) {
+  uint64_t bytes = 0;
+  ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
+  if (st) return st;
+  memcpy(buffer, ulvomxf_key_aes_audio_frame_wrapping.ul, 16);
+  buffer[13] = static_cast<uint8_t>(builder->cfg->audio_streams);
+  buffer[15] = static_cast<uint8_t>(stream_index);
+  putBer(buffer + 16, 4, bytes);
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_get_audio_trailer(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                            uint32_t stream_index, uint32_t extra_samples) {
+  uint64_t bytes = 0;
+  ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
+  if (st) return st;
+  const ulvomxf_builder_config& c = *builder->cfg;
+  if (bytes + 40 > c.sizes.audio_item_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no room for a fill item after the samples", __func__);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  uint64_t fill = c.sizes.audio_item_size - bytes - 40;
+  if (stream_index + 1 == c.audio_streams) fill += c.sizes.audio_total - uint64_t{c.audio_streams} * c.sizes.audio_item_size;
+  uint8_t fs = 4;
+  const int64_t n = ulvomxf_write_filler_header(buffer, fill, &fs);
+  return n < 0 ? static_cast<ulvomxf_status_t>(n) : ULVOMXF_OK;
+}
+
 void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]) {
   static const uint8_t h[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
                                 0x01, 0x01, 0x0D, 0x43, 0x13, 0x00, 0x00, 0x00};

@@ -492,6 +492,44 @@ TEST(FileWriter, AudioOffsetMatchesTheStructures) {
   }
 }
 
+TEST(FileWriter, BuilderSoundHeadersMatchTheContentPackage) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 30u);
+  Handle h;
+  g_nextUuid = 0;
+  ulvomxf_builder_t* b = makeBuilder(h.sink, Case{"a", ULVOMXF_LAYOUT_SEGMENTED, 2, 0, 10});
+  ASSERT_NE(b, nullptr);
+  uint8_t header[2][20], trailer[2][20];
+  uint8_t small[19];
+  EXPECT_EQ(ulvomxfb_get_audio_header(b, small, sizeof small, 0, 0), ULVOMXF_ERR_NO_SPACE);
+  EXPECT_EQ(ulvomxfb_get_audio_header(b, header[0], 20, 2, 0), ULVOMXF_ERR_OUT_OF_RANGE);
+  for (uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(ulvomxfb_get_audio_header(b, header[i], 20, i, 0), 0);
+    ASSERT_EQ(ulvomxfb_get_audio_trailer(b, trailer[i], 20, i, 0), 0);
+  }
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  h.file = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(h.file, nullptr);
+  h.sink.file = h.file;
+  ASSERT_EQ(ulvomxf_start_clip(h.file, 0), 0);
+  Bytes buffer(70000);
+  ulvomxf_cp_structures_t cp{};
+  cp.cp.data = buffer.data();
+  cp.cp.size = static_cast<uint32_t>(buffer.size());
+  cp.video_bytes = 3000;
+  ASSERT_EQ(ulvomxf_add_cp_structures(h.file, &cp, 1920), 0);
+  ulvomxf_cp_sizes_t z{};
+  ASSERT_EQ(ulvomxf_cp_sizes(h.file, &z), 0);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint8_t* item = cp.audio.data + i * z.audio_item_size;
+    EXPECT_EQ(memcmp(item, header[i], 20), 0) << i;
+    EXPECT_EQ(memcmp(item + 20 + 1920 * 3, trailer[i], 20), 0) << i;
+  }
+}
+
 struct BuilderCase {
   const char* name;
   uint32_t streams, hw;

@@ -67,6 +67,14 @@ ulvomxf_status_t ulvomxfb_vbe_data_set(ulvomxf_builder_t* builder, uint64_t bit_
 ulvomxf_status_t ulvomxfb_essence_configuration_done_trigger(ulvomxf_builder_t* builder);
 ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_t* sizes);
 
+/* Key and 4-byte length (20 bytes) of one sound element, for callers that build sound items themselves;
+ * extra samples count only when the samples per frame vary. The trailer is the 20-byte fill header that
+ * pads the stream's item (the last stream's also the rest of the sound area). */
+ulvomxf_status_t ulvomxfb_get_audio_header(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                           uint32_t stream_index, uint32_t extra_samples);
+ulvomxf_status_t ulvomxfb_get_audio_trailer(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                            uint32_t stream_index, uint32_t extra_samples);
+
 /* The SMPTE UMID header 06.0E.2B.34.01.01.01.05.01.01.0D.43.13.00.00.00. */
 void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]);
 /* A write handle from a configured builder and the 32-byte clip UMID; the builder may be destroyed after. */
