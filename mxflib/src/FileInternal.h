@@ -195,6 +195,7 @@ struct ulvomxf_file {
 
   uint32_t write_stack_count;
   ulvomxf_write_stack_entry_t write_stack[ULVOMXF_WRITE_STACK_DEPTH];
+  struct ulvomxf_write_session* ws;  // frame writing state of a created write file (FileWriter.cpp)
 };
 
 struct ulvomxf_builder {
@@ -206,6 +207,7 @@ struct ulvomxf_builder {
   uint8_t* work_buffer;
   uint32_t work_buffer_size;
   ulvomxf_cp_buffers_t* cp_buffers;
+  struct ulvomxf_builder_config* cfg;  // configuration of the file to be written (FileWriter.cpp)
 };
 
 // Argument check of the reader's functions: pointers first, then the kind of handle.
@@ -225,6 +227,9 @@ struct ulvomxf_builder {
 uint32_t ulvomxf_internal_partition_capacity_static();
 
 extern "C" {
+// Frees the builder's configuration and a write file's frame writing state.
+void ulvomxf_builder_config_free(ulvomxf_builder_t* builder);
+void ulvomxf_write_session_free(ulvomxf_file_t* file);
 // Reserves bytes from the end of the handle's static metadata buffer (zeroed); -12 when they do not fit.
 ulvomxf_status_t ulvomxf_static_metadata_buffer_reserve(ulvomxf_file_t* file, uint32_t size, void** block);
 

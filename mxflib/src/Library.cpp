@@ -197,6 +197,7 @@ ulvomxf_builder_t* ulvomxf_builder_alloc(void) {
 
 void ulvomxf_builder_free(ulvomxf_builder_t* builder) {
   if (!builder) return;
+  ulvomxf_builder_config_free(builder);
   if (g_lib.static_mode) {
     for (uint32_t i = 0; i < g_lib.slot_count; ++i) {
       if (g_lib.builders[i] == builder) {
@@ -242,6 +243,7 @@ ulvomxf_file_t* ulvomxf_file_alloc(ulvomxf_builder_t* builder) {
 
 void ulvomxf_file_free(ulvomxf_file_t* file) {
   if (!file) return;
+  ulvomxf_write_session_free(file);
   if (file->arena_slot >= 0) {
     g_lib.file_in_use[file->arena_slot].store(false);
     return;
@@ -270,6 +272,7 @@ ulvomxf_status_t ulvomxf_file_init(ulvomxf_file_t* file, uint32_t open_flags,
 
 ulvomxf_file_t* ulvomxf_release(ulvomxf_file_t* file) {
   if (!file) return nullptr;
+  ulvomxf_write_session_free(file);
   releaseMedia(file, &file->scratch);
   releaseMedia(file, &file->header_buffer);
   file->header_region = {};

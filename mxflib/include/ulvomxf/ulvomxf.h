@@ -17,5 +17,6 @@
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/recovery.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/writer.h"
 
 #endif
