@@ -101,6 +101,11 @@ struct ulvomxf_reader_state {
   ulvomxf_xml_metadata_t xml;
   bool has_legacy_header;
   uint8_t legacy_header[4096];
+
+  // older query forms
+  ulvomxf_timecode_descriptor_t timecode;
+  bool identification_list_read;
+  ulvomxf_identification_list_t identification_list;
 };
 
 enum : uint32_t {

@@ -44,6 +44,43 @@ bool isFill(const uint8_t* p, uint64_t n) {
   return n >= 16 && memcmp(p, ulvomxf_key_fill_item.ul, 7) == 0 && memcmp(p + 8, ulvomxf_key_fill_item.ul + 8, 8) == 0;
 }
 
+// Item headers of a content package in host memory or, through copy_in, in the caller's memory.
+struct CpBytes {
+  static constexpr uint64_t kPeek = 32;
+  ulvomxf_file_t* file;
+  const ulvomxf_media_buffer_t* cp;
+  uint64_t n;
+  // Up to kPeek bytes at `at` (fewer at the end); -4 when copy_in fails.
+  ulvomxf_status_t peek(uint64_t at, uint8_t* out, uint64_t* got) const {
+    memset(out, 0, kPeek);
+    *got = 0;
+    if (at >= n) return ULVOMXF_OK;
+    const uint64_t k = n - at < kPeek ? n - at : kPeek;
+    if (cp->data) {
+      memcpy(out, cp->data + at, k);
+    } else {
+      void* user = cp->user ? cp->user : file->callbacks.user;
+      const int r = file->callbacks.copy_in(out, cp, at, static_cast<uint32_t>(k), user);
+      if (r < 0) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "error during cpyin: %ld (%s)", static_cast<long>(r), ulvomxf_strerror(r));
+        return ULVOMXF_ERR_READ;
+      }
+    }
+    *got = k;
+    return ULVOMXF_OK;
+  }
+  // Total size of the KLV at `at`, which must lie inside the package.
+  ulvomxf_status_t klv(uint64_t at, uint8_t* h, uint64_t* total) const {
+    uint64_t got = 0, len = 0;
+    uint8_t ber = 0;
+    if (peek(at, h, &got) || klHeader(h, got, &len, &ber)) return ULVOMXF_ERR_INVALID_DATA;
+    uint64_t t = 0;
+    if (!addChecked(16 + uint64_t{ber}, len, &t) || t > n - at) return ULVOMXF_ERR_INVALID_DATA;
+    *total = t;
+    return ULVOMXF_OK;
+  }
+};
+
 // Item of an index segment (tags through the primer).
 ulvomxf_status_t segmentItem(ulvomxf_file_t* file, const ulvomxf_region_t& seg, const ulvomxf_key_t& key,
                              ulvomxf_region_t* v) {
@@ -890,34 +927,43 @@ ulvomxf_status_t ulvomxf_get_cp_data(ulvomxf_file_t* file, uint64_t frame, ulvom
     if (!g_cpSplitLogged.exchange(true)) ulvomxf_log(ULVOMXF_LOG_ERROR, format, "ulvomxf_get_cp_data", a, b);
     return status;
   };
-  if (d->cp.data) {
-    const uint8_t* cp = d->cp.data;
-    const uint64_t n = d->cp_length;
+  const uint64_t n = d->cp_length;
+  CpBytes src{file, &d->cp, n};
+  if (d->cp.data || file->callbacks.copy_in) {
+    uint8_t h[CpBytes::kPeek];
+    uint64_t got = 0;
     if (uint64_t{rd.picture_item_offset} + 24 > n)
       return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", rd.picture_item_offset + 24ul, n);
-    const uint8_t* pic = cp + rd.picture_item_offset;
     uint64_t plen = 0;
     uint8_t ber = 0;
-    if (ulvomxf_check_key(pic, rd.picture_element) != 0 || klHeader(pic, n - rd.picture_item_offset, &plen, &ber))
+    if ((st = src.peek(rd.picture_item_offset, h, &got))) return st;
+    if (ulvomxf_check_key(h, rd.picture_element) != 0 || klHeader(h, got, &plen, &ber))
       return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: structure error: video wrapping key not found (%lu, %lu)", rd.picture_item_offset, n);
-    const uint64_t soundStart = uint64_t{rd.picture_item_offset} + 16 + ber + plen;
+    uint64_t soundStart = 0;
     // A content package shorter than its picture item is incomplete, not only worth a warning.
-    if (soundStart > n || plen < uint64_t{rd.picture_lead} + rd.picture_trail)
+    if (!addChecked(uint64_t{rd.picture_item_offset} + 16 + ber, plen, &soundStart) || soundStart > n ||
+        plen < uint64_t{rd.picture_lead} + rd.picture_trail)
       return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", soundStart, n);
     d->picture = {};
     ulvomxf_media_buffer_offset(&d->picture, &d->cp, rd.picture_item_offset + 16 + ber + rd.picture_lead);
     d->picture_length = static_cast<uint32_t>(plen - rd.picture_lead - rd.picture_trail);
     uint64_t at = soundStart, t = 0;
-    if (n - at > 20 && isFill(cp + at, n - at)) {
-      if (klvIn(cp + at, n - at, &t, nullptr)) return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at, n);
-      at += t;
+    if (n - at > 20) {
+      if ((st = src.peek(at, h, &got))) return st;
+      if (isFill(h, got)) {
+        if (src.klv(at, h, &t)) return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at, n);
+        at += t;
+      }
     }
     if (file->state_flags & ULVOMXF_STATE_HAS_AUDIO) {
       uint64_t slen = 0;
       uint8_t sber = 0;
       if (at + 24 > n) return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at + 24, n);
-      if (ulvomxf_check_key(cp + at, &ulvomxf_key_aes_audio_frame_wrapping) != 0 || klHeader(cp + at, n - at, &slen, &sber))
+      if ((st = src.peek(at, h, &got))) return st;
+      if (ulvomxf_check_key(h, &ulvomxf_key_aes_audio_frame_wrapping) != 0 || klHeader(h, got, &slen, &sber))
         return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: audio wrapping key not found at %lu of %lu", at, n);
+      if (slen > n - at || rd.sound[0].quantization_bits == 0)
+        return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at, n);
       d->sound = {};
       ulvomxf_media_buffer_offset(&d->sound, &d->cp, static_cast<uint32_t>(at));
       d->sound_offset = static_cast<uint32_t>(at);
@@ -925,12 +971,13 @@ ulvomxf_status_t ulvomxf_get_cp_data(ulvomxf_file_t* file, uint64_t frame, ulvom
       d->sound_item_stride = rd.sound_item_size;
     }
     if (rd.dynamic_metadata_variant == 3) {
-      while (at + 17 <= n && !isFill(cp + at, n - at) &&
-             ulvomxf_check_key(cp + at, &ulvomxf_key_supplemental_data_element) != 0 && klvIn(cp + at, n - at, &t, nullptr) == 0)
-        at += t;
-      while (at + 17 <= n && isFill(cp + at, n - at) && klvIn(cp + at, n - at, &t, nullptr) == 0) at += t;
-      if (at + 17 > n || ulvomxf_check_key(cp + at, &ulvomxf_key_supplemental_data_element) != 0 ||
-          klvIn(cp + at, n - at, &t, nullptr))
+      auto fillAt = [&](uint64_t p) { return src.peek(p, h, &got) == 0 && isFill(h, got); };
+      auto dataAt = [&](uint64_t p) {
+        return src.peek(p, h, &got) == 0 && got >= 17 && ulvomxf_check_key(h, &ulvomxf_key_supplemental_data_element) == 0;
+      };
+      while (at + 17 <= n && !fillAt(at) && !dataAt(at) && src.klv(at, h, &t) == 0) at += t;
+      while (at + 17 <= n && fillAt(at) && src.klv(at, h, &t) == 0) at += t;
+      if (at + 17 > n || !dataAt(at) || src.klv(at, h, &t))
         return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at, n);
       d->data = {};
       ulvomxf_media_buffer_offset(&d->data, &d->cp, static_cast<uint32_t>(at));

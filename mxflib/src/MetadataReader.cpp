@@ -603,3 +603,102 @@ ulvomxf_status_t ulvomxf_identifications_get(ulvomxf_file_t* file, ulvomxf_ident
 }
 
 }  // extern "C"
+
+namespace {
+
+// Reads at most ten identification sets; -12 when the file has more.
+ulvomxf_status_t readIdentificationList(ulvomxf_file_t* file, const char* fn, ulvomxf_identification_list_t* list) {
+  uint32_t count = 0;
+  if (ulvomxf_batch_check(&file->identifications, 16, &count) == 0 && (count & 0xFFFF) > ULVOMXF_MAX_IDENTIFICATION_LIST) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: too many identification sets in MXF clip to fit in the given structure.", fn);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  memset(list, 0, sizeof *list);
+  ulvomxf_status_t st = ulvomxf_identifications_get(file, list->sets, ULVOMXF_MAX_IDENTIFICATION_LIST);
+  if (st) return st;
+  list->count = count & 0xFFFF;
+  return ULVOMXF_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+ulvomxf_status_t ulvomxf_identification_list_get(ulvomxf_file_t* file, ulvomxf_identification_list_t* list) {
+  CHECK_READ_FILE(file);
+  if (!list) return ULVOMXF_ERR_BAD_PARAMETER;
+  ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: depracted, use ulvomxf_identifications_get() instead.", __func__);
+  return readIdentificationList(file, __func__, list);
+}
+
+ulvomxf_status_t ulvomxf_identification_set_get(ulvomxf_file_t* file, uint32_t index, const ulvomxf_identification_t** set) {
+  CHECK_READ_FILE(file);
+  if (!set) return ULVOMXF_ERR_BAD_PARAMETER;
+  ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: depracted, use ulvomxf_identifications_get() instead.", __func__);
+  ulvomxf_reader_state& rd = file->rd;
+  if (!rd.identification_list_read) {
+    ulvomxf_status_t st = readIdentificationList(file, __func__, &rd.identification_list);
+    if (st) return st;
+    rd.identification_list_read = true;
+  }
+  if (index >= rd.identification_list.count) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "Identification index out of bounds");
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  *set = &rd.identification_list.sets[index];
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxf_timecode_descriptor_get(ulvomxf_file_t* file, const ulvomxf_timecode_descriptor_t** descriptor) {
+  CHECK_READ_FILE(file);
+  if (!descriptor) return ULVOMXF_ERR_BAD_PARAMETER;
+  ulvomxf_reader_state& rd = file->rd;
+  rd.timecode = {};
+  rd.timecode.edit_rate = rd.edit_rate;
+  rd.timecode.rounded_timecode_base = rd.rounded_timecode_base;
+  rd.timecode.drop_frame = rd.drop_frame;
+  *descriptor = &rd.timecode;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxf_cp_sizes(ulvomxf_file_t* file, ulvomxf_cp_sizes_t* sizes) {
+  if (!file || !sizes) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with zero pointer", __func__);
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  if (file->state_flags & ULVOMXF_STATE_WRITE_FILE) {
+    *sizes = file->wr.sizes;
+    return ULVOMXF_OK;
+  }
+  ulvomxf_reader_state& rd = file->rd;
+  if (!rd.cp_initialised) {
+    // A stream learns its layout from its first content package, never from a file read.
+    if (file->state_flags & ULVOMXF_STATE_STREAMING) return ULVOMXF_ERR_NOT_INITIALIZED;
+    ulvomxf_status_t st = ulvomxf_init_cp_internals(file);
+    if (st) return st;
+  }
+  ulvomxf_cp_sizes_t s{};
+  s.total = rd.essence_format == ULVOMXF_ESSENCE_CBE ? rd.edit_unit_byte_count : 0;
+  s.header_len = rd.picture_item_offset;
+  s.video_hdr = rd.picture_kl_size;
+  s.video_len_size = rd.picture_kl_size >= 16 + rd.picture_lead ? rd.picture_kl_size - 16 - rd.picture_lead : 0;
+  s.video_size = rd.picture_length;
+  s.video_offset = rd.picture_lead ? rd.picture_item_offset + rd.picture_kl_size : rd.picture_item_offset;
+  if ((file->state_flags & ULVOMXF_STATE_HAS_AUDIO) && rd.audio_streams) {
+    s.audio_hdr = rd.sound_kl_size;
+    s.audio_item_size = rd.sound_item_size;
+    const uint64_t total = uint64_t{rd.sound_item_size} * rd.audio_streams;
+    s.audio_total = total > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+    // The sound items' place is fixed only when every content package has the same size.
+    if (s.total) {
+      const uint64_t at = uint64_t{rd.picture_item_offset} + rd.picture_kl_size + rd.picture_length + rd.picture_trail +
+                          rd.sound_part_size;
+      s.audio_offset = at > UINT32_MAX ? 0 : static_cast<uint32_t>(at);
+    }
+  }
+  s.data_size = rd.dynamic_metadata_variant == 3 ? 8192 : 0;
+  *sizes = s;
+  return ULVOMXF_OK;
+}
+
+}  // extern "C"

@@ -162,6 +162,63 @@ TEST_F(FrameMetadata, LegacyBlockInPictureMetadataSet) {
   EXPECT_NE(ulvomxf_dyn_metadata(file, &rs, &m), 0);
 }
 
+// Header metadata with `count` identification sets and the Preface's batch naming them.
+class IdentificationList : public FileFixture, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void build(uint32_t count) {
+    Bytes h = klv(ulOf(ulvomxf_key_primerpack), primerValue({}));
+    std::vector<Bytes> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t n = static_cast<uint8_t>(0x10 + i);
+      Bytes v = item(0x3c0a, uid(n));
+      append(v, item(0x3c09, uid(static_cast<uint8_t>(0x80 + i))));
+      append(v, item(0x3c01, {0x00, 'U', 0x00, static_cast<uint8_t>('a' + i)}));
+      append(h, klv(ulOf(ulvomxf_key_identification_set), v));
+      ids.push_back(uid(n));
+    }
+    setHeader(h);
+    batchBytes = batch(ids, 16);
+    file->identifications = region(batchBytes);
+  }
+  Bytes batchBytes;
+};
+
+TEST_P(IdentificationList, OlderFormsHoldTenSets) {
+  const uint32_t count = GetParam();
+  build(count);
+  std::vector<ulvomxf_identification_t> all(count);
+  ASSERT_EQ(ulvomxf_identifications_get(file, all.data(), count), 0);
+  EXPECT_EQ(all[count - 1].this_generation_uid[0], 0x80 + count - 1);
+
+  LogCapture log(ULVOMXF_LOG_WARNING);
+  static ulvomxf_identification_list_t list;
+  const ulvomxf_identification_t* set = nullptr;
+  if (count > ULVOMXF_MAX_IDENTIFICATION_LIST) {
+    EXPECT_EQ(ulvomxf_identification_list_get(file, &list), ULVOMXF_ERR_NO_SPACE);
+    EXPECT_TRUE(log.contains("too many identification sets in MXF clip to fit in the given structure."));
+    EXPECT_EQ(ulvomxf_identification_set_get(file, 0, &set), ULVOMXF_ERR_NO_SPACE);
+    return;
+  }
+  ASSERT_EQ(ulvomxf_identification_list_get(file, &list), 0);
+  EXPECT_TRUE(log.contains("ulvomxf_identification_list_get: depracted, use ulvomxf_identifications_get() instead."));
+  ASSERT_EQ(list.count, count);
+  EXPECT_EQ(memcmp(&list.sets[count - 1], &all[count - 1], sizeof all[0]), 0);
+  ASSERT_EQ(ulvomxf_identification_set_get(file, count - 1, &set), 0);
+  EXPECT_EQ(set->company_name.data[3], 'a' + count - 1);
+  EXPECT_EQ(ulvomxf_identification_set_get(file, count, &set), ULVOMXF_ERR_BAD_PARAMETER);
+  EXPECT_TRUE(log.contains("Identification index out of bounds"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, IdentificationList, ::testing::Values(1u, 10u, 11u));
+
+TEST_F(IdentificationList, ZeroElementSizeIsRefused) {
+  build(2);
+  batchBytes[7] = 0;  // element size 0
+  LogCapture quiet(ULVOMXF_LOG_ERROR);
+  static ulvomxf_identification_list_t list;
+  EXPECT_EQ(ulvomxf_identification_list_get(file, &list), ULVOMXF_ERR_INVALID_DATA);
+}
+
 TEST(ClipMetadata, FfmpegIdentificationAndQueries) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const std::string path = ::testing::TempDir() + "identification.mxf";
@@ -206,6 +263,23 @@ TEST(ClipMetadata, FfmpegIdentificationAndQueries) {
   uint32_t length = 0;
   ASSERT_EQ(ulvomxf_get_cp_metadata_offset(file, 1, &offset, &length), 0);
   EXPECT_EQ(length, file->rd.picture_item_offset);
+  const ulvomxf_timecode_descriptor_t* tc = nullptr;
+  ASSERT_EQ(ulvomxf_timecode_descriptor_get(file, &tc), 0);
+  EXPECT_EQ(tc->edit_rate.numerator, 25u);
+  EXPECT_EQ(tc->edit_rate.denominator, 1u);
+  EXPECT_EQ(tc->rounded_timecode_base, 25);
+  EXPECT_EQ(tc->drop_frame, 0);
+  // ProRes packages vary in size: no total, the picture item after the system item, no sound or data.
+  ulvomxf_cp_sizes_t sizes{};
+  ASSERT_EQ(ulvomxf_cp_sizes(file, &sizes), 0);
+  EXPECT_EQ(sizes.total, 0u);
+  EXPECT_EQ(sizes.header_len, file->rd.picture_item_offset);
+  EXPECT_EQ(sizes.video_hdr, 16 + sizes.video_len_size);
+  EXPECT_EQ(sizes.video_offset, sizes.header_len);
+  EXPECT_EQ(sizes.audio_offset, 0u);
+  EXPECT_EQ(sizes.audio_total, 0u);
+  EXPECT_EQ(sizes.data_size, 0u);
+  EXPECT_EQ(ulvomxf_cp_sizes(file, nullptr), ULVOMXF_ERR_BAD_PARAMETER);
   ulvomxf_close(file);
 }
 

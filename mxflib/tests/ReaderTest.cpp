@@ -142,7 +142,10 @@ class DamagedFiles : public ::testing::Test {
     ulvomxf_config_t c{};
     c.static_metadata_buffer_size = 1 << 20;
     ulvomxf_init(&c);
-    path = ::testing::TempDir() + "damaged_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mxf";
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    path = ::testing::TempDir() + "damaged_" + name + ".mxf";
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 6 "
                             "-c:v prores_aw -profile:v 1 -pix_fmt yuv422p10le -f mxf '" + path + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -247,21 +250,42 @@ namespace {
 
 struct StreamSink {
   std::vector<uint32_t> pictureLengths;
+  std::vector<uint64_t> pictureAddresses;
   static int frame(const void* cp, void* user) {
     const auto* d = static_cast<const ulvomxf_cp_data_t*>(cp);
     static_cast<StreamSink*>(user)->pictureLengths.push_back(d->picture_length);
+    static_cast<StreamSink*>(user)->pictureAddresses.push_back(d->picture.address);
     return 0;
   }
 };
 
-TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
+// Memory the library reaches only through copy_in: a buffer's address is its offset in `bytes`.
+struct ForeignMemory {
+  const std::vector<uint8_t>* bytes = nullptr;
+  bool outside = false;  // a copy reached past the buffer it was asked for
+  static int copyIn(void* destination, const ulvomxf_media_buffer_t* buffer, uint64_t offset, uint32_t length, void* user) {
+    auto* self = static_cast<ForeignMemory*>(user);
+    if (buffer->data || offset + length > buffer->size || buffer->address + offset + length > self->bytes->size()) {
+      self->outside = true;
+      return -4;
+    }
+    memcpy(destination, self->bytes->data() + buffer->address + offset, length);
+    return 0;
+  }
+};
+
+// Fed buffers in host memory (false) or behind copy_in (true).
+class StreamFeeding : public DamagedFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamFeeding, SplitsFedFrames) {
+  const bool foreign = GetParam();
   // Frame positions from the file reader.
   MemoryFile mem = original;
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t status = -99;
   ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
   ASSERT_NE(reader, nullptr);
-  std::vector<uint64_t> offsets;
+  std::vector<uint64_t> offsets, pictureOffsets;
   std::vector<uint32_t> lengths, pictures;
   for (uint64_t f = 0; f < 6; ++f) {
     uint64_t o = 0, po = 0;
@@ -272,22 +296,33 @@ TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
     offsets.push_back(o);
     lengths.push_back(l);
     pictures.push_back(pl);
+    pictureOffsets.push_back(po);
   }
   const uint64_t bodyPartition = reader->partition_offsets[0];
   ulvomxf_close(reader);
 
   StreamSink sink;
+  ForeignMemory device{&mem.bytes};
   ulvomxf_callbacks_t scb{};
   scb.stream_frame = &StreamSink::frame;
+  scb.copy_in = &ForeignMemory::copyIn;
   scb.user = &sink;
   ulvomxf_file_t* stream = ulvomxf_stream_init(&scb, ULVOMXF_OPEN_LENIENT, &status);
   ASSERT_NE(stream, nullptr);
+  std::vector<uint8_t> copy;
   auto feed = [&](uint64_t from, uint64_t to) {
     ulvomxf_media_buffer_t b{};
-    std::vector<uint8_t> copy(mem.bytes.begin() + static_cast<long>(from), mem.bytes.begin() + static_cast<long>(to));
-    b.data = copy.data();
-    b.size = static_cast<uint32_t>(copy.size());
-    return ulvomxf_stream_feed(stream, &b, copy.size());
+    if (foreign) {
+      b.address = from;
+      b.valid = 1;
+      b.type = 2;
+      b.user = &device;
+    } else {
+      copy.assign(mem.bytes.begin() + static_cast<long>(from), mem.bytes.begin() + static_cast<long>(to));
+      b.data = copy.data();
+    }
+    b.size = static_cast<uint32_t>(to - from);
+    return ulvomxf_stream_feed(stream, &b, to - from);
   };
   LogCapture capture;
   EXPECT_EQ(feed(offsets[1], offsets[1] + lengths[1]), 0);  // a frame before the header
@@ -297,13 +332,31 @@ TEST_F(DamagedFiles, StreamingReaderSplitsFedFrames) {
   EXPECT_TRUE(sink.pictureLengths.empty());
   EXPECT_EQ(feed(bodyPartition, offsets[0] + lengths[0]), 0);  // partition header and the first frame
   for (size_t f = 1; f < 6; ++f) EXPECT_EQ(feed(offsets[f], offsets[f] + lengths[f]), 0);
-  std::vector<uint8_t> damaged(mem.bytes.begin() + static_cast<long>(offsets[2]),
-                               mem.bytes.begin() + static_cast<long>(offsets[2] + 40));
-  ulvomxf_media_buffer_t b{};
-  b.data = damaged.data();
-  b.size = static_cast<uint32_t>(damaged.size());
-  EXPECT_EQ(ulvomxf_stream_feed(stream, &b, damaged.size()), 0);  // dropped
+  EXPECT_EQ(feed(offsets[2], offsets[2] + 40), 0);  // damaged: dropped
   EXPECT_EQ(sink.pictureLengths, pictures);
+  if (foreign) {
+    EXPECT_EQ(sink.pictureAddresses, pictureOffsets);
+  }
+  EXPECT_FALSE(device.outside);
+  ulvomxf_close(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, StreamFeeding, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "CopyIn" : "Host"; });
+
+TEST(StreamFeedingArguments, ForeignBufferNeedsCopyIn) {
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 16;
+  ulvomxf_init(&c);
+  ulvomxf_callbacks_t scb{};
+  ulvomxf_status_t status = 0;
+  ulvomxf_file_t* stream = ulvomxf_stream_init(&scb, 0, &status);
+  ASSERT_NE(stream, nullptr);
+  ulvomxf_media_buffer_t b{};
+  b.address = 0x1000;
+  b.valid = 1;
+  LogCapture quiet(ULVOMXF_LOG_ERROR);
+  EXPECT_EQ(ulvomxf_stream_feed(stream, &b, 64), ULVOMXF_ERR_NOT_SUPPORTED);
   ulvomxf_close(stream);
 }
 

@@ -88,6 +88,28 @@ ulvomxf_status_t ulvomxf_get_audio_samples(ulvomxf_file_t* file, uint64_t frame,
 /* Fills `capacity` records (the file's count from ulvomxf_get_number_of_identifications); -12 when fewer. */
 ulvomxf_status_t ulvomxf_identifications_get(ulvomxf_file_t* file, ulvomxf_identification_t* records, uint32_t capacity);
 
+enum { ULVOMXF_MAX_IDENTIFICATION_LIST = 10 };
+typedef struct ulvomxf_identification_list {
+  uint32_t count;
+  ulvomxf_identification_t sets[ULVOMXF_MAX_IDENTIFICATION_LIST];
+} ulvomxf_identification_list_t;
+/* Older forms, limited to ten sets (-12 beyond); prefer ulvomxf_identifications_get. */
+ulvomxf_status_t ulvomxf_identification_list_get(ulvomxf_file_t* file, ulvomxf_identification_list_t* list);
+/* One set of the list, which is read into the handle on first use; -1 for an index beyond it. */
+ulvomxf_status_t ulvomxf_identification_set_get(ulvomxf_file_t* file, uint32_t index, const ulvomxf_identification_t** set);
+
+/* Time code of the clip: edit rate, rounded base and drop frame flag of its timecode component. */
+typedef struct ulvomxf_timecode_descriptor {
+  ulvomxf_rational_t edit_rate;
+  uint16_t rounded_timecode_base;
+  uint16_t reserved;
+  uint8_t drop_frame;
+} ulvomxf_timecode_descriptor_t;
+ulvomxf_status_t ulvomxf_timecode_descriptor_get(ulvomxf_file_t* file, const ulvomxf_timecode_descriptor_t** descriptor);
+
+/* Layout of one content package; a read file derives it from its first content package first. */
+ulvomxf_status_t ulvomxf_cp_sizes(ulvomxf_file_t* file, ulvomxf_cp_sizes_t* sizes);
+
 #ifdef __cplusplus
 }
 #endif
