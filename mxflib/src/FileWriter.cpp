@@ -682,12 +682,6 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   return f;
 }
 
-ulvomxf_status_t ulvomxf_cp_sizes(ulvomxf_file_t* file, ulvomxf_cp_sizes_t* sizes) {
-  CHECK_WRITER(file, sizes);
-  *sizes = file->wr.sizes;
-  return ULVOMXF_OK;
-}
-
 ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
   CHECK_WRITER(file, timestamp);
   memcpy(file->wr.creation_date, timestamp, 8);

@@ -80,7 +80,7 @@ void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]);
 /* A write handle from a configured builder and the 32-byte clip UMID; the builder may be destroyed after. */
 ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t clip_umid[32], ulvomxf_status_t* status);
 
-ulvomxf_status_t ulvomxf_cp_sizes(ulvomxf_file_t* file, ulvomxf_cp_sizes_t* sizes);
+/* ulvomxf_cp_sizes (metadata.h) answers write handles too. */
 ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
 ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
 ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode);
