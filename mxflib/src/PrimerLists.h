@@ -5,7 +5,9 @@
 
 namespace ulvomxf {
 
-const ulvomxf_key_t* const kPrimerBaseNoPicture[] = {
+// Base entries of every file: kPrimerBaseHead, the picture descriptor keys when there is a picture,
+// kPrimerBaseTail, then the sub-descriptors key when there is a picture.
+const ulvomxf_key_t* const kPrimerBaseHead[] = {
     &ulvomxf_key_instance_uid,
     &ulvomxf_key_last_modified_date,
     &ulvomxf_key_version,
@@ -51,64 +53,9 @@ const ulvomxf_key_t* const kPrimerBaseNoPicture[] = {
     &ulvomxf_key_file_descriptor_essence_container,
     &ulvomxf_key_file_descriptors,
     &ulvomxf_key_file_descriptor_linked_track_id,
-    &ulvomxf_key_index_edit_rate,
-    &ulvomxf_key_index_start_position,
-    &ulvomxf_key_index_duration,
-    &ulvomxf_key_edit_unit_byte_count,
-    &ulvomxf_key_slice_count,
-    &ulvomxf_key_delta_entry_array,
-    &ulvomxf_key_index_entry_array,
-    &ulvomxf_key_generic_sound_essence_sound_essence_coding,
-    &ulvomxf_key_file_descriptor_container_duration,
-    &ulvomxf_key_is_rip_present,
 };
 
-const ulvomxf_key_t* const kPrimerBasePicture[] = {
-    &ulvomxf_key_instance_uid,
-    &ulvomxf_key_last_modified_date,
-    &ulvomxf_key_version,
-    &ulvomxf_key_identifications,
-    &ulvomxf_key_content_storage,
-    &ulvomxf_key_operational_pattern,
-    &ulvomxf_key_essence_containers,
-    &ulvomxf_key_dm_schemes,
-    &ulvomxf_key_this_generation_uid,
-    &ulvomxf_key_company_name,
-    &ulvomxf_key_application_name,
-    &ulvomxf_key_application_version_number,
-    &ulvomxf_key_application_version_string,
-    &ulvomxf_key_product_uid,
-    &ulvomxf_key_toolkit_version,
-    &ulvomxf_key_application_platform,
-    &ulvomxf_key_modification_date,
-    &ulvomxf_key_packages,
-    &ulvomxf_key_essence_container_data,
-    &ulvomxf_key_linked_package_uid,
-    &ulvomxf_key_index_sid,
-    &ulvomxf_key_body_sid,
-    &ulvomxf_key_package_uid,
-    &ulvomxf_key_package_creation_date,
-    &ulvomxf_key_package_modified_date,
-    &ulvomxf_key_package_tracks,
-    &ulvomxf_key_generic_track_id,
-    &ulvomxf_key_generic_track_number,
-    &ulvomxf_key_timeline_edit_rate,
-    &ulvomxf_key_timeline_origin,
-    &ulvomxf_key_generic_track_sequence,
-    &ulvomxf_key_structural_component_data_definition,
-    &ulvomxf_key_structural_component_duration,
-    &ulvomxf_key_structural_components,
-    &ulvomxf_key_timecode_component_rounded_timecode_base,
-    &ulvomxf_key_timecode_component_start_timecode,
-    &ulvomxf_key_timecode_component_drop_frame_flag,
-    &ulvomxf_key_source_clip_start_position,
-    &ulvomxf_key_source_clip_source_package_id,
-    &ulvomxf_key_source_clip_source_track_id,
-    &ulvomxf_key_source_package_descriptor,
-    &ulvomxf_key_file_descriptor_sample_rate,
-    &ulvomxf_key_file_descriptor_essence_container,
-    &ulvomxf_key_file_descriptors,
-    &ulvomxf_key_file_descriptor_linked_track_id,
+const ulvomxf_key_t* const kPrimerPictureDescriptor[] = {
     &ulvomxf_key_picture_essence_signal_standard,
     &ulvomxf_key_picture_essence_frame_layout,
     &ulvomxf_key_picture_essence_stored_width,
@@ -159,6 +106,9 @@ const ulvomxf_key_t* const kPrimerBasePicture[] = {
     &ulvomxf_key_wave_audio_essence_average_bytes_per_second,
     &ulvomxf_key_aes3_audio_essence_channel_status_mode,
     &ulvomxf_key_aes3_audio_essence_fixed_channel_status_data,
+};
+
+const ulvomxf_key_t* const kPrimerBaseTail[] = {
     &ulvomxf_key_index_edit_rate,
     &ulvomxf_key_index_start_position,
     &ulvomxf_key_index_duration,
@@ -169,6 +119,9 @@ const ulvomxf_key_t* const kPrimerBasePicture[] = {
     &ulvomxf_key_generic_sound_essence_sound_essence_coding,
     &ulvomxf_key_file_descriptor_container_duration,
     &ulvomxf_key_is_rip_present,
+};
+
+const ulvomxf_key_t* const kPrimerPictureSubDescriptors[] = {
     &ulvomxf_key_sub_descriptors,
 };
 

@@ -479,7 +479,10 @@ extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuff
   uint8_t* start = buffer->data;
   memcpy(start, ulvomxf_key_primer_pack.ul, 16);
   PrimerWriter w{start + 28, (buffer->remaining - 28) / 18};
-  ulvomxf_status_t st = c->has_picture ? w.list(kPrimerBasePicture) : w.list(kPrimerBaseNoPicture);
+  ulvomxf_status_t st = w.list(kPrimerBaseHead);
+  if (!st && c->has_picture) st = w.list(kPrimerPictureDescriptor);
+  if (!st) st = w.list(kPrimerBaseTail);
+  if (!st && c->has_picture) st = w.list(kPrimerPictureSubDescriptors);
   const uint32_t type = c->picture_container_type;
   if (!st && (type == 1 || type == 2)) st = c->static_variant == 3 ? w.list(kPrimerUlvorawRdd55) : w.list(kPrimerUlvorawLegacy);
   if (!st && type == 3) st = w.list(kPrimerMpeg);
