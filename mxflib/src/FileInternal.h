@@ -200,7 +200,7 @@ struct ulvomxf_file {
 
   uint32_t write_stack_count;
   ulvomxf_write_stack_entry_t write_stack[ULVOMXF_WRITE_STACK_DEPTH];
-  struct ulvomxf_write_session* ws;  // frame writing state of a created write file (FileWriter.cpp)
+  struct ulvomxf_write_session* ws;  // frame writing state of a created write file (WriterInternal.h)
 };
 
 struct ulvomxf_builder {
@@ -212,7 +212,7 @@ struct ulvomxf_builder {
   uint8_t* work_buffer;
   uint32_t work_buffer_size;
   ulvomxf_cp_buffers_t* cp_buffers;
-  struct ulvomxf_builder_config* cfg;  // configuration of the file to be written (FileWriter.cpp)
+  struct ulvomxf_builder_config* cfg;  // configuration of the file to be written (WriterInternal.h)
 };
 
 // Argument check of the reader's functions: pointers first, then the kind of handle.

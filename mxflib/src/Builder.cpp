@@ -1,0 +1,443 @@
+// The file builder: configuration, derived containers and content-package sizes, file creation.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "Bytes.h"
+#include "WriterInternal.h"
+#include "ulvomxf/keys.h"
+#include "ulvomxf/klv.h"
+#include "ulvomxf/library.h"
+#include "ulvomxf/setwriter.h"
+
+using namespace ulvomxf::writer;
+
+namespace ulvomxf::writer {
+
+// The configuration's containers and content-package sizes.
+ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
+  const char* fn = "ulvomxfb_cp_data_calculate";
+  if (!(c.config_flags & 4) || !(c.essence_flags & 0x01) || !(c.essence_flags & 0x02) || !c.layout) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: prerequisites missing", fn);
+    return ULVOMXF_ERR_NOT_INITIALIZED;
+  }
+  for (uint32_t i = 0; i < c.audio_streams; ++i)
+    if (!c.sound_set[i]) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: audio stream %lu not configured", fn, static_cast<unsigned long>(i));
+      return ULVOMXF_ERR_NOT_INITIALIZED;
+    }
+  if (c.dynamic_variant == 3) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: per-frame data items are not written yet", fn);
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
+  if (!isProRes(c.picture.picture_essence_coding)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture coding %s is not written yet", fn,
+                ulvomxf_ul_pretty_format(c.picture.picture_essence_coding));
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
+  if (c.layout != ULVOMXF_LAYOUT_SEGMENTED && c.layout != ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout %u is not written yet", fn, c.layout);
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
+  if (c.picture.sample_rate.numerator <= 0 || c.picture.sample_rate.denominator <= 0) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid edit rate", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  c.edit_rate = {static_cast<uint32_t>(c.picture.sample_rate.numerator),
+                 static_cast<uint32_t>(c.picture.sample_rate.denominator)};
+  const uint32_t K = c.al.kag_size ? c.al.kag_size : 1, A = c.al.alignment_size ? c.al.alignment_size : 1;
+  const uint32_t S = c.al.picture_start_alignment ? c.al.picture_start_alignment : 1;
+  ulvomxf_cp_sizes_t& z = c.sizes;
+  z = {};
+  // ProRes: frame-wrapped, variable size, per-frame index entries.
+  c.picture_type = ULVOMXF_PICTURE_PRORES;
+  c.element = &ulvomxf_key_picture_essence_element_prores;
+  c.container = &ulvomxf_key_picture_essence_container_prores;
+  c.per_frame_entries = true;
+  c.multiple_mappings = true;
+  c.picture_start_alignment = (c.al.flags & ULVOMXF_CP_FLAG_ALIGN_PICTURE_ESSENCE_NOT_KLV) && S > 1;
+  z.video_len_size = 5;
+  z.video_hdr = 16 + z.video_len_size;
+  uint32_t H = (c.al.flags & ULVOMXF_CONSTRAINT_ALIGN_PARTS) ? A : K;
+  if (c.picture_start_alignment) {
+    if (H < S)
+      H = S;
+    else if (H % S) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: alignment_size and picture_start_alignment do not match (%u, %u)", fn, H, S);
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+  }
+  const uint64_t R = (c.al.flags & ULVOMXF_CONSTRAINT_EXTENDED_UMID) ? 164 : 132;
+  const uint64_t L = c.picture_start_alignment ? z.video_hdr : 0;
+  uint64_t header = R + L;
+  if (!alignUp(&header, H, 20) || header - L > 0xFFFFFFu) return ULVOMXF_ERR_INVALID_DATA;
+  z.header_len = static_cast<uint32_t>(header - L);
+  if (c.hw_streams) {
+    const ulvomxf_sound_essence_descriptor_t& s = c.sound[0];
+    if (s.quantization_bits == 0 || s.quantization_bits % 8) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid sound sample size %u", fn, s.quantization_bits);
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+    ulvomxf_status_t st = ulvomxf_setup_audio_sample_sequence(&c.sequence, s.sample_rate.numerator, s.sample_rate.denominator,
+                                                              c.edit_rate.numerator, c.edit_rate.denominator);
+    if (st) return st;
+    z.audio_item_size = ulvomxf_audio_channel_offset(&c.sequence, s.quantization_bits, K);
+    uint64_t total = uint64_t{z.audio_item_size} * c.hw_streams;
+    if ((c.al.flags & ULVOMXF_CONSTRAINT_ALIGN_PARTS) && !alignUp(&total, A, 0)) return ULVOMXF_ERR_INVALID_DATA;
+    if (total > 0xFFFFFFu) return ULVOMXF_ERR_INVALID_DATA;
+    z.audio_total = static_cast<uint32_t>(total);
+    z.audio_hdr = 20;
+  }
+  z.video_offset = z.header_len + (c.picture_start_alignment ? z.video_hdr : 0);
+  c.slice_count = c.audio_streams ? 1 : 0;
+  c.container_count = 0;
+  memcpy(c.containers[c.container_count++], c.container->ul, 16);
+  if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+  c.essence_flags |= 0x20;
+  return ULVOMXF_OK;
+}
+
+}  // namespace ulvomxf::writer
+
+extern "C" {
+
+void ulvomxf_builder_config_free(ulvomxf_builder_t* builder) {
+  if (!builder) return;
+  delete builder->cfg;
+  builder->cfg = nullptr;
+}
+
+void ulvomxf_write_session_free(ulvomxf_file_t* file) {
+  if (!file || !file->ws) return;
+  if (file->primer.data && file->primer.data >= file->ws->header.data() &&
+      file->primer.data < file->ws->header.data() + file->ws->header.size())
+    file->primer = {};
+  delete file->ws;
+  file->ws = nullptr;
+}
+
+ulvomxf_builder_t* ulvomxf_builder_create(void) {
+  ulvomxf_builder_t* b = ulvomxf_builder_alloc();
+  if (!b || !config(b)) {
+    ulvomxf_builder_free(b);
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not allocate builder", __func__);
+    return nullptr;
+  }
+  return b;
+}
+
+void ulvomxf_builder_destroy(ulvomxf_builder_t* builder) { ulvomxf_builder_free(builder); }
+
+ulvomxf_status_t ulvomxfb_callbacks(ulvomxf_builder_t* builder, const ulvomxf_callbacks_t* cb) {
+  CHECK_PTR(builder && cb && config(builder));
+  if (!cb->write || !cb->generate_uuid) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with (void*) 0 pointer", __func__);
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  if (cb->alloc && !cb->release) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: release callback needed when alloc callback is given", __func__);
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  builder->callbacks = {};
+  builder->callbacks.write = cb->write;
+  builder->callbacks.reserve = cb->reserve;
+  builder->callbacks.alloc = cb->alloc;
+  builder->callbacks.release = cb->release;
+  builder->callbacks.generate_uuid = cb->generate_uuid;
+  builder->callbacks.copy_out = cb->copy_out;
+  builder->callbacks.user = cb->user;
+  builder->callbacks.min_io = cb->min_io ? cb->min_io : 1;
+  builder->cfg->config_flags |= 2;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_constraints_alignments_set(ulvomxf_builder_t* builder, const ulvomxf_alignments_t* al) {
+  CHECK_PTR(builder && al && config(builder));
+  ulvomxf_builder_config& c = *builder->cfg;
+  if (c.layout == ULVOMXF_LAYOUT_SINGLE_HEADER && (al->flags & ULVOMXF_CONSTRAINT_PURE_LINEAR)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not combine \"index in header\" and \"pure linear write\" flags", __func__);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  c.al = *al;
+  if (!c.al.kag_size) c.al.kag_size = 1;
+  if (!c.al.alignment_size) c.al.alignment_size = 1;
+  c.essence_flags |= 0x01;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_file_layout(ulvomxf_builder_t* builder, uint32_t layout) {
+  CHECK_PTR(builder && config(builder));
+  if (layout < ULVOMXF_LAYOUT_SINGLE_HEADER || layout > ULVOMXF_LAYOUT_TRIADS) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid layout %u", __func__, layout);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  builder->cfg->layout = layout;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_set_partition_duration(ulvomxf_builder_t* builder, uint32_t seconds) {
+  CHECK_PTR(builder && config(builder));
+  builder->cfg->partition_duration = seconds;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_number_of_audio_streams_set(ulvomxf_builder_t* builder, uint32_t streams, uint32_t hw) {
+  CHECK_PTR(builder && config(builder));
+  if (hw < streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: number of streams greater than number of hw streams (%u streams / %u hw streams)",
+                __func__, streams, hw);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (hw > ULVOMXF_MAX_SOUND_STREAMS) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: at most %u sound streams (%u)", __func__, ULVOMXF_MAX_SOUND_STREAMS, hw);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  builder->cfg->audio_streams = streams;
+  builder->cfg->hw_streams = hw;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_aes3_sound_essence_descriptor_set(ulvomxf_builder_t* builder, uint32_t index,
+                                                            const ulvomxf_sound_essence_descriptor_t* d) {
+  CHECK_PTR(builder && d && config(builder));
+  ulvomxf_builder_config& c = *builder->cfg;
+  if (index >= c.audio_streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: stream_index out of range (%u / %u)", __func__, index, c.audio_streams);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  c.sound[index] = *d;
+  c.sound_set[index] = true;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* builder,
+                                                         const ulvomxf_picture_essence_descriptor* d) {
+  CHECK_PTR(builder && d && config(builder));
+  builder->cfg->picture = *d;
+  builder->cfg->essence_flags |= 0x02;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* id) {
+  CHECK_PTR(builder && id && config(builder));
+  builder->cfg->identification = *id;
+  builder->cfg->config_flags |= 4;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint32_t static_variant,
+                                                uint32_t dynamic_variant) {
+  CHECK_PTR(builder && config(builder));
+  ulvomxf_builder_config& c = *builder->cfg;
+  c.static_variant = static_variant;
+  c.dynamic_variant = dynamic_variant;
+  if (static_variant != 3) c.al.flags |= ULVOMXF_CONSTRAINT_EXTENDED_UMID;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_vbe_data_set(ulvomxf_builder_t* builder, uint64_t bit_rate, int constant_size) {
+  CHECK_PTR(builder && config(builder));
+  builder->cfg->vbe_bit_rate = bit_rate;
+  builder->cfg->vbe_constant = constant_size;
+  builder->cfg->essence_flags |= 0x10;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_essence_configuration_done_trigger(ulvomxf_builder_t* builder) {
+  CHECK_PTR(builder && config(builder));
+  return calculate(*builder->cfg);
+}
+
+ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_t* sizes) {
+  CHECK_PTR(builder && sizes && config(builder));
+  if (!(builder->cfg->essence_flags & 0x20)) {
+    ulvomxf_status_t st = calculate(*builder->cfg);
+    if (st) return st;
+  }
+  *sizes = builder->cfg->sizes;
+  return ULVOMXF_OK;
+}
+
+static ulvomxf_status_t audioItem(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length, uint32_t stream,
+                                   uint32_t extra, const char* fn, uint64_t* sampleBytes) {
+  CHECK_PTR(builder && buffer && config(builder));
+  ulvomxf_builder_config& c = *builder->cfg;
+  if (!(c.essence_flags & 0x20)) {
+    ulvomxf_status_t st = calculate(c);
+    if (st) return st;
+  }
+  if (length < 20) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: not enough space", fn);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  if (!c.audio_streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no audio configured", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (stream >= c.audio_streams) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: stream_index out of range (%u / %u)", fn, stream, c.audio_streams);
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  const uint64_t samples = uint64_t{c.sequence.base} + (c.sequence.length ? extra : 0);
+  *sampleBytes = samples * (c.sound[0].quantization_bits / 8);
+  if (*sampleBytes + 20 > c.sizes.audio_item_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %lu sound samples do not fit the sound item", fn, static_cast<unsigned long>(samples));
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_get_audio_header(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                           uint32_t stream_index, uint32_t extra_samples) {
+  uint64_t bytes = 0;
+  ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
+  if (st) return st;
+  memcpy(buffer, ulvomxf_key_aes_audio_frame_wrapping.ul, 16);
+  buffer[13] = static_cast<uint8_t>(builder->cfg->audio_streams);
+  buffer[15] = static_cast<uint8_t>(stream_index);
+  putBer(buffer + 16, 4, bytes);
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_get_audio_trailer(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
+                                            uint32_t stream_index, uint32_t extra_samples) {
+  uint64_t bytes = 0;
+  ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
+  if (st) return st;
+  const ulvomxf_builder_config& c = *builder->cfg;
+  if (bytes + 40 > c.sizes.audio_item_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no room for a fill item after the samples", __func__);
+    return ULVOMXF_ERR_NO_SPACE;
+  }
+  uint64_t fill = c.sizes.audio_item_size - bytes - 40;
+  if (stream_index + 1 == c.audio_streams) fill += c.sizes.audio_total - uint64_t{c.audio_streams} * c.sizes.audio_item_size;
+  uint8_t fs = 4;
+  const int64_t n = ulvomxf_write_filler_header(buffer, fill, &fs);
+  return n < 0 ? static_cast<ulvomxf_status_t>(n) : ULVOMXF_OK;
+}
+
+void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]) {
+  static const uint8_t h[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
+                                0x01, 0x01, 0x0D, 0x43, 0x13, 0x00, 0x00, 0x00};
+  if (umid) memcpy(umid, h, 16);
+}
+
+ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) {
+  const char* fn = __func__;
+  ulvomxf_status_t dummy = 0;
+  if (!status) status = &dummy;
+  if (!builder || !umid) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with (void*) 0 pointer", fn);
+    *status = ULVOMXF_ERR_BAD_PARAMETER;
+    return nullptr;
+  }
+  if (!builder->cfg || !(builder->cfg->essence_flags & 0x20) || !(builder->cfg->config_flags & 2)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: prerequisites missing, could not create file", fn);
+    *status = ULVOMXF_ERR_NOT_INITIALIZED;
+    return nullptr;
+  }
+  static const int kCompared[] = {0, 2, 3, 4, 5, 6, 8, 9, 10, 12};
+  static const uint8_t kHeader[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
+                                      0x01, 0x01, 0x0D, 0x43, 0x13, 0x00, 0x00, 0x00};
+  for (int i : kCompared)
+    if (umid[i] != kHeader[i]) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: UMID must start with SMPTE header!", fn);
+      *status = ULVOMXF_ERR_INVALID_DATA;
+      return nullptr;
+    }
+  ulvomxf_file_t* f = ulvomxf_file_alloc(builder);
+  ulvomxf_write_session* s = f ? new (std::nothrow) ulvomxf_write_session() : nullptr;
+  if (!s) {
+    ulvomxf_file_free(f);
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not allocate ulvomxf_file_t object", fn);
+    *status = ULVOMXF_ERR_ALLOCATION;
+    return nullptr;
+  }
+  f->ws = s;
+  s->cfg = *builder->cfg;
+  const ulvomxf_builder_config& c = s->cfg;
+  f->state_flags |= ULVOMXF_STATE_WRITE_FILE;
+  f->callbacks = builder->callbacks;
+  s->kag = c.al.kag_size;
+  s->align = c.al.alignment_size;
+  s->min_io = builder->callbacks.min_io ? builder->callbacks.min_io : 1;
+  if (s->align % s->min_io) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: alignment %u is no multiple of the write unit %u", fn, s->align, s->min_io);
+    *status = ULVOMXF_ERR_INVALID_DATA;
+    ulvomxf_release(f);
+    return nullptr;
+  }
+  s->segment_duration = ulvomxf_calc_segment_duration(c.edit_rate.numerator, c.edit_rate.denominator, c.partition_duration);
+  if (!s->segment_duration || s->segment_duration > ULVOMXF_MAX_PENDING_INDEX_ENTRIES) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: segment duration %u not usable", fn, s->segment_duration);
+    *status = ULVOMXF_ERR_INVALID_DATA;
+    ulvomxf_release(f);
+    return nullptr;
+  }
+  ulvomxf_writer_state& w = f->wr;
+  memcpy(w.clip_umid, umid, 32);
+  w.extended_umid = (c.al.flags & ULVOMXF_CONSTRAINT_EXTENDED_UMID) != 0;
+  w.edit_rate = c.edit_rate;
+  w.sizes = c.sizes;
+  w.system_item = true;
+  w.audio_streams = c.audio_streams;
+  w.slice_count = c.slice_count;
+  w.per_frame_entries = c.per_frame_entries;
+  w.has_identification = true;
+  w.identification = c.identification;
+  w.container_count = c.container_count;
+  memcpy(w.containers, c.containers, sizeof w.containers);
+  w.multiple_mappings = c.multiple_mappings || (c.al.flags & ULVOMXF_CONSTRAINT_MULTIPLE_MAPPINGS);
+  w.static_variant = c.static_variant;
+  w.rounded_timecode_base = static_cast<uint16_t>((c.edit_rate.numerator + c.edit_rate.denominator - 1) / c.edit_rate.denominator);
+  w.descriptor_uid_offset = 200;
+  w.picture_element = c.element;
+  w.picture_container = c.container;
+  w.picture_type = c.picture_type;
+  w.picture = c.picture;
+  if (c.audio_streams) {
+    w.sound = c.sound[0];
+    w.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  }
+  *status = ulvomxf_write_uid(f, w.identification.this_generation_uid, 8);
+  if (*status) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable set generation uid for identification set", fn);
+    ulvomxf_release(f);
+    return nullptr;
+  }
+  uint64_t pps = 108 + 16 * (uint64_t{w.container_count} + (w.multiple_mappings ? 1 : 0));
+  alignUp(&pps, s->kag, 20);
+  s->pps = static_cast<uint32_t>(pps);
+  try {
+    s->header.assign(uint64_t{f->static_metadata_size} + 65536, 0);
+    s->scratch.assign(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
+  } catch (const std::bad_alloc&) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header buffer alloc failed (needed %lu bytes)", fn,
+                static_cast<unsigned long>(f->static_metadata_size + 65536u));
+    *status = ULVOMXF_ERR_ALLOCATION;
+    ulvomxf_release(f);
+    return nullptr;
+  }
+  s->hb = {0, s->header.data(), 0, 1, nullptr, static_cast<uint32_t>(s->header.size())};
+  s->sb = {0, s->scratch.data(), 0, 1, nullptr, static_cast<uint32_t>(s->scratch.size())};
+  *status = ULVOMXF_OK;
+  return f;
+}
+
+ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
+  CHECK_WRITER(file, timestamp);
+  memcpy(file->wr.creation_date, timestamp, 8);
+  file->ws->creation_set = true;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
+  CHECK_WRITER(file, timestamp);
+  memcpy(file->wr.modified_date, timestamp, 8);
+  memcpy(file->wr.identification.modification_date, timestamp, 8);
+  file->ws->modification_set = true;
+  return ULVOMXF_OK;
+}
+}  // extern "C"

@@ -1,0 +1,133 @@
+// Header partition and header metadata of a new file, and the start of the clip.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "Bytes.h"
+#include "WriterInternal.h"
+#include "ulvomxf/keys.h"
+#include "ulvomxf/klv.h"
+#include "ulvomxf/library.h"
+#include "ulvomxf/setwriter.h"
+
+using namespace ulvomxf::writer;
+
+namespace {
+
+// Header metadata: primer, preface, identification, content storage, essence container data, both
+// package trees and the descriptors.
+int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
+  ulvomxf_writer_state& w = f->wr;
+  w.uid_counter = 9;
+  f->write_stack_count = 0;
+  const uint64_t room = m->remaining;
+  const ulvomxf_primer_config_t primer{1, w.picture_type, w.static_variant, 0};
+  int64_t n;
+  if ((n = ulvomxf_write_primer_pack(f, m, &primer)) < 0) return n;
+  if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_preface_set, 0, nullptr)) < 0) return n;
+  if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_identification_set, 7, nullptr)) < 0) return n;
+  if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_content_storage_md_set, 2, nullptr)) < 0) return n;
+  if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_essence_container_md_set, 6, nullptr)) < 0) return n;
+  if ((n = ulvomxf_write_material_package_tree(f, m)) < 0) return n;
+  if ((n = ulvomxf_write_source_package_tree(f, m)) < 0) return n;
+  if (w.audio_streams) {
+    if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_multiple_descriptor, 200, nullptr)) < 0) return n;
+  } else {
+    ulvomxf_track_context_t pictureTrack{};
+    pictureTrack.track_id = 2;
+    if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack)) < 0) return n;
+  }
+  return static_cast<int64_t>(room - m->remaining);
+}
+
+}  // namespace
+
+namespace ulvomxf::writer {
+
+// The header partition and its metadata into the header buffer; returns the block's length.
+int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
+  ulvomxf_write_session& s = *f->ws;
+  uint8_t* base = s.header.data();
+  const uint64_t room = s.header.size();
+  // Metadata first, after the pack's place, to learn the header byte count.
+  ulvomxf_wbuffer_t m{base + s.pps, room - s.pps};
+  const int64_t meta = writeHeaderMetadata(f, &m);
+  if (meta < 0) return meta;
+  uint64_t end = s.pps + static_cast<uint64_t>(meta);
+  if (!alignUp(&end, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+  if (s.metadata_length && end != s.header_length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
+                static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
+    return ULVOMXF_ERR_INTERNAL;
+  }
+  int64_t n = fillTo(base, s.pps + static_cast<uint64_t>(meta), end, room);
+  if (n < 0) return n;
+  ulvomxf_partition_values_t v = partitionValues(f);
+  v.kind = 2;
+  v.status = status;
+  v.footer_partition = footer;
+  v.header_byte_count = end - s.pps;
+  ulvomxf_wbuffer_t p{base, room};
+  if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return n;
+  if ((n = fillTo(base, static_cast<uint64_t>(n), s.pps, room)) < 0) return n;
+  s.metadata_offset = s.pps;
+  s.metadata_length = static_cast<uint64_t>(meta);
+  return static_cast<int64_t>(end);
+}
+
+}  // namespace ulvomxf::writer
+
+extern "C" {
+
+ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode) {
+  const char* fn = __func__;
+  CHECK_WRITER(file, true);
+  ulvomxf_write_session& s = *file->ws;
+  if (s.started) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: clip has already been started", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (s.header_busy) return busy(s, fn, "header");
+  ulvomxf_writer_state& w = file->wr;
+  w.start_timecode = start_timecode;
+  if (!s.creation_set) nowTimestamp(w.creation_date);
+  if (!s.modification_set) {
+    nowTimestamp(w.modified_date);
+    memcpy(w.identification.modification_date, w.modified_date, 8);
+  }
+  std::fill(s.header.begin(), s.header.end(), 0);
+  s.metadata_length = 0;
+  const int64_t header = buildHeader(file, 1, 0);
+  if (header < 0) return static_cast<ulvomxf_status_t>(header);
+  s.header_length = static_cast<uint64_t>(header);
+  // The first body partition, which holds essence.
+  ulvomxf_partition_values_t v = partitionValues(file);
+  v.kind = 3;
+  v.status = 4;
+  v.this_partition = s.header_length;
+  v.body_sid = 1;
+  uint8_t* base = s.header.data();
+  ulvomxf_wbuffer_t p{base + s.header_length, s.header.size() - s.header_length};
+  int64_t n = ulvomxf_write_partition_pack(&p, &v);
+  if (n < 0) return static_cast<ulvomxf_status_t>(n);
+  uint64_t end = s.header_length + static_cast<uint64_t>(n);
+  uint64_t essence = end;
+  if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+  if ((n = fillTo(base, end, essence, s.header.size())) < 0) return static_cast<ulvomxf_status_t>(n);
+  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * w.sizes.header_len, essence,
+                                ULVOMXF_ERR_ALLOCATION);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header does not fit in file", fn);
+    return st;
+  }
+  if ((st = writeChunk(file, &s.hb, 0, essence, &s.header_busy))) return st;
+  s.partitions.assign(1, {s.header_length, 1});
+  s.position = essence;
+  s.essence_start = essence;
+  s.started = true;
+  return ULVOMXF_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,108 @@
+// Shared state of the writer: the builder's configuration, the write handle's session and helpers.
+#ifndef ULVOMXF_WRITER_INTERNAL_H
+#define ULVOMXF_WRITER_INTERNAL_H
+
+#include <cstdint>
+#include <vector>
+
+#include "FileInternal.h"
+#include "ulvomxf/setwriter.h"
+#include "ulvomxf/writer.h"
+
+struct ulvomxf_builder_config {
+  uint32_t config_flags = 1;
+  uint32_t essence_flags = 0;
+  ulvomxf_alignments_t al{512, 512, 0, 0, 1, 1};
+  uint32_t layout = 0;
+  uint32_t partition_duration = 10;
+  uint32_t audio_streams = 0, hw_streams = 0;
+  ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS] = {};
+  bool sound_set[ULVOMXF_MAX_SOUND_STREAMS] = {};
+  ulvomxf_picture_essence_descriptor picture{};
+  ulvomxf_identification_t identification{};
+  uint32_t static_variant = 1, dynamic_variant = 0;
+  uint64_t vbe_bit_rate = 0;
+  int vbe_constant = 0;
+  // derived by the essence configuration
+  uint32_t picture_type = 0;
+  const ulvomxf_key_t* element = nullptr;
+  const ulvomxf_key_t* container = nullptr;
+  bool per_frame_entries = false;
+  bool picture_start_alignment = false;
+  uint8_t slice_count = 0;
+  ulvomxf_rational_t edit_rate{0, 0};
+  ulvomxf_cp_sizes_t sizes{};
+  ulvomxf_audio_sample_sequence_t sequence{};
+  uint32_t container_count = 0;
+  uint8_t containers[8][16] = {};
+  bool multiple_mappings = false;
+};
+
+struct ulvomxf_write_session {
+  ulvomxf_builder_config cfg;
+  uint32_t kag = 512, align = 512, min_io = 1, segment_duration = 0;
+  uint32_t pps = 0;  // partition pack with its fill
+  std::vector<uint8_t> header, scratch, footer;
+  ulvomxf_media_buffer_t hb{}, sb{}, fb{};
+  bool header_busy = false, scratch_busy = false, footer_busy = false;
+  bool warned_busy = false, warned_fit = false;
+  bool started = false;
+  bool creation_set = false, modification_set = false;
+  uint64_t position = 0, reserved = 0;
+  uint64_t metadata_offset = 0, metadata_length = 0;  // header metadata inside the header block
+  uint64_t header_length = 0;                         // header partition with its metadata
+  struct Partition {
+    uint64_t offset;
+    uint32_t body_sid;
+  };
+  std::vector<Partition> partitions;  // body partitions in file order
+  uint64_t essence_start = 0, overhead = 0;
+  bool essence_started = false;
+  std::vector<uint8_t> kept;            // index segments written so far (layout 4)
+  std::vector<uint64_t> kept_lengths;
+  uint32_t stage = 0;
+  uint64_t footer_start = 0, footer_length = 0;
+};
+
+#define CHECK_PTR(...)                                                       \
+  do {                                                                       \
+    if (!(__VA_ARGS__)) {                                                    \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
+      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
+    }                                                                        \
+  } while (0)
+
+#define CHECK_WRITER(file, ...)                                              \
+  do {                                                                       \
+    CHECK_PTR((file) && (__VA_ARGS__));                                      \
+    if (!((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) || !(file)->ws) {  \
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__); \
+      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
+    }                                                                        \
+  } while (0)
+
+namespace ulvomxf::writer {
+
+bool alignUp(uint64_t* v, uint32_t a, uint32_t gap);
+ulvomxf_builder_config* config(ulvomxf_builder_t* b);
+bool isProRes(const uint8_t* coding);
+void putBer(uint8_t* p, uint32_t size, uint64_t value);
+// The configuration's containers and content-package sizes.
+ulvomxf_status_t calculate(ulvomxf_builder_config& c);
+// One write of a library buffer; `busy` is set until the write is reported done.
+ulvomxf_status_t writeChunk(ulvomxf_file_t* f, ulvomxf_media_buffer_t* buffer, uint64_t position, uint64_t length,
+                            bool* busy);
+ulvomxf_status_t busy(ulvomxf_write_session& s, const char* fn, const char* which);
+// Space reservation through the caller's reserve callback; `need` must fit below the granted size.
+ulvomxf_status_t reserve(ulvomxf_file_t* f, uint64_t want, uint64_t need, ulvomxf_status_t failure);
+int64_t fillTo(uint8_t* base, uint64_t from, uint64_t to, uint64_t room);
+ulvomxf_partition_values_t partitionValues(const ulvomxf_file_t* f);
+// The header partition and its metadata into the header buffer; returns the block's length.
+int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer);
+// A body partition with the index segment of the pending entries (and, unless last, more essence).
+ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last);
+void nowTimestamp(uint8_t out[8]);
+
+}  // namespace ulvomxf::writer
+
+#endif
