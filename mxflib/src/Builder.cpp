@@ -28,10 +28,6 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: audio stream %lu not configured", fn, static_cast<unsigned long>(i));
       return ULVOMXF_ERR_NOT_INITIALIZED;
     }
-  if (c.dynamic_variant == 3) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: per-frame data items are not written yet", fn);
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
   if (!isProRes(c.picture.picture_essence_coding)) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture coding %s is not written yet", fn,
                 ulvomxf_ul_pretty_format(c.picture.picture_essence_coding));
@@ -51,6 +47,7 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   const uint32_t S = c.al.picture_start_alignment ? c.al.picture_start_alignment : 1;
   ulvomxf_cp_sizes_t& z = c.sizes;
   z = {};
+  if (ulvomxf_status_t st = metadataSizes(c)) return st;
   // ProRes: frame-wrapped, variable size, per-frame index entries.
   c.picture_type = ULVOMXF_PICTURE_PRORES;
   c.element = &ulvomxf_key_picture_essence_element_prores;
@@ -95,6 +92,7 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   c.container_count = 0;
   memcpy(c.containers[c.container_count++], c.container->ul, 16);
   if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+  metadataContainers(c);
   c.essence_flags |= 0x20;
   return ULVOMXF_OK;
 }
@@ -223,6 +221,10 @@ ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* buil
 ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* id) {
   CHECK_PTR(builder && id && config(builder));
   builder->cfg->identification = *id;
+  if (!id->toolkit_version_present) {
+    builder->cfg->identification.toolkit_version = {4, 4, 16, 0, 0};
+    builder->cfg->identification.toolkit_version_present = 1;
+  }
   builder->cfg->config_flags |= 4;
   return ULVOMXF_OK;
 }
@@ -233,6 +235,7 @@ ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint
   ulvomxf_builder_config& c = *builder->cfg;
   c.static_variant = static_variant;
   c.dynamic_variant = dynamic_variant;
+  c.data_streams = static_variant == 3 ? 1 : 0;
   if (static_variant != 3) c.al.flags |= ULVOMXF_CONSTRAINT_EXTENDED_UMID;
   return ULVOMXF_OK;
 }
@@ -401,9 +404,7 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
     w.sound = c.sound[0];
     w.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
   }
-  *status = ulvomxf_write_uid(f, w.identification.this_generation_uid, 8);
-  if (*status) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable set generation uid for identification set", fn);
+  if ((*status = metadataCreate(f))) {
     ulvomxf_release(f);
     return nullptr;
   }

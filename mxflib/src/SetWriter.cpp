@@ -229,7 +229,8 @@ int64_t ulvomxf_write_universal_set_array(ulvomxf_wbuffer_t* buffer, const ulvom
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: key has no variable length", "ulvomxf_write_simple_array_items");
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  const uint64_t total = 24 + uint64_t{count} * 4;
+  // UL, BER4 length, count, element size, the values.
+  const uint64_t total = 28 + uint64_t{count} * 4;
   if (total > buffer->remaining) return noRoom(__func__, __LINE__, total, 0, buffer->remaining);
   memcpy(buffer->data, key->ul, 16);
   putBer4(buffer->data + 16, 8 + uint64_t{count} * 4);

@@ -102,14 +102,16 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   } else if (!alignUp(&length, s.align, 20)) {
     return ULVOMXF_ERR_NO_SPACE;
   }
+  const uint64_t dataAt = length;
+  length += z.data_size;
   if (length > room || length > 0xFFFFFFFFu) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: content package of %lu bytes does not fit its buffer of %lu", fn,
                 static_cast<unsigned long>(length), static_cast<unsigned long>(room));
     return ULVOMXF_ERR_NO_SPACE;
   }
-  ulvomxf_wbuffer_t sys{base, room};
-  int64_t n = ulvomxf_write_system_item(file, &sys, w.frame_count, z.header_len);
-  if (n < 0) return static_cast<ulvomxf_status_t>(n);
+  ulvomxf_status_t st = putTemplateHeader(file, cp);
+  if (st) return st;
+  int64_t n = 0;
   uint8_t* video = base + z.header_len;
   cp->video = cp->cp;
   cp->video.data = video;
@@ -142,10 +144,10 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
         return static_cast<ulvomxf_status_t>(n);
     }
   } else {
-    if ((n = fillTo(base, pictureEnd, length, room)) < 0) return static_cast<ulvomxf_status_t>(n);
-    cp->slice_offset = static_cast<uint32_t>(length);
+    if ((n = fillTo(base, pictureEnd, dataAt, room)) < 0) return static_cast<ulvomxf_status_t>(n);
+    cp->slice_offset = static_cast<uint32_t>(dataAt);
   }
-  cp->data_bytes = 0;
+  if ((st = putTemplateData(file, cp, dataAt))) return st;
   cp->cp_length = static_cast<uint32_t>(length);
   return ULVOMXF_OK;
 }

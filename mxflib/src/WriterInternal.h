@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ContentPackageTemplate.h"
 #include "FileInternal.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer.h"
@@ -36,6 +37,19 @@ struct ulvomxf_builder_config {
   uint32_t container_count = 0;
   uint8_t containers[8][16] = {};
   bool multiple_mappings = false;
+  // clip and per-frame metadata (BuilderMetadata.cpp)
+  ulvomxf_timecode_descriptor_t timecode{};
+  uint32_t data_streams = 0;
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS] = {};
+  bool data_set[ULVOMXF_MAX_DATA_STREAMS] = {};
+  const uint8_t* udam_label = nullptr;
+  bool ptp = false;
+  ulvomxf_descriptive_metadata_t dm{};  // payload pointers unset: the payloads are in dm_payloads
+  std::vector<uint8_t> dm_payloads;
+  uint32_t dm_offsets[ULVOMXF_MAX_DM_ITEMS] = {};
+  ulvomxf_identification_list_t adopted{};
+  ulvomxf_cp_template_config tplc{};
+  ulvomxf_cp_template tpl{};
 };
 
 struct ulvomxf_write_session {
@@ -102,6 +116,15 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer);
 // A body partition with the index segment of the pending entries (and, unless last, more essence).
 ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last);
 void nowTimestamp(uint8_t out[8]);
+// Metadata part of the essence configuration: data stream and data part size, then the container list.
+ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c);
+void metadataContainers(ulvomxf_builder_config& c);
+// Metadata part of file creation: timecode, data stream, adopted identifications, descriptive metadata,
+// content-package template with the package UMID.
+ulvomxf_status_t metadataCreate(ulvomxf_file_t* f);
+// The content-package template into the caller's content package (header at 0, data part at `at`).
+ulvomxf_status_t putTemplateHeader(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp);
+ulvomxf_status_t putTemplateData(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t at);
 
 }  // namespace ulvomxf::writer
 
