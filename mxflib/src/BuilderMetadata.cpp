@@ -105,7 +105,10 @@ uint64_t freeMetadata(uint32_t size, uint32_t front, uint32_t back) {
   return size > used ? size - used : 0;
 }
 
-// Writes into the caller's content package: directly, or through copy_out when it is not host memory.
+}  // namespace
+
+namespace ulvomxf::writer {
+
 ulvomxf_status_t emit(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t offset, const void* bytes, uint64_t length) {
   if (!length) return ULVOMXF_OK;
   if (offset + length > cp->cp.size) return ULVOMXF_ERR_NO_SPACE;
@@ -126,7 +129,38 @@ ulvomxf_status_t emit(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t o
   return ULVOMXF_OK;
 }
 
-}  // namespace
+ulvomxf_status_t emitFill(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t from, uint64_t to) {
+  if (to == from) return ULVOMXF_OK;
+  if (to < from + 20) return ULVOMXF_ERR_INTERNAL;
+  static const uint8_t kZero[4096] = {};
+  uint8_t head[20];
+  ulvomxf_wbuffer_t b{head, sizeof head};
+  const int64_t n = ulvomxf_write_fill(&b, 20);
+  if (n < 0) return static_cast<ulvomxf_status_t>(n);
+  ulvomxf::putBe32(head + 16, static_cast<uint32_t>(0x83000000u | ((to - from - 20) & 0xFFFFFFu)));
+  if (to - from - 20 > 0xFFFFFFu) return ULVOMXF_ERR_NO_SPACE;
+  ulvomxf_status_t st = emit(f, cp, from, head, sizeof head);
+  for (uint64_t at = from + 20; !st && at < to; at += sizeof kZero)
+    st = emit(f, cp, at, kZero, to - at < sizeof kZero ? to - at : sizeof kZero);
+  return st;
+}
+
+void deriveBuffer(ulvomxf_media_buffer_t* out, const ulvomxf_media_buffer_t& parent, uint32_t offset, uint32_t size) {
+  *out = parent;
+  out->data = parent.data ? parent.data + offset : nullptr;
+  if (parent.valid) out->address = parent.address + offset;
+  out->size = size;
+}
+
+ulvomxf_status_t putContinuityCount(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint16_t count) {
+  const ulvomxf_cp_template& t = f->ws->cfg.tpl;
+  if (t.header.empty()) return ULVOMXF_OK;
+  uint8_t v[2];
+  ulvomxf::putBe16(v, count);
+  return emit(f, cp, t.continuity_offset, v, 2);
+}
+
+}  // namespace ulvomxf::writer
 
 namespace ulvomxf::writer {
 

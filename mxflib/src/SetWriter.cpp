@@ -531,8 +531,8 @@ int64_t uidItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t&
 
 int64_t uidBatchItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const int64_t* offsets,
                      uint32_t count) {
-  uint8_t uids[8][16];
-  if (count > 8) return ULVOMXF_ERR_OUT_OF_RANGE;
+  uint8_t uids[16][16];
+  if (count > 16) return ULVOMXF_ERR_OUT_OF_RANGE;
   for (uint32_t i = 0; i < count; ++i) {
     ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
     if (st) return st;
@@ -569,8 +569,8 @@ int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_is_rip_present, 0, &one, 1));
   }
   // The adopted identification records, then the current one.
-  int64_t ids[8];
-  const uint32_t n = w.adopted_identifications < 7 ? w.adopted_identifications : 7;
+  int64_t ids[11];
+  const uint32_t n = w.adopted_identifications < 10 ? w.adopted_identifications : 10;
   for (uint32_t i = 0; i < n; ++i) ids[i] = 7 + 2 * int64_t{i};
   ids[n] = 7 + 2 * int64_t{w.adopted_identifications};
   WRITE(uidBatchItem(file, b, ulvomxf_key_identifications, ids, n + 1));
@@ -646,6 +646,7 @@ const ulvomxf_key_t* dataDefinition(uint8_t kind) {
     case 0: return &ulvomxf_key_smpte_12m_timecode_inactive_user;
     case 1: return &ulvomxf_key_picture_essence_track;
     case 2: return &ulvomxf_key_sound_essence_track;
+    case ULVOMXF_TRACK_KIND_DM: return &ulvomxf_key_descriptive_metadata_track_data_definition_label;
     default: return &ulvomxf_key_data_essence_track;
   }
 }
@@ -671,12 +672,15 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_uid, 0, umid, 32));
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_creation_date, 0, w.creation_date, 8));
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_modified_date, 0, w.modified_date, 8));
-  ulvomxf_track_context_t tracks[10] = {};
+  ulvomxf_track_context_t tracks[12] = {};
   uint32_t n = 0;
   tracks[n++].kind = 0;
   tracks[n++].kind = 1;
   for (uint32_t i = 0; i < w.audio_streams && n < 10; ++i) tracks[n++].kind = 2;
-  uint32_t soundIndex = 0;
+  for (uint32_t i = 0; i < w.data_streams && n < 11; ++i) tracks[n++].kind = 3;
+  // The clip metadata sets hang from a static DM track of the material package.
+  if (!filePackage && w.static_variant == 3) tracks[n++].kind = ULVOMXF_TRACK_KIND_DM;
+  uint32_t soundIndex = 0, dataIndex = 0;
   for (uint32_t i = 0; i < n; ++i) {
     ulvomxf_track_context_t& t = tracks[i];
     t.track_id = i + 1;
@@ -689,10 +693,13 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
     } else if (t.kind == 2) {
       const uint8_t* k = ulvomxf_key_aes_audio_frame_wrapping.ul;
       t.track_number = uint32_t{k[12]} << 24 | w.audio_streams << 16 | uint32_t{k[14]} << 8 | soundIndex++;
+    } else if (t.kind == 3) {
+      const uint8_t* k = ulvomxf_key_supplemental_data_element.ul;
+      t.track_number = uint32_t{k[12]} << 24 | w.data_streams << 16 | uint32_t{k[14]} << 8 | dataIndex++;
     }
   }
-  uint8_t uids[10][16];
-  int64_t offsets[10];
+  uint8_t uids[12][16];
+  int64_t offsets[12];
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = w.uid_counter++;
     if ((st = ulvomxf_write_uid(file, uids[i], offsets[i]))) return st;
@@ -704,7 +711,9 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_package_descriptor, 0, ref, 16));
   }
   for (uint32_t i = n; i-- > 0;)
-    if ((st = push(file, ulvomxf_key_timeline_track, offsets[i], tracks[i]))) return st;
+    if ((st = push(file, tracks[i].kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_static_track_dm : ulvomxf_key_timeline_track,
+                   offsets[i], tracks[i])))
+      return st;
   return static_cast<int64_t>(b->data - before);
 }
 
@@ -750,12 +759,15 @@ int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
   const uint64_t duration = durationValue(file->wr);
-  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  if (c.kind != ULVOMXF_TRACK_KIND_DM)
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
   const int64_t offset = file->wr.uid_counter++;
   const int64_t offsets[1] = {offset};
   WRITE(uidBatchItem(file, b, ulvomxf_key_structural_components, offsets, 1));
-  ulvomxf_status_t st =
-      push(file, c.kind == 0 ? ulvomxf_key_structural_metadata_timecode_component : ulvomxf_key_source_clip, offset, c);
+  const ulvomxf_key_t& component = c.kind == 0                        ? ulvomxf_key_structural_metadata_timecode_component
+                                   : c.kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_structural_metadata_dm_segment
+                                                                      : ulvomxf_key_source_clip;
+  ulvomxf_status_t st = push(file, component, offset, c);
   if (st) return st;
   return static_cast<int64_t>(b->data - before);
 }
@@ -920,22 +932,24 @@ int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_
   const uint8_t* container = multiple ? ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul
                                       : w.picture_container ? w.picture_container->ul : kZero;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_file_descriptor_essence_container, 0, container, 16));
-  // Picture descriptor first, then one sound descriptor per stream (tracks 2, 3, ...).
-  const uint32_t n = 1 + (w.audio_streams < 8 ? w.audio_streams : 8);
-  uint8_t uids[9][16];
-  int64_t offsets[9];
-  ulvomxf_track_context_t contexts[9] = {};
+  // Picture descriptor first, then one sound descriptor per stream, then the data descriptors (tracks 2, 3, ...).
+  const uint32_t sounds = w.audio_streams < 8 ? w.audio_streams : 8;
+  const uint32_t n = 1 + sounds + (w.data_streams < 8 ? w.data_streams : 8);
+  uint8_t uids[17][16];
+  int64_t offsets[17];
+  ulvomxf_track_context_t contexts[17] = {};
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = i == 0 ? w.descriptor_uid_offset + 1 : w.uid_counter++;
     contexts[i].track_id = 2 + i;
-    contexts[i].kind = i == 0 ? 1 : 2;
+    contexts[i].kind = i == 0 ? 1 : i <= sounds ? 2 : 3;
     ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
     if (st) return st;
   }
   WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_file_descriptors, 0, n, 16, uids));
   for (uint32_t i = n; i-- > 0;) {
-    const ulvomxf_key_t& key = i == 0 ? (w.picture_descriptor_key ? *w.picture_descriptor_key : ulvomxf_key_cdci_descriptor)
-                                      : ulvomxf_key_aes3_sound_essence_descriptor;
+    const ulvomxf_key_t& key = i == 0        ? (w.picture_descriptor_key ? *w.picture_descriptor_key : ulvomxf_key_cdci_descriptor)
+                               : i <= sounds ? ulvomxf_key_aes3_sound_essence_descriptor
+                                             : ulvomxf_key_supplemental_data_essence_descriptor;
     ulvomxf_status_t st = push(file, key, offsets[i], contexts[i]);
     if (st) return st;
   }

@@ -124,6 +124,17 @@ void metadataContainers(ulvomxf_builder_config& c);
 ulvomxf_status_t metadataCreate(ulvomxf_file_t* f);
 // The content-package template into the caller's content package (header at 0, data part at `at`).
 ulvomxf_status_t putTemplateHeader(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp);
+// The identification sets: adopted records (7 + 2i), then this generation's (7 + 2n); the UID counter after them.
+int64_t writeIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// The static metadata of the header-metadata variant (legacy colour processing set for variant 1).
+int64_t writeStaticMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// Writes into the caller's content package: directly, or through copy_out when it is not host memory.
+ulvomxf_status_t emit(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t offset, const void* bytes, uint64_t length);
+// A zero-valued fill item over [from, to) of the content package (none when equal; 1..19 bytes: -15).
+ulvomxf_status_t emitFill(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t from, uint64_t to);
+// A view of `parent` at an offset (host pointer and caller address moved along).
+void deriveBuffer(ulvomxf_media_buffer_t* out, const ulvomxf_media_buffer_t& parent, uint32_t offset, uint32_t size);
+ulvomxf_status_t putContinuityCount(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint16_t count);
 ulvomxf_status_t putTemplateData(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t at);
 
 }  // namespace ulvomxf::writer
