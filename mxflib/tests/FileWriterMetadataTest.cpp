@@ -135,6 +135,17 @@ ulvomxf_dynamic_metadata_t frameRecord(uint32_t n) {
   r.linear_iris = {1, 2800 + 10 * n};
   r.axial_nominal_focal_length = {1, 35000 + n};
   r.lens_raw_encoder_value_focus = {1, 0x10000 + n};
+  r.tilt = {1, -1.5f * static_cast<float>(n)};
+  r.exposure_time = {1, 50};
+  r.exposure_index = 800;
+  r.color_temperature = static_cast<uint16_t>(5600 + n);
+  r.sensor_sample_rate = {25, 1};
+  r.optical_image_stabilization = {1, static_cast<uint8_t>(n & 1)};
+  r.anc_count = static_cast<uint16_t>(n % 3);
+  for (uint32_t i = 0; i < r.anc_count; ++i) {
+    r.linked_anc_device_id[i] = 7 + i;
+    r.anc_device_dynamic_data[i] = 0x1000 * n + i;
+  }
   return r;
 }
 
@@ -191,6 +202,8 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
   tc.rounded_timecode_base = 25;
   ulvomxf_data_essence_descriptor_t data{};
   memset(data.subdescriptor.linked_data_stream_id, 0x5D, 16);
+  memcpy(data.subdescriptor.key, ulvomxf_key_data_stream_subdescriptor.ul, 16);
+  ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/rdd55", &data.subdescriptor.data_stream_scheme_uri);
   EXPECT_EQ(ulvomxfb_callbacks(b, &cb), 0);
   EXPECT_EQ(ulvomxfb_file_layout(b, ULVOMXF_LAYOUT_SEGMENTED), 0);
   EXPECT_EQ(ulvomxfb_constraints_alignments_set(b, &al), 0);
@@ -289,7 +302,11 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
   uint32_t headerVariant = 0, frameVariant = 0;
   ASSERT_EQ(ulvomxf_metadata_variants_get(back, &headerVariant, &frameVariant), 0);
   EXPECT_EQ(headerVariant, 3u);
-  EXPECT_EQ(frameVariant, 1u);
+  EXPECT_EQ(frameVariant, c.dynamicVariant);
+  uint32_t video = 0, audio = 0, data = 0;
+  ASSERT_EQ(ulvomxf_get_stream_counts(back, &video, &audio, &data), 0);
+  EXPECT_EQ(audio, c.sound);
+  EXPECT_EQ(data, c.dynamicVariant == 3 ? 1u : 0u);
   const ulvomxf_descriptive_metadata_t* got = nullptr;
   ASSERT_EQ(ulvomxf_descriptive_metadata_get(back, &got), 0);
   ASSERT_EQ(got->count, dm.sets.count);
@@ -333,16 +350,20 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
   EXPECT_EQ(start, 25u * 3600);
   EXPECT_EQ(duration, c.frames);
 
-  // Per-frame metadata: what the legacy block of each frame carries.
+  // Per-frame metadata: the record itself in the data item, or what the legacy block carries.
   for (uint32_t n = 0; n < c.frames; ++n) {
     const ulvomxf_dynamic_metadata_t r = frameRecord(n);
-    uint8_t block[ULVOMXF_LEGACY_FRAME_BLOCK_SIZE];
-    ASSERT_EQ(ulvomxf_dynmeta_to_dynmeta_legacy(&r, block), 0);
-    ulvomxf_dynamic_metadata_t expected{};
-    ASSERT_EQ(ulvomxf_dynmeta_legacy_to_dynmeta(block, &expected, 1, 0), 0);
+    ulvomxf_dynamic_metadata_t expected = r;
+    if (c.dynamicVariant == 1) {
+      uint8_t block[ULVOMXF_LEGACY_FRAME_BLOCK_SIZE];
+      ASSERT_EQ(ulvomxf_dynmeta_to_dynmeta_legacy(&r, block), 0);
+      expected = {};
+      ASSERT_EQ(ulvomxf_dynmeta_legacy_to_dynmeta(block, &expected, 1, 0), 0);
+    }
     ulvomxf_dynamic_metadata_t m{};
     ASSERT_EQ(ulvomxf_get_frame_dyn_metadata(back, n, &m), 0) << n;
-    EXPECT_EQ(memcmp(&m, &expected, sizeof m), 0) << n;
+    EXPECT_EQ(memcmp(&m, &expected, c.dynamicVariant == 3 ? offsetof(ulvomxf_dynamic_metadata_t, legacy_value_1) : sizeof m), 0)
+        << n;
     EXPECT_EQ(m.linear_iris.value, 2800 + 10 * n);
     uint64_t o = 0;
     uint32_t l = 0;
@@ -389,7 +410,8 @@ TEST(FileWriterCopyOut, SameFileAsHostMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FileWriterMetadata,
-                         ::testing::Values(Clip{"picture", 0, false, 4}, Clip{"sound_ptp", 2, true, 5}),
+                         ::testing::Values(Clip{"picture", 0, false, 4}, Clip{"sound_ptp", 2, true, 5},
+                                           Clip{"data_items", 0, false, 5, 3, 3}, Clip{"data_items_sound_ptp", 2, true, 5, 3, 3}),
                          [](const ::testing::TestParamInfo<Clip>& i) { return std::string(i.param.name); });
 
 TEST(BuilderMetadata, SetterLimits) {
