@@ -198,6 +198,7 @@ ulvomxf_status_t metadataCreate(ulvomxf_file_t* f) {
   w.data_streams = dataItems(c) ? c.data_streams : 0;
   for (uint32_t i = 0; i < c.data_streams && i < ULVOMXF_MAX_DATA_STREAMS; ++i) w.data[i] = c.data[i];
   w.adopted_identifications = c.adopted.count;
+  historyIdentificationUids(c, &w);
   ulvomxf_status_t st = ulvomxf_write_uid(f, w.identification.this_generation_uid, 8 + 2 * int64_t{c.adopted.count});
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable set generation uid for identification set", fn);

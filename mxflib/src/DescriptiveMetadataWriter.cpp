@@ -111,7 +111,8 @@ namespace ulvomxf::writer {
 
 int64_t writeIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   const uint32_t n = f->ws ? f->ws->cfg.adopted.count : 0;
-  int64_t total = 0;
+  int64_t total = f->ws ? writeHistoryIdentifications(f, m) : 0;
+  if (total < 0) return total;
   for (uint32_t i = 0; i < n; ++i) {
     IndexContext c{};
     c.index = i;

@@ -568,12 +568,16 @@ int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
     const uint8_t one = 1;
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_is_rip_present, 0, &one, 1));
   }
-  // The adopted identification records, then the current one.
-  int64_t ids[11];
+  // The adopted history's identification sets, the adopted identification records, then the current one.
+  uint8_t ids[2 * ULVOMXF_MAX_IDENTIFICATION_LIST + 1][16];
+  uint32_t idCount = 0;
+  for (uint32_t i = 0; i < w.history_count && i < ULVOMXF_MAX_IDENTIFICATION_LIST; ++i) memcpy(ids[idCount++], w.history_uids[i], 16);
   const uint32_t n = w.adopted_identifications < 10 ? w.adopted_identifications : 10;
-  for (uint32_t i = 0; i < n; ++i) ids[i] = 7 + 2 * int64_t{i};
-  ids[n] = 7 + 2 * int64_t{w.adopted_identifications};
-  WRITE(uidBatchItem(file, b, ulvomxf_key_identifications, ids, n + 1));
+  for (uint32_t i = 0; i <= n; ++i) {
+    ulvomxf_status_t st = ulvomxf_write_uid(file, ids[idCount++], 7 + 2 * int64_t{i == n ? w.adopted_identifications : i});
+    if (st) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_identifications, 0, idCount, 16, ids));
   WRITE(uidItem(file, b, ulvomxf_key_content_storage, 2));
   static constexpr uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                                         0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};

@@ -25,6 +25,7 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   const ulvomxf_primer_config_t primer{1, w.picture_type, w.static_variant, 0};
   int64_t n;
   if ((n = ulvomxf_write_primer_pack(f, m, &primer)) < 0) return n;
+  if ((n = adoptPrimerEntries(f, m)) < 0) return n;
   if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_preface_set, 0, nullptr)) < 0) return n;
   if ((n = writeIdentifications(f, m)) < 0) return n;
   if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_content_storage_md_set, 2, nullptr)) < 0) return n;
@@ -38,6 +39,7 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
     pictureTrack.track_id = 2;
     if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack)) < 0) return n;
   }
+  if ((n = ulvomxf_prev_md_block_write(f, m, static_cast<uint64_t>(m->data - f->ws->header.data()))) < 0) return n;
   if ((n = writeStaticMetadata(f, m)) < 0) return n;
   return static_cast<int64_t>(room - m->remaining);
 }

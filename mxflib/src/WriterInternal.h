@@ -10,6 +10,14 @@
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer.h"
 
+// One earlier generation of an adopted metadata history: its identification set and colour processing
+// metadata set (item bytes as in the source, tags of the source's primer).
+struct ulvomxf_adopted_generation {
+  uint8_t instance_uid[16];
+  std::vector<uint8_t> identification;
+  std::vector<uint8_t> metadata;
+};
+
 struct ulvomxf_builder_config {
   uint32_t config_flags = 1;
   uint32_t essence_flags = 0;
@@ -48,6 +56,8 @@ struct ulvomxf_builder_config {
   std::vector<uint8_t> dm_payloads;
   uint32_t dm_offsets[ULVOMXF_MAX_DM_ITEMS] = {};
   ulvomxf_identification_list_t adopted{};
+  std::vector<ulvomxf_adopted_generation> history;  // ulvomxfb_adopt_metadata_history (MetadataHistory.cpp)
+  std::vector<uint8_t> history_primer;              // the source's primer batch (count, size, entries)
   ulvomxf_cp_template_config tplc{};
   ulvomxf_cp_template tpl{};
 };
@@ -126,6 +136,11 @@ ulvomxf_status_t metadataCreate(ulvomxf_file_t* f);
 ulvomxf_status_t putTemplateHeader(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp);
 // The identification sets: adopted records (7 + 2i), then this generation's (7 + 2n); the UID counter after them.
 int64_t writeIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// Adopted metadata history: identification UIDs for the preface, the source primer's entries this primer
+// lacks (appended to the primer just written), the adopted identification sets.
+void historyIdentificationUids(const ulvomxf_builder_config& c, ulvomxf_writer_state* w);
+ulvomxf_status_t adoptPrimerEntries(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+int64_t writeHistoryIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
 // The static metadata of the header-metadata variant (legacy colour processing set for variant 1).
 int64_t writeStaticMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
 // Writes into the caller's content package: directly, or through copy_out when it is not host memory.

@@ -162,6 +162,7 @@ struct Clip {
   uint32_t staticVariant = 3, dynamicVariant = 1;
   const ulvomxf_picture_essence_descriptor* picture = nullptr;  // the source's when null
   bool copyOut = false;  // content packages in memory the library reaches only through copy_out
+  ulvomxf_file_t* history = nullptr;  // a clip whose metadata history the new file adopts
 };
 
 // copy_out of the caller's content-package memory: the buffer's user pointer names the bytes.
@@ -209,6 +210,9 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
   EXPECT_EQ(ulvomxfb_constraints_alignments_set(b, &al), 0);
   EXPECT_EQ(ulvomxfb_identification_set_set(b, &id), 0);
   EXPECT_EQ(ulvomxfb_adopt_identification_list(b, &adopted), 0);
+  if (c.history) {
+    EXPECT_EQ(ulvomxfb_adopt_metadata_history(b, c.history), 0);
+  }
   EXPECT_EQ(ulvomxfb_metadata_variants_set(b, c.staticVariant, c.dynamicVariant), 0);
   EXPECT_EQ(ulvomxfb_picture_essence_descriptor_set(b, c.picture ? c.picture : &source().picture), 0);
   EXPECT_EQ(ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound), 0);
@@ -510,41 +514,53 @@ const ulvomxf_dm_item_t* itemNamed(const ulvomxf_descriptive_metadata_t& dm, con
 
 }  // namespace
 
+struct LegacySource {
+  LegacyPicture picture;
+  std::string videoJson, designJson;
+  Bytes designValue;
+  Dm dm;
+  LegacySource() {
+    ulvomxf_look_video_param_t video{};
+    video.knee = 0x3F000000u;  // 0.5, held big-endian as in the file
+    video.gamma = 0x40000000u;
+    videoJson = toJson([&](char* o, uint32_t n) { return ulvomxf_metadata_convert_look_video_param_to_json(&video, o, n); });
+    designValue.assign(300, 0);
+    for (size_t i = 0; i < designValue.size(); ++i) designValue[i] = static_cast<uint8_t>(255 - i);
+    ulvomxf_lut_design_data_t design{};
+    strcpy(design.lut3d_design_key, "design-key");
+    design.key_length = 10;
+    design.design_value = designValue.data();
+    design.design_value_length = static_cast<uint32_t>(designValue.size());
+    designJson = toJson([&](char* o, uint32_t n) { return ulvomxf_metadata_convert_lut_design_data_to_json(&design, o, n); });
+    dm.sets.count = 2;
+    ulvomxf_dm_item_t& v = dm.sets.items[0];
+    v = {};
+    ulvomxf_cstr_ascii_to_utf16("ULVO Video Parameters Gen2", &v.name);
+    ulvomxf_cstr_ascii_to_utf16("application/json", &v.media_type);
+    v.payload = reinterpret_cast<const uint8_t*>(videoJson.data());
+    v.payload_length = static_cast<uint32_t>(videoJson.size());
+    v.schema_uri_present = 1;
+    ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/json/camera/processing/ulvo2_video_params/v1-0-0", &v.schema_uri);
+    // Found by its name: the schema URI is the set's, not its title.
+    ulvomxf_dm_item_t& d = dm.sets.items[1];
+    d = {};
+    ulvomxf_cstr_ascii_to_utf16("Custom 3D LUT Design Data", &d.name);
+    ulvomxf_cstr_ascii_to_utf16("application/json", &d.media_type);
+    d.payload = reinterpret_cast<const uint8_t*>(designJson.data());
+    d.payload_length = static_cast<uint32_t>(designJson.size());
+    d.schema_uri_present = 1;
+    ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/json/camera/processing/custom_lut3d_design/v1-1-0", &d.schema_uri);
+  }
+};
+
 TEST(FileWriterLegacyMetadata, WholeLutAndDesignDataReadBack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   ASSERT_EQ(source().packets.size(), 6u);
-  const LegacyPicture picture;
-  ulvomxf_look_video_param_t video{};
-  video.knee = 0x3F000000u;  // 0.5, held big-endian as in the file
-  video.gamma = 0x40000000u;
-  const std::string videoJson = toJson([&](char* o, uint32_t n) { return ulvomxf_metadata_convert_look_video_param_to_json(&video, o, n); });
-  Bytes designValue(300);
-  for (size_t i = 0; i < designValue.size(); ++i) designValue[i] = static_cast<uint8_t>(255 - i);
-  ulvomxf_lut_design_data_t design{};
-  strcpy(design.lut3d_design_key, "design-key");
-  design.key_length = 10;
-  design.design_value = designValue.data();
-  design.design_value_length = static_cast<uint32_t>(designValue.size());
-  const std::string designJson = toJson([&](char* o, uint32_t n) { return ulvomxf_metadata_convert_lut_design_data_to_json(&design, o, n); });
-  Dm dm;
-  dm.sets.count = 2;
-  ulvomxf_dm_item_t& v = dm.sets.items[0];
-  v = {};
-  ulvomxf_cstr_ascii_to_utf16("ULVO Video Parameters Gen2", &v.name);
-  ulvomxf_cstr_ascii_to_utf16("application/json", &v.media_type);
-  v.payload = reinterpret_cast<const uint8_t*>(videoJson.data());
-  v.payload_length = static_cast<uint32_t>(videoJson.size());
-  v.schema_uri_present = 1;
-  ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/json/camera/processing/ulvo2_video_params/v1-0-0", &v.schema_uri);
-  // Found by its name: the schema URI is the set's, not its title.
-  ulvomxf_dm_item_t& d = dm.sets.items[1];
-  d = {};
-  ulvomxf_cstr_ascii_to_utf16("Custom 3D LUT Design Data", &d.name);
-  ulvomxf_cstr_ascii_to_utf16("application/json", &d.media_type);
-  d.payload = reinterpret_cast<const uint8_t*>(designJson.data());
-  d.payload_length = static_cast<uint32_t>(designJson.size());
-  d.schema_uri_present = 1;
-  ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/json/camera/processing/custom_lut3d_design/v1-1-0", &d.schema_uri);
+  const LegacySource src;
+  const LegacyPicture& picture = src.picture;
+  const Dm& dm = src.dm;
+  const std::string& videoJson = src.videoJson;
+  const Bytes& designValue = src.designValue;
   ulvomxf_identification_list_t adopted{};
   adopted.count = 1;
   adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
@@ -582,5 +598,62 @@ TEST(FileWriterLegacyMetadata, WholeLutAndDesignDataReadBack) {
   ASSERT_EQ(parsed.design_value_length, designValue.size());
   EXPECT_EQ(memcmp(parsed.design_value, designValue.data(), designValue.size()), 0);
   ulvomxf_metadata_convert_lut_design_data_from_json_free(&parsed);
+  ulvomxf_close(back);
+}
+
+TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 6u);
+  const LegacySource src;
+  ulvomxf_identification_list_t adopted{};
+  adopted.count = 1;
+  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const Written first = writeClip(Clip{"first", 0, false, 2, 1, 0, &src.picture.d}, src.dm, adopted);
+  ASSERT_FALSE(first.bytes.empty());
+  MemoryFile firstFile;
+  firstFile.bytes = first.bytes;
+  ulvomxf_callbacks_t cb = firstFile.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(status);
+  // The second clip has no legacy metadata of its own: what it reads is the first clip's generation.
+  Clip second{"second", 0, false, 3, 1, 0};
+  second.history = reader;
+  ulvomxf_identification_list_t none{};
+  none.count = 1;
+  none.sets[0] = identification("Grading House", "Conform Tool", 0x33);
+  const Written w = writeClip(second, Dm{}, none);
+  ulvomxf_close(reader);
+  ASSERT_FALSE(w.bytes.empty());
+
+  MemoryFile written;
+  written.bytes = w.bytes;
+  cb = written.callbacks();
+  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  uint32_t ids = 0;
+  ASSERT_EQ(ulvomxf_get_number_of_identifications(back, &ids), 0);
+  ASSERT_EQ(ids, 4u);
+  ulvomxf_identification_t records[4] = {};
+  ASSERT_EQ(ulvomxf_identifications_get(back, records, 4), 0);
+  const char* companies[4] = {"Camera Maker", "ULVO", "Grading House", "ULVO"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    ulvomxf_utf16_string_t want{};
+    ulvomxf_cstr_ascii_to_utf16(companies[i], &want);
+    EXPECT_TRUE(sameText(records[i].company_name, want)) << i;
+  }
+  EXPECT_EQ(memcmp(records[0].this_generation_uid, adopted.sets[0].this_generation_uid, 16), 0);
+  const ulvomxf_picture_essence_descriptor* pd = nullptr;
+  ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &pd), 0);
+  ASSERT_NE(pd->clip_subdescriptor, nullptr);
+  const ulvomxf_color_processing_t& cp = pd->clip_subdescriptor->color_processing;
+  ASSERT_EQ(cp.lut_3d_count, 1u);
+  ASSERT_EQ(cp.lut_3ds[0].lut_3d_data.length, src.picture.lut.size());
+  EXPECT_EQ(memcmp(cp.lut_3ds[0].lut_3d_data.data, src.picture.lut.data(), src.picture.lut.size()), 0);
+  const ulvomxf_descriptive_metadata_t* got = nullptr;
+  ASSERT_EQ(ulvomxf_descriptive_metadata_get(back, &got), 0);
+  const ulvomxf_dm_item_t* vp = itemNamed(*got, "ULVO Video Parameters Gen2");
+  ASSERT_NE(vp, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(vp->payload), vp->payload_length), src.videoJson);
   ulvomxf_close(back);
 }

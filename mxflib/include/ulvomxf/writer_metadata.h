@@ -33,6 +33,10 @@ ulvomxf_status_t ulvomxf_descriptive_metadata_set(ulvomxf_file_t* file, const ul
 /* Identifications of earlier generations, listed before this one (1 to 10 records, -9 otherwise). */
 ulvomxf_status_t ulvomxfb_adopt_identification_list(ulvomxf_builder_t* builder, const ulvomxf_identification_list_t* list);
 
+/* The identification sets and colour processing metadata of an open reader handle's clip, written before
+ * this generation's (at most 10 generations, -9; -11 in static-allocation mode). The handle may be closed after. */
+ulvomxf_status_t ulvomxfb_adopt_metadata_history(ulvomxf_builder_t* builder, ulvomxf_file_t* source);
+
 ulvomxf_status_t ulvomxfb_ptp_timestamp_set_flag(ulvomxf_builder_t* builder, int flag);
 /* Values written into the PTP item of the following content packages. */
 ulvomxf_status_t ulvomxfb_put_ptp_timestamp(ulvomxf_builder_t* builder, uint32_t seconds, uint32_t nanoseconds);
