@@ -162,6 +162,9 @@ struct ulvomxf_writer_state {
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound;  // every sound stream is described by this record
   const ulvomxf_key_t* picture_descriptor_key;
+  const ulvomxf_key_t* subdescriptor_keys[3];  // sub-descriptors of the picture descriptor, in order
+  uint32_t subdescriptor_count;
+  bool system_timecode;  // the system item carries the frame's timecode (MPEG pictures)
 };
 
 struct ulvomxf_file {
