@@ -136,9 +136,9 @@ struct RefusalCase {
   ulvomxf_status_t expected;
 };
 
-class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+class BuilderRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusals, ConfigurationIsChecked) {
+TEST_P(BuilderRefusals, ConfigurationIsChecked) {
   const RefusalCase& c = GetParam();
   Builder b;
   ASSERT_NE(b.b, nullptr);
@@ -150,7 +150,7 @@ TEST_P(Refusals, ConfigurationIsChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Builder, Refusals,
+    Builder, BuilderRefusals,
     ::testing::Values(
         RefusalCase{"mpeg_needs_xdcam_variants", &ulvomxf_key_mpeg_2_422p_hl_long_gop, ULVOMXF_LAYOUT_SEGMENTED, 1, 0, true,
                     ULVOMXF_ERR_INVALID_DATA},
