@@ -15,15 +15,17 @@ namespace {
 
 using namespace writertest;
 
-enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg };
+// CoreSets: ULVOCORE CBE with the clip metadata sets variant, so with its three sub-descriptors.
+enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg, CoreSets };
 
-bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe; }
+bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe || k == Kind::CoreSets; }
 
 uint32_t pictureType(Kind k) {
   switch (k) {
     case Kind::RawCbe: return ULVOMXF_PICTURE_ULVORAW;
     case Kind::RawVrx: return ULVOMXF_PICTURE_ULVORAW_VRX;
-    case Kind::CoreCbe: return ULVOMXF_PICTURE_ULVOCORE_CBE;
+    case Kind::CoreCbe:
+    case Kind::CoreSets: return ULVOMXF_PICTURE_ULVOCORE_CBE;
     case Kind::CoreVbe: return ULVOMXF_PICTURE_ULVOCORE_VBE;
     case Kind::Mpeg: return ULVOMXF_PICTURE_MPEG;
   }
@@ -88,7 +90,7 @@ const MpegSource& mpegSource() {
 // The picture bytes of frame n.
 Bytes frame(Kind k, uint64_t n) {
   if (k == Kind::Mpeg) return mpegSource().packets[n % mpegSource().packets.size()];
-  uint64_t size = k == Kind::RawCbe ? kWidth * kHeight * 12 / 8 : k == Kind::CoreCbe ? kCoreSize : 900 + 137 * (n % 7);
+  uint64_t size = k == Kind::RawCbe ? kWidth * kHeight * 12 / 8 : constantSize(k) ? kCoreSize : 900 + 137 * (n % 7);
   Bytes b(size);
   for (uint64_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + static_cast<int>(k));
   return b;
@@ -99,7 +101,35 @@ Bytes frame(Kind k, uint64_t n) {
 struct Descriptor {
   ulvomxf_picture_essence_descriptor d{};
   std::unique_ptr<ulvomxf_image_essence_processing_subdescriptor_t> processing;
+  std::unique_ptr<ulvomxf_texture_processing_subdescriptor_t> texture;
+  std::unique_ptr<ulvomxf_clip_subdescriptor_t> clip;
 };
+
+// What the ULVOCORE sub-descriptors need: levels and the base image, a first-generation texture block
+// and a clip block with one look.
+void fillClipSets(Descriptor& r) {
+  ulvomxf_image_essence_processing_subdescriptor_t& p = *r.processing;
+  memcpy(p.key, ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor.ul, 16);
+  p.black_level_offset = {1, 256};
+  p.max_sample_value = {1, 4095};
+  const uint32_t base[6] = {kWidth * 2, kHeight * 2, kWidth * 2, kHeight * 2, 0, 0};
+  ulvomxf_opt_u32_t* fields[6] = {&p.base_image_stored_width,  &p.base_image_stored_height,   &p.base_image_sampled_width,
+                                  &p.base_image_sampled_height, &p.base_image_sampled_x_offset, &p.base_image_sampled_y_offset};
+  for (int i = 0; i < 6; ++i) *fields[i] = {1, base[i]};
+  r.texture = std::make_unique<ulvomxf_texture_processing_subdescriptor_t>();
+  memcpy(r.texture->key, ulvomxf_key_texture_gen1_processing_subdescriptor.ul, 16);
+  r.texture->texture_applied = 1;
+  r.texture->u.gen1.noise_reduction_mode = 2;
+  r.texture->u.gen1.image_sharpness = 1.5f;
+  r.clip = std::make_unique<ulvomxf_clip_subdescriptor_t>();
+  memcpy(r.clip->key, ulvomxf_key_clip_subdescriptor.ul, 16);
+  r.clip->sensor_characteristics.sensor_pixel_pitch = 6.25f;
+  r.clip->sensor_characteristics.sensor_acquisition_rectangle = {0, 0, kWidth * 2, kHeight * 2};
+  r.clip->color_processing.white_balance_applied = 1;
+  r.clip->color_processing.cdl_saturation = 1.1f;
+  r.d.texture_processing_subdescriptor = r.texture.get();
+  r.d.clip_subdescriptor = r.clip.get();
+}
 
 Descriptor descriptorOf(Kind k) {
   Descriptor r;
@@ -115,8 +145,8 @@ Descriptor descriptorOf(Kind k) {
   d.video_line_map[0] = 1;
   const ulvomxf_key_t& coding = k == Kind::RawCbe   ? ulvomxf_key_ulvoraw_essence_12_bit_coding
                                 : k == Kind::RawVrx ? ulvomxf_key_ulvoraw_essence_12_bit_high_density_coding
-                                : k == Kind::CoreCbe ? ulvomxf_key_ulvocore_cbe_standard_profile
-                                                     : ulvomxf_key_ulvocore_vbe_standard_profile;
+                                : constantSize(k)   ? ulvomxf_key_ulvocore_cbe_standard_profile
+                                                    : ulvomxf_key_ulvocore_vbe_standard_profile;
   memcpy(d.picture_essence_coding, coding.ul, 16);
   r.processing = std::make_unique<ulvomxf_image_essence_processing_subdescriptor_t>();
   r.processing->cfa_layout.present = 1;
@@ -124,6 +154,7 @@ Descriptor descriptorOf(Kind k) {
   r.processing->flip = {1, 1};
   r.processing->flop = {1, 0};
   d.image_essence_processing_subdescriptor = r.processing.get();
+  if (k == Kind::CoreSets) fillClipSets(r);
   return r;
 }
 
@@ -148,7 +179,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, c.layout) == 0 &&
             ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_set_partition_duration(b, c.partitionSeconds) == 0 &&
             ulvomxfb_identification_set_set(b, &id) == 0 &&
-            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : 1, mpeg ? 2 : 0) == 0 &&
+            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : c.kind == Kind::CoreSets ? 3 : 1, mpeg ? 2 : 0) == 0 &&
             ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound) == 0;
   {
     Descriptor d = descriptorOf(c.kind);
@@ -156,7 +187,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   }  // the caller's blocks are gone from here on
   for (uint32_t i = 0; ok && i < c.sound; ++i) ok = ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sound) == 0;
   if (ok && !constantSize(c.kind)) ok = ulvomxfb_vbe_data_set(b, 50000000, 0) == 0;
-  if (ok && c.kind == Kind::CoreCbe) ok = ulvomxfb_cbe_image_size_set(b, kCoreSize) == 0;
+  if (ok && (c.kind == Kind::CoreCbe || c.kind == Kind::CoreSets)) ok = ulvomxfb_cbe_image_size_set(b, kCoreSize) == 0;
   if (!ok) {
     ulvomxf_builder_destroy(b);
     return nullptr;
@@ -250,6 +281,22 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   ASSERT_EQ(ulvomxf_get_essence_types(back, &pictureKind, &soundKind), 0);
   EXPECT_EQ(pictureKind, pictureType(c.kind));
   EXPECT_EQ(soundKind, c.sound ? 4u : 0u);
+  if (c.kind == Kind::CoreSets) {
+    // The sub-descriptors came back with the values given.
+    const ulvomxf_picture_essence_descriptor* pd = nullptr;
+    ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &pd), 0);
+    ASSERT_NE(pd, nullptr);
+    const Descriptor given = descriptorOf(c.kind);
+    ASSERT_NE(pd->image_essence_processing_subdescriptor, nullptr);
+    EXPECT_EQ(pd->image_essence_processing_subdescriptor->black_level_offset.value, 256u);
+    EXPECT_EQ(pd->image_essence_processing_subdescriptor->base_image_stored_width.value, kWidth * 2);
+    ASSERT_NE(pd->texture_processing_subdescriptor, nullptr);
+    EXPECT_EQ(memcmp(pd->texture_processing_subdescriptor->key, given.texture->key, 16), 0);
+    EXPECT_EQ(pd->texture_processing_subdescriptor->u.gen1.noise_reduction_mode, 2);
+    ASSERT_NE(pd->clip_subdescriptor, nullptr);
+    EXPECT_EQ(pd->clip_subdescriptor->sensor_characteristics.sensor_acquisition_rectangle.width, kWidth * 2);
+    EXPECT_EQ(pd->clip_subdescriptor->color_processing.cdl_saturation, 1.1f);
+  }
   ulvomxf_audio_sample_sequence_t seq{};
   ulvomxf_setup_audio_sample_sequence(&seq, 48000, 1, 25, 1);
   for (uint64_t f = 0; f < c.frames; ++f) {
@@ -320,6 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"core_cbe_single_body", Kind::CoreCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 0, 5, 10},
                       Case{"core_cbe_segmented", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10},
                       Case{"core_cbe_repeated_sound", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 5, 10},
+                      Case{"core_clip_sets_single_body_sound", Kind::CoreSets, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 5, 10},
                       Case{"core_vbe_segmented_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10},
                       Case{"core_vbe_repeated", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1},
                       Case{"mpeg_segmented", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 0, 12, 10},
