@@ -112,8 +112,10 @@ std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
 // Frames cycle through the first `distinctPictures` pictures, drawn once.
 class PictureCache {
  public:
-  PictureCache(PictureSource& source, uint32_t distinct) : source_(source), distinct_(distinct) {}
+  PictureCache(PictureSource& source, uint32_t distinct, const SynthPictures* given)
+      : source_(source), distinct_(distinct), given_(given) {}
   const std::vector<uint8_t>& picture(uint64_t frame) {
+    if (given_) return (*given_)[frame % given_->size()];
     if (distinct_ == 0) {
       current_ = source_.draw(frame);
       return current_;
@@ -127,7 +129,8 @@ class PictureCache {
   PictureSource& source_;
   uint32_t distinct_;
   std::vector<uint8_t> current_;
-  std::vector<std::vector<uint8_t>> cache_;
+  const SynthPictures* given_;
+  SynthPictures cache_;
 };
 
 struct WriteContext {
@@ -249,10 +252,20 @@ void FileSink::close() {
   if (::close(fd) != 0) throw std::runtime_error("cannot close " + path_ + ": " + strerror(errno));
 }
 
-SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const FrameObserver& observe) {
+SynthPictures drawPictures(const SynthOptions& o, uint32_t count) {
   checkOptions(o);
   std::unique_ptr<PictureSource> source = makePictureSource(o);
-  PictureCache pictures(*source, o.distinctPictures);
+  SynthPictures out;
+  for (uint32_t n = 0; n < count; ++n) out.push_back(source->draw(n));
+  return out;
+}
+
+SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const FrameObserver& observe,
+                               const SynthPictures* given) {
+  checkOptions(o);
+  if (given && given->empty()) throw std::invalid_argument("no pictures given");
+  std::unique_ptr<PictureSource> source = makePictureSource(o);
+  PictureCache pictures(*source, o.distinctPictures, given);
   g_uuidState = o.seed;
 
   WriteContext ctx;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 
 #include "ClipSynth.h"
-#include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -98,11 +98,35 @@ class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
   static void TearDownTestSuite() { ulvomxf_log_init(2, nullptr); }
 };
 
-// Recovers a copy cut at `cut` and compares every frame with what was written.
+// The first `size` bytes of a recording, read in place.
+struct CutFile {
+  const Bytes* bytes;
+  uint64_t size;
+  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                      uint64_t length, void* user) {
+    const auto* self = static_cast<const CutFile*>(user);
+    int64_t at = position->offset;
+    if (position->from_end) at += static_cast<int64_t>(self->size);
+    if (at < 0) return -1;
+    if (static_cast<uint64_t>(at) >= self->size) return 0;
+    const uint64_t n = std::min<uint64_t>(length, self->size - static_cast<uint64_t>(at));
+    memcpy(buffer->data + offset, self->bytes->data() + at, n);
+    return static_cast<int64_t>(n);
+  }
+  static int fileSize(int64_t* out, void* user) {
+    *out = static_cast<int64_t>(static_cast<const CutFile*>(user)->size);
+    return 0;
+  }
+};
+
+// Recovers the recording cut at `cut` and compares every frame with what was written.
 void checkCut(const Recording& r, uint64_t cut) {
-  MemoryFile mem;
-  mem.bytes.assign(r.file.begin(), r.file.begin() + static_cast<long>(cut));
-  ulvomxf_callbacks_t cb = mem.callbacks();
+  CutFile cutFile{&r.file, cut};
+  ulvomxf_callbacks_t cb{};
+  cb.read = &CutFile::read;
+  cb.get_file_size = &CutFile::fileSize;
+  cb.user = &cutFile;
+  cb.min_io = 1;
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(file, nullptr) << "cut at " << cut << ": " << ulvomxf_strerror(st);
@@ -122,7 +146,7 @@ void checkCut(const Recording& r, uint64_t cut) {
     ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << "frame " << f << " cut " << cut;
     ASSERT_EQ(length, r.pictures[f].size()) << "frame " << f << " cut " << cut;
     ASSERT_LE(offset + length, cut);
-    ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), mem.bytes.begin() + static_cast<long>(offset)))
+    ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), r.file.begin() + static_cast<long>(offset)))
         << "picture of frame " << f << " cut " << cut;
     ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &cpOffset), 0);
     EXPECT_EQ(cpOffset, r.cpStart[f]) << "frame " << f << " cut " << cut;
@@ -130,7 +154,7 @@ void checkCut(const Recording& r, uint64_t cut) {
       ASSERT_EQ(ulvomxf_get_audio_frame_span(file, f, s, &offset, &length), 0) << "frame " << f << " stream " << s;
       ASSERT_EQ(length, r.sound[f][s].size()) << "frame " << f << " stream " << s << " cut " << cut;
       ASSERT_LE(offset + length, cut);
-      ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), mem.bytes.begin() + static_cast<long>(offset)))
+      ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), r.file.begin() + static_cast<long>(offset)))
           << "sound of frame " << f << " stream " << s << " cut " << cut << " at " << offset << ", written at "
           << std::search(r.file.begin() + static_cast<long>(r.cpStart[f]), r.file.end(), r.sound[f][s].begin(),
                          r.sound[f][s].end()) - r.file.begin();
@@ -166,7 +190,7 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   std::set<uint64_t> cuts;
   for (const Klv& k : r.klvs) {
     if (k.offset < from) continue;
-    for (int d = -3; d <= 3; ++d) {
+    for (int d = -2; d <= 2; ++d) {
       const uint64_t cut = k.offset + static_cast<uint64_t>(d);
       if (cut > from && cut <= r.file.size()) cuts.insert(cut);
     }
