@@ -21,7 +21,7 @@ ulvomxf_cp_template_config templateConfig(const ulvomxf_builder_config& c) {
   t.header_len = c.sizes.header_len;
   t.extended_umid = (c.al.flags & ULVOMXF_CONSTRAINT_EXTENDED_UMID) != 0;
   t.ptp = c.ptp;
-  t.timecode = c.picture_type == ULVOMXF_PICTURE_MPEG;
+  t.timecode = c.system_timecode;
   t.sound = c.audio_streams > 0;
   t.data = dataItems(c);
   t.legacy_block = c.dynamic_variant == 1;
@@ -129,10 +129,25 @@ ulvomxf_status_t emit(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t o
   return ULVOMXF_OK;
 }
 
+ulvomxf_status_t emitZeros(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t at, uint64_t length) {
+  static const uint8_t kZero[4096] = {};
+  ulvomxf_status_t st = ULVOMXF_OK;
+  for (uint64_t end = at + length; !st && at < end; at += sizeof kZero)
+    st = emit(f, cp, at, kZero, end - at < sizeof kZero ? end - at : sizeof kZero);
+  return st;
+}
+
+ulvomxf_status_t putSystemTimecode(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t frame) {
+  const ulvomxf_cp_template& t = f->ws->cfg.tpl;
+  if (!t.user_stamp_offset) return ULVOMXF_OK;
+  uint8_t tc[8];
+  systemItemTimecode(f, frame, tc);
+  return emit(f, cp, t.user_stamp_offset, tc, sizeof tc);
+}
+
 ulvomxf_status_t emitFill(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t from, uint64_t to) {
   if (to == from) return ULVOMXF_OK;
   if (to < from + 20) return ULVOMXF_ERR_INTERNAL;
-  static const uint8_t kZero[4096] = {};
   uint8_t head[20];
   ulvomxf_wbuffer_t b{head, sizeof head};
   const int64_t n = ulvomxf_write_fill(&b, 20);
@@ -140,9 +155,7 @@ ulvomxf_status_t emitFill(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64
   ulvomxf::putBe32(head + 16, static_cast<uint32_t>(0x83000000u | ((to - from - 20) & 0xFFFFFFu)));
   if (to - from - 20 > 0xFFFFFFu) return ULVOMXF_ERR_NO_SPACE;
   ulvomxf_status_t st = emit(f, cp, from, head, sizeof head);
-  for (uint64_t at = from + 20; !st && at < to; at += sizeof kZero)
-    st = emit(f, cp, at, kZero, to - at < sizeof kZero ? to - at : sizeof kZero);
-  return st;
+  return st ? st : emitZeros(f, cp, from + 20, to - from - 20);
 }
 
 void deriveBuffer(ulvomxf_media_buffer_t* out, const ulvomxf_media_buffer_t& parent, uint32_t offset, uint32_t size) {
@@ -167,7 +180,8 @@ namespace ulvomxf::writer {
 ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c) {
   const char* fn = "ulvomxf_essence_descriptors_consistency_check";
   if (dataItems(c) && c.data_streams == 0) c.data_streams = 1;
-  for (uint32_t i = 0; i < c.data_streams; ++i)
+  // Only a file with per-frame data items writes a data stream and so needs its descriptors.
+  for (uint32_t i = 0; dataItems(c) && i < c.data_streams; ++i)
     if (!c.data_set[i]) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: data stream %lu not configured", fn, static_cast<unsigned long>(i));
       return ULVOMXF_ERR_NOT_INITIALIZED;
@@ -325,7 +339,7 @@ ulvomxf_status_t ulvomxfb_descriptive_metadata_set(ulvomxf_builder_t* builder, c
   CHECK_PTR(builder && sets && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   // The picture descriptor's sub-descriptor data shares the metadata buffer.
-  const uint64_t room = freeMetadata(builder->static_metadata_size, 0, 0);
+  const uint64_t room = freeMetadata(builder->static_metadata_size, 0, c.metadata_end_used);
   return copyDm(__func__, *sets, room, &c.dm, &c.dm_payloads, c.dm_offsets);
 }
 
@@ -380,7 +394,10 @@ ulvomxf_status_t ulvomxfb_ptp_timestamp_set_flag(ulvomxf_builder_t* builder, int
   ulvomxf_builder_config& c = *builder->cfg;
   if (c.ptp != (flag != 0)) {
     c.ptp = flag != 0;
+    const uint32_t seconds = c.tpl.ptp_seconds, nanoseconds = c.tpl.ptp_nanoseconds;
     c.tpl = ulvomxf_cp_template{};  // rebuilt with or without the PTP item
+    c.tpl.ptp_seconds = seconds;
+    c.tpl.ptp_nanoseconds = nanoseconds;
     c.essence_flags &= ~0x40u;
   }
   return ULVOMXF_OK;

@@ -169,6 +169,7 @@ struct ulvomxf_writer_state {
   // identification sets of an adopted metadata history, listed first in the preface
   uint32_t history_count;
   uint8_t history_uids[ULVOMXF_MAX_IDENTIFICATION_LIST][16];
+  bool system_timecode;  // the system item carries the frame's timecode (MPEG pictures)
 };
 
 struct ulvomxf_file {

@@ -198,10 +198,11 @@ namespace ulvomxf::writer {
 int64_t writeStaticMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   if (f->wr.static_variant != 1) return 0;
   const ulvomxf_picture_essence_descriptor& d = f->wr.picture;
-  const bool raw = f->wr.picture_type == ULVOMXF_PICTURE_ULVORAW || f->wr.picture_type == ULVOMXF_PICTURE_ULVORAW_VRX;
-  // Coded pictures carry the legacy metadata only when their descriptor has the maker's sub-descriptors.
-  if (!raw && (!d.clip_subdescriptor || !d.texture_processing_subdescriptor || !d.image_essence_processing_subdescriptor))
+  // The legacy metadata is made from the maker's sub-descriptors; a descriptor without them has none.
+  if (!d.clip_subdescriptor || !d.texture_processing_subdescriptor || !d.image_essence_processing_subdescriptor) {
+    ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: no sub-descriptors, no legacy metadata written", kFn);
     return 0;
+  }
   return ulvomxf_static_md_ulvoraw_legacy_write(f, m);
 }
 

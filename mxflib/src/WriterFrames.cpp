@@ -82,11 +82,29 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   const ulvomxf_cp_sizes_t& z = w.sizes;
   const uint64_t room = cp->cp.size;
   // Where everything goes, checked against the caller's buffer before anything is written.
-  const uint64_t pictureEnd = uint64_t{z.header_len} + z.video_hdr + cp->video_bytes;
+  const ulvomxf_picture_essence_descriptor& pd = w.picture;
+  const uint32_t lead = pd.image_start_offset.present == 1 ? pd.image_start_offset.value : 0;
+  const uint32_t trail = pd.image_end_offset.present == 1 ? pd.image_end_offset.value : 0;
+  if (z.total && cp->video_bytes != z.video_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture of %u bytes in content packages of constant size for %u", fn, cp->video_bytes,
+                z.video_size);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const uint64_t pictureEnd = uint64_t{z.header_len} + z.video_hdr + cp->video_bytes + trail;
   const uint32_t bytesPerSample = s.cfg.sound[0].quantization_bits / 8;
   const uint64_t soundBytes = uint64_t{samples} * bytesPerSample;
   uint64_t soundStart = 0, length = pictureEnd;
-  if (w.audio_streams) {
+  if (z.total) {
+    // Constant size: the sound items at their fixed place, the package exactly `total` bytes.
+    length = uint64_t{z.total} - z.data_size;
+    soundStart = length - z.audio_total;
+    if (w.audio_streams && soundBytes + 20 > z.audio_item_size) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %u sound samples do not fit the sound item of %u bytes", fn, samples,
+                  z.audio_item_size);
+      return ULVOMXF_ERR_NO_SPACE;
+    }
+    if (soundStart < pictureEnd) return ULVOMXF_ERR_INTERNAL;
+  } else if (w.audio_streams) {
     if (soundBytes + 20 > z.audio_item_size) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %u sound samples do not fit the sound item of %u bytes", fn, samples,
                   z.audio_item_size);
@@ -116,9 +134,11 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
     memcpy(kl, w.picture_element->ul, 16);
     kl[13] = 1;
     kl[15] = 0;
-    putBer(kl + 16, z.video_len_size, cp->video_bytes);
+    putBer(kl + 16, z.video_len_size, uint64_t{cp->video_bytes} + lead + trail);
     if ((st = emit(file, cp, z.header_len, kl, 16 + z.video_len_size))) return st;
+    if ((st = emitZeros(file, cp, uint64_t{z.header_len} + 16 + z.video_len_size, lead))) return st;
   }
+  if ((st = emitZeros(file, cp, uint64_t{z.header_len} + z.video_hdr + cp->video_bytes, trail))) return st;
   if (w.audio_streams) {
     if ((st = emitFill(file, cp, pictureEnd, soundStart))) return st;
     cp->audio_start = cp->slice_offset = static_cast<uint32_t>(soundStart);
@@ -184,6 +204,7 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
                                             s.position - s.essence_start - s.overhead, cp->slice_offset)))
     return st;
   if ((st = putContinuityCount(file, cp, static_cast<uint16_t>(w.frame_count)))) return st;
+  if (w.system_timecode && (st = putSystemTimecode(file, cp, w.frame_count))) return st;
   position->offset = static_cast<int64_t>(s.position);
   position->from_end = 0;
   s.position += cp->cp_length;

@@ -84,10 +84,38 @@ const Source& source() {
     const ulvomxf_picture_essence_descriptor* pd = nullptr;
     ulvomxf_picture_essence_descriptor_get(reader, &pd);
     if (pd) r.picture = *pd;
+    // The reader's sub-records go with its handle.
+    r.picture.image_essence_processing_subdescriptor = nullptr;
+    r.picture.texture_processing_subdescriptor = nullptr;
+    r.picture.clip_subdescriptor = nullptr;
     ulvomxf_close(reader);
     return r;
   }();
   return s;
+}
+
+// The source's descriptor with the three sub-descriptors a clip with clip metadata sets describes.
+struct ClipSetsPicture {
+  ulvomxf_image_essence_processing_subdescriptor_t proc{};
+  ulvomxf_texture_processing_subdescriptor_t tex{};
+  ulvomxf_clip_subdescriptor_t clip{};
+  ulvomxf_picture_essence_descriptor d{};
+  ClipSetsPicture() {
+    d = source().picture;
+    memcpy(proc.key, ulvomxf_key_picture_essence_processing_subdescriptor.ul, 16);
+    memcpy(tex.key, ulvomxf_key_texture_gen1_processing_subdescriptor.ul, 16);
+    tex.u.gen1.image_sharpness = 1.5f;
+    memcpy(clip.key, ulvomxf_key_clip_subdescriptor.ul, 16);
+    clip.sensor_characteristics.sensor_pixel_pitch = 6.25f;
+    d.image_essence_processing_subdescriptor = &proc;
+    d.texture_processing_subdescriptor = &tex;
+    d.clip_subdescriptor = &clip;
+  }
+};
+
+const ulvomxf_picture_essence_descriptor& clipSetsPicture() {
+  static const ClipSetsPicture p;
+  return p.d;
 }
 
 ulvomxf_identification_t identification(const char* company, const char* product, uint8_t seed) {
@@ -214,7 +242,7 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
     EXPECT_EQ(ulvomxfb_adopt_metadata_history(b, c.history), 0);
   }
   EXPECT_EQ(ulvomxfb_metadata_variants_set(b, c.staticVariant, c.dynamicVariant), 0);
-  EXPECT_EQ(ulvomxfb_picture_essence_descriptor_set(b, c.picture ? c.picture : &source().picture), 0);
+  EXPECT_EQ(ulvomxfb_picture_essence_descriptor_set(b, c.picture ? c.picture : &clipSetsPicture()), 0);
   EXPECT_EQ(ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound), 0);
   for (uint32_t i = 0; i < c.sound; ++i) EXPECT_EQ(ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sound), 0);
   EXPECT_EQ(ulvomxfb_timecode_descriptor_set(b, &tc), 0);
@@ -472,6 +500,9 @@ struct LegacyPicture {
   Bytes lut;
   LegacyPicture() {
     d = source().picture;
+    memcpy(proc.key, ulvomxf_key_picture_essence_processing_subdescriptor.ul, 16);
+    memcpy(tex.key, ulvomxf_key_texture_gen1_processing_subdescriptor.ul, 16);
+    memcpy(clip.key, ulvomxf_key_clip_subdescriptor.ul, 16);
     d.image_essence_processing_subdescriptor = &proc;
     d.texture_processing_subdescriptor = &tex;
     d.clip_subdescriptor = &clip;
@@ -617,7 +648,7 @@ TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
   ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
   ASSERT_NE(reader, nullptr) << ulvomxf_strerror(status);
   // The second clip has no legacy metadata of its own: what it reads is the first clip's generation.
-  Clip second{"second", 0, false, 3, 1, 0};
+  Clip second{"second", 0, false, 3, 1, 0, &source().picture};
   second.history = reader;
   ulvomxf_identification_list_t none{};
   none.count = 1;
