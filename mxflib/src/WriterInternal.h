@@ -64,6 +64,8 @@ struct ulvomxf_builder_config {
   ulvomxf_identification_list_t adopted{};
   std::vector<ulvomxf_adopted_generation> history;  // ulvomxfb_adopt_metadata_history (MetadataHistory.cpp)
   std::vector<uint8_t> history_primer;              // the source's primer batch (count, size, entries)
+  const uint8_t* xml = nullptr;  // XML clip metadata in the handle's metadata buffer (static variant 2)
+  uint32_t xml_length = 0;
   ulvomxf_cp_template_config tplc{};
   ulvomxf_cp_template tpl{};
 };

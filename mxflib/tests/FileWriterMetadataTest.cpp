@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "LogCapture.h"
+#include "FileInternal.h"
 #include "MemoryFile.h"
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/legacy.h"
@@ -191,6 +192,7 @@ struct Clip {
   const ulvomxf_picture_essence_descriptor* picture = nullptr;  // the source's when null
   bool copyOut = false;  // content packages in memory the library reaches only through copy_out
   ulvomxf_file_t* history = nullptr;  // a clip whose metadata history the new file adopts
+  const std::string* xml = nullptr;   // XML clip metadata (static variant 2)
 };
 
 // copy_out of the caller's content-package memory: the buffer's user pointer names the bytes.
@@ -261,6 +263,10 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
   EXPECT_EQ(st, 0) << ulvomxf_strerror(st);
   if (!f) return {};
   sink.file = f;
+  if (c.xml) {
+    const ulvomxf_region_t xml{reinterpret_cast<uint8_t*>(const_cast<char*>(c.xml->data())), c.xml->size()};
+    EXPECT_EQ(ulvomxf_clip_xml_metadata_set(f, &xml), 0);
+  }
   const uint8_t when[8] = {0x07, 0xEA, 12, 15, 5, 0, 0, 0};
   EXPECT_EQ(ulvomxf_creation_time(f, when), 0);
   EXPECT_EQ(ulvomxf_modification_time(f, when), 0);
@@ -686,5 +692,78 @@ TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
   const ulvomxf_dm_item_t* vp = itemNamed(*got, "ULVO Video Parameters Gen2");
   ASSERT_NE(vp, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(vp->payload), vp->payload_length), src.videoJson);
+  ulvomxf_close(back);
+}
+
+TEST(FileWriterHistory, SourcePrimerEntriesThisPrimerLacksAreAdopted) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 6u);
+  const Dm dm;
+  ulvomxf_identification_list_t adopted{};
+  adopted.count = 1;
+  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  // A clip with clip metadata sets lists the 120 clip-metadata labels; a legacy clip does not.
+  const Written first = writeClip(Clip{"first", 0, false, 2}, dm, adopted);
+  ASSERT_FALSE(first.bytes.empty());
+  MemoryFile firstFile;
+  firstFile.bytes = first.bytes;
+  ulvomxf_callbacks_t cb = firstFile.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(status);
+  Clip second{"second", 0, false, 2, 1, 0, &source().picture};
+  second.history = reader;
+  const Written w = writeClip(second, dm, adopted);
+  ulvomxf_close(reader);
+  ASSERT_FALSE(w.bytes.empty());
+  MemoryFile written;
+  written.bytes = w.bytes;
+  cb = written.callbacks();
+  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  // No tag names two labels (the legacy labels are listed twice, each time with its own tag).
+  const ulvomxf_region_t& primer = back->primer;
+  ASSERT_GE(primer.length, 8u);
+  const uint32_t count = be32(primer.data);
+  ASSERT_EQ(8 + uint64_t{count} * 18, primer.length);
+  bool payload = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = primer.data + 8 + uint64_t{i} * 18;
+    payload = payload || memcmp(e + 2, ulvomxf_key_descriptive_metadata_payload.ul, 16) == 0;
+    for (uint32_t j = i + 1; j < count; ++j) {
+      const uint8_t* o = primer.data + 8 + uint64_t{j} * 18;
+      EXPECT_FALSE(memcmp(e, o, 2) == 0 && memcmp(e + 2, o + 2, 16) != 0) << "tag shared by entries " << i << " and " << j;
+    }
+  }
+  EXPECT_TRUE(payload);
+  uint32_t ids = 0;
+  ASSERT_EQ(ulvomxf_get_number_of_identifications(back, &ids), 0);
+  EXPECT_EQ(ids, 4u);
+  ulvomxf_close(back);
+}
+
+TEST(FileWriterXmlMetadata, XmlDocumentReadsBack) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 6u);
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NonRealTimeMeta><Duration value=\"3\"/></NonRealTimeMeta>";
+  ulvomxf_identification_list_t adopted{};
+  adopted.count = 1;
+  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  Clip c{"xml", 0, false, 3, 2, 0, &source().picture};
+  c.xml = &xml;
+  const Written w = writeClip(c, Dm{}, adopted);
+  ASSERT_FALSE(w.bytes.empty());
+  MemoryFile written;
+  written.bytes = w.bytes;
+  ulvomxf_callbacks_t cb = written.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  uint32_t headerVariant = 0, frameVariant = 0;
+  ASSERT_EQ(ulvomxf_metadata_variants_get(back, &headerVariant, &frameVariant), 0);
+  EXPECT_EQ(headerVariant, 2u);
+  const ulvomxf_xml_metadata_t* got = nullptr;
+  ASSERT_EQ(ulvomxf_clip_xml_metadata_get(back, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->data), got->length), xml);
   ulvomxf_close(back);
 }
