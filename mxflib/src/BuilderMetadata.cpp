@@ -187,7 +187,11 @@ ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c) {
       return ULVOMXF_ERR_NOT_INITIALIZED;
     }
   c.sizes.data_size = dataItems(c) ? uint32_t{ULVOMXF_CP_DATA_PART_SIZE} : 0u;
+  // The template is built again; the PTP time put on the builder is kept.
+  const uint32_t seconds = c.tpl.ptp_seconds, nanoseconds = c.tpl.ptp_nanoseconds;
   c.tpl = ulvomxf_cp_template{};
+  c.tpl.ptp_seconds = seconds;
+  c.tpl.ptp_nanoseconds = nanoseconds;
   c.essence_flags &= ~0x40u;
   return ULVOMXF_OK;
 }
