@@ -196,6 +196,10 @@ ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c) {
   return ULVOMXF_OK;
 }
 
+bool distinguishedValues(const ulvomxf_builder_config& c) {
+  return (c.config_flags & 0x20) || (!(c.config_flags & 0x40) && dataItems(c));
+}
+
 void metadataContainers(ulvomxf_builder_config& c) {
   if (!dataItems(c) || c.container_count >= 8) return;
   memcpy(c.containers[c.container_count++], ulvomxf_key_supplemental_data_essence_container.ul, 16);

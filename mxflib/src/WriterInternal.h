@@ -137,6 +137,9 @@ void nowTimestamp(uint8_t out[8]);
 // Metadata part of the essence configuration: data stream and data part size, then the container list.
 ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c);
 void metadataContainers(ulvomxf_builder_config& c);
+// The header metadata holds distinguished values (partition statuses 1 and 2 instead of 4): chosen by
+// the distinguished-values flag, else with per-frame data items.
+bool distinguishedValues(const ulvomxf_builder_config& c);
 // Metadata part of file creation: timecode, data stream, adopted identifications, descriptive metadata,
 // content-package template with the package UMID.
 ulvomxf_status_t metadataCreate(ulvomxf_file_t* f);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ContentPackageTemplate.h"
+#include "WriterInternal.h"
 #include "LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
 
@@ -174,6 +175,26 @@ TEST(BuilderFrameMetadata, Refusals) {
     ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
     EXPECT_EQ(ulvomxf_descriptive_metadata_set(f, &dm), ULVOMXF_ERR_INVALID_DATA);
     ulvomxf_close(f);
+  }
+}
+
+TEST(BuilderFrameMetadata, DistinguishedValuesByFlagOrDataItems) {
+  struct Case {
+    uint32_t dynamicVariant;
+    int flag;  // -1: not set
+    bool distinguished;
+  };
+  for (const Case& k : std::vector<Case>{{3, -1, true}, {3, 0, false}, {1, -1, false}, {1, 1, true}}) {
+    Sink sink;
+    Config c;
+    c.dynamicVariant = k.dynamicVariant;
+    ulvomxf_builder_t* b = makeBuilder(sink, c);
+    ASSERT_NE(b, nullptr);
+    if (k.flag >= 0) {
+      ASSERT_EQ(ulvomxfb_metadata_distinguished_values_flag_set(b, k.flag), 0);
+    }
+    EXPECT_EQ(ulvomxf::writer::distinguishedValues(*b->cfg), k.distinguished) << k.dynamicVariant << " " << k.flag;
+    ulvomxf_builder_destroy(b);
   }
 }
 
