@@ -38,6 +38,7 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
   ulvomxf_partition_values_t v = partitionValues(f);
   v.kind = 3;
   v.status = 4;
+  if (s.cfg.picture_start_alignment) v.kag_size = 1;
   v.this_partition = s.position;
   v.previous_partition = s.partitions.empty() ? 0 : s.partitions.back().offset;
   v.index_byte_count = block - s.pps;

@@ -68,6 +68,7 @@ struct ulvomxf_write_session {
   std::vector<uint64_t> kept_lengths;
   uint32_t stage = 0;
   uint64_t footer_start = 0, footer_length = 0;
+  uint64_t xml_offset = 0, xml_length = 0;  // XML clip metadata in the handle's metadata buffer
 };
 
 #define CHECK_PTR(...)                                                       \
@@ -131,6 +132,8 @@ extern "C" {
 // Copies the picture descriptor's sub-records and their data blocks into buffer[0, *space), packed
 // downwards from its end, and points `target` (a copy of `source`) at them; *space becomes the bytes used.
 // -12 when they do not fit, -9 for counts above the record's arrays.
+// The XML Document KLV of the XML header-metadata variant (nothing without a document).
+int64_t ulvomxf_static_md_xdcam_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 ulvomxf_status_t ulvomxf_essence_subdescriptors_copy(const ulvomxf_picture_essence_descriptor* source,
                                                     ulvomxf_picture_essence_descriptor* target, uint8_t* buffer,
                                                     uint64_t* space);

@@ -165,6 +165,8 @@ struct Case {
   uint32_t sound;
   uint32_t frames;
   uint32_t partitionSeconds;
+  uint32_t flags = 0x04;  // alignment constraint flags
+  uint32_t startAlignment = 1, endAlignment = 1;
 };
 
 ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
@@ -172,7 +174,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   if (!b) return nullptr;
   ulvomxf_callbacks_t cb = callbacks(sink);
-  const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
+  const ulvomxf_alignments_t al{512, 4096, c.flags, 0, c.startAlignment, c.endAlignment};
   const ulvomxf_identification_t id = identification();
   const ulvomxf_sound_essence_descriptor_t sound = sound48k();
   const bool mpeg = c.kind == Kind::Mpeg;
@@ -215,6 +217,12 @@ Bytes writeClip(const Case& c) {
   const uint8_t when[8] = {0x07, 0xEA, 12, 15, 5, 0, 0, 0};
   EXPECT_EQ(ulvomxf_creation_time(f, when), 0);
   EXPECT_EQ(ulvomxf_modification_time(f, when), 0);
+  if (c.kind == Kind::Mpeg) {
+    // XDCAM files carry their XML clip metadata in the header; other readers skip it.
+    static const char xml[] = "<?xml version=\"1.0\"?><NonRealTimeMeta/>";
+    const ulvomxf_data_block_t block{sizeof xml - 1, reinterpret_cast<uint8_t*>(const_cast<char*>(xml))};
+    EXPECT_EQ(ulvomxf_clip_xml_metadata_set(f, &block), 0);
+  }
   EXPECT_EQ(ulvomxf_start_clip(f, kStart), 0);
   ulvomxf_cp_sizes_t z{};
   EXPECT_EQ(ulvomxf_cp_sizes(f, &z), 0);
@@ -306,6 +314,7 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &off, &len), 0) << f;
     ASSERT_EQ(len, p.size()) << f;
     ASSERT_LE(off + len, out.size());
+    EXPECT_EQ(off % c.startAlignment, 0u) << f;
     EXPECT_EQ(memcmp(out.data() + off, p.data(), len), 0) << f;
     for (uint32_t i = 0; i < c.sound; ++i) {
       uint64_t so = 0;
@@ -318,6 +327,11 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
       EXPECT_TRUE(same) << f << " " << i;
     }
   }
+  // Body partitions give KAG 1 when the picture values rather than the items are aligned.
+  ASSERT_GT(back->partition_count, 0u);
+  const uint8_t* pack = out.data() + back->partition_offsets[0];
+  const uint32_t kag = uint32_t{pack[24]} << 24 | pack[25] << 16 | pack[26] << 8 | pack[27];
+  EXPECT_EQ(kag, (c.flags & 0x10) && c.startAlignment > 1 ? 1u : 512u);
   ulvomxf_close(back);
 
   if (!haveFfmpeg()) return;
@@ -370,6 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"core_clip_sets_single_body_sound", Kind::CoreSets, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 5, 10},
                       Case{"core_vbe_segmented_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10},
                       Case{"core_vbe_repeated", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1},
+                      // Picture value on 4096 by padding after the key (CBE) or by the header length.
+                      Case{"raw_header_index_sound_aligned", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 2, 5, 10, 0x04, 4096, 512},
+                      Case{"core_cbe_segmented_essence_aligned", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10, 0x14, 4096, 512},
+                      Case{"vrx_segmented_sound_essence_aligned", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 1, 0x14, 4096, 1},
                       Case{"mpeg_segmented", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 0, 12, 10},
                       Case{"mpeg_segmented_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 12, 10},
                       Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
