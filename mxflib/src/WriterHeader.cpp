@@ -154,8 +154,7 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     packEnd = essence;
   }
   if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
-  const uint64_t estimate = s.cfg.estimate ? s.cfg.estimate : w.sizes.header_len;
-  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimate, essence,
+  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, w.sizes.header_len), essence,
                                 ULVOMXF_ERR_ALLOCATION);
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header does not fit in file", fn);
