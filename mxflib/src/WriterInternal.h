@@ -118,9 +118,9 @@ ulvomxf_status_t pictureSizes(ulvomxf_builder_config& c, ulvomxf_cp_sizes_t& z);
 bool constantSize(const ulvomxf_builder_config& c);
 // Upper bound of one content package for space reservation (0 when it cannot be computed).
 uint64_t estimateFrameSize(const ulvomxf_builder_config& c);
-// The estimated content-package size of the handle, or `fallback` when there is none.
-inline uint64_t estimatedPackage(const ulvomxf_write_session& s, uint64_t fallback) {
-  return s.cfg.estimate ? s.cfg.estimate : fallback;
+// The estimated content-package size of the handle, at least `floor` (a package known to be that large).
+inline uint64_t estimatedPackage(const ulvomxf_write_session& s, uint64_t floor) {
+  return s.cfg.estimate > floor ? s.cfg.estimate : floor;
 }
 // The picture descriptor key and the sub-descriptor list of the header metadata.
 ulvomxf_status_t pictureDescriptorKeys(const ulvomxf_builder_config& c, ulvomxf_writer_state& w);

@@ -393,6 +393,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A reserve callback that grants exactly what is asked.
+int64_t grantExactly(int64_t wanted, void* user) {
+  static_cast<Sink*>(user)->reserved = wanted;
+  return wanted;
+}
+
+// Pictures far above the bit-rate estimate still get the room they need.
+TEST(FileWriterPicture, ReservationCoversPackagesAboveTheEstimate) {
+  Case c{"big", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 10};
+  Sink sink;
+  ulvomxf_builder_t* b = makeBuilder(sink, c);
+  ASSERT_NE(b, nullptr);
+  ulvomxf_callbacks_t cb = callbacks(sink);
+  cb.reserve = &grantExactly;
+  ASSERT_EQ(ulvomxfb_callbacks(b, &cb), 0);
+  ASSERT_EQ(ulvomxfb_vbe_data_set(b, 8 * 25 * 1000, 0), 0);  // 1000 bytes per frame
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(f, nullptr);
+  sink.file = f;
+  ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
+  for (int n = 0; n < 3; ++n) {
+    Bytes buffer(9 << 20);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = (8 << 20) + n;
+    ASSERT_EQ(ulvomxf_add_cp_structures(f, &cp, 0), 0);
+    ulvomxf_file_position_t at{};
+    ASSERT_EQ(ulvomxf_add_frame(f, &cp, &at), 0) << n;
+    EXPECT_GE(sink.reserved, at.offset + int64_t{cp.cp_length}) << n;
+  }
+  ulvomxf_close(f);
+}
+
 // The system item of MPEG content packages carries each frame's timecode (SMPTE 12M time address:
 // frames, seconds, minutes, hours in BCD) behind the 0x81 mark of the user date/time stamp.
 TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
