@@ -16,13 +16,14 @@ namespace {
 using namespace writertest;
 
 // CoreSets: ULVOCORE CBE with the clip metadata sets variant, so with its three sub-descriptors.
-enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg, CoreSets };
+enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg, CoreSets, RawSets };
 
-bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe || k == Kind::CoreSets; }
+bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe || k == Kind::CoreSets || k == Kind::RawSets; }
 
 uint32_t pictureType(Kind k) {
   switch (k) {
-    case Kind::RawCbe: return ULVOMXF_PICTURE_ULVORAW;
+    case Kind::RawCbe:
+    case Kind::RawSets: return ULVOMXF_PICTURE_ULVORAW;
     case Kind::RawVrx: return ULVOMXF_PICTURE_ULVORAW_VRX;
     case Kind::CoreCbe:
     case Kind::CoreSets: return ULVOMXF_PICTURE_ULVOCORE_CBE;
@@ -90,7 +91,7 @@ const MpegSource& mpegSource() {
 // The picture bytes of frame n.
 Bytes frame(Kind k, uint64_t n) {
   if (k == Kind::Mpeg) return mpegSource().packets[n % mpegSource().packets.size()];
-  uint64_t size = k == Kind::RawCbe ? kWidth * kHeight * 12 / 8 : constantSize(k) ? kCoreSize : 900 + 137 * (n % 7);
+  uint64_t size = k == Kind::RawCbe || k == Kind::RawSets ? kWidth * kHeight * 12 / 8 : constantSize(k) ? kCoreSize : 900 + 137 * (n % 7);
   Bytes b(size);
   for (uint64_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + static_cast<int>(k));
   return b;
@@ -107,9 +108,10 @@ struct Descriptor {
 
 // What the ULVOCORE sub-descriptors need: levels and the base image, a first-generation texture block
 // and a clip block with one look.
-void fillClipSets(Descriptor& r) {
+void fillClipSets(Descriptor& r, Kind k) {
   ulvomxf_image_essence_processing_subdescriptor_t& p = *r.processing;
-  memcpy(p.key, ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor.ul, 16);
+  memcpy(p.key, (k == Kind::RawSets ? ulvomxf_key_ulvoraw_picture_essence_processing_subdescriptor
+                                    : ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor).ul, 16);
   p.black_level_offset = {1, 256};
   p.max_sample_value = {1, 4095};
   const uint32_t base[6] = {kWidth * 2, kHeight * 2, kWidth * 2, kHeight * 2, 0, 0};
@@ -143,7 +145,7 @@ Descriptor descriptorOf(Kind k) {
   d.stored_height = d.sampled_height = d.display_height = kHeight;
   d.aspect_ratio = {2, 1};
   d.video_line_map[0] = 1;
-  const ulvomxf_key_t& coding = k == Kind::RawCbe   ? ulvomxf_key_ulvoraw_essence_12_bit_coding
+  const ulvomxf_key_t& coding = k == Kind::RawCbe || k == Kind::RawSets ? ulvomxf_key_ulvoraw_essence_12_bit_coding
                                 : k == Kind::RawVrx ? ulvomxf_key_ulvoraw_essence_12_bit_high_density_coding
                                 : constantSize(k)   ? ulvomxf_key_ulvocore_cbe_standard_profile
                                                     : ulvomxf_key_ulvocore_vbe_standard_profile;
@@ -154,7 +156,7 @@ Descriptor descriptorOf(Kind k) {
   r.processing->flip = {1, 1};
   r.processing->flop = {1, 0};
   d.image_essence_processing_subdescriptor = r.processing.get();
-  if (k == Kind::CoreSets) fillClipSets(r);
+  if (k == Kind::CoreSets || k == Kind::RawSets) fillClipSets(r, k);
   return r;
 }
 
@@ -181,7 +183,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, c.layout) == 0 &&
             ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_set_partition_duration(b, c.partitionSeconds) == 0 &&
             ulvomxfb_identification_set_set(b, &id) == 0 &&
-            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : c.kind == Kind::CoreSets ? 3 : 1, mpeg ? 2 : 0) == 0 &&
+            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : c.kind == Kind::CoreSets || c.kind == Kind::RawSets ? 3 : 1, mpeg ? 2 : 0) == 0 &&
             ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound) == 0;
   {
     Descriptor d = descriptorOf(c.kind);
@@ -269,6 +271,9 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     if (!ulvomxf_key_mpeg_video_descriptor.writer) GTEST_SKIP() << "the MPEG video descriptor writer is not attached yet";
     ASSERT_EQ(mpegSource().packets.size(), 30u);
   }
+  // Our reader takes ULVORAW sub-descriptors as such only beside the clip metadata sets.
+  if (c.kind == Kind::RawSets && !ulvomxf_key_clip_descriptive_metadata_framework.writer)
+    GTEST_SKIP() << "the clip descriptive metadata framework writer is not attached yet";
   const Bytes out = writeClip(c);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(writeClip(c), out) << "two runs write different bytes";
@@ -289,7 +294,7 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   ASSERT_EQ(ulvomxf_get_essence_types(back, &pictureKind, &soundKind), 0);
   EXPECT_EQ(pictureKind, pictureType(c.kind));
   EXPECT_EQ(soundKind, c.sound ? 4u : 0u);
-  if (c.kind == Kind::CoreSets) {
+  if (c.kind == Kind::CoreSets || c.kind == Kind::RawSets) {
     // The sub-descriptors came back with the values given.
     const ulvomxf_picture_essence_descriptor* pd = nullptr;
     ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &pd), 0);
@@ -382,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"core_cbe_segmented", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10},
                       Case{"core_cbe_repeated_sound", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 5, 10},
                       Case{"core_clip_sets_single_body_sound", Kind::CoreSets, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 5, 10},
+                      Case{"raw_clip_sets_header_index", Kind::RawSets, ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 5, 10},
                       Case{"core_vbe_segmented_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10},
                       Case{"core_vbe_repeated", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1},
                       // Picture value on 4096 by padding after the key (CBE) or by the header length.
