@@ -439,8 +439,25 @@ TEST(FileWriterPicture, ReservationCoversPackagesAboveTheEstimate) {
 }
 
 // The system item of MPEG content packages carries each frame's timecode (SMPTE 12M time address:
-// frames, seconds, minutes, hours in BCD) behind the 0x81 mark of the user date/time stamp.
-TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
+// frames, seconds, minutes, hours in BCD, the drop-frame mark in bit 6 of the frames) behind the 0x81
+// mark of the user date/time stamp.
+struct TimecodeFrame {
+  uint32_t frame;
+  uint8_t address[4];
+};
+
+struct TimecodeCase {
+  const char* name;
+  int32_t rateNumerator, rateDenominator;
+  uint8_t dropFrame;
+  uint64_t start;
+  std::vector<TimecodeFrame> frames;
+};
+
+class SystemItemTimecode : public ::testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(SystemItemTimecode, EveryFrameCarriesItsTimecode) {
+  const TimecodeCase& c = GetParam();
   initLibrary();
   uuidCounter() = 0;
   Sink sink;
@@ -450,7 +467,7 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
   const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
   const ulvomxf_identification_t id = identification();
   ulvomxf_picture_essence_descriptor d{};
-  d.sample_rate = {25, 1};
+  d.sample_rate = {c.rateNumerator, c.rateDenominator};
   d.stored_width = 1920;
   d.stored_height = 1080;
   memcpy(d.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
@@ -469,18 +486,10 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
   ulvomxf_builder_destroy(b);
   ASSERT_NE(f, nullptr) << st;
   sink.file = f;
-  ASSERT_EQ(ulvomxf_start_clip(f, 90000), 0);
-  struct Expected {
-    uint32_t frame;
-    uint8_t address[4];
-  };
-  const Expected table[] = {{0, {0x00, 0x00, 0x00, 0x01}},
-                            {1, {0x01, 0x00, 0x00, 0x01}},
-                            {24, {0x24, 0x00, 0x00, 0x01}},
-                            {25, {0x00, 0x01, 0x00, 0x01}},
-                            {25 * 61 + 3, {0x03, 0x01, 0x01, 0x01}}};
+  f->wr.drop_frame = c.dropFrame;  // as the timecode descriptor sets it
+  ASSERT_EQ(ulvomxf_start_clip(f, c.start), 0);
   size_t next = 0;
-  for (uint32_t n = 0; next < std::size(table); ++n) {
+  for (uint32_t n = 0; next < c.frames.size(); ++n) {
     Bytes buffer(70000);
     ulvomxf_cp_structures_t cp{};
     cp.cp.data = buffer.data();
@@ -489,14 +498,29 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
     ASSERT_EQ(ulvomxf_add_cp_structures(f, &cp, 0), 0);
     ulvomxf_file_position_t at{};
     ASSERT_EQ(ulvomxf_add_frame(f, &cp, &at), 0);
-    if (n != table[next].frame) continue;
+    if (n != c.frames[next].frame) continue;
     EXPECT_EQ(buffer[20], 0x58) << n;  // picture and SMPTE label present, timecode in the user stamp
     EXPECT_EQ(buffer[20 + 40], 0x81) << n;
-    EXPECT_EQ(memcmp(buffer.data() + 20 + 41, table[next].address, 4), 0) << n;
+    EXPECT_EQ(memcmp(buffer.data() + 20 + 41, c.frames[next].address, 4), 0) << n;
     for (int i = 45; i < 57; ++i) EXPECT_EQ(buffer[20 + i], 0) << n << " " << i;
     ++next;
   }
   ulvomxf_close(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mpeg, SystemItemTimecode,
+    ::testing::Values(TimecodeCase{"from_one_hour_at_25", 25, 1, 0, 90000,
+                                   {{0, {0x00, 0x00, 0x00, 0x01}},
+                                    {1, {0x01, 0x00, 0x00, 0x01}},
+                                    {24, {0x24, 0x00, 0x00, 0x01}},
+                                    {25, {0x00, 0x01, 0x00, 0x01}},
+                                    {25 * 61 + 3, {0x03, 0x01, 0x01, 0x01}}}},
+                      // 29.97 drop frame: 00:00:59;29 is followed by 00:01:00;02.
+                      TimecodeCase{"drop_frame_at_29_97", 30000, 1001, 1, 0,
+                                   {{0, {0x40, 0x00, 0x00, 0x00}},
+                                    {1799, {0x69, 0x59, 0x00, 0x00}},
+                                    {1800, {0x42, 0x00, 0x01, 0x00}}}}),
+    [](const ::testing::TestParamInfo<TimecodeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
