@@ -399,6 +399,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Constant-size content packages hold pictures of exactly the constant size.
+TEST(FileWriterPicture, ConstantSizePicturesMustHaveTheirSize) {
+  Case c{"sizes", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 1, 0, 10};
+  Sink sink;
+  ulvomxf_builder_t* b = makeBuilder(sink, c);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(f, nullptr);
+  sink.file = f;
+  ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
+  ulvomxf_cp_sizes_t z{};
+  ASSERT_EQ(ulvomxf_cp_sizes(f, &z), 0);
+  ASSERT_EQ(z.video_size, kWidth * kHeight * 12 / 8);
+  for (uint32_t bytes : {z.video_size - 1, z.video_size + 1, 0u, z.video_size}) {
+    Bytes buffer(z.total + 100, 0xEE);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = bytes;
+    EXPECT_EQ(ulvomxf_add_cp_structures(f, &cp, 1920), bytes == z.video_size ? ULVOMXF_OK : ULVOMXF_ERR_INVALID_DATA) << bytes;
+    if (bytes != z.video_size) continue;
+    EXPECT_EQ(cp.cp_length, z.total);
+    EXPECT_EQ(cp.audio_start, z.audio_offset);
+  }
+  ulvomxf_close(f);
+}
+
 // A reserve callback that grants exactly what is asked.
 int64_t grantExactly(int64_t wanted, void* user) {
   static_cast<Sink*>(user)->reserved = wanted;
