@@ -193,64 +193,9 @@ extern "C" int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* f, ulv
   return static_cast<int64_t>(20 + length);
 }
 
-extern "C" int64_t ulvomxf_static_md_xdcam_write(ulvomxf_file_t* f, ulvomxf_wbuffer_t* b) {
-  const char* fn = __func__;
-  if (!f || !b || !b->data || !f->ws) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", fn);
-    return ULVOMXF_ERR_BAD_PARAMETER;
-  }
-  const ulvomxf_builder_config& c = f->ws->cfg;
-  if (uint64_t{c.xml_length} + 20 > b->remaining) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: requested %lu + header but only %lu remaining", fn,
-                static_cast<unsigned long>(c.xml_length), static_cast<unsigned long>(b->remaining));
-    return ULVOMXF_ERR_NO_SPACE;
-  }
-  if (!c.xml || !c.xml_length) return 0;
-  if (c.xml_length > 0xFFFFFF) return ULVOMXF_ERR_NO_SPACE;
-  memcpy(b->data, ulvomxf_key_amwa_xml_metadata.ul, 16);
-  putBer4(b->data + 16, c.xml_length);
-  memcpy(b->data + 20, c.xml, c.xml_length);
-  b->data += 20 + uint64_t{c.xml_length};
-  b->remaining -= 20 + uint64_t{c.xml_length};
-  return 20 + int64_t{c.xml_length};
-}
-
-extern "C" ulvomxf_status_t ulvomxf_clip_xml_metadata_set(ulvomxf_file_t* file, const ulvomxf_region_t* xml) {
-  const char* fn = __func__;
-  CHECK_WRITER(file, xml);
-  if (xml->length == 0) return ULVOMXF_OK;
-  if (!xml->data) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: size != 0 but no data given", fn);
-    return ULVOMXF_ERR_BAD_PARAMETER;
-  }
-  ulvomxf_write_session& s = *file->ws;
-  if (file->wr.static_variant != 2) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: No XML metadata in variant %u", fn, file->wr.static_variant);
-    return ULVOMXF_ERR_INVALID_DATA;
-  }
-  if (s.started) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: clip has already been started", fn);
-    return ULVOMXF_ERR_INVALID_DATA;
-  }
-  const uint64_t used = uint64_t{file->static_metadata_fill} + file->static_metadata_reserved;
-  const uint64_t room = file->static_metadata && file->static_metadata_size > used ? file->static_metadata_size - used : 0;
-  if (xml->length > room || xml->length > 0xFFFFFF) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: requested %lu but only %lu remaining", fn, static_cast<unsigned long>(xml->length),
-                static_cast<unsigned long>(room));
-    return ULVOMXF_ERR_NO_SPACE;
-  }
-  uint8_t* at = file->static_metadata + file->static_metadata_fill;
-  memcpy(at, xml->data, xml->length);
-  file->static_metadata_fill += static_cast<uint32_t>(xml->length);
-  s.cfg.xml = at;
-  s.cfg.xml_length = static_cast<uint32_t>(xml->length);
-  return ULVOMXF_OK;
-}
-
 namespace ulvomxf::writer {
 
 int64_t writeStaticMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
-  if (f->wr.static_variant == 2) return ulvomxf_static_md_xdcam_write(f, m);
   if (f->wr.static_variant != 1) return 0;
   const ulvomxf_picture_essence_descriptor& d = f->wr.picture;
   // The legacy metadata is made from the maker's sub-descriptors; a descriptor without them has none.

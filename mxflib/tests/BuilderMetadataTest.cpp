@@ -163,7 +163,7 @@ TEST(BuilderFrameMetadata, Refusals) {
     ulvomxf_builder_destroy(b);
     ASSERT_NE(f, nullptr);
     const char text[] = "<xml/>";
-    const ulvomxf_region_t xml{reinterpret_cast<uint8_t*>(const_cast<char*>(text)), sizeof text - 1};
+    const ulvomxf_data_block_t xml{sizeof text - 1, reinterpret_cast<uint8_t*>(const_cast<char*>(text))};
     EXPECT_EQ(ulvomxf_clip_xml_metadata_set(f, &xml), ULVOMXF_ERR_INVALID_DATA);
     EXPECT_TRUE(capture.contains("No XML metadata in variant 3"));
     ulvomxf_descriptive_metadata_t dm{};

@@ -264,7 +264,7 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
   if (!f) return {};
   sink.file = f;
   if (c.xml) {
-    const ulvomxf_region_t xml{reinterpret_cast<uint8_t*>(const_cast<char*>(c.xml->data())), c.xml->size()};
+    const ulvomxf_data_block_t xml{static_cast<uint32_t>(c.xml->size()), reinterpret_cast<uint8_t*>(const_cast<char*>(c.xml->data()))};
     EXPECT_EQ(ulvomxf_clip_xml_metadata_set(f, &xml), 0);
   }
   const uint8_t when[8] = {0x07, 0xEA, 12, 15, 5, 0, 0, 0};

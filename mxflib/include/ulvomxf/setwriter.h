@@ -74,9 +74,6 @@ int ulvomxf_cdmd_needs_ber_encoding(const struct ulvomxf_dm_item* item);
  * clip and texture sub-descriptors (-9). */
 int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 
-/* The XML clip metadata as one XML Document KLV (nothing when none was set; -12 without room). */
-int64_t ulvomxf_static_md_xdcam_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
-
 /* Colour processing metadata of the adopted earlier generations, items rewritten to this file's tags with
  * their values on 4-byte boundaries of the partition (`before`: bytes ahead of the cursor in it). */
 int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, uint64_t before);

@@ -30,10 +30,6 @@ ulvomxf_status_t ulvomxfb_metadata_distinguished_values_flag_set(ulvomxf_builder
 ulvomxf_status_t ulvomxfb_descriptive_metadata_set(ulvomxf_builder_t* builder, const ulvomxf_descriptive_metadata_t* sets);
 ulvomxf_status_t ulvomxf_descriptive_metadata_set(ulvomxf_file_t* file, const ulvomxf_descriptive_metadata_t* sets);
 
-/* XML clip metadata of a static-variant-2 file, copied into the handle before the clip starts (-9 for
- * other variants or a started clip, -12 when it does not fit the metadata buffer; length 0: nothing). */
-ulvomxf_status_t ulvomxf_clip_xml_metadata_set(ulvomxf_file_t* file, const ulvomxf_region_t* xml);
-
 /* Identifications of earlier generations, listed before this one (1 to 10 records, -9 otherwise). */
 ulvomxf_status_t ulvomxfb_adopt_identification_list(ulvomxf_builder_t* builder, const ulvomxf_identification_list_t* list);
 
