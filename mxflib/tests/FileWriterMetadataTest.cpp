@@ -54,9 +54,20 @@ struct Sink {
 thread_local uint8_t g_nextUuid = 0;
 void uuid(uint8_t u[16]) { memset(u, ++g_nextUuid, 16); }
 
+// The picture packets' MD5s as ffmpeg's stream copy gives them.
+std::vector<std::string> frameMd5(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -"));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+  return out;
+}
+
 // ProRes packets made by ffmpeg and their picture descriptor as our reader gives it.
 struct Source {
   std::vector<Bytes> packets;
+  std::vector<std::string> md5;
   ulvomxf_picture_essence_descriptor picture{};
 };
 
@@ -71,6 +82,7 @@ const Source& source() {
                      "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'").c_str()) != 0)
       return r;
     MemoryFile src = MemoryFile::load(path);
+    r.md5 = frameMd5(path);
     std::remove(path.c_str());
     ulvomxf_callbacks_t cb = src.callbacks();
     ulvomxf_status_t st = 0;
@@ -425,6 +437,10 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
             std::to_string(c.frames) + "\n");
   EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'"),
             "01:00:00:00\n");
+  // The data items and PTP times leave the picture packets as given.
+  const std::vector<std::string> md5 = frameMd5(path);
+  ASSERT_EQ(md5.size(), c.frames);
+  for (uint32_t n = 0; n < c.frames; ++n) EXPECT_EQ(md5[n], source().md5[n % source().md5.size()]) << n;
   if (std::system("command -v mediainfo >/dev/null 2>&1") == 0) {
     const std::string info = run("mediainfo '" + path + "' 2>&1");
     EXPECT_NE(info.find("ProRes"), std::string::npos) << info;
