@@ -37,7 +37,8 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
                 ulvomxf_ul_pretty_format(c.picture.picture_essence_coding));
     return ULVOMXF_ERR_NOT_SUPPORTED;
   }
-  if (c.layout != ULVOMXF_LAYOUT_SEGMENTED && c.layout != ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
+  if (c.layout != ULVOMXF_LAYOUT_SEGMENTED && c.layout != ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED &&
+      c.layout != ULVOMXF_LAYOUT_TRIADS) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout %u is not written yet", fn, c.layout);
     return ULVOMXF_ERR_NOT_SUPPORTED;
   }
@@ -95,6 +96,11 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   c.container_count = 0;
   memcpy(c.containers[c.container_count++], c.container->ul, 16);
   if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+  if (c.layout == ULVOMXF_LAYOUT_TRIADS && !c.per_frame_entries) {
+    // Triads of constant-size pictures carry a CBE index partition, which is not written yet.
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout 5 with constant-size pictures is not written yet", fn);
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
   c.essence_flags |= 0x20;
   return ULVOMXF_OK;
 }
@@ -111,6 +117,7 @@ void ulvomxf_builder_config_free(ulvomxf_builder_t* builder) {
 
 void ulvomxf_write_session_free(ulvomxf_file_t* file) {
   if (!file || !file->ws) return;
+  if (file->ws->fb.data) ulvomxf_media_release(file, &file->ws->fb);
   if (file->primer.data && file->primer.data >= file->ws->header.data() &&
       file->primer.data < file->ws->header.data() + file->ws->header.size())
     file->primer = {};

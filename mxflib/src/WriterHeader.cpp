@@ -46,28 +46,17 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
 
 namespace ulvomxf::writer {
 
-// The header partition and its metadata into the header buffer; returns the block's length.
-int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
+int64_t buildMetadataPartition(ulvomxf_file_t* f, uint8_t* base, uint64_t room, ulvomxf_partition_values_t v) {
   ulvomxf_write_session& s = *f->ws;
-  uint8_t* base = s.header.data();
-  const uint64_t room = s.header.size();
+  if (room < s.pps) return ULVOMXF_ERR_NO_SPACE;
   // Metadata first, after the pack's place, to learn the header byte count.
   ulvomxf_wbuffer_t m{base + s.pps, room - s.pps};
   const int64_t meta = writeHeaderMetadata(f, &m);
   if (meta < 0) return meta;
   uint64_t end = s.pps + static_cast<uint64_t>(meta);
   if (!alignUp(&end, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
-  if (s.metadata_length && end != s.header_length) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
-                static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
-    return ULVOMXF_ERR_INTERNAL;
-  }
   int64_t n = fillTo(base, s.pps + static_cast<uint64_t>(meta), end, room);
   if (n < 0) return n;
-  ulvomxf_partition_values_t v = partitionValues(f);
-  v.kind = 2;
-  v.status = status;
-  v.footer_partition = footer;
   v.header_byte_count = end - s.pps;
   ulvomxf_wbuffer_t p{base, room};
   if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return n;
@@ -75,6 +64,32 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
   s.metadata_offset = s.pps;
   s.metadata_length = static_cast<uint64_t>(meta);
   return static_cast<int64_t>(end);
+}
+
+// The header partition and its metadata into the header buffer; returns the block's length.
+int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
+  ulvomxf_write_session& s = *f->ws;
+  const bool rewrite = s.header_length != 0;
+  ulvomxf_partition_values_t v = partitionValues(f);
+  v.kind = 2;
+  v.status = status;
+  v.footer_partition = footer;
+  const int64_t end = buildMetadataPartition(f, s.header.data(), s.header.size(), v);
+  if (end < 0) return end;
+  if (rewrite && static_cast<uint64_t>(end) != s.header_length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
+                static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
+    return ULVOMXF_ERR_INTERNAL;
+  }
+  return end;
+}
+
+uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata) {
+  const ulvomxf_write_session& s = *f->ws;
+  const bool finalising = f->wr.finalising;
+  if (finalising || (kind == 3 && !s.linear)) return metadata && s.distinguished ? (kind == 4 && finalising ? 2 : 1) : 4;
+  if (kind == 2) return 1;
+  return metadata && s.distinguished ? 1 : 4;
 }
 
 }  // namespace ulvomxf::writer
@@ -97,9 +112,12 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     nowTimestamp(w.modified_date);
     memcpy(w.identification.modification_date, w.modified_date, 8);
   }
+  // Pure linear write and layout 5 never rewrite the header: its metadata is repeated in the footer.
+  s.linear = (s.cfg.al.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) || s.cfg.layout == ULVOMXF_LAYOUT_TRIADS;
   std::fill(s.header.begin(), s.header.end(), 0);
   s.metadata_length = 0;
-  const int64_t header = buildHeader(file, 1, 0);
+  s.header_length = 0;
+  const int64_t header = buildHeader(file, partitionStatus(file, 2, true), 0);
   if (header < 0) return static_cast<ulvomxf_status_t>(header);
   s.header_length = static_cast<uint64_t>(header);
   // The first body partition, which holds essence.
