@@ -162,6 +162,10 @@ struct ulvomxf_writer_state {
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound;  // every sound stream is described by this record
   const ulvomxf_key_t* picture_descriptor_key;
+  // sub-descriptors of the picture descriptor in list order (set when the essence configuration closes)
+  uint32_t subdescriptor_count;
+  const ulvomxf_key_t* subdescriptor_keys[4];
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];  // one record per data stream
 };
 
 struct ulvomxf_file {

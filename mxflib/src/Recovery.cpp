@@ -206,12 +206,9 @@ ulvomxf_status_t walkCp(Scan& s, uint64_t pos, const uint64_t* frame, Cp* cp) {
   memcpy(umid, k.value + 3, 32);
   umid[12] = 0x13;
   cp->extendedUmid = be16(k.value + 1) == 64;
-  // The system item holds the file package's UMID (the clip UMID with byte 16 one more); the
-  // comparison also accepts the clip UMID itself there.
-  uint8_t filePackage[32];
-  memcpy(filePackage, rd.clip_umid, 32);
-  filePackage[16] = static_cast<uint8_t>(filePackage[16] + 1);
-  if (ulvomxf_compare_package_umid_with_file_umid(umid, filePackage) != 0) {
+  // The system item holds the file package's UMID: the clip UMID or, as our writer makes it, the clip
+  // UMID with byte 16 one more.
+  if (ulvomxf_compare_package_umid_with_file_umid(rd.clip_umid, umid) != 0) {
     ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: UMID does not match @frame_id %s", "ulvomxf_recovery_scan_current_frame", frameText);
     return ULVOMXF_ERR_NO_MATCHING_KEY;
   }
@@ -979,6 +976,7 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, uint6
   rd.index_initialised = true;
   rd.first_cp_offset = firstCp;
   rd.picture_item_offset = layout.pictureItemOffset;
+  rd.picture_delta_index = 1;  // the synthesized deltas start with the system item
   const ulvomxf_picture_essence_descriptor& pd = rd.picture;
   rd.picture_lead = pd.image_start_offset.present ? pd.image_start_offset.value : 0;
   rd.picture_trail = pd.image_end_offset.present ? pd.image_end_offset.value : 0;

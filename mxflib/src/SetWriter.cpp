@@ -845,6 +845,17 @@ int64_t pictureCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track
 
 }  // namespace
 
+extern "C" int64_t ulvomxf_write_essence_descriptor_common(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id,
+                                                           const ulvomxf_rational_t* rate, const uint8_t container[16]) {
+  CHECK_WRITE_FILE(file, b && b->data && rate && container);
+  return essenceDescriptorCommon(file, b, track_id, *rate, container);
+}
+
+extern "C" int64_t ulvomxf_write_picture_essence_descriptor_common(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id) {
+  CHECK_WRITE_FILE(file, b && b->data);
+  return pictureCommon(file, b, track_id);
+}
+
 extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
   CHECK_WRITE_FILE(file, b);
   const ulvomxf_writer_state& w = file->wr;
@@ -879,6 +890,7 @@ extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_w
   if (d.white_ref_level.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_white_ref_level, d.white_ref_level.value));
   if (d.color_range.present == 1) WRITE(u32(file, b, ulvomxf_key_cdci_color_range, d.color_range.value));
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_picture_essence_coding, 0, d.picture_essence_coding, 16));
+  WRITE(ulvomxf_write_picture_subdescriptors_item(file, b, context));
   return static_cast<int64_t>(b->data - before);
 }
 
@@ -1043,6 +1055,7 @@ int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, u
   putBe32(map, static_cast<uint32_t>(d.video_line_map[0]));
   putBe32(map + 4, static_cast<uint32_t>(d.video_line_map[1]));
   WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_picture_essence_video_line_map, 0, 2, 4, map));
+  WRITE(ulvomxf_write_picture_subdescriptors_item(file, b, context));
   return static_cast<int64_t>(b->data - before);
 }
 

@@ -5,6 +5,7 @@
 #define ULVOMXF_SETWRITER_H
 
 #include "ulvomxf/keys.h"
+#include "ulvomxf/descriptorwriter.h"
 
 #ifdef __cplusplus
 extern "C" {

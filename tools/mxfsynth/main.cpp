@@ -1,0 +1,140 @@
+// mxfsynth [options] <output.mxf>: writes a synthetic clip through the MXF library.
+#include "ClipSynth.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "ulvomxf/ulvomxf.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: mxfsynth [options] <output.mxf>\n"
+    "  --picture KIND        prores (default), ulvoraw, vrx, ulvocore, mpeg\n"
+    "  --size WxH            frame size (default 256x144)\n"
+    "  --frames N            frame count (default 25)\n"
+    "  --rate N[/D]          edit rate (default 25)\n"
+    "  --layout N            file layout 1..5 (default 3)\n"
+    "  --partition-seconds N essence per body partition (default 10)\n"
+    "  --audio N             sound streams 0..8, 24-bit 48 kHz tones (default 0)\n"
+    "  --tone HZ             tone of the first stream; stream i plays (i+1) x HZ (default 1000)\n"
+    "  --start-timecode T    HH:MM:SS:FF (default 01:00:00:00)\n"
+    "  --seed N              seed of the identifiers (default 1)\n"
+    "  --cut                 stop before the footer, like a recording cut short\n";
+
+uint64_t number(const std::string& text, const char* what) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
+    throw std::invalid_argument(std::string("invalid ") + what + ": " + text);
+  return std::stoull(text);
+}
+
+uint32_t number32(const std::string& text, const char* what) {
+  const uint64_t v = number(text, what);
+  if (v > 0xFFFFFFFFu) throw std::invalid_argument(std::string(what) + " out of range: " + text);
+  return static_cast<uint32_t>(v);
+}
+
+DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
+  DalvTools::SynthOptions o;
+  std::string timecode;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--picture") {
+      const std::string v = value();
+      if (!DalvTools::pictureFromName(v, &o.picture)) throw std::invalid_argument("unknown picture kind: " + v);
+    } else if (a == "--size") {
+      const std::string v = value();
+      const size_t x = v.find('x');
+      if (x == std::string::npos) throw std::invalid_argument("size must be WxH: " + v);
+      o.width = number32(v.substr(0, x), "width");
+      o.height = number32(v.substr(x + 1), "height");
+    } else if (a == "--frames") {
+      o.frames = number32(value(), "frame count");
+    } else if (a == "--rate") {
+      const std::string v = value();
+      const size_t slash = v.find('/');
+      o.rateNumerator = number32(v.substr(0, slash), "rate");
+      o.rateDenominator = slash == std::string::npos ? 1 : number32(v.substr(slash + 1), "rate");
+    } else if (a == "--layout") {
+      o.layout = number32(value(), "layout");
+    } else if (a == "--partition-seconds") {
+      o.partitionSeconds = number32(value(), "partition duration");
+    } else if (a == "--audio") {
+      o.audioStreams = number32(value(), "sound stream count");
+    } else if (a == "--tone") {
+      const std::string v = value();
+      size_t used = 0;
+      try {
+        o.toneHz = std::stod(v, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used != v.size() || v.empty()) throw std::invalid_argument("invalid tone: " + v);
+    } else if (a == "--start-timecode") {
+      timecode = value();
+    } else if (a == "--seed") {
+      o.seed = number(value(), "seed");
+    } else if (a == "--cut") {
+      o.finalise = false;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (!a.empty() && a[0] == '-') {
+      throw std::invalid_argument("unknown option " + a);
+    } else if (output->empty()) {
+      *output = a;
+    } else {
+      throw std::invalid_argument("more than one output file");
+    }
+  }
+  if (output->empty()) throw std::invalid_argument("no output file");
+  if (!timecode.empty()) {
+    unsigned h, m, s, f;
+    char tail;
+    if (std::sscanf(timecode.c_str(), "%2u:%2u:%2u:%3u%c", &h, &m, &s, &f, &tail) != 4 || h > 23 || m > 59 || s > 59)
+      throw std::invalid_argument("time code must be HH:MM:SS:FF: " + timecode);
+    const uint64_t base = o.rateDenominator ? (uint64_t{o.rateNumerator} + o.rateDenominator - 1) / o.rateDenominator : 0;
+    if (f >= base) throw std::invalid_argument("time code frame beyond the rate: " + timecode);
+    o.startTimecode = ((uint64_t{h} * 60 + m) * 60 + s) * base + f;
+  }
+  DalvTools::checkOptions(o);
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string output;
+  DalvTools::SynthOptions options;
+  try {
+    options = parse(argc, argv, &output);
+  } catch (const std::exception& e) {
+    std::cerr << "mxfsynth: " << e.what() << "\n" << kUsage;
+    return 2;
+  }
+  ulvomxf_config_t config{};
+  config.static_metadata_buffer_size = 1 << 20;
+  if (ulvomxf_init(&config) != ULVOMXF_OK) {
+    std::cerr << "mxfsynth: cannot initialise the MXF library\n";
+    return 1;
+  }
+  try {
+    DalvTools::FileSink sink(output);
+    const DalvTools::SynthResult r = DalvTools::writeSyntheticClip(options, sink);
+    sink.close();
+    std::cout << output << ": " << r.frames << " frames, " << r.bytes << " bytes"
+              << (options.finalise ? "" : " (cut before the footer)") << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "mxfsynth: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,193 @@
+// Recordings of our writer cut short: recovery gives exactly the complete content packages before the
+// cut, with byte-identical pictures and sound, and no frame after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+
+#include "ClipSynth.h"
+#include "MemoryFile.h"
+#include "ulvomxf/ulvomxf.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using DalvTools::SynthOptions;
+using DalvTools::SynthPicture;
+
+struct Klv {
+  uint64_t offset, end;
+  bool fill;
+  bool partition;
+};
+
+// Top-level KLVs of our own file (trusted: the test wrote it).
+std::vector<Klv> walk(const Bytes& b) {
+  std::vector<Klv> out;
+  uint64_t at = 0;
+  while (at + 17 <= b.size()) {
+    uint64_t length = b[at + 16];
+    uint64_t header = 17;
+    if (length & 0x80) {
+      const uint32_t n = length & 0x7F;
+      length = 0;
+      for (uint32_t i = 0; i < n; ++i) length = length << 8 | b[at + 17 + i];
+      header += n;
+    }
+    const bool fill = b[at + 4] == 0x01 && b[at + 5] == 0x01 && b[at + 8] == 0x03 && b[at + 9] == 0x01 &&
+                      b[at + 10] == 0x02 && b[at + 11] == 0x10;
+    const bool partition = b[at + 4] == 0x02 && b[at + 5] == 0x05 && b[at + 8] == 0x0D && b[at + 12] == 0x01 &&
+                           b[at + 13] == 0x03;
+    out.push_back({at, at + header + length, fill, partition});
+    at += header + length;
+  }
+  return out;
+}
+
+struct Recording {
+  SynthOptions options;
+  Bytes file;
+  std::vector<Bytes> pictures;
+  std::vector<std::vector<Bytes>> sound;
+  std::vector<uint64_t> cpStart, essenceEnd;  // essence end: the end of the CP's last item that is no fill
+  std::vector<Klv> klvs;
+};
+
+Recording record(const SynthOptions& o) {
+  Recording r;
+  r.options = o;
+  DalvTools::MemorySink sink;
+  std::vector<uint32_t> cpLength;
+  DalvTools::writeSyntheticClip(o, sink, [&](const DalvTools::SynthFrame& f) {
+    r.pictures.emplace_back(f.picture, f.picture + f.pictureBytes);
+    r.sound.emplace_back();
+    for (const auto& s : f.sound) r.sound.back().emplace_back(s.first, s.first + s.second);
+    r.cpStart.push_back(f.cpOffset);
+    cpLength.push_back(f.cpLength);
+  });
+  r.file = std::move(sink.bytes);
+  r.klvs = walk(r.file);
+  for (size_t n = 0; n < r.cpStart.size(); ++n) {
+    uint64_t end = 0;
+    for (const Klv& k : r.klvs)
+      if (k.offset >= r.cpStart[n] && k.offset < r.cpStart[n] + cpLength[n] && !k.fill) end = std::max(end, k.end);
+    r.essenceEnd.push_back(end);
+  }
+  return r;
+}
+
+struct AcceptanceCase {
+  const char* name;
+  uint32_t layout;
+  uint32_t audio;
+  uint32_t frames;
+  uint32_t rateNum, rateDen;
+};
+
+class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
+ protected:
+  static void SetUpTestSuite() {
+    if (getenv("RECOVERY_TEST_LOG")) ulvomxf_log_init(5, nullptr);
+    else ulvomxf_log_init(0, [](const char*, unsigned) {});
+    ulvomxf_config_t c{};
+    c.static_metadata_buffer_size = 1 << 20;
+    ulvomxf_init(&c);
+  }
+  static void TearDownTestSuite() { ulvomxf_log_init(2, nullptr); }
+};
+
+// Recovers a copy cut at `cut` and compares every frame with what was written.
+void checkCut(const Recording& r, uint64_t cut) {
+  MemoryFile mem;
+  mem.bytes.assign(r.file.begin(), r.file.begin() + static_cast<long>(cut));
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+  ASSERT_NE(file, nullptr) << "cut at " << cut << ": " << ulvomxf_strerror(st);
+  ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED) << "cut at " << cut;
+  ulvomxf_recovery_t found{};
+  st = ulvomxf_attempt_recovery(file, &found);
+  const uint64_t expected = static_cast<uint64_t>(
+      std::upper_bound(r.essenceEnd.begin(), r.essenceEnd.end(), cut) - r.essenceEnd.begin());
+  ASSERT_EQ(st, 0) << "cut at " << cut << ": " << ulvomxf_strerror(st) << ", " << expected << " frames complete";
+  uint64_t duration = 0;
+  EXPECT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
+  EXPECT_EQ(duration, expected) << "cut at " << cut;
+  EXPECT_EQ(found.frame_count, expected) << "cut at " << cut;
+  for (uint64_t f = 0; f < std::min(duration, expected); ++f) {
+    uint64_t offset = 0, cpOffset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << "frame " << f << " cut " << cut;
+    ASSERT_EQ(length, r.pictures[f].size()) << "frame " << f << " cut " << cut;
+    ASSERT_LE(offset + length, cut);
+    ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), mem.bytes.begin() + static_cast<long>(offset)))
+        << "picture of frame " << f << " cut " << cut;
+    ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &cpOffset), 0);
+    EXPECT_EQ(cpOffset, r.cpStart[f]) << "frame " << f << " cut " << cut;
+    for (uint32_t s = 0; s < r.options.audioStreams; ++s) {
+      ASSERT_EQ(ulvomxf_get_audio_frame_span(file, f, s, &offset, &length), 0) << "frame " << f << " stream " << s;
+      ASSERT_EQ(length, r.sound[f][s].size()) << "frame " << f << " stream " << s << " cut " << cut;
+      ASSERT_LE(offset + length, cut);
+      ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), mem.bytes.begin() + static_cast<long>(offset)))
+          << "sound of frame " << f << " stream " << s << " cut " << cut << " at " << offset << ", written at "
+          << std::search(r.file.begin() + static_cast<long>(r.cpStart[f]), r.file.end(), r.sound[f][s].begin(),
+                         r.sound[f][s].end()) - r.file.begin();
+    }
+  }
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  EXPECT_NE(ulvomxf_get_video_frame_span(file, expected, &offset, &length), 0) << "frame after the cut " << cut;
+  ulvomxf_close(file);
+}
+
+TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames) {
+  const AcceptanceCase& c = GetParam();
+  SynthOptions o;
+  o.width = 32;
+  o.height = 16;
+  o.frames = c.frames;
+  o.rateNumerator = c.rateNum;
+  o.rateDenominator = c.rateDen;
+  o.layout = c.layout;
+  o.partitionSeconds = 1;
+  o.audioStreams = c.audio;
+  o.finalise = false;
+  o.distinctPictures = 7;
+  o.timestamp = {0x07, 0xEA, 12, 15, 7, 0, 0, 0};
+  const Recording r = record(o);
+  ASSERT_EQ(r.pictures.size(), c.frames);
+  std::vector<uint64_t> partitions;
+  for (const Klv& k : r.klvs)
+    if (k.partition) partitions.push_back(k.offset);
+  ASSERT_GE(partitions.size(), 3u) << "at least three body partitions";
+  const uint64_t from = partitions[partitions.size() - 2];
+  std::set<uint64_t> cuts;
+  for (const Klv& k : r.klvs) {
+    if (k.offset < from) continue;
+    for (int d = -3; d <= 3; ++d) {
+      const uint64_t cut = k.offset + static_cast<uint64_t>(d);
+      if (cut > from && cut <= r.file.size()) cuts.insert(cut);
+    }
+  }
+  cuts.insert(r.file.size());
+  // A hundred more anywhere behind the first complete frame.
+  std::mt19937_64 rng(c.frames * 131 + c.audio);
+  const uint64_t first = r.essenceEnd[0];
+  for (int i = 0; i < 100; ++i) cuts.insert(first + rng() % (r.file.size() - first + 1));
+  for (uint64_t cut : cuts) {
+    checkCut(r, cut);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriterClips, RecoveryAcceptance,
+    ::testing::Values(AcceptanceCase{"prores_two_streams", ULVOMXF_LAYOUT_SEGMENTED, 2, 70, 25, 1},
+                      AcceptanceCase{"prores_repeated_index_one_stream", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 62, 25, 1},
+                      AcceptanceCase{"prores_ntsc_two_streams", ULVOMXF_LAYOUT_SEGMENTED, 2, 95, 30000, 1001},
+                      AcceptanceCase{"prores_silent", ULVOMXF_LAYOUT_SEGMENTED, 0, 55, 25, 1}),
+    [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
