@@ -179,6 +179,7 @@ struct Spec {
   uint32_t minIo = 1;
   uint32_t footerCap = 0;  // allocator cap (chunked footer)
   bool late = false;       // writes reported done only when the writer answers -16
+  uint32_t alignment = 4096;
 };
 
 // One handle being written.
@@ -213,7 +214,7 @@ struct Writer {
       cb.alloc = &cappedAlloc;
       cb.release = &cappedRelease;
     }
-    const ulvomxf_alignments_t al{512, 4096, 0x14 | c.flags, 0, 1, 1};
+    const ulvomxf_alignments_t al{512, c.alignment, 0x14 | c.flags, 0, 1, 1};
     ulvomxf_identification_t id{};
     ulvomxf_cstr_ascii_to_utf16("ULVO", &id.company_name);
     ulvomxf_cstr_ascii_to_utf16("Dalvren Viewer", &id.product_name);

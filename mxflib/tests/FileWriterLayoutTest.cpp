@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Spec{"linear_repeated_single", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 1, 5, 10},
                       Spec{"linear_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 30, 1, 512, 0, true},
                       Spec{"repeated_min_io_512_chunked", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 2, 60, 1, 512, 2048},
-                      Spec{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true}),
+                      Spec{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true},
+                      // Partitions shorter than the reader's first search window.
+                      Spec{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
+                      Spec{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
+                      Spec{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512}),
     [](const ::testing::TestParamInfo<Spec>& i) { return std::string(i.param.name); });
 
 struct EmptyCase {
