@@ -931,23 +931,33 @@ int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_
   const uint8_t* container = multiple ? ulvomxf_key_smpte_generic_essence_multiple_mappings_container.ul
                                       : w.picture_container ? w.picture_container->ul : kZero;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_file_descriptor_essence_container, 0, container, 16));
-  // Picture descriptor first, then one sound descriptor per stream (tracks 2, 3, ...).
-  const uint32_t n = 1 + (w.audio_streams < 8 ? w.audio_streams : 8);
-  uint8_t uids[9][16];
-  int64_t offsets[9];
-  ulvomxf_track_context_t contexts[9] = {};
+  // Picture descriptor, one sound descriptor per stream, then the data descriptor (tracks 2, 3, ...).
+  const uint32_t sounds = w.audio_streams < 8 ? w.audio_streams : 8;
+  const uint32_t n = 1 + sounds + (w.data_streams ? 1 : 0);
+  uint8_t uids[10][16];
+  int64_t offsets[10];
+  ulvomxf_track_context_t contexts[10] = {};
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = i == 0 ? w.descriptor_uid_offset + 1 : w.uid_counter++;
     contexts[i].track_id = 2 + i;
-    contexts[i].kind = i == 0 ? 1 : 2;
+    contexts[i].kind = static_cast<uint8_t>(i == 0 ? 1 : i <= sounds ? 2 : 3);
     ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
     if (st) return st;
   }
   WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_file_descriptors, 0, n, 16, uids));
-  for (uint32_t i = n; i-- > 0;) {
-    const ulvomxf_key_t& key = i == 0 ? (w.picture_descriptor_key ? *w.picture_descriptor_key : ulvomxf_key_cdci_descriptor)
-                                      : ulvomxf_key_aes3_sound_essence_descriptor;
+  // Queued in list order, so they follow in the reverse order.
+  for (uint32_t i = 0; i < n; ++i) {
+    const ulvomxf_key_t& key = i == 0       ? (w.picture_descriptor_key ? *w.picture_descriptor_key : ulvomxf_key_cdci_descriptor)
+                               : i <= sounds ? ulvomxf_key_aes3_sound_essence_descriptor
+                                             : ulvomxf_key_supplemental_data_essence_descriptor;
     ulvomxf_status_t st = push(file, key, offsets[i], contexts[i]);
+    if (st) return st;
+  }
+  // ProRes pictures and the clip metadata sets carry a Container Constraints Sub-Descriptor.
+  if (w.picture_type == 5 || w.static_variant == 3) {
+    const int64_t constraints[1] = {w.uid_counter++};
+    WRITE(uidBatchItem(file, b, ulvomxf_key_sub_descriptors, constraints, 1));
+    ulvomxf_status_t st = push(file, ulvomxf_key_container_constraints_sub_descriptor, constraints[0], ulvomxf_track_context_t{});
     if (st) return st;
   }
   return static_cast<int64_t>(b->data - before);

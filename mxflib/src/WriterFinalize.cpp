@@ -63,8 +63,12 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
   s.footer_placed = s.footer_written = s.footer_fill = 0;
   w.finalising = true;
   w.frames_written = w.frame_count;
-  const bool index = w.per_frame_entries && (s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED ||
-                                             s.cfg.layout == ULVOMXF_LAYOUT_TRIADS);
+  // Per-frame entries: the kept segments in layouts 4 and 5. Constant-size content packages of the
+  // segmented layouts and of layout 5: one segment for all frames.
+  const bool constant = w.sizes.total != 0;
+  const uint32_t layout = s.cfg.layout;
+  const bool index = w.per_frame_entries ? layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED || layout == ULVOMXF_LAYOUT_TRIADS
+                                         : constant && layout >= ULVOMXF_LAYOUT_SEGMENTED;
   ulvomxf_partition_values_t v = partitionValues(f);
   v.kind = 4;
   v.status = partitionStatus(f, 4, s.linear);
@@ -109,11 +113,12 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
         from += length;
       }
     } else {
-      // No segment was kept: the one of the pending entries (IndexDuration 0 for a clip of no frames).
+      // No segment was kept: the one of the pending entries (IndexDuration 0 for a clip of no frames), or
+      // the constant-size segment over all frames.
       Piece p;
       p.own.assign(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
       ulvomxf_wbuffer_t b{p.own.data(), p.own.size()};
-      const int64_t n = ulvomxf_write_index_segment(f, &b);
+      const int64_t n = constant ? writeCbeIndexSegment(f, &b) : ulvomxf_write_index_segment(f, &b);
       if (n < 0) return static_cast<ulvomxf_status_t>(n);
       p.own.resize(static_cast<size_t>(n));
       p.length = p.own.size();

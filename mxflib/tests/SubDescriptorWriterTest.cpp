@@ -390,6 +390,7 @@ struct Kind {
   int form;  // 0 generic, 1 ULVORAW, 2 ULVOCORE processing items
   bool gen2;
 };
+void PrintTo(const Kind& c, std::ostream* os) { *os << c.name; }
 
 class SubDescriptorKinds : public SubDescriptorWriter, public ::testing::WithParamInterface<Kind> {};
 
@@ -435,6 +436,7 @@ struct Absent {
   const char* name;
   std::function<void(Source&)> clear;
 };
+void PrintTo(const Absent& c, std::ostream* os) { *os << c.name; }
 
 class OptionalItems : public SubDescriptorWriter, public ::testing::WithParamInterface<Absent> {};
 
@@ -589,6 +591,7 @@ struct Refusal {
   ulvomxf_status_t status;
   const char* message;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public SubDescriptorWriter, public ::testing::WithParamInterface<Refusal> {};
 
@@ -786,6 +789,7 @@ struct GenericData {
   bool streaming;
   const ulvomxf_key_t* container;
 };
+void PrintTo(const GenericData& c, std::ostream* os) { *os << c.name; }
 
 class GenericDataDescriptors : public DataDescriptorWriter, public ::testing::WithParamInterface<GenericData> {};
 
@@ -827,5 +831,57 @@ INSTANTIATE_TEST_SUITE_P(
                       GenericData{"rdd18_streaming", &ulvomxf_key_ulvo_rdd18_data_essence_descriptor, true,
                                   &ulvomxf_key_ulvo_rdd18_frame_wrapped_track_container_label_masked}),
     [](const ::testing::TestParamInfo<GenericData>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataDescriptorWriter, MultipleDescriptorListsPictureSoundAndDataWithItsConstraints) {
+  picture(5, ulvomxf_key_cdci_descriptor, {});
+  file->wr.static_variant = 3;
+  file->wr.audio_streams = 2;
+  file->wr.sound.sample_rate = {48000, 1};
+  file->wr.sound.quantization_bits = 24;
+  stream(0, ulvomxf_key_data_stream_subdescriptor, "urn:ulvo:frame");
+  file->wr.descriptor_uid_offset = 200;
+  writePrimer();
+  descriptorKey = &ulvomxf_key_multiple_descriptor;
+  Bytes sets;
+  ASSERT_GT(writeSets(8192, &sets), 0);
+  const std::vector<Bytes> expected = {ulOf(ulvomxf_key_multiple_descriptor),
+                                       ulOf(ulvomxf_key_container_constraints_sub_descriptor),
+                                       ulOf(ulvomxf_key_supplemental_data_essence_descriptor),
+                                       ulOf(ulvomxf_key_data_stream_subdescriptor),
+                                       ulOf(ulvomxf_key_aes3_sound_essence_descriptor),
+                                       ulOf(ulvomxf_key_aes3_sound_essence_descriptor),
+                                       ulOf(ulvomxf_key_cdci_descriptor)};
+  EXPECT_EQ(setKeys(sets), expected);
+  ReadFile rf = readBack(sets, ULVOMXF_PICTURE_PRORES);
+  ASSERT_TRUE(rf);
+  ulvomxf_region_t set{}, v{};
+  uint8_t fs = 0, ls = 2;
+  ASSERT_EQ(ulvomxf_find_section_with_len(rf.get(), &set, &fs, &rf->header_region, &ulvomxf_key_multiple_descriptor), 0);
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf.get(), &v, &set, &ulvomxf_key_file_descriptors, &ls, 1), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(ulvomxf_batch_check(&v, 16, &n), 0);
+  EXPECT_EQ(n, 4u);
+  // The picture descriptor is the one the file package references (offset 200 + 1).
+  uint8_t pictureUid[16];
+  ASSERT_EQ(ulvomxf_write_uid(file, pictureUid, 201), 0);
+  EXPECT_EQ(memcmp(v.data + 8, pictureUid, 16), 0);
+  ls = 2;
+  ASSERT_EQ(ulvomxf_find_local_tag_via_key(rf.get(), &v, &set, &ulvomxf_key_sub_descriptors, &ls, 1), 0);
+  ASSERT_EQ(ulvomxf_batch_check(&v, 16, &n), 0);
+  ASSERT_EQ(n, 1u);
+  ulvomxf_region_t constraints{};
+  EXPECT_EQ(ulvomxf_find_set_by_instance_uid(rf.get(), v.data + 8, nullptr, &ulvomxf_key_container_constraints_sub_descriptor,
+                                             &constraints),
+            0);
+  ASSERT_EQ(ulvomxf_parse_data_essence_descriptor(rf.get(), 0), 0);
+  EXPECT_EQ(rf->rd.data[0].linked_track_id, 5u);  // after the picture (2) and two sound tracks
+  rf->rd.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  ASSERT_EQ(ulvomxf_parse_picture_essence_descriptor(rf.get()), 0);
+  EXPECT_EQ(rf->rd.picture.linked_track_id, 2u);
+}
 
 }  // namespace
