@@ -130,11 +130,6 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   c.container_count = 0;
   memcpy(c.containers[c.container_count++], c.container->ul, 16);
   if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS && !c.per_frame_entries) {
-    // Triads of constant-size pictures carry a CBE index partition, which is not written yet.
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout 5 with constant-size pictures is not written yet", fn);
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
   // An upper bound: never below the constant package size (the estimate counts 20 bytes of key and length).
   c.estimate = estimateFrameSize(c);
   if (c.estimate < z.total) c.estimate = z.total;

@@ -161,15 +161,23 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     v.index_sid = 2;
     packEnd = indexStart;
   }
-  ulvomxf_wbuffer_t p{base + s.header_length, room - s.header_length};
-  if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return static_cast<ulvomxf_status_t>(n);
-  const uint64_t end = s.header_length + static_cast<uint64_t>(n);
-  if (s.cfg.layout != ULVOMXF_LAYOUT_SINGLE_BODY) {
-    essence = end;
-    if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
-    packEnd = essence;
+  uint64_t indexPartition = 0, essencePartition = s.header_length;
+  if (s.cfg.layout == ULVOMXF_LAYOUT_TRIADS && !w.per_frame_entries) {
+    // Triads of constant-size pictures open with the index partition, then the essence partition.
+    const int64_t end = openSegment(file, base, room, s.header_length, 0, &indexPartition, &essencePartition);
+    if (end < 0) return static_cast<ulvomxf_status_t>(end);
+    essence = static_cast<uint64_t>(end);
+  } else {
+    ulvomxf_wbuffer_t p{base + s.header_length, room - s.header_length};
+    if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return static_cast<ulvomxf_status_t>(n);
+    const uint64_t end = s.header_length + static_cast<uint64_t>(n);
+    if (s.cfg.layout != ULVOMXF_LAYOUT_SINGLE_BODY) {
+      essence = end;
+      if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+      packEnd = essence;
+    }
+    if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
   }
-  if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
   const uint64_t estimate = s.cfg.estimate ? s.cfg.estimate : w.sizes.header_len;
   ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimate, essence,
                                 ULVOMXF_ERR_ALLOCATION);
@@ -178,7 +186,9 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     return st;
   }
   if ((st = writeChunk(file, &s.hb, 0, essence, &s.header_busy))) return st;
-  s.partitions.assign(1, {s.header_length, 1});
+  s.partitions.clear();
+  if (indexPartition) s.partitions.push_back({indexPartition, 0});
+  s.partitions.push_back({essencePartition, 1});
   s.position = essence;
   s.essence_start = essence;
   s.started = true;

@@ -74,6 +74,7 @@ struct ulvomxf_write_session {
   // Layout 5: the index partition of a finished segment is written, its triad not yet.
   bool triad_pending = false;
   bool finalise_called = false;
+  uint64_t triad_frame = 0;  // constant sizes: the frame before which the last triad was written
   bool recovered = false;  // a recovered recording closed in place: its header is patched, not rebuilt
   bool closing_index_done = false;
   // Finalisation: the footer as a list of pieces, moved through the footer buffer in write-unit chunks.
@@ -133,6 +134,11 @@ int64_t buildMetadataPartition(ulvomxf_file_t* f, uint8_t* base, uint64_t room, 
 uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata);
 // Layout 5: a header repetition and, unless last, the partition that opens the next segment's essence.
 ulvomxf_status_t flushTriad(ulvomxf_file_t* f, bool last);
+// Layout 5, at buffer offset `at` (file offset position + at): for constant sizes a partition with the
+// index segment, then the partition that opens the essence, each padded to alignment_size. Returns the
+// end offset; *index (0 without) and *essence receive the partitions' file offsets.
+int64_t openSegment(ulvomxf_file_t* f, uint8_t* base, uint64_t room, uint64_t at, uint64_t previous, uint64_t* index,
+                    uint64_t* essence);
 // The partitions due before the next content package (index partition, triad); -16 changes nothing.
 ulvomxf_status_t insertPartitions(ulvomxf_file_t* f);
 // The footer buffer's write is done (released once finalisation is complete).

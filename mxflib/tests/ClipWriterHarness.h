@@ -171,6 +171,15 @@ inline const Source& source() {
 }
 
 inline const Bytes& packet(uint64_t frame) { return source().packets[frame % source().packets.size()]; }
+
+// Uncompressed ULVORAW pictures (constant size): 64 x 48 at 12 bits.
+constexpr uint32_t kRawWidth = 64, kRawHeight = 48;
+inline Bytes rawPicture(uint64_t frame) {
+  Bytes b(kRawWidth * kRawHeight * 12 / 8);
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(frame * 31 + i * 7);
+  return b;
+}
+inline Bytes picture(bool raw, uint64_t frame) { return raw ? rawPicture(frame) : packet(frame); }
 inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) { return static_cast<uint8_t>(frame * 16 + stream * 3 + k); }
 
 struct Spec {
@@ -184,6 +193,7 @@ struct Spec {
   uint32_t footerCap = 0;  // allocator cap (chunked footer)
   bool late = false;       // writes reported done only when the writer answers -16
   uint32_t alignment = 4096;
+  bool raw = false;  // uncompressed ULVORAW pictures instead of ProRes
 };
 
 // One handle being written.
@@ -193,6 +203,7 @@ struct Writer {
   ulvomxf_cp_sizes_t sizes{};
   ulvomxf_audio_sample_sequence_t sequence{};
   uint32_t sound = 0;
+  bool raw = false;
   uint64_t frames = 0;
   uint64_t lastCp = 0;  // offset of the last content package booked
   Writer() = default;
@@ -204,6 +215,7 @@ struct Writer {
     uuidCounter() = 0;
     allocCap() = c.footerCap;
     sound = c.sound;
+    raw = c.raw;
     sink.unit = c.minIo;
     sink.defer = c.late;
     ulvomxf_builder_t* b = ulvomxf_builder_create();
@@ -235,7 +247,22 @@ struct Writer {
     if (!st) st = ulvomxfb_set_partition_duration(b, c.seconds);
     if (!st) st = ulvomxfb_identification_set_set(b, &id);
     if (!st) st = ulvomxfb_metadata_variants_set(b, 1, 0);
-    if (!st) st = ulvomxfb_picture_essence_descriptor_set(b, &source().picture);
+    ulvomxf_picture_essence_descriptor rawPd{};
+    ulvomxf_image_essence_processing_subdescriptor_t processing{};
+    if (c.raw) {
+      rawPd.sample_rate = {25, 1};
+      rawPd.stored_width = rawPd.sampled_width = rawPd.display_width = kRawWidth;
+      rawPd.stored_height = rawPd.sampled_height = rawPd.display_height = kRawHeight;
+      rawPd.aspect_ratio = {4, 3};
+      rawPd.video_line_map[0] = 1;
+      memcpy(rawPd.picture_essence_coding, ulvomxf_key_ulvoraw_essence_12_bit_coding.ul, 16);
+      processing.cfa_layout.present = 1;
+      ulvomxf_metadata_convert_bayer_pattern_to_cfa_layout(0x52474742, processing.cfa_layout.value);  // RGGB
+      processing.flip = {1, 1};
+      processing.flop = {1, 0};
+      rawPd.image_essence_processing_subdescriptor = &processing;
+    }
+    if (!st) st = ulvomxfb_picture_essence_descriptor_set(b, c.raw ? &rawPd : &source().picture);
     if (!st) st = ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound);
     for (uint32_t i = 0; !st && i < c.sound; ++i) st = ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sd);
     if (!st) st = ulvomxfb_essence_configuration_done_trigger(b);
@@ -270,7 +297,7 @@ struct Writer {
 
   // The next frame: structures, picture and sound bytes, booking; the content package goes to the sink.
   ulvomxf_status_t addFrame(bool retrying = true) {
-    const Bytes& p = packet(frames);
+    const Bytes p = picture(raw, frames);
     Bytes buffer(p.size() + 65536, 0xEE);
     ulvomxf_cp_structures_t cp{};
     cp.cp.data = buffer.data();
@@ -386,7 +413,7 @@ inline std::vector<uint64_t> indexDurations(const Bytes& b, uint64_t from, uint6
 }
 
 // Opens the clip through our reader and compares every frame's picture and sound bytes.
-inline void expectReadsBack(const Bytes& out, uint64_t frames, uint32_t sound) {
+inline void expectReadsBack(const Bytes& out, uint64_t frames, uint32_t sound, bool raw = false) {
   MemoryFile written;
   written.bytes = out;
   ulvomxf_callbacks_t cb = written.callbacks();
@@ -402,7 +429,7 @@ inline void expectReadsBack(const Bytes& out, uint64_t frames, uint32_t sound) {
   ulvomxf_audio_sample_sequence_t seq{};
   ulvomxf_setup_audio_sample_sequence(&seq, 48000, 1, 25, 1);
   for (uint64_t f = 0; f < frames; ++f) {
-    const Bytes& p = packet(f);
+    const Bytes p = picture(raw, f);
     uint64_t off = 0;
     uint32_t len = 0;
     ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &off, &len), 0) << f;

@@ -47,11 +47,14 @@ void expectPartitions(const Bytes& out, const Spec& c) {
   const uint64_t segments = (c.frames + kSegment - 1) / kSegment;
   if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
     // Essence partition, then per further segment index / header repetition / essence; at the end the
-    // last index partition and the closing header repetition.
-    const size_t expected = c.frames ? 1 + 3 * (segments - 1) + 2 : 2;
+    // last index partition and the closing header repetition. Constant sizes: index partition and
+    // essence partition, then per further segment header repetition / index / essence; at the end the
+    // closing header repetition.
+    const size_t expected = c.raw ? 3 * std::max<uint64_t>(segments, 1) : c.frames ? 1 + 3 * (segments - 1) + 2 : 2;
     ASSERT_EQ(body.size(), expected);
     for (size_t i = 0; i < body.size(); ++i) {
-      const size_t phase = c.frames == 0 && i == 1 ? 2 : i % 3;
+      static const size_t kConstant[3] = {1, 0, 2};
+      const size_t phase = c.raw ? kConstant[i % 3] : c.frames == 0 && i == 1 ? 2 : i % 3;
       const char* what = phase == 0 ? "essence" : phase == 1 ? "index" : "header";
       EXPECT_EQ(body[i].bodySid, phase == 0 ? 1u : 0u) << i << " " << what;
       EXPECT_EQ(body[i].indexBytes != 0, phase == 1) << i << " " << what;
@@ -69,7 +72,7 @@ void expectPartitions(const Bytes& out, const Spec& c) {
     // The footer holds the index of every segment.
     const uint64_t from = rip.back().offset + 20;
     const std::vector<uint64_t> durations = indexDurations(out, from, out.size());
-    ASSERT_EQ(durations.size(), std::max<uint64_t>(segments, 1));
+    ASSERT_EQ(durations.size(), c.raw ? 1 : std::max<uint64_t>(segments, 1));
     uint64_t sum = 0;
     for (uint64_t d : durations) sum += d;
     EXPECT_EQ(sum, c.frames);
@@ -114,8 +117,8 @@ TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
   EXPECT_FALSE(clip.reused) << "a buffer handed out again while being written";
   EXPECT_EQ(clip.lastReserve, static_cast<int64_t>(clip.total)) << "the last reservation is the exact length";
   expectPartitions(clip.bytes, c);
-  expectReadsBack(clip.bytes, c.frames, c.sound);
-  expectFfprobe(clip.bytes, c);
+  expectReadsBack(clip.bytes, c.frames, c.sound, c.raw);
+  if (!c.raw) expectFfprobe(clip.bytes, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Partitions shorter than the reader's first search window.
                       Spec{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
                       Spec{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
-                      Spec{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512}),
+                      Spec{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512},
+                      // Constant-size pictures: a partition with the CBE index segment in every triad.
+                      Spec{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
+                      Spec{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
+                      Spec{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true}),
     [](const ::testing::TestParamInfo<Spec>& i) { return std::string(i.param.name); });
 
 struct EmptyCase {
