@@ -141,6 +141,8 @@ int64_t openSegment(ulvomxf_file_t* f, uint8_t* base, uint64_t room, uint64_t at
                     uint64_t* essence);
 // The partitions due before the next content package (index partition, triad); -16 changes nothing.
 ulvomxf_status_t insertPartitions(ulvomxf_file_t* f);
+// Bytes of an index table segment with these delta entries and `entries` elements of `entrySize`.
+uint64_t indexSegmentLength(uint32_t deltas, uint32_t entrySize, uint64_t entries);
 // The footer buffer's write is done (released once finalisation is complete).
 void footerWriteDone(ulvomxf_file_t* f);
 // The recovered header partition patched with the final values, written back at offset 0.

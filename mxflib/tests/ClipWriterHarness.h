@@ -194,6 +194,7 @@ struct Spec {
   bool late = false;       // writes reported done only when the writer answers -16
   uint32_t alignment = 4096;
   bool raw = false;  // uncompressed ULVORAW pictures instead of ProRes
+  uint64_t bitRate = 0;  // VBE data (bits per second) given to the builder
 };
 
 // One handle being written.
@@ -206,6 +207,9 @@ struct Writer {
   bool raw = false;
   uint64_t frames = 0;
   uint64_t lastCp = 0;  // offset of the last content package booked
+  uint64_t askRemaining = 0;  // when set, the builder's estimate for this many bytes goes to builderRemaining
+  uint64_t builderRemaining = 0;
+  ulvomxf_status_t builderRemainingStatus = 0;
   Writer() = default;
   Writer(const Writer&) = delete;
   ~Writer() { ulvomxf_close(file); }
@@ -265,7 +269,9 @@ struct Writer {
     if (!st) st = ulvomxfb_picture_essence_descriptor_set(b, c.raw ? &rawPd : &source().picture);
     if (!st) st = ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound);
     for (uint32_t i = 0; !st && i < c.sound; ++i) st = ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sd);
+    if (!st && c.bitRate) st = ulvomxfb_vbe_data_set(b, c.bitRate, 0);
     if (!st) st = ulvomxfb_essence_configuration_done_trigger(b);
+    if (!st && askRemaining) builderRemainingStatus = ulvomxfb_get_remaining_frames(b, askRemaining, &builderRemaining);
     uint8_t umid[32];
     ulvomxf_fill_umid_smpte_header(umid);
     for (int i = 16; i < 32; ++i) umid[i] = static_cast<uint8_t>(0x40 + i);
