@@ -216,6 +216,7 @@ struct Writer {
 
   // Creates the handle; 0 or the failing status.
   ulvomxf_status_t create(const Spec& c) {
+    if (source().packets.empty()) return ULVOMXF_ERR_NOT_INITIALIZED;  // also sets the library up
     uuidCounter() = 0;
     allocCap() = c.footerCap;
     sound = c.sound;

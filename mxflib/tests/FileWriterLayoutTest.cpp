@@ -104,6 +104,21 @@ void expectFfprobe(const Bytes& out, const Spec& c) {
   std::remove(path.c_str());
 }
 
+// ffmpeg does not know the raw pictures; it still reads the structure: duration and sound packets.
+void expectFfprobeRaw(const Bytes& out, const Spec& c) {
+  const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
+  EXPECT_EQ(run("ffprobe -v quiet -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
+  std::string packets;
+  for (uint32_t i = 0; i < c.sound; ++i) packets += std::to_string(c.frames) + "\n";
+  EXPECT_EQ(run("ffprobe -v quiet -count_packets -select_streams a -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                path + "'"),
+            packets);
+  std::remove(path.c_str());
+}
+
 class FileWriterLayout : public ::testing::TestWithParam<Spec> {};
 
 TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
@@ -118,7 +133,10 @@ TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
   EXPECT_EQ(clip.lastReserve, static_cast<int64_t>(clip.total)) << "the last reservation is the exact length";
   expectPartitions(clip.bytes, c);
   expectReadsBack(clip.bytes, c.frames, c.sound, c.raw);
-  if (!c.raw) expectFfprobe(clip.bytes, c);
+  if (c.raw)
+    expectFfprobeRaw(clip.bytes, c);
+  else
+    expectFfprobe(clip.bytes, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EmptyCase {
   const char* name;
   uint32_t layout, flags;
+  bool raw = false;
 };
 
 class EmptyClip : public ::testing::TestWithParam<EmptyCase> {};
@@ -157,7 +176,7 @@ TEST_P(EmptyClip, FinalisesWithAnEmptyIndex) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const EmptyCase& e = GetParam();
-  const Spec c{e.name, e.layout, e.flags, 1, 0, 1};
+  const Spec c{e.name, e.layout, e.flags, 1, 0, 1, 1, 0, false, 4096, e.raw};
   const Clip clip = writeClip(c);
   ASSERT_FALSE(clip.bytes.empty());
   expectPartitions(clip.bytes, c);
@@ -167,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EmptyClip,
                          ::testing::Values(EmptyCase{"segmented", ULVOMXF_LAYOUT_SEGMENTED, 0},
                                            EmptyCase{"repeated", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
                                            EmptyCase{"linear", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02},
-                                           EmptyCase{"triads", ULVOMXF_LAYOUT_TRIADS, 0}),
+                                           EmptyCase{"triads", ULVOMXF_LAYOUT_TRIADS, 0},
+                                           EmptyCase{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, true}),
                          [](const ::testing::TestParamInfo<EmptyCase>& i) { return std::string(i.param.name); });
 
 TEST(FileWriterLayout, FirstTriadWaitsForTheHeaderWrite) {

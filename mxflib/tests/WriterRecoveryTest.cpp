@@ -197,3 +197,44 @@ TEST(WriterRecovery, RefusesWhatItCannotClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateHeader, PatchesOnlyPartitionPacks) {
+  if (!harness::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  harness::Writer w;
+  ASSERT_EQ(w.create(harness::Spec{"patch", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.start(), 0);
+  harness::Bytes zeros(512, 0);
+  EXPECT_EQ(ulvomxf_update_header(w.file, zeros.data(), zeros.size(), 2), ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_EQ(ulvomxf_update_header(w.file, nullptr, 512, 2), ULVOMXF_ERR_BAD_PARAMETER);
+  // The header partition as written at the clip start: pack, fill, header metadata.
+  harness::Pack p;
+  ASSERT_TRUE(harness::readPack(w.sink.bytes, 0, &p));
+  const uint64_t length = 512 + p.headerBytes;
+  ASSERT_LE(length, w.sink.bytes.size());
+  harness::Bytes header(w.sink.bytes.begin(), w.sink.bytes.begin() + static_cast<long>(length));
+  EXPECT_EQ(ulvomxf_update_header(w.file, header.data(), header.size(), 7), ULVOMXF_ERR_BAD_PARAMETER);
+  EXPECT_EQ(ulvomxf_update_header(w.file, header.data(), 60, 2), ULVOMXF_ERR_INVALID_DATA);
+  // A header byte count beyond the buffer is refused before any set is touched.
+  const harness::Bytes before = header;
+  EXPECT_EQ(ulvomxf_update_header(w.file, header.data(), length - 1, 2), ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_EQ(memcmp(header.data() + 120, before.data() + 120, length - 120), 0);
+  // Kind 4: a footer at the current position; the durations (-1 while recording) become the frame count.
+  const uint8_t unknown[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  auto count = [&](const harness::Bytes& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 8 <= b.size(); ++i) n += memcmp(b.data() + i, unknown, 8) == 0;
+    return n;
+  };
+  const size_t unknownBefore = count(header);
+  ASSERT_GT(unknownBefore, 0u);
+  EXPECT_EQ(ulvomxf_update_header(w.file, header.data(), header.size(), 4), static_cast<int64_t>(length));
+  ASSERT_TRUE(harness::readPack(header, 0, &p));
+  EXPECT_EQ(p.kind, 4);
+  EXPECT_EQ(p.thisPartition, w.sink.bytes.size());
+  EXPECT_EQ(p.footer, w.sink.bytes.size());
+  EXPECT_LT(count(header), unknownBefore);
+}
+
+}  // namespace
