@@ -72,8 +72,8 @@ ulvomxf_status_t flushTriad(ulvomxf_file_t* f, bool last) {
   if (!last) {
     const int64_t end = openSegment(f, base, room, block, s.position, &index, &essence);
     if (end < 0) return static_cast<ulvomxf_status_t>(end);
-    const uint64_t estimate = s.cfg.estimate ? s.cfg.estimate : f->wr.sizes.header_len;
-    const uint64_t want = s.position + static_cast<uint64_t>(end) + (uint64_t{s.segment_duration} + 5) * estimate;
+    const uint64_t want =
+        s.position + static_cast<uint64_t>(end) + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, f->wr.sizes.header_len);
     ulvomxf_status_t st = reserve(f, want, s.position + static_cast<uint64_t>(end), ULVOMXF_ERR_NO_SPACE);
     if (st) {
       if (!s.warned_fit) ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: next body header does not fit in file", fn);

@@ -1,6 +1,7 @@
 #include "ClipSynth.h"
 
 #include "ProResEncoder.h"
+#include "RawMosaic.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tarsel_vrx.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace DalvTools {
@@ -64,6 +66,8 @@ class PictureSource {
   virtual ~PictureSource() = default;
   virtual void describe(ulvomxf_picture_essence_descriptor& d) const = 0;
   virtual std::vector<uint8_t> draw(uint64_t frame) = 0;
+  // Upper bound of one picture for variable-size kinds (the writer's space estimate), 0 for constant size.
+  virtual uint64_t maxPictureBytes() const = 0;
 };
 
 void describeCommon(const SynthOptions& o, ulvomxf_picture_essence_descriptor& d) {
@@ -93,16 +97,56 @@ class ProResPictures : public PictureSource {
     d.descriptor_type = ULVOMXF_DESCRIPTOR_CODED;
   }
   std::vector<uint8_t> draw(uint64_t frame) override { return encoder_.encode(frame); }
+  // Below 10-bit 4:2:2 stored whole (2.5 bytes a pixel) for every ProRes 422 kind.
+  uint64_t maxPictureBytes() const override { return uint64_t{options_.width} * options_.height * 5 / 2; }
 
  private:
   SynthOptions options_;
   ProResEncoder encoder_;
 };
 
+// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded.
+class RawPictures : public PictureSource {
+ public:
+  RawPictures(const SynthOptions& o, bool vrx) : options_(o), vrx_(vrx) {
+    processing_.flip = {1, 0};
+    processing_.flop = {1, 0};
+    processing_.cfa_layout.present = 1;
+    ulvomxf_metadata_convert_bayer_pattern_to_cfa_layout(0x52474742, processing_.cfa_layout.value);
+  }
+  void describe(ulvomxf_picture_essence_descriptor& d) const override {
+    describeCommon(options_, d);
+    memcpy(d.descriptor_ul, ulvomxf_key_ulvoraw_picture_essence_descriptor.ul, 16);
+    const ulvomxf_key_t& coding =
+        vrx_ ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding : ulvomxf_key_ulvoraw_picture_essence_coding;
+    memcpy(d.picture_essence_coding, coding.ul, 16);
+    d.component_depth = 12;
+    d.descriptor_type = ULVOMXF_DESCRIPTOR_ULVORAW;
+    d.image_essence_processing_subdescriptor = &processing_;
+  }
+  std::vector<uint8_t> draw(uint64_t frame) override {
+    std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
+    return vrx_ ? encodeVrx(packed, options_.width, options_.height) : packed;
+  }
+  uint64_t maxPictureBytes() const override {
+    return vrx_ ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width, options_.height)
+                : 0;
+  }
+
+ private:
+  SynthOptions options_;
+  bool vrx_;
+  mutable ulvomxf_image_essence_processing_subdescriptor_t processing_{};
+};
+
 std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
   switch (o.picture) {
     case SynthPicture::ProRes:
       return std::make_unique<ProResPictures>(o);
+    case SynthPicture::UlvoRaw:
+      return std::make_unique<RawPictures>(o, false);
+    case SynthPicture::Vrx:
+      return std::make_unique<RawPictures>(o, true);
     default:
       break;
   }
@@ -112,8 +156,10 @@ std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
 // Frames cycle through the first `distinctPictures` pictures, drawn once.
 class PictureCache {
  public:
-  PictureCache(PictureSource& source, uint32_t distinct) : source_(source), distinct_(distinct) {}
+  PictureCache(PictureSource& source, uint32_t distinct, const SynthPictures* given)
+      : source_(source), distinct_(distinct), given_(given) {}
   const std::vector<uint8_t>& picture(uint64_t frame) {
+    if (given_) return (*given_)[frame % given_->size()];
     if (distinct_ == 0) {
       current_ = source_.draw(frame);
       return current_;
@@ -127,7 +173,8 @@ class PictureCache {
   PictureSource& source_;
   uint32_t distinct_;
   std::vector<uint8_t> current_;
-  std::vector<std::vector<uint8_t>> cache_;
+  const SynthPictures* given_;
+  SynthPictures cache_;
 };
 
 struct WriteContext {
@@ -193,6 +240,8 @@ void checkOptions(const SynthOptions& o) {
   if (o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192)
     throw std::invalid_argument("frame size must be 1x1 to 8192x8192");
   if (o.picture == SynthPicture::ProRes && o.width % 2) throw std::invalid_argument("ProRes frames need an even width");
+  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx) && (o.width % 2 || o.height % 2))
+    throw std::invalid_argument("raw frames need an even width and height");
   if (o.rateNumerator == 0 || o.rateDenominator == 0 || o.rateNumerator > 1000000 || o.rateDenominator > 1000000 ||
       o.rateNumerator / o.rateDenominator > 240)
     throw std::invalid_argument("edit rate must be positive and at most 240 frames per second");
@@ -249,10 +298,20 @@ void FileSink::close() {
   if (::close(fd) != 0) throw std::runtime_error("cannot close " + path_ + ": " + strerror(errno));
 }
 
-SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const FrameObserver& observe) {
+SynthPictures drawPictures(const SynthOptions& o, uint32_t count) {
   checkOptions(o);
   std::unique_ptr<PictureSource> source = makePictureSource(o);
-  PictureCache pictures(*source, o.distinctPictures);
+  SynthPictures out;
+  for (uint32_t n = 0; n < count; ++n) out.push_back(source->draw(n));
+  return out;
+}
+
+SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const FrameObserver& observe,
+                               const SynthPictures* given) {
+  checkOptions(o);
+  if (given && given->empty()) throw std::invalid_argument("no pictures given");
+  std::unique_ptr<PictureSource> source = makePictureSource(o);
+  PictureCache pictures(*source, o.distinctPictures, given);
   g_uuidState = o.seed;
 
   WriteContext ctx;
@@ -279,6 +338,10 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   ulvomxf_picture_essence_descriptor picture{};
   source->describe(picture);
   check("ulvomxfb_picture_essence_descriptor_set", ulvomxfb_picture_essence_descriptor_set(b, &picture));
+  if (const uint64_t most = source->maxPictureBytes()) {
+    const uint64_t bitRate = most * 8 * o.rateNumerator / o.rateDenominator + 1;
+    check("ulvomxfb_vbe_data_set", ulvomxfb_vbe_data_set(b, bitRate, 0));
+  }
   check("ulvomxfb_number_of_audio_streams_set", ulvomxfb_number_of_audio_streams_set(b, o.audioStreams, o.audioStreams));
   ulvomxf_sound_essence_descriptor_t sound{};
   sound.sample_rate = {48000, 1};

@@ -83,9 +83,16 @@ struct SynthResult {
   uint64_t bytes = 0; // file length (the end of the last write for a cut recording)
 };
 
+using SynthPictures = std::vector<std::vector<uint8_t>>;
+
+// The first `count` pictures of the scene, drawn once for several clips of the same options.
+SynthPictures drawPictures(const SynthOptions& options, uint32_t count);
+
 // Writes the clip; throws std::invalid_argument for bad options, std::runtime_error naming the failing
-// library call and its status otherwise.
-SynthResult writeSyntheticClip(const SynthOptions& options, ClipSink& sink, const FrameObserver& observe = {});
+// library call and its status otherwise. With `pictures` (non-empty, drawn for the same options) the
+// frames cycle through them instead of being drawn.
+SynthResult writeSyntheticClip(const SynthOptions& options, ClipSink& sink, const FrameObserver& observe = {},
+                               const SynthPictures* pictures = nullptr);
 
 // The sound sample bytes (24-bit little-endian) of one stream starting at an absolute sample number.
 void toneSamples(const SynthOptions& options, uint32_t stream, uint64_t firstSample, uint32_t count, uint8_t* out);

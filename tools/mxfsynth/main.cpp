@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     std::cerr << "mxfsynth: " << e.what() << "\n" << kUsage;
     return 2;
   }
+  ulvomxf_log_init(ULVOMXF_LOG_ERROR, [](const char* message, unsigned) { std::fprintf(stderr, "%s\n", message); });
   ulvomxf_config_t config{};
   config.static_metadata_buffer_size = 1 << 20;
   if (ulvomxf_init(&config) != ULVOMXF_OK) {

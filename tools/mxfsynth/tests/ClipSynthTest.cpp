@@ -132,6 +132,17 @@ TEST_F(ClipSynth, PicturesMoveFromFrameToFrame) {
   const Written same = write(o);
   EXPECT_EQ(same.pictures[0], same.pictures[2]);
   EXPECT_EQ(same.pictures[0], w.pictures[0]);
+  // Pictures drawn once serve several clips.
+  const DalvTools::SynthPictures drawn = DalvTools::drawPictures(o, 2);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1], w.pictures[1]);
+  DalvTools::MemorySink sink;
+  std::vector<Bytes> given;
+  DalvTools::writeSyntheticClip(o, sink, [&](const DalvTools::SynthFrame& f) { given.emplace_back(f.picture, f.picture + f.pictureBytes); },
+                                &drawn);
+  ASSERT_EQ(given.size(), 3u);
+  EXPECT_EQ(given[2], drawn[0]);
+  EXPECT_EQ(given[1], drawn[1]);
 }
 
 TEST_F(ClipSynth, ToneIsContinuousAcrossFrames) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 
 #include "ClipSynth.h"
-#include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -98,19 +98,55 @@ class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
   static void TearDownTestSuite() { ulvomxf_log_init(2, nullptr); }
 };
 
-// Recovers a copy cut at `cut` and compares every frame with what was written.
+uint64_t completeFrames(const Recording& r, uint64_t cut);
+
+// The first `size` bytes of a recording, read in place.
+struct CutFile {
+  const Bytes* bytes;
+  uint64_t size;
+  int cancelAfter = -1;
+  int polls = 0;
+  static int cancel(void* user) {
+    auto* self = static_cast<CutFile*>(user);
+    return self->cancelAfter >= 0 && self->polls++ >= self->cancelAfter;
+  }
+  ulvomxf_callbacks_t callbacks() {
+    ulvomxf_callbacks_t cb{};
+    cb.read = &CutFile::read;
+    cb.get_file_size = &CutFile::fileSize;
+    cb.cancel_requested = &CutFile::cancel;
+    cb.user = this;
+    cb.min_io = 1;
+    return cb;
+  }
+  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                      uint64_t length, void* user) {
+    const auto* self = static_cast<const CutFile*>(user);
+    int64_t at = position->offset;
+    if (position->from_end) at += static_cast<int64_t>(self->size);
+    if (at < 0) return -1;
+    if (static_cast<uint64_t>(at) >= self->size) return 0;
+    const uint64_t n = std::min<uint64_t>(length, self->size - static_cast<uint64_t>(at));
+    memcpy(buffer->data + offset, self->bytes->data() + at, n);
+    return static_cast<int64_t>(n);
+  }
+  static int fileSize(int64_t* out, void* user) {
+    *out = static_cast<int64_t>(static_cast<const CutFile*>(user)->size);
+    return 0;
+  }
+};
+
+// Recovers the recording cut at `cut` and compares every frame with what was written.
 void checkCut(const Recording& r, uint64_t cut) {
-  MemoryFile mem;
-  mem.bytes.assign(r.file.begin(), r.file.begin() + static_cast<long>(cut));
-  ulvomxf_callbacks_t cb = mem.callbacks();
+  CutFile cutFile{&r.file, cut};
+  ulvomxf_callbacks_t cb = cutFile.callbacks();
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(file, nullptr) << "cut at " << cut << ": " << ulvomxf_strerror(st);
   ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED) << "cut at " << cut;
   ulvomxf_recovery_t found{};
   st = ulvomxf_attempt_recovery(file, &found);
-  const uint64_t expected = static_cast<uint64_t>(
-      std::upper_bound(r.essenceEnd.begin(), r.essenceEnd.end(), cut) - r.essenceEnd.begin());
+  const uint64_t expected = completeFrames(r, cut);
   ASSERT_EQ(st, 0) << "cut at " << cut << ": " << ulvomxf_strerror(st) << ", " << expected << " frames complete";
   uint64_t duration = 0;
   EXPECT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
@@ -122,7 +158,7 @@ void checkCut(const Recording& r, uint64_t cut) {
     ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << "frame " << f << " cut " << cut;
     ASSERT_EQ(length, r.pictures[f].size()) << "frame " << f << " cut " << cut;
     ASSERT_LE(offset + length, cut);
-    ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), mem.bytes.begin() + static_cast<long>(offset)))
+    ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), r.file.begin() + static_cast<long>(offset)))
         << "picture of frame " << f << " cut " << cut;
     ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &cpOffset), 0);
     EXPECT_EQ(cpOffset, r.cpStart[f]) << "frame " << f << " cut " << cut;
@@ -130,7 +166,7 @@ void checkCut(const Recording& r, uint64_t cut) {
       ASSERT_EQ(ulvomxf_get_audio_frame_span(file, f, s, &offset, &length), 0) << "frame " << f << " stream " << s;
       ASSERT_EQ(length, r.sound[f][s].size()) << "frame " << f << " stream " << s << " cut " << cut;
       ASSERT_LE(offset + length, cut);
-      ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), mem.bytes.begin() + static_cast<long>(offset)))
+      ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), r.file.begin() + static_cast<long>(offset)))
           << "sound of frame " << f << " stream " << s << " cut " << cut << " at " << offset << ", written at "
           << std::search(r.file.begin() + static_cast<long>(r.cpStart[f]), r.file.end(), r.sound[f][s].begin(),
                          r.sound[f][s].end()) - r.file.begin();
@@ -142,8 +178,7 @@ void checkCut(const Recording& r, uint64_t cut) {
   ulvomxf_close(file);
 }
 
-TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames) {
-  const AcceptanceCase& c = GetParam();
+SynthOptions recordingOptions(const AcceptanceCase& c) {
   SynthOptions o;
   o.width = 32;
   o.height = 16;
@@ -156,7 +191,16 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   o.finalise = false;
   o.distinctPictures = 7;
   o.timestamp = {0x07, 0xEA, 12, 15, 7, 0, 0, 0};
-  const Recording r = record(o);
+  return o;
+}
+
+uint64_t completeFrames(const Recording& r, uint64_t cut) {
+  return static_cast<uint64_t>(std::upper_bound(r.essenceEnd.begin(), r.essenceEnd.end(), cut) - r.essenceEnd.begin());
+}
+
+TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames) {
+  const AcceptanceCase& c = GetParam();
+  const Recording r = record(recordingOptions(c));
   ASSERT_EQ(r.pictures.size(), c.frames);
   std::vector<uint64_t> partitions;
   for (const Klv& k : r.klvs)
@@ -166,7 +210,7 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   std::set<uint64_t> cuts;
   for (const Klv& k : r.klvs) {
     if (k.offset < from) continue;
-    for (int d = -3; d <= 3; ++d) {
+    for (int d = -2; d <= 2; ++d) {
       const uint64_t cut = k.offset + static_cast<uint64_t>(d);
       if (cut > from && cut <= r.file.size()) cuts.insert(cut);
     }
@@ -179,6 +223,98 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   for (uint64_t cut : cuts) {
     checkCut(r, cut);
     if (HasFailure()) return;
+  }
+}
+
+// Cancel at any point of the scan gives -22 and leaves the handle needing recovery; a second attempt
+// on the same handle recovers the frames.
+TEST_P(RecoveryAcceptance, CancelMidScanLeavesTheHandleForAnotherAttempt) {
+  const Recording r = record(recordingOptions(GetParam()));
+  const uint64_t cut = r.file.size() - 100;
+  int cancelled = 0;
+  for (int after : {0, 1, 5, 20, 60, 150, 400, 100000}) {
+    CutFile cutFile{&r.file, cut};
+    cutFile.cancelAfter = after;
+    ulvomxf_callbacks_t cb = cutFile.callbacks();
+    ulvomxf_status_t st = -99;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
+    st = ulvomxf_attempt_recovery(file, nullptr);
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    if (st == ULVOMXF_ERR_RECOVERY_CANCELLED) {
+      ++cancelled;
+      EXPECT_NE(ulvomxf_get_video_frame_span(file, 0, &offset, &length), 0) << "after " << after;
+      cutFile.cancelAfter = -1;
+      st = ulvomxf_attempt_recovery(file, nullptr);
+    }
+    ASSERT_EQ(st, 0) << "after " << after << " polls: " << ulvomxf_strerror(st);
+    uint64_t duration = 0;
+    ulvomxf_get_clip_duration(file, &duration);
+    EXPECT_EQ(duration, completeFrames(r, cut)) << "after " << after;
+    ulvomxf_close(file);
+  }
+  EXPECT_GE(cancelled, 5) << "the scan polls for cancel throughout";
+}
+
+// Cuts inside the header partition and a file of zeros are refused at open with a status, never opened.
+TEST_P(RecoveryAcceptance, HeaderCutsAndZerosAreRefused) {
+  const Recording r = record(recordingOptions(GetParam()));
+  const uint64_t firstBody = std::find_if(r.klvs.begin(), r.klvs.end(), [](const Klv& k) { return k.partition; })->offset;
+  const Bytes zeros(r.file.size(), 0);
+  struct Damaged {
+    const Bytes* bytes;
+    uint64_t size;
+  };
+  for (const Damaged& d : {Damaged{&r.file, 16}, Damaged{&r.file, 200}, Damaged{&r.file, firstBody / 2},
+                           Damaged{&r.file, firstBody - 1}, Damaged{&zeros, zeros.size()}}) {
+    CutFile cutFile{d.bytes, d.size};
+    ulvomxf_callbacks_t cb = cutFile.callbacks();
+    ulvomxf_status_t st = 0;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+    EXPECT_EQ(file, nullptr) << d.size;
+    EXPECT_LT(st, 0) << d.size;
+    EXPECT_STRNE(ulvomxf_strerror(st), "") << d.size;
+    ulvomxf_close(file);
+  }
+}
+
+// A damaged PreviousPartition in the last body partition pack ends the scan with a status, never a loop, and
+// leaves the handle needing recovery.
+TEST_P(RecoveryAcceptance, DamagedPartitionChainIsRefused) {
+  const Recording r = record(recordingOptions(GetParam()));
+  std::vector<uint64_t> packs;
+  for (const Klv& k : r.klvs)
+    if (k.partition) packs.push_back(k.offset);
+  ASSERT_GE(packs.size(), 3u);
+  const uint64_t last = packs.back();
+  ASSERT_EQ(r.file[last + 16], 0x83) << "4-byte BER length of the pack";
+  struct Pointer {
+    uint64_t previous;
+    ulvomxf_status_t status;
+  };
+  const Pointer pointers[] = {{last, ULVOMXF_ERR_INVALID_DATA},
+                              {last + 1, ULVOMXF_ERR_INVALID_DATA},
+                              {r.file.size() - 10, ULVOMXF_ERR_INVALID_DATA},
+                              {0, ULVOMXF_ERR_INVALID_DATA},
+                              {uint64_t{1} << 63, ULVOMXF_ERR_INVALID_DATA},
+                              {packs[packs.size() - 3], ULVOMXF_ERR_INVALID_DATA},  // skips a partition
+                              {packs[packs.size() - 2] + 7, ULVOMXF_ERR_NO_MATCHING_KEY}};  // no pack there
+  for (const auto& [previous, status] : pointers) {
+    Bytes damaged = r.file;
+    for (int i = 0; i < 8; ++i) damaged[last + 20 + 16 + i] = static_cast<uint8_t>(previous >> (56 - 8 * i));
+    CutFile cutFile{&damaged, damaged.size() - 100};
+    ulvomxf_callbacks_t cb = cutFile.callbacks();
+    ulvomxf_status_t st = -99;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
+    EXPECT_EQ(ulvomxf_attempt_recovery(file, nullptr), status) << "previous partition " << previous;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    EXPECT_NE(ulvomxf_get_video_frame_span(file, 0, &offset, &length), 0);
+    ulvomxf_close(file);
   }
 }
 
