@@ -161,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Constant-size pictures: a partition with the CBE index segment in every triad.
                       Spec{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
                       Spec{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
-                      Spec{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true}),
+                      Spec{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
+                      Spec{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
+                      Spec{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
+                           true}),
     [](const ::testing::TestParamInfo<Spec>& i) { return std::string(i.param.name); });
 
 struct EmptyCase {
