@@ -1,6 +1,7 @@
 // Finalisation: closing partitions, the footer (with the header metadata for linear files, the kept index
 // segments and the random index pack) written through the footer buffer in write-unit chunks, the
 // closed header.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,12 @@ enum : uint32_t { kClosing = 0, kPrepare = 1, kFooter = 2, kCut = 3, kHeader = 4
 constexpr uint64_t kFooterBufferLimit = uint64_t{64} << 20;
 
 using Piece = ulvomxf_write_session::FooterPiece;
+
+// Appends a piece at the end of the footer laid out so far.
+void addPiece(ulvomxf_write_session& s, Piece&& p) {
+  p.start = s.footer_pieces.empty() ? 0 : s.footer_pieces.back().start + s.footer_pieces.back().length;
+  s.footer_pieces.push_back(std::move(p));
+}
 
 uint64_t roundUp(uint64_t v, uint64_t unit) { return v % unit ? v + (unit - v % unit) : v; }
 
@@ -43,7 +50,7 @@ ulvomxf_status_t addFill(ulvomxf_write_session& s, uint64_t* at, uint32_t unit, 
   const int64_t n = ulvomxf_write_fill(&b, length);
   if (n < 0) return static_cast<ulvomxf_status_t>(n);
   p.length = length;
-  s.footer_pieces.push_back(std::move(p));
+  addPiece(s, std::move(p));
   *at += length;
   return ULVOMXF_OK;
 }
@@ -91,7 +98,7 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
   }
   head.length = head.own.size();
   const uint64_t headLength = head.length;
-  s.footer_pieces.push_back(std::move(head));
+  addPiece(s, std::move(head));
   uint64_t at = headLength;
   ulvomxf_status_t st;
   if (index) {
@@ -108,7 +115,7 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
         Piece p;
         p.data = s.kept.data() + from;
         p.length = length;
-        s.footer_pieces.push_back(std::move(p));
+        addPiece(s, std::move(p));
         at += length;
         from += length;
       }
@@ -123,7 +130,7 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
       p.own.resize(static_cast<size_t>(n));
       p.length = p.own.size();
       at += p.length;
-      s.footer_pieces.push_back(std::move(p));
+      addPiece(s, std::move(p));
     }
   }
   const uint32_t count = static_cast<uint32_t>(s.partitions.size()) + 2;
@@ -149,7 +156,7 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
   const int64_t n = ulvomxf_write_random_index_pack(&r, entries.data(), count);
   if (n < 0) return static_cast<ulvomxf_status_t>(n);
   rip.length = ripLength;
-  s.footer_pieces.push_back(std::move(rip));
+  addPiece(s, std::move(rip));
   at += ripLength;
   s.footer_length = at;
   s.total_length = s.footer_start + at;
@@ -188,18 +195,17 @@ ulvomxf_status_t writeFooter(ulvomxf_file_t* f) {
   if (s.footer_busy) return busy(s, "ulvomxf_finalization_write_buffer_segment", "footer");
   if (ulvomxf_status_t st = allocateFooterBuffer(f)) return st;
   const uint64_t usable = s.fb.size;
+  if (s.footer_pieces.empty()) return ULVOMXF_ERR_INTERNAL;
   for (;;) {
-    uint64_t offset = 0;
-    for (const Piece& p : s.footer_pieces) {
-      if (s.footer_fill == usable) break;
-      if (s.footer_placed < offset + p.length) {
-        const uint64_t from = s.footer_placed - offset;
-        const uint64_t n = std::min(p.length - from, usable - s.footer_fill);
-        memcpy(s.fb.data + s.footer_fill, (p.own.empty() ? p.data : p.own.data()) + from, n);
-        s.footer_fill += n;
-        s.footer_placed += n;
-      }
-      offset += p.length;
+    // From the piece holding the next footer byte on, until the buffer is full or the footer placed.
+    auto it = std::upper_bound(s.footer_pieces.begin(), s.footer_pieces.end(), s.footer_placed,
+                               [](uint64_t at, const Piece& p) { return at < p.start; });
+    for (--it; it != s.footer_pieces.end() && s.footer_fill < usable; ++it) {
+      const uint64_t from = s.footer_placed - it->start;
+      const uint64_t n = std::min(it->length - from, usable - s.footer_fill);
+      memcpy(s.fb.data + s.footer_fill, (it->own.empty() ? it->data : it->own.data()) + from, n);
+      s.footer_fill += n;
+      s.footer_placed += n;
     }
     const bool last = s.footer_placed == s.footer_length;
     // The last chunk is rounded up to the write unit; the caller cuts the file at the exact length.

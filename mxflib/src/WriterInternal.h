@@ -82,6 +82,7 @@ struct ulvomxf_write_session {
     std::vector<uint8_t> own;
     const uint8_t* data = nullptr;  // into `kept` when `own` is empty
     uint64_t length = 0;
+    uint64_t start = 0;  // offset in the footer
   };
   std::vector<FooterPiece> footer_pieces;
   uint64_t footer_placed = 0;   // footer bytes copied into the footer buffer so far
