@@ -19,9 +19,21 @@ namespace ulvomxf::writer {
 // The configuration's containers and content-package sizes.
 ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   const char* fn = "ulvomxfb_cp_data_calculate";
-  if (!(c.config_flags & 4) || !(c.essence_flags & 0x01) || !(c.essence_flags & 0x02) || !c.layout) {
+  if (!(c.config_flags & 4) || !(c.essence_flags & 0x01) || !c.layout) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: prerequisites missing", fn);
     return ULVOMXF_ERR_NOT_INITIALIZED;
+  }
+  if (!(c.essence_flags & 0x02)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: either video or data stream needs to be configured",
+                "ulvomxf_essence_descriptors_consistency_check");
+    return ULVOMXF_ERR_NOT_INITIALIZED;
+  }
+  if (memcmp(c.picture.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16) == 0 &&
+      (c.static_variant != 2 || c.dynamic_variant != 2)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: static (%lu) or dynamic (%lu) MD variant not valid for XDCAM",
+                "ulvomxf_essence_descriptors_consistency_check", static_cast<unsigned long>(c.static_variant),
+                static_cast<unsigned long>(c.dynamic_variant));
+    return ULVOMXF_ERR_INVALID_DATA;
   }
   for (uint32_t i = 0; i < c.audio_streams; ++i)
     if (!c.sound_set[i]) {
@@ -32,40 +44,42 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: per-frame data items are not written yet", fn);
     return ULVOMXF_ERR_NOT_SUPPORTED;
   }
-  if (!isProRes(c.picture.picture_essence_coding)) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture coding %s is not written yet", fn,
-                ulvomxf_ul_pretty_format(c.picture.picture_essence_coding));
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
-  if (c.layout != ULVOMXF_LAYOUT_SEGMENTED && c.layout != ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout %u is not written yet", fn, c.layout);
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
   if (c.picture.sample_rate.numerator <= 0 || c.picture.sample_rate.denominator <= 0) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid edit rate", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
   c.edit_rate = {static_cast<uint32_t>(c.picture.sample_rate.numerator),
                  static_cast<uint32_t>(c.picture.sample_rate.denominator)};
+  ulvomxf_status_t st = derivePicture(c);
+  if (st) return st;
+  // Per-frame entries have no place in one index segment written before the frames.
+  if (c.per_frame_entries && (c.layout == ULVOMXF_LAYOUT_SINGLE_HEADER || c.layout == ULVOMXF_LAYOUT_SINGLE_BODY)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: SINGLE HEADER and SINGLE BODY layouts not allowed for VBE",
+                "ulvomxfb_essence_configuration_done_trigger");
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout %u is not written yet", fn, c.layout);
+    return ULVOMXF_ERR_NOT_SUPPORTED;
+  }
   const uint32_t K = c.al.kag_size ? c.al.kag_size : 1, A = c.al.alignment_size ? c.al.alignment_size : 1;
   const uint32_t S = c.al.picture_start_alignment ? c.al.picture_start_alignment : 1;
+  const uint32_t E = c.al.picture_end_alignment ? c.al.picture_end_alignment : 1;
+  const uint32_t P = (c.al.flags & ULVOMXF_CONSTRAINT_ALIGN_PARTS) ? A : K;
   ulvomxf_cp_sizes_t& z = c.sizes;
   z = {};
-  // ProRes: frame-wrapped, variable size, per-frame index entries.
-  c.picture_type = ULVOMXF_PICTURE_PRORES;
-  c.element = &ulvomxf_key_picture_essence_element_prores;
-  c.container = &ulvomxf_key_picture_essence_container_prores;
-  c.per_frame_entries = true;
-  c.multiple_mappings = true;
   c.picture_start_alignment = (c.al.flags & ULVOMXF_CP_FLAG_ALIGN_PICTURE_ESSENCE_NOT_KLV) && S > 1;
-  z.video_len_size = 5;
-  z.video_hdr = 16 + z.video_len_size;
+  if ((st = pictureSizes(c, z))) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable to set up content package", fn);
+    return st;
+  }
   uint32_t H = (c.al.flags & ULVOMXF_CONSTRAINT_ALIGN_PARTS) ? A : K;
   if (c.picture_start_alignment) {
     if (H < S)
       H = S;
     else if (H % S) {
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: alignment_size and picture_start_alignment do not match (%u, %u)", fn, H, S);
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: alignment_size and picture_start_alignment do not match (%u, %u)",
+                  "ulvomxf_calculate_cp_header_length", H, S);
       return ULVOMXF_ERR_INVALID_DATA;
     }
   }
@@ -74,14 +88,25 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   uint64_t header = R + L;
   if (!alignUp(&header, H, 20) || header - L > 0xFFFFFFu) return ULVOMXF_ERR_INVALID_DATA;
   z.header_len = static_cast<uint32_t>(header - L);
+  c.picture.image_start_offset = {1, 0};
+  c.picture.image_end_offset = {1, 0};
+  const bool cbe = constantSize(c);
+  // Constant-size pictures: the key and length padded so that the picture value starts on S.
+  if (cbe && !c.picture_start_alignment) {
+    const uint64_t b = uint64_t{z.header_len} + z.video_hdr;
+    uint64_t start = b;
+    if (!alignUp(&start, S, 0) || start - b > 0xFFFFu) return ULVOMXF_ERR_INVALID_DATA;
+    c.picture.image_start_offset.value = static_cast<uint32_t>(start - b);
+    z.video_hdr += static_cast<uint32_t>(start - b);
+  }
   if (c.hw_streams) {
     const ulvomxf_sound_essence_descriptor_t& s = c.sound[0];
     if (s.quantization_bits == 0 || s.quantization_bits % 8) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid sound sample size %u", fn, s.quantization_bits);
       return ULVOMXF_ERR_INVALID_DATA;
     }
-    ulvomxf_status_t st = ulvomxf_setup_audio_sample_sequence(&c.sequence, s.sample_rate.numerator, s.sample_rate.denominator,
-                                                              c.edit_rate.numerator, c.edit_rate.denominator);
+    st = ulvomxf_setup_audio_sample_sequence(&c.sequence, s.sample_rate.numerator, s.sample_rate.denominator,
+                                             c.edit_rate.numerator, c.edit_rate.denominator);
     if (st) return st;
     z.audio_item_size = ulvomxf_audio_channel_offset(&c.sequence, s.quantization_bits, K);
     uint64_t total = uint64_t{z.audio_item_size} * c.hw_streams;
@@ -90,11 +115,28 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
     z.audio_total = static_cast<uint32_t>(total);
     z.audio_hdr = 20;
   }
+  if (cbe) {
+    uint64_t x = uint64_t{z.header_len} + z.video_hdr + z.video_size;
+    uint64_t end = x;
+    if (!alignUp(&end, E, 0) || end - x > 0xFFFFu) return ULVOMXF_ERR_INVALID_DATA;
+    c.picture.image_end_offset.value = static_cast<uint32_t>(end - x);
+    x = end;
+    if (!alignUp(&x, P, 20)) return ULVOMXF_ERR_INVALID_DATA;
+    x += uint64_t{z.audio_total} + z.data_size;
+    if (!alignUp(&x, A, 20) || x > UINT32_MAX) return ULVOMXF_ERR_INVALID_DATA;
+    z.total = static_cast<uint32_t>(x);
+    if (c.hw_streams) z.audio_offset = z.total - z.data_size - z.audio_total;
+  }
   z.video_offset = z.header_len + (c.picture_start_alignment ? z.video_hdr : 0);
-  c.slice_count = c.audio_streams ? 1 : 0;
+  c.slice_count = !cbe && (c.audio_streams || z.data_size) ? 1 : 0;
+  c.multiple_mappings = c.audio_streams || z.data_size || c.picture_type == ULVOMXF_PICTURE_MPEG ||
+                        c.picture_type == ULVOMXF_PICTURE_PRORES;
   c.container_count = 0;
   memcpy(c.containers[c.container_count++], c.container->ul, 16);
   if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+  // An upper bound: never below the constant package size (the estimate counts 20 bytes of key and length).
+  c.estimate = estimateFrameSize(c);
+  if (c.estimate < z.total) c.estimate = z.total;
   c.essence_flags |= 0x20;
   return ULVOMXF_OK;
 }
@@ -215,8 +257,28 @@ ulvomxf_status_t ulvomxfb_aes3_sound_essence_descriptor_set(ulvomxf_builder_t* b
 ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* builder,
                                                          const ulvomxf_picture_essence_descriptor* d) {
   CHECK_PTR(builder && d && config(builder));
-  builder->cfg->picture = *d;
-  builder->cfg->essence_flags |= 0x02;
+  ulvomxf_builder_config& c = *builder->cfg;
+  // The sub-records and their blocks are copied into the end of the metadata buffer, replacing an
+  // earlier descriptor's copies; the caller's memory is not used after this call.
+  ulvomxf_picture_essence_descriptor copy{};
+  uint64_t space = builder->static_metadata ? builder->static_metadata_size : 0;
+  const ulvomxf_status_t st = ulvomxf_essence_subdescriptors_copy(d, &copy, builder->static_metadata, &space);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: copying picture essence descriptor data failed, %ld (%s)", __func__,
+                static_cast<long>(st), ulvomxf_strerror(st));
+    return st;
+  }
+  c.picture = copy;
+  c.metadata_end_used = static_cast<uint32_t>(space);
+  c.essence_flags |= 0x02;
+  c.essence_flags &= ~0x20u;
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxfb_cbe_image_size_set(ulvomxf_builder_t* builder, uint64_t size) {
+  CHECK_PTR(builder && config(builder));
+  builder->cfg->cbe_image_size = size;
+  builder->cfg->cbe_size_set = true;
   return ULVOMXF_OK;
 }
 
@@ -396,11 +458,25 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   w.picture_element = c.element;
   w.picture_container = c.container;
   w.picture_type = c.picture_type;
-  w.picture = c.picture;
-  if (c.audio_streams) {
-    w.sound = c.sound[0];
-    w.picture_descriptor_key = &ulvomxf_key_cdci_descriptor;
+  w.mpeg_picture = c.picture_type == ULVOMXF_PICTURE_MPEG;
+  w.system_timecode = c.system_timecode;
+  if (c.audio_streams) w.sound = c.sound[0];
+  if ((*status = pictureDescriptorKeys(c, w))) {
+    ulvomxf_release(f);
+    return nullptr;
   }
+  // The handle's own copies of the descriptor's sub-records, in its metadata buffer.
+  uint64_t space = f->static_metadata ? uint64_t{f->static_metadata_size} - f->static_metadata_fill - f->static_metadata_reserved : 0;
+  *status = ulvomxf_essence_subdescriptors_copy(&c.picture, &w.picture, f->static_metadata ? f->static_metadata + f->static_metadata_fill : nullptr, &space);
+  if (*status) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: copying picture essence descriptor data failed, %ld (%s)", fn,
+                static_cast<long>(*status), ulvomxf_strerror(*status));
+    *status = ULVOMXF_ERR_INVALID_DATA;
+    ulvomxf_release(f);
+    return nullptr;
+  }
+  f->static_metadata_reserved += static_cast<uint32_t>(space);
+  s->cfg.picture = w.picture;
   *status = ulvomxf_write_uid(f, w.identification.this_generation_uid, 8);
   if (*status) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable set generation uid for identification set", fn);

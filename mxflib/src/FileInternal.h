@@ -166,6 +166,7 @@ struct ulvomxf_writer_state {
   uint32_t subdescriptor_count;
   const ulvomxf_key_t* subdescriptor_keys[4];
   ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];  // one record per data stream
+  bool system_timecode;  // the system item carries the frame's timecode (MPEG pictures)
 };
 
 struct ulvomxf_file {

@@ -53,10 +53,13 @@ ulvomxf_status_t ulvomxf_finalize_clip(ulvomxf_file_t* file, uint64_t* total_len
     uint64_t at = s.pps;
     int64_t n = 0;
     w.finalising = true;
-    if (s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
+    // Constant-size content packages of the segmented layouts are indexed by one segment in the footer.
+    const bool constant = w.sizes.total != 0;
+    if (s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED || (constant && s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED)) {
       if (s.kept_lengths.empty()) {
         ulvomxf_wbuffer_t ib{base + at, room - at};
-        if ((n = ulvomxf_write_index_segment(file, &ib)) < 0) return static_cast<ulvomxf_status_t>(n);
+        if ((n = constant ? writeCbeIndexSegment(file, &ib) : ulvomxf_write_index_segment(file, &ib)) < 0)
+          return static_cast<ulvomxf_status_t>(n);
         at += static_cast<uint64_t>(n);
       } else {
         uint64_t from = 0;

@@ -83,11 +83,29 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   uint8_t* base = cp->cp.data;
   const uint64_t room = cp->cp.size;
   // Where everything goes, checked against the caller's buffer before anything is written.
-  const uint64_t pictureEnd = uint64_t{z.header_len} + z.video_hdr + cp->video_bytes;
+  const ulvomxf_picture_essence_descriptor& pd = w.picture;
+  const uint32_t lead = pd.image_start_offset.present == 1 ? pd.image_start_offset.value : 0;
+  const uint32_t trail = pd.image_end_offset.present == 1 ? pd.image_end_offset.value : 0;
+  if (z.total && cp->video_bytes != z.video_size) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture of %u bytes in content packages of constant size for %u", fn, cp->video_bytes,
+                z.video_size);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const uint64_t pictureEnd = uint64_t{z.header_len} + z.video_hdr + cp->video_bytes + trail;
   const uint32_t bytesPerSample = s.cfg.sound[0].quantization_bits / 8;
   const uint64_t soundBytes = uint64_t{samples} * bytesPerSample;
   uint64_t soundStart = 0, length = pictureEnd;
-  if (w.audio_streams) {
+  if (z.total) {
+    // Constant size: the sound items at their fixed place, the package exactly `total` bytes.
+    length = uint64_t{z.total} - z.data_size;
+    soundStart = length - z.audio_total;
+    if (w.audio_streams && soundBytes + 20 > z.audio_item_size) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %u sound samples do not fit the sound item of %u bytes", fn, samples,
+                  z.audio_item_size);
+      return ULVOMXF_ERR_NO_SPACE;
+    }
+    if (soundStart < pictureEnd) return ULVOMXF_ERR_INTERNAL;
+  } else if (w.audio_streams) {
     if (soundBytes + 20 > z.audio_item_size) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: %u sound samples do not fit the sound item of %u bytes", fn, samples,
                   z.audio_item_size);
@@ -118,8 +136,10 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
     memcpy(video, w.picture_element->ul, 16);
     video[13] = 1;
     video[15] = 0;
-    putBer(video + 16, z.video_len_size, cp->video_bytes);
+    putBer(video + 16, z.video_len_size, uint64_t{cp->video_bytes} + lead + trail);
+    memset(video + 16 + z.video_len_size, 0, lead);
   }
+  memset(video + z.video_hdr + cp->video_bytes, 0, trail);
   if (w.audio_streams) {
     if ((n = fillTo(base, pictureEnd, soundStart, room)) < 0) return static_cast<ulvomxf_status_t>(n);
     cp->audio_start = cp->slice_offset = static_cast<uint32_t>(soundStart);
@@ -144,6 +164,10 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   } else {
     if ((n = fillTo(base, pictureEnd, length, room)) < 0) return static_cast<ulvomxf_status_t>(n);
     cp->slice_offset = static_cast<uint32_t>(length);
+  }
+  if (w.system_timecode) {
+    base[20] |= 0x10;  // user date/time stamp holds a timecode
+    base[20 + 40] = 0x81;
   }
   cp->data_bytes = 0;
   cp->cp_length = static_cast<uint32_t>(length);
@@ -186,6 +210,7 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
                                             s.position - s.essence_start - s.overhead, cp->slice_offset)))
     return st;
   ulvomxf::putBe16(cp->cp.data + 25, static_cast<uint16_t>(w.frame_count));  // continuity count
+  if (w.system_timecode) systemItemTimecode(file, w.frame_count, cp->cp.data + 20 + 41);
   position->offset = static_cast<int64_t>(s.position);
   position->from_end = 0;
   s.position += cp->cp_length;

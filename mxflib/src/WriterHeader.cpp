@@ -37,7 +37,8 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   } else {
     ulvomxf_track_context_t pictureTrack{};
     pictureTrack.track_id = 2;
-    if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_cdci_descriptor, 200, &pictureTrack)) < 0) return n;
+    const ulvomxf_key_t* key = w.picture_descriptor_key ? w.picture_descriptor_key : &ulvomxf_key_cdci_descriptor;
+    if ((n = ulvomxf_write_generic_structure(f, m, key, 200, &pictureTrack)) < 0) return n;
   }
   return static_cast<int64_t>(room - m->remaining);
 }
@@ -56,19 +57,36 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
   const int64_t meta = writeHeaderMetadata(f, &m);
   if (meta < 0) return meta;
   uint64_t end = s.pps + static_cast<uint64_t>(meta);
-  if (!alignUp(&end, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+  uint64_t metadataEnd = end, indexBytes = 0;
+  int64_t n = 0;
+  if (s.cfg.layout == ULVOMXF_LAYOUT_SINGLE_HEADER) {
+    // The constant-size index segment follows the metadata, on the KAG; the block ends on the alignment.
+    if (!alignUp(&metadataEnd, s.kag, 20) || (n = fillTo(base, end, metadataEnd, room)) < 0) return ULVOMXF_ERR_NO_SPACE;
+    ulvomxf_wbuffer_t ib{base + metadataEnd, room - metadataEnd};
+    if ((n = writeCbeIndexSegment(f, &ib)) < 0) return n;
+    end = metadataEnd + static_cast<uint64_t>(n);
+    uint64_t blockEnd = end;
+    if (!alignUp(&blockEnd, s.align, 20) || (n = fillTo(base, end, blockEnd, room)) < 0) return ULVOMXF_ERR_NO_SPACE;
+    indexBytes = blockEnd - metadataEnd;
+    end = blockEnd;
+  } else if (!alignUp(&end, s.align, 20)) {
+    return ULVOMXF_ERR_NO_SPACE;
+  } else {
+    metadataEnd = end;
+  }
   if (s.metadata_length && end != s.header_length) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
                 static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
     return ULVOMXF_ERR_INTERNAL;
   }
-  int64_t n = fillTo(base, s.pps + static_cast<uint64_t>(meta), end, room);
-  if (n < 0) return n;
+  if (indexBytes == 0 && (n = fillTo(base, s.pps + static_cast<uint64_t>(meta), end, room)) < 0) return n;
   ulvomxf_partition_values_t v = partitionValues(f);
   v.kind = 2;
   v.status = status;
   v.footer_partition = footer;
-  v.header_byte_count = end - s.pps;
+  v.header_byte_count = metadataEnd - s.pps;
+  v.index_byte_count = indexBytes;
+  v.index_sid = indexBytes ? 2 : 0;
   ulvomxf_wbuffer_t p{base, room};
   if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return n;
   if ((n = fillTo(base, static_cast<uint64_t>(n), s.pps, room)) < 0) return n;
@@ -109,14 +127,33 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
   v.this_partition = s.header_length;
   v.body_sid = 1;
   uint8_t* base = s.header.data();
-  ulvomxf_wbuffer_t p{base + s.header_length, s.header.size() - s.header_length};
-  int64_t n = ulvomxf_write_partition_pack(&p, &v);
-  if (n < 0) return static_cast<ulvomxf_status_t>(n);
-  uint64_t end = s.header_length + static_cast<uint64_t>(n);
-  uint64_t essence = end;
-  if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
-  if ((n = fillTo(base, end, essence, s.header.size())) < 0) return static_cast<ulvomxf_status_t>(n);
-  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * w.sizes.header_len, essence,
+  const uint64_t room = s.header.size();
+  int64_t n = 0;
+  uint64_t packEnd = s.header_length + s.pps, essence = packEnd;
+  if (s.cfg.layout == ULVOMXF_LAYOUT_SINGLE_BODY) {
+    // Partition pack, fill, the constant-size index segment and a fill, each block on the alignment.
+    uint64_t indexStart = packEnd;
+    if (!alignUp(&indexStart, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+    ulvomxf_wbuffer_t ib{base + indexStart, room - indexStart};
+    if ((n = writeCbeIndexSegment(file, &ib)) < 0) return static_cast<ulvomxf_status_t>(n);
+    const uint64_t indexEnd = indexStart + static_cast<uint64_t>(n);
+    essence = indexEnd;
+    if (!alignUp(&essence, s.align, 20) || (n = fillTo(base, indexEnd, essence, room)) < 0) return ULVOMXF_ERR_NO_SPACE;
+    v.index_byte_count = essence - indexStart;
+    v.index_sid = 2;
+    packEnd = indexStart;
+  }
+  ulvomxf_wbuffer_t p{base + s.header_length, room - s.header_length};
+  if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return static_cast<ulvomxf_status_t>(n);
+  const uint64_t end = s.header_length + static_cast<uint64_t>(n);
+  if (s.cfg.layout != ULVOMXF_LAYOUT_SINGLE_BODY) {
+    essence = end;
+    if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+    packEnd = essence;
+  }
+  if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
+  const uint64_t estimate = s.cfg.estimate ? s.cfg.estimate : w.sizes.header_len;
+  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimate, essence,
                                 ULVOMXF_ERR_ALLOCATION);
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header does not fit in file", fn);

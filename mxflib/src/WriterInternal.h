@@ -23,11 +23,17 @@ struct ulvomxf_builder_config {
   uint32_t static_variant = 1, dynamic_variant = 0;
   uint64_t vbe_bit_rate = 0;
   int vbe_constant = 0;
+  uint64_t cbe_image_size = 0;
+  bool cbe_size_set = false;
+  uint32_t metadata_end_used = 0;  // sub-descriptor copies, packed from the end of the metadata buffer
   // derived by the essence configuration
   uint32_t picture_type = 0;
   const ulvomxf_key_t* element = nullptr;
   const ulvomxf_key_t* container = nullptr;
   bool per_frame_entries = false;
+  uint8_t index_kind = 0;  // 1 constant-size content packages, 2 per-frame entries
+  uint64_t estimate = 0;   // estimated content-package size
+  bool system_timecode = false;
   bool picture_start_alignment = false;
   uint8_t slice_count = 0;
   ulvomxf_rational_t edit_rate{0, 0};
@@ -103,6 +109,31 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer);
 ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last);
 void nowTimestamp(uint8_t out[8]);
 
+// Picture kinds (WriterPicture.cpp).
+// Container type, index kind, element and container keys from the picture coding.
+ulvomxf_status_t derivePicture(ulvomxf_builder_config& c);
+// Picture BER length size, video_hdr and the constant picture size.
+ulvomxf_status_t pictureSizes(ulvomxf_builder_config& c, ulvomxf_cp_sizes_t& z);
+bool constantSize(const ulvomxf_builder_config& c);
+// Upper bound of one content package for space reservation (0 when it cannot be computed).
+uint64_t estimateFrameSize(const ulvomxf_builder_config& c);
+// The picture descriptor key and the sub-descriptor list of the header metadata.
+ulvomxf_status_t pictureDescriptorKeys(const ulvomxf_builder_config& c, ulvomxf_writer_state& w);
+// An index segment without entries for constant-size content packages (all frames while finalising);
+// returns its length.
+int64_t writeCbeIndexSegment(ulvomxf_file_t* f, ulvomxf_wbuffer_t* b);
+// The SMPTE 12M time address of a frame as the system item holds it (8 bytes).
+void systemItemTimecode(const ulvomxf_file_t* f, uint64_t frame, uint8_t out[8]);
+
 }  // namespace ulvomxf::writer
+
+extern "C" {
+// Copies the picture descriptor's sub-records and their data blocks into buffer[0, *space), packed
+// downwards from its end, and points `target` (a copy of `source`) at them; *space becomes the bytes used.
+// -12 when they do not fit, -9 for counts above the record's arrays.
+ulvomxf_status_t ulvomxf_essence_subdescriptors_copy(const ulvomxf_picture_essence_descriptor* source,
+                                                    ulvomxf_picture_essence_descriptor* target, uint8_t* buffer,
+                                                    uint64_t* space);
+}
 
 #endif

@@ -106,6 +106,10 @@ const Source& source() {
     const ulvomxf_picture_essence_descriptor* pd = nullptr;
     ulvomxf_picture_essence_descriptor_get(reader, &pd);
     if (pd) r.picture = *pd;
+    // The reader's sub-records go with its handle; ProRes from ffmpeg carries none of its own.
+    r.picture.image_essence_processing_subdescriptor = nullptr;
+    r.picture.texture_processing_subdescriptor = nullptr;
+    r.picture.clip_subdescriptor = nullptr;
     ulvomxf_close(reader);
     return r;
   }();

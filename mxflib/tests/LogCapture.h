@@ -11,6 +11,7 @@ class LogCapture {
  public:
   explicit LogCapture(unsigned level = ULVOMXF_LOG_TRACE) {
     messages().clear();
+    levels().clear();
     ulvomxf_log_init(level, &LogCapture::receive);
   }
   ~LogCapture() { ulvomxf_log_init(ULVOMXF_LOG_WARNING, nullptr); }

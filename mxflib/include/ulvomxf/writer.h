@@ -58,11 +58,15 @@ ulvomxf_status_t ulvomxfb_set_partition_duration(ulvomxf_builder_t* builder, uin
 ulvomxf_status_t ulvomxfb_number_of_audio_streams_set(ulvomxf_builder_t* builder, uint32_t streams, uint32_t hw_streams);
 ulvomxf_status_t ulvomxfb_aes3_sound_essence_descriptor_set(ulvomxf_builder_t* builder, uint32_t stream_index,
                                                             const ulvomxf_sound_essence_descriptor_t* descriptor);
+/* Copies the record and the sub-records and data blocks it points to (into the builder's metadata
+ * buffer, -12 when they do not fit); the caller's memory may be freed after the call. */
 ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* builder,
                                                          const ulvomxf_picture_essence_descriptor* descriptor);
 ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* identification);
 ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint32_t static_variant, uint32_t dynamic_variant);
 ulvomxf_status_t ulvomxfb_vbe_data_set(ulvomxf_builder_t* builder, uint64_t bit_rate, int constant_size);
+/* Picture bytes of every ULVOCORE CBE frame. */
+ulvomxf_status_t ulvomxfb_cbe_image_size_set(ulvomxf_builder_t* builder, uint64_t size);
 /* Derives containers and content-package sizes from the configuration. */
 ulvomxf_status_t ulvomxfb_essence_configuration_done_trigger(ulvomxf_builder_t* builder);
 ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_t* sizes);

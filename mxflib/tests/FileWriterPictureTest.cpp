@@ -1,0 +1,391 @@
+// Clips of every picture kind the writer knows, in the layouts each allows, read back by our reader and
+// by ffprobe, ffmpeg and mediainfo.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <unistd.h>
+
+#include "FileInternal.h"
+#include "MemoryFile.h"
+#include "WriterInternal.h"
+#include "WriterTestSupport.h"
+
+namespace {
+
+using namespace writertest;
+
+enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg };
+
+bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe; }
+
+uint32_t pictureType(Kind k) {
+  switch (k) {
+    case Kind::RawCbe: return ULVOMXF_PICTURE_ULVORAW;
+    case Kind::RawVrx: return ULVOMXF_PICTURE_ULVORAW_VRX;
+    case Kind::CoreCbe: return ULVOMXF_PICTURE_ULVOCORE_CBE;
+    case Kind::CoreVbe: return ULVOMXF_PICTURE_ULVOCORE_VBE;
+    case Kind::Mpeg: return ULVOMXF_PICTURE_MPEG;
+  }
+  return 0;
+}
+
+constexpr uint32_t kWidth = 64, kHeight = 32;
+constexpr uint32_t kCoreSize = 5000;
+
+// The first line of an ffprobe csv answer without the empty fields of side data.
+std::string firstLine(const std::string& out) {
+  std::string line = out.substr(0, out.find('\n'));
+  while (!line.empty() && line.back() == ',') line.pop_back();
+  return line;
+}
+
+// MPEG-2 422P@HL long-GOP frames made by ffmpeg, with their index values and picture descriptor.
+struct MpegSource {
+  std::vector<Bytes> packets;
+  std::vector<std::string> md5;
+  std::vector<ulvomxf_index_data_t> index;
+  ulvomxf_picture_essence_descriptor picture{};
+};
+
+const MpegSource& mpegSource() {
+  static MpegSource s = [] {
+    MpegSource r;
+    initLibrary();
+    const std::string path = ::testing::TempDir() + "picture_mpeg_source_" + std::to_string(getpid()) + ".mxf";
+    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 30 "
+                     "-c:v mpeg2video -profile:v 0 -level:v 2 -pix_fmt yuv422p -g 6 -bf 2 -b:v 20M -maxrate 50M "
+                     "-bufsize 36M -f mxf '" + path + "'").c_str()) != 0)
+      return r;
+    MemoryFile src = MemoryFile::load(path);
+    r.md5 = frameMd5(path);
+    std::remove(path.c_str());
+    ulvomxf_callbacks_t cb = src.callbacks();
+    ulvomxf_status_t st = 0;
+    ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+    if (!reader) return r;
+    for (uint64_t f = 0; f < 30; ++f) {
+      uint64_t o = 0;
+      uint32_t l = 0;
+      ulvomxf_index_data_t d{};
+      if (ulvomxf_get_video_frame_span(reader, f, &o, &l) || ulvomxf_get_index_data(reader, f, &d)) break;
+      r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
+      r.index.push_back(d);
+    }
+    const ulvomxf_picture_essence_descriptor* pd = nullptr;
+    ulvomxf_picture_essence_descriptor_get(reader, &pd);
+    if (pd) r.picture = *pd;
+    r.picture.image_essence_processing_subdescriptor = nullptr;
+    r.picture.texture_processing_subdescriptor = nullptr;
+    r.picture.clip_subdescriptor = nullptr;
+    memcpy(r.picture.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
+    ulvomxf_close(reader);
+    return r;
+  }();
+  return s;
+}
+
+// The picture bytes of frame n.
+Bytes frame(Kind k, uint64_t n) {
+  if (k == Kind::Mpeg) return mpegSource().packets[n % mpegSource().packets.size()];
+  uint64_t size = k == Kind::RawCbe ? kWidth * kHeight * 12 / 8 : k == Kind::CoreCbe ? kCoreSize : 900 + 137 * (n % 7);
+  Bytes b(size);
+  for (uint64_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + static_cast<int>(k));
+  return b;
+}
+
+// The caller's picture descriptor of a kind; its processing block lives on the heap and is freed as
+// soon as the builder has taken the descriptor.
+struct Descriptor {
+  ulvomxf_picture_essence_descriptor d{};
+  std::unique_ptr<ulvomxf_image_essence_processing_subdescriptor_t> processing;
+};
+
+Descriptor descriptorOf(Kind k) {
+  Descriptor r;
+  if (k == Kind::Mpeg) {
+    r.d = mpegSource().picture;
+    return r;
+  }
+  ulvomxf_picture_essence_descriptor& d = r.d;
+  d.sample_rate = {25, 1};
+  d.stored_width = d.sampled_width = d.display_width = kWidth;
+  d.stored_height = d.sampled_height = d.display_height = kHeight;
+  d.aspect_ratio = {2, 1};
+  d.video_line_map[0] = 1;
+  const ulvomxf_key_t& coding = k == Kind::RawCbe   ? ulvomxf_key_ulvoraw_essence_12_bit_coding
+                                : k == Kind::RawVrx ? ulvomxf_key_ulvoraw_essence_12_bit_high_density_coding
+                                : k == Kind::CoreCbe ? ulvomxf_key_ulvocore_cbe_standard_profile
+                                                     : ulvomxf_key_ulvocore_vbe_standard_profile;
+  memcpy(d.picture_essence_coding, coding.ul, 16);
+  r.processing = std::make_unique<ulvomxf_image_essence_processing_subdescriptor_t>();
+  r.processing->cfa_layout.present = 1;
+  ulvomxf_metadata_convert_bayer_pattern_to_cfa_layout(0x52474742, r.processing->cfa_layout.value);  // RGGB
+  r.processing->flip = {1, 1};
+  r.processing->flop = {1, 0};
+  d.image_essence_processing_subdescriptor = r.processing.get();
+  return r;
+}
+
+struct Case {
+  const char* name;
+  Kind kind;
+  uint32_t layout;
+  uint32_t sound;
+  uint32_t frames;
+  uint32_t partitionSeconds;
+};
+
+ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
+  initLibrary();
+  ulvomxf_builder_t* b = ulvomxf_builder_create();
+  if (!b) return nullptr;
+  ulvomxf_callbacks_t cb = callbacks(sink);
+  const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
+  const ulvomxf_identification_t id = identification();
+  const ulvomxf_sound_essence_descriptor_t sound = sound48k();
+  const bool mpeg = c.kind == Kind::Mpeg;
+  bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, c.layout) == 0 &&
+            ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_set_partition_duration(b, c.partitionSeconds) == 0 &&
+            ulvomxfb_identification_set_set(b, &id) == 0 &&
+            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : 1, mpeg ? 2 : 0) == 0 &&
+            ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound) == 0;
+  {
+    Descriptor d = descriptorOf(c.kind);
+    ok = ok && ulvomxfb_picture_essence_descriptor_set(b, &d.d) == 0;
+  }  // the caller's blocks are gone from here on
+  for (uint32_t i = 0; ok && i < c.sound; ++i) ok = ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sound) == 0;
+  if (ok && !constantSize(c.kind)) ok = ulvomxfb_vbe_data_set(b, 50000000, 0) == 0;
+  if (ok && c.kind == Kind::CoreCbe) ok = ulvomxfb_cbe_image_size_set(b, kCoreSize) == 0;
+  if (!ok) {
+    ulvomxf_builder_destroy(b);
+    return nullptr;
+  }
+  return b;
+}
+
+constexpr uint64_t kStart = 90000;  // 01:00:00:00 at 25 fps
+
+Bytes writeClip(const Case& c) {
+  uuidCounter() = 0;
+  Sink sink;
+  ulvomxf_builder_t* b = makeBuilder(sink, c);
+  EXPECT_NE(b, nullptr);
+  if (!b) return {};
+  EXPECT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  EXPECT_EQ(st, 0);
+  if (!f) return {};
+  sink.file = f;
+  const uint8_t when[8] = {0x07, 0xEA, 12, 15, 5, 0, 0, 0};
+  EXPECT_EQ(ulvomxf_creation_time(f, when), 0);
+  EXPECT_EQ(ulvomxf_modification_time(f, when), 0);
+  EXPECT_EQ(ulvomxf_start_clip(f, kStart), 0);
+  ulvomxf_cp_sizes_t z{};
+  EXPECT_EQ(ulvomxf_cp_sizes(f, &z), 0);
+  ulvomxf_audio_sample_sequence_t seq{};
+  ulvomxf_setup_audio_sample_sequence(&seq, 48000, 1, 25, 1);
+  for (uint32_t n = 0; n < c.frames; ++n) {
+    const Bytes p = frame(c.kind, n);
+    Bytes buffer(p.size() + 65536, 0xEE);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = static_cast<uint32_t>(p.size());
+    if (c.kind == Kind::Mpeg) {
+      const ulvomxf_index_data_t& e = mpegSource().index[n % mpegSource().index.size()];
+      cp.temporal_offset = static_cast<int8_t>(e.temporal_offset);
+      cp.key_frame_offset = static_cast<int8_t>(e.key_frame_offset);
+      cp.flags = e.flags;
+    }
+    const uint32_t samples = ulvomxf_audio_samples_of_frame(&seq, n);
+    EXPECT_EQ(ulvomxf_add_cp_structures(f, &cp, samples), 0) << n;
+    if (z.total) {
+      EXPECT_EQ(cp.cp_length, z.total) << n;
+    }
+    memcpy(cp.video.data + z.video_hdr, p.data(), p.size());
+    for (uint32_t i = 0; i < c.sound; ++i)
+      for (uint32_t k = 0; k < samples * 3; ++k) cp.audio.data[i * z.audio_item_size + 20 + k] = soundByte(n, i, k);
+    ulvomxf_file_position_t at{};
+    EXPECT_EQ(ulvomxf_add_frame(f, &cp, &at), 0) << n;
+    sink.put(static_cast<uint64_t>(at.offset), buffer.data(), cp.cp_length);
+  }
+  uint64_t total = 0;
+  EXPECT_EQ(ulvomxf_finalize_clip(f, &total), 0);
+  EXPECT_EQ(total, sink.bytes.size());
+  ulvomxf_close(f);
+  return sink.bytes;
+}
+
+class FileWriterPicture : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
+  const Case& c = GetParam();
+  if (c.kind == Kind::Mpeg) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    if (!ulvomxf_key_mpeg_video_descriptor.writer) GTEST_SKIP() << "the MPEG video descriptor writer is not attached yet";
+    ASSERT_EQ(mpegSource().packets.size(), 30u);
+  }
+  const Bytes out = writeClip(c);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(writeClip(c), out) << "two runs write different bytes";
+
+  MemoryFile written;
+  written.bytes = out;
+  ulvomxf_callbacks_t cb = written.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  EXPECT_EQ(status, 0);
+  uint64_t duration = 0, start = 0;
+  ulvomxf_get_clip_duration(back, &duration);
+  ulvomxf_get_start_timecode(back, &start);
+  EXPECT_EQ(duration, c.frames);
+  EXPECT_EQ(start, kStart);
+  uint32_t pictureKind = 0, soundKind = 0;
+  ASSERT_EQ(ulvomxf_get_essence_types(back, &pictureKind, &soundKind), 0);
+  EXPECT_EQ(pictureKind, pictureType(c.kind));
+  EXPECT_EQ(soundKind, c.sound ? 4u : 0u);
+  ulvomxf_audio_sample_sequence_t seq{};
+  ulvomxf_setup_audio_sample_sequence(&seq, 48000, 1, 25, 1);
+  for (uint64_t f = 0; f < c.frames; ++f) {
+    const Bytes p = frame(c.kind, f);
+    uint64_t off = 0;
+    uint32_t len = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &off, &len), 0) << f;
+    ASSERT_EQ(len, p.size()) << f;
+    ASSERT_LE(off + len, out.size());
+    EXPECT_EQ(memcmp(out.data() + off, p.data(), len), 0) << f;
+    for (uint32_t i = 0; i < c.sound; ++i) {
+      uint64_t so = 0;
+      uint32_t sl = 0;
+      ASSERT_EQ(ulvomxf_get_audio_frame_span(back, f, i, &so, &sl), 0) << f << " " << i;
+      ASSERT_EQ(sl, ulvomxf_audio_samples_of_frame(&seq, f) * 3);
+      ASSERT_LE(so + sl, out.size());
+      bool same = true;
+      for (uint32_t k = 0; k < sl; ++k) same = same && out[so + k] == soundByte(f, i, k);
+      EXPECT_TRUE(same) << f << " " << i;
+    }
+  }
+  ulvomxf_close(back);
+
+  if (!haveFfmpeg()) return;
+  const std::string path = ::testing::TempDir() + "picture_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
+  save(path, out);
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
+  EXPECT_EQ(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
+  EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'"),
+            "01:00:00:00\n");
+  EXPECT_EQ(firstLine(run("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 '" + path + "'")),
+            "25/1");
+  // ffmpeg knows the MPEG codec only; of the others it reads the structure.
+  if (c.kind == Kind::Mpeg) {
+    std::ostringstream sizes;
+    for (uint32_t f = 0; f < c.frames; ++f) sizes << frame(c.kind, f).size() << "\n";
+    EXPECT_EQ(run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "'"), sizes.str());
+    EXPECT_EQ(firstLine(run("ffprobe -v error -select_streams v -show_entries stream=codec_name,nb_read_frames -count_frames "
+                            "-of csv=p=0 '" + path + "'")),
+              "mpeg2video," + std::to_string(c.frames));
+    const std::vector<std::string> md5 = frameMd5(path);
+    ASSERT_EQ(md5.size(), c.frames);
+    for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(md5[f], mpegSource().md5[f % mpegSource().md5.size()]) << f;
+  }
+  if (haveMediainfo()) {
+    const std::string info = run("mediainfo '" + path + "' 2>&1");
+    EXPECT_NE(info.find("MXF"), std::string::npos) << info;
+    if (c.kind == Kind::Mpeg) {
+      EXPECT_NE(info.find("MPEG Video"), std::string::npos) << info;
+    }
+  }
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FileWriterPicture,
+    ::testing::Values(Case{"raw_header_index", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 5, 10},
+                      Case{"raw_header_index_sound", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 2, 5, 10},
+                      Case{"raw_single_body", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 0, 5, 10},
+                      Case{"raw_single_body_sound", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 5, 10},
+                      Case{"raw_segmented", Kind::RawCbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 1},
+                      Case{"raw_repeated", Kind::RawCbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 30, 1},
+                      Case{"vrx_segmented", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10},
+                      Case{"vrx_segmented_sound", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 1},
+                      Case{"vrx_repeated_sound", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 5, 10},
+                      Case{"core_cbe_header_index_sound", Kind::CoreCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 2, 5, 10},
+                      Case{"core_cbe_single_body", Kind::CoreCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 0, 5, 10},
+                      Case{"core_cbe_segmented", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10},
+                      Case{"core_cbe_repeated_sound", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 5, 10},
+                      Case{"core_vbe_segmented_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10},
+                      Case{"core_vbe_repeated", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1},
+                      Case{"mpeg_segmented", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 0, 12, 10},
+                      Case{"mpeg_segmented_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 12, 10},
+                      Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The system item of MPEG content packages carries each frame's timecode (SMPTE 12M time address:
+// frames, seconds, minutes, hours in BCD) behind the 0x81 mark of the user date/time stamp.
+TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
+  initLibrary();
+  uuidCounter() = 0;
+  Sink sink;
+  ulvomxf_builder_t* b = ulvomxf_builder_create();
+  ASSERT_NE(b, nullptr);
+  ulvomxf_callbacks_t cb = callbacks(sink);
+  const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
+  const ulvomxf_identification_t id = identification();
+  ulvomxf_picture_essence_descriptor d{};
+  d.sample_rate = {25, 1};
+  d.stored_width = 1920;
+  d.stored_height = 1080;
+  memcpy(d.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
+  ASSERT_EQ(ulvomxfb_callbacks(b, &cb), 0);
+  ASSERT_EQ(ulvomxfb_file_layout(b, ULVOMXF_LAYOUT_SEGMENTED), 0);
+  ASSERT_EQ(ulvomxfb_constraints_alignments_set(b, &al), 0);
+  ASSERT_EQ(ulvomxfb_identification_set_set(b, &id), 0);
+  ASSERT_EQ(ulvomxfb_metadata_variants_set(b, 2, 2), 0);
+  ASSERT_EQ(ulvomxfb_picture_essence_descriptor_set(b, &d), 0);
+  ASSERT_EQ(ulvomxfb_vbe_data_set(b, 50000000, 0), 0);
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(f, nullptr) << st;
+  sink.file = f;
+  ASSERT_EQ(ulvomxf_start_clip(f, 90000), 0);
+  struct Expected {
+    uint32_t frame;
+    uint8_t address[4];
+  };
+  const Expected table[] = {{0, {0x00, 0x00, 0x00, 0x01}},
+                            {1, {0x01, 0x00, 0x00, 0x01}},
+                            {24, {0x24, 0x00, 0x00, 0x01}},
+                            {25, {0x00, 0x01, 0x00, 0x01}},
+                            {25 * 61 + 3, {0x03, 0x01, 0x01, 0x01}}};
+  size_t next = 0;
+  for (uint32_t n = 0; next < std::size(table); ++n) {
+    Bytes buffer(70000);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = 1000;
+    ASSERT_EQ(ulvomxf_add_cp_structures(f, &cp, 0), 0);
+    ulvomxf_file_position_t at{};
+    ASSERT_EQ(ulvomxf_add_frame(f, &cp, &at), 0);
+    if (n != table[next].frame) continue;
+    EXPECT_EQ(buffer[20], 0x58) << n;  // picture and SMPTE label present, timecode in the user stamp
+    EXPECT_EQ(buffer[20 + 40], 0x81) << n;
+    EXPECT_EQ(memcmp(buffer.data() + 20 + 41, table[next].address, 4), 0) << n;
+    for (int i = 45; i < 57; ++i) EXPECT_EQ(buffer[20 + i], 0) << n << " " << i;
+    ++next;
+  }
+  ulvomxf_close(f);
+}
+
+}  // namespace
