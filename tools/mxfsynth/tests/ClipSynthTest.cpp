@@ -116,7 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SynthClips,
     ::testing::Values(ClipCase{"prores", SynthPicture::ProRes, 64, 32, 4, 25, 1, 3, 10, 0},
                       ClipCase{"prores_sound_partitions", SynthPicture::ProRes, 64, 32, 30, 25, 1, 4, 1, 2},
-                      ClipCase{"prores_ntsc_sound", SynthPicture::ProRes, 48, 16, 7, 30000, 1001, 3, 10, 1}),
+                      ClipCase{"prores_ntsc_sound", SynthPicture::ProRes, 48, 16, 7, 30000, 1001, 3, 10, 1},
+                      ClipCase{"ulvoraw_index_in_header", SynthPicture::UlvoRaw, 64, 32, 4, 25, 1, 1, 10, 0},
+                      ClipCase{"ulvoraw_single_body_sound", SynthPicture::UlvoRaw, 64, 32, 4, 25, 1, 2, 10, 2},
+                      ClipCase{"ulvoraw_partitions_sound", SynthPicture::UlvoRaw, 32, 16, 30, 25, 1, 3, 1, 2},
+                      ClipCase{"ulvoraw_repeated_sound", SynthPicture::UlvoRaw, 32, 16, 30, 24, 1, 4, 1, 1},
+                      ClipCase{"vrx", SynthPicture::Vrx, 64, 32, 4, 25, 1, 3, 10, 0},
+                      ClipCase{"vrx_partitions_sound", SynthPicture::Vrx, 32, 16, 30, 25, 1, 4, 1, 2},
+                      ClipCase{"vrx_ntsc_sound", SynthPicture::Vrx, 48, 16, 7, 30000, 1001, 3, 10, 2}),
     [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ClipSynth, PicturesMoveFromFrameToFrame) {
