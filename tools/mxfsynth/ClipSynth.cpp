@@ -68,6 +68,8 @@ class PictureSource {
   virtual std::vector<uint8_t> draw(uint64_t frame) = 0;
   // Upper bound of one picture for variable-size kinds (the writer's space estimate), 0 for constant size.
   virtual uint64_t maxPictureBytes() const = 0;
+  // Picture bytes the builder is told for constant-size coded kinds (ULVOCORE CBE), else 0.
+  virtual uint64_t constantPictureBytes() const { return 0; }
 };
 
 void describeCommon(const SynthOptions& o, ulvomxf_picture_essence_descriptor& d) {
@@ -105,10 +107,12 @@ class ProResPictures : public PictureSource {
   ProResEncoder encoder_;
 };
 
-// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded.
+// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded. ULVOCORE pictures, for which
+// there is no coder here, carry the packed mosaic as constant-size opaque bytes.
 class RawPictures : public PictureSource {
  public:
-  RawPictures(const SynthOptions& o, bool vrx) : options_(o), vrx_(vrx) {
+  enum Kind { Packed, Vrx, Core };
+  RawPictures(const SynthOptions& o, Kind kind) : options_(o), kind_(kind) {
     processing_.flip = {1, 0};
     processing_.flop = {1, 0};
     processing_.cfa_layout.present = 1;
@@ -117,25 +121,30 @@ class RawPictures : public PictureSource {
   void describe(ulvomxf_picture_essence_descriptor& d) const override {
     describeCommon(options_, d);
     memcpy(d.descriptor_ul, ulvomxf_key_ulvoraw_picture_essence_descriptor.ul, 16);
-    const ulvomxf_key_t& coding =
-        vrx_ ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding : ulvomxf_key_ulvoraw_picture_essence_coding;
+    const ulvomxf_key_t& coding = kind_ == Vrx    ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding
+                                  : kind_ == Core ? ulvomxf_key_ulvocore_cbe_standard_profile
+                                                  : ulvomxf_key_ulvoraw_picture_essence_coding;
     memcpy(d.picture_essence_coding, coding.ul, 16);
     d.component_depth = 12;
-    d.descriptor_type = ULVOMXF_DESCRIPTOR_ULVORAW;
+    d.descriptor_type = kind_ == Core ? ULVOMXF_DESCRIPTOR_ULVOCORE : ULVOMXF_DESCRIPTOR_ULVORAW;
     d.image_essence_processing_subdescriptor = &processing_;
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
     std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
-    return vrx_ ? encodeVrx(packed, options_.width, options_.height) : packed;
+    return kind_ == Vrx ? encodeVrx(packed, options_.width, options_.height) : packed;
   }
   uint64_t maxPictureBytes() const override {
-    return vrx_ ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width, options_.height)
-                : 0;
+    return kind_ == Vrx ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width,
+                                                                options_.height)
+                        : 0;
+  }
+  uint64_t constantPictureBytes() const override {
+    return kind_ == Core ? uint64_t{options_.width} * options_.height * 3 / 2 : 0;
   }
 
  private:
   SynthOptions options_;
-  bool vrx_;
+  Kind kind_;
   mutable ulvomxf_image_essence_processing_subdescriptor_t processing_{};
 };
 
@@ -144,9 +153,11 @@ std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
     case SynthPicture::ProRes:
       return std::make_unique<ProResPictures>(o);
     case SynthPicture::UlvoRaw:
-      return std::make_unique<RawPictures>(o, false);
+      return std::make_unique<RawPictures>(o, RawPictures::Packed);
     case SynthPicture::Vrx:
-      return std::make_unique<RawPictures>(o, true);
+      return std::make_unique<RawPictures>(o, RawPictures::Vrx);
+    case SynthPicture::UlvoCore:
+      return std::make_unique<RawPictures>(o, RawPictures::Core);
     default:
       break;
   }
@@ -240,7 +251,8 @@ void checkOptions(const SynthOptions& o) {
   if (o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192)
     throw std::invalid_argument("frame size must be 1x1 to 8192x8192");
   if (o.picture == SynthPicture::ProRes && o.width % 2) throw std::invalid_argument("ProRes frames need an even width");
-  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx) && (o.width % 2 || o.height % 2))
+  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx || o.picture == SynthPicture::UlvoCore) &&
+      (o.width % 2 || o.height % 2))
     throw std::invalid_argument("raw frames need an even width and height");
   if (o.rateNumerator == 0 || o.rateDenominator == 0 || o.rateNumerator > 1000000 || o.rateDenominator > 1000000 ||
       o.rateNumerator / o.rateDenominator > 240)
@@ -342,6 +354,8 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     const uint64_t bitRate = most * 8 * o.rateNumerator / o.rateDenominator + 1;
     check("ulvomxfb_vbe_data_set", ulvomxfb_vbe_data_set(b, bitRate, 0));
   }
+  if (const uint64_t size = source->constantPictureBytes())
+    check("ulvomxfb_cbe_image_size_set", ulvomxfb_cbe_image_size_set(b, size));
   check("ulvomxfb_number_of_audio_streams_set", ulvomxfb_number_of_audio_streams_set(b, o.audioStreams, o.audioStreams));
   ulvomxf_sound_essence_descriptor_t sound{};
   sound.sample_rate = {48000, 1};

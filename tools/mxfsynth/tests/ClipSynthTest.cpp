@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"ulvoraw_single_body_sound", SynthPicture::UlvoRaw, 64, 32, 4, 25, 1, 2, 10, 2},
                       ClipCase{"ulvoraw_partitions_sound", SynthPicture::UlvoRaw, 32, 16, 30, 25, 1, 3, 1, 2},
                       ClipCase{"ulvoraw_repeated_sound", SynthPicture::UlvoRaw, 32, 16, 30, 24, 1, 4, 1, 1},
+                      ClipCase{"ulvocore_sound", SynthPicture::UlvoCore, 64, 32, 6, 25, 1, 3, 10, 2},
+                      ClipCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, 32, 16, 30, 25, 1, 1, 1, 0},
                       ClipCase{"vrx", SynthPicture::Vrx, 64, 32, 4, 25, 1, 3, 10, 0},
                       ClipCase{"vrx_partitions_sound", SynthPicture::Vrx, 32, 16, 30, 25, 1, 4, 1, 2},
                       ClipCase{"vrx_ntsc_sound", SynthPicture::Vrx, 48, 16, 7, 30000, 1001, 3, 10, 2}),
