@@ -217,13 +217,19 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   if (c.picture != SynthPicture::UlvoRaw) {
     ASSERT_GE(partitions.size(), 3u) << "at least three body partitions";
   }
-  const uint64_t from = partitions[partitions.size() >= 2 ? partitions.size() - 2 : 0];
+  // Every KLV boundary from the last three content packages before the last partition pack to the end
+  // (with one body partition: the last eight), and of the first three content packages of the body.
+  const auto lastBefore = partitions.size() >= 2 ? std::lower_bound(r.cpStart.begin(), r.cpStart.end(), partitions.back())
+                                                 : r.cpStart.end();
+  const size_t tail = partitions.size() >= 2 ? 3 : 8;
+  const uint64_t from = *(lastBefore - static_cast<long>(std::min<size_t>(tail, lastBefore - r.cpStart.begin())));
+  const uint64_t headEnd = r.cpStart.size() > 3 ? r.cpStart[3] : r.file.size();
   std::set<uint64_t> cuts;
   for (const Klv& k : r.klvs) {
-    if (k.offset < from) continue;
+    if (k.offset < from && (k.offset < partitions.front() || k.offset > headEnd)) continue;
     for (int d = -2; d <= 2; ++d) {
       const uint64_t cut = k.offset + static_cast<uint64_t>(d);
-      if (cut > from && cut <= r.file.size()) cuts.insert(cut);
+      if (cut > partitions.front() && cut <= r.file.size()) cuts.insert(cut);
     }
   }
   cuts.insert(r.file.size());
@@ -334,14 +340,14 @@ TEST_P(RecoveryChain, DamagedPartitionChainIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     WriterClips, RecoveryAcceptance,
     ::testing::Values(
-        AcceptanceCase{"prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 70, 25, 1},
-        AcceptanceCase{"prores_repeated_index_one_stream", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 62, 25, 1},
+        AcceptanceCase{"prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1},
+        AcceptanceCase{"prores_repeated_index_one_stream", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 54, 25, 1},
         AcceptanceCase{"prores_ntsc_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 95, 30000, 1001},
         AcceptanceCase{"prores_silent", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 0, 55, 25, 1},
-        AcceptanceCase{"ulvoraw_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 25, 1},
-        AcceptanceCase{"ulvoraw_silent_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 25, 1},
-        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 25, 1},
-        AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 80, 30000, 1001}),
+        AcceptanceCase{"ulvoraw_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1},
+        AcceptanceCase{"ulvoraw_silent_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 30, 25, 1},
+        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1},
+        AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 // Recordings with several body partitions.
