@@ -579,6 +579,11 @@ TEST_F(SubDescriptorWriter, ShortBuffersFailWithoutWritingPastTheRoom) {
     Bytes out;
     ASSERT_EQ(writeSets(room, &out), ULVOMXF_ERR_NO_SPACE) << "room " << room;
   }
+  // One byte short of the last item of the last set.
+  LogCapture::messages().clear();
+  Bytes out;
+  ASSERT_EQ(writeSets(static_cast<uint64_t>(full) - 1, &out), ULVOMXF_ERR_NO_SPACE);
+  EXPECT_TRUE(quiet.contains("total length")) << "no room message";
   Bytes exact;
   EXPECT_EQ(writeSets(static_cast<uint64_t>(full), &exact), full);
   EXPECT_EQ(exact, sets);
