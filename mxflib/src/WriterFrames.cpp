@@ -38,6 +38,7 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
   ulvomxf_partition_values_t v = partitionValues(f);
   v.kind = 3;
   v.status = 4;
+  if (s.cfg.picture_start_alignment) v.kag_size = 1;
   v.this_partition = s.position;
   v.previous_partition = s.partitions.empty() ? 0 : s.partitions.back().offset;
   v.index_byte_count = block - s.pps;
@@ -49,7 +50,7 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
   if (n >= 0) n = fillTo(base, static_cast<uint64_t>(n), s.pps, s.pps);
   ulvomxf_status_t st = n < 0 ? static_cast<ulvomxf_status_t>(n) : ULVOMXF_OK;
   if (!st && !last) {
-    uint64_t want = s.position + block + (uint64_t{s.segment_duration} + 5) * f->wr.sizes.header_len;
+    uint64_t want = s.position + block + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, f->wr.sizes.header_len);
     st = reserve(f, want, s.position + block, ULVOMXF_ERR_NO_SPACE);
     if (st && !s.warned_fit) ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: next body header does not fit in file", fn);
     if (st) s.warned_fit = true;
@@ -203,7 +204,7 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
   if (w.per_frame_entries && w.pending_count >= s.segment_duration && (st = flushIndex(file, false))) return st;
   const uint64_t need = s.position + cp->cp_length + s.pps;
   if (s.reserved < need &&
-      (st = reserve(file, s.reserved + (uint64_t{s.segment_duration} + 5) * cp->cp_length + s.pps, need, ULVOMXF_ERR_NO_SPACE)))
+      (st = reserve(file, s.reserved + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, cp->cp_length) + s.pps, need, ULVOMXF_ERR_NO_SPACE)))
     return st;
   if (w.per_frame_entries &&
       (st = ulvomxf_add_pending_index_entry(file, cp->temporal_offset, cp->key_frame_offset, cp->flags,

@@ -40,6 +40,7 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
     const ulvomxf_key_t* key = w.picture_descriptor_key ? w.picture_descriptor_key : &ulvomxf_key_cdci_descriptor;
     if ((n = ulvomxf_write_generic_structure(f, m, key, 200, &pictureTrack)) < 0) return n;
   }
+  if (w.static_variant == 2 && (n = ulvomxf_static_md_xdcam_write(f, m)) < 0) return n;
   return static_cast<int64_t>(room - m->remaining);
 }
 
@@ -126,6 +127,7 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
   v.status = 4;
   v.this_partition = s.header_length;
   v.body_sid = 1;
+  if (s.cfg.picture_start_alignment) v.kag_size = 1;  // the picture values, not the items, are aligned
   uint8_t* base = s.header.data();
   const uint64_t room = s.header.size();
   int64_t n = 0;
@@ -152,8 +154,7 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     packEnd = essence;
   }
   if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
-  const uint64_t estimate = s.cfg.estimate ? s.cfg.estimate : w.sizes.header_len;
-  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimate, essence,
+  ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, w.sizes.header_len), essence,
                                 ULVOMXF_ERR_ALLOCATION);
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header does not fit in file", fn);

@@ -68,6 +68,7 @@ struct ulvomxf_write_session {
   std::vector<uint64_t> kept_lengths;
   uint32_t stage = 0;
   uint64_t footer_start = 0, footer_length = 0;
+  uint64_t xml_offset = 0, xml_length = 0;  // XML clip metadata in the handle's metadata buffer
 };
 
 #define CHECK_PTR(...)                                                       \
@@ -117,6 +118,10 @@ ulvomxf_status_t pictureSizes(ulvomxf_builder_config& c, ulvomxf_cp_sizes_t& z);
 bool constantSize(const ulvomxf_builder_config& c);
 // Upper bound of one content package for space reservation (0 when it cannot be computed).
 uint64_t estimateFrameSize(const ulvomxf_builder_config& c);
+// The estimated content-package size of the handle, at least `floor` (a package known to be that large).
+inline uint64_t estimatedPackage(const ulvomxf_write_session& s, uint64_t floor) {
+  return s.cfg.estimate > floor ? s.cfg.estimate : floor;
+}
 // The picture descriptor key and the sub-descriptor list of the header metadata.
 ulvomxf_status_t pictureDescriptorKeys(const ulvomxf_builder_config& c, ulvomxf_writer_state& w);
 // An index segment without entries for constant-size content packages (all frames while finalising);
@@ -131,6 +136,8 @@ extern "C" {
 // Copies the picture descriptor's sub-records and their data blocks into buffer[0, *space), packed
 // downwards from its end, and points `target` (a copy of `source`) at them; *space becomes the bytes used.
 // -12 when they do not fit, -9 for counts above the record's arrays.
+// The XML Document KLV of the XML header-metadata variant (nothing without a document).
+int64_t ulvomxf_static_md_xdcam_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
 ulvomxf_status_t ulvomxf_essence_subdescriptors_copy(const ulvomxf_picture_essence_descriptor* source,
                                                     ulvomxf_picture_essence_descriptor* target, uint8_t* buffer,
                                                     uint64_t* space);

@@ -92,6 +92,13 @@ ulvomxf_status_t countCheck(uint32_t count, uint32_t limit, const char* name, co
   return ULVOMXF_ERR_INVALID_DATA;
 }
 
+// Picture bytes of one frame at the configured bit rate; UINT64_MAX when it does not fit.
+uint64_t bytesPerFrame(const ulvomxf_builder_config& c) {
+  uint64_t b = 0;
+  if (!c.edit_rate.numerator || !ulvomxf::mulChecked(c.vbe_bit_rate / 8, c.edit_rate.denominator, &b)) return UINT64_MAX;
+  return b / c.edit_rate.numerator;
+}
+
 }  // namespace
 
 namespace ulvomxf::writer {
@@ -157,8 +164,10 @@ ulvomxf_status_t pictureSizes(ulvomxf_builder_config& c, ulvomxf_cp_sizes_t& z) 
       z.video_len_size = 5;
       break;
     case ULVOMXF_PICTURE_ULVORAW: {
-      const uint64_t bits = c.picture.component_depth;
-      size = uint64_t{c.picture.stored_width} * c.picture.stored_height * bits / 8;
+      uint64_t bits = 0;
+      if (!ulvomxf::mulChecked(uint64_t{c.picture.stored_width} * c.picture.stored_height, c.picture.component_depth, &bits))
+        bits = UINT64_MAX;
+      size = bits / 8;
       if (size == 0 || size > UINT32_MAX - 65536) {
         ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture of %ux%u at %u bits not usable", fn, c.picture.stored_width,
                     c.picture.stored_height, c.picture.component_depth);
@@ -180,12 +189,12 @@ ulvomxf_status_t pictureSizes(ulvomxf_builder_config& c, ulvomxf_cp_sizes_t& z) 
       break;
   }
   // A constant-size Vrx or ULVOCORE VBE picture holds the bytes of one frame at the configured rate.
-  if (c.index_kind == kCbe && !size) {
+  if (c.index_kind == kCbe && (c.picture_type == ULVOMXF_PICTURE_ULVORAW_VRX || c.picture_type == ULVOMXF_PICTURE_ULVOCORE_VBE)) {
     if (!c.vbe_bit_rate || !c.edit_rate.numerator) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: constant-size pictures need a bit rate", fn);
       return ULVOMXF_ERR_NOT_INITIALIZED;
     }
-    size = c.vbe_bit_rate / 8 * c.edit_rate.denominator / c.edit_rate.numerator;
+    size = bytesPerFrame(c);
   }
   if (c.index_kind == kCbe && (size == 0 || size > UINT32_MAX - 65536)) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: picture size %lu not usable", fn, static_cast<unsigned long>(size));
@@ -206,9 +215,9 @@ uint64_t estimateFrameSize(const ulvomxf_builder_config& c) {
   if (c.picture_type == ULVOMXF_PICTURE_ULVOCORE_CBE)
     picture = c.cbe_image_size;
   else if (c.picture_type == ULVOMXF_PICTURE_ULVORAW)
-    picture = uint64_t{c.picture.stored_width} * c.picture.stored_height * c.picture.component_depth / 8;
-  else if (c.edit_rate.numerator)
-    picture = c.vbe_bit_rate / 8 * c.edit_rate.denominator / c.edit_rate.numerator;
+    picture = c.sizes.video_size;
+  else if ((picture = bytesPerFrame(c)) > UINT32_MAX)
+    return 0;
   uint64_t x = uint64_t{c.sizes.header_len} + 20;
   if (!c.picture_start_alignment && !alignUp(&x, S, 0)) return 0;
   x += picture;

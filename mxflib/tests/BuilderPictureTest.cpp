@@ -367,4 +367,36 @@ INSTANTIATE_TEST_SUITE_P(
                 &ulvomxf_key_picture_descriptor, &ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor}),
     [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
+struct HugeCase {
+  const char* name;
+  const ulvomxf_key_t* coding;
+  uint32_t width, height;
+  uint64_t cbeSize;
+};
+
+class HugePictures : public ::testing::TestWithParam<HugeCase> {};
+
+// Sizes that do not fit a content package are refused before anything is sized from them.
+TEST_P(HugePictures, AreRefused) {
+  const HugeCase& c = GetParam();
+  Builder b;
+  ASSERT_NE(b.b, nullptr);
+  b.configure(*c.coding, c.width, c.height, ULVOMXF_LAYOUT_SINGLE_BODY, kClipAlignments);
+  ASSERT_EQ(ulvomxfb_cbe_image_size_set(b.b, c.cbeSize), 0);
+  EXPECT_EQ(ulvomxfb_essence_configuration_done_trigger(b.b), ULVOMXF_ERR_INVALID_DATA);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = 0;
+  EXPECT_EQ(ulvomxf_file_create(b.b, umid, &st), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builder, HugePictures,
+    ::testing::Values(HugeCase{"raw_beyond_4_gib", &ulvomxf_key_ulvoraw_essence_12_bit_coding, 100000, 100000, 0},
+                      HugeCase{"raw_products_beyond_32_bits", &ulvomxf_key_ulvoraw_essence_13_bit_coding, 0xFFFFFFFF, 0xFFFFFFFF, 0},
+                      HugeCase{"raw_empty", &ulvomxf_key_ulvoraw_essence_12_bit_coding, 0, 2160, 0},
+                      HugeCase{"core_beyond_4_gib", &ulvomxf_key_ulvocore_cbe_standard_profile, 64, 32, uint64_t{1} << 32},
+                      HugeCase{"core_empty", &ulvomxf_key_ulvocore_cbe_standard_profile, 64, 32, 0}),
+    [](const ::testing::TestParamInfo<HugeCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

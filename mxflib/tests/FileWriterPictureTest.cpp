@@ -16,13 +16,14 @@ namespace {
 using namespace writertest;
 
 // CoreSets: ULVOCORE CBE with the clip metadata sets variant, so with its three sub-descriptors.
-enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg, CoreSets };
+enum class Kind { RawCbe, RawVrx, CoreCbe, CoreVbe, Mpeg, CoreSets, RawSets };
 
-bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe || k == Kind::CoreSets; }
+bool constantSize(Kind k) { return k == Kind::RawCbe || k == Kind::CoreCbe || k == Kind::CoreSets || k == Kind::RawSets; }
 
 uint32_t pictureType(Kind k) {
   switch (k) {
-    case Kind::RawCbe: return ULVOMXF_PICTURE_ULVORAW;
+    case Kind::RawCbe:
+    case Kind::RawSets: return ULVOMXF_PICTURE_ULVORAW;
     case Kind::RawVrx: return ULVOMXF_PICTURE_ULVORAW_VRX;
     case Kind::CoreCbe:
     case Kind::CoreSets: return ULVOMXF_PICTURE_ULVOCORE_CBE;
@@ -90,7 +91,7 @@ const MpegSource& mpegSource() {
 // The picture bytes of frame n.
 Bytes frame(Kind k, uint64_t n) {
   if (k == Kind::Mpeg) return mpegSource().packets[n % mpegSource().packets.size()];
-  uint64_t size = k == Kind::RawCbe ? kWidth * kHeight * 12 / 8 : constantSize(k) ? kCoreSize : 900 + 137 * (n % 7);
+  uint64_t size = k == Kind::RawCbe || k == Kind::RawSets ? kWidth * kHeight * 12 / 8 : constantSize(k) ? kCoreSize : 900 + 137 * (n % 7);
   Bytes b(size);
   for (uint64_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + static_cast<int>(k));
   return b;
@@ -107,9 +108,10 @@ struct Descriptor {
 
 // What the ULVOCORE sub-descriptors need: levels and the base image, a first-generation texture block
 // and a clip block with one look.
-void fillClipSets(Descriptor& r) {
+void fillClipSets(Descriptor& r, Kind k) {
   ulvomxf_image_essence_processing_subdescriptor_t& p = *r.processing;
-  memcpy(p.key, ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor.ul, 16);
+  memcpy(p.key, (k == Kind::RawSets ? ulvomxf_key_ulvoraw_picture_essence_processing_subdescriptor
+                                    : ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor).ul, 16);
   p.black_level_offset = {1, 256};
   p.max_sample_value = {1, 4095};
   const uint32_t base[6] = {kWidth * 2, kHeight * 2, kWidth * 2, kHeight * 2, 0, 0};
@@ -143,7 +145,7 @@ Descriptor descriptorOf(Kind k) {
   d.stored_height = d.sampled_height = d.display_height = kHeight;
   d.aspect_ratio = {2, 1};
   d.video_line_map[0] = 1;
-  const ulvomxf_key_t& coding = k == Kind::RawCbe   ? ulvomxf_key_ulvoraw_essence_12_bit_coding
+  const ulvomxf_key_t& coding = k == Kind::RawCbe || k == Kind::RawSets ? ulvomxf_key_ulvoraw_essence_12_bit_coding
                                 : k == Kind::RawVrx ? ulvomxf_key_ulvoraw_essence_12_bit_high_density_coding
                                 : constantSize(k)   ? ulvomxf_key_ulvocore_cbe_standard_profile
                                                     : ulvomxf_key_ulvocore_vbe_standard_profile;
@@ -154,7 +156,7 @@ Descriptor descriptorOf(Kind k) {
   r.processing->flip = {1, 1};
   r.processing->flop = {1, 0};
   d.image_essence_processing_subdescriptor = r.processing.get();
-  if (k == Kind::CoreSets) fillClipSets(r);
+  if (k == Kind::CoreSets || k == Kind::RawSets) fillClipSets(r, k);
   return r;
 }
 
@@ -165,6 +167,8 @@ struct Case {
   uint32_t sound;
   uint32_t frames;
   uint32_t partitionSeconds;
+  uint32_t flags = 0x04;  // alignment constraint flags
+  uint32_t startAlignment = 1, endAlignment = 1;
 };
 
 ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
@@ -172,14 +176,14 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   if (!b) return nullptr;
   ulvomxf_callbacks_t cb = callbacks(sink);
-  const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
+  const ulvomxf_alignments_t al{512, 4096, c.flags, 0, c.startAlignment, c.endAlignment};
   const ulvomxf_identification_t id = identification();
   const ulvomxf_sound_essence_descriptor_t sound = sound48k();
   const bool mpeg = c.kind == Kind::Mpeg;
   bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, c.layout) == 0 &&
             ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_set_partition_duration(b, c.partitionSeconds) == 0 &&
             ulvomxfb_identification_set_set(b, &id) == 0 &&
-            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : c.kind == Kind::CoreSets ? 3 : 1, mpeg ? 2 : 0) == 0 &&
+            ulvomxfb_metadata_variants_set(b, mpeg ? 2 : c.kind == Kind::CoreSets || c.kind == Kind::RawSets ? 3 : 1, mpeg ? 2 : 0) == 0 &&
             ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound) == 0;
   {
     Descriptor d = descriptorOf(c.kind);
@@ -215,6 +219,12 @@ Bytes writeClip(const Case& c) {
   const uint8_t when[8] = {0x07, 0xEA, 12, 15, 5, 0, 0, 0};
   EXPECT_EQ(ulvomxf_creation_time(f, when), 0);
   EXPECT_EQ(ulvomxf_modification_time(f, when), 0);
+  if (c.kind == Kind::Mpeg) {
+    // XDCAM files carry their XML clip metadata in the header; other readers skip it.
+    static const char xml[] = "<?xml version=\"1.0\"?><NonRealTimeMeta/>";
+    const ulvomxf_data_block_t block{sizeof xml - 1, reinterpret_cast<uint8_t*>(const_cast<char*>(xml))};
+    EXPECT_EQ(ulvomxf_clip_xml_metadata_set(f, &block), 0);
+  }
   EXPECT_EQ(ulvomxf_start_clip(f, kStart), 0);
   ulvomxf_cp_sizes_t z{};
   EXPECT_EQ(ulvomxf_cp_sizes(f, &z), 0);
@@ -261,6 +271,9 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     if (!ulvomxf_key_mpeg_video_descriptor.writer) GTEST_SKIP() << "the MPEG video descriptor writer is not attached yet";
     ASSERT_EQ(mpegSource().packets.size(), 30u);
   }
+  // Our reader takes ULVORAW sub-descriptors as such only beside the clip metadata sets.
+  if (c.kind == Kind::RawSets && !ulvomxf_key_clip_descriptive_metadata_framework.writer)
+    GTEST_SKIP() << "the clip descriptive metadata framework writer is not attached yet";
   const Bytes out = writeClip(c);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(writeClip(c), out) << "two runs write different bytes";
@@ -281,7 +294,7 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   ASSERT_EQ(ulvomxf_get_essence_types(back, &pictureKind, &soundKind), 0);
   EXPECT_EQ(pictureKind, pictureType(c.kind));
   EXPECT_EQ(soundKind, c.sound ? 4u : 0u);
-  if (c.kind == Kind::CoreSets) {
+  if (c.kind == Kind::CoreSets || c.kind == Kind::RawSets) {
     // The sub-descriptors came back with the values given.
     const ulvomxf_picture_essence_descriptor* pd = nullptr;
     ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &pd), 0);
@@ -306,6 +319,7 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &off, &len), 0) << f;
     ASSERT_EQ(len, p.size()) << f;
     ASSERT_LE(off + len, out.size());
+    EXPECT_EQ(off % c.startAlignment, 0u) << f;
     EXPECT_EQ(memcmp(out.data() + off, p.data(), len), 0) << f;
     for (uint32_t i = 0; i < c.sound; ++i) {
       uint64_t so = 0;
@@ -318,6 +332,11 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
       EXPECT_TRUE(same) << f << " " << i;
     }
   }
+  // Body partitions give KAG 1 when the picture values rather than the items are aligned.
+  ASSERT_GT(back->partition_count, 0u);
+  const uint8_t* pack = out.data() + back->partition_offsets[0];
+  const uint32_t kag = uint32_t{pack[24]} << 24 | pack[25] << 16 | pack[26] << 8 | pack[27];
+  EXPECT_EQ(kag, (c.flags & 0x10) && c.startAlignment > 1 ? 1u : 512u);
   ulvomxf_close(back);
 
   if (!haveFfmpeg()) return;
@@ -368,16 +387,109 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"core_cbe_segmented", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10},
                       Case{"core_cbe_repeated_sound", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 5, 10},
                       Case{"core_clip_sets_single_body_sound", Kind::CoreSets, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 5, 10},
+                      Case{"raw_clip_sets_header_index", Kind::RawSets, ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 5, 10},
                       Case{"core_vbe_segmented_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10},
                       Case{"core_vbe_repeated", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1},
+                      // Picture value on 4096 by padding after the key (CBE) or by the header length.
+                      Case{"raw_header_index_sound_aligned", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 2, 5, 10, 0x04, 4096, 512},
+                      Case{"core_cbe_segmented_essence_aligned", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 0, 5, 10, 0x14, 4096, 512},
+                      Case{"vrx_segmented_sound_essence_aligned", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 1, 0x14, 4096, 1},
                       Case{"mpeg_segmented", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 0, 12, 10},
                       Case{"mpeg_segmented_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 12, 10},
                       Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Constant-size content packages hold pictures of exactly the constant size.
+TEST(FileWriterPicture, ConstantSizePicturesMustHaveTheirSize) {
+  Case c{"sizes", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_BODY, 1, 0, 10};
+  Sink sink;
+  ulvomxf_builder_t* b = makeBuilder(sink, c);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(f, nullptr);
+  sink.file = f;
+  ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
+  ulvomxf_cp_sizes_t z{};
+  ASSERT_EQ(ulvomxf_cp_sizes(f, &z), 0);
+  ASSERT_EQ(z.video_size, kWidth * kHeight * 12 / 8);
+  for (uint32_t bytes : {z.video_size - 1, z.video_size + 1, 0u, z.video_size}) {
+    Bytes buffer(z.total + 100, 0xEE);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = bytes;
+    EXPECT_EQ(ulvomxf_add_cp_structures(f, &cp, 1920), bytes == z.video_size ? ULVOMXF_OK : ULVOMXF_ERR_INVALID_DATA) << bytes;
+    if (bytes != z.video_size) continue;
+    EXPECT_EQ(cp.cp_length, z.total);
+    EXPECT_EQ(cp.audio_start, z.audio_offset);
+  }
+  ulvomxf_close(f);
+}
+
+// A reserve callback that grants exactly what is asked.
+int64_t grantExactly(int64_t wanted, void* user) {
+  static_cast<Sink*>(user)->reserved = wanted;
+  return wanted;
+}
+
+// Pictures far above the bit-rate estimate still get the room they need.
+TEST(FileWriterPicture, ReservationCoversPackagesAboveTheEstimate) {
+  Case c{"big", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 10};
+  Sink sink;
+  ulvomxf_builder_t* b = makeBuilder(sink, c);
+  ASSERT_NE(b, nullptr);
+  ulvomxf_callbacks_t cb = callbacks(sink);
+  cb.reserve = &grantExactly;
+  ASSERT_EQ(ulvomxfb_callbacks(b, &cb), 0);
+  ASSERT_EQ(ulvomxfb_vbe_data_set(b, 8 * 25 * 1000, 0), 0);  // 1000 bytes per frame
+  ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+  uint8_t umid[32];
+  clipUmid(umid);
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
+  ulvomxf_builder_destroy(b);
+  ASSERT_NE(f, nullptr);
+  sink.file = f;
+  ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
+  for (int n = 0; n < 3; ++n) {
+    Bytes buffer(9 << 20);
+    ulvomxf_cp_structures_t cp{};
+    cp.cp.data = buffer.data();
+    cp.cp.size = static_cast<uint32_t>(buffer.size());
+    cp.video_bytes = (8 << 20) + n;
+    ASSERT_EQ(ulvomxf_add_cp_structures(f, &cp, 0), 0);
+    ulvomxf_file_position_t at{};
+    ASSERT_EQ(ulvomxf_add_frame(f, &cp, &at), 0) << n;
+    EXPECT_GE(sink.reserved, at.offset + int64_t{cp.cp_length}) << n;
+  }
+  ulvomxf_close(f);
+}
+
 // The system item of MPEG content packages carries each frame's timecode (SMPTE 12M time address:
-// frames, seconds, minutes, hours in BCD) behind the 0x81 mark of the user date/time stamp.
-TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
+// frames, seconds, minutes, hours in BCD, the drop-frame mark in bit 6 of the frames) behind the 0x81
+// mark of the user date/time stamp.
+struct TimecodeFrame {
+  uint32_t frame;
+  uint8_t address[4];
+};
+
+struct TimecodeCase {
+  const char* name;
+  int32_t rateNumerator, rateDenominator;
+  uint8_t dropFrame;
+  uint64_t start;
+  std::vector<TimecodeFrame> frames;
+};
+
+class SystemItemTimecode : public ::testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(SystemItemTimecode, EveryFrameCarriesItsTimecode) {
+  const TimecodeCase& c = GetParam();
   initLibrary();
   uuidCounter() = 0;
   Sink sink;
@@ -387,7 +499,7 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
   const ulvomxf_alignments_t al{512, 4096, 0x04, 0, 1, 1};
   const ulvomxf_identification_t id = identification();
   ulvomxf_picture_essence_descriptor d{};
-  d.sample_rate = {25, 1};
+  d.sample_rate = {c.rateNumerator, c.rateDenominator};
   d.stored_width = 1920;
   d.stored_height = 1080;
   memcpy(d.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
@@ -406,18 +518,10 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
   ulvomxf_builder_destroy(b);
   ASSERT_NE(f, nullptr) << st;
   sink.file = f;
-  ASSERT_EQ(ulvomxf_start_clip(f, 90000), 0);
-  struct Expected {
-    uint32_t frame;
-    uint8_t address[4];
-  };
-  const Expected table[] = {{0, {0x00, 0x00, 0x00, 0x01}},
-                            {1, {0x01, 0x00, 0x00, 0x01}},
-                            {24, {0x24, 0x00, 0x00, 0x01}},
-                            {25, {0x00, 0x01, 0x00, 0x01}},
-                            {25 * 61 + 3, {0x03, 0x01, 0x01, 0x01}}};
+  f->wr.drop_frame = c.dropFrame;  // as the timecode descriptor sets it
+  ASSERT_EQ(ulvomxf_start_clip(f, c.start), 0);
   size_t next = 0;
-  for (uint32_t n = 0; next < std::size(table); ++n) {
+  for (uint32_t n = 0; next < c.frames.size(); ++n) {
     Bytes buffer(70000);
     ulvomxf_cp_structures_t cp{};
     cp.cp.data = buffer.data();
@@ -426,14 +530,29 @@ TEST(FileWriterPicture, MpegSystemItemCarriesTheTimecode) {
     ASSERT_EQ(ulvomxf_add_cp_structures(f, &cp, 0), 0);
     ulvomxf_file_position_t at{};
     ASSERT_EQ(ulvomxf_add_frame(f, &cp, &at), 0);
-    if (n != table[next].frame) continue;
+    if (n != c.frames[next].frame) continue;
     EXPECT_EQ(buffer[20], 0x58) << n;  // picture and SMPTE label present, timecode in the user stamp
     EXPECT_EQ(buffer[20 + 40], 0x81) << n;
-    EXPECT_EQ(memcmp(buffer.data() + 20 + 41, table[next].address, 4), 0) << n;
+    EXPECT_EQ(memcmp(buffer.data() + 20 + 41, c.frames[next].address, 4), 0) << n;
     for (int i = 45; i < 57; ++i) EXPECT_EQ(buffer[20 + i], 0) << n << " " << i;
     ++next;
   }
   ulvomxf_close(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mpeg, SystemItemTimecode,
+    ::testing::Values(TimecodeCase{"from_one_hour_at_25", 25, 1, 0, 90000,
+                                   {{0, {0x00, 0x00, 0x00, 0x01}},
+                                    {1, {0x01, 0x00, 0x00, 0x01}},
+                                    {24, {0x24, 0x00, 0x00, 0x01}},
+                                    {25, {0x00, 0x01, 0x00, 0x01}},
+                                    {25 * 61 + 3, {0x03, 0x01, 0x01, 0x01}}}},
+                      // 29.97 drop frame: 00:00:59;29 is followed by 00:01:00;02.
+                      TimecodeCase{"drop_frame_at_29_97", 30000, 1001, 1, 0,
+                                   {{0, {0x40, 0x00, 0x00, 0x00}},
+                                    {1799, {0x69, 0x59, 0x00, 0x00}},
+                                    {1800, {0x42, 0x00, 0x01, 0x00}}}}),
+    [](const ::testing::TestParamInfo<TimecodeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -58,6 +58,7 @@ inline std::vector<std::string> frameMd5(const std::string& path) {
 struct Sink {
   Bytes bytes;
   ulvomxf_file_t* file = nullptr;
+  int64_t reserved = 0;  // the last size granted by a reserve callback of the test
 
   void put(uint64_t at, const uint8_t* data, uint64_t length) {
     if (bytes.size() < at + length) bytes.resize(at + length);

@@ -87,8 +87,13 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t cl
 /* ulvomxf_cp_sizes (metadata.h) answers write handles too. */
 ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
 ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
+/* XML clip metadata for the XML header-metadata variant (static variant 2), copied into the handle;
+ * before ulvomxf_start_clip. -9 for other variants, -12 when the metadata buffer cannot hold it. */
+ulvomxf_status_t ulvomxf_clip_xml_metadata_set(ulvomxf_file_t* file, const ulvomxf_data_block_t* xml);
 ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode);
-/* Fills the KLV structure of one content package into cp->cp for `samples` sound samples per stream. */
+/* Fills the KLV structure of one content package into cp->cp for `samples` sound samples per stream.
+ * The caller copies the picture to cp->video.data + video_hdr; with constant-size content packages
+ * (ulvomxf_cp_sizes total != 0) video_bytes must be video_size (-9 otherwise) and cp_length is total. */
 ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples);
 /* Sets cp->audio_start (where the sound items of this content package start) without writing anything. */
 ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp);
