@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ClipSynth.h"
+#include "ExternalTools.h"
 #include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
 
@@ -280,20 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"timecode_frame_beyond_rate", "--rate 25 --start-timecode 01:00:00:25", 2}),
     [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using extool::run;
 
 // Another program's reading of the tool's clip: stream kinds, profile, rate, time code and the tones.
 TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+  if (!extool::haveFfmpeg())
     GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const std::string path = ::testing::TempDir() + "mxfsynth_ffmpeg_" + std::to_string(getpid()) + ".mxf";
   ASSERT_EQ(runTool("--size 64x32 --frames 6 --rate 50 --audio 2 --tone 750 --start-timecode 02:00:00:10 '" + path + "'"), 0);
@@ -315,7 +307,7 @@ TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {
 
 // ffmpeg decodes every picture of the kinds it knows, without a complaint.
 TEST_F(ClipSynth, FfmpegDecodesEveryPicture) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+  if (!extool::have("ffmpeg"))
     GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   for (const char* kind : {"prores", "mpeg"}) {
     const std::string path = ::testing::TempDir() + "mxfsynth_decode_" + kind + "_" + std::to_string(getpid()) + ".mxf";
