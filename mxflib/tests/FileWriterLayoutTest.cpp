@@ -193,11 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EmptyClip,
                                            EmptyCase{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, true}),
                          [](const ::testing::TestParamInfo<EmptyCase>& i) { return std::string(i.param.name); });
 
-TEST(FileWriterLayout, FirstTriadWaitsForTheHeaderWrite) {
+class FirstTriad : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FirstTriad, WaitsForTheHeaderWrite) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
+  const bool raw = GetParam();
+  const Spec spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, raw};
   Writer w;
-  ASSERT_EQ(w.create(Spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(spec), 0);
   w.sink.defer = true;
   ASSERT_EQ(ulvomxf_start_clip(w.file, 25 * 3600), 0);
   for (uint32_t n = 0; n < kSegment; ++n) ASSERT_EQ(w.addFrame(false), 0) << n;
@@ -214,9 +218,12 @@ TEST(FileWriterLayout, FirstTriadWaitsForTheHeaderWrite) {
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.reused);
-  expectPartitions(w.sink.bytes, Spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
-  expectReadsBack(w.sink.bytes, 30, 1);
+  expectPartitions(w.sink.bytes, spec);
+  expectReadsBack(w.sink.bytes, 30, 1, raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FirstTriad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "constant" : "variable"); });
 
 TEST(FileWriterLayout, RetriedFrameCompletesTheTriad) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
