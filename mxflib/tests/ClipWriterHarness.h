@@ -182,7 +182,7 @@ inline Bytes rawPicture(uint64_t frame) {
 inline Bytes picture(bool raw, uint64_t frame) { return raw ? rawPicture(frame) : packet(frame); }
 inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) { return static_cast<uint8_t>(frame * 16 + stream * 3 + k); }
 
-struct Spec {
+struct ClipCase {
   const char* name;
   uint32_t layout;
   uint32_t flags;  // constraint flags added to 0x14
@@ -215,7 +215,7 @@ struct Writer {
   ~Writer() { ulvomxf_close(file); }
 
   // Creates the handle; 0 or the failing status.
-  ulvomxf_status_t create(const Spec& c) {
+  ulvomxf_status_t create(const ClipCase& c) {
     if (source().packets.empty()) return ULVOMXF_ERR_NOT_INITIALIZED;  // also sets the library up
     uuidCounter() = 0;
     allocCap() = c.footerCap;
@@ -340,7 +340,7 @@ struct Clip {
   int64_t lastReserve = -1;
 };
 
-inline Clip writeClip(const Spec& c) {
+inline Clip writeClip(const ClipCase& c) {
   Clip out;
   Writer w;
   EXPECT_EQ(w.create(c), 0);

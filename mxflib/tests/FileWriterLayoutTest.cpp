@@ -14,7 +14,7 @@ using namespace harness;
 constexpr uint32_t kSegment = 24;  // frames per partition at 25/1 and one second
 
 // Checks the partitions the random index pack lists against the layout.
-void expectPartitions(const Bytes& out, const Spec& c) {
+void expectPartitions(const Bytes& out, const ClipCase& c) {
   const std::vector<RipEntry> rip = readRip(out);
   ASSERT_GE(rip.size(), 3u);
   EXPECT_EQ(rip.front().sid, 0u);
@@ -80,7 +80,7 @@ void expectPartitions(const Bytes& out, const Spec& c) {
   }
 }
 
-void expectFfprobe(const Bytes& out, const Spec& c) {
+void expectFfprobe(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   std::ostringstream sizes;
@@ -105,7 +105,7 @@ void expectFfprobe(const Bytes& out, const Spec& c) {
 }
 
 // ffmpeg does not know the raw pictures; it still reads the structure: duration and sound packets.
-void expectFfprobeRaw(const Bytes& out, const Spec& c) {
+void expectFfprobeRaw(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   char seconds[32];
@@ -119,12 +119,12 @@ void expectFfprobeRaw(const Bytes& out, const Spec& c) {
   std::remove(path.c_str());
 }
 
-class FileWriterLayout : public ::testing::TestWithParam<Spec> {};
+class FileWriterLayout : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   ASSERT_EQ(source().packets.size(), 30u);
-  const Spec& c = GetParam();
+  const ClipCase& c = GetParam();
   const Clip clip = writeClip(c);
   ASSERT_FALSE(clip.bytes.empty());
   EXPECT_EQ(writeClip(c).bytes, clip.bytes) << "two runs write different bytes";
@@ -141,31 +141,31 @@ TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, FileWriterLayout,
-    ::testing::Values(Spec{"triads_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 0, 5, 10},
-                      Spec{"triads_segments_sound", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1},
-                      Spec{"triads_exact_segments", ULVOMXF_LAYOUT_TRIADS, 0, 1, 48, 1},
-                      Spec{"triads_min_io_4096", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 4096},
-                      Spec{"triads_chunked_footer", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 512, 1024},
-                      Spec{"triads_late_writes", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1, 1, 0, true},
-                      Spec{"triads_late_chunked", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 4096, 8192, true},
-                      Spec{"linear_segmented", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 60, 1},
-                      Spec{"linear_repeated", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1},
-                      Spec{"linear_repeated_single", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 1, 5, 10},
-                      Spec{"linear_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 30, 1, 512, 0, true},
-                      Spec{"repeated_min_io_512_chunked", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 2, 60, 1, 512, 2048},
-                      Spec{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true},
+    ::testing::Values(ClipCase{"triads_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 0, 5, 10},
+                      ClipCase{"triads_segments_sound", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1},
+                      ClipCase{"triads_exact_segments", ULVOMXF_LAYOUT_TRIADS, 0, 1, 48, 1},
+                      ClipCase{"triads_min_io_4096", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 4096},
+                      ClipCase{"triads_chunked_footer", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 512, 1024},
+                      ClipCase{"triads_late_writes", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1, 1, 0, true},
+                      ClipCase{"triads_late_chunked", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 4096, 8192, true},
+                      ClipCase{"linear_segmented", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 60, 1},
+                      ClipCase{"linear_repeated", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1},
+                      ClipCase{"linear_repeated_single", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 1, 5, 10},
+                      ClipCase{"linear_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 30, 1, 512, 0, true},
+                      ClipCase{"repeated_min_io_512_chunked", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 2, 60, 1, 512, 2048},
+                      ClipCase{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true},
                       // Partitions shorter than the reader's first search window.
-                      Spec{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
-                      Spec{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
-                      Spec{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512},
+                      ClipCase{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
+                      ClipCase{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
+                      ClipCase{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512},
                       // Constant-size pictures: a partition with the CBE index segment in every triad.
-                      Spec{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
-                      Spec{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
-                      Spec{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
-                      Spec{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
-                      Spec{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
+                      ClipCase{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
+                      ClipCase{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
+                      ClipCase{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
+                      ClipCase{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
+                      ClipCase{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
                            true}),
-    [](const ::testing::TestParamInfo<Spec>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 struct EmptyCase {
   const char* name;
@@ -179,7 +179,7 @@ TEST_P(EmptyClip, FinalisesWithAnEmptyIndex) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const EmptyCase& e = GetParam();
-  const Spec c{e.name, e.layout, e.flags, 1, 0, 1, 1, 0, false, 4096, e.raw};
+  const ClipCase c{e.name, e.layout, e.flags, 1, 0, 1, 1, 0, false, 4096, e.raw};
   const Clip clip = writeClip(c);
   ASSERT_FALSE(clip.bytes.empty());
   expectPartitions(clip.bytes, c);
@@ -199,9 +199,9 @@ TEST_P(FirstTriad, WaitsForTheHeaderWrite) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const bool raw = GetParam();
-  const Spec spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, raw};
+  const ClipCase clipCase{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, raw};
   Writer w;
-  ASSERT_EQ(w.create(spec), 0);
+  ASSERT_EQ(w.create(clipCase), 0);
   w.sink.defer = true;
   ASSERT_EQ(ulvomxf_start_clip(w.file, 25 * 3600), 0);
   for (uint32_t n = 0; n < kSegment; ++n) ASSERT_EQ(w.addFrame(false), 0) << n;
@@ -218,7 +218,7 @@ TEST_P(FirstTriad, WaitsForTheHeaderWrite) {
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.reused);
-  expectPartitions(w.sink.bytes, spec);
+  expectPartitions(w.sink.bytes, clipCase);
   expectReadsBack(w.sink.bytes, 30, 1, raw);
 }
 
@@ -229,7 +229,7 @@ TEST(FileWriterLayout, RetriedFrameCompletesTheTriad) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(ClipCase{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < kSegment; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   // The index partition goes out, the triad's write fails: the retried frame writes the triad only.
@@ -243,7 +243,7 @@ TEST(FileWriterLayout, RetriedFrameCompletesTheTriad) {
   uint64_t total = 0;
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
-  expectPartitions(w.sink.bytes, Spec{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
   expectReadsBack(w.sink.bytes, 30, 1);
 }
 
@@ -251,7 +251,7 @@ TEST(FileWriterLayout, FooterWaitsForTheClosingTriad) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(ClipCase{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < 5; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   w.sink.defer = true;
@@ -269,7 +269,7 @@ TEST(FileWriterLayout, FooterWaitsForTheClosingTriad) {
   w.sink.release();
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.reused);
-  expectPartitions(w.sink.bytes, Spec{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 1});
   expectReadsBack(w.sink.bytes, 5, 1);
 }
 
@@ -277,7 +277,7 @@ TEST(FileWriterLayout, FooterBufferFailureIsRetried) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 512, 100}), 0);
+  ASSERT_EQ(w.create(ClipCase{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 512, 100}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < 30; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   uint64_t total = 0;
@@ -287,7 +287,7 @@ TEST(FileWriterLayout, FooterBufferFailureIsRetried) {
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.misaligned);
-  expectPartitions(w.sink.bytes, Spec{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
   expectReadsBack(w.sink.bytes, 30, 1);
 }
 

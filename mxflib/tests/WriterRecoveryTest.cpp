@@ -69,7 +69,7 @@ struct Cut {
 // Writes `c.written` frames and stops without finalising.
 Bytes recording(const Cut& c) {
   Writer w;
-  EXPECT_EQ(w.create(Spec{c.name, c.layout, 0, c.sound, 0, 1, c.minIo}), 0);
+  EXPECT_EQ(w.create(ClipCase{c.name, c.layout, 0, c.sound, 0, 1, c.minIo}), 0);
   if (!w.file) return {};
   EXPECT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < c.written; ++n) EXPECT_EQ(w.addFrame(), 0) << n;
@@ -184,7 +184,7 @@ TEST(WriterRecovery, RefusesWhatItCannotClose) {
   ulvomxf_close(h);
   InPlace::handle() = nullptr;
   // A finished file is no recording to close.
-  const Clip done = writeClip(Spec{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
+  const Clip done = writeClip(ClipCase{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
   InPlace whole;
   whole.bytes = done.bytes;
   cb = whole.callbacks();
@@ -203,7 +203,7 @@ namespace {
 TEST(UpdateHeader, PatchesOnlyPartitionPacks) {
   if (!harness::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   harness::Writer w;
-  ASSERT_EQ(w.create(harness::Spec{"patch", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(harness::ClipCase{"patch", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   harness::Bytes zeros(512, 0);
   EXPECT_EQ(ulvomxf_update_header(w.file, zeros.data(), zeros.size(), 2), ULVOMXF_ERR_INVALID_DATA);
