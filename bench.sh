@@ -13,7 +13,7 @@ if [ ${#benches[@]} -eq 0 ]; then
   exit 0
 fi
 for b in "${benches[@]}"; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" ${1:+--benchmark_filter="$1"}
 done

@@ -1,4 +1,4 @@
-// Write throughput of a 4K clip through the MXF writer to a file, beside dd writing the same byte count
+// Write throughput of a 4K ULVORAW clip through the MXF writer to a file, beside dd writing the same byte count
 // to the same folder. The folder is made next to the build tree and removed at exit.
 #include <benchmark/benchmark.h>
 
@@ -34,13 +34,13 @@ const std::string& folder() {
   return made ? g_dir : none;
 }
 
-// ULVORAW pictures are not written yet: ProRes 422 stands in, its pictures encoded once.
+// Two seconds of uncompressed 12-bit ULVORAW (13,271,040 bytes a picture) with two sound streams.
 DalvTools::SynthOptions clipOptions() {
   DalvTools::SynthOptions o;
-  o.picture = DalvTools::SynthPicture::ProRes;
+  o.picture = DalvTools::SynthPicture::UlvoRaw;
   o.width = 4096;
   o.height = 2160;
-  o.frames = 100;
+  o.frames = 50;
   o.audioStreams = 2;
   o.partitionSeconds = 1;
   o.timestamp = {0x07, 0xEA, 12, 15, 8, 0, 0, 0};

@@ -40,10 +40,6 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: audio stream %lu not configured", fn, static_cast<unsigned long>(i));
       return ULVOMXF_ERR_NOT_INITIALIZED;
     }
-  if (c.dynamic_variant == 3) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: per-frame data items are not written yet", fn);
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
   if (c.picture.sample_rate.numerator <= 0 || c.picture.sample_rate.denominator <= 0) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid edit rate", fn);
     return ULVOMXF_ERR_INVALID_DATA;
@@ -64,6 +60,7 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   const uint32_t P = (c.al.flags & ULVOMXF_CONSTRAINT_ALIGN_PARTS) ? A : K;
   ulvomxf_cp_sizes_t& z = c.sizes;
   z = {};
+  if ((st = metadataSizes(c))) return st;
   c.picture_start_alignment = (c.al.flags & ULVOMXF_CP_FLAG_ALIGN_PICTURE_ESSENCE_NOT_KLV) && S > 1;
   if ((st = pictureSizes(c, z))) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable to set up content package", fn);
@@ -130,6 +127,7 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
   c.container_count = 0;
   memcpy(c.containers[c.container_count++], c.container->ul, 16);
   if (c.audio_streams) memcpy(c.containers[c.container_count++], ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
+  metadataContainers(c);
   // An upper bound: never below the constant package size (the estimate counts 20 bytes of key and length).
   c.estimate = estimateFrameSize(c);
   if (c.estimate < z.total) c.estimate = z.total;
@@ -282,6 +280,10 @@ ulvomxf_status_t ulvomxfb_cbe_image_size_set(ulvomxf_builder_t* builder, uint64_
 ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* id) {
   CHECK_PTR(builder && id && config(builder));
   builder->cfg->identification = *id;
+  if (!id->toolkit_version_present) {
+    builder->cfg->identification.toolkit_version = {4, 4, 16, 0, 0};
+    builder->cfg->identification.toolkit_version_present = 1;
+  }
   builder->cfg->config_flags |= 4;
   return ULVOMXF_OK;
 }
@@ -292,6 +294,7 @@ ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint
   ulvomxf_builder_config& c = *builder->cfg;
   c.static_variant = static_variant;
   c.dynamic_variant = dynamic_variant;
+  c.data_streams = static_variant == 3 ? 1 : 0;
   if (static_variant != 3) c.al.flags |= ULVOMXF_CONSTRAINT_EXTENDED_UMID;
   return ULVOMXF_OK;
 }
@@ -474,9 +477,7 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   }
   f->static_metadata_reserved += static_cast<uint32_t>(space);
   s->cfg.picture = w.picture;
-  *status = ulvomxf_write_uid(f, w.identification.this_generation_uid, 8);
-  if (*status) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: unable set generation uid for identification set", fn);
+  if ((*status = metadataCreate(f))) {
     ulvomxf_release(f);
     return nullptr;
   }

@@ -166,6 +166,9 @@ struct ulvomxf_writer_state {
   uint32_t subdescriptor_count;
   const ulvomxf_key_t* subdescriptor_keys[4];
   ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];  // one record per data stream
+  // identification sets of an adopted metadata history, listed first in the preface
+  uint32_t history_count;
+  uint8_t history_uids[ULVOMXF_MAX_IDENTIFICATION_LIST][16];
   bool system_timecode;  // the system item carries the frame's timecode (MPEG pictures)
 };
 

@@ -703,7 +703,19 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
     if (rd.sound[0].quantization_bits == 0) return ULVOMXF_ERR_INVALID_DATA;
   }
   if (rd.dynamic_metadata_variant == 3) {
-    if ((st = ulvomxf_read_window(file, after, 8192 + 4096, &data, &got))) return st;
+    // The data item follows the picture and, when there is sound, the sound items with their fills.
+    uint64_t dataPos = after;
+    for (uint32_t step = 0; step < 2 * ULVOMXF_MAX_SOUND_STREAMS + 2; ++step) {
+      if ((st = ulvomxf_read_window(file, dataPos, 64, &data, &got))) return st;
+      uint64_t len = 0;
+      uint8_t ber = 0;
+      if (got < 17 || (!isFill(data, got) && ulvomxf_check_key(data, &ulvomxf_key_aes_audio_frame_wrapping) != 0) ||
+          klHeader(data, got, &len, &ber))
+        break;
+      if (!addChecked(dataPos, 16 + uint64_t{ber}, &dataPos) || !addChecked(dataPos, len, &dataPos))
+        return ULVOMXF_ERR_INVALID_DATA;
+    }
+    if ((st = ulvomxf_read_window(file, dataPos, 8192 + 4096, &data, &got))) return st;
     uint64_t at = 0, t = 0;
     while (at < got && isFill(data + at, got - at) && klvIn(data + at, got - at, &t, nullptr) == 0) at += t;
     uint64_t dt = 0, ft = 0;

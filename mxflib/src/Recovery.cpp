@@ -134,6 +134,7 @@ struct Cp {
   uint32_t samples = 0;
   uint32_t pictureItemOffset = 0;
   uint8_t pictureBer = 0;
+  uint64_t pictureLength = 0;  // value bytes of the picture item
   uint32_t soundOffset = 0;  // start of the sound part (or where it would be) inside the CP
   uint32_t soundKl = 0, soundItemSize = 0, soundPartSize = 0, dataPartSize = 0;
   bool extendedUmid = false;
@@ -228,6 +229,7 @@ ulvomxf_status_t walkCp(Scan& s, uint64_t pos, const uint64_t* frame, Cp* cp) {
   if (at - pos > UINT32_MAX) return ULVOMXF_ERR_INVALID_DATA;
   cp->pictureItemOffset = static_cast<uint32_t>(at - pos);
   cp->pictureBer = static_cast<uint8_t>(k.valueOffset - 16);
+  cp->pictureLength = k.length;
   if (!inside(s, at, k)) {
     ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: video item exceeds file size", "ulvomxf_recovery_scan_current_frame");
     return ULVOMXF_ERR_CP_INCOMPLETE;
@@ -424,7 +426,45 @@ struct Result {
   uint64_t entryArrayOffset = 0;
   uint32_t entryLength = 15;
   bool fromFile = false;  // entry layout and delta entries of a copied segment
+  // Triads layout: index and header-repetition partitions (no essence) between the essence partitions.
+  bool triads = false;
 };
+
+bool hasEssence(const Pack& p) { return p.bodySid != 0; }
+
+// Indices of the partitions that hold essence, one per index segment.
+std::vector<size_t> essencePartitions(const std::vector<Pack>& parts) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (hasEssence(parts[i])) out.push_back(i);
+  return out;
+}
+
+// Triads repeat index, header repetition and essence partitions: with a variable-size picture the
+// essence comes first (e, i, h, e, i, h, ...), with a constant-size one the index (i, e, h, i, e, h, ...).
+bool inTriadsOrder(const Pack& p, size_t index, bool constantSize) {
+  const size_t role = index % 3;
+  const size_t essenceRole = constantSize ? 1 : 0;
+  if (role == essenceRole) return hasEssence(p) && !p.headerBytes;
+  if (role == 2) return !hasEssence(p) && p.headerBytes;
+  return !hasEssence(p) && !p.headerBytes && p.indexBytes;
+}
+
+// Bytes of the partitions inserted between the essence of segments 0 .. `segment` (what stream offsets
+// leave out): from the first partition behind each essence partition to where the next one's essence starts.
+bool insertedBefore(const std::vector<Pack>& parts, uint64_t segment, uint64_t* inserted) {
+  const std::vector<size_t> ess = essencePartitions(parts);
+  if (segment >= ess.size()) return false;
+  uint64_t sum = 0;
+  for (uint64_t j = 1; j <= segment; ++j) {
+    const Pack& e = parts[ess[j]];
+    const Pack& gap = parts[ess[j - 1] + 1];
+    uint64_t start = 0;
+    if (!addChecked(e.offset, e.overhead, &start) || start < gap.offset || !addChecked(sum, start - gap.offset, &sum)) return false;
+  }
+  *inserted = sum;
+  return true;
+}
 
 class Recovery {
  public:
@@ -432,6 +472,7 @@ class Recovery {
 
   ulvomxf_status_t run(Result* out);
   const Cp& layout() const { return layout_; }
+  const std::vector<Cp>& frames() const { return frames_; }
   uint64_t firstCp() const { return firstCp_; }
   uint64_t grid() const { return grid_; }
 
@@ -441,7 +482,7 @@ class Recovery {
   ulvomxf_status_t findLastPartition(uint64_t found, uint16_t continuity, uint64_t* partition);
   ulvomxf_status_t collectPartitions(uint64_t last, Result* out);
   ulvomxf_status_t scanLastPartitions(uint64_t found, Result* out);
-  ulvomxf_status_t flushSlot(Result* out, const std::vector<Cp>& cps, uint64_t partitionIndex);
+  ulvomxf_status_t flushSlot(Result* out, const std::vector<Cp>& cps, uint64_t segment);
   bool cancel() {
     if (!cancelled(file_)) return false;
     ulvomxf_log(ULVOMXF_LOG_INFO, "Recovery has been cancelled");
@@ -452,6 +493,7 @@ class Recovery {
   ulvomxf_file_t* file_;
   ulvomxf_reader_state& rd_;
   uint64_t first_ = 0;        // first body partition
+  uint64_t firstEssence_ = 0; // first body partition with essence
   uint64_t firstCp_ = 0;      // first content package
   uint64_t estimate_ = 0;     // estimated frame size
   uint64_t grid_ = 1;
@@ -472,12 +514,29 @@ ulvomxf_status_t Recovery::setup() {
     return st == ULVOMXF_ERR_CP_INCOMPLETE ? ULVOMXF_ERR_NOT_AVAILABLE : st;
   }
   if (pack.previous > first_) return ULVOMXF_ERR_INVALID_DATA;
+  // Triads with constant-size essence: the first body partition holds the index, the essence follows
+  // in the next one.
+  uint64_t essenceAt = first_;
+  for (int i = 0; !hasEssence(pack); ++i) {
+    uint64_t next = 0;
+    Pack following;
+    if (i == 2 || !addChecked(essenceAt, pack.overhead, &next)) return ULVOMXF_ERR_INVALID_DATA;
+    if ((st = readPack(s_, next, &following))) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no essence partition after 0x%llx: %ld (%s)", fn, static_cast<unsigned long long>(essenceAt),
+                  static_cast<long>(st), ulvomxf_strerror(st));
+      return st == ULVOMXF_ERR_CP_INCOMPLETE ? ULVOMXF_ERR_NOT_AVAILABLE : st;
+    }
+    if (following.previous != essenceAt) return ULVOMXF_ERR_INVALID_DATA;
+    essenceAt = next;
+    pack = following;
+  }
+  firstEssence_ = essenceAt;
   const uint32_t kag = pack.kag == 1 ? rd_.kag_size : pack.kag;
   grid_ = s_.mio;
   if (rd_.grid > grid_) grid_ = rd_.grid;
   if (kag > grid_) grid_ = kag;
   if (grid_ == 0 || grid_ > kSearchBufferSize / 4) return ULVOMXF_ERR_INVALID_DATA;
-  if (!addChecked(first_, pack.overhead, &firstCp_)) return ULVOMXF_ERR_INVALID_DATA;
+  if (!addChecked(essenceAt, pack.overhead, &firstCp_)) return ULVOMXF_ERR_INVALID_DATA;
   // The first (up to) five content packages give the layout and the estimated frame size.
   uint64_t pos = firstCp_, sum = 0;
   uint32_t minSamples = UINT32_MAX, maxSamples = 0;
@@ -678,14 +737,33 @@ ulvomxf_status_t Recovery::collectPartitions(uint64_t last, Result* out) {
     if (cancel()) return ULVOMXF_ERR_RECOVERY_CANCELLED;
   }
   out->partitions.assign(chain.rbegin(), chain.rend());
+  // Header repetitions in body partitions, or an index partition before the first essence, only occur in
+  // triads (the segmented layouts end with an index partition only when they were being finalised).
+  for (const Pack& p : out->partitions)
+    if (p.headerBytes) out->triads = true;
+  if (!out->partitions.empty() && !hasEssence(out->partitions[0])) out->triads = true;
+  for (size_t i = 0; out->triads && i < out->partitions.size(); ++i)
+    if (!inTriadsOrder(out->partitions[i], i, !hasEssence(out->partitions[0]))) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition 0x%llx out of the triads order", fn,
+                  static_cast<unsigned long long>(out->partitions[i].offset));
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+  // Essence partitions share one overhead: all but the first in the segmented layouts (the first has no
+  // index), all of them in triads.
+  const std::vector<size_t> ess = essencePartitions(out->partitions);
+  const size_t reference = out->triads ? (ess.empty() ? 0 : ess[0]) : 1;
+  if (reference < out->partitions.size()) out->overhead = out->partitions[reference].overhead;
   // Index segments: contiguous from frame 0, one IndexDuration each, all of one length.
   uint64_t expected = 0;
   for (size_t i = 1; i < out->partitions.size(); ++i) {
     const Pack& p = out->partitions[i];
-    if (p.overhead != out->partitions[1].overhead) {
+    if ((hasEssence(p) || !out->triads) && i >= reference && p.overhead != out->overhead) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition 0x%llx differs in its overhead", fn, static_cast<unsigned long long>(p.offset));
       return ULVOMXF_ERR_INVALID_DATA;
     }
+    // Constant-size triads carry entry-less index segments: their frames are scanned.
+    if (out->triads && !hasEssence(out->partitions[0])) break;
+    if (out->triads && !p.indexBytes) continue;  // essence or header repetition
     Segment seg;
     bool found = false;
     ulvomxf_status_t st = readSegment(s_, p, &found, &seg);
@@ -729,14 +807,13 @@ ulvomxf_status_t Recovery::collectPartitions(uint64_t last, Result* out) {
     expected += out->indexDuration;
     if (cancel()) return ULVOMXF_ERR_RECOVERY_CANCELLED;
   }
-  if (out->partitions.size() > 1) out->overhead = out->partitions[1].overhead;
   out->frames = expected;
   return ULVOMXF_OK;
 }
 
 // Writes the entries of one partition's scanned CPs as an index segment slot.
-ulvomxf_status_t Recovery::flushSlot(Result* out, const std::vector<Cp>& cps, uint64_t partitionIndex) {
-  if (out->slots.size() != partitionIndex) return ULVOMXF_ERR_INTERNAL;
+ulvomxf_status_t Recovery::flushSlot(Result* out, const std::vector<Cp>& cps, uint64_t segment) {
+  if (out->slots.size() != segment) return ULVOMXF_ERR_INTERNAL;
   if (cps.size() > out->indexDuration) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: segment size violation %lu / %lu", "ulvomxf_recovery_scan_current_frame",
                 static_cast<unsigned long>(cps.size()), static_cast<unsigned long>(out->indexDuration));
@@ -761,7 +838,7 @@ ulvomxf_status_t Recovery::flushSlot(Result* out, const std::vector<Cp>& cps, ui
   putBe32(batch, static_cast<uint32_t>(cps.size()));
   putBe32(batch + 4, out->entryLength);
   uint64_t overhead = 0;
-  if (!mulChecked(partitionIndex, out->overhead, &overhead)) return ULVOMXF_ERR_INVALID_DATA;
+  if (!insertedBefore(out->partitions, segment, &overhead)) return ULVOMXF_ERR_INVALID_DATA;
   for (size_t i = 0; i < cps.size(); ++i) {
     uint8_t* e = batch + 8 + i * out->entryLength;
     memset(e, 0, out->entryLength);
@@ -779,14 +856,15 @@ ulvomxf_status_t Recovery::flushSlot(Result* out, const std::vector<Cp>& cps, ui
 ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
   const char* fn = "ulvomxf_scan_last_partition";
   if (out->frames % (out->indexDuration ? out->indexDuration : 1)) return ULVOMXF_ERR_INVALID_DATA;
-  uint64_t partitionIndex = out->indexDuration ? out->frames / out->indexDuration : 0;
-  if (partitionIndex >= out->partitions.size()) {
+  uint64_t segment = out->indexDuration ? out->frames / out->indexDuration : 0;
+  const std::vector<size_t> ess = essencePartitions(out->partitions);
+  if (segment >= ess.size()) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index covers every partition met", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  out->partitions.resize(partitionIndex + 1);  // later partitions are met again by the scan
-  const Pack start = out->partitions[partitionIndex];
-  uint64_t pos = partitionIndex == 0 ? firstCp_ : start.offset + start.overhead;
+  out->partitions.resize(ess[segment] + 1);  // later partitions are met again by the scan
+  const Pack start = out->partitions.back();
+  uint64_t pos = segment == 0 ? firstCp_ : start.offset + start.overhead;
   if (!out->fromFile) {
     out->entryArrayOffset = 24;
     out->entryLength = 15;
@@ -797,6 +875,7 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
   std::vector<Cp> cps;
   ulvomxf_status_t st = ULVOMXF_OK;
   uint64_t lastEnd = 0;
+  bool inEssence = true;  // the partition being scanned holds essence
   while (pos < s_.fileSize) {
     Klv k;
     if (klvAt(s_, pos, &k)) break;
@@ -804,21 +883,33 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
       Pack pack;
       if (readPack(s_, pos, &pack) || pack.previous != out->partitions.back().offset) break;
       if (out->partitions.size() >= file_->partition_capacity) return ULVOMXF_ERR_NO_SPACE;
-      if (out->partitions.size() > 1 ? pack.overhead != out->overhead : false) {
-        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition 0x%llx differs in its overhead", fn, static_cast<unsigned long long>(pos));
+      if (pack.headerBytes) out->triads = true;
+      if (out->triads && !inTriadsOrder(pack, out->partitions.size(), !hasEssence(out->partitions[0]))) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition 0x%llx out of the triads order", fn, static_cast<unsigned long long>(pos));
         return ULVOMXF_ERR_INVALID_DATA;
       }
-      if (out->partitions.size() == 1) out->overhead = pack.overhead;
-      if (out->indexDuration == 0) out->indexDuration = cps.size();
-      if (cps.size() != out->indexDuration || cps.empty()) {
-        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition with %lu frames, segments of %lu", fn, static_cast<unsigned long>(cps.size()),
-                    static_cast<unsigned long>(out->indexDuration));
-        return ULVOMXF_ERR_INVALID_DATA;
+      const bool essence = hasEssence(pack);
+      if (essence) {
+        if (out->overhead == 0) out->overhead = pack.overhead;
+        if (pack.overhead != out->overhead) {
+          ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition 0x%llx differs in its overhead", fn, static_cast<unsigned long long>(pos));
+          return ULVOMXF_ERR_INVALID_DATA;
+        }
       }
-      if ((st = flushSlot(out, cps, partitionIndex))) return st;
-      cps.clear();
+      if (inEssence) {
+        // The segment being scanned ends here.
+        if (out->indexDuration == 0) out->indexDuration = cps.size();
+        if (cps.size() != out->indexDuration || cps.empty()) {
+          ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition with %lu frames, segments of %lu", fn, static_cast<unsigned long>(cps.size()),
+                      static_cast<unsigned long>(out->indexDuration));
+          return ULVOMXF_ERR_INVALID_DATA;
+        }
+        if ((st = flushSlot(out, cps, segment))) return st;
+        cps.clear();
+        ++segment;
+      }
       out->partitions.push_back(pack);
-      ++partitionIndex;
+      inEssence = essence;
       if (!addChecked(pos, pack.overhead, &pos)) break;
       continue;
     }
@@ -827,7 +918,7 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
       continue;
     }
     Cp cp;
-    if ((st = walkCp(s_, pos, &n, &cp))) break;
+    if (!inEssence || (st = walkCp(s_, pos, &n, &cp))) break;
     cps.push_back(cp);
     frames_.push_back(cp);
     ++n;
@@ -840,17 +931,17 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
     report(s_, "scanning frame %lu of last partition", static_cast<unsigned long>(n - out->frames));
     if (cancel()) return ULVOMXF_ERR_RECOVERY_CANCELLED;
   }
-  if (cps.empty() && n == out->frames) {
-    // The scan met no frame where the copied index ends: the last partition holds none.
-    if (out->frames == 0) return ULVOMXF_ERR_NOT_AVAILABLE;
-    out->partitions.resize(partitionIndex);
-    lastEnd = 0;
-  } else {
+  if (n == out->frames && out->frames == 0) return ULVOMXF_ERR_NOT_AVAILABLE;
+  if (cps.empty() && inEssence) {
+    // The last essence partition holds no frame: it is left out.
+    out->partitions.pop_back();
+    if (n == out->frames) lastEnd = 0;
+  } else if (!cps.empty()) {
     if (out->indexDuration == 0) {
       const uint64_t tenSeconds = ulvomxf_calc_segment_duration(rd_.edit_rate.numerator, rd_.edit_rate.denominator, 10);
       out->indexDuration = cps.size() > tenSeconds ? cps.size() : tenSeconds;
     }
-    if ((st = flushSlot(out, cps, partitionIndex))) return st;
+    if ((st = flushSlot(out, cps, segment))) return st;
   }
   out->frames = n;
   out->lastEnd = lastEnd;
@@ -868,7 +959,7 @@ ulvomxf_status_t Recovery::run(Result* out) {
   uint64_t found = 0;
   uint16_t continuity = 0;
   if ((st = binarySearch(&found, &continuity))) return st;
-  uint64_t last = first_;
+  uint64_t last = firstEssence_;
   if (found != layout_.start) {
     if ((st = findLastPartition(found, continuity, &last))) return st;
   }
@@ -887,7 +978,7 @@ ulvomxf_status_t Recovery::run(Result* out) {
 }
 
 // Synthesized delta entries: system item, picture, one per sound stream, the data stream.
-ulvomxf_status_t synthesizeDeltas(ulvomxf_reader_state& rd, const Cp& layout) {
+ulvomxf_status_t synthesizeDeltas(ulvomxf_reader_state& rd, const Cp& layout, bool constantSize) {
   const uint32_t count = 1 + rd.video_streams + rd.audio_streams + rd.data_streams;
   if (count > ULVOMXF_MAX_DELTA_ENTRIES) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: too many streams for delta entry array (%u)", "ulvomxf_synthesize_vbe_delta_entry_array", count);
@@ -900,31 +991,48 @@ ulvomxf_status_t synthesizeDeltas(ulvomxf_reader_state& rd, const Cp& layout) {
     putBe32(rd.delta[i] + 2, delta);
     ++i;
   };
+  // Variable sizes: sound and data in slice 1 behind the picture; constant sizes: one slice.
+  const uint8_t slice = constantSize ? 0 : 1;
+  const uint32_t base = constantSize ? layout.soundOffset : 0;
   put(0, 0);
   for (uint32_t v = 0; v < rd.video_streams; ++v) put(0, layout.pictureItemOffset);
-  for (uint32_t a = 0; a < rd.audio_streams; ++a) put(1, a * layout.soundItemSize);
-  for (uint32_t d = 0; d < rd.data_streams; ++d) put(1, layout.soundPartSize);
+  for (uint32_t a = 0; a < rd.audio_streams; ++a) put(slice, base + a * layout.soundItemSize);
+  for (uint32_t d = 0; d < rd.data_streams; ++d) put(slice, base + layout.soundPartSize);
   rd.delta_count = i;
   return ULVOMXF_OK;
 }
 
 // Hands a successful result to the handle.
-ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, uint64_t firstCp, uint64_t grid) {
+ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, const std::vector<Cp>& frames, uint64_t firstCp,
+                        uint64_t grid) {
   ulvomxf_reader_state& rd = file->rd;
+  // Triads of constant-size essence (the index partition comes first) are addressed by the edit unit
+  // size; every other recording by the copied and synthesized per-frame entries.
+  const bool constantSize = r.triads && !r.partitions.empty() && !hasEssence(r.partitions[0]);
+  uint64_t unit = layout.end - layout.start;
+  if (constantSize) {
+    // The last content package may have lost its trailing fill.
+    for (const Cp& cp : frames)
+      if (cp.end != r.lastEnd && cp.end - cp.start != unit) unit = 0;
+    if (unit == 0 || unit > UINT32_MAX || r.indexDuration == 0) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: content packages of a constant-size recording differ in size", "ulvomxf_attempt_recovery");
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+  }
   uint64_t its = r.slots.empty() ? 0 : r.slots[0].size();
   for (const Bytes& b : r.slots)
     if (b.size() != its) return ULVOMXF_ERR_INTERNAL;
   uint64_t needed = 0;
   if (!mulChecked(its, r.slots.size(), &needed) || needed > (uint64_t{1} << 32)) return ULVOMXF_ERR_NO_SPACE;
   if (r.partitions.size() > file->partition_capacity) return ULVOMXF_ERR_NO_SPACE;
-  if (r.entryLength < 15 && (file->state_flags & ULVOMXF_STATE_HAS_AUDIO) && rd.audio_streams) {
+  if (!constantSize && r.entryLength < 15 && (file->state_flags & ULVOMXF_STATE_HAS_AUDIO) && rd.audio_streams) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index entries without slice offsets in a file with sound", "ulvomxf_attempt_recovery");
     return ULVOMXF_ERR_INVALID_DATA;
   }
   const uint32_t savedDeltaCount = rd.delta_count;
   uint8_t savedDelta[ULVOMXF_MAX_DELTA_ENTRIES][6];
   memcpy(savedDelta, rd.delta, sizeof savedDelta);
-  if (ulvomxf_status_t st = synthesizeDeltas(rd, layout)) return st;
+  if (ulvomxf_status_t st = synthesizeDeltas(rd, layout, constantSize)) return st;
   if ((file->state_flags & ULVOMXF_STATE_HAS_AUDIO) && rd.audio_streams) {
     const ulvomxf_rational_t sr = rd.sound[0].sample_rate;
     if (ulvomxf_setup_audio_sample_sequence(&rd.audio_sequence, sr.numerator, sr.denominator, rd.edit_rate.numerator,
@@ -960,10 +1068,15 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, uint6
     file->partition_packs[i] = r.partitions[i].flags;
   }
   file->partition_count = static_cast<uint32_t>(r.partitions.size());
-  rd.slice_count = r.entryLength >= 15 ? 1 : 0;
-  rd.file_layout = ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED;
-  rd.essence_format = ULVOMXF_ESSENCE_VBE;
-  file->state_flags |= ULVOMXF_STATE_INDEX_ENTRIES;
+  rd.slice_count = !constantSize && r.entryLength >= 15 ? 1 : 0;
+  rd.file_layout = r.triads ? ULVOMXF_LAYOUT_TRIADS : ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED;
+  rd.essence_format = constantSize ? ULVOMXF_ESSENCE_CBE : ULVOMXF_ESSENCE_VBE;
+  if (constantSize) {
+    rd.edit_unit_byte_count = static_cast<uint32_t>(unit);
+    file->state_flags &= ~ULVOMXF_STATE_INDEX_ENTRIES;
+  } else {
+    file->state_flags |= ULVOMXF_STATE_INDEX_ENTRIES;
+  }
   rd.its_length = its;
   rd.index_buffer_size = needed;
   rd.entry_array_offset = r.entryArrayOffset;
@@ -982,6 +1095,11 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, uint6
   rd.picture_trail = pd.image_end_offset.present ? pd.image_end_offset.value : 0;
   rd.picture_kl_size = 16 + layout.pictureBer + rd.picture_lead;
   rd.picture_length = 0;
+  if (constantSize) {
+    if (layout.pictureLength < uint64_t{rd.picture_lead} + rd.picture_trail || layout.pictureLength > UINT32_MAX)
+      return ULVOMXF_ERR_INVALID_DATA;
+    rd.picture_length = static_cast<uint32_t>(layout.pictureLength - rd.picture_lead - rd.picture_trail);
+  }
   rd.sound_kl_size = layout.soundKl;
   rd.sound_item_size = layout.soundItemSize;
   rd.sound_part_size = layout.soundPartSize;
@@ -1098,7 +1216,7 @@ ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: res %ld but frame_count %lu, probably internal error", fn, 0l, 0ul);
     st = ULVOMXF_ERR_INTERNAL;
   }
-  if (st == ULVOMXF_OK) st = commit(file, result, recovery.layout(), recovery.firstCp(), recovery.grid());
+  if (st == ULVOMXF_OK) st = commit(file, result, recovery.layout(), recovery.frames(), recovery.firstCp(), recovery.grid());
   if (st != ULVOMXF_OK) memcpy(&file->rd, saved, sizeof *saved);
   free(saved);
   ulvomxf_media_release(file, &s.buffer);

@@ -229,7 +229,8 @@ int64_t ulvomxf_write_universal_set_array(ulvomxf_wbuffer_t* buffer, const ulvom
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: key has no variable length", "ulvomxf_write_simple_array_items");
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  const uint64_t total = 24 + uint64_t{count} * 4;
+  // UL, BER4 length, count, element size, the values.
+  const uint64_t total = 28 + uint64_t{count} * 4;
   if (total > buffer->remaining) return noRoom(__func__, __LINE__, total, 0, buffer->remaining);
   memcpy(buffer->data, key->ul, 16);
   putBer4(buffer->data + 16, 8 + uint64_t{count} * 4);
@@ -530,8 +531,8 @@ int64_t uidItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t&
 
 int64_t uidBatchItem(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t& key, const int64_t* offsets,
                      uint32_t count) {
-  uint8_t uids[8][16];
-  if (count > 8) return ULVOMXF_ERR_OUT_OF_RANGE;
+  uint8_t uids[16][16];
+  if (count > 16) return ULVOMXF_ERR_OUT_OF_RANGE;
   for (uint32_t i = 0; i < count; ++i) {
     ulvomxf_status_t st = ulvomxf_write_uid(file, uids[i], offsets[i]);
     if (st) return st;
@@ -567,12 +568,16 @@ int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
     const uint8_t one = 1;
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_is_rip_present, 0, &one, 1));
   }
-  // The adopted identification records, then the current one.
-  int64_t ids[8];
-  const uint32_t n = w.adopted_identifications < 7 ? w.adopted_identifications : 7;
-  for (uint32_t i = 0; i < n; ++i) ids[i] = 7 + 2 * int64_t{i};
-  ids[n] = 7 + 2 * int64_t{w.adopted_identifications};
-  WRITE(uidBatchItem(file, b, ulvomxf_key_identifications, ids, n + 1));
+  // The adopted history's identification sets, the adopted identification records, then the current one.
+  uint8_t ids[2 * ULVOMXF_MAX_IDENTIFICATION_LIST + 1][16];
+  uint32_t idCount = 0;
+  for (uint32_t i = 0; i < w.history_count && i < ULVOMXF_MAX_IDENTIFICATION_LIST; ++i) memcpy(ids[idCount++], w.history_uids[i], 16);
+  const uint32_t n = w.adopted_identifications < 10 ? w.adopted_identifications : 10;
+  for (uint32_t i = 0; i <= n; ++i) {
+    ulvomxf_status_t st = ulvomxf_write_uid(file, ids[idCount++], 7 + 2 * int64_t{i == n ? w.adopted_identifications : i});
+    if (st) return st;
+  }
+  WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_identifications, 0, idCount, 16, ids));
   WRITE(uidItem(file, b, ulvomxf_key_content_storage, 2));
   static constexpr uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                                         0x0D, 0x01, 0x02, 0x01, 0x01, 0x01, 0x09, 0x00};
@@ -645,6 +650,7 @@ const ulvomxf_key_t* dataDefinition(uint8_t kind) {
     case 0: return &ulvomxf_key_smpte_12m_timecode_inactive_user;
     case 1: return &ulvomxf_key_picture_essence_track;
     case 2: return &ulvomxf_key_sound_essence_track;
+    case ULVOMXF_TRACK_KIND_DM: return &ulvomxf_key_descriptive_metadata_track_data_definition_label;
     default: return &ulvomxf_key_data_essence_track;
   }
 }
@@ -670,12 +676,15 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_uid, 0, umid, 32));
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_creation_date, 0, w.creation_date, 8));
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_package_modified_date, 0, w.modified_date, 8));
-  ulvomxf_track_context_t tracks[10] = {};
+  ulvomxf_track_context_t tracks[12] = {};
   uint32_t n = 0;
   tracks[n++].kind = 0;
   tracks[n++].kind = 1;
   for (uint32_t i = 0; i < w.audio_streams && n < 10; ++i) tracks[n++].kind = 2;
-  uint32_t soundIndex = 0;
+  for (uint32_t i = 0; i < w.data_streams && n < 11; ++i) tracks[n++].kind = 3;
+  // The clip metadata sets hang from a static DM track of the material package.
+  if (!filePackage && w.static_variant == 3) tracks[n++].kind = ULVOMXF_TRACK_KIND_DM;
+  uint32_t soundIndex = 0, dataIndex = 0;
   for (uint32_t i = 0; i < n; ++i) {
     ulvomxf_track_context_t& t = tracks[i];
     t.track_id = i + 1;
@@ -688,10 +697,13 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
     } else if (t.kind == 2) {
       const uint8_t* k = ulvomxf_key_aes_audio_frame_wrapping.ul;
       t.track_number = uint32_t{k[12]} << 24 | w.audio_streams << 16 | uint32_t{k[14]} << 8 | soundIndex++;
+    } else if (t.kind == 3) {
+      const uint8_t* k = ulvomxf_key_supplemental_data_element.ul;
+      t.track_number = uint32_t{k[12]} << 24 | w.data_streams << 16 | uint32_t{k[14]} << 8 | dataIndex++;
     }
   }
-  uint8_t uids[10][16];
-  int64_t offsets[10];
+  uint8_t uids[12][16];
+  int64_t offsets[12];
   for (uint32_t i = 0; i < n; ++i) {
     offsets[i] = w.uid_counter++;
     if ((st = ulvomxf_write_uid(file, uids[i], offsets[i]))) return st;
@@ -703,7 +715,9 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_package_descriptor, 0, ref, 16));
   }
   for (uint32_t i = n; i-- > 0;)
-    if ((st = push(file, ulvomxf_key_timeline_track, offsets[i], tracks[i]))) return st;
+    if ((st = push(file, tracks[i].kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_static_track_dm : ulvomxf_key_timeline_track,
+                   offsets[i], tracks[i])))
+      return st;
   return static_cast<int64_t>(b->data - before);
 }
 
@@ -749,12 +763,15 @@ int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
   const uint64_t duration = durationValue(file->wr);
-  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
+  if (c.kind != ULVOMXF_TRACK_KIND_DM)
+    WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
   const int64_t offset = file->wr.uid_counter++;
   const int64_t offsets[1] = {offset};
   WRITE(uidBatchItem(file, b, ulvomxf_key_structural_components, offsets, 1));
-  ulvomxf_status_t st =
-      push(file, c.kind == 0 ? ulvomxf_key_structural_metadata_timecode_component : ulvomxf_key_source_clip, offset, c);
+  const ulvomxf_key_t& component = c.kind == 0                        ? ulvomxf_key_structural_metadata_timecode_component
+                                   : c.kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_structural_metadata_dm_segment
+                                                                      : ulvomxf_key_source_clip;
+  ulvomxf_status_t st = push(file, component, offset, c);
   if (st) return st;
   return static_cast<int64_t>(b->data - before);
 }

@@ -79,11 +79,10 @@ extern "C" {
 
 ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples) {
   const char* fn = __func__;
-  CHECK_WRITER(file, cp && cp->cp.data);
+  CHECK_WRITER(file, cp && (cp->cp.data || file->callbacks.copy_out));
   const ulvomxf_write_session& s = *file->ws;
   const ulvomxf_writer_state& w = file->wr;
   const ulvomxf_cp_sizes_t& z = w.sizes;
-  uint8_t* base = cp->cp.data;
   const uint64_t room = cp->cp.size;
   // Where everything goes, checked against the caller's buffer before anything is written.
   const ulvomxf_picture_essence_descriptor& pd = w.picture;
@@ -123,56 +122,51 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   } else if (!alignUp(&length, s.align, 20)) {
     return ULVOMXF_ERR_NO_SPACE;
   }
+  const uint64_t dataAt = length;
+  length += z.data_size;
   if (length > room || length > 0xFFFFFFFFu) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: content package of %lu bytes does not fit its buffer of %lu", fn,
                 static_cast<unsigned long>(length), static_cast<unsigned long>(room));
     return ULVOMXF_ERR_NO_SPACE;
   }
-  ulvomxf_wbuffer_t sys{base, room};
-  int64_t n = ulvomxf_write_system_item(file, &sys, w.frame_count, z.header_len);
-  if (n < 0) return static_cast<ulvomxf_status_t>(n);
-  uint8_t* video = base + z.header_len;
-  cp->video = cp->cp;
-  cp->video.data = video;
-  cp->video.size = static_cast<uint32_t>(z.video_hdr + cp->video_bytes);
+  ulvomxf_status_t st = putTemplateHeader(file, cp);
+  if (st) return st;
+  deriveBuffer(&cp->video, cp->cp, z.header_len, static_cast<uint32_t>(z.video_hdr + cp->video_bytes));
   if (!(s.cfg.al.cp_flags & 0x02)) {
-    memcpy(video, w.picture_element->ul, 16);
-    video[13] = 1;
-    video[15] = 0;
-    putBer(video + 16, z.video_len_size, uint64_t{cp->video_bytes} + lead + trail);
-    memset(video + 16 + z.video_len_size, 0, lead);
+    uint8_t kl[16 + 9];
+    memcpy(kl, w.picture_element->ul, 16);
+    kl[13] = 1;
+    kl[15] = 0;
+    putBer(kl + 16, z.video_len_size, uint64_t{cp->video_bytes} + lead + trail);
+    if ((st = emit(file, cp, z.header_len, kl, 16 + z.video_len_size))) return st;
+    if ((st = emitZeros(file, cp, uint64_t{z.header_len} + 16 + z.video_len_size, lead))) return st;
   }
-  memset(video + z.video_hdr + cp->video_bytes, 0, trail);
+  if ((st = emitZeros(file, cp, uint64_t{z.header_len} + z.video_hdr + cp->video_bytes, trail))) return st;
   if (w.audio_streams) {
-    if ((n = fillTo(base, pictureEnd, soundStart, room)) < 0) return static_cast<ulvomxf_status_t>(n);
+    if ((st = emitFill(file, cp, pictureEnd, soundStart))) return st;
     cp->audio_start = cp->slice_offset = static_cast<uint32_t>(soundStart);
-    cp->audio = cp->cp;
-    cp->audio.data = base + soundStart;
-    cp->audio.size = z.audio_total;
+    deriveBuffer(&cp->audio, cp->cp, static_cast<uint32_t>(soundStart), z.audio_total);
     for (uint32_t i = 0; i < w.audio_streams; ++i) {
-      uint8_t* item = base + soundStart + uint64_t{i} * z.audio_item_size;
+      const uint64_t item = soundStart + uint64_t{i} * z.audio_item_size;
       if (!(s.cfg.al.cp_flags & 0x08)) {
-        memcpy(item, ulvomxf_key_aes_audio_frame_wrapping.ul, 16);
-        item[13] = static_cast<uint8_t>(w.audio_streams);
-        item[15] = static_cast<uint8_t>(i);
-        putBer(item + 16, 4, soundBytes);
+        uint8_t kl[20];
+        memcpy(kl, ulvomxf_key_aes_audio_frame_wrapping.ul, 16);
+        kl[13] = static_cast<uint8_t>(w.audio_streams);
+        kl[15] = static_cast<uint8_t>(i);
+        putBer(kl + 16, 4, soundBytes);
+        if ((st = emit(file, cp, item, kl, sizeof kl))) return st;
       }
       uint64_t fillEnd = uint64_t{i + 1} * z.audio_item_size;
       if (i + 1 == w.audio_streams) fillEnd = z.audio_total;
       const uint64_t from = uint64_t{i} * z.audio_item_size + 20 + soundBytes;
-      if (!(s.cfg.al.cp_flags & 0x10) && fillEnd > from &&
-          (n = fillTo(cp->audio.data, from, fillEnd, z.audio_total)) < 0)
-        return static_cast<ulvomxf_status_t>(n);
+      if (!(s.cfg.al.cp_flags & 0x10) && fillEnd > from && (st = emitFill(file, cp, soundStart + from, soundStart + fillEnd)))
+        return st;
     }
   } else {
-    if ((n = fillTo(base, pictureEnd, length, room)) < 0) return static_cast<ulvomxf_status_t>(n);
-    cp->slice_offset = static_cast<uint32_t>(length);
+    if ((st = emitFill(file, cp, pictureEnd, dataAt))) return st;
+    cp->slice_offset = static_cast<uint32_t>(dataAt);
   }
-  if (w.system_timecode) {
-    base[20] |= 0x10;  // user date/time stamp holds a timecode
-    base[20 + 40] = 0x81;
-  }
-  cp->data_bytes = 0;
+  if ((st = putTemplateData(file, cp, dataAt))) return st;
   cp->cp_length = static_cast<uint32_t>(length);
   return ULVOMXF_OK;
 }
@@ -191,7 +185,7 @@ ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_str
 
 ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, ulvomxf_file_position_t* position) {
   const char* fn = __func__;
-  CHECK_WRITER(file, cp && position && cp->cp.data);
+  CHECK_WRITER(file, cp && position && (cp->cp.data || file->callbacks.copy_out));
   ulvomxf_write_session& s = *file->ws;
   ulvomxf_writer_state& w = file->wr;
   if (!s.started || s.stage || s.finalise_called) {
@@ -212,8 +206,8 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
       (st = ulvomxf_add_pending_index_entry(file, cp->temporal_offset, cp->key_frame_offset, cp->flags,
                                             s.position - s.essence_start - s.overhead, cp->slice_offset)))
     return st;
-  ulvomxf::putBe16(cp->cp.data + 25, static_cast<uint16_t>(w.frame_count));  // continuity count
-  if (w.system_timecode) systemItemTimecode(file, w.frame_count, cp->cp.data + 20 + 41);
+  if ((st = putContinuityCount(file, cp, static_cast<uint16_t>(w.frame_count)))) return st;
+  if (w.system_timecode && (st = putSystemTimecode(file, cp, w.frame_count))) return st;
   position->offset = static_cast<int64_t>(s.position);
   position->from_end = 0;
   s.position += cp->cp_length;

@@ -20,19 +20,19 @@ namespace {
 // package trees and the descriptors.
 int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   ulvomxf_writer_state& w = f->wr;
-  w.uid_counter = 9;
   f->write_stack_count = 0;
   const uint64_t room = m->remaining;
   const ulvomxf_primer_config_t primer{1, w.picture_type, w.static_variant, 0};
   int64_t n;
   if ((n = ulvomxf_write_primer_pack(f, m, &primer)) < 0) return n;
+  if ((n = adoptPrimerEntries(f, m)) < 0) return n;
   if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_preface_set, 0, nullptr)) < 0) return n;
-  if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_identification_set, 7, nullptr)) < 0) return n;
+  if ((n = writeIdentifications(f, m)) < 0) return n;
   if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_content_storage_md_set, 2, nullptr)) < 0) return n;
   if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_essence_container_md_set, 6, nullptr)) < 0) return n;
   if ((n = ulvomxf_write_material_package_tree(f, m)) < 0) return n;
   if ((n = ulvomxf_write_source_package_tree(f, m)) < 0) return n;
-  if (w.audio_streams) {
+  if (w.audio_streams || w.data_streams) {
     if ((n = ulvomxf_write_generic_structure(f, m, &ulvomxf_key_multiple_descriptor, 200, nullptr)) < 0) return n;
   } else {
     ulvomxf_track_context_t pictureTrack{};
@@ -40,7 +40,9 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
     const ulvomxf_key_t* key = w.picture_descriptor_key ? w.picture_descriptor_key : &ulvomxf_key_cdci_descriptor;
     if ((n = ulvomxf_write_generic_structure(f, m, key, 200, &pictureTrack)) < 0) return n;
   }
+  if ((n = ulvomxf_prev_md_block_write(f, m, static_cast<uint64_t>(m->data - f->ws->header.data()))) < 0) return n;
   if (w.static_variant == 2 && (n = ulvomxf_static_md_xdcam_write(f, m)) < 0) return n;
+  if ((n = writeStaticMetadata(f, m)) < 0) return n;
   return static_cast<int64_t>(room - m->remaining);
 }
 

@@ -5,9 +5,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "ContentPackageTemplate.h"
 #include "FileInternal.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer.h"
+
+// One earlier generation of an adopted metadata history: its identification set and colour processing
+// metadata set (item bytes as in the source, tags of the source's primer).
+struct ulvomxf_adopted_generation {
+  uint8_t instance_uid[16];
+  std::vector<uint8_t> identification;
+  std::vector<uint8_t> metadata;
+};
 
 struct ulvomxf_builder_config {
   uint32_t config_flags = 1;
@@ -42,6 +51,21 @@ struct ulvomxf_builder_config {
   uint32_t container_count = 0;
   uint8_t containers[8][16] = {};
   bool multiple_mappings = false;
+  // clip and per-frame metadata (BuilderMetadata.cpp)
+  ulvomxf_timecode_descriptor_t timecode{};
+  uint32_t data_streams = 0;
+  ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS] = {};
+  bool data_set[ULVOMXF_MAX_DATA_STREAMS] = {};
+  const uint8_t* udam_label = nullptr;
+  bool ptp = false;
+  ulvomxf_descriptive_metadata_t dm{};  // payload pointers unset: the payloads are in dm_payloads
+  std::vector<uint8_t> dm_payloads;
+  uint32_t dm_offsets[ULVOMXF_MAX_DM_ITEMS] = {};
+  ulvomxf_identification_list_t adopted{};
+  std::vector<ulvomxf_adopted_generation> history;  // ulvomxfb_adopt_metadata_history (MetadataHistory.cpp)
+  std::vector<uint8_t> history_primer;              // the source's primer batch (count, size, entries)
+  ulvomxf_cp_template_config tplc{};
+  ulvomxf_cp_template tpl{};
 };
 
 struct ulvomxf_write_session {
@@ -150,6 +174,37 @@ void footerWriteDone(ulvomxf_file_t* f);
 // The recovered header partition patched with the final values, written back at offset 0.
 ulvomxf_status_t writeRecoveredHeader(ulvomxf_file_t* f);
 void nowTimestamp(uint8_t out[8]);
+// Metadata part of the essence configuration: data stream and data part size, then the container list.
+ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c);
+void metadataContainers(ulvomxf_builder_config& c);
+// The header metadata holds distinguished values (partition statuses 1 and 2 instead of 4): chosen by
+// the distinguished-values flag, else with per-frame data items.
+bool distinguishedValues(const ulvomxf_builder_config& c);
+// Metadata part of file creation: timecode, data stream, adopted identifications, descriptive metadata,
+// content-package template with the package UMID.
+ulvomxf_status_t metadataCreate(ulvomxf_file_t* f);
+// The content-package template into the caller's content package (header at 0, data part at `at`).
+ulvomxf_status_t putTemplateHeader(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp);
+// The identification sets: adopted records (7 + 2i), then this generation's (7 + 2n); the UID counter after them.
+int64_t writeIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// Adopted metadata history: identification UIDs for the preface, the source primer's entries this primer
+// lacks (appended to the primer just written), the adopted identification sets.
+void historyIdentificationUids(const ulvomxf_builder_config& c, ulvomxf_writer_state* w);
+ulvomxf_status_t adoptPrimerEntries(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+int64_t writeHistoryIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// The static metadata of the header-metadata variant (legacy colour processing set for variant 1).
+int64_t writeStaticMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m);
+// Writes into the caller's content package: directly, or through copy_out when it is not host memory.
+ulvomxf_status_t emit(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t offset, const void* bytes, uint64_t length);
+// A zero-valued fill item over [from, to) of the content package (none when equal; 1..19 bytes: -15).
+ulvomxf_status_t emitFill(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t from, uint64_t to);
+// A view of `parent` at an offset (host pointer and caller address moved along).
+void deriveBuffer(ulvomxf_media_buffer_t* out, const ulvomxf_media_buffer_t& parent, uint32_t offset, uint32_t size);
+ulvomxf_status_t putContinuityCount(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint16_t count);
+ulvomxf_status_t emitZeros(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t at, uint64_t length);
+// The system-item timecode of a frame (start timecode + frame) into the user date/time stamp.
+ulvomxf_status_t putSystemTimecode(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t frame);
+ulvomxf_status_t putTemplateData(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp, uint64_t at);
 
 // Picture kinds (WriterPicture.cpp).
 // Container type, index kind, element and container keys from the picture coding.

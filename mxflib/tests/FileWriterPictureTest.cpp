@@ -302,7 +302,10 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     const Descriptor given = descriptorOf(c.kind);
     ASSERT_NE(pd->image_essence_processing_subdescriptor, nullptr);
     EXPECT_EQ(pd->image_essence_processing_subdescriptor->black_level_offset.value, 256u);
-    EXPECT_EQ(pd->image_essence_processing_subdescriptor->base_image_stored_width.value, kWidth * 2);
+    // Only the ULVOCORE processing sub-descriptor carries the base image.
+    if (c.kind == Kind::CoreSets) {
+      EXPECT_EQ(pd->image_essence_processing_subdescriptor->base_image_stored_width.value, kWidth * 2);
+    }
     ASSERT_NE(pd->texture_processing_subdescriptor, nullptr);
     EXPECT_EQ(memcmp(pd->texture_processing_subdescriptor->key, given.texture->key, 16), 0);
     EXPECT_EQ(pd->texture_processing_subdescriptor->u.gen1.noise_reduction_mode, 2);

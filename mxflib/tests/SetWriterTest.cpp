@@ -114,8 +114,11 @@ TEST_F(SetWriter, UniversalSetItems) {
   EXPECT_EQ(bytes[16], 0x83);
   EXPECT_EQ(be32At(bytes + 20), 800u);
   const uint32_t ids[3] = {1, 2, 3};
-  ASSERT_EQ(ulvomxf_write_universal_set_array(&b, &ulvomxf_key_linked_anc_device_id, ids, 3), 36);
-  EXPECT_EQ(b.remaining, 4u);
+  ASSERT_EQ(ulvomxf_write_universal_set_array(&b, &ulvomxf_key_linked_anc_device_id, ids, 3), 40);
+  EXPECT_EQ(b.remaining, 0u);
+  EXPECT_EQ(be32At(bytes + 24 + 20), 3u);        // count
+  EXPECT_EQ(be32At(bytes + 24 + 36), 3u);        // the last value, inside the item
+  EXPECT_EQ(be32At(bytes + 24 + 16) & 0xFFFFFF, 20u);
   LogCapture capture;
   EXPECT_EQ(ulvomxf_write_universal_set_item(&b, &ulvomxf_key_exposure_index, &ei), ULVOMXF_ERR_NO_SPACE);
   EXPECT_TRUE(capture.contains("entry of len 16 does not fit"));

@@ -1,6 +1,6 @@
 #include "ClipSynth.h"
 
-#include "ProResEncoder.h"
+#include "VideoEncoder.h"
 #include "RawMosaic.h"
 
 #include <algorithm>
@@ -68,6 +68,10 @@ class PictureSource {
   virtual std::vector<uint8_t> draw(uint64_t frame) = 0;
   // Upper bound of one picture for variable-size kinds (the writer's space estimate), 0 for constant size.
   virtual uint64_t maxPictureBytes() const = 0;
+  // Picture bytes the builder is told for constant-size coded kinds (ULVOCORE CBE), else 0.
+  virtual uint64_t constantPictureBytes() const { return 0; }
+  // Index values of the picture drawn as number `slot` (temporal and key-frame offsets, flags).
+  virtual void indexValues(uint64_t /*slot*/, ulvomxf_cp_structures_t& /*cp*/) const {}
 };
 
 void describeCommon(const SynthOptions& o, ulvomxf_picture_essence_descriptor& d) {
@@ -81,7 +85,8 @@ void describeCommon(const SynthOptions& o, ulvomxf_picture_essence_descriptor& d
 
 class ProResPictures : public PictureSource {
  public:
-  explicit ProResPictures(const SynthOptions& o) : options_(o), encoder_(o.width, o.height, o.rateNumerator, o.rateDenominator, 2) {}
+  explicit ProResPictures(const SynthOptions& o)
+      : options_(o), encoder_(o.width, o.height, o.rateNumerator, o.rateDenominator, VideoEncoderSettings{}) {}
   void describe(ulvomxf_picture_essence_descriptor& d) const override {
     describeCommon(options_, d);
     memcpy(d.descriptor_ul, ulvomxf_key_cdci_descriptor.ul, 16);
@@ -102,13 +107,70 @@ class ProResPictures : public PictureSource {
 
  private:
   SynthOptions options_;
-  ProResEncoder encoder_;
+  VideoEncoder encoder_;
 };
 
-// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded.
+// MPEG-2 4:2:2 long GOP of I and P pictures (no reordering: temporal offsets are 0).
+class MpegPictures : public PictureSource {
+ public:
+  static constexpr int kGop = 12;
+  static constexpr int64_t kBitRate = 50000000;
+  explicit MpegPictures(const SynthOptions& o) : options_(o), encoder_(o.width, o.height, o.rateNumerator, o.rateDenominator, settings()) {}
+  static VideoEncoderSettings settings() {
+    VideoEncoderSettings s;
+    s.codec = "mpeg2video";
+    s.tenBit = false;
+    s.profile = 0;  // 4:2:2
+    s.level = 2;    // high
+    s.gopSize = kGop;
+    s.bitRate = kBitRate;
+    return s;
+  }
+  void describe(ulvomxf_picture_essence_descriptor& d) const override {
+    describeCommon(options_, d);
+    memcpy(d.descriptor_ul, ulvomxf_key_mpeg_video_descriptor.ul, 16);
+    memcpy(d.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
+    memcpy(d.transfer_characteristic, ulvomxf_key_itu_r_bt_709_transfer_characteristic.ul, 16);
+    memcpy(d.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16);
+    d.coding_equations.present = 1;
+    memcpy(d.coding_equations.value, ulvomxf_key_itu_r_bt_709_coding_equations.ul, 16);
+    d.component_depth = 8;
+    d.horizontal_subsampling = 2;
+    d.vertical_subsampling = 1;
+    d.single_mpeg_sequence = {1, 1};
+    d.constant_b_frames = {1, 1};
+    d.coded_content_type = {1, 1};  // progressive
+    d.low_delay = {1, 1};
+    d.closed_gop = {1, 1};
+    d.identical_gop = {1, 1};
+    d.max_gop = {1, kGop};
+    d.b_picture_count = {1, 0};
+    d.bit_rate = {1, static_cast<uint32_t>(kBitRate)};
+    d.profile_and_level = {1, 0x82};  // 4:2:2 profile, high level
+    d.descriptor_type = ULVOMXF_DESCRIPTOR_CODED;
+  }
+  std::vector<uint8_t> draw(uint64_t frame) override { return encoder_.encode(frame); }
+  uint64_t maxPictureBytes() const override {
+    return uint64_t{options_.width} * options_.height * 2 + static_cast<uint64_t>(kBitRate) / 8;
+  }
+  void indexValues(uint64_t slot, ulvomxf_cp_structures_t& cp) const override {
+    const auto inGop = static_cast<int>(slot % kGop);
+    cp.temporal_offset = 0;
+    cp.key_frame_offset = static_cast<int8_t>(-inGop);
+    cp.flags = inGop == 0 ? 0xC0 : 0x22;  // I with sequence header and random access; P predicted forward
+  }
+
+ private:
+  SynthOptions options_;
+  VideoEncoder encoder_;
+};
+
+// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded. ULVOCORE pictures, for which
+// there is no coder here, carry the packed mosaic as constant-size opaque bytes.
 class RawPictures : public PictureSource {
  public:
-  RawPictures(const SynthOptions& o, bool vrx) : options_(o), vrx_(vrx) {
+  enum Kind { Packed, Vrx, Core };
+  RawPictures(const SynthOptions& o, Kind kind) : options_(o), kind_(kind) {
     processing_.flip = {1, 0};
     processing_.flop = {1, 0};
     processing_.cfa_layout.present = 1;
@@ -117,25 +179,30 @@ class RawPictures : public PictureSource {
   void describe(ulvomxf_picture_essence_descriptor& d) const override {
     describeCommon(options_, d);
     memcpy(d.descriptor_ul, ulvomxf_key_ulvoraw_picture_essence_descriptor.ul, 16);
-    const ulvomxf_key_t& coding =
-        vrx_ ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding : ulvomxf_key_ulvoraw_picture_essence_coding;
+    const ulvomxf_key_t& coding = kind_ == Vrx    ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding
+                                  : kind_ == Core ? ulvomxf_key_ulvocore_cbe_standard_profile
+                                                  : ulvomxf_key_ulvoraw_picture_essence_coding;
     memcpy(d.picture_essence_coding, coding.ul, 16);
     d.component_depth = 12;
-    d.descriptor_type = ULVOMXF_DESCRIPTOR_ULVORAW;
+    d.descriptor_type = kind_ == Core ? ULVOMXF_DESCRIPTOR_ULVOCORE : ULVOMXF_DESCRIPTOR_ULVORAW;
     d.image_essence_processing_subdescriptor = &processing_;
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
     std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
-    return vrx_ ? encodeVrx(packed, options_.width, options_.height) : packed;
+    return kind_ == Vrx ? encodeVrx(packed, options_.width, options_.height) : packed;
   }
   uint64_t maxPictureBytes() const override {
-    return vrx_ ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width, options_.height)
-                : 0;
+    return kind_ == Vrx ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width,
+                                                                options_.height)
+                        : 0;
+  }
+  uint64_t constantPictureBytes() const override {
+    return kind_ == Core ? uint64_t{options_.width} * options_.height * 3 / 2 : 0;
   }
 
  private:
   SynthOptions options_;
-  bool vrx_;
+  Kind kind_;
   mutable ulvomxf_image_essence_processing_subdescriptor_t processing_{};
 };
 
@@ -144,9 +211,13 @@ std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
     case SynthPicture::ProRes:
       return std::make_unique<ProResPictures>(o);
     case SynthPicture::UlvoRaw:
-      return std::make_unique<RawPictures>(o, false);
+      return std::make_unique<RawPictures>(o, RawPictures::Packed);
     case SynthPicture::Vrx:
-      return std::make_unique<RawPictures>(o, true);
+      return std::make_unique<RawPictures>(o, RawPictures::Vrx);
+    case SynthPicture::UlvoCore:
+      return std::make_unique<RawPictures>(o, RawPictures::Core);
+    case SynthPicture::Mpeg:
+      return std::make_unique<MpegPictures>(o);
     default:
       break;
   }
@@ -158,6 +229,9 @@ class PictureCache {
  public:
   PictureCache(PictureSource& source, uint32_t distinct, const SynthPictures* given)
       : source_(source), distinct_(distinct), given_(given) {}
+  uint64_t slot(uint64_t frame) const {
+    return given_ ? frame % given_->size() : distinct_ ? frame % distinct_ : frame;
+  }
   const std::vector<uint8_t>& picture(uint64_t frame) {
     if (given_) return (*given_)[frame % given_->size()];
     if (distinct_ == 0) {
@@ -239,8 +313,12 @@ const char* pictureName(SynthPicture picture) {
 void checkOptions(const SynthOptions& o) {
   if (o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192)
     throw std::invalid_argument("frame size must be 1x1 to 8192x8192");
-  if (o.picture == SynthPicture::ProRes && o.width % 2) throw std::invalid_argument("ProRes frames need an even width");
-  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx) && (o.width % 2 || o.height % 2))
+  if ((o.picture == SynthPicture::ProRes || o.picture == SynthPicture::Mpeg) && o.width % 2)
+    throw std::invalid_argument("ProRes and MPEG frames need an even width");
+  if (o.picture == SynthPicture::Mpeg && (o.width > 1920 || o.height > 1088))
+    throw std::invalid_argument("MPEG-2 high level frames are at most 1920x1088");
+  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx || o.picture == SynthPicture::UlvoCore) &&
+      (o.width % 2 || o.height % 2))
     throw std::invalid_argument("raw frames need an even width and height");
   if (o.rateNumerator == 0 || o.rateDenominator == 0 || o.rateNumerator > 1000000 || o.rateDenominator > 1000000 ||
       o.rateNumerator / o.rateDenominator > 240)
@@ -334,7 +412,9 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   ulvomxf_cstr_ascii_to_utf16("mxfsynth", &id.product_name);
   ulvomxf_cstr_ascii_to_utf16("1.0.0", &id.version_string);
   check("ulvomxfb_identification_set_set", ulvomxfb_identification_set_set(b, &id));
-  check("ulvomxfb_metadata_variants_set", ulvomxfb_metadata_variants_set(b, 1, 0));
+  // MPEG-2 422P HL long GOP files are XDCAM files: metadata variants 2.
+  const uint32_t variant = o.picture == SynthPicture::Mpeg ? 2 : 1;
+  check("ulvomxfb_metadata_variants_set", ulvomxfb_metadata_variants_set(b, variant, variant == 2 ? 2 : 0));
   ulvomxf_picture_essence_descriptor picture{};
   source->describe(picture);
   check("ulvomxfb_picture_essence_descriptor_set", ulvomxfb_picture_essence_descriptor_set(b, &picture));
@@ -342,6 +422,8 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     const uint64_t bitRate = most * 8 * o.rateNumerator / o.rateDenominator + 1;
     check("ulvomxfb_vbe_data_set", ulvomxfb_vbe_data_set(b, bitRate, 0));
   }
+  if (const uint64_t size = source->constantPictureBytes())
+    check("ulvomxfb_cbe_image_size_set", ulvomxfb_cbe_image_size_set(b, size));
   check("ulvomxfb_number_of_audio_streams_set", ulvomxfb_number_of_audio_streams_set(b, o.audioStreams, o.audioStreams));
   ulvomxf_sound_essence_descriptor_t sound{};
   sound.sample_rate = {48000, 1};
@@ -391,6 +473,7 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     cp.cp.data = buffer.data();
     cp.cp.size = static_cast<uint32_t>(buffer.size());
     cp.video_bytes = static_cast<uint32_t>(p.size());
+    source->indexValues(pictures.slot(n), cp);
     const uint32_t samples = o.audioStreams ? ulvomxf_audio_samples_of_frame(&sequence, n) : 0;
     st = ulvomxf_add_cp_structures(f, &cp, samples);
     if (st) throw libraryError("ulvomxf_add_cp_structures", st, n);

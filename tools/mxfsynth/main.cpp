@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
               << (options.finalise ? "" : " (cut before the footer)") << "\n";
   } catch (const std::exception& e) {
     std::cerr << "mxfsynth: " << e.what() << "\n";
+    std::remove(output.c_str());  // no half-written clip is left behind
     return 1;
   }
   return 0;

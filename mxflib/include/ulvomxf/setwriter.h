@@ -51,11 +51,32 @@ typedef struct ulvomxf_track_context {
   uint32_t track_id;
   uint32_t track_number;
   uint32_t source_track_id;
-  uint8_t kind; /* 0 timecode, 1 picture, 2 sound, 3 data */
+  uint8_t kind; /* 0 timecode, 1 picture, 2 sound, 3 data, 4 descriptive metadata (ULVOMXF_TRACK_KIND_DM) */
   uint8_t reserved[3];
   int64_t descriptor_uid_offset;
   uint8_t padding[32];
 } ulvomxf_track_context_t;
+
+enum { ULVOMXF_TRACK_KIND_DM = 4 };
+struct ulvomxf_dm_item;
+
+/* Static DM track and DM segment (the clip metadata's framework), the clip descriptive metadata framework
+ * (one clip descriptive metadata set per descriptive metadata item of the handle, queued after it). */
+int64_t ulvomxf_write_smst(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_smds(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_cdmf(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+int64_t ulvomxf_write_cdmd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* 1 when the item's set needs 4-byte BER local lengths (its items exceed 0xFFFF bytes). */
+int ulvomxf_cdmd_needs_ber_encoding(const struct ulvomxf_dm_item* item);
+
+/* Legacy static metadata (header-metadata variant 1): the colour processing metadata set with the legacy
+ * raw header, look information, video parameters, LUT design data and whole 3D LUT containers; needs the
+ * clip and texture sub-descriptors (-9). */
+int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer);
+
+/* Colour processing metadata of the adopted earlier generations, items rewritten to this file's tags with
+ * their values on 4-byte boundaries of the partition (`before`: bytes ahead of the cursor in it). */
+int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, uint64_t before);
 
 /* Material and file packages with their tracks, sequences, timecode components and source clips. */
 int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);

@@ -8,6 +8,7 @@
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/types.h"
+#include "ulvomxf/writer_metadata.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -116,7 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SynthClips,
     ::testing::Values(ClipCase{"prores", SynthPicture::ProRes, 64, 32, 4, 25, 1, 3, 10, 0},
                       ClipCase{"prores_sound_partitions", SynthPicture::ProRes, 64, 32, 30, 25, 1, 4, 1, 2},
-                      ClipCase{"prores_ntsc_sound", SynthPicture::ProRes, 48, 16, 7, 30000, 1001, 3, 10, 1}),
+                      ClipCase{"prores_ntsc_sound", SynthPicture::ProRes, 48, 16, 7, 30000, 1001, 3, 10, 1},
+                      ClipCase{"ulvoraw_index_in_header", SynthPicture::UlvoRaw, 64, 32, 4, 25, 1, 1, 10, 0},
+                      ClipCase{"ulvoraw_single_body_sound", SynthPicture::UlvoRaw, 64, 32, 4, 25, 1, 2, 10, 2},
+                      ClipCase{"ulvoraw_partitions_sound", SynthPicture::UlvoRaw, 32, 16, 30, 25, 1, 3, 1, 2},
+                      ClipCase{"ulvoraw_repeated_sound", SynthPicture::UlvoRaw, 32, 16, 30, 24, 1, 4, 1, 1},
+                      ClipCase{"ulvocore_sound", SynthPicture::UlvoCore, 64, 32, 6, 25, 1, 3, 10, 2},
+                      ClipCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, 32, 16, 30, 25, 1, 1, 1, 0},
+                      ClipCase{"mpeg_sound", SynthPicture::Mpeg, 176, 144, 14, 25, 1, 3, 10, 2},
+                      ClipCase{"mpeg_partitions", SynthPicture::Mpeg, 64, 32, 30, 25, 1, 4, 1, 0},
+                      ClipCase{"vrx", SynthPicture::Vrx, 64, 32, 4, 25, 1, 3, 10, 0},
+                      ClipCase{"vrx_partitions_sound", SynthPicture::Vrx, 32, 16, 30, 25, 1, 4, 1, 2},
+                      ClipCase{"vrx_ntsc_sound", SynthPicture::Vrx, 48, 16, 7, 30000, 1001, 3, 10, 2}),
     [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ClipSynth, PicturesMoveFromFrameToFrame) {
@@ -300,6 +311,22 @@ TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {
     EXPECT_EQ(Bytes(pcm.begin(), pcm.end()), expected) << s;
   }
   std::remove(path.c_str());
+}
+
+// ffmpeg decodes every picture of the kinds it knows, without a complaint.
+TEST_F(ClipSynth, FfmpegDecodesEveryPicture) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  for (const char* kind : {"prores", "mpeg"}) {
+    const std::string path = ::testing::TempDir() + "mxfsynth_decode_" + kind + "_" + std::to_string(getpid()) + ".mxf";
+    ASSERT_EQ(runTool(std::string("--picture ") + kind + " --size 96x64 --frames 27 --audio 1 '" + path + "'"), 0) << kind;
+    const std::string out = run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f framemd5 - 2>&1");
+    std::remove(path.c_str());
+    size_t frames = 0, pos = 0;
+    while ((pos = out.find("\n0,", pos)) != std::string::npos) ++frames, ++pos;
+    EXPECT_EQ(frames, 27u) << kind << ":\n" << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << kind << ":\n" << out;
+  }
 }
 
 }  // namespace

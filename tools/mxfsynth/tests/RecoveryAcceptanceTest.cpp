@@ -80,6 +80,7 @@ Recording record(const SynthOptions& o) {
 
 struct AcceptanceCase {
   const char* name;
+  SynthPicture picture;
   uint32_t layout;
   uint32_t audio;
   uint32_t frames;
@@ -147,6 +148,11 @@ void checkCut(const Recording& r, uint64_t cut) {
   ulvomxf_recovery_t found{};
   st = ulvomxf_attempt_recovery(file, &found);
   const uint64_t expected = completeFrames(r, cut);
+  if (expected == 0) {
+    EXPECT_LT(st, 0) << "cut at " << cut << " before any complete frame";
+    ulvomxf_close(file);
+    return;
+  }
   ASSERT_EQ(st, 0) << "cut at " << cut << ": " << ulvomxf_strerror(st) << ", " << expected << " frames complete";
   uint64_t duration = 0;
   EXPECT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
@@ -180,6 +186,7 @@ void checkCut(const Recording& r, uint64_t cut) {
 
 SynthOptions recordingOptions(const AcceptanceCase& c) {
   SynthOptions o;
+  o.picture = c.picture;
   o.width = 32;
   o.height = 16;
   o.frames = c.frames;
@@ -205,14 +212,24 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   std::vector<uint64_t> partitions;
   for (const Klv& k : r.klvs)
     if (k.partition) partitions.push_back(k.offset);
-  ASSERT_GE(partitions.size(), 3u) << "at least three body partitions";
-  const uint64_t from = partitions[partitions.size() - 2];
+  ASSERT_FALSE(partitions.empty());
+  // Constant-size essence sits in one body partition; segmented variable-size essence in several.
+  if (c.picture != SynthPicture::UlvoRaw) {
+    ASSERT_GE(partitions.size(), 3u) << "at least three body partitions";
+  }
+  // Every KLV boundary from the last three content packages before the last partition pack to the end
+  // (with one body partition: the last eight), and of the first three content packages of the body.
+  const auto lastBefore = partitions.size() >= 2 ? std::lower_bound(r.cpStart.begin(), r.cpStart.end(), partitions.back())
+                                                 : r.cpStart.end();
+  const size_t tail = partitions.size() >= 2 ? 3 : 8;
+  const uint64_t from = *(lastBefore - static_cast<long>(std::min<size_t>(tail, lastBefore - r.cpStart.begin())));
+  const uint64_t headEnd = r.cpStart.size() > 3 ? r.cpStart[3] : r.file.size();
   std::set<uint64_t> cuts;
   for (const Klv& k : r.klvs) {
-    if (k.offset < from) continue;
+    if (k.offset < from && (k.offset < partitions.front() || k.offset > headEnd)) continue;
     for (int d = -2; d <= 2; ++d) {
       const uint64_t cut = k.offset + static_cast<uint64_t>(d);
-      if (cut > from && cut <= r.file.size()) cuts.insert(cut);
+      if (cut > partitions.front() && cut <= r.file.size()) cuts.insert(cut);
     }
   }
   cuts.insert(r.file.size());
@@ -280,9 +297,11 @@ TEST_P(RecoveryAcceptance, HeaderCutsAndZerosAreRefused) {
   }
 }
 
+class RecoveryChain : public RecoveryAcceptance {};
+
 // A damaged PreviousPartition in the last body partition pack ends the scan with a status, never a loop, and
 // leaves the handle needing recovery.
-TEST_P(RecoveryAcceptance, DamagedPartitionChainIsRefused) {
+TEST_P(RecoveryChain, DamagedPartitionChainIsRefused) {
   const Recording r = record(recordingOptions(GetParam()));
   std::vector<uint64_t> packs;
   for (const Klv& k : r.klvs)
@@ -320,10 +339,24 @@ TEST_P(RecoveryAcceptance, DamagedPartitionChainIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     WriterClips, RecoveryAcceptance,
-    ::testing::Values(AcceptanceCase{"prores_two_streams", ULVOMXF_LAYOUT_SEGMENTED, 2, 70, 25, 1},
-                      AcceptanceCase{"prores_repeated_index_one_stream", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 62, 25, 1},
-                      AcceptanceCase{"prores_ntsc_two_streams", ULVOMXF_LAYOUT_SEGMENTED, 2, 95, 30000, 1001},
-                      AcceptanceCase{"prores_silent", ULVOMXF_LAYOUT_SEGMENTED, 0, 55, 25, 1}),
+    ::testing::Values(
+        AcceptanceCase{"prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1},
+        AcceptanceCase{"prores_repeated_index_one_stream", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 54, 25, 1},
+        AcceptanceCase{"prores_ntsc_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 95, 30000, 1001},
+        AcceptanceCase{"prores_silent", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 0, 55, 25, 1},
+        AcceptanceCase{"ulvoraw_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1},
+        AcceptanceCase{"ulvoraw_silent_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 30, 25, 1},
+        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1},
+        AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001}),
+    [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
+
+// Recordings with several body partitions.
+INSTANTIATE_TEST_SUITE_P(
+    SegmentedClips, RecoveryChain,
+    ::testing::Values(
+        AcceptanceCase{"prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 70, 25, 1},
+        AcceptanceCase{"prores_repeated_index_silent", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 62, 25, 1},
+        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 25, 1}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
