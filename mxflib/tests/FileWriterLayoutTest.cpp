@@ -11,75 +11,6 @@ namespace {
 
 using namespace harness;
 
-constexpr uint32_t kSegment = 24;  // frames per partition at 25/1 and one second
-
-// Checks the partitions the random index pack lists against the layout.
-void expectPartitions(const Bytes& out, const ClipCase& c) {
-  const std::vector<RipEntry> rip = readRip(out);
-  ASSERT_GE(rip.size(), 3u);
-  EXPECT_EQ(rip.front().sid, 0u);
-  EXPECT_EQ(rip.front().offset, 0u);
-  const bool linear = (c.flags & 0x02) || c.layout == ULVOMXF_LAYOUT_TRIADS;
-  Pack header, footer;
-  ASSERT_TRUE(readPack(out, 0, &header));
-  ASSERT_TRUE(readPack(out, rip.back().offset, &footer));
-  EXPECT_EQ(header.kind, 2);
-  EXPECT_EQ(header.status, linear ? 1 : 4) << "linear files leave the header partition open";
-  EXPECT_EQ(header.footer, linear ? 0 : rip.back().offset);
-  EXPECT_EQ(footer.kind, 4);
-  EXPECT_EQ(footer.status, 4);
-  EXPECT_EQ(footer.thisPartition, rip.back().offset);
-  EXPECT_EQ(footer.footer, rip.back().offset);
-  EXPECT_EQ(footer.bodySid, 0u);
-  EXPECT_EQ(footer.headerBytes != 0, linear) << "the footer repeats the header metadata of linear files";
-  EXPECT_EQ(footer.previous, rip[rip.size() - 2].offset);
-  std::vector<Pack> body;
-  for (size_t i = 1; i + 1 < rip.size(); ++i) {
-    Pack p;
-    ASSERT_TRUE(readPack(out, rip[i].offset, &p)) << i;
-    EXPECT_EQ(p.kind, 3) << i;
-    EXPECT_EQ(p.status, 4) << i;
-    EXPECT_EQ(p.thisPartition, rip[i].offset) << i;
-    EXPECT_EQ(p.previous, rip[i - 1].offset) << i;
-    EXPECT_EQ(p.bodySid, rip[i].sid) << i;
-    body.push_back(p);
-  }
-  const uint64_t segments = (c.frames + kSegment - 1) / kSegment;
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
-    // Essence partition, then per further segment index / header repetition / essence; at the end the
-    // last index partition and the closing header repetition. Constant sizes: index partition and
-    // essence partition, then per further segment header repetition / index / essence; at the end the
-    // closing header repetition.
-    const size_t expected = c.raw ? 3 * std::max<uint64_t>(segments, 1) : c.frames ? 1 + 3 * (segments - 1) + 2 : 2;
-    ASSERT_EQ(body.size(), expected);
-    for (size_t i = 0; i < body.size(); ++i) {
-      static const size_t kConstant[3] = {1, 0, 2};
-      const size_t phase = c.raw ? kConstant[i % 3] : c.frames == 0 && i == 1 ? 2 : i % 3;
-      const char* what = phase == 0 ? "essence" : phase == 1 ? "index" : "header";
-      EXPECT_EQ(body[i].bodySid, phase == 0 ? 1u : 0u) << i << " " << what;
-      EXPECT_EQ(body[i].indexBytes != 0, phase == 1) << i << " " << what;
-      EXPECT_EQ(body[i].headerBytes != 0, phase == 2) << i << " " << what;
-      if (phase != 0) {
-        EXPECT_EQ(body[i].bodyOffset, 0u) << i << " " << what;
-      }
-    }
-    EXPECT_NE(footer.indexBytes, 0u);
-  } else {
-    for (const Pack& p : body) EXPECT_EQ(p.headerBytes, 0u);
-    EXPECT_EQ(body.front().bodySid, 1u);
-  }
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS || c.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
-    // The footer holds the index of every segment.
-    const uint64_t from = rip.back().offset + 20;
-    const std::vector<uint64_t> durations = indexDurations(out, from, out.size());
-    ASSERT_EQ(durations.size(), c.raw ? 1 : std::max<uint64_t>(segments, 1));
-    uint64_t sum = 0;
-    for (uint64_t d : durations) sum += d;
-    EXPECT_EQ(sum, c.frames);
-    EXPECT_EQ(footer.indexSid, 2u);
-  }
-}
-
 void expectFfprobe(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
@@ -163,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
                       ClipCase{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
                       ClipCase{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
+                      ClipCase{"segmented_distinguished", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 30, 1, 1, 0, false, 4096, false, 0, true},
+                      ClipCase{"triads_distinguished", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, false, 0, true},
+                      ClipCase{"linear_distinguished", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 30, 1, 1, 0, false, 4096,
+                               true, 0, true},
                       ClipCase{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
                            true}),
     [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
