@@ -62,6 +62,8 @@ struct ClipCase {
   uint32_t width, height, frames, rateNum, rateDen, layout, partitionSeconds, audio;
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class SynthClips : public ClipSynth, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(SynthClips, ReadBackWithTheSameEssenceAndTimecode) {
@@ -205,6 +207,8 @@ struct BadOption {
   void (*change)(SynthOptions&);
 };
 
+void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
+
 class SynthOptionChecks : public ClipSynth, public ::testing::WithParamInterface<BadOption> {};
 
 TEST_P(SynthOptionChecks, AreRefusedBeforeWriting) {
@@ -239,6 +243,8 @@ struct ToolCase {
   const char* args;
   int exitCode;
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class SynthProgram : public ClipSynth, public ::testing::WithParamInterface<ToolCase> {};
 

@@ -87,6 +87,8 @@ struct AcceptanceCase {
   uint32_t rateNum, rateDen;
 };
 
+void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
+
 class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
  protected:
   static void SetUpTestSuite() {
