@@ -54,10 +54,6 @@ ulvomxf_status_t calculate(ulvomxf_builder_config& c) {
                 "ulvomxfb_essence_configuration_done_trigger");
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: layout %u is not written yet", fn, c.layout);
-    return ULVOMXF_ERR_NOT_SUPPORTED;
-  }
   const uint32_t K = c.al.kag_size ? c.al.kag_size : 1, A = c.al.alignment_size ? c.al.alignment_size : 1;
   const uint32_t S = c.al.picture_start_alignment ? c.al.picture_start_alignment : 1;
   const uint32_t E = c.al.picture_end_alignment ? c.al.picture_end_alignment : 1;
@@ -151,6 +147,7 @@ void ulvomxf_builder_config_free(ulvomxf_builder_t* builder) {
 
 void ulvomxf_write_session_free(ulvomxf_file_t* file) {
   if (!file || !file->ws) return;
+  if (file->ws->fb.data) ulvomxf_media_release(file, &file->ws->fb);
   if (file->primer.data && file->primer.data >= file->ws->header.data() &&
       file->primer.data < file->ws->header.data() + file->ws->header.size())
     file->primer = {};

@@ -478,7 +478,13 @@ ulvomxf_status_t ulvomxf_init_index_access(ulvomxf_file_t* file) {
   }
   ulvomxf_region_t window = regionOf(data, got);
   uint8_t* seg = nullptr;
-  st = ulvomxf_find_section(file, &seg, &window, &ulvomxf_key_index_table);
+  // A first body partition without index bytes holds none: searching its window would run through the
+  // essence into the next partition's index and take a segmented file for triads.
+  if (!inHeader && file->partition_count > 1 && (file->partition_packs[0] & ULVOMXF_PARTITION_VALID) &&
+      !(file->partition_packs[0] & ULVOMXF_PARTITION_INDEX))
+    st = ULVOMXF_ERR_NO_MATCHING_KEY;
+  else
+    st = ulvomxf_find_section(file, &seg, &window, &ulvomxf_key_index_table);
   uint64_t windowPos = pos;
   if (st == ULVOMXF_OK) {
     if (inHeader) {

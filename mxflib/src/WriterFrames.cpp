@@ -43,13 +43,15 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
   v.previous_partition = s.partitions.empty() ? 0 : s.partitions.back().offset;
   v.index_byte_count = block - s.pps;
   v.index_sid = 2;
-  v.body_offset = s.position - s.essence_start - s.overhead;
-  v.body_sid = last ? 0 : 1;
+  // Layout 5 index partitions hold no essence: the triad that follows opens it.
+  const bool essence = !last && s.cfg.layout != ULVOMXF_LAYOUT_TRIADS;
+  v.body_offset = essence ? s.position - s.essence_start - s.overhead : 0;
+  v.body_sid = essence ? 1 : 0;
   ulvomxf_wbuffer_t p{base, s.pps};
   if (n >= 0) n = ulvomxf_write_partition_pack(&p, &v);
   if (n >= 0) n = fillTo(base, static_cast<uint64_t>(n), s.pps, s.pps);
   ulvomxf_status_t st = n < 0 ? static_cast<ulvomxf_status_t>(n) : ULVOMXF_OK;
-  if (!st && !last) {
+  if (!st && essence) {
     uint64_t want = s.position + block + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, f->wr.sizes.header_len);
     st = reserve(f, want, s.position + block, ULVOMXF_ERR_NO_SPACE);
     if (st && !s.warned_fit) ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: next body header does not fit in file", fn);
@@ -61,7 +63,7 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
     f->wr.pending_count = pending;
     return st;
   }
-  if (s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
+  if (s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED || s.cfg.layout == ULVOMXF_LAYOUT_TRIADS) {
     s.kept.insert(s.kept.end(), base + s.pps, base + s.pps + seg);
     s.kept_lengths.push_back(static_cast<uint64_t>(seg));
   }
@@ -186,7 +188,7 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
   CHECK_WRITER(file, cp && position && (cp->cp.data || file->callbacks.copy_out));
   ulvomxf_write_session& s = *file->ws;
   ulvomxf_writer_state& w = file->wr;
-  if (!s.started || s.stage) {
+  if (!s.started || s.stage || s.finalise_called) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: clip has not been started or is finalising", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
@@ -195,7 +197,7 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
     return ULVOMXF_ERR_INVALID_DATA;
   }
   ulvomxf_status_t st;
-  if (w.per_frame_entries && w.pending_count >= s.segment_duration && (st = flushIndex(file, false))) return st;
+  if ((st = insertPartitions(file))) return st;
   const uint64_t need = s.position + cp->cp_length + s.pps;
   if (s.reserved < need &&
       (st = reserve(file, s.reserved + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, cp->cp_length) + s.pps, need, ULVOMXF_ERR_NO_SPACE)))
@@ -221,7 +223,7 @@ ulvomxf_status_t ulvomxf_notify_write_done(ulvomxf_file_t* file, ulvomxf_media_b
   else if (buffer == &s.sb)
     s.scratch_busy = false;
   else if (buffer == &s.fb)
-    s.footer_busy = false;
+    footerWriteDone(file);
   else
     return ULVOMXF_ERR_BAD_PARAMETER;
   return ULVOMXF_OK;

@@ -50,11 +50,9 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
 
 namespace ulvomxf::writer {
 
-// The header partition and its metadata into the header buffer; returns the block's length.
-int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
+int64_t buildMetadataPartition(ulvomxf_file_t* f, uint8_t* base, uint64_t room, ulvomxf_partition_values_t v) {
   ulvomxf_write_session& s = *f->ws;
-  uint8_t* base = s.header.data();
-  const uint64_t room = s.header.size();
+  if (room < s.pps) return ULVOMXF_ERR_NO_SPACE;
   // Metadata first, after the pack's place, to learn the header byte count.
   ulvomxf_wbuffer_t m{base + s.pps, room - s.pps};
   const int64_t meta = writeHeaderMetadata(f, &m);
@@ -62,7 +60,7 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
   uint64_t end = s.pps + static_cast<uint64_t>(meta);
   uint64_t metadataEnd = end, indexBytes = 0;
   int64_t n = 0;
-  if (s.cfg.layout == ULVOMXF_LAYOUT_SINGLE_HEADER) {
+  if (v.kind == 2 && s.cfg.layout == ULVOMXF_LAYOUT_SINGLE_HEADER) {
     // The constant-size index segment follows the metadata, on the KAG; the block ends on the alignment.
     if (!alignUp(&metadataEnd, s.kag, 20) || (n = fillTo(base, end, metadataEnd, room)) < 0) return ULVOMXF_ERR_NO_SPACE;
     ulvomxf_wbuffer_t ib{base + metadataEnd, room - metadataEnd};
@@ -72,30 +70,47 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
     if (!alignUp(&blockEnd, s.align, 20) || (n = fillTo(base, end, blockEnd, room)) < 0) return ULVOMXF_ERR_NO_SPACE;
     indexBytes = blockEnd - metadataEnd;
     end = blockEnd;
+    v.index_byte_count = indexBytes;
+    v.index_sid = 2;
   } else if (!alignUp(&end, s.align, 20)) {
     return ULVOMXF_ERR_NO_SPACE;
   } else {
     metadataEnd = end;
   }
-  if (s.metadata_length && end != s.header_length) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
-                static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
-    return ULVOMXF_ERR_INTERNAL;
-  }
   if (indexBytes == 0 && (n = fillTo(base, s.pps + static_cast<uint64_t>(meta), end, room)) < 0) return n;
-  ulvomxf_partition_values_t v = partitionValues(f);
-  v.kind = 2;
-  v.status = status;
-  v.footer_partition = footer;
   v.header_byte_count = metadataEnd - s.pps;
-  v.index_byte_count = indexBytes;
-  v.index_sid = indexBytes ? 2 : 0;
   ulvomxf_wbuffer_t p{base, room};
   if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return n;
   if ((n = fillTo(base, static_cast<uint64_t>(n), s.pps, room)) < 0) return n;
   s.metadata_offset = s.pps;
   s.metadata_length = static_cast<uint64_t>(meta);
   return static_cast<int64_t>(end);
+}
+
+// The header partition and its metadata into the header buffer; returns the block's length.
+int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
+  ulvomxf_write_session& s = *f->ws;
+  const bool rewrite = s.header_length != 0;
+  ulvomxf_partition_values_t v = partitionValues(f);
+  v.kind = 2;
+  v.status = status;
+  v.footer_partition = footer;
+  const int64_t end = buildMetadataPartition(f, s.header.data(), s.header.size(), v);
+  if (end < 0) return end;
+  if (rewrite && static_cast<uint64_t>(end) != s.header_length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: final header metadata length differs (%lu != %lu)", "ulvomxf_write_header",
+                static_cast<unsigned long>(end), static_cast<unsigned long>(s.header_length));
+    return ULVOMXF_ERR_INTERNAL;
+  }
+  return end;
+}
+
+uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata) {
+  const ulvomxf_write_session& s = *f->ws;
+  const bool finalising = f->wr.finalising;
+  if (finalising || (kind == 3 && !s.linear)) return metadata && s.distinguished ? (kind == 4 && finalising ? 2 : 1) : 4;
+  if (kind == 2) return 1;
+  return metadata && s.distinguished ? 1 : 4;
 }
 
 }  // namespace ulvomxf::writer
@@ -118,9 +133,12 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     nowTimestamp(w.modified_date);
     memcpy(w.identification.modification_date, w.modified_date, 8);
   }
+  // Pure linear write and layout 5 never rewrite the header: its metadata is repeated in the footer.
+  s.linear = (s.cfg.al.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) || s.cfg.layout == ULVOMXF_LAYOUT_TRIADS;
   std::fill(s.header.begin(), s.header.end(), 0);
   s.metadata_length = 0;
-  const int64_t header = buildHeader(file, 1, 0);
+  s.header_length = 0;
+  const int64_t header = buildHeader(file, partitionStatus(file, 2, true), 0);
   if (header < 0) return static_cast<ulvomxf_status_t>(header);
   s.header_length = static_cast<uint64_t>(header);
   // The first body partition, which holds essence.
@@ -147,15 +165,23 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     v.index_sid = 2;
     packEnd = indexStart;
   }
-  ulvomxf_wbuffer_t p{base + s.header_length, room - s.header_length};
-  if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return static_cast<ulvomxf_status_t>(n);
-  const uint64_t end = s.header_length + static_cast<uint64_t>(n);
-  if (s.cfg.layout != ULVOMXF_LAYOUT_SINGLE_BODY) {
-    essence = end;
-    if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
-    packEnd = essence;
+  uint64_t indexPartition = 0, essencePartition = s.header_length;
+  if (s.cfg.layout == ULVOMXF_LAYOUT_TRIADS && !w.per_frame_entries) {
+    // Triads of constant-size pictures open with the index partition, then the essence partition.
+    const int64_t end = openSegment(file, base, room, s.header_length, 0, &indexPartition, &essencePartition);
+    if (end < 0) return static_cast<ulvomxf_status_t>(end);
+    essence = static_cast<uint64_t>(end);
+  } else {
+    ulvomxf_wbuffer_t p{base + s.header_length, room - s.header_length};
+    if ((n = ulvomxf_write_partition_pack(&p, &v)) < 0) return static_cast<ulvomxf_status_t>(n);
+    const uint64_t end = s.header_length + static_cast<uint64_t>(n);
+    if (s.cfg.layout != ULVOMXF_LAYOUT_SINGLE_BODY) {
+      essence = end;
+      if (!alignUp(&essence, s.align, 20)) return ULVOMXF_ERR_NO_SPACE;
+      packEnd = essence;
+    }
+    if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
   }
-  if ((n = fillTo(base, end, packEnd, room)) < 0) return static_cast<ulvomxf_status_t>(n);
   ulvomxf_status_t st = reserve(file, essence + (uint64_t{s.segment_duration} + 5) * estimatedPackage(s, w.sizes.header_len), essence,
                                 ULVOMXF_ERR_ALLOCATION);
   if (st) {
@@ -163,7 +189,9 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
     return st;
   }
   if ((st = writeChunk(file, &s.hb, 0, essence, &s.header_busy))) return st;
-  s.partitions.assign(1, {s.header_length, 1});
+  s.partitions.clear();
+  if (indexPartition) s.partitions.push_back({indexPartition, 0});
+  s.partitions.push_back({essencePartition, 1});
   s.position = essence;
   s.essence_start = essence;
   s.started = true;

@@ -88,10 +88,31 @@ struct ulvomxf_write_session {
   std::vector<Partition> partitions;  // body partitions in file order
   uint64_t essence_start = 0, overhead = 0;
   bool essence_started = false;
-  std::vector<uint8_t> kept;            // index segments written so far (layout 4)
+  std::vector<uint8_t> kept;            // index segments written so far (layouts 4 and 5)
   std::vector<uint64_t> kept_lengths;
   uint32_t stage = 0;
   uint64_t footer_start = 0, footer_length = 0;
+  // Header metadata repeated in the footer, header partition left open (pure linear write, layout 5).
+  bool linear = false;
+  bool distinguished = false;  // header metadata holds distinguished values (partition status)
+  // Layout 5: the index partition of a finished segment is written, its triad not yet.
+  bool triad_pending = false;
+  bool finalise_called = false;
+  uint64_t triad_frame = 0;  // constant sizes: the frame before which the last triad was written
+  bool recovered = false;  // a recovered recording closed in place: its header is patched, not rebuilt
+  bool closing_index_done = false;
+  // Finalisation: the footer as a list of pieces, moved through the footer buffer in write-unit chunks.
+  struct FooterPiece {
+    std::vector<uint8_t> own;
+    const uint8_t* data = nullptr;  // into `kept` when `own` is empty
+    uint64_t length = 0;
+    uint64_t start = 0;  // offset in the footer
+  };
+  std::vector<FooterPiece> footer_pieces;
+  uint64_t footer_placed = 0;   // footer bytes copied into the footer buffer so far
+  uint64_t footer_written = 0;  // footer bytes handed to the write callback
+  uint64_t footer_fill = 0;     // bytes in the footer buffer
+  uint64_t total_length = 0;
   uint64_t xml_offset = 0, xml_length = 0;  // XML clip metadata in the handle's metadata buffer
 };
 
@@ -132,6 +153,26 @@ ulvomxf_partition_values_t partitionValues(const ulvomxf_file_t* f);
 int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer);
 // A body partition with the index segment of the pending entries (and, unless last, more essence).
 ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last);
+// A partition pack with these values followed by the header metadata, padded to alignment_size, at
+// `base`; returns the length (header byte count set in the pack).
+int64_t buildMetadataPartition(ulvomxf_file_t* f, uint8_t* base, uint64_t room, ulvomxf_partition_values_t v);
+// Partition status by kind and whether the partition holds header metadata.
+uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata);
+// Layout 5: a header repetition and, unless last, the partition that opens the next segment's essence.
+ulvomxf_status_t flushTriad(ulvomxf_file_t* f, bool last);
+// Layout 5, at buffer offset `at` (file offset position + at): for constant sizes a partition with the
+// index segment, then the partition that opens the essence, each padded to alignment_size. Returns the
+// end offset; *index (0 without) and *essence receive the partitions' file offsets.
+int64_t openSegment(ulvomxf_file_t* f, uint8_t* base, uint64_t room, uint64_t at, uint64_t previous, uint64_t* index,
+                    uint64_t* essence);
+// The partitions due before the next content package (index partition, triad); -16 changes nothing.
+ulvomxf_status_t insertPartitions(ulvomxf_file_t* f);
+// Bytes of an index table segment with these delta entries and `entries` elements of `entrySize`.
+uint64_t indexSegmentLength(uint32_t deltas, uint32_t entrySize, uint64_t entries);
+// The footer buffer's write is done (released once finalisation is complete).
+void footerWriteDone(ulvomxf_file_t* f);
+// The recovered header partition patched with the final values, written back at offset 0.
+ulvomxf_status_t writeRecoveredHeader(ulvomxf_file_t* f);
 void nowTimestamp(uint8_t out[8]);
 // Metadata part of the essence configuration: data stream and data part size, then the container list.
 ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c);

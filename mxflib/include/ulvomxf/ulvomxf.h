@@ -18,5 +18,6 @@
 #include "ulvomxf/recovery.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer.h"
+#include "ulvomxf/writer_recovery.h"
 
 #endif

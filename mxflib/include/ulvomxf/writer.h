@@ -106,6 +106,12 @@ ulvomxf_status_t ulvomxf_notify_write_done(ulvomxf_file_t* file, ulvomxf_media_b
 /* Footer, index, random index pack and the final header; -16: call again after the pending write. */
 ulvomxf_status_t ulvomxf_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length);
 
+/* Frames that still fit into `available` bytes: for a configured builder (after the essence
+ * configuration; -10 before) and for a file being written. -12 with 0 frames when not even the header
+ * and one partition fit. Estimates from the configured sizes and bit rate, not a promise. */
+ulvomxf_status_t ulvomxfb_get_remaining_frames(ulvomxf_builder_t* builder, uint64_t available, uint64_t* frames);
+ulvomxf_status_t ulvomxf_get_remaining_frames(ulvomxf_file_t* file, uint64_t available, uint64_t* frames);
+
 #ifdef __cplusplus
 }
 #endif

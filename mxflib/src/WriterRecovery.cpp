@@ -1,0 +1,325 @@
+// Closing a recovered recording in place, and patching header metadata that was written before.
+#include <cinttypes>
+#include <cstring>
+#include <new>
+
+#include "Bytes.h"
+#include "WriterInternal.h"
+#include "ulvomxf/klv.h"
+#include "ulvomxf/library.h"
+#include "ulvomxf/writer_recovery.h"
+
+using namespace ulvomxf::writer;
+
+namespace {
+
+bool addChecked(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_add_overflow(a, b, out); }
+
+// A handle opened by the reader, cut (no footer, no random index pack) and recovered.
+ulvomxf_status_t checkRecovered(ulvomxf_file_t* f, const char* fn) {
+  if (!f) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", fn);
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  if (f->state_flags & ULVOMXF_STATE_WRITE_FILE) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", fn);
+    return ULVOMXF_ERR_WRONG_FILE_MODE;
+  }
+  const ulvomxf_reader_state& rd = f->rd;
+  if ((f->state_flags & ULVOMXF_STATE_RECOVERY_NEEDED) || !(f->state_flags & ULVOMXF_STATE_NO_RIP) ||
+      !(f->state_flags & ULVOMXF_STATE_INDEX_ENTRIES) || !rd.index_initialised || !f->index_buffer ||
+      !f->partition_count) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no recovered recording", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (!rd.index_duration) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no segment duration set!", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  return ULVOMXF_OK;
+}
+
+// The end of the last frame's content package when only the partition pack behind it marks it.
+ulvomxf_status_t endBehind(ulvomxf_file_t* f, uint64_t frame, uint64_t* end) {
+  uint64_t pos = 0;
+  ulvomxf_status_t st = ulvomxf_get_cp_offset(f, frame, &pos);
+  if (st) return st;
+  for (int i = 0; i < 1024; ++i) {
+    const uint8_t* d = nullptr;
+    uint64_t got = 0;
+    if ((st = ulvomxf_read_window(f, pos, 32, &d, &got))) return st;
+    if (i > 0 && got >= 16 && ulvomxf_check_key(d, &ulvomxf_key_generic_partition_pack) == 0) {
+      *end = pos;
+      return ULVOMXF_OK;
+    }
+    uint64_t length = 0, next = 0;
+    uint8_t size = 0;
+    if (got < 17 || ulvomxf_parse_length(d + 16, got - 16, &length, &size) || !addChecked(pos, 16 + size, &next) ||
+        !addChecked(next, length, &next) || (f->file_size > 0 && next > static_cast<uint64_t>(f->file_size)))
+      break;
+    pos = next;
+  }
+  ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no partition behind frame %" PRIu64, "ulvomxf_recovery_truncate_clip", frame);
+  return ULVOMXF_ERR_INVALID_DATA;
+}
+
+// Where the first `count` frames end, and how many body partitions hold them.
+ulvomxf_status_t keptEnd(ulvomxf_file_t* f, uint64_t count, uint64_t* end, uint32_t* partitions) {
+  const ulvomxf_reader_state& rd = f->rd;
+  const uint64_t d = rd.index_duration;
+  if (count == 0) {
+    *end = rd.first_cp_offset;
+    *partitions = 1;
+    return ULVOMXF_OK;
+  }
+  const uint64_t m = (count - 1) / d;
+  if (m >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
+  *partitions = static_cast<uint32_t>(m + 1);
+  if (count == rd.clip_duration) {
+    if (rd.footer_offset) {
+      *end = rd.footer_offset;
+      return ULVOMXF_OK;
+    }
+    return endBehind(f, count - 1, end);
+  }
+  // The first dropped frame is frame `count`: the file ends where it or its partition starts.
+  if (count % d == 0) {
+    if (count / d >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
+    *end = f->partition_offsets[count / d];
+    return ULVOMXF_OK;
+  }
+  return ulvomxf_get_cp_offset(f, count, end);
+}
+
+// Patches an 8-byte item of a local set in place.
+void patchItem(ulvomxf_file_t* f, ulvomxf_region_t set, const ulvomxf_key_t& key, const uint8_t value[8]) {
+  ulvomxf_region_t item{};
+  uint8_t size = 2;
+  if (ulvomxf_find_local_tag_via_key(f, &item, &set, &key, &size, 1) == ULVOMXF_OK && item.length == 8)
+    memcpy(item.data, value, 8);
+}
+
+}  // namespace
+
+namespace ulvomxf::writer {
+
+// The recovered header partition patched with the final values, written back at offset 0.
+ulvomxf_status_t writeRecoveredHeader(ulvomxf_file_t* f) {
+  ulvomxf_write_session& s = *f->ws;
+  if (s.header_busy) return busy(s, "ulvomxf_recover_finalize_clip", "header");
+  const int64_t n = ulvomxf_update_header(f, s.hb.data, s.hb.size, 2);
+  if (n < 0) return static_cast<ulvomxf_status_t>(n);
+  return writeChunk(f, &s.hb, 0, s.header_length, &s.header_busy);
+}
+
+}  // namespace ulvomxf::writer
+
+extern "C" {
+
+int64_t ulvomxf_update_header(ulvomxf_file_t* file, uint8_t* buffer, uint64_t length, uint8_t kind) {
+  const char* fn = __func__;
+  CHECK_WRITER(file, buffer);
+  uint64_t value = 0, pack = 0;
+  uint8_t size = 0;
+  if (length < 20 || ulvomxf_check_key(buffer, &ulvomxf_key_generic_partition_pack) != 0 ||
+      ulvomxf_parse_length(buffer + 16, length - 16, &value, &size) || value < 88 || !addChecked(16 + size, value, &pack) ||
+      pack > length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no partition header in buffer!", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  if (kind < 2 || kind > 4) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with unknown type 0x%02x", fn, kind);
+    return ULVOMXF_ERR_BAD_PARAMETER;
+  }
+  ulvomxf_write_session& s = *file->ws;
+  uint8_t* v = buffer + 16 + size;
+  const uint64_t headerBytes = ulvomxf::be64(v + 32);
+  buffer[13] = kind;
+  buffer[14] = partitionStatus(file, kind, headerBytes != 0);
+  // IndexByteCount and IndexSID stay the partition's own: the header partition holds no index.
+  const uint64_t last = s.partitions.empty() ? 0 : s.partitions.back().offset;
+  if (kind == 4 || kind == 3) {
+    ulvomxf::putBe64(v + 8, s.position);
+    ulvomxf::putBe64(v + 16, last);
+    ulvomxf::putBe64(v + 24, kind == 4 ? s.position : 0);
+  } else {
+    ulvomxf::putBe64(v + 24, s.footer_start);
+  }
+  // The header metadata follows the pack and its fill.
+  uint64_t at = pack;
+  uint64_t fill = 0;
+  size = 0;
+  if (length - at >= 20 && ulvomxf_check_key(buffer + at, &ulvomxf_key_fill_item) == 0 &&
+      ulvomxf_parse_length(buffer + at + 16, length - at - 16, &fill, &size) == ULVOMXF_OK &&
+      addChecked(at + 16 + size, fill, &fill) && fill <= length)
+    at = fill;
+  uint64_t end = 0;
+  if (!addChecked(at, headerBytes, &end) || end > length) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header byte count %" PRIu64 " exceeds the buffer", fn, headerBytes);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const ulvomxf_writer_state& w = file->wr;
+  uint8_t duration[8];
+  ulvomxf::putBe64(duration, w.frame_count);
+  while (at + 17 <= end) {
+    uint64_t setLength = 0, next = 0;
+    size = 0;
+    if (ulvomxf_parse_length(buffer + at + 16, end - at - 16, &setLength, &size) || !addChecked(at + 16 + size, setLength, &next) ||
+        next > end)
+      break;
+    const ulvomxf_region_t set{buffer + at + 16 + size, setLength};
+    const uint8_t* key = buffer + at;
+    if (ulvomxf_check_key(key, &ulvomxf_key_preface_set) == 0)
+      patchItem(file, set, ulvomxf_key_last_modified_date, w.modified_date);
+    else if (ulvomxf_check_key(key, &ulvomxf_key_identification_set) == 0)
+      patchItem(file, set, ulvomxf_key_modification_date, w.modified_date);
+    else if (ulvomxf_check_key(key, &ulvomxf_key_material_package) == 0 ||
+             ulvomxf_check_key(key, &ulvomxf_key_structural_metadata_source_package_descriptor) == 0)
+      patchItem(file, set, ulvomxf_key_package_modified_date, w.modified_date);
+    else if (ulvomxf_check_key(key, &ulvomxf_key_generic_sequence) == 0 || ulvomxf_check_key(key, &ulvomxf_key_source_clip) == 0 ||
+             ulvomxf_check_key(key, &ulvomxf_key_structural_metadata_timecode_component) == 0)
+      patchItem(file, set, ulvomxf_key_structural_component_duration, duration);
+    at = next;
+  }
+  return kind == 4 ? static_cast<int64_t>(end) : static_cast<int64_t>(length);
+}
+
+ulvomxf_status_t ulvomxf_recovery_truncate_clip(ulvomxf_file_t* file, uint64_t frame_count) {
+  const char* fn = __func__;
+  ulvomxf_status_t st = checkRecovered(file, fn);
+  if (st) return st;
+  ulvomxf_reader_state& rd = file->rd;
+  if (frame_count > rd.clip_duration) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: frame_count %llu > duration %llu", fn, static_cast<unsigned long long>(frame_count),
+                static_cast<unsigned long long>(rd.clip_duration));
+    return ULVOMXF_ERR_OUT_OF_RANGE;
+  }
+  uint64_t end = 0;
+  uint32_t partitions = 0;
+  if ((st = keptEnd(file, frame_count, &end, &partitions))) return st;
+  rd.clip_duration = frame_count;
+  rd.footer_offset = end;
+  file->partition_count = partitions;
+  ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: new count %llu offset %llu", fn, static_cast<unsigned long long>(frame_count),
+              static_cast<unsigned long long>(end));
+  return ULVOMXF_OK;
+}
+
+ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length) {
+  const char* fn = __func__;
+  if (file && (file->state_flags & ULVOMXF_STATE_WRITE_FILE)) {
+    // A finalisation that answered -16 (or failed) goes on where it stopped.
+    if (!file->ws || !file->ws->recovered) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no recovered recording", fn);
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
+    return ulvomxf_finalize_clip(file, total_length);
+  }
+  ulvomxf_status_t st = checkRecovered(file, fn);
+  if (st) return st;
+  if (!file->callbacks.write) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no write callback set", fn);
+    return ULVOMXF_ERR_NOT_INITIALIZED;
+  }
+  if (!file->callbacks.generate_uuid) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no uuid callback set", fn);
+    return ULVOMXF_ERR_NOT_INITIALIZED;
+  }
+  const ulvomxf_reader_state& rd = file->rd;
+  const uint32_t minIo = file->callbacks.min_io ? file->callbacks.min_io : 1;
+  const uint32_t kag = rd.kag_size ? rd.kag_size : 1;
+  uint64_t end = 0;
+  uint32_t partitions = 0;
+  if ((st = keptEnd(file, rd.clip_duration, &end, &partitions))) return st;
+  if (end % minIo || (kag % minIo && minIo % kag)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: recovered end %llu or KAG %u is not on the write unit %u", fn,
+                static_cast<unsigned long long>(end), kag, minIo);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  // The header partition as read: pack, fill and header metadata from offset 0 of the header buffer.
+  const uint8_t* h = file->header_buffer.data;
+  uint64_t packValue = 0, pack = 0;
+  uint8_t size = 0;
+  const uint64_t headerLength = rd.partition_pack_skip + rd.header_byte_count;
+  const uint64_t written = headerLength % minIo ? headerLength + (minIo - headerLength % minIo) : headerLength;
+  if (rd.metadata_partition_offset != 0 || !h || file->header_buffer.size < written ||
+      file->header_region.length != rd.header_byte_count || ulvomxf_check_key(h, &ulvomxf_key_header_partition_pack) != 0 ||
+      ulvomxf_parse_length(h + 16, file->header_buffer.size - 16, &packValue, &size) || packValue < 88 ||
+      !addChecked(16 + size, packValue, &pack) || pack > headerLength) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header partition not held for patching", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const uint8_t* v = h + 16 + size;
+  const uint32_t labels = ulvomxf::be32(v + 80), labelSize = ulvomxf::be32(v + 84);
+  if (labelSize != 16 || labels > 8 || 88 + uint64_t{labels} * 16 > packValue) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: essence container batch of %u labels not written", fn, labels);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  // The entries of the last segment, which no index segment in the file holds yet.
+  const uint64_t d = rd.index_duration;
+  const uint64_t m = partitions - 1;
+  const uint64_t pending = rd.clip_duration - m * d;
+  const uint8_t* slot = m >= rd.loaded_first && m - rd.loaded_first < rd.loaded_count
+                            ? file->index_buffer + (m - rd.loaded_first) * rd.its_length
+                            : nullptr;
+  if (!slot || pending > ULVOMXF_MAX_PENDING_INDEX_ENTRIES || rd.entry_length < 11 || rd.entry_length > 15 ||
+      rd.entry_array_offset + 8 + pending * rd.entry_length > rd.its_length ||
+      ulvomxf::be32(slot + rd.entry_array_offset) < pending) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index of the last segment not available", fn);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  auto* s = new (std::nothrow) ulvomxf_write_session();
+  if (!s) return ULVOMXF_ERR_ALLOCATION;
+  try {
+    s->scratch.assign(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
+  } catch (const std::bad_alloc&) {
+    delete s;
+    return ULVOMXF_ERR_ALLOCATION;
+  }
+  // Finished as a segmented file: a last index partition, the footer, the patched header.
+  s->cfg.layout = ULVOMXF_LAYOUT_SEGMENTED;
+  s->kag = kag;
+  s->min_io = minIo;
+  s->align = kag > minIo ? kag : minIo;
+  s->segment_duration = static_cast<uint32_t>(d);
+  uint64_t pps = pack;
+  alignUp(&pps, kag, 20);
+  s->pps = static_cast<uint32_t>(pps);
+  s->sb = {0, s->scratch.data(), 0, 1, nullptr, static_cast<uint32_t>(s->scratch.size())};
+  s->hb = {0, file->header_buffer.data, 0, 1, nullptr, file->header_buffer.size};
+  s->header_length = written;
+  for (uint32_t i = 0; i < partitions; ++i) s->partitions.push_back({file->partition_offsets[i], 1});
+  s->position = end;
+  s->essence_start = rd.first_cp_offset;
+  s->started = true;
+  s->recovered = true;
+  ulvomxf_writer_state& w = file->wr;
+  memcpy(w.clip_umid, rd.clip_umid, 32);
+  w.edit_rate = rd.edit_rate;
+  w.sizes = {};
+  w.sizes.header_len = rd.picture_item_offset;
+  w.sizes.audio_item_size = rd.sound_item_size;
+  w.system_item = rd.picture_item_offset > 0;  // the picture item follows the system item
+  w.audio_streams = (file->state_flags & ULVOMXF_STATE_HAS_AUDIO) ? rd.audio_streams : 0;
+  w.sizes.audio_total = w.audio_streams * rd.sound_item_size;
+  w.data_streams = rd.data_streams;
+  w.slice_count = rd.slice_count;
+  w.per_frame_entries = true;
+  w.picture_type = rd.picture_type;
+  w.frame_count = rd.clip_duration;
+  w.index_start_position = m * d;
+  w.pending_count = static_cast<uint32_t>(pending);
+  const uint8_t* entries = slot + rd.entry_array_offset + 8;
+  for (uint64_t i = 0; i < pending; ++i) {
+    memset(w.pending[i], 0, sizeof w.pending[i]);
+    memcpy(w.pending[i], entries + i * rd.entry_length, rd.entry_length);
+  }
+  w.container_count = labels;
+  memcpy(w.containers, v + 88, uint64_t{labels} * 16);
+  w.multiple_mappings = false;
+  file->ws = s;
+  file->state_flags |= ULVOMXF_STATE_WRITE_FILE;
+  return ulvomxf_finalize_clip(file, total_length);
+}
+
+}  // extern "C"
