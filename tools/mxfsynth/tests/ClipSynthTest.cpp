@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -289,6 +290,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"unknown_kind", "--picture jpeg", 2},
                       ToolCase{"timecode_frame_beyond_rate", "--rate 25 --start-timecode 01:00:00:25", 2}),
     [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
+
+// A run the writer refuses leaves an earlier file of that name as it was, and nothing beside it.
+TEST_F(ClipSynth, FailedRunKeepsTheEarlierFile) {
+  const std::string dir = ::testing::TempDir() + "mxfsynth_keep_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string path = dir + "/clip.mxf";
+  { std::ofstream(path) << "earlier"; }
+  // Variable-size pictures cannot have their index in the header partition.
+  EXPECT_EQ(runTool("--layout 1 --size 32x16 '" + path + "'"), 1);
+  MemoryFile kept = MemoryFile::load(path);
+  EXPECT_EQ(std::string(kept.bytes.begin(), kept.bytes.end()), "earlier");
+  EXPECT_EQ(runTool("--size 32x16 --frames 2 '" + path + "'"), 0);
+  EXPECT_GT(MemoryFile::load(path).bytes.size(), 1000u);
+  FILE* ls = popen(("ls -A '" + dir + "'").c_str(), "r");
+  ASSERT_NE(ls, nullptr);
+  char names[256] = {};
+  const size_t n = fread(names, 1, sizeof names - 1, ls);
+  pclose(ls);
+  EXPECT_EQ(std::string(names, n), "clip.mxf\n") << "no partial file stays beside the clip";
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
 
 std::string run(const std::string& cmd) {
   std::string out;
