@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +62,8 @@ struct ClipCase {
   SynthPicture picture;
   uint32_t width, height, frames, rateNum, rateDen, layout, partitionSeconds, audio;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class SynthClips : public ClipSynth, public ::testing::WithParamInterface<ClipCase> {};
 
@@ -123,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"ulvoraw_repeated_sound", SynthPicture::UlvoRaw, 32, 16, 30, 24, 1, 4, 1, 1},
                       ClipCase{"ulvocore_sound", SynthPicture::UlvoCore, 64, 32, 6, 25, 1, 3, 10, 2},
                       ClipCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, 32, 16, 30, 25, 1, 1, 1, 0},
+                      ClipCase{"prores_triads_sound", SynthPicture::ProRes, 32, 16, 60, 25, 1, 5, 1, 2},
+                      ClipCase{"ulvoraw_triads_sound", SynthPicture::UlvoRaw, 32, 16, 60, 25, 1, 5, 1, 2},
+                      ClipCase{"vrx_triads", SynthPicture::Vrx, 32, 16, 60, 25, 1, 5, 1, 0},
+                      ClipCase{"mpeg_triads_sound", SynthPicture::Mpeg, 64, 32, 60, 25, 1, 5, 1, 1},
                       ClipCase{"mpeg_sound", SynthPicture::Mpeg, 176, 144, 14, 25, 1, 3, 10, 2},
                       ClipCase{"mpeg_partitions", SynthPicture::Mpeg, 64, 32, 30, 25, 1, 4, 1, 0},
                       ClipCase{"vrx", SynthPicture::Vrx, 64, 32, 4, 25, 1, 3, 10, 0},
@@ -205,6 +212,8 @@ struct BadOption {
   void (*change)(SynthOptions&);
 };
 
+void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
+
 class SynthOptionChecks : public ClipSynth, public ::testing::WithParamInterface<BadOption> {};
 
 TEST_P(SynthOptionChecks, AreRefusedBeforeWriting) {
@@ -239,6 +248,8 @@ struct ToolCase {
   const char* args;
   int exitCode;
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class SynthProgram : public ClipSynth, public ::testing::WithParamInterface<ToolCase> {};
 
@@ -279,6 +290,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"unknown_kind", "--picture jpeg", 2},
                       ToolCase{"timecode_frame_beyond_rate", "--rate 25 --start-timecode 01:00:00:25", 2}),
     [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
+
+// A run the writer refuses leaves an earlier file of that name as it was, and nothing beside it.
+TEST_F(ClipSynth, FailedRunKeepsTheEarlierFile) {
+  const std::string dir = ::testing::TempDir() + "mxfsynth_keep_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string path = dir + "/clip.mxf";
+  { std::ofstream(path) << "earlier"; }
+  // Variable-size pictures cannot have their index in the header partition.
+  EXPECT_EQ(runTool("--layout 1 --size 32x16 '" + path + "'"), 1);
+  MemoryFile kept = MemoryFile::load(path);
+  EXPECT_EQ(std::string(kept.bytes.begin(), kept.bytes.end()), "earlier");
+  EXPECT_EQ(runTool("--size 32x16 --frames 2 '" + path + "'"), 0);
+  EXPECT_GT(MemoryFile::load(path).bytes.size(), 1000u);
+  FILE* ls = popen(("ls -A '" + dir + "'").c_str(), "r");
+  ASSERT_NE(ls, nullptr);
+  char names[256] = {};
+  const size_t n = fread(names, 1, sizeof names - 1, ls);
+  pclose(ls);
+  EXPECT_EQ(std::string(names, n), "clip.mxf\n") << "no partial file stays beside the clip";
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
 
 std::string run(const std::string& cmd) {
   std::string out;
