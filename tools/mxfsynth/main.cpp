@@ -1,12 +1,17 @@
 // mxfsynth [options] <output.mxf>: writes a synthetic clip through the MXF library.
 #include "ClipSynth.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ulvomxf/ulvomxf.h"
 
@@ -127,15 +132,29 @@ int main(int argc, char** argv) {
     std::cerr << "mxfsynth: cannot initialise the MXF library\n";
     return 1;
   }
+  // The clip is written beside the output and renamed over it when complete, so a failed run leaves
+  // neither a half-written clip nor a damaged earlier file.
+  std::string partial = output + ".XXXXXX";
+  const int fd = mkstemp(partial.data());
+  if (fd < 0) {
+    std::cerr << "mxfsynth: cannot create a file beside " << output << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
   try {
-    DalvTools::FileSink sink(output);
+    DalvTools::FileSink sink(partial);
     const DalvTools::SynthResult r = DalvTools::writeSyntheticClip(options, sink);
     sink.close();
+    if (std::rename(partial.c_str(), output.c_str()) != 0)
+      throw std::runtime_error("cannot rename " + partial + " to " + output + ": " + std::strerror(errno));
     std::cout << output << ": " << r.frames << " frames, " << r.bytes << " bytes"
               << (options.finalise ? "" : " (cut before the footer)") << "\n";
   } catch (const std::exception& e) {
     std::cerr << "mxfsynth: " << e.what() << "\n";
-    std::remove(output.c_str());  // no half-written clip is left behind
+    std::remove(partial.c_str());
     return 1;
   }
   return 0;

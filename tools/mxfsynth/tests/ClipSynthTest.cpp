@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,8 @@ struct ClipCase {
   SynthPicture picture;
   uint32_t width, height, frames, rateNum, rateDen, layout, partitionSeconds, audio;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class SynthClips : public ClipSynth, public ::testing::WithParamInterface<ClipCase> {};
 
@@ -124,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"ulvoraw_repeated_sound", SynthPicture::UlvoRaw, 32, 16, 30, 24, 1, 4, 1, 1},
                       ClipCase{"ulvocore_sound", SynthPicture::UlvoCore, 64, 32, 6, 25, 1, 3, 10, 2},
                       ClipCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, 32, 16, 30, 25, 1, 1, 1, 0},
+                      ClipCase{"prores_triads_sound", SynthPicture::ProRes, 32, 16, 60, 25, 1, 5, 1, 2},
+                      ClipCase{"ulvoraw_triads_sound", SynthPicture::UlvoRaw, 32, 16, 60, 25, 1, 5, 1, 2},
+                      ClipCase{"vrx_triads", SynthPicture::Vrx, 32, 16, 60, 25, 1, 5, 1, 0},
+                      ClipCase{"mpeg_triads_sound", SynthPicture::Mpeg, 64, 32, 60, 25, 1, 5, 1, 1},
                       ClipCase{"mpeg_sound", SynthPicture::Mpeg, 176, 144, 14, 25, 1, 3, 10, 2},
                       ClipCase{"mpeg_partitions", SynthPicture::Mpeg, 64, 32, 30, 25, 1, 4, 1, 0},
                       ClipCase{"vrx", SynthPicture::Vrx, 64, 32, 4, 25, 1, 3, 10, 0},
@@ -206,6 +213,8 @@ struct BadOption {
   void (*change)(SynthOptions&);
 };
 
+void PrintTo(const BadOption& c, std::ostream* os) { *os << c.name; }
+
 class SynthOptionChecks : public ClipSynth, public ::testing::WithParamInterface<BadOption> {};
 
 TEST_P(SynthOptionChecks, AreRefusedBeforeWriting) {
@@ -240,6 +249,8 @@ struct ToolCase {
   const char* args;
   int exitCode;
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class SynthProgram : public ClipSynth, public ::testing::WithParamInterface<ToolCase> {};
 
@@ -282,6 +293,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
 
 using extool::run;
+
+// A run the writer refuses leaves an earlier file of that name as it was, and nothing beside it.
+TEST_F(ClipSynth, FailedRunKeepsTheEarlierFile) {
+  const std::string dir = ::testing::TempDir() + "mxfsynth_keep_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  const std::string path = dir + "/clip.mxf";
+  { std::ofstream(path) << "earlier"; }
+  // Variable-size pictures cannot have their index in the header partition.
+  EXPECT_EQ(runTool("--layout 1 --size 32x16 '" + path + "'"), 1);
+  MemoryFile kept = MemoryFile::load(path);
+  EXPECT_EQ(std::string(kept.bytes.begin(), kept.bytes.end()), "earlier");
+  EXPECT_EQ(runTool("--size 32x16 --frames 2 '" + path + "'"), 0);
+  EXPECT_GT(MemoryFile::load(path).bytes.size(), 1000u);
+  EXPECT_EQ(run("ls -A '" + dir + "'"), "clip.mxf\n") << "no partial file stays beside the clip";
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
 
 // Another program's reading of the tool's clip: stream kinds, profile, rate, time code and the tones.
 TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {

@@ -87,6 +87,8 @@ struct AcceptanceCase {
   uint32_t rateNum, rateDen;
 };
 
+void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
+
 class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
  protected:
   static void SetUpTestSuite() {
@@ -347,7 +349,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"ulvoraw_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1},
         AcceptanceCase{"ulvoraw_silent_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 30, 25, 1},
         AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1},
-        AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001}),
+        AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001},
+        AcceptanceCase{"prores_triads_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
+        AcceptanceCase{"ulvoraw_triads_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
+        AcceptanceCase{"vrx_triads_one_stream", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 // Recordings with several body partitions.
@@ -356,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AcceptanceCase{"prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 70, 25, 1},
         AcceptanceCase{"prores_repeated_index_silent", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 62, 25, 1},
-        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 25, 1}),
+        AcceptanceCase{"vrx_two_streams", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 25, 1},
+        AcceptanceCase{"prores_triads_one_stream", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 1, 80, 25, 1}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
