@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "SetWriterItems.h"
 #include "WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/setwriter.h"
@@ -16,18 +17,6 @@ namespace {
   do {                         \
     const int64_t r_ = (expr); \
     if (r_ < 0) return r_;     \
-  } while (0)
-
-#define CHECK_WRITE_FILE(file, ...)                                          \
-  do {                                                                       \
-    if (!(file) || !(__VA_ARGS__)) {                                         \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
-    }                                                                        \
-    if (!((file)->state_flags & ULVOMXF_STATE_WRITE_FILE)) {                 \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__); \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
-    }                                                                        \
   } while (0)
 
 // Item context of a descriptive metadata set or an adopted identification: the index of its record.
@@ -84,7 +73,7 @@ int64_t version5(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t
 
 // An earlier generation's identification keeps its own generation UID and texts.
 int64_t adoptedIdentification(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b && file->ws);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && file->ws);
   const IndexContext c = indexOf(context);
   const ulvomxf_identification_list_t& list = file->ws->cfg.adopted;
   if (c.index >= list.count) {
@@ -138,7 +127,7 @@ int ulvomxf_cdmd_needs_ber_encoding(const ulvomxf_dm_item_t* item) {
 }
 
 int64_t ulvomxf_write_cdmf(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_descriptive_metadata_t* dm = dmOf(file);
   const uint32_t count = dm && dm->count <= ULVOMXF_MAX_DM_ITEMS ? dm->count : 0;
   uint8_t uids[ULVOMXF_MAX_DM_ITEMS][16] = {};
@@ -163,7 +152,7 @@ int64_t ulvomxf_write_cdmf(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
 }
 
 int64_t ulvomxf_write_cdmd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_descriptive_metadata_t* dm = dmOf(file);
   const IndexContext c = indexOf(context);
   if (!dm || c.index >= dm->count || c.index >= ULVOMXF_MAX_DM_ITEMS) {
@@ -188,7 +177,7 @@ int64_t ulvomxf_write_cdmd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_smst(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b && context);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && context);
   ulvomxf_track_context_t c{};
   memcpy(&c, context, sizeof c);
   const uint8_t* before = b->data;
@@ -204,7 +193,7 @@ int64_t ulvomxf_write_smst(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_smds(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   ulvomxf_track_context_t c{};
   if (context) memcpy(&c, context, sizeof c);
   const uint8_t* before = b->data;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Bytes.h"
+#include "SetWriterItems.h"
 #include "FileInternal.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/setwriter.h"
@@ -9,18 +10,6 @@
 using namespace ulvomxf;
 
 namespace {
-
-#define CHECK_WRITE_FILE(file, ...)                                          \
-  do {                                                                       \
-    if (!(file) || !(__VA_ARGS__)) {                                         \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", __func__); \
-      return ULVOMXF_ERR_BAD_PARAMETER;                                      \
-    }                                                                        \
-    if (!((file)->state_flags & ULVOMXF_STATE_WRITE_FILE)) {                 \
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__); \
-      return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
-    }                                                                        \
-  } while (0)
 
 int64_t noRoom(const char* fn, int line, uint64_t need, uint64_t current, uint64_t max) {
   ulvomxf_log(ULVOMXF_LOG_ERROR, "%s:%d entry of len %lu does not fit, current: %lu, max: %lu", fn, line,
@@ -45,7 +34,7 @@ void putBer4(uint8_t* p, uint64_t length) {
 extern "C" {
 
 ulvomxf_status_t ulvomxf_write_uid(ulvomxf_file_t* file, uint8_t uid[16], int64_t offset) {
-  CHECK_WRITE_FILE(file, uid);
+  ULVOMXF_CHECK_WRITER_ARGS(file, uid);
   if (offset == -1) {
     if (!file->callbacks.generate_uuid) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no uuid callback set", __func__);
@@ -72,7 +61,7 @@ ulvomxf_status_t ulvomxf_write_uid(ulvomxf_file_t* file, uint8_t uid[16], int64_
 }
 
 ulvomxf_status_t ulvomxf_write_umid(ulvomxf_file_t* file, uint8_t umid[32], uint32_t type) {
-  CHECK_WRITE_FILE(file, umid);
+  ULVOMXF_CHECK_WRITER_ARGS(file, umid);
   if (type > 2) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called invalid type %lu", __func__, static_cast<unsigned long>(type));
     return ULVOMXF_ERR_OUT_OF_RANGE;
@@ -138,7 +127,7 @@ int64_t ulvomxf_write_simple_array_items(uint8_t* out, const ulvomxf_key_t* key,
 
 int64_t ulvomxf_add_local_tag_header(ulvomxf_file_t* file, uint8_t* out, const ulvomxf_key_t* key, int ber,
                                      uint64_t value_length, uint64_t room) {
-  CHECK_WRITE_FILE(file, out && key);
+  ULVOMXF_CHECK_WRITER_ARGS(file, out && key);
   uint8_t tag[2];
   ulvomxf_status_t st = ulvomxf_get_local_tag(file, tag, key, 1);
   if (st == ULVOMXF_OK && tag[0] == 0 && tag[1] == 0) {
@@ -171,7 +160,7 @@ int64_t ulvomxf_add_local_tag_header(ulvomxf_file_t* file, uint8_t* out, const u
 
 int64_t ulvomxf_add_local_tag_bin(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_key_t* key, int ber,
                                   const void* value, uint64_t length) {
-  CHECK_WRITE_FILE(file, buffer && buffer->data && key && (value || length == 0));
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer && buffer->data && key && (value || length == 0));
   const int64_t total = ulvomxf_add_local_tag_header(file, buffer->data, key, ber, length, buffer->remaining);
   if (total < 0) return total;
   if (length) memcpy(buffer->data + (ber ? 6 : 4), value, length);
@@ -181,7 +170,7 @@ int64_t ulvomxf_add_local_tag_bin(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffe
 
 int64_t ulvomxf_add_local_tag_inc_var(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_key_t* key, int ber,
                                       const void* value) {
-  CHECK_WRITE_FILE(file, buffer && buffer->data && key && value);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer && buffer->data && key && value);
   if (key->length < 1) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle length %ld for key %s", __func__, static_cast<long>(key->length),
                 key->item_name);
@@ -195,7 +184,7 @@ int64_t ulvomxf_add_local_tag_inc_var(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b
 
 int64_t ulvomxf_add_local_tag_batch(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_key_t* key, int ber,
                                     uint32_t count, uint32_t element_size, const void* elements) {
-  CHECK_WRITE_FILE(file, buffer && buffer->data && key && (elements || count == 0));
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer && buffer->data && key && (elements || count == 0));
   const uint64_t length = 8 + uint64_t{count} * element_size;
   const int64_t total = ulvomxf_add_local_tag_header(file, buffer->data, key, ber, length, buffer->remaining);
   if (total < 0) return total;
@@ -243,7 +232,7 @@ int64_t ulvomxf_write_universal_set_array(ulvomxf_wbuffer_t* buffer, const ulvom
 
 int64_t ulvomxf_write_generic_structure(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, const ulvomxf_key_t* key,
                                         int64_t uid_offset, void* context) {
-  CHECK_WRITE_FILE(file, buffer && buffer->data && key);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer && buffer->data && key);
   const bool ber = key->ul[5] == 0x13;
   const uint64_t head = 20 + (ber ? 22 : 20);
   if (buffer->remaining < head) return noRoom(__func__, __LINE__, head, 0, buffer->remaining);
@@ -275,7 +264,7 @@ int64_t ulvomxf_write_generic_structure(ulvomxf_file_t* file, ulvomxf_wbuffer_t*
 }
 
 int64_t ulvomxf_write_stack_process(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
-  CHECK_WRITE_FILE(file, buffer);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer);
   ulvomxf_write_stack_entry_t e{};
   if (ulvomxf_write_stack_pop(file, &e) != ULVOMXF_OK) return 0;
   return ulvomxf_write_generic_structure(file, buffer, e.key, static_cast<int64_t>(e.instance_selector), e.item_context);
@@ -283,7 +272,7 @@ int64_t ulvomxf_write_stack_process(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buf
 
 ulvomxf_status_t ulvomxf_add_pending_index_entry(ulvomxf_file_t* file, int8_t temporal_offset, int8_t key_frame_offset,
                                                  uint8_t flags, uint64_t stream_offset, uint32_t slice_offset) {
-  CHECK_WRITE_FILE(file, true);
+  ULVOMXF_CHECK_WRITER_ARGS(file, true);
   if (file->wr.pending_count >= ULVOMXF_MAX_PENDING_INDEX_ENTRIES) return ULVOMXF_ERR_NO_SPACE;
   uint8_t* e = file->wr.pending[file->wr.pending_count++];
   e[0] = static_cast<uint8_t>(temporal_offset);
@@ -295,7 +284,7 @@ ulvomxf_status_t ulvomxf_add_pending_index_entry(ulvomxf_file_t* file, int8_t te
 }
 
 int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void*) {
-  CHECK_WRITE_FILE(file, buffer);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer);
   ulvomxf_writer_state& w = file->wr;
   const uint8_t* before = buffer->data;
   int64_t n = 0;
@@ -351,7 +340,7 @@ int64_t ulvomxf_write_its(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void*
 }
 
 int64_t ulvomxf_write_index_segment(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
-  CHECK_WRITE_FILE(file, buffer);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer);
   // A second picture stream with constant sizes is not handled (one picture stream is written).
   const uint64_t duration = file->wr.pending_count ? file->wr.pending_count : (file->wr.finalising ? file->wr.frame_count : 0);
   const int64_t n = ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_index_table, -1, nullptr);
@@ -475,7 +464,7 @@ struct PrimerWriter {
 
 extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer,
                                              const ulvomxf_primer_config_t* c) {
-  CHECK_WRITE_FILE(file, buffer && buffer->data && c);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer && buffer->data && c);
   if (buffer->remaining < 28) return noRoom(__func__, __LINE__, 28, 0, buffer->remaining);
   uint8_t* start = buffer->data;
   memcpy(start, ulvomxf_key_primer_pack.ul, 16);
@@ -558,7 +547,7 @@ int64_t version5(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, const ulvomxf_key_t
 extern "C" {
 
 int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_last_modified_date, 0, w.modified_date));
@@ -596,7 +585,7 @@ int64_t ulvomxf_write_ps(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
 }
 
 int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   if (!w.has_identification) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: identification data is unset", __func__);
@@ -619,7 +608,7 @@ int64_t ulvomxf_write_id(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
 }
 
 int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const uint8_t* before = b->data;
   const int64_t packages[2] = {4, 5};
   WRITE(uidBatchItem(file, b, ulvomxf_key_packages, packages, 2));
@@ -629,7 +618,7 @@ int64_t ulvomxf_write_cs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
 }
 
 int64_t ulvomxf_write_ecd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const uint8_t* before = b->data;
   uint8_t umid[32];
   ulvomxf_status_t st = ulvomxf_write_umid(file, umid, 1);
@@ -732,17 +721,17 @@ ulvomxf_track_context_t contextOf(const void* context) {
 extern "C" {
 
 int64_t ulvomxf_write_material_package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   return package(file, b, false);
 }
 
 int64_t ulvomxf_write_smspd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   return package(file, b, true);
 }
 
 int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b && context);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && context);
   const ulvomxf_track_context_t c = contextOf(context);
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_generic_track_id, 0, &c.track_id));
@@ -758,7 +747,7 @@ int64_t ulvomxf_write_timeline_track(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b,
 }
 
 int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b && context);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && context);
   const ulvomxf_track_context_t c = contextOf(context);
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
@@ -777,7 +766,7 @@ int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   const ulvomxf_track_context_t c = contextOf(context);
   const uint8_t* before = b->data;
@@ -791,7 +780,7 @@ int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_track_context_t c = contextOf(context);
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
@@ -809,12 +798,12 @@ int64_t ulvomxf_write_source_clip(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, vo
 }
 
 int64_t ulvomxf_write_material_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
-  CHECK_WRITE_FILE(file, buffer);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer);
   return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_material_package, 4, nullptr);
 }
 
 int64_t ulvomxf_write_source_package_tree(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer) {
-  CHECK_WRITE_FILE(file, buffer);
+  ULVOMXF_CHECK_WRITER_ARGS(file, buffer);
   return ulvomxf_write_generic_structure(file, buffer, &ulvomxf_key_structural_metadata_source_package_descriptor, 5, nullptr);
 }
 
@@ -864,17 +853,17 @@ int64_t pictureCommon(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track
 
 extern "C" int64_t ulvomxf_write_essence_descriptor_common(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id,
                                                            const ulvomxf_rational_t* rate, const uint8_t container[16]) {
-  CHECK_WRITE_FILE(file, b && b->data && rate && container);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && b->data && rate && container);
   return essenceDescriptorCommon(file, b, track_id, *rate, container);
 }
 
 extern "C" int64_t ulvomxf_write_picture_essence_descriptor_common(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint32_t track_id) {
-  CHECK_WRITE_FILE(file, b && b->data);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && b->data);
   return pictureCommon(file, b, track_id);
 }
 
 extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   const ulvomxf_picture_essence_descriptor& d = w.picture;
   const ulvomxf_track_context_t c = contextOf(context);
@@ -914,7 +903,7 @@ extern "C" int64_t ulvomxf_write_cdci_descriptor(ulvomxf_file_t* file, ulvomxf_w
 extern "C" {
 
 int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   if (w.audio_streams == 0) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no audio type set", __func__);
@@ -939,7 +928,7 @@ int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   ulvomxf_writer_state& w = file->wr;
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_file_descriptor_sample_rate, 0, &w.edit_rate));
@@ -984,7 +973,7 @@ int64_t ulvomxf_write_multiple_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_
 
 extern "C" int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, uint64_t frame,
                                              uint32_t header_length) {
-  CHECK_WRITE_FILE(file, b && b->data);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b && b->data);
   const ulvomxf_writer_state& w = file->wr;
   const uint32_t umidLength = w.extended_umid ? 64 : 32;
   const uint64_t base = 77 + 20 + 3 + umidLength;
@@ -1028,7 +1017,7 @@ extern "C" int64_t ulvomxf_write_system_item(ulvomxf_file_t* file, ulvomxf_wbuff
 extern "C" {
 
 int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_picture_essence_descriptor& d = file->wr.picture;
   const ulvomxf_image_essence_processing_subdescriptor_t* proc = d.image_essence_processing_subdescriptor;
   if (!proc) {
@@ -1061,7 +1050,7 @@ int64_t ulvomxf_write_aped(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
 }
 
 int64_t ulvomxf_write_generic_picture_essence_descriptor(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* context) {
-  CHECK_WRITE_FILE(file, b);
+  ULVOMXF_CHECK_WRITER_ARGS(file, b);
   const ulvomxf_writer_state& w = file->wr;
   const ulvomxf_picture_essence_descriptor& d = w.picture;
   const ulvomxf_track_context_t c = contextOf(context);

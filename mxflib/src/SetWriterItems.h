@@ -30,7 +30,7 @@ inline ulvomxf_status_t checkWriteFile(const ulvomxf_file_t* file, bool pointers
 
 #define ULVOMXF_CHECK_WRITER_ARGS(file, pointers)                                                       \
   do {                                                                                                  \
-    const ulvomxf_status_t st_ = ulvomxf::items::checkWriteFile((file), (pointers), __func__);           \
+    const ulvomxf_status_t st_ = ulvomxf::items::checkWriteFile((file), (file) && (pointers), __func__); \
     if (st_) return st_;                                                                                \
   } while (0)
 

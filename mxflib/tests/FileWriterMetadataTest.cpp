@@ -23,6 +23,7 @@ namespace {
 using writertest::Bytes;
 
 using writertest::frameMd5;
+using writertest::Opened;
 using writertest::haveFfmpeg;
 using writertest::run;
 using writertest::Sink;
@@ -71,6 +72,14 @@ ulvomxf_identification_t identification(const char* company, const char* product
   id.product_version_present = 1;
   id.product_version = {2, 1, 0, seed, 0};
   return id;
+}
+
+// The adopted list of most clips: the camera's identification.
+ulvomxf_identification_list_t cameraAdopted() {
+  ulvomxf_identification_list_t adopted{};
+  adopted.count = 1;
+  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  return adopted;
 }
 
 // Descriptive metadata: a small JSON set and one whose payload needs 4-byte local lengths.
@@ -289,13 +298,10 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
   ASSERT_FALSE(w.bytes.empty());
   EXPECT_EQ(writeClip(c, dm, adopted).bytes, w.bytes) << "two runs write different bytes";
 
-  MemoryFile written;
-  written.bytes = w.bytes;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
-  EXPECT_EQ(status, 0);
+  const Opened written(w.bytes, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
+  EXPECT_EQ(written.status, 0);
 
   uint32_t headerVariant = 0, frameVariant = 0;
   ASSERT_EQ(ulvomxf_metadata_variants_get(back, &headerVariant, &frameVariant), 0);
@@ -376,7 +382,6 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
       EXPECT_EQ(be32(v + 6), 40000000u * n);
     }
   }
-  ulvomxf_close(back);
 
   const std::string path = ::testing::TempDir() + "metadata_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<long>(w.bytes.size()));
@@ -400,9 +405,7 @@ TEST(FileWriterCopyOut, SameFileAsHostMemory) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 6u);
   const Dm dm;
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   Clip host{"host", 2, true, 3};
   Clip reached = host;
   reached.copyOut = true;
@@ -441,9 +444,7 @@ TEST_P(FileWriterPartitionStatus, HeaderStatusFollowsDistinguishedValues) {
   const StatusCase& k = GetParam();
   Clip c{k.name, 0, false, 2, 3, k.dynamicVariant};
   c.distinguished = k.distinguished;
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   const Written w = writeClip(c, Dm{}, adopted);
   ASSERT_GT(w.bytes.size(), 16u);
   EXPECT_EQ(w.bytes[13], 2);  // the header partition pack
@@ -601,19 +602,14 @@ TEST(FileWriterLegacyMetadata, WholeLutAndDesignDataReadBack) {
   const Dm& dm = src.dm;
   const std::string& videoJson = src.videoJson;
   const Bytes& designValue = src.designValue;
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   Clip c{"legacy", 0, false, 3, 1, 0, &picture.d};
   const Written w = writeClip(c, dm, adopted);
   ASSERT_FALSE(w.bytes.empty());
 
-  MemoryFile written;
-  written.bytes = w.bytes;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  const Opened written(w.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   const ulvomxf_picture_essence_descriptor* pd = nullptr;
   ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &pd), 0);
   ASSERT_NE(pd->clip_subdescriptor, nullptr);
@@ -638,24 +634,18 @@ TEST(FileWriterLegacyMetadata, WholeLutAndDesignDataReadBack) {
   ASSERT_EQ(parsed.design_value_length, designValue.size());
   EXPECT_EQ(memcmp(parsed.design_value, designValue.data(), designValue.size()), 0);
   ulvomxf_metadata_convert_lut_design_data_from_json_free(&parsed);
-  ulvomxf_close(back);
 }
 
 TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 6u);
   const LegacySource src;
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   const Written first = writeClip(Clip{"first", 0, false, 2, 1, 0, &src.picture.d}, src.dm, adopted);
   ASSERT_FALSE(first.bytes.empty());
-  MemoryFile firstFile;
-  firstFile.bytes = first.bytes;
-  ulvomxf_callbacks_t cb = firstFile.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(status);
+  const Opened firstFile(first.bytes);
+  ulvomxf_file_t* reader = firstFile.handle;
+  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(firstFile.status);
   // The second clip has no legacy metadata of its own: what it reads is the first clip's generation.
   Clip second{"second", 0, false, 3, 1, 0, &source().picture};
   second.history = reader;
@@ -663,14 +653,11 @@ TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
   none.count = 1;
   none.sets[0] = identification("Grading House", "Conform Tool", 0x33);
   const Written w = writeClip(second, Dm{}, none);
-  ulvomxf_close(reader);
   ASSERT_FALSE(w.bytes.empty());
 
-  MemoryFile written;
-  written.bytes = w.bytes;
-  cb = written.callbacks();
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  const Opened written(w.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   uint32_t ids = 0;
   ASSERT_EQ(ulvomxf_get_number_of_identifications(back, &ids), 0);
   ASSERT_EQ(ids, 4u);
@@ -695,35 +682,26 @@ TEST(FileWriterHistory, EarlierGenerationsCarriedIntoANewFile) {
   const ulvomxf_dm_item_t* vp = itemNamed(*got, "ULVO Video Parameters Gen2");
   ASSERT_NE(vp, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(vp->payload), vp->payload_length), src.videoJson);
-  ulvomxf_close(back);
 }
 
 TEST(FileWriterHistory, SourcePrimerEntriesThisPrimerLacksAreAdopted) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 6u);
   const Dm dm;
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   // A clip with clip metadata sets lists the 120 clip-metadata labels; a legacy clip does not.
   const Written first = writeClip(Clip{"first", 0, false, 2}, dm, adopted);
   ASSERT_FALSE(first.bytes.empty());
-  MemoryFile firstFile;
-  firstFile.bytes = first.bytes;
-  ulvomxf_callbacks_t cb = firstFile.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(status);
+  const Opened firstFile(first.bytes);
+  ulvomxf_file_t* reader = firstFile.handle;
+  ASSERT_NE(reader, nullptr) << ulvomxf_strerror(firstFile.status);
   Clip second{"second", 0, false, 2, 1, 0, &source().picture};
   second.history = reader;
   const Written w = writeClip(second, dm, adopted);
-  ulvomxf_close(reader);
   ASSERT_FALSE(w.bytes.empty());
-  MemoryFile written;
-  written.bytes = w.bytes;
-  cb = written.callbacks();
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  const Opened written(w.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   // No tag names two labels (the legacy labels are listed twice, each time with its own tag).
   const ulvomxf_region_t& primer = back->primer;
   ASSERT_GE(primer.length, 8u);
@@ -742,31 +720,24 @@ TEST(FileWriterHistory, SourcePrimerEntriesThisPrimerLacksAreAdopted) {
   uint32_t ids = 0;
   ASSERT_EQ(ulvomxf_get_number_of_identifications(back, &ids), 0);
   EXPECT_EQ(ids, 4u);
-  ulvomxf_close(back);
 }
 
 TEST(FileWriterXmlMetadata, XmlDocumentReadsBack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 6u);
   const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NonRealTimeMeta><Duration value=\"3\"/></NonRealTimeMeta>";
-  ulvomxf_identification_list_t adopted{};
-  adopted.count = 1;
-  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const ulvomxf_identification_list_t adopted = cameraAdopted();
   Clip c{"xml", 0, false, 3, 2, 0, &source().picture};
   c.xml = &xml;
   const Written w = writeClip(c, Dm{}, adopted);
   ASSERT_FALSE(w.bytes.empty());
-  MemoryFile written;
-  written.bytes = w.bytes;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
+  const Opened written(w.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   uint32_t headerVariant = 0, frameVariant = 0;
   ASSERT_EQ(ulvomxf_metadata_variants_get(back, &headerVariant, &frameVariant), 0);
   EXPECT_EQ(headerVariant, 2u);
   const ulvomxf_xml_metadata_t* got = nullptr;
   ASSERT_EQ(ulvomxf_clip_xml_metadata_get(back, &got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->data), got->length), xml);
-  ulvomxf_close(back);
 }

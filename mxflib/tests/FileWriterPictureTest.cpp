@@ -263,13 +263,10 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
     EXPECT_EQ(writeClip(inMemory), out) << "copy_out writes other bytes than host memory";
   }
 
-  MemoryFile written;
-  written.bytes = out;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
-  EXPECT_EQ(status, 0);
+  const Opened written(out, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
+  EXPECT_EQ(written.status, 0);
   uint64_t duration = 0, start = 0;
   ulvomxf_get_clip_duration(back, &duration);
   ulvomxf_get_start_timecode(back, &start);
@@ -325,7 +322,6 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   const uint8_t* pack = out.data() + back->partition_offsets[0];
   const uint32_t kag = uint32_t{pack[24]} << 24 | pack[25] << 16 | pack[26] << 8 | pack[27];
   EXPECT_EQ(kag, (c.flags & 0x10) && c.startAlignment > 1 ? 1u : 512u);
-  ulvomxf_close(back);
 
   if (!haveFfmpeg()) return;
   const std::string path = ::testing::TempDir() + "picture_" + c.name + "_" + std::to_string(getpid()) + ".mxf";

@@ -141,13 +141,10 @@ TEST_P(FileWriterTest, ReadsBackWithTheSameEssence) {
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(writeClip(c), out) << "two runs write different bytes";
 
-  MemoryFile written;
-  written.bytes = out;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t status = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(status);
-  EXPECT_EQ(status, 0);
+  const Opened written(out, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
+  EXPECT_EQ(written.status, 0);
   uint64_t duration = 0, start = 0;
   ulvomxf_get_clip_duration(back, &duration);
   ulvomxf_get_start_timecode(back, &start);
@@ -174,7 +171,6 @@ TEST_P(FileWriterTest, ReadsBackWithTheSameEssence) {
       EXPECT_TRUE(same) << f << " " << i;
     }
   }
-  ulvomxf_close(back);
   // The random index pack at the end lists header, every body partition and footer.
   const uint32_t ripLength = static_cast<uint32_t>(out[out.size() - 4]) << 24 | out[out.size() - 3] << 16 |
                              out[out.size() - 2] << 8 | out[out.size() - 1];
@@ -311,15 +307,12 @@ TEST(FileWriter, BusyBuffersAreNeverReused) {
   }
   EXPECT_EQ(st, 0);
   EXPECT_EQ(total, other.sink.bytes.size());
-  MemoryFile written;
-  written.bytes = other.sink.bytes;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+  const Opened written(other.sink.bytes);
+  ulvomxf_file_t* back = written.handle;
   ASSERT_NE(back, nullptr);
   uint64_t duration = 0;
   ulvomxf_get_clip_duration(back, &duration);
   EXPECT_EQ(duration, 1u);
-  ulvomxf_close(back);
 }
 
 TEST(FileWriter, ShortWriteFailsTheStart) {

@@ -114,11 +114,9 @@ TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
   ASSERT_EQ(ulvomxf_finalize_clip(f, &total), 0);
   ulvomxf_close(f);
 
-  MemoryFile written;
-  written.bytes = sink.bytes;
-  ulvomxf_callbacks_t wcb = written.callbacks();
-  ulvomxf_file_t* back = ulvomxf_open(&wcb, ULVOMXF_OPEN_LENIENT, &st);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(st);
+  const Opened written(sink.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   const ulvomxf_picture_essence_descriptor* r = nullptr;
   ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(back, &r), 0);
   ASSERT_NE(r->texture_processing_subdescriptor, nullptr);
@@ -141,7 +139,6 @@ TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
     ASSERT_EQ(l, packets[n].size());
     EXPECT_EQ(memcmp(sink.bytes.data() + o, packets[n].data(), l), 0);
   }
-  ulvomxf_close(back);
 
   const std::string path = dir + "subdescriptor_clip_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary)

@@ -68,18 +68,14 @@ TEST(WriterStaticXml, DocumentReadsBackFromTheHeader) {
   ASSERT_EQ(ulvomxf_finalize_clip(f, &total), 0);
   ulvomxf_close(f);
 
-  MemoryFile written;
-  written.bytes = sink.bytes;
-  ulvomxf_callbacks_t cb = written.callbacks();
-  ulvomxf_status_t st = -99;
-  ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
-  ASSERT_NE(back, nullptr) << ulvomxf_strerror(st);
+  const Opened written(sink.bytes);
+  ulvomxf_file_t* back = written.handle;
+  ASSERT_NE(back, nullptr) << ulvomxf_strerror(written.status);
   const ulvomxf_xml_metadata_t* got = nullptr;
   ASSERT_EQ(ulvomxf_clip_xml_metadata_get(back, &got), 0);
   ASSERT_NE(got, nullptr);
   ASSERT_EQ(got->length, sizeof kXml - 1);
   EXPECT_EQ(memcmp(got->data, kXml, got->length), 0);
-  ulvomxf_close(back);
 }
 
 struct SetCase {

@@ -102,6 +102,23 @@ inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) {
   return static_cast<uint8_t>(frame * 16 + stream * 3 + k);
 }
 
+// A written file opened by our reader, closed with the object.
+struct Opened {
+  MemoryFile file;
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* handle = nullptr;
+  explicit Opened(const Bytes& bytes, uint32_t flags = ULVOMXF_OPEN_LENIENT) {
+    file.bytes = bytes;
+    ulvomxf_callbacks_t cb = file.callbacks();
+    handle = ulvomxf_open(&cb, flags, &status);
+  }
+  ~Opened() {
+    if (handle) ulvomxf_close(handle);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+};
+
 // Packets of a clip ffmpeg encodes from its test pattern (`pattern`: its size and rate, `encode`: the
 // codec options), read back through our reader with their index values (zero where the file has none)
 // and picture descriptor. Empty when ffmpeg fails.
