@@ -37,6 +37,10 @@ ulvomxf_cp_template_config templateConfig(const ulvomxf_builder_config& c) {
   return t;
 }
 
+}  // namespace
+
+namespace ulvomxf::writer {
+
 // The builder's template, built on first use (essence flag 0x40).
 ulvomxf_status_t builderTemplate(ulvomxf_builder_t* b) {
   ulvomxf_builder_config& c = *b->cfg;
@@ -54,6 +58,10 @@ ulvomxf_status_t builderTemplate(ulvomxf_builder_t* b) {
   c.essence_flags |= 0x40;
   return ULVOMXF_OK;
 }
+
+}  // namespace ulvomxf::writer
+
+namespace {
 
 // Copies the payloads after checking count and room; `room` is what the metadata buffer has free.
 ulvomxf_status_t copyDm(const char* fn, const ulvomxf_descriptive_metadata_t& in, uint64_t room,
