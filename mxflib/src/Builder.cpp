@@ -438,7 +438,6 @@ ulvomxf_file_t* createFile(ulvomxf_builder_t* builder, const uint8_t umid[32], u
     ulvomxf_release(f);
     return nullptr;
   }
-  s->distinguished = distinguishedValues(c);
   if (streaming && (*status = streamingCreate(f, fn))) {
     ulvomxf_release(f);
     return nullptr;

@@ -9,7 +9,9 @@
 #include "Bytes.h"
 #include "WriterInternal.h"
 #include "ulvomxf/library.h"
+#include "ulvomxf/klv.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/writer_recovery.h"
 
 using namespace ulvomxf::writer;
 
@@ -83,7 +85,13 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
   v.previous_partition = s.partitions.empty() ? 0 : s.partitions.back().offset;
   v.footer_partition = s.footer_start;
   Piece head;
-  if (s.linear) {
+  if (s.linear && s.recovered) {
+    // The recovered header metadata, patched as the footer (the header buffer is free: checked before).
+    head.own.assign(s.hb.data, s.hb.data + s.header_length);
+    const int64_t n = ulvomxf_update_header(f, head.own.data(), head.own.size(), 4);
+    if (n < 0) return static_cast<ulvomxf_status_t>(n);
+    head.own.resize(static_cast<size_t>(n));
+  } else if (s.linear) {
     // The header metadata goes into the footer: built in the header buffer, which is free again after.
     std::fill(s.header.begin(), s.header.end(), 0);
     const int64_t n = buildMetadataPartition(f, s.header.data(), s.header.size(), v);
@@ -145,8 +153,13 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
   if ((st = alignBeforeRip ? addFill(s, &at, footerAlignment) : addFill(s, &at, footerAlignment, ripLength))) return st;
   // The index bytes run from the end of the partition (with its metadata) to the random index pack.
   uint8_t* pack = s.footer_pieces.front().own.data();
-  ulvomxf::putBe64(pack + 60, at - headLength);
-  ulvomxf::putBe32(pack + 68, index ? 2 : 0);
+  uint64_t packValue = 0;
+  uint8_t berSize = 0;
+  if (headLength < 20 || ulvomxf_parse_length(pack + 16, headLength - 16, &packValue, &berSize) || packValue < 88 ||
+      16u + berSize + 52 > headLength)
+    return ULVOMXF_ERR_INTERNAL;
+  ulvomxf::putBe64(pack + 16 + berSize + 40, at - headLength);
+  ulvomxf::putBe32(pack + 16 + berSize + 48, index ? 2 : 0);
   if (rip) {
     Piece pack;
     pack.own.assign(ripLength, 0);

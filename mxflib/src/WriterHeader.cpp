@@ -136,6 +136,7 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
   }
   // Pure linear write and layout 5 never rewrite the header: its metadata is repeated in the footer.
   s.linear = (s.cfg.al.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) || s.cfg.layout == ULVOMXF_LAYOUT_TRIADS;
+  s.distinguished = distinguishedValues(s.cfg);
   std::fill(s.header.begin(), s.header.end(), 0);
   s.metadata_length = 0;
   s.header_length = 0;

@@ -77,7 +77,7 @@ struct ulvomxf_write_session {
   ulvomxf_builder_config cfg;
   uint32_t kag = 512, align = 512, min_io = 1, segment_duration = 0;
   uint32_t pps = 0;  // partition pack with its fill
-  std::vector<uint8_t> header, scratch, footer;
+  std::vector<uint8_t> header, scratch;
   ulvomxf_media_buffer_t hb{}, sb{}, fb{};
   bool header_busy = false, scratch_busy = false, footer_busy = false;
   bool warned_busy = false, warned_fit = false;

@@ -26,9 +26,11 @@ ulvomxf_status_t checkRecovered(ulvomxf_file_t* f, const char* fn) {
     return ULVOMXF_ERR_WRONG_FILE_MODE;
   }
   const ulvomxf_reader_state& rd = f->rd;
+  // Constant-size triads are addressed by their edit unit size, everything else by per-frame entries.
+  const bool constant = rd.file_layout == ULVOMXF_LAYOUT_TRIADS && rd.essence_format == ULVOMXF_ESSENCE_CBE;
+  const bool entries = (f->state_flags & ULVOMXF_STATE_INDEX_ENTRIES) && f->index_buffer;
   if ((f->state_flags & ULVOMXF_STATE_RECOVERY_NEEDED) || !(f->state_flags & ULVOMXF_STATE_NO_RIP) ||
-      !(f->state_flags & ULVOMXF_STATE_INDEX_ENTRIES) || !rd.index_initialised || !f->index_buffer ||
-      !f->partition_count) {
+      !(constant ? rd.edit_unit_byte_count != 0 : entries) || !rd.index_initialised || !f->partition_count) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no recovered recording", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
@@ -63,18 +65,26 @@ ulvomxf_status_t endBehind(ulvomxf_file_t* f, uint64_t frame, uint64_t* end) {
   return ULVOMXF_ERR_INVALID_DATA;
 }
 
+// The partition-table entry of the partition that opens segment `m`'s essence: every partition in the
+// segmented layouts; in triads every third, after the first index partition for constant sizes.
+uint64_t essenceEntry(const ulvomxf_file_t* f, uint64_t m) {
+  if (f->rd.file_layout != ULVOMXF_LAYOUT_TRIADS) return m;
+  return 3 * m + (f->rd.essence_format == ULVOMXF_ESSENCE_CBE ? 1 : 0);
+}
+
 // Where the first `count` frames end, and how many body partitions hold them.
 ulvomxf_status_t keptEnd(ulvomxf_file_t* f, uint64_t count, uint64_t* end, uint32_t* partitions) {
   const ulvomxf_reader_state& rd = f->rd;
   const uint64_t d = rd.index_duration;
   if (count == 0) {
     *end = rd.first_cp_offset;
-    *partitions = 1;
-    return ULVOMXF_OK;
+    *partitions = static_cast<uint32_t>(essenceEntry(f, 0) + 1);
+    return *partitions <= f->partition_count ? ULVOMXF_OK : ULVOMXF_ERR_INVALID_DATA;
   }
   const uint64_t m = (count - 1) / d;
-  if (m >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
-  *partitions = static_cast<uint32_t>(m + 1);
+  const uint64_t entry = essenceEntry(f, m);
+  if (entry >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
+  *partitions = static_cast<uint32_t>(entry + 1);
   if (count == rd.clip_duration) {
     if (rd.footer_offset) {
       *end = rd.footer_offset;
@@ -84,8 +94,8 @@ ulvomxf_status_t keptEnd(ulvomxf_file_t* f, uint64_t count, uint64_t* end, uint3
   }
   // The first dropped frame is frame `count`: the file ends where it or its partition starts.
   if (count % d == 0) {
-    if (count / d >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
-    *end = f->partition_offsets[count / d];
+    if (entry + 1 >= f->partition_count) return ULVOMXF_ERR_INVALID_DATA;
+    *end = f->partition_offsets[entry + 1];
     return ULVOMXF_OK;
   }
   return ulvomxf_get_cp_offset(f, count, end);
@@ -255,16 +265,32 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: essence container batch of %u labels not written", fn, labels);
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  // The entries of the last segment, which no index segment in the file holds yet.
+  const bool triads = rd.file_layout == ULVOMXF_LAYOUT_TRIADS;
+  const bool constant = triads && rd.essence_format == ULVOMXF_ESSENCE_CBE;
+  if (constant && !rd.edit_unit_byte_count) return ULVOMXF_ERR_INVALID_DATA;
+  if (triads && written != headerLength) {
+    // The header is written again as the closing header repetition: no bytes behind it may go along.
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header length %llu is not on the write unit %u", fn,
+                static_cast<unsigned long long>(headerLength), minIo);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  // The entries of the last segment, which no index segment in the file holds yet (and, for the footer
+  // of triads, those of every earlier segment).
   const uint64_t d = rd.index_duration;
-  const uint64_t m = partitions - 1;
-  const uint64_t pending = rd.clip_duration - m * d;
-  const uint8_t* slot = m >= rd.loaded_first && m - rd.loaded_first < rd.loaded_count
-                            ? file->index_buffer + (m - rd.loaded_first) * rd.its_length
-                            : nullptr;
-  if (!slot || pending > ULVOMXF_MAX_PENDING_INDEX_ENTRIES || rd.entry_length < 11 || rd.entry_length > 15 ||
-      rd.entry_array_offset + 8 + pending * rd.entry_length > rd.its_length ||
-      ulvomxf::be32(slot + rd.entry_array_offset) < pending) {
+  const uint64_t m = rd.clip_duration ? (rd.clip_duration - 1) / d : 0;
+  const uint64_t pending = constant ? 0 : rd.clip_duration - m * d;
+  auto slotOf = [&](uint64_t k, uint64_t entries) -> const uint8_t* {
+    const uint8_t* slot = k >= rd.loaded_first && k - rd.loaded_first < rd.loaded_count
+                              ? file->index_buffer + (k - rd.loaded_first) * rd.its_length
+                              : nullptr;
+    if (!slot || entries > ULVOMXF_MAX_PENDING_INDEX_ENTRIES || rd.entry_length < 11 || rd.entry_length > 15 ||
+        rd.entry_array_offset + 8 + entries * rd.entry_length > rd.its_length ||
+        ulvomxf::be32(slot + rd.entry_array_offset) < entries)
+      return nullptr;
+    return slot + rd.entry_array_offset + 8;
+  };
+  const uint8_t* entries = constant ? nullptr : slotOf(m, pending);
+  if (!constant && !entries) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index of the last segment not available", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
@@ -276,8 +302,10 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
     delete s;
     return ULVOMXF_ERR_ALLOCATION;
   }
-  // Finished as a segmented file: a last index partition, the footer, the patched header.
-  s->cfg.layout = ULVOMXF_LAYOUT_SEGMENTED;
+  // Triads are closed as triads (header metadata in the footer, header partition left as it is);
+  // everything else as a segmented file: a last index partition, the footer, the patched header.
+  s->cfg.layout = triads ? ULVOMXF_LAYOUT_TRIADS : ULVOMXF_LAYOUT_SEGMENTED;
+  s->linear = triads;
   s->kag = kag;
   s->min_io = minIo;
   s->align = kag > minIo ? kag : minIo;
@@ -288,7 +316,9 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   s->sb = {0, s->scratch.data(), 0, 1, nullptr, static_cast<uint32_t>(s->scratch.size())};
   s->hb = {0, file->header_buffer.data, 0, 1, nullptr, file->header_buffer.size};
   s->header_length = written;
-  for (uint32_t i = 0; i < partitions; ++i) s->partitions.push_back({file->partition_offsets[i], 1});
+  for (uint32_t i = 0; i < partitions; ++i)
+    s->partitions.push_back(
+        {file->partition_offsets[i], !triads || (file->partition_packs[i] & ULVOMXF_PARTITION_ESSENCE) ? 1u : 0u});
   s->position = end;
   s->essence_start = rd.first_cp_offset;
   s->started = true;
@@ -304,21 +334,51 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   w.sizes.audio_total = w.audio_streams * rd.sound_item_size;
   w.data_streams = rd.data_streams;
   w.slice_count = rd.slice_count;
-  w.per_frame_entries = true;
+  w.per_frame_entries = !constant;
+  if (constant) {
+    // Constant sizes: the sound items sit at a fixed offset, which the recovered delta entries hold.
+    w.sizes.total = rd.edit_unit_byte_count;
+    const uint32_t sound = 1 + rd.video_streams;
+    if (w.audio_streams && sound < rd.delta_count) w.sizes.audio_offset = ulvomxf::be32(rd.delta[sound] + 2);
+  }
   w.picture_type = rd.picture_type;
   w.frame_count = rd.clip_duration;
-  w.index_start_position = m * d;
-  w.pending_count = static_cast<uint32_t>(pending);
-  const uint8_t* entries = slot + rd.entry_array_offset + 8;
-  for (uint64_t i = 0; i < pending; ++i) {
-    memset(w.pending[i], 0, sizeof w.pending[i]);
-    memcpy(w.pending[i], entries + i * rd.entry_length, rd.entry_length);
-  }
   w.container_count = labels;
   memcpy(w.containers, v + 88, uint64_t{labels} * 16);
   w.multiple_mappings = false;
   file->ws = s;
   file->state_flags |= ULVOMXF_STATE_WRITE_FILE;
+  auto setPending = [&](const uint8_t* from, uint64_t count) {
+    w.pending_count = static_cast<uint32_t>(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      memset(w.pending[i], 0, sizeof w.pending[i]);
+      memcpy(w.pending[i], from + i * rd.entry_length, rd.entry_length);
+    }
+  };
+  // Triads of variable sizes: the footer holds every segment, the finished ones written again from the
+  // recovered entries.
+  w.index_start_position = 0;
+  for (uint64_t k = 0; triads && !constant && k < m; ++k) {
+    const uint8_t* full = slotOf(k, d);
+    std::vector<uint8_t> segment(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
+    ulvomxf_wbuffer_t b{segment.data(), segment.size()};
+    int64_t n = full ? 0 : ULVOMXF_ERR_INVALID_DATA;
+    if (full) {
+      setPending(full, d);
+      n = ulvomxf_write_index_segment(file, &b);
+    }
+    if (n < 0) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index of segment %llu not available", fn, static_cast<unsigned long long>(k));
+      file->state_flags &= ~ULVOMXF_STATE_WRITE_FILE;
+      file->ws = nullptr;
+      delete s;
+      return static_cast<ulvomxf_status_t>(n);
+    }
+    s->kept.insert(s->kept.end(), segment.begin(), segment.begin() + n);
+    s->kept_lengths.push_back(static_cast<uint64_t>(n));
+  }
+  w.index_start_position = m * d;
+  if (!constant) setPending(entries, pending);
   return ulvomxf_finalize_clip(file, total_length);
 }
 

@@ -4,6 +4,7 @@
 #include "WriterInternal.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/writer_recovery.h"
 
 namespace ulvomxf::writer {
 
@@ -57,6 +58,18 @@ ulvomxf_status_t flushTriad(ulvomxf_file_t* f, bool last) {
   const char* fn = "ulvomxf_start_bp_flush_triads";
   ulvomxf_write_session& s = *f->ws;
   if (s.header_busy) return busy(s, fn, "header");
+  if (s.recovered) {
+    // A recovered recording is closed with its own header metadata, patched as a body partition.
+    if (!last) return ULVOMXF_ERR_INTERNAL;
+    const int64_t n = ulvomxf_update_header(f, s.hb.data, s.header_length, 3);
+    if (n < 0) return static_cast<ulvomxf_status_t>(n);
+    if (ulvomxf_status_t st = reserve(f, s.position + s.header_length, s.position + s.header_length, ULVOMXF_ERR_NO_SPACE))
+      return st;
+    if (ulvomxf_status_t st = writeChunk(f, &s.hb, s.position, s.header_length, &s.header_busy)) return st;
+    s.partitions.push_back({s.position, 0});
+    s.position += s.header_length;
+    return ULVOMXF_OK;
+  }
   uint8_t* base = s.header.data();
   const uint64_t room = s.header.size();
   std::fill(s.header.begin(), s.header.end(), 0);

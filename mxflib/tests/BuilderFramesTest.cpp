@@ -38,7 +38,7 @@ class BuilderFrames : public ::testing::TestWithParam<Case> {};
 TEST_P(BuilderFrames, MatchTheFileHandle) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   const Case& c = GetParam();
-  Spec spec{c.name, ULVOMXF_LAYOUT_SEGMENTED, 0, c.sound, 1, 10};
+  ClipCase spec{c.name, ULVOMXF_LAYOUT_SEGMENTED, 0, c.sound, 1, 10};
   spec.raw = c.raw;
   const uint32_t samples = 1920;
   Frame fromBuilder;

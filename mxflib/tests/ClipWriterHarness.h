@@ -183,7 +183,7 @@ inline Bytes rawPicture(uint64_t frame) {
 inline Bytes picture(bool raw, uint64_t frame) { return raw ? rawPicture(frame) : packet(frame); }
 inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) { return static_cast<uint8_t>(frame * 16 + stream * 3 + k); }
 
-struct Spec {
+struct ClipCase {
   const char* name;
   uint32_t layout;
   uint32_t flags;  // constraint flags added to 0x14
@@ -196,6 +196,7 @@ struct Spec {
   uint32_t alignment = 4096;
   bool raw = false;  // uncompressed ULVORAW pictures instead of ProRes
   uint64_t bitRate = 0;  // VBE data (bits per second) given to the builder
+  bool distinguished = false;  // the header metadata is said to hold distinguished values
   bool streaming = false;  // ulvomxf_stream_create instead of ulvomxf_file_create
 };
 
@@ -218,7 +219,7 @@ struct Writer {
   ~Writer() { ulvomxf_close(file); }
 
   // Creates the handle; 0 or the failing status.
-  ulvomxf_status_t create(const Spec& c) {
+  ulvomxf_status_t create(const ClipCase& c) {
     if (source().packets.empty()) return ULVOMXF_ERR_NOT_INITIALIZED;  // also sets the library up
     uuidCounter() = 0;
     allocCap() = c.footerCap;
@@ -274,6 +275,7 @@ struct Writer {
     if (!st) st = ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound);
     for (uint32_t i = 0; !st && i < c.sound; ++i) st = ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sd);
     if (!st && c.bitRate) st = ulvomxfb_vbe_data_set(b, c.bitRate, 0);
+    if (!st && c.distinguished) st = ulvomxfb_metadata_distinguished_values_flag_set(b, 1);
     if (!st) st = ulvomxfb_essence_configuration_done_trigger(b);
     if (!st && askRemaining) builderRemainingStatus = ulvomxfb_get_remaining_frames(b, askRemaining, &builderRemaining);
     uint8_t umid[32];
@@ -344,7 +346,7 @@ struct Clip {
   int64_t lastReserve = -1;
 };
 
-inline Clip writeClip(const Spec& c) {
+inline Clip writeClip(const ClipCase& c) {
   Clip out;
   Writer w;
   EXPECT_EQ(w.create(c), 0);
@@ -421,6 +423,79 @@ inline std::vector<uint64_t> indexDurations(const Bytes& b, uint64_t from, uint6
     at += 19 + length;
   }
   return out;
+}
+
+inline constexpr uint32_t kSegment = 24;  // frames per partition at 25/1 and one second
+
+// Checks the partitions the random index pack lists against the layout.
+inline void expectPartitions(const Bytes& out, const ClipCase& c) {
+  const std::vector<RipEntry> rip = readRip(out);
+  ASSERT_GE(rip.size(), 3u);
+  EXPECT_EQ(rip.front().sid, 0u);
+  EXPECT_EQ(rip.front().offset, 0u);
+  const bool linear = (c.flags & 0x02) || c.layout == ULVOMXF_LAYOUT_TRIADS;
+  Pack header, footer;
+  ASSERT_TRUE(readPack(out, 0, &header));
+  ASSERT_TRUE(readPack(out, rip.back().offset, &footer));
+  // Statuses: header partition open (1) while written and in linear files; closed complete (4) or,
+  // with distinguished values, open complete (1) once rewritten; footer 4, or 2 with metadata holding
+  // distinguished values; header repetitions 1 with distinguished values.
+  const bool dv = c.distinguished;
+  EXPECT_EQ(header.kind, 2);
+  EXPECT_EQ(header.status, linear || dv ? 1 : 4) << "linear files leave the header partition open";
+  EXPECT_EQ(header.footer, linear ? 0 : rip.back().offset);
+  EXPECT_EQ(footer.kind, 4);
+  EXPECT_EQ(footer.status, linear && dv ? 2 : 4);
+  EXPECT_EQ(footer.thisPartition, rip.back().offset);
+  EXPECT_EQ(footer.footer, rip.back().offset);
+  EXPECT_EQ(footer.bodySid, 0u);
+  EXPECT_EQ(footer.headerBytes != 0, linear) << "the footer repeats the header metadata of linear files";
+  EXPECT_EQ(footer.previous, rip[rip.size() - 2].offset);
+  std::vector<Pack> body;
+  for (size_t i = 1; i + 1 < rip.size(); ++i) {
+    Pack p;
+    ASSERT_TRUE(readPack(out, rip[i].offset, &p)) << i;
+    EXPECT_EQ(p.kind, 3) << i;
+    EXPECT_EQ(p.status, p.headerBytes && dv ? 1 : 4) << i;
+    EXPECT_EQ(p.thisPartition, rip[i].offset) << i;
+    EXPECT_EQ(p.previous, rip[i - 1].offset) << i;
+    EXPECT_EQ(p.bodySid, rip[i].sid) << i;
+    body.push_back(p);
+  }
+  const uint64_t segments = (c.frames + kSegment - 1) / kSegment;
+  if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
+    // Essence partition, then per further segment index / header repetition / essence; at the end the
+    // last index partition and the closing header repetition. Constant sizes: index partition and
+    // essence partition, then per further segment header repetition / index / essence; at the end the
+    // closing header repetition.
+    const size_t expected = c.raw ? 3 * std::max<uint64_t>(segments, 1) : c.frames ? 1 + 3 * (segments - 1) + 2 : 2;
+    ASSERT_EQ(body.size(), expected);
+    for (size_t i = 0; i < body.size(); ++i) {
+      static const size_t kConstant[3] = {1, 0, 2};
+      const size_t phase = c.raw ? kConstant[i % 3] : c.frames == 0 && i == 1 ? 2 : i % 3;
+      const char* what = phase == 0 ? "essence" : phase == 1 ? "index" : "header";
+      EXPECT_EQ(body[i].bodySid, phase == 0 ? 1u : 0u) << i << " " << what;
+      EXPECT_EQ(body[i].indexBytes != 0, phase == 1) << i << " " << what;
+      EXPECT_EQ(body[i].headerBytes != 0, phase == 2) << i << " " << what;
+      if (phase != 0) {
+        EXPECT_EQ(body[i].bodyOffset, 0u) << i << " " << what;
+      }
+    }
+    EXPECT_NE(footer.indexBytes, 0u);
+  } else {
+    for (const Pack& p : body) EXPECT_EQ(p.headerBytes, 0u);
+    EXPECT_EQ(body.front().bodySid, 1u);
+  }
+  if (c.layout == ULVOMXF_LAYOUT_TRIADS || c.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
+    // The footer holds the index of every segment.
+    const uint64_t from = rip.back().offset + 20;
+    const std::vector<uint64_t> durations = indexDurations(out, from, out.size());
+    ASSERT_EQ(durations.size(), c.raw ? 1 : std::max<uint64_t>(segments, 1));
+    uint64_t sum = 0;
+    for (uint64_t d : durations) sum += d;
+    EXPECT_EQ(sum, c.frames);
+    EXPECT_EQ(footer.indexSid, 2u);
+  }
 }
 
 // Opens the clip through our reader and compares every frame's picture and sound bytes.

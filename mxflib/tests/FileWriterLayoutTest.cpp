@@ -11,76 +11,7 @@ namespace {
 
 using namespace harness;
 
-constexpr uint32_t kSegment = 24;  // frames per partition at 25/1 and one second
-
-// Checks the partitions the random index pack lists against the layout.
-void expectPartitions(const Bytes& out, const Spec& c) {
-  const std::vector<RipEntry> rip = readRip(out);
-  ASSERT_GE(rip.size(), 3u);
-  EXPECT_EQ(rip.front().sid, 0u);
-  EXPECT_EQ(rip.front().offset, 0u);
-  const bool linear = (c.flags & 0x02) || c.layout == ULVOMXF_LAYOUT_TRIADS;
-  Pack header, footer;
-  ASSERT_TRUE(readPack(out, 0, &header));
-  ASSERT_TRUE(readPack(out, rip.back().offset, &footer));
-  EXPECT_EQ(header.kind, 2);
-  EXPECT_EQ(header.status, linear ? 1 : 4) << "linear files leave the header partition open";
-  EXPECT_EQ(header.footer, linear ? 0 : rip.back().offset);
-  EXPECT_EQ(footer.kind, 4);
-  EXPECT_EQ(footer.status, 4);
-  EXPECT_EQ(footer.thisPartition, rip.back().offset);
-  EXPECT_EQ(footer.footer, rip.back().offset);
-  EXPECT_EQ(footer.bodySid, 0u);
-  EXPECT_EQ(footer.headerBytes != 0, linear) << "the footer repeats the header metadata of linear files";
-  EXPECT_EQ(footer.previous, rip[rip.size() - 2].offset);
-  std::vector<Pack> body;
-  for (size_t i = 1; i + 1 < rip.size(); ++i) {
-    Pack p;
-    ASSERT_TRUE(readPack(out, rip[i].offset, &p)) << i;
-    EXPECT_EQ(p.kind, 3) << i;
-    EXPECT_EQ(p.status, 4) << i;
-    EXPECT_EQ(p.thisPartition, rip[i].offset) << i;
-    EXPECT_EQ(p.previous, rip[i - 1].offset) << i;
-    EXPECT_EQ(p.bodySid, rip[i].sid) << i;
-    body.push_back(p);
-  }
-  const uint64_t segments = (c.frames + kSegment - 1) / kSegment;
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS) {
-    // Essence partition, then per further segment index / header repetition / essence; at the end the
-    // last index partition and the closing header repetition. Constant sizes: index partition and
-    // essence partition, then per further segment header repetition / index / essence; at the end the
-    // closing header repetition.
-    const size_t expected = c.raw ? 3 * std::max<uint64_t>(segments, 1) : c.frames ? 1 + 3 * (segments - 1) + 2 : 2;
-    ASSERT_EQ(body.size(), expected);
-    for (size_t i = 0; i < body.size(); ++i) {
-      static const size_t kConstant[3] = {1, 0, 2};
-      const size_t phase = c.raw ? kConstant[i % 3] : c.frames == 0 && i == 1 ? 2 : i % 3;
-      const char* what = phase == 0 ? "essence" : phase == 1 ? "index" : "header";
-      EXPECT_EQ(body[i].bodySid, phase == 0 ? 1u : 0u) << i << " " << what;
-      EXPECT_EQ(body[i].indexBytes != 0, phase == 1) << i << " " << what;
-      EXPECT_EQ(body[i].headerBytes != 0, phase == 2) << i << " " << what;
-      if (phase != 0) {
-        EXPECT_EQ(body[i].bodyOffset, 0u) << i << " " << what;
-      }
-    }
-    EXPECT_NE(footer.indexBytes, 0u);
-  } else {
-    for (const Pack& p : body) EXPECT_EQ(p.headerBytes, 0u);
-    EXPECT_EQ(body.front().bodySid, 1u);
-  }
-  if (c.layout == ULVOMXF_LAYOUT_TRIADS || c.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED) {
-    // The footer holds the index of every segment.
-    const uint64_t from = rip.back().offset + 20;
-    const std::vector<uint64_t> durations = indexDurations(out, from, out.size());
-    ASSERT_EQ(durations.size(), c.raw ? 1 : std::max<uint64_t>(segments, 1));
-    uint64_t sum = 0;
-    for (uint64_t d : durations) sum += d;
-    EXPECT_EQ(sum, c.frames);
-    EXPECT_EQ(footer.indexSid, 2u);
-  }
-}
-
-void expectFfprobe(const Bytes& out, const Spec& c) {
+void expectFfprobe(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   std::ostringstream sizes;
@@ -105,7 +36,7 @@ void expectFfprobe(const Bytes& out, const Spec& c) {
 }
 
 // ffmpeg does not know the raw pictures; it still reads the structure: duration and sound packets.
-void expectFfprobeRaw(const Bytes& out, const Spec& c) {
+void expectFfprobeRaw(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
   char seconds[32];
@@ -119,12 +50,12 @@ void expectFfprobeRaw(const Bytes& out, const Spec& c) {
   std::remove(path.c_str());
 }
 
-class FileWriterLayout : public ::testing::TestWithParam<Spec> {};
+class FileWriterLayout : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   ASSERT_EQ(source().packets.size(), 30u);
-  const Spec& c = GetParam();
+  const ClipCase& c = GetParam();
   const Clip clip = writeClip(c);
   ASSERT_FALSE(clip.bytes.empty());
   EXPECT_EQ(writeClip(c).bytes, clip.bytes) << "two runs write different bytes";
@@ -141,31 +72,35 @@ TEST_P(FileWriterLayout, PartitionsFooterAndEssenceReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, FileWriterLayout,
-    ::testing::Values(Spec{"triads_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 0, 5, 10},
-                      Spec{"triads_segments_sound", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1},
-                      Spec{"triads_exact_segments", ULVOMXF_LAYOUT_TRIADS, 0, 1, 48, 1},
-                      Spec{"triads_min_io_4096", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 4096},
-                      Spec{"triads_chunked_footer", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 512, 1024},
-                      Spec{"triads_late_writes", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1, 1, 0, true},
-                      Spec{"triads_late_chunked", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 4096, 8192, true},
-                      Spec{"linear_segmented", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 60, 1},
-                      Spec{"linear_repeated", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1},
-                      Spec{"linear_repeated_single", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 1, 5, 10},
-                      Spec{"linear_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 30, 1, 512, 0, true},
-                      Spec{"repeated_min_io_512_chunked", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 2, 60, 1, 512, 2048},
-                      Spec{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true},
+    ::testing::Values(ClipCase{"triads_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 0, 5, 10},
+                      ClipCase{"triads_segments_sound", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1},
+                      ClipCase{"triads_exact_segments", ULVOMXF_LAYOUT_TRIADS, 0, 1, 48, 1},
+                      ClipCase{"triads_min_io_4096", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 4096},
+                      ClipCase{"triads_chunked_footer", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 512, 1024},
+                      ClipCase{"triads_late_writes", ULVOMXF_LAYOUT_TRIADS, 0, 2, 60, 1, 1, 0, true},
+                      ClipCase{"triads_late_chunked", ULVOMXF_LAYOUT_TRIADS, 0, 1, 60, 1, 4096, 8192, true},
+                      ClipCase{"linear_segmented", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 60, 1},
+                      ClipCase{"linear_repeated", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1},
+                      ClipCase{"linear_repeated_single", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 1, 5, 10},
+                      ClipCase{"linear_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0x02, 1, 30, 1, 512, 0, true},
+                      ClipCase{"repeated_min_io_512_chunked", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 2, 60, 1, 512, 2048},
+                      ClipCase{"segmented_late_writes", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 60, 1, 1, 0, true},
                       // Partitions shorter than the reader's first search window.
-                      Spec{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
-                      Spec{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
-                      Spec{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512},
+                      ClipCase{"segmented_small_partitions", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 60, 1, 1, 0, false, 512},
+                      ClipCase{"triads_small_partitions", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 512},
+                      ClipCase{"linear_small_partitions", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 60, 1, 512, 0, false, 512},
                       // Constant-size pictures: a partition with the CBE index segment in every triad.
-                      Spec{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
-                      Spec{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
-                      Spec{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
-                      Spec{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
-                      Spec{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
+                      ClipCase{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, 0, 60, 1, 1, 0, false, 4096, true},
+                      ClipCase{"triads_cbe_sound_late", ULVOMXF_LAYOUT_TRIADS, 0, 2, 50, 1, 512, 2048, true, 4096, true},
+                      ClipCase{"triads_cbe_single_segment", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 10, 1, 0, false, 4096, true},
+                      ClipCase{"linear_single_body_cbe", ULVOMXF_LAYOUT_SINGLE_BODY, 0x02, 1, 30, 1, 1, 0, false, 4096, true},
+                      ClipCase{"segmented_distinguished", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 30, 1, 1, 0, false, 4096, false, 0, true},
+                      ClipCase{"triads_distinguished", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, false, 0, true},
+                      ClipCase{"linear_distinguished", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 0, 30, 1, 1, 0, false, 4096,
+                               true, 0, true},
+                      ClipCase{"linear_repeated_cbe", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 50, 1, 512, 1024, true, 4096,
                            true}),
-    [](const ::testing::TestParamInfo<Spec>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<ClipCase>& i) { return std::string(i.param.name); });
 
 struct EmptyCase {
   const char* name;
@@ -179,7 +114,7 @@ TEST_P(EmptyClip, FinalisesWithAnEmptyIndex) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const EmptyCase& e = GetParam();
-  const Spec c{e.name, e.layout, e.flags, 1, 0, 1, 1, 0, false, 4096, e.raw};
+  const ClipCase c{e.name, e.layout, e.flags, 1, 0, 1, 1, 0, false, 4096, e.raw};
   const Clip clip = writeClip(c);
   ASSERT_FALSE(clip.bytes.empty());
   expectPartitions(clip.bytes, c);
@@ -193,11 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EmptyClip,
                                            EmptyCase{"triads_cbe", ULVOMXF_LAYOUT_TRIADS, 0, true}),
                          [](const ::testing::TestParamInfo<EmptyCase>& i) { return std::string(i.param.name); });
 
-TEST(FileWriterLayout, FirstTriadWaitsForTheHeaderWrite) {
+class FirstTriad : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FirstTriad, WaitsForTheHeaderWrite) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
+  const bool raw = GetParam();
+  const ClipCase clipCase{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1, 1, 0, false, 4096, raw};
   Writer w;
-  ASSERT_EQ(w.create(Spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(clipCase), 0);
   w.sink.defer = true;
   ASSERT_EQ(ulvomxf_start_clip(w.file, 25 * 3600), 0);
   for (uint32_t n = 0; n < kSegment; ++n) ASSERT_EQ(w.addFrame(false), 0) << n;
@@ -214,15 +153,18 @@ TEST(FileWriterLayout, FirstTriadWaitsForTheHeaderWrite) {
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.reused);
-  expectPartitions(w.sink.bytes, Spec{"busy", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
-  expectReadsBack(w.sink.bytes, 30, 1);
+  expectPartitions(w.sink.bytes, clipCase);
+  expectReadsBack(w.sink.bytes, 30, 1, raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FirstTriad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "constant" : "variable"); });
 
 TEST(FileWriterLayout, RetriedFrameCompletesTheTriad) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(ClipCase{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < kSegment; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   // The index partition goes out, the triad's write fails: the retried frame writes the triad only.
@@ -236,7 +178,7 @@ TEST(FileWriterLayout, RetriedFrameCompletesTheTriad) {
   uint64_t total = 0;
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
-  expectPartitions(w.sink.bytes, Spec{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"retry", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
   expectReadsBack(w.sink.bytes, 30, 1);
 }
 
@@ -244,7 +186,7 @@ TEST(FileWriterLayout, FooterWaitsForTheClosingTriad) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(ClipCase{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < 5; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   w.sink.defer = true;
@@ -262,7 +204,7 @@ TEST(FileWriterLayout, FooterWaitsForTheClosingTriad) {
   w.sink.release();
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.reused);
-  expectPartitions(w.sink.bytes, Spec{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"close", ULVOMXF_LAYOUT_TRIADS, 0, 1, 5, 1});
   expectReadsBack(w.sink.bytes, 5, 1);
 }
 
@@ -270,7 +212,7 @@ TEST(FileWriterLayout, FooterBufferFailureIsRetried) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
-  ASSERT_EQ(w.create(Spec{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 512, 100}), 0);
+  ASSERT_EQ(w.create(ClipCase{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 512, 100}), 0);
   ASSERT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < 30; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
   uint64_t total = 0;
@@ -280,7 +222,7 @@ TEST(FileWriterLayout, FooterBufferFailureIsRetried) {
   ASSERT_EQ(w.finalize(&total), 0);
   w.sink.bytes.resize(total);
   EXPECT_FALSE(w.sink.misaligned);
-  expectPartitions(w.sink.bytes, Spec{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
+  expectPartitions(w.sink.bytes, ClipCase{"alloc", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
   expectReadsBack(w.sink.bytes, 30, 1);
 }
 

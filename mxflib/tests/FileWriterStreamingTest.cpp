@@ -66,8 +66,8 @@ uint16_t primerTag(const Bytes& b, uint64_t from, uint64_t to, const uint8_t ul[
   return 0;
 }
 
-Spec streamSpec(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
-  Spec s{name, layout, 0, sound, frames, 10};
+ClipCase streamSpec(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
+  ClipCase s{name, layout, 0, sound, frames, 10};
   s.late = late;
   s.raw = raw;
   s.streaming = true;
@@ -85,7 +85,7 @@ class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const StreamCase& c = GetParam();
-  const Spec spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
+  const ClipCase spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
   Clip out;
   {
     Writer w;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Streaming, StreamingClip,
 TEST(Streaming, MetadataOnlyForStreamingFiles) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
-  ASSERT_EQ(w.create(Spec{"plain", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 1, 10}), 0);
+  ASSERT_EQ(w.create(ClipCase{"plain", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 1, 10}), 0);
   const ulvomxf_streaming_md_t md{};
   EXPECT_EQ(ulvomxf_set_streaming_md(w.file, &md), ULVOMXF_ERR_WRONG_FILE_MODE);
   EXPECT_EQ(ulvomxf_set_streaming_md(w.file, nullptr), ULVOMXF_ERR_BAD_PARAMETER);

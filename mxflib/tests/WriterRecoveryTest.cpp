@@ -64,12 +64,13 @@ struct Cut {
   int64_t truncate;     // frames kept by ulvomxf_recovery_truncate_clip, -1 without
   uint64_t expected;    // frames of the finished file
   uint32_t minIo = 1;
+  bool raw = false;     // constant-size ULVORAW pictures instead of ProRes
 };
 
 // Writes `c.written` frames and stops without finalising.
 Bytes recording(const Cut& c) {
   Writer w;
-  EXPECT_EQ(w.create(Spec{c.name, c.layout, 0, c.sound, 0, 1, c.minIo}), 0);
+  EXPECT_EQ(w.create(ClipCase{c.name, c.layout, 0, c.sound, 0, 1, c.minIo, 0, false, 4096, c.raw}), 0);
   if (!w.file) return {};
   EXPECT_EQ(w.start(), 0);
   for (uint32_t n = 0; n < c.written; ++n) EXPECT_EQ(w.addFrame(), 0) << n;
@@ -109,25 +110,16 @@ TEST_P(WriterRecovery, FinalisedInPlaceOpensComplete) {
   EXPECT_FALSE(file.misaligned);
   ASSERT_LE(total, file.bytes.size());
   file.bytes.resize(total);
-  // Complete now: header closed with the footer offset, the random index pack at the end.
+  // Complete now, laid out as a file finished by the writer: triads as triads (header partition left
+  // open, header metadata in the footer), the other layouts as segmented files.
+  const bool triads = c.layout == ULVOMXF_LAYOUT_TRIADS;
   Pack header;
   ASSERT_TRUE(readPack(file.bytes, 0, &header));
-  EXPECT_EQ(header.status, 4);
   EXPECT_EQ(header.indexBytes, 0u) << "the header partition keeps its own index byte count";
-  const std::vector<RipEntry> rip = readRip(file.bytes);
-  ASSERT_GE(rip.size(), 3u);
-  EXPECT_EQ(header.footer, rip.back().offset);
-  Pack footer;
-  ASSERT_TRUE(readPack(file.bytes, rip.back().offset, &footer));
-  EXPECT_EQ(footer.kind, 4);
-  EXPECT_EQ(footer.status, 4);
-  for (size_t i = 1; i + 1 < rip.size(); ++i) {
-    Pack p;
-    ASSERT_TRUE(readPack(file.bytes, rip[i].offset, &p)) << i;
-    EXPECT_EQ(p.thisPartition, rip[i].offset) << i;
-    EXPECT_EQ(p.bodySid, i + 2 == rip.size() ? 0u : 1u) << "only the closing index partition holds no essence";
-  }
-  expectReadsBack(file.bytes, c.expected, c.sound);
+  expectPartitions(file.bytes, ClipCase{c.name, triads ? ULVOMXF_LAYOUT_TRIADS : ULVOMXF_LAYOUT_SEGMENTED, 0, c.sound,
+                                        static_cast<uint32_t>(c.expected), 1, c.minIo, 0, false, 4096, c.raw});
+  expectReadsBack(file.bytes, c.expected, c.sound, c.raw);
+  if (c.raw) return;
   // ffmpeg reads the closed file with the kept pictures.
   const std::string path = ::testing::TempDir() + "recovered_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   FILE* out = fopen(path.c_str(), "wb");
@@ -152,7 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Cut{"truncate_inside_segment", ULVOMXF_LAYOUT_SEGMENTED, 1, 60, 1, 30, 30},
                       Cut{"truncate_at_segment", ULVOMXF_LAYOUT_SEGMENTED, 2, 60, 0, 24, 24},
                       Cut{"truncate_first_frames", ULVOMXF_LAYOUT_SEGMENTED, 1, 60, 0, 1, 1},
-                      Cut{"truncate_to_recovered", ULVOMXF_LAYOUT_SEGMENTED, 1, 48, 0, 48, 48}),
+                      Cut{"truncate_to_recovered", ULVOMXF_LAYOUT_SEGMENTED, 1, 48, 0, 48, 48},
+                      Cut{"triads_mid_frame", ULVOMXF_LAYOUT_TRIADS, 2, 60, 1, -1, 59},
+                      Cut{"triads_whole_frames", ULVOMXF_LAYOUT_TRIADS, 1, 30, 0, -1, 30, 512},
+                      Cut{"triads_behind_index_partition", ULVOMXF_LAYOUT_TRIADS, 1, 49, 2, -1, 48},
+                      Cut{"triads_truncate_inside_segment", ULVOMXF_LAYOUT_TRIADS, 1, 60, 1, 30, 30},
+                      Cut{"triads_truncate_at_segment", ULVOMXF_LAYOUT_TRIADS, 0, 60, 0, 24, 24},
+                      Cut{"triads_cbe_mid_frame", ULVOMXF_LAYOUT_TRIADS, 1, 60, 1, -1, 59, 1, true},
+                      Cut{"triads_cbe_truncate_at_segment", ULVOMXF_LAYOUT_TRIADS, 2, 60, 0, 48, 48, 1, true},
+                      Cut{"triads_cbe_truncate_inside", ULVOMXF_LAYOUT_TRIADS, 0, 50, 0, 10, 10, 1, true}),
     [](const ::testing::TestParamInfo<Cut>& i) { return std::string(i.param.name); });
 
 TEST(WriterRecovery, RefusesWhatItCannotClose) {
@@ -184,7 +184,7 @@ TEST(WriterRecovery, RefusesWhatItCannotClose) {
   ulvomxf_close(h);
   InPlace::handle() = nullptr;
   // A finished file is no recording to close.
-  const Clip done = writeClip(Spec{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
+  const Clip done = writeClip(ClipCase{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
   InPlace whole;
   whole.bytes = done.bytes;
   cb = whole.callbacks();
@@ -203,7 +203,7 @@ namespace {
 TEST(UpdateHeader, PatchesOnlyPartitionPacks) {
   if (!harness::haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   harness::Writer w;
-  ASSERT_EQ(w.create(harness::Spec{"patch", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1}), 0);
+  ASSERT_EQ(w.create(harness::ClipCase{"patch", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1}), 0);
   ASSERT_EQ(w.start(), 0);
   harness::Bytes zeros(512, 0);
   EXPECT_EQ(ulvomxf_update_header(w.file, zeros.data(), zeros.size(), 2), ULVOMXF_ERR_INVALID_DATA);

@@ -10,7 +10,7 @@ using namespace harness;
 constexpr uint64_t kMiB = 1 << 20;
 constexpr uint64_t kPacketRate = 1;  // bit rate marker: the largest ProRes packet at 25 fps
 
-Spec withRate(Spec c) {
+ClipCase withRate(ClipCase c) {
   if (c.bitRate != kPacketRate) return c;
   uint64_t largest = 0;
   for (const Bytes& p : source().packets) largest = std::max<uint64_t>(largest, p.size());
@@ -20,7 +20,7 @@ Spec withRate(Spec c) {
 
 struct Room {
   const char* name;
-  Spec spec;
+  ClipCase clipCase;
   uint64_t available;
 };
 
@@ -34,7 +34,7 @@ TEST_P(RemainingFrames, PromisedFramesFit) {
   const Room& r = GetParam();
   Writer w;
   w.askRemaining = r.available;
-  ASSERT_EQ(w.create(withRate(r.spec)), 0);
+  ASSERT_EQ(w.create(withRate(r.clipCase)), 0);
   ASSERT_EQ(w.builderRemainingStatus, 0);
   const uint64_t promised = w.builderRemaining;
   ASSERT_GT(promised, 0u);
@@ -47,9 +47,9 @@ TEST_P(RemainingFrames, PromisedFramesFit) {
   // Header metadata buffer + 64 KiB are kept for the header (twice for linear files); beyond that the
   // estimate uses most of the room. Triads count a whole header buffer per header repetition, so they
   // are left out of this.
-  const bool linear = (r.spec.flags & 0x02) || r.spec.layout == ULVOMXF_LAYOUT_TRIADS;
+  const bool linear = (r.clipCase.flags & 0x02) || r.clipCase.layout == ULVOMXF_LAYOUT_TRIADS;
   const uint64_t reserve = (linear ? 2 : 1) * (kMiB + 65536);
-  if (r.spec.layout != ULVOMXF_LAYOUT_TRIADS) {
+  if (r.clipCase.layout != ULVOMXF_LAYOUT_TRIADS) {
     EXPECT_GE(total, (r.available - reserve) * 3 / 4) << promised << " frames";
   }
 }
@@ -57,17 +57,17 @@ TEST_P(RemainingFrames, PromisedFramesFit) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RemainingFrames,
     ::testing::Values(
-        Room{"raw_header_index", Spec{"r1", ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 0, 0, 10, 1, 0, false, 4096, true}, 4 * kMiB},
-        Room{"raw_single_body", Spec{"r2", ULVOMXF_LAYOUT_SINGLE_BODY, 0, 1, 0, 10, 1, 0, false, 4096, true}, 4 * kMiB},
-        Room{"raw_segmented", Spec{"r3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, true}, 4 * kMiB},
-        Room{"raw_repeated", Spec{"r4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 0, 0, 1, 1, 0, false, 4096, true}, 4 * kMiB},
-        Room{"raw_triads", Spec{"r5", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 1, 0, false, 4096, true}, 5 * kMiB},
-        Room{"prores_segmented", Spec{"p3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, false, kPacketRate},
+        Room{"raw_header_index", ClipCase{"r1", ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 0, 0, 10, 1, 0, false, 4096, true}, 4 * kMiB},
+        Room{"raw_single_body", ClipCase{"r2", ULVOMXF_LAYOUT_SINGLE_BODY, 0, 1, 0, 10, 1, 0, false, 4096, true}, 4 * kMiB},
+        Room{"raw_segmented", ClipCase{"r3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, true}, 4 * kMiB},
+        Room{"raw_repeated", ClipCase{"r4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 0, 0, 1, 1, 0, false, 4096, true}, 4 * kMiB},
+        Room{"raw_triads", ClipCase{"r5", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 1, 0, false, 4096, true}, 5 * kMiB},
+        Room{"prores_segmented", ClipCase{"p3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, false, kPacketRate},
              4 * kMiB},
-        Room{"prores_linear", Spec{"p4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 0, 1, 1, 0, false, 4096, false,
+        Room{"prores_linear", ClipCase{"p4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0x02, 2, 0, 1, 1, 0, false, 4096, false,
                                    kPacketRate},
              5 * kMiB},
-        Room{"prores_triads", Spec{"p5", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 1, 0, false, 4096, false, kPacketRate}, 5 * kMiB}),
+        Room{"prores_triads", ClipCase{"p5", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 1, 0, false, 4096, false, kPacketRate}, 5 * kMiB}),
     [](const ::testing::TestParamInfo<Room>& i) { return std::string(i.param.name); });
 
 TEST(RemainingFrames, TooLittleRoomIsNoSpace) {
@@ -75,7 +75,7 @@ TEST(RemainingFrames, TooLittleRoomIsNoSpace) {
   ASSERT_EQ(source().packets.size(), 30u);
   Writer w;
   w.askRemaining = kMiB;  // below the header reserve
-  ASSERT_EQ(w.create(Spec{"small", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 0, 1, 1, 0, false, 4096, true}), 0);
+  ASSERT_EQ(w.create(ClipCase{"small", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 0, 1, 1, 0, false, 4096, true}), 0);
   EXPECT_EQ(w.builderRemainingStatus, ULVOMXF_ERR_NO_SPACE);
   EXPECT_EQ(w.builderRemaining, 0u);
   uint64_t frames = 99;
@@ -90,7 +90,7 @@ TEST(RemainingFrames, TooLittleRoomIsNoSpace) {
 
 struct Midway {
   const char* name;
-  Spec spec;
+  ClipCase clipCase;
 };
 
 class RemainingWhileWriting : public ::testing::TestWithParam<Midway> {};
@@ -103,7 +103,7 @@ TEST_P(RemainingWhileWriting, RestFits) {
   const uint64_t capacity = 5 * kMiB;
   Writer w;
   w.askRemaining = capacity;
-  ASSERT_EQ(w.create(withRate(GetParam().spec)), 0);
+  ASSERT_EQ(w.create(withRate(GetParam().clipCase)), 0);
   ASSERT_EQ(w.builderRemainingStatus, 0);
   ASSERT_EQ(w.start(), 0);
   for (uint64_t n = 0; n < w.builderRemaining / 2; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
@@ -119,9 +119,9 @@ TEST_P(RemainingWhileWriting, RestFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, RemainingWhileWriting,
-    ::testing::Values(Midway{"raw_segmented", Spec{"m3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, true}},
-                      Midway{"raw_triads", Spec{"m5", ULVOMXF_LAYOUT_TRIADS, 0, 0, 0, 1, 1, 0, false, 4096, true}},
-                      Midway{"prores_repeated", Spec{"m4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 1, 0, 1, 1, 0, false,
+    ::testing::Values(Midway{"raw_segmented", ClipCase{"m3", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 0, 1, 1, 0, false, 4096, true}},
+                      Midway{"raw_triads", ClipCase{"m5", ULVOMXF_LAYOUT_TRIADS, 0, 0, 0, 1, 1, 0, false, 4096, true}},
+                      Midway{"prores_repeated", ClipCase{"m4", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 1, 0, 1, 1, 0, false,
                                                      4096, false, kPacketRate}}),
     [](const ::testing::TestParamInfo<Midway>& i) { return std::string(i.param.name); });
 
