@@ -192,6 +192,29 @@ INSTANTIATE_TEST_SUITE_P(Streaming, StreamingClip,
                                            StreamCase{"segmented_deferred", ULVOMXF_LAYOUT_SEGMENTED, 0, 30, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  const Clip clip = writeClip(streamSpec("damaged", ULVOMXF_LAYOUT_SEGMENTED, 1, 60));
+  const std::vector<RipEntry> rip = readRip(clip.bytes);
+  ASSERT_GE(rip.size(), 5u);
+  struct Damage {
+    size_t entry;
+    uint64_t headerBytes;
+  };
+  for (const Damage& d : std::vector<Damage>{{2, UINT64_MAX}, {2, uint64_t{1} << 40}, {3, UINT64_MAX - 100}, {3, 7}}) {
+    MemoryFile file;
+    file.bytes = clip.bytes;
+    uint8_t* v = file.bytes.data() + rip[d.entry].offset + 20 + 32;
+    for (int i = 0; i < 8; ++i) v[i] = static_cast<uint8_t>(d.headerBytes >> (56 - 8 * i));
+    ulvomxf_callbacks_t cb = file.callbacks();
+    ulvomxf_status_t status = 0;
+    ulvomxf_file_t* back = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
+    EXPECT_EQ(back, nullptr) << d.entry << " " << d.headerBytes;
+    EXPECT_NE(status, 0);
+    ulvomxf_close(back);
+  }
+}
+
 TEST(Streaming, MetadataOnlyForStreamingFiles) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
