@@ -387,7 +387,14 @@ void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]) {
 }
 
 ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) {
-  const char* fn = __func__;
+  return createFile(builder, umid, status, false, __func__);
+}
+}  // extern "C"
+
+namespace ulvomxf::writer {
+
+ulvomxf_file_t* createFile(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status, bool streaming,
+                           const char* fn) {
   ulvomxf_status_t dummy = 0;
   if (!status) status = &dummy;
   if (!builder || !umid) {
@@ -432,6 +439,10 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
     ulvomxf_release(f);
     return nullptr;
   }
+  if (streaming && (*status = streamingCreate(f, fn))) {
+    ulvomxf_release(f);
+    return nullptr;
+  }
   s->segment_duration = ulvomxf_calc_segment_duration(c.edit_rate.numerator, c.edit_rate.denominator, c.partition_duration);
   if (!s->segment_duration || s->segment_duration > ULVOMXF_MAX_PENDING_INDEX_ENTRIES) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: segment duration %u not usable", fn, s->segment_duration);
@@ -453,6 +464,12 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   w.container_count = c.container_count;
   memcpy(w.containers, c.containers, sizeof w.containers);
   w.multiple_mappings = c.multiple_mappings || (c.al.flags & ULVOMXF_CONSTRAINT_MULTIPLE_MAPPINGS);
+  if (streaming) {
+    w.mxf_live = true;
+    // Constant-size streams keep no index for a random index pack and always list multiple mappings.
+    if (!c.per_frame_entries) w.no_rip = w.multiple_mappings = true;
+  }
+  w.running_timecode = streaming || c.layout == ULVOMXF_LAYOUT_TRIADS;
   w.static_variant = c.static_variant;
   w.rounded_timecode_base = static_cast<uint16_t>((c.edit_rate.numerator + c.edit_rate.denominator - 1) / c.edit_rate.denominator);
   w.descriptor_uid_offset = 200;
@@ -485,12 +502,19 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   uint64_t pps = 108 + 16 * (uint64_t{w.container_count} + (w.multiple_mappings ? 1 : 0));
   alignUp(&pps, s->kag, 20);
   s->pps = static_cast<uint32_t>(pps);
+  uint64_t headerSize = uint64_t{f->static_metadata_size} + 65536;
+  if (streaming) {
+    // Room for the index segment of a whole segment after each header repetition.
+    uint64_t index = indexSegmentLength(ULVOMXF_MAX_DELTA_ENTRIES, 15, s->segment_duration);
+    alignUp(&index, s->align, 20);
+    headerSize += index + 63;
+  }
   try {
-    s->header.assign(uint64_t{f->static_metadata_size} + 65536, 0);
+    s->header.assign(headerSize, 0);
     s->scratch.assign(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
   } catch (const std::bad_alloc&) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header buffer alloc failed (needed %lu bytes)", fn,
-                static_cast<unsigned long>(f->static_metadata_size + 65536u));
+                static_cast<unsigned long>(headerSize));
     *status = ULVOMXF_ERR_ALLOCATION;
     ulvomxf_release(f);
     return nullptr;
@@ -500,6 +524,10 @@ ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t um
   *status = ULVOMXF_OK;
   return f;
 }
+
+}  // namespace ulvomxf::writer
+
+extern "C" {
 
 ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
   CHECK_WRITER(file, timestamp);

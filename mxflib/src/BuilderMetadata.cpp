@@ -37,6 +37,10 @@ ulvomxf_cp_template_config templateConfig(const ulvomxf_builder_config& c) {
   return t;
 }
 
+}  // namespace
+
+namespace ulvomxf::writer {
+
 // The builder's template, built on first use (essence flag 0x40).
 ulvomxf_status_t builderTemplate(ulvomxf_builder_t* b) {
   ulvomxf_builder_config& c = *b->cfg;
@@ -54,6 +58,10 @@ ulvomxf_status_t builderTemplate(ulvomxf_builder_t* b) {
   c.essence_flags |= 0x40;
   return ULVOMXF_OK;
 }
+
+}  // namespace ulvomxf::writer
+
+namespace {
 
 // Copies the payloads after checking count and room; `room` is what the metadata buffer has free.
 ulvomxf_status_t copyDm(const char* fn, const ulvomxf_descriptive_metadata_t& in, uint64_t room,
@@ -179,6 +187,11 @@ namespace ulvomxf::writer {
 
 ulvomxf_status_t metadataSizes(ulvomxf_builder_config& c) {
   const char* fn = "ulvomxf_essence_descriptors_consistency_check";
+  if (dataItems(c) && c.static_variant != 3) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: dynamic MD variant 3 needs static MD variant 3 (%lu)", fn,
+                static_cast<unsigned long>(c.static_variant));
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
   if (dataItems(c) && c.data_streams == 0) c.data_streams = 1;
   // Only a file with per-frame data items writes a data stream and so needs its descriptors.
   for (uint32_t i = 0; dataItems(c) && i < c.data_streams; ++i)

@@ -208,6 +208,14 @@ int64_t ulvomxf_write_smds(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_descriptive_metadata_framework, 0, uid, 16));
     const IndexContext none{};
     if ((st = push(file, ulvomxf_key_clip_descriptive_metadata_framework, offset, &none, sizeof none))) return st;
+  } else if (c.kind == ULVOMXF_TRACK_KIND_LIVE_DM) {
+    const int64_t offset = file->wr.uid_counter++;
+    uint8_t uid[16];
+    ulvomxf_status_t st = ulvomxf_write_uid(file, uid, offset);
+    if (st) return st;
+    WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_descriptive_metadata_framework, 0, uid, 16));
+    const IndexContext none{};
+    if ((st = push(file, ulvomxf_key_mxf_live_descriptive_metadata_framework_set, offset, &none, sizeof none))) return st;
   }
   return static_cast<int64_t>(b->data - before);
 }

@@ -149,6 +149,7 @@ struct ulvomxf_writer_state {
   uint32_t static_variant;
   bool no_rip;
   bool mxf_live;
+  bool running_timecode;  // streaming and triads: header copies hold the timecode of the next frame
   // packages and tracks
   uint8_t creation_date[8];
   uint64_t frames_written;

@@ -179,6 +179,19 @@ ulvomxf_status_t parseIndexSegment(ulvomxf_file_t* file, const uint8_t* klvStart
   return ULVOMXF_OK;
 }
 
+// HeaderByteCount of the partition pack at `offset`; false when no partition pack is there.
+bool partitionHeaderBytes(ulvomxf_file_t* file, uint64_t offset, uint64_t* bytes) {
+  const uint8_t* data = nullptr;
+  uint64_t got = 0;
+  if (ulvomxf_read_window(file, offset, 68, &data, &got) || got < 68 ||
+      ulvomxf_check_key(data, &ulvomxf_key_generic_partition_pack) != 0) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no partition pack at %" PRIu64, "ulvomxf_load_index_segment", offset);
+    return false;
+  }
+  *bytes = be64(data + 52);
+  return true;
+}
+
 // File position of index segment `first`.
 uint64_t segmentPosition(ulvomxf_file_t* file, uint64_t first, bool* ok) {
   ulvomxf_reader_state& rd = file->rd;
@@ -192,7 +205,16 @@ uint64_t segmentPosition(ulvomxf_file_t* file, uint64_t first, bool* ok) {
         *ok = false;
         return 0;
       }
-      return file->partition_offsets[first + 1] + rd.partition_pack_skip;
+    {
+      // A streaming file's partition repeats the header metadata before the index segment.
+      uint64_t headerBytes = 0, at = 0;
+      if (!partitionHeaderBytes(file, file->partition_offsets[first + 1], &headerBytes) ||
+          !addChecked(file->partition_offsets[first + 1], rd.partition_pack_skip, &at) || !addChecked(at, headerBytes, &at)) {
+        *ok = false;
+        return 0;
+      }
+      return at;
+    }
     default:
       base = rd.index_segment_offset;
       break;
@@ -745,7 +767,11 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
       return ULVOMXF_ERR_INVALID_DATA;
     }
     if (isFill(pd2 + ps, got - ps)) klvIn(pd2 + ps, got - ps, &fl, nullptr);
-    rd.segment_overhead = ps + fl + be64(v2.data + 40);
+    // Pack, fill, repeated header metadata (streaming files) and index before each later segment.
+    uint64_t overhead = 0;
+    if (!addChecked(ps + fl, be64(v2.data + 32), &overhead) || !addChecked(overhead, be64(v2.data + 40), &overhead))
+      return ULVOMXF_ERR_INVALID_DATA;
+    rd.segment_overhead = overhead;
   }
   rd.cp_initialised = true;
   return ULVOMXF_OK;

@@ -639,7 +639,8 @@ const ulvomxf_key_t* dataDefinition(uint8_t kind) {
     case 0: return &ulvomxf_key_smpte_12m_timecode_inactive_user;
     case 1: return &ulvomxf_key_picture_essence_track;
     case 2: return &ulvomxf_key_sound_essence_track;
-    case ULVOMXF_TRACK_KIND_DM: return &ulvomxf_key_descriptive_metadata_track_data_definition_label;
+    case ULVOMXF_TRACK_KIND_DM:
+    case ULVOMXF_TRACK_KIND_LIVE_DM: return &ulvomxf_key_descriptive_metadata_track_data_definition_label;
     default: return &ulvomxf_key_data_essence_track;
   }
 }
@@ -673,6 +674,7 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
   for (uint32_t i = 0; i < w.data_streams && n < 11; ++i) tracks[n++].kind = 3;
   // The clip metadata sets hang from a static DM track of the material package.
   if (!filePackage && w.static_variant == 3) tracks[n++].kind = ULVOMXF_TRACK_KIND_DM;
+  if (!filePackage && w.mxf_live && n < 12) tracks[n++].kind = ULVOMXF_TRACK_KIND_LIVE_DM;
   uint32_t soundIndex = 0, dataIndex = 0;
   for (uint32_t i = 0; i < n; ++i) {
     ulvomxf_track_context_t& t = tracks[i];
@@ -704,7 +706,7 @@ int64_t package(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, bool filePackage) {
     WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_source_package_descriptor, 0, ref, 16));
   }
   for (uint32_t i = n; i-- > 0;)
-    if ((st = push(file, tracks[i].kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_static_track_dm : ulvomxf_key_timeline_track,
+    if ((st = push(file, tracks[i].kind >= ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_static_track_dm : ulvomxf_key_timeline_track,
                    offsets[i], tracks[i])))
       return st;
   return static_cast<int64_t>(b->data - before);
@@ -752,13 +754,13 @@ int64_t ulvomxf_write_smgs(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
   const uint8_t* before = b->data;
   WRITE(ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_structural_component_data_definition, 0, dataDefinition(c.kind)->ul, 16));
   const uint64_t duration = durationValue(file->wr);
-  if (c.kind != ULVOMXF_TRACK_KIND_DM)
+  if (c.kind < ULVOMXF_TRACK_KIND_DM)
     WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
   const int64_t offset = file->wr.uid_counter++;
   const int64_t offsets[1] = {offset};
   WRITE(uidBatchItem(file, b, ulvomxf_key_structural_components, offsets, 1));
   const ulvomxf_key_t& component = c.kind == 0                        ? ulvomxf_key_structural_metadata_timecode_component
-                                   : c.kind == ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_structural_metadata_dm_segment
+                                   : c.kind >= ULVOMXF_TRACK_KIND_DM ? ulvomxf_key_structural_metadata_dm_segment
                                                                       : ulvomxf_key_source_clip;
   ulvomxf_status_t st = push(file, component, offset, c);
   if (st) return st;
@@ -774,7 +776,10 @@ int64_t ulvomxf_write_smtc(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
   const uint64_t duration = durationValue(w);
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_structural_component_duration, 0, &duration));
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_rounded_timecode_base, 0, &w.rounded_timecode_base));
-  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_start_timecode, 0, &w.start_timecode));
+  // Header copies of later partitions hold the timecode of the frame they precede.
+  const bool running = !w.finalising && w.running_timecode;
+  const uint64_t start = w.start_timecode + (running ? w.frame_count : 0);
+  WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_start_timecode, 0, &start));
   WRITE(ulvomxf_add_local_tag_inc_var(file, b, &ulvomxf_key_timecode_component_drop_frame_flag, 0, &w.drop_frame));
   return static_cast<int64_t>(b->data - before);
 }

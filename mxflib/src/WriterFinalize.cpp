@@ -142,10 +142,11 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
     }
   }
   const uint32_t count = static_cast<uint32_t>(s.partitions.size()) + 2;
-  const uint64_t ripLength = 24 + uint64_t{count} * 12;
+  const bool rip = !w.no_rip;
+  const uint64_t ripLength = rip ? 24 + uint64_t{count} * 12 : 0;
   const uint32_t type = w.picture_type;
-  const bool alignBeforeRip =
-      s.cfg.layout == ULVOMXF_LAYOUT_TRIADS || type == ULVOMXF_PICTURE_PRORES || type == ULVOMXF_PICTURE_MPEG;
+  const bool alignBeforeRip = s.cfg.layout == ULVOMXF_LAYOUT_TRIADS || s.streaming || type == ULVOMXF_PICTURE_PRORES ||
+                              type == ULVOMXF_PICTURE_MPEG;
   const uint32_t footerAlignment = s.cfg.layout == ULVOMXF_LAYOUT_TRIADS ? s.align
                                    : alignBeforeRip                      ? s.kag
                                                                          : s.min_io;
@@ -159,18 +160,20 @@ ulvomxf_status_t prepareFooter(ulvomxf_file_t* f) {
     return ULVOMXF_ERR_INTERNAL;
   ulvomxf::putBe64(pack + 16 + berSize + 40, at - headLength);
   ulvomxf::putBe32(pack + 16 + berSize + 48, index ? 2 : 0);
-  Piece rip;
-  rip.own.assign(ripLength, 0);
-  std::vector<ulvomxf_rip_entry_t> entries;
-  entries.push_back({0, 0});
-  for (const auto& part : s.partitions) entries.push_back({part.body_sid, part.offset});
-  entries.push_back({0, s.footer_start});
-  ulvomxf_wbuffer_t r{rip.own.data(), ripLength};
-  const int64_t n = ulvomxf_write_random_index_pack(&r, entries.data(), count);
-  if (n < 0) return static_cast<ulvomxf_status_t>(n);
-  rip.length = ripLength;
-  addPiece(s, std::move(rip));
-  at += ripLength;
+  if (rip) {
+    Piece pack;
+    pack.own.assign(ripLength, 0);
+    std::vector<ulvomxf_rip_entry_t> entries;
+    entries.push_back({0, 0});
+    for (const auto& part : s.partitions) entries.push_back({part.body_sid, part.offset});
+    entries.push_back({0, s.footer_start});
+    ulvomxf_wbuffer_t r{pack.own.data(), ripLength};
+    const int64_t n = ulvomxf_write_random_index_pack(&r, entries.data(), count);
+    if (n < 0) return static_cast<ulvomxf_status_t>(n);
+    pack.length = ripLength;
+    addPiece(s, std::move(pack));
+    at += ripLength;
+  }
   s.footer_length = at;
   s.total_length = s.footer_start + at;
   const uint64_t rounded = roundUp(at, s.min_io);
@@ -276,7 +279,14 @@ ulvomxf_status_t finalizeStages(ulvomxf_file_t* f) {
       nowTimestamp(w.modified_date);
       memcpy(w.identification.modification_date, w.modified_date, 8);
     }
-    if ((st = prepareFooter(f))) return st;
+    // The footer's index segment takes the pending entries: a failure puts them back for the retry.
+    const uint32_t pending = w.pending_count;
+    const uint64_t start = w.index_start_position;
+    if ((st = prepareFooter(f))) {
+      w.pending_count = pending;
+      w.index_start_position = start;
+      return st;
+    }
     s.stage = kFooter;
   }
   if (s.stage == kFooter) {

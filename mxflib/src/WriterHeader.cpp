@@ -22,7 +22,7 @@ int64_t writeHeaderMetadata(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
   ulvomxf_writer_state& w = f->wr;
   f->write_stack_count = 0;
   const uint64_t room = m->remaining;
-  const ulvomxf_primer_config_t primer{1, w.picture_type, w.static_variant, 0};
+  const ulvomxf_primer_config_t primer{1, w.picture_type, w.static_variant, w.mxf_live ? 1 : 0};
   int64_t n;
   if ((n = ulvomxf_write_primer_pack(f, m, &primer)) < 0) return n;
   if ((n = adoptPrimerEntries(f, m)) < 0) return n;
@@ -108,9 +108,10 @@ int64_t buildHeader(ulvomxf_file_t* f, uint8_t status, uint64_t footer) {
 uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata) {
   const ulvomxf_write_session& s = *f->ws;
   const bool finalising = f->wr.finalising;
-  if (finalising || (kind == 3 && !s.linear)) return metadata && s.distinguished ? (kind == 4 && finalising ? 2 : 1) : 4;
+  if (finalising || (kind == 3 && !s.linear && !s.streaming))
+    return metadata && s.distinguished ? (kind == 4 && finalising ? 2 : 1) : 4;
   if (kind == 2) return 1;
-  return metadata && s.distinguished ? 1 : 4;
+  return (metadata && s.distinguished) || (kind == 3 && s.streaming) ? 1 : 4;
 }
 
 }  // namespace ulvomxf::writer
@@ -145,7 +146,7 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
   // The first body partition, which holds essence.
   ulvomxf_partition_values_t v = partitionValues(file);
   v.kind = 3;
-  v.status = 4;
+  v.status = partitionStatus(file, 3, false);
   v.this_partition = s.header_length;
   v.body_sid = 1;
   if (s.cfg.picture_start_alignment) v.kag_size = 1;  // the picture values, not the items, are aligned

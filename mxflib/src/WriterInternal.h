@@ -3,6 +3,7 @@
 #define ULVOMXF_WRITER_INTERNAL_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ContentPackageTemplate.h"
@@ -17,6 +18,8 @@ struct ulvomxf_adopted_generation {
   std::vector<uint8_t> identification;
   std::vector<uint8_t> metadata;
 };
+
+struct ulvomxf_builder_frames;
 
 struct ulvomxf_builder_config {
   uint32_t config_flags = 1;
@@ -66,6 +69,8 @@ struct ulvomxf_builder_config {
   std::vector<uint8_t> history_primer;              // the source's primer batch (count, size, entries)
   ulvomxf_cp_template_config tplc{};
   ulvomxf_cp_template tpl{};
+  // Frame-only handle of the builder-side content-package operations (BuilderFrames.cpp).
+  std::shared_ptr<ulvomxf_builder_frames> frames;
 };
 
 struct ulvomxf_write_session {
@@ -114,6 +119,9 @@ struct ulvomxf_write_session {
   uint64_t footer_fill = 0;     // bytes in the footer buffer
   uint64_t total_length = 0;
   uint64_t xml_offset = 0, xml_length = 0;  // XML clip metadata in the handle's metadata buffer
+  // Streaming file: per segment a header repetition with the previous segment's index.
+  bool streaming = false;
+  ulvomxf_streaming_md_t live{};  // values of the MXF-Live framework set
 };
 
 #define CHECK_PTR(...)                                                       \
@@ -160,6 +168,16 @@ int64_t buildMetadataPartition(ulvomxf_file_t* f, uint8_t* base, uint64_t room, 
 uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata);
 // Layout 5: a header repetition and, unless last, the partition that opens the next segment's essence.
 ulvomxf_status_t flushTriad(ulvomxf_file_t* f, bool last);
+// Streaming files: a body partition with a header repetition and the index of the finished segment,
+// followed by the next segment's essence.
+ulvomxf_status_t flushStream(ulvomxf_file_t* f);
+// The builder's sizes and content-package template, calculated and built on first use.
+ulvomxf_status_t builderTemplate(ulvomxf_builder_t* b);
+// File creation shared by ulvomxf_file_create and ulvomxf_stream_create (`fn` names the caller in logs).
+ulvomxf_file_t* createFile(ulvomxf_builder_t* b, const uint8_t umid[32], ulvomxf_status_t* status, bool streaming,
+                           const char* fn);
+// The streaming part of file creation: layout check, flags, segment duration rule.
+ulvomxf_status_t streamingCreate(ulvomxf_file_t* f, const char* fn);
 // Layout 5, at buffer offset `at` (file offset position + at): for constant sizes a partition with the
 // index segment, then the partition that opens the essence, each padded to alignment_size. Returns the
 // end offset; *index (0 without) and *essence receive the partitions' file offsets.

@@ -116,6 +116,15 @@ ulvomxf_status_t insertPartitions(ulvomxf_file_t* f) {
     s.triad_pending = false;
     return ULVOMXF_OK;
   }
+  if (s.streaming) {
+    // A header repetition with the finished segment's index before every segment but the first.
+    const bool due = w.per_frame_entries ? w.pending_count >= s.segment_duration
+                                         : w.frame_count && w.frame_count % s.segment_duration == 0 && s.triad_frame != w.frame_count;
+    if (!due) return ULVOMXF_OK;
+    if (ulvomxf_status_t st = flushStream(f)) return st;
+    s.triad_frame = w.frame_count;
+    return ULVOMXF_OK;
+  }
   if (!w.per_frame_entries) {
     // Constant-size content packages: a triad before every segment but the first.
     if (s.cfg.layout != ULVOMXF_LAYOUT_TRIADS || !w.frame_count || w.frame_count % s.segment_duration ||

@@ -32,6 +32,7 @@ void uuid(uint8_t u[16]) { memset(u, 0x42, 16); }
 int failingCopyOut(ulvomxf_media_buffer_t*, uint64_t, const void*, uint32_t, void*) { return -1; }
 
 struct Config {
+  uint32_t staticVariant = 3;
   uint32_t dynamicVariant = 3;
   bool dataDescriptor = true;
   bool ptp = true;
@@ -75,7 +76,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Config& k) {
   memset(data.subdescriptor.linked_data_stream_id, 0x77, 16);
   bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, ULVOMXF_LAYOUT_SEGMENTED) == 0 &&
             ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_identification_set_set(b, &id) == 0 &&
-            ulvomxfb_metadata_variants_set(b, 3, k.dynamicVariant) == 0 &&
+            ulvomxfb_metadata_variants_set(b, k.staticVariant, k.dynamicVariant) == 0 &&
             ulvomxfb_picture_essence_descriptor_set(b, &picture) == 0 && ulvomxfb_vbe_data_set(b, 1000000, 0) == 0 &&
             ulvomxfb_ptp_timestamp_set_flag(b, k.ptp ? 1 : 0) == 0;
   if (ok && k.dataDescriptor) ok = ulvomxfb_data_essence_descriptor_set(b, 0, &data) == 0;
@@ -152,6 +153,18 @@ TEST(BuilderFrameMetadata, Refusals) {
     EXPECT_TRUE(capture.contains("data stream 0 not configured"));
     ulvomxf_builder_destroy(b);
   }
+  for (uint32_t staticVariant : {1u, 2u}) {
+    // Per-frame data items are described by the clip metadata sets only.
+    Sink sink;
+    Config k;
+    k.staticVariant = staticVariant;
+    k.dataDescriptor = false;  // no data stream slot outside static variant 3
+    ulvomxf_builder_t* b = makeBuilder(sink, k);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ulvomxfb_essence_configuration_done_trigger(b), ULVOMXF_ERR_INVALID_DATA) << staticVariant;
+    EXPECT_TRUE(capture.contains("dynamic MD variant 3 needs static MD variant 3"));
+    ulvomxf_builder_destroy(b);
+  }
   {
     Sink sink;
     ulvomxf_builder_t* b = makeBuilder(sink, Config{});
@@ -194,7 +207,24 @@ TEST(BuilderFrameMetadata, DistinguishedValuesByFlagOrDataItems) {
       ASSERT_EQ(ulvomxfb_metadata_distinguished_values_flag_set(b, k.flag), 0);
     }
     EXPECT_EQ(ulvomxf::writer::distinguishedValues(*b->cfg), k.distinguished) << k.dynamicVariant << " " << k.flag;
+    ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
+    // Partition statuses: the header holds metadata and closes with 1 instead of 4; the footer of this
+    // layout holds none and stays complete.
+    ulvomxf_file_t* f = create(b, sink);
     ulvomxf_builder_destroy(b);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ulvomxf_start_clip(f, 0), 0);
+    EXPECT_EQ(sink.bytes.at(14), 1);
+    uint64_t total = 0;
+    ASSERT_EQ(ulvomxf_finalize_clip(f, &total), 0);
+    ulvomxf_close(f);
+    ASSERT_GE(sink.bytes.size(), total);
+    sink.bytes.resize(total);
+    EXPECT_EQ(sink.bytes.at(14), k.distinguished ? 1 : 4);
+    const uint64_t footer = uint64_t{be32(sink.bytes.data() + total - 12)} << 32 | be32(sink.bytes.data() + total - 8);
+    ASSERT_LT(footer + 16, total);
+    EXPECT_EQ(sink.bytes[footer + 13], 4);
+    EXPECT_EQ(sink.bytes[footer + 14], 4);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ struct ClipCase {
   bool raw = false;  // uncompressed ULVORAW pictures instead of ProRes
   uint64_t bitRate = 0;  // VBE data (bits per second) given to the builder
   bool distinguished = false;  // the header metadata is said to hold distinguished values
+  bool streaming = false;  // ulvomxf_stream_create instead of ulvomxf_file_create
 };
 
 // One handle being written.
@@ -147,6 +149,7 @@ struct Writer {
   uint64_t askRemaining = 0;  // when set, the builder's estimate for this many bytes goes to builderRemaining
   uint64_t builderRemaining = 0;
   ulvomxf_status_t builderRemainingStatus = 0;
+  std::function<void(ulvomxf_builder_t*)> onBuilder;  // called with the configured builder before it goes
   Writer() = default;
   Writer(const Writer&) = delete;
   ~Writer() { ulvomxf_close(file); }
@@ -214,7 +217,8 @@ struct Writer {
     uint8_t umid[32];
     ulvomxf_fill_umid_smpte_header(umid);
     for (int i = 16; i < 32; ++i) umid[i] = static_cast<uint8_t>(0x40 + i);
-    if (!st) file = ulvomxf_file_create(b, umid, &st);
+    if (!st) file = c.streaming ? ulvomxf_stream_create(b, umid, &st) : ulvomxf_file_create(b, umid, &st);
+    if (!st && onBuilder) onBuilder(b);
     ulvomxf_builder_destroy(b);
     if (st) return st;
     sink.file = file;

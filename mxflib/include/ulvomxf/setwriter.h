@@ -57,7 +57,7 @@ typedef struct ulvomxf_track_context {
   uint8_t padding[32];
 } ulvomxf_track_context_t;
 
-enum { ULVOMXF_TRACK_KIND_DM = 4 };
+enum { ULVOMXF_TRACK_KIND_DM = 4, ULVOMXF_TRACK_KIND_LIVE_DM = 5 };
 struct ulvomxf_dm_item;
 
 /* Static DM track and DM segment (the clip metadata's framework), the clip descriptive metadata framework
@@ -65,6 +65,8 @@ struct ulvomxf_dm_item;
 int64_t ulvomxf_write_smst(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_smds(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_cdmf(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
+/* The MXF-Live framework set of a streaming file (values of ulvomxf_set_streaming_md). */
+int64_t ulvomxf_write_mldm(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 int64_t ulvomxf_write_cdmd(ulvomxf_file_t* file, ulvomxf_wbuffer_t* buffer, void* context);
 /* 1 when the item's set needs 4-byte BER local lengths (its items exceed 0xFFFF bytes). */
 int ulvomxf_cdmd_needs_ber_encoding(const struct ulvomxf_dm_item* item);

@@ -85,6 +85,19 @@ void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]);
 /* A write handle from a configured builder and the 32-byte clip UMID; the builder may be destroyed after. */
 ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t clip_umid[32], ulvomxf_status_t* status);
 
+/* The same for a streaming (MXF-Live) file: every segment is preceded by a body partition with a header
+ * repetition and the previous segment's index; layouts 3 and 4 only (-9 otherwise). */
+ulvomxf_file_t* ulvomxf_stream_create(ulvomxf_builder_t* builder, const uint8_t clip_umid[32], ulvomxf_status_t* status);
+/* Values of the MXF-Live framework set (the streaming mode's low byte is written). */
+typedef struct ulvomxf_streaming_md {
+  uint32_t stream_generation_index;
+  uint8_t segment_of_interest_flag;
+  uint8_t primary_stream_flag;
+  uint32_t streaming_mode;
+} ulvomxf_streaming_md_t;
+/* Stores the record for the header metadata written from now on; -14 for a file that is not streaming. */
+ulvomxf_status_t ulvomxf_set_streaming_md(ulvomxf_file_t* file, const ulvomxf_streaming_md_t* md);
+
 /* ulvomxf_cp_sizes (metadata.h) answers write handles too. */
 ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
 ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]);
@@ -96,6 +109,9 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
  * The caller copies the picture to cp->video.data + video_hdr; with constant-size content packages
  * (ulvomxf_cp_sizes total != 0) video_bytes must be video_size (-9 otherwise) and cp_length is total. */
 ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples);
+/* The same on the builder's own description and template (sizes and template built on first use), for
+ * content packages prepared before the file exists; no package UMID in its system item. */
+ulvomxf_status_t ulvomxfb_add_cp_structures(ulvomxf_builder_t* builder, ulvomxf_cp_structures_t* cp, uint32_t samples);
 /* Sets cp->audio_start (where the sound items of this content package start) without writing anything. */
 ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp);
 /* Books the content package and tells where the caller writes its cp_length bytes; -16 while a buffer
