@@ -136,6 +136,11 @@ int64_t writeHistoryIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
       memcpy(set.data() + at, tag, 2);
       at += it.total;
     }
+    if (set.size() > 0xFFFFFF) {  // 4-byte BER length
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: old generation id of %lu bytes too long", "ulvomxf_write_header",
+                  static_cast<unsigned long>(set.size()));
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
     if (m->remaining < 20 + set.size()) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: old generation id does not fit!", "ulvomxf_write_header");
       return ULVOMXF_ERR_NO_SPACE;
@@ -206,6 +211,7 @@ extern "C" int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* f, ulvomxf_wbuffe
       in.remaining -= 6 + it.length;
     }
     const uint64_t length = static_cast<uint64_t>(in.data - start) - 20;
+    if (length > 0xFFFFFF) return ULVOMXF_ERR_INVALID_DATA;  // 4-byte BER length
     putBer4(start + 16, length);
     m->data = in.data;
     m->remaining = in.remaining;

@@ -249,4 +249,30 @@ TEST(BuilderFrameMetadata, CopyOutFailureFailsTheContentPackage) {
   ulvomxf_close(f);
 }
 
+// An adopted identification set longer than its 4-byte length can say is refused, never written with a
+// cut length.
+TEST(BuilderHistory, IdentificationSetBeyondTheLengthFieldIsRefused) {
+  ulvomxf_config_t lib{};
+  lib.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&lib);
+  ulvomxf_file_t* f = ulvomxf_file_alloc(nullptr);
+  ASSERT_NE(f, nullptr);
+  f->ws = new ulvomxf_write_session();
+  f->state_flags |= ULVOMXF_STATE_WRITE_FILE;
+  ulvomxf_adopted_generation g{};
+  // 257 items of a static tag with 65535-byte values: more than 0xFFFFFF bytes.
+  const uint64_t item = 4 + 65535;
+  g.identification.assign(257 * item, 0);
+  for (uint64_t k = 0; k < 257; ++k) {
+    uint8_t* p = g.identification.data() + k * item;
+    p[0] = 0x3C, p[1] = 0x09, p[2] = 0xFF, p[3] = 0xFF;
+  }
+  f->ws->cfg.history.push_back(std::move(g));
+  std::vector<uint8_t> out(257 * item + 64);
+  ulvomxf_wbuffer_t m{out.data(), out.size()};
+  EXPECT_EQ(ulvomxf::writer::writeHistoryIdentifications(f, &m), ULVOMXF_ERR_INVALID_DATA);
+  EXPECT_EQ(m.data, out.data());
+  ulvomxf_file_free(f);
+}
+
 }  // namespace
