@@ -78,6 +78,7 @@ struct StreamCase {
   const char* name;
   uint32_t layout, sound, frames;
   bool late;
+  uint32_t flags = 0;  // constraint flags (0x02 pure linear write: the header stays open)
 };
 
 class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
@@ -85,7 +86,9 @@ class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const StreamCase& c = GetParam();
-  const ClipCase spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
+  ClipCase spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
+  spec.flags = c.flags;
+  const bool linear = (c.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) != 0;
   Clip out;
   {
     Writer w;
@@ -111,7 +114,8 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   ASSERT_EQ(rip.size(), segments + 3u);
   Pack header, first;
   ASSERT_TRUE(readPack(b, 0, &header));
-  EXPECT_EQ(header.status, 4);
+  EXPECT_EQ(header.status, linear ? 1 : 4);
+  EXPECT_EQ(header.footer, linear ? 0u : rip.back().offset);
   ASSERT_TRUE(readPack(b, rip[1].offset, &first));
   EXPECT_EQ(first.headerBytes, 0u);
   EXPECT_EQ(first.indexBytes, 0u);
@@ -147,6 +151,7 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   ASSERT_TRUE(readPack(b, rip.back().offset, &footer));
   EXPECT_EQ(footer.kind, 4);
   EXPECT_EQ(footer.status, 4);
+  EXPECT_EQ(footer.headerBytes > 0, linear);
   // The footer content before the random index pack ends on the KAG.
   EXPECT_EQ((b.size() - (24 + 12 * rip.size())) % 512, 0u);
 
@@ -189,7 +194,8 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
 INSTANTIATE_TEST_SUITE_P(Streaming, StreamingClip,
                          ::testing::Values(StreamCase{"segmented_sound", ULVOMXF_LAYOUT_SEGMENTED, 1, 60, false},
                                            StreamCase{"repeated_two_streams_exact", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 50, false},
-                                           StreamCase{"segmented_deferred", ULVOMXF_LAYOUT_SEGMENTED, 0, 30, true}),
+                                           StreamCase{"segmented_deferred", ULVOMXF_LAYOUT_SEGMENTED, 0, 30, true},
+                                           StreamCase{"pure_linear", ULVOMXF_LAYOUT_SEGMENTED, 1, 50, true, ULVOMXF_CONSTRAINT_PURE_LINEAR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
