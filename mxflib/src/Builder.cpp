@@ -427,6 +427,7 @@ ulvomxf_file_t* createFile(ulvomxf_builder_t* builder, const uint8_t umid[32], u
   f->ws = s;
   s->cfg = *builder->cfg;
   const ulvomxf_builder_config& c = s->cfg;
+  s->distinguished = distinguishedValues(c);
   f->state_flags |= ULVOMXF_STATE_WRITE_FILE;
   f->callbacks = builder->callbacks;
   s->kag = c.al.kag_size;

@@ -279,7 +279,14 @@ ulvomxf_status_t finalizeStages(ulvomxf_file_t* f) {
       nowTimestamp(w.modified_date);
       memcpy(w.identification.modification_date, w.modified_date, 8);
     }
-    if ((st = prepareFooter(f))) return st;
+    // The footer's index segment takes the pending entries: a failure puts them back for the retry.
+    const uint32_t pending = w.pending_count;
+    const uint64_t start = w.index_start_position;
+    if ((st = prepareFooter(f))) {
+      w.pending_count = pending;
+      w.index_start_position = start;
+      return st;
+    }
     s.stage = kFooter;
   }
   if (s.stage == kFooter) {

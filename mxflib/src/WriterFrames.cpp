@@ -196,7 +196,10 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: content package length %u invalid", fn, cp->cp_length);
     return ULVOMXF_ERR_INVALID_DATA;
   }
+  // The package's own patches first: a failure there leaves the writer as it was, for a retry.
   ulvomxf_status_t st;
+  if ((st = putContinuityCount(file, cp, static_cast<uint16_t>(w.frame_count)))) return st;
+  if (w.system_timecode && (st = putSystemTimecode(file, cp, w.frame_count))) return st;
   if ((st = insertPartitions(file))) return st;
   const uint64_t need = s.position + cp->cp_length + s.pps;
   if (s.reserved < need &&
@@ -206,8 +209,6 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
       (st = ulvomxf_add_pending_index_entry(file, cp->temporal_offset, cp->key_frame_offset, cp->flags,
                                             s.position - s.essence_start - s.overhead, cp->slice_offset)))
     return st;
-  if ((st = putContinuityCount(file, cp, static_cast<uint16_t>(w.frame_count)))) return st;
-  if (w.system_timecode && (st = putSystemTimecode(file, cp, w.frame_count))) return st;
   position->offset = static_cast<int64_t>(s.position);
   position->from_end = 0;
   s.position += cp->cp_length;

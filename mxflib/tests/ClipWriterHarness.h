@@ -14,26 +14,19 @@
 #include <unistd.h>
 
 #include "MemoryFile.h"
+#include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace harness {
 
 using Bytes = std::vector<uint8_t>;
 
-inline bool haveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-}
-
-inline std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using writertest::frameMd5;
+using writertest::haveFfmpeg;
+using writertest::run;
+using writertest::soundByte;
+using writertest::uuid;
+using writertest::uuidCounter;
 
 inline uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 inline uint64_t be64(const uint8_t* p) { return uint64_t{be32(p)} << 32 | be32(p + 4); }
@@ -108,66 +101,10 @@ inline int64_t cappedAlloc(ulvomxf_media_buffer_t* b, uint32_t size) {
 }
 inline void cappedRelease(ulvomxf_media_buffer_t* b) { free(b->data); }
 
-inline uint8_t& uuidCounter() {
-  static uint8_t n = 0;
-  return n;
-}
-inline void uuid(uint8_t u[16]) { memset(u, ++uuidCounter(), 16); }
-
-inline std::vector<std::string> frameMd5(const std::string& path) {
-  std::vector<std::string> out;
-  const std::string text = run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -");
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-    at = end + 1;
-  }
-  return out;
-}
-
 // ProRes packets of a small ffmpeg clip and their picture descriptor, read through our reader.
-struct Source {
-  std::vector<Bytes> packets;
-  std::vector<std::string> md5;
-  ulvomxf_picture_essence_descriptor picture{};
-};
-
+using Source = writertest::FfmpegSource;
 inline const Source& source() {
-  static Source s = [] {
-    Source r;
-    ulvomxf_config_t config{};
-    config.static_metadata_buffer_size = 1 << 20;
-    ulvomxf_init(&config);
-    const std::string path = ::testing::TempDir() + "harness_source_" + std::to_string(getpid()) + ".mxf";
-    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v prores_aw "
-                     "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'").c_str()) != 0)
-      return r;
-    MemoryFile src = MemoryFile::load(path);
-    r.md5 = frameMd5(path);
-    std::remove(path.c_str());
-    ulvomxf_callbacks_t cb = src.callbacks();
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
-    if (!reader) return r;
-    for (uint64_t f = 0; f < 30; ++f) {
-      uint64_t o = 0;
-      uint32_t l = 0;
-      if (ulvomxf_get_video_frame_span(reader, f, &o, &l)) break;
-      r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
-    }
-    const ulvomxf_picture_essence_descriptor* pd = nullptr;
-    ulvomxf_picture_essence_descriptor_get(reader, &pd);
-    if (pd) r.picture = *pd;
-    // The reader's sub-records go with its handle; ProRes from ffmpeg carries none of its own.
-    r.picture.image_essence_processing_subdescriptor = nullptr;
-    r.picture.texture_processing_subdescriptor = nullptr;
-    r.picture.clip_subdescriptor = nullptr;
-    ulvomxf_close(reader);
-    return r;
-  }();
+  static const Source s = writertest::loadProresSource("harness_source", 30);
   return s;
 }
 
@@ -181,7 +118,6 @@ inline Bytes rawPicture(uint64_t frame) {
   return b;
 }
 inline Bytes picture(bool raw, uint64_t frame) { return raw ? rawPicture(frame) : packet(frame); }
-inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) { return static_cast<uint8_t>(frame * 16 + stream * 3 + k); }
 
 struct ClipCase {
   const char* name;

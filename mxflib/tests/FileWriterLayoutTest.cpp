@@ -227,3 +227,29 @@ TEST(FileWriterLayout, FooterBufferFailureIsRetried) {
 }
 
 }  // namespace
+
+namespace {
+
+// A footer chunk that the write callback takes short fails the finalisation; the next call writes the
+// footer again from the first byte not yet written.
+TEST(FileWriterLayout, FailedFooterChunkIsWrittenAgain) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 30u);
+  for (int64_t failing : {1, 3, 6}) {
+    Writer w;
+    ASSERT_EQ(w.create(ClipCase{"short", ULVOMXF_LAYOUT_TRIADS, 0, 1, 0, 1, 512, 1024}), 0);
+    ASSERT_EQ(w.start(), 0);
+    for (uint32_t n = 0; n < 30; ++n) ASSERT_EQ(w.addFrame(), 0) << n;
+    w.sink.cut = failing;
+    uint64_t total = 0;
+    EXPECT_EQ(ulvomxf_finalize_clip(w.file, &total), ULVOMXF_ERR_WRITE) << failing;
+    w.sink.cut = -1;
+    ASSERT_EQ(w.finalize(&total), 0) << failing;
+    w.sink.bytes.resize(total);
+    EXPECT_FALSE(w.sink.misaligned);
+    expectPartitions(w.sink.bytes, ClipCase{"short", ULVOMXF_LAYOUT_TRIADS, 0, 1, 30, 1});
+    expectReadsBack(w.sink.bytes, 30, 1);
+  }
+}
+
+}  // namespace

@@ -13,97 +13,25 @@
 #include "LogCapture.h"
 #include "FileInternal.h"
 #include "MemoryFile.h"
+#include "WriterTestSupport.h"
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using writertest::Bytes;
 
-bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+using writertest::frameMd5;
+using writertest::haveFfmpeg;
+using writertest::run;
+using writertest::Sink;
+using writertest::uuid;
+using writertest::uuidCounter;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// The file being written; library buffers are reported done at once.
-struct Sink {
-  Bytes bytes;
-  ulvomxf_file_t* file = nullptr;
-  void put(uint64_t at, const uint8_t* data, uint64_t length) {
-    if (bytes.size() < at + length) bytes.resize(at + length);
-    memcpy(bytes.data() + at, data, length);
-  }
-  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<Sink*>(user);
-    self->put(static_cast<uint64_t>(position->offset), buffer->data + offset, length);
-    if (completion) ulvomxf_notify_write_done(self->file, completion);
-    return static_cast<int64_t>(length);
-  }
-};
-
-thread_local uint8_t g_nextUuid = 0;
-void uuid(uint8_t u[16]) { memset(u, ++g_nextUuid, 16); }
-
-// The picture packets' MD5s as ffmpeg's stream copy gives them.
-std::vector<std::string> frameMd5(const std::string& path) {
-  std::vector<std::string> out;
-  std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -"));
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-  return out;
-}
-
-// ProRes packets made by ffmpeg and their picture descriptor as our reader gives it.
-struct Source {
-  std::vector<Bytes> packets;
-  std::vector<std::string> md5;
-  ulvomxf_picture_essence_descriptor picture{};
-};
-
-const Source& source() {
-  static Source s = [] {
-    Source r;
-    ulvomxf_config_t config{};
-    config.static_metadata_buffer_size = 1 << 20;
-    ulvomxf_init(&config);
-    const std::string path = ::testing::TempDir() + "metadata_source_" + std::to_string(getpid()) + ".mxf";
-    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 6 -c:v prores_aw "
-                     "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'").c_str()) != 0)
-      return r;
-    MemoryFile src = MemoryFile::load(path);
-    r.md5 = frameMd5(path);
-    std::remove(path.c_str());
-    ulvomxf_callbacks_t cb = src.callbacks();
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
-    if (!reader) return r;
-    for (uint64_t f = 0; f < 6; ++f) {
-      uint64_t o = 0;
-      uint32_t l = 0;
-      if (ulvomxf_get_video_frame_span(reader, f, &o, &l)) break;
-      r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
-    }
-    const ulvomxf_picture_essence_descriptor* pd = nullptr;
-    ulvomxf_picture_essence_descriptor_get(reader, &pd);
-    if (pd) r.picture = *pd;
-    // The reader's sub-records go with its handle.
-    r.picture.image_essence_processing_subdescriptor = nullptr;
-    r.picture.texture_processing_subdescriptor = nullptr;
-    r.picture.clip_subdescriptor = nullptr;
-    ulvomxf_close(reader);
-    return r;
-  }();
+// Six ProRes packets made by ffmpeg and their picture descriptor as our reader gives it.
+const writertest::FfmpegSource& source() {
+  static const writertest::FfmpegSource s = writertest::loadProresSource("metadata_source", 6);
   return s;
 }
 
@@ -205,10 +133,21 @@ struct Clip {
   bool copyOut = false;  // content packages in memory the library reaches only through copy_out
   ulvomxf_file_t* history = nullptr;  // a clip whose metadata history the new file adopts
   const std::string* xml = nullptr;   // XML clip metadata (static variant 2)
+  int distinguished = -1;             // the distinguished-values choice (-1: none made)
+  int64_t failFrame = -1;             // copy_out fails once while this frame is added; it is added again
 };
+
+bool& failCopyOut() {
+  static bool armed = false;
+  return armed;
+}
 
 // copy_out of the caller's content-package memory: the buffer's user pointer names the bytes.
 int copyOut(ulvomxf_media_buffer_t*, uint64_t offset, const void* source, uint32_t length, void* user) {
+  if (failCopyOut()) {
+    failCopyOut() = false;
+    return -5;
+  }
   auto* bytes = static_cast<Bytes*>(user);
   if (offset + length > bytes->size()) return -1;
   memcpy(bytes->data() + offset, source, length);
@@ -221,7 +160,7 @@ struct Written {
 };
 
 Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list_t& adopted) {
-  g_nextUuid = 0;
+  uuidCounter() = 0;
   Sink sink;
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   EXPECT_NE(b, nullptr);
@@ -256,6 +195,9 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
     EXPECT_EQ(ulvomxfb_adopt_metadata_history(b, c.history), 0);
   }
   EXPECT_EQ(ulvomxfb_metadata_variants_set(b, c.staticVariant, c.dynamicVariant), 0);
+  if (c.distinguished >= 0) {
+    EXPECT_EQ(ulvomxfb_metadata_distinguished_values_flag_set(b, c.distinguished), 0);
+  }
   EXPECT_EQ(ulvomxfb_picture_essence_descriptor_set(b, c.picture ? c.picture : &clipSetsPicture()), 0);
   EXPECT_EQ(ulvomxfb_number_of_audio_streams_set(b, c.sound, c.sound), 0);
   for (uint32_t i = 0; i < c.sound; ++i) EXPECT_EQ(ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sound), 0);
@@ -309,6 +251,12 @@ Written writeClip(const Clip& c, const Dm& dm, const ulvomxf_identification_list
       for (uint32_t k = 0; k < samples * 3; ++k)
         buffer[cp.audio_start + i * z.audio_item_size + 20 + k] = static_cast<uint8_t>(n + k);
     ulvomxf_file_position_t at{};
+    if (n == c.failFrame) {
+      failCopyOut() = true;
+      EXPECT_NE(ulvomxf_add_frame(f, &cp, &at), 0) << n;
+      EXPECT_FALSE(failCopyOut()) << "adding the frame reached no copy_out";
+      failCopyOut() = false;
+    }
     EXPECT_EQ(ulvomxf_add_frame(f, &cp, &at), 0);
     sink.put(static_cast<uint64_t>(at.offset), buffer.data(), cp.cp_length);
     w.ptpAt.push_back(static_cast<uint64_t>(at.offset) + 77 + 20 + 3 + (c.staticVariant == 3 ? 32 : 64) + 3);
@@ -461,12 +409,51 @@ TEST(FileWriterCopyOut, SameFileAsHostMemory) {
   const Written a = writeClip(host, dm, adopted);
   ASSERT_FALSE(a.bytes.empty());
   EXPECT_EQ(writeClip(reached, dm, adopted).bytes, a.bytes);
+  // A frame whose patching failed is added again: the same file, no index entry twice.
+  for (const Clip& k : {Clip{"retried_frame_records", 2, true, 3}, Clip{"retried_data_items", 0, true, 4, 3, 3}}) {
+    Clip retried = k;
+    retried.copyOut = true;
+    retried.failFrame = 1;
+    const Written b = writeClip(k, dm, adopted);
+    EXPECT_EQ(writeClip(retried, dm, adopted).bytes, b.bytes) << k.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FileWriterMetadata,
                          ::testing::Values(Clip{"picture", 0, false, 4}, Clip{"sound_ptp", 2, true, 5},
                                            Clip{"data_items", 0, false, 5, 3, 3}, Clip{"data_items_sound_ptp", 2, true, 5, 3, 3}),
                          [](const ::testing::TestParamInfo<Clip>& i) { return std::string(i.param.name); });
+
+// The header partition of a finished file is closed unless its metadata holds distinguished values:
+// per-frame data items mean they do unless the caller says otherwise.
+struct StatusCase {
+  const char* name;
+  uint32_t dynamicVariant;
+  int distinguished;
+  uint8_t headerStatus;
+};
+
+class FileWriterPartitionStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(FileWriterPartitionStatus, HeaderStatusFollowsDistinguishedValues) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  ASSERT_EQ(source().packets.size(), 6u);
+  const StatusCase& k = GetParam();
+  Clip c{k.name, 0, false, 2, 3, k.dynamicVariant};
+  c.distinguished = k.distinguished;
+  ulvomxf_identification_list_t adopted{};
+  adopted.count = 1;
+  adopted.sets[0] = identification("Camera Maker", "Camera Firmware", 0x11);
+  const Written w = writeClip(c, Dm{}, adopted);
+  ASSERT_GT(w.bytes.size(), 16u);
+  EXPECT_EQ(w.bytes[13], 2);  // the header partition pack
+  EXPECT_EQ(w.bytes[14], k.headerStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, FileWriterPartitionStatus,
+                         ::testing::Values(StatusCase{"data_items", 3, -1, 1}, StatusCase{"data_items_refused", 3, 0, 4},
+                                           StatusCase{"frame_records", 1, -1, 4}, StatusCase{"frame_records_chosen", 1, 1, 1}),
+                         [](const ::testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
 
 TEST(BuilderMetadata, SetterLimits) {
   ulvomxf_config_t config{};

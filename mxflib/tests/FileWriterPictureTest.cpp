@@ -44,45 +44,13 @@ std::string firstLine(const std::string& out) {
 }
 
 // MPEG-2 422P@HL long-GOP frames made by ffmpeg, with their index values and picture descriptor.
-struct MpegSource {
-  std::vector<Bytes> packets;
-  std::vector<std::string> md5;
-  std::vector<ulvomxf_index_data_t> index;
-  ulvomxf_picture_essence_descriptor picture{};
-};
-
-const MpegSource& mpegSource() {
-  static MpegSource s = [] {
-    MpegSource r;
-    initLibrary();
-    const std::string path = ::testing::TempDir() + "picture_mpeg_source_" + std::to_string(getpid()) + ".mxf";
-    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 30 "
-                     "-c:v mpeg2video -profile:v 0 -level:v 2 -pix_fmt yuv422p -g 6 -bf 2 -b:v 20M -maxrate 50M "
-                     "-bufsize 36M -f mxf '" + path + "'").c_str()) != 0)
-      return r;
-    MemoryFile src = MemoryFile::load(path);
-    r.md5 = frameMd5(path);
-    std::remove(path.c_str());
-    ulvomxf_callbacks_t cb = src.callbacks();
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
-    if (!reader) return r;
-    for (uint64_t f = 0; f < 30; ++f) {
-      uint64_t o = 0;
-      uint32_t l = 0;
-      ulvomxf_index_data_t d{};
-      if (ulvomxf_get_video_frame_span(reader, f, &o, &l) || ulvomxf_get_index_data(reader, f, &d)) break;
-      r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
-      r.index.push_back(d);
-    }
-    const ulvomxf_picture_essence_descriptor* pd = nullptr;
-    ulvomxf_picture_essence_descriptor_get(reader, &pd);
-    if (pd) r.picture = *pd;
-    r.picture.image_essence_processing_subdescriptor = nullptr;
-    r.picture.texture_processing_subdescriptor = nullptr;
-    r.picture.clip_subdescriptor = nullptr;
+const FfmpegSource& mpegSource() {
+  static const FfmpegSource s = [] {
+    FfmpegSource r = loadFfmpegSource("picture_mpeg_source", "size=1920x1080:rate=25",
+                                      "-c:v mpeg2video -profile:v 0 -level:v 2 -pix_fmt yuv422p -g 6 -bf 2 -b:v 20M "
+                                      "-maxrate 50M -bufsize 36M",
+                                      30);
     memcpy(r.picture.picture_essence_coding, ulvomxf_key_mpeg_2_422p_hl_long_gop.ul, 16);
-    ulvomxf_close(reader);
     return r;
   }();
   return s;
@@ -169,13 +137,23 @@ struct Case {
   uint32_t partitionSeconds;
   uint32_t flags = 0x04;  // alignment constraint flags
   uint32_t startAlignment = 1, endAlignment = 1;
+  bool copyOut = false;  // content packages the library reaches only through copy_out
 };
+
+// copy_out of the caller's content-package memory: the buffer's user pointer names the bytes.
+int copyOut(ulvomxf_media_buffer_t*, uint64_t offset, const void* source, uint32_t length, void* user) {
+  auto* bytes = static_cast<Bytes*>(user);
+  if (offset > bytes->size() || length > bytes->size() - offset) return -1;
+  memcpy(bytes->data() + offset, source, length);
+  return 0;
+}
 
 ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   initLibrary();
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   if (!b) return nullptr;
   ulvomxf_callbacks_t cb = callbacks(sink);
+  cb.copy_out = &copyOut;
   const ulvomxf_alignments_t al{512, 4096, c.flags, 0, c.startAlignment, c.endAlignment};
   const ulvomxf_identification_t id = identification();
   const ulvomxf_sound_essence_descriptor_t sound = sound48k();
@@ -234,7 +212,8 @@ Bytes writeClip(const Case& c) {
     const Bytes p = frame(c.kind, n);
     Bytes buffer(p.size() + 65536, 0xEE);
     ulvomxf_cp_structures_t cp{};
-    cp.cp.data = buffer.data();
+    cp.cp.data = c.copyOut ? nullptr : buffer.data();
+    cp.cp.user = c.copyOut ? &buffer : nullptr;
     cp.cp.size = static_cast<uint32_t>(buffer.size());
     cp.video_bytes = static_cast<uint32_t>(p.size());
     if (c.kind == Kind::Mpeg) {
@@ -248,9 +227,10 @@ Bytes writeClip(const Case& c) {
     if (z.total) {
       EXPECT_EQ(cp.cp_length, z.total) << n;
     }
-    memcpy(cp.video.data + z.video_hdr, p.data(), p.size());
+    EXPECT_EQ(cp.video.data == nullptr, c.copyOut);
+    memcpy(buffer.data() + z.header_len + z.video_hdr, p.data(), p.size());
     for (uint32_t i = 0; i < c.sound; ++i)
-      for (uint32_t k = 0; k < samples * 3; ++k) cp.audio.data[i * z.audio_item_size + 20 + k] = soundByte(n, i, k);
+      for (uint32_t k = 0; k < samples * 3; ++k) buffer[cp.audio_start + i * z.audio_item_size + 20 + k] = soundByte(n, i, k);
     ulvomxf_file_position_t at{};
     EXPECT_EQ(ulvomxf_add_frame(f, &cp, &at), 0) << n;
     sink.put(static_cast<uint64_t>(at.offset), buffer.data(), cp.cp_length);
@@ -277,6 +257,11 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   const Bytes out = writeClip(c);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(writeClip(c), out) << "two runs write different bytes";
+  if (c.copyOut) {
+    Case inMemory = c;
+    inMemory.copyOut = false;
+    EXPECT_EQ(writeClip(inMemory), out) << "copy_out writes other bytes than host memory";
+  }
 
   MemoryFile written;
   written.bytes = out;
@@ -399,7 +384,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"vrx_segmented_sound_essence_aligned", Kind::RawVrx, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 1, 0x14, 4096, 1},
                       Case{"mpeg_segmented", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 0, 12, 10},
                       Case{"mpeg_segmented_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 12, 10},
-                      Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1}),
+                      Case{"mpeg_repeated_sound", Kind::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 30, 1},
+                      // Triads, and content packages reached only through copy_out.
+                      Case{"raw_triads_sound", Kind::RawCbe, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1},
+                      Case{"vrx_triads_sound", Kind::RawVrx, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1},
+                      Case{"core_cbe_triads", Kind::CoreCbe, ULVOMXF_LAYOUT_TRIADS, 0, 30, 1},
+                      Case{"core_vbe_triads_sound", Kind::CoreVbe, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1},
+                      Case{"core_clip_sets_triads_sound", Kind::CoreSets, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1},
+                      Case{"raw_clip_sets_triads", Kind::RawSets, ULVOMXF_LAYOUT_TRIADS, 0, 30, 1},
+                      Case{"mpeg_triads_sound", Kind::Mpeg, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1},
+                      Case{"raw_header_index_sound_copy_out", Kind::RawCbe, ULVOMXF_LAYOUT_SINGLE_HEADER, 2, 5, 10, 0x04, 1, 1, true},
+                      Case{"vrx_triads_sound_copy_out", Kind::RawVrx, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1, 0x04, 1, 1, true},
+                      Case{"core_clip_sets_triads_sound_copy_out", Kind::CoreSets, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1, 0x04, 1, 1, true},
+                      Case{"core_vbe_repeated_copy_out", Kind::CoreVbe, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0, 60, 1, 0x04, 1, 1, true},
+                      Case{"core_cbe_segmented_essence_aligned_copy_out", Kind::CoreCbe, ULVOMXF_LAYOUT_SEGMENTED, 2, 5, 10, 0x14, 4096, 512, true},
+                      Case{"mpeg_triads_sound_copy_out", Kind::Mpeg, ULVOMXF_LAYOUT_TRIADS, 2, 30, 1, 0x04, 1, 1, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // Constant-size content packages hold pictures of exactly the constant size.

@@ -9,27 +9,15 @@
 #include <unistd.h>
 
 #include "MemoryFile.h"
+#include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-bool haveTools() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using namespace writertest;
 
 // The file being written; library buffers are reported done at once unless `defer` is set.
-struct Sink {
+struct DeferSink {
   Bytes bytes;
   ulvomxf_file_t* file = nullptr;
   bool defer = false;
@@ -42,7 +30,7 @@ struct Sink {
   }
   static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
                        uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<Sink*>(user);
+    auto* self = static_cast<DeferSink*>(user);
     if (self->cut == 0) return static_cast<int64_t>(length) - 1;
     if (self->cut > 0) --self->cut;
     self->put(static_cast<uint64_t>(position->offset), buffer->data + offset, length);
@@ -60,59 +48,9 @@ struct Sink {
   }
 };
 
-thread_local uint8_t g_nextUuid = 0;
-void uuid(uint8_t u[16]) { memset(u, ++g_nextUuid, 16); }
-
-// The picture packets' MD5s as ffmpeg's stream copy gives them.
-std::vector<std::string> frameMd5(const std::string& path) {
-  std::vector<std::string> out;
-  std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -"));
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-  return out;
-}
-
-// ProRes packets and their picture descriptor, from an ffmpeg file read through our reader.
-struct Source {
-  std::vector<Bytes> packets;
-  std::vector<std::string> md5;  // of each packet, from ffmpeg's framemd5
-  ulvomxf_picture_essence_descriptor picture{};
-};
-
-const Source& source() {
-  static Source s = [] {
-    Source r;
-    ulvomxf_config_t config{};
-    config.static_metadata_buffer_size = 1 << 20;
-    ulvomxf_init(&config);
-    const std::string path = ::testing::TempDir() + "filewriter_source_" + std::to_string(getpid()) + ".mxf";
-    if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v prores_aw "
-                     "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + path + "'").c_str()) != 0)
-      return r;
-    MemoryFile src = MemoryFile::load(path);
-    r.md5 = frameMd5(path);
-    std::remove(path.c_str());
-    ulvomxf_callbacks_t cb = src.callbacks();
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
-    if (!reader) return r;
-    for (uint64_t f = 0; f < 30; ++f) {
-      uint64_t o = 0;
-      uint32_t l = 0;
-      if (ulvomxf_get_video_frame_span(reader, f, &o, &l)) break;
-      r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
-    }
-    const ulvomxf_picture_essence_descriptor* pd = nullptr;
-    ulvomxf_picture_essence_descriptor_get(reader, &pd);
-    if (pd) r.picture = *pd;
-    // The reader's sub-records go with its handle; ProRes from ffmpeg carries none of its own.
-    r.picture.image_essence_processing_subdescriptor = nullptr;
-    r.picture.texture_processing_subdescriptor = nullptr;
-    r.picture.clip_subdescriptor = nullptr;
-    ulvomxf_close(reader);
-    return r;
-  }();
+// 30 ProRes packets and their picture descriptor, from an ffmpeg file read through our reader.
+const FfmpegSource& source() {
+  static const FfmpegSource s = loadProresSource("filewriter_source", 30);
   return s;
 }
 
@@ -124,27 +62,13 @@ struct Case {
   uint32_t partitionSeconds;
 };
 
-uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) { return static_cast<uint8_t>(frame * 16 + stream * 3 + k); }
-
-ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
+ulvomxf_builder_t* makeBuilder(DeferSink& sink, const Case& c) {
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   if (!b) return nullptr;
-  ulvomxf_callbacks_t cb{};
-  cb.write = &Sink::write;
-  cb.generate_uuid = &uuid;
-  cb.user = &sink;
-  cb.min_io = 1;
+  const ulvomxf_callbacks_t cb = callbacks(sink);
   const ulvomxf_alignments_t al{512, 4096, 0x14, 0, 1, 1};
-  ulvomxf_identification_t id{};
-  ulvomxf_cstr_ascii_to_utf16("ULVO", &id.company_name);
-  ulvomxf_cstr_ascii_to_utf16("Dalvren Viewer", &id.product_name);
-  ulvomxf_cstr_ascii_to_utf16("1.0.0", &id.version_string);
-  ulvomxf_sound_essence_descriptor_t sound{};
-  sound.sample_rate = {48000, 1};
-  sound.quantization_bits = 24;
-  sound.block_align = 3;
-  sound.average_bytes_per_second = 144000;
-  sound.locked = 1;
+  const ulvomxf_identification_t id = identification();
+  const ulvomxf_sound_essence_descriptor_t sound = sound48k();
   bool ok = ulvomxfb_callbacks(b, &cb) == 0 && ulvomxfb_file_layout(b, c.layout) == 0 &&
             ulvomxfb_constraints_alignments_set(b, &al) == 0 && ulvomxfb_set_partition_duration(b, c.partitionSeconds) == 0 &&
             ulvomxfb_identification_set_set(b, &id) == 0 && ulvomxfb_metadata_variants_set(b, 1, 0) == 0 &&
@@ -158,15 +82,10 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Case& c) {
   return b;
 }
 
-void clipUmid(uint8_t umid[32]) {
-  ulvomxf_fill_umid_smpte_header(umid);
-  for (int i = 16; i < 32; ++i) umid[i] = static_cast<uint8_t>(0x40 + i);
-}
-
 // Writes a clip; with `finalise` false the recording stops before the footer.
 Bytes writeClip(const Case& c, bool finalise = true) {
-  g_nextUuid = 0;
-  Sink sink;
+  uuidCounter() = 0;
+  DeferSink sink;
   ulvomxf_builder_t* b = makeBuilder(sink, c);
   EXPECT_NE(b, nullptr);
   if (!b) return {};
@@ -215,7 +134,7 @@ Bytes writeClip(const Case& c, bool finalise = true) {
 class FileWriterTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FileWriterTest, ReadsBackWithTheSameEssence) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const Case& c = GetParam();
   ASSERT_EQ(source().packets.size(), 30u);
   const Bytes out = writeClip(c);
@@ -300,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(FileWriter, InterruptedRecordingIsReportedIncomplete) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const Bytes out = writeClip(Case{"cut", ULVOMXF_LAYOUT_SEGMENTED, 1, 5, 10}, false);
   ASSERT_FALSE(out.empty());
@@ -319,14 +238,14 @@ TEST(FileWriter, InterruptedRecordingIsReportedIncomplete) {
 }
 
 struct Handle {
-  Sink sink;
+  DeferSink sink;
   ulvomxf_file_t* file = nullptr;
   ~Handle() { ulvomxf_close(file); }
 };
 
 // A handle for a short clip with one sound stream, started at 0.
 void createHandle(Handle& h, uint32_t layout = ULVOMXF_LAYOUT_SEGMENTED) {
-  g_nextUuid = 0;
+  uuidCounter() = 0;
   ulvomxf_builder_t* b = makeBuilder(h.sink, Case{"h", layout, 1, 0, 1});
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
@@ -355,7 +274,7 @@ ulvomxf_status_t addFrame(Handle& h, uint32_t samples = 1920) {
 }
 
 TEST(FileWriter, BusyBuffersAreNeverReused) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
   createHandle(h);
@@ -404,7 +323,7 @@ TEST(FileWriter, BusyBuffersAreNeverReused) {
 }
 
 TEST(FileWriter, ShortWriteFailsTheStart) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
   createHandle(h);
@@ -419,7 +338,7 @@ TEST(FileWriter, ShortWriteFailsTheStart) {
 }
 
 TEST(FileWriter, SoundSamplesAreCheckedAgainstTheItem) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
   createHandle(h);
@@ -444,14 +363,14 @@ struct Reserver {
 int64_t Reserver::grant = -1;
 
 TEST(FileWriter, ShrinkingReservationStopsTheFrames) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
-  g_nextUuid = 0;
+  uuidCounter() = 0;
   ulvomxf_builder_t* b = makeBuilder(h.sink, Case{"r", ULVOMXF_LAYOUT_SEGMENTED, 1, 0, 10});
   ASSERT_NE(b, nullptr);
   ulvomxf_callbacks_t cb{};
-  cb.write = &Sink::write;
+  cb.write = &DeferSink::write;
   cb.generate_uuid = &uuid;
   cb.reserve = &Reserver::reserve;
   cb.user = &h.sink;
@@ -477,7 +396,7 @@ TEST(FileWriter, ShrinkingReservationStopsTheFrames) {
 }
 
 TEST(FileWriter, AudioOffsetMatchesTheStructures) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
   createHandle(h);
@@ -497,10 +416,10 @@ TEST(FileWriter, AudioOffsetMatchesTheStructures) {
 }
 
 TEST(FileWriter, BuilderSoundHeadersMatchTheContentPackage) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   Handle h;
-  g_nextUuid = 0;
+  uuidCounter() = 0;
   ulvomxf_builder_t* b = makeBuilder(h.sink, Case{"a", ULVOMXF_LAYOUT_SEGMENTED, 2, 0, 10});
   ASSERT_NE(b, nullptr);
   uint8_t header[2][20], trailer[2][20];
@@ -595,9 +514,9 @@ struct UmidCase {
 class UmidHeader : public ::testing::TestWithParam<UmidCase> {};
 
 TEST_P(UmidHeader, SmptePrefixIsRequired) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
-  Sink sink;
+  DeferSink sink;
   ulvomxf_builder_t* b = makeBuilder(sink, Case{"u", ULVOMXF_LAYOUT_SEGMENTED, 0, 0, 10});
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);

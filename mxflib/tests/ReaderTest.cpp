@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternalTools.h"
 #include "FileInternal.h"
 #include "LogCapture.h"
 #include "MemoryFile.h"
@@ -15,18 +16,8 @@
 
 namespace {
 
-bool haveTools() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using extool::run;
+bool haveTools() { return extool::haveFfmpeg(); }
 
 std::map<std::string, std::string> keyValues(const std::string& text) {
   std::map<std::string, std::string> m;

@@ -10,42 +10,12 @@
 
 #include "FileInternal.h"
 #include "MemoryFile.h"
+#include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-struct Sink {
-  Bytes bytes;
-  ulvomxf_file_t* file = nullptr;
-  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<Sink*>(user);
-    self->put(static_cast<uint64_t>(position->offset), buffer->data + offset, length);
-    if (completion) ulvomxf_notify_write_done(self->file, completion);
-    return static_cast<int64_t>(length);
-  }
-  void put(uint64_t at, const uint8_t* data, uint64_t length) {
-    if (bytes.size() < at + length) bytes.resize(at + length);
-    memcpy(bytes.data() + at, data, length);
-  }
-};
-
-void uuid(uint8_t u[16]) { memset(u, 0x77, 16); }
+using namespace writertest;
 
 // Sub-records of the clip, owned by the test for the handle's lifetime.
 struct Records {
@@ -86,49 +56,20 @@ void fillRecords(Records& r) {
 }
 
 TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
-  if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
-  ulvomxf_config_t config{};
-  config.static_metadata_buffer_size = 1 << 20;
-  ulvomxf_init(&config);
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  const FfmpegSource src = loadProresSource("subdescriptor_source", 3);
+  const std::vector<Bytes>& packets = src.packets;
+  ASSERT_EQ(packets.size(), 3u);
+  ulvomxf_picture_essence_descriptor picture = src.picture;
   const std::string dir = ::testing::TempDir();
-  const std::string src = dir + "subdescriptor_source_" + std::to_string(getpid()) + ".mxf";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v prores_aw "
-                         "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + src + "'").c_str()),
-            0);
-  MemoryFile in = MemoryFile::load(src);
-  std::remove(src.c_str());
-  ulvomxf_callbacks_t rcb = in.callbacks();
   ulvomxf_status_t st = 0;
-  ulvomxf_file_t* reader = ulvomxf_open(&rcb, ULVOMXF_OPEN_LENIENT, &st);
-  ASSERT_NE(reader, nullptr);
-  std::vector<Bytes> packets;
-  for (uint64_t f = 0; f < 3; ++f) {
-    uint64_t o = 0;
-    uint32_t l = 0;
-    ASSERT_EQ(ulvomxf_get_video_frame_span(reader, f, &o, &l), 0);
-    packets.emplace_back(in.bytes.begin() + static_cast<long>(o), in.bytes.begin() + static_cast<long>(o + l));
-  }
-  const ulvomxf_picture_essence_descriptor* pd = nullptr;
-  ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(reader, &pd), 0);
-  ulvomxf_picture_essence_descriptor picture = *pd;
-  picture.image_essence_processing_subdescriptor = nullptr;
-  picture.texture_processing_subdescriptor = nullptr;
-  picture.clip_subdescriptor = nullptr;
-  ulvomxf_close(reader);
 
   Sink sink;
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   ASSERT_NE(b, nullptr);
-  ulvomxf_callbacks_t cb{};
-  cb.write = &Sink::write;
-  cb.generate_uuid = &uuid;
-  cb.user = &sink;
-  cb.min_io = 1;
+  const ulvomxf_callbacks_t cb = callbacks(sink);
   const ulvomxf_alignments_t al{512, 4096, 0x14, 0, 1, 1};
-  ulvomxf_identification_t id{};
-  ulvomxf_cstr_ascii_to_utf16("ULVO", &id.company_name);
-  ulvomxf_cstr_ascii_to_utf16("Dalvren Viewer", &id.product_name);
-  ulvomxf_cstr_ascii_to_utf16("1.0.0", &id.version_string);
+  const ulvomxf_identification_t id = identification();
   ASSERT_EQ(ulvomxfb_callbacks(b, &cb), 0);
   ASSERT_EQ(ulvomxfb_file_layout(b, ULVOMXF_LAYOUT_SEGMENTED), 0);
   ASSERT_EQ(ulvomxfb_constraints_alignments_set(b, &al), 0);
@@ -137,8 +78,7 @@ TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
   ASSERT_EQ(ulvomxfb_picture_essence_descriptor_set(b, &picture), 0);
   ASSERT_EQ(ulvomxfb_essence_configuration_done_trigger(b), 0);
   uint8_t umid[32];
-  ulvomxf_fill_umid_smpte_header(umid);
-  for (int i = 16; i < 32; ++i) umid[i] = static_cast<uint8_t>(0x40 + i);
+  clipUmid(umid);
   ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
   ulvomxf_builder_destroy(b);
   ASSERT_NE(f, nullptr) << st;
@@ -208,7 +148,7 @@ TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
       .write(reinterpret_cast<const char*>(sink.bytes.data()), static_cast<long>(sink.bytes.size()));
   EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_name,nb_read_packets -count_packets -of csv=p=0 '" + path + "' 2>&1"),
             "prores,3\n");
-  if (have("mediainfo")) {
+  if (haveMediainfo()) {
     const std::string info = run("mediainfo '" + path + "' 2>&1");
     EXPECT_NE(info.find("ProRes"), std::string::npos) << info;
   }

@@ -9,52 +9,22 @@
 #include "FileInternal.h"
 #include "LogCapture.h"
 #include "MemoryFile.h"
+#include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-bool haveTools() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-using Bytes = std::vector<uint8_t>;
+using namespace writertest;
 
 void assemble(uint32_t soundStreams, bool systemItem = false) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const std::string tag = std::to_string(soundStreams) + (systemItem ? "s" : "");
-  ulvomxf_config_t config{};
-  config.static_metadata_buffer_size = 1 << 20;
-  ulvomxf_init(&config);
   // ProRes packets to wrap, taken from an ffmpeg file through our reader.
-  const std::string source = ::testing::TempDir() + "assembly_source" + tag + ".mxf";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 5 -c:v prores_aw "
-                         "-profile:v 2 -pix_fmt yuv422p10le -f mxf '" + source + "'").c_str()),
-            0);
-  MemoryFile src = MemoryFile::load(source);
-  std::remove(source.c_str());
-  ulvomxf_callbacks_t rcb = src.callbacks();
+  const FfmpegSource src = loadProresSource("assembly_source" + tag, 5);
+  const std::vector<Bytes>& packets = src.packets;
+  ASSERT_EQ(packets.size(), 5u);
+  ulvomxf_picture_essence_descriptor picture = src.picture;
   ulvomxf_status_t status = -99;
-  ulvomxf_file_t* reader = ulvomxf_open(&rcb, ULVOMXF_OPEN_LENIENT, &status);
-  ASSERT_NE(reader, nullptr);
-  std::vector<Bytes> packets;
-  for (uint64_t f = 0; f < 5; ++f) {
-    uint64_t o = 0;
-    uint32_t l = 0;
-    ASSERT_EQ(ulvomxf_get_video_frame_span(reader, f, &o, &l), 0);
-    packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
-  }
-  const ulvomxf_picture_essence_descriptor* pd = nullptr;
-  ulvomxf_picture_essence_descriptor_get(reader, &pd);
-  ulvomxf_picture_essence_descriptor picture = *pd;
 
   // The write handle.
   ulvomxf_file_t* w = ulvomxf_file_alloc(nullptr);
@@ -198,7 +168,6 @@ void assemble(uint32_t soundStreams, bool systemItem = false) {
   ASSERT_GT(ulvomxf_write_random_index_pack(&o, rip, 3), 0);
   out.resize(out.size() - o.remaining);
   ulvomxf_file_free(w);
-  ulvomxf_close(reader);
 
   // Our reader.
   MemoryFile written;

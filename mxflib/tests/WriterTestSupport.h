@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ExternalTools.h"
+#include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace writertest {
@@ -24,34 +29,13 @@ inline void initLibrary() {
   ulvomxf_init(&config);
 }
 
-inline bool haveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-}
-inline bool haveMediainfo() { return std::system("command -v mediainfo >/dev/null 2>&1") == 0; }
-
-inline std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using extool::frameMd5;
+using extool::haveFfmpeg;
+using extool::haveMediainfo;
+using extool::run;
 
 inline void save(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-}
-
-// The MD5 column of ffmpeg's framemd5 of the file's picture packets (stream copy).
-inline std::vector<std::string> frameMd5(const std::string& path) {
-  std::vector<std::string> out;
-  std::istringstream in(run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -c copy -f framemd5 -"));
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
-  return out;
 }
 
 // The file being written; library buffers are reported done at once.
@@ -84,9 +68,11 @@ inline void clipUmid(uint8_t umid[32]) {
   for (int i = 16; i < 32; ++i) umid[i] = static_cast<uint8_t>(0x40 + i);
 }
 
-inline ulvomxf_callbacks_t callbacks(Sink& sink) {
+// Writes into `sink` (any of the tests' sinks) with the stable UUIDs.
+template <class AnySink>
+ulvomxf_callbacks_t callbacks(AnySink& sink) {
   ulvomxf_callbacks_t cb{};
-  cb.write = &Sink::write;
+  cb.write = &AnySink::write;
   cb.generate_uuid = &uuid;
   cb.user = &sink;
   cb.min_io = 1;
@@ -114,6 +100,56 @@ inline ulvomxf_sound_essence_descriptor_t sound48k() {
 
 inline uint8_t soundByte(uint64_t frame, uint32_t stream, uint64_t k) {
   return static_cast<uint8_t>(frame * 16 + stream * 3 + k);
+}
+
+// Packets of a clip ffmpeg encodes from its test pattern (`pattern`: its size and rate, `encode`: the
+// codec options), read back through our reader with their index values (zero where the file has none)
+// and picture descriptor. Empty when ffmpeg fails.
+struct FfmpegSource {
+  std::vector<Bytes> packets;
+  std::vector<std::string> md5;  // of each packet, from ffmpeg's framemd5
+  std::vector<ulvomxf_index_data_t> index;
+  ulvomxf_picture_essence_descriptor picture{};
+};
+
+inline FfmpegSource loadFfmpegSource(const std::string& name, const std::string& pattern, const std::string& encode,
+                                     uint32_t frames) {
+  FfmpegSource r;
+  initLibrary();
+  const std::string path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".mxf";
+  if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=" + pattern + " -frames:v " + std::to_string(frames) +
+                   " " + encode + " -f mxf '" + path + "'").c_str()) != 0)
+    return r;
+  MemoryFile src = MemoryFile::load(path);
+  r.md5 = frameMd5(path);
+  std::remove(path.c_str());
+  ulvomxf_callbacks_t cb = src.callbacks();
+  ulvomxf_status_t st = 0;
+  ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+  if (!reader) return r;
+  for (uint64_t f = 0; f < frames; ++f) {
+    uint64_t o = 0;
+    uint32_t l = 0;
+    ulvomxf_index_data_t d{};
+    if (ulvomxf_get_video_frame_span(reader, f, &o, &l)) break;
+    if (ulvomxf_get_index_data(reader, f, &d)) d = {};
+    r.packets.emplace_back(src.bytes.begin() + static_cast<long>(o), src.bytes.begin() + static_cast<long>(o + l));
+    r.index.push_back(d);
+  }
+  const ulvomxf_picture_essence_descriptor* pd = nullptr;
+  ulvomxf_picture_essence_descriptor_get(reader, &pd);
+  if (pd) r.picture = *pd;
+  // The reader's sub-records go with its handle.
+  r.picture.image_essence_processing_subdescriptor = nullptr;
+  r.picture.texture_processing_subdescriptor = nullptr;
+  r.picture.clip_subdescriptor = nullptr;
+  ulvomxf_close(reader);
+  return r;
+}
+
+// 64 x 48 ProRes 422 HQ at 25 frames a second.
+inline FfmpegSource loadProresSource(const std::string& name, uint32_t frames) {
+  return loadFfmpegSource(name, "size=64x48:rate=25", "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le", frames);
 }
 
 }  // namespace writertest

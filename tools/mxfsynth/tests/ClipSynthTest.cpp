@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ClipSynth.h"
+#include "ExternalTools.h"
 #include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
 
@@ -291,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"timecode_frame_beyond_rate", "--rate 25 --start-timecode 01:00:00:25", 2}),
     [](const ::testing::TestParamInfo<ToolCase>& i) { return std::string(i.param.name); });
 
+using extool::run;
+
 // A run the writer refuses leaves an earlier file of that name as it was, and nothing beside it.
 TEST_F(ClipSynth, FailedRunKeepsTheEarlierFile) {
   const std::string dir = ::testing::TempDir() + "mxfsynth_keep_" + std::to_string(getpid());
@@ -303,29 +306,13 @@ TEST_F(ClipSynth, FailedRunKeepsTheEarlierFile) {
   EXPECT_EQ(std::string(kept.bytes.begin(), kept.bytes.end()), "earlier");
   EXPECT_EQ(runTool("--size 32x16 --frames 2 '" + path + "'"), 0);
   EXPECT_GT(MemoryFile::load(path).bytes.size(), 1000u);
-  FILE* ls = popen(("ls -A '" + dir + "'").c_str(), "r");
-  ASSERT_NE(ls, nullptr);
-  char names[256] = {};
-  const size_t n = fread(names, 1, sizeof names - 1, ls);
-  pclose(ls);
-  EXPECT_EQ(std::string(names, n), "clip.mxf\n") << "no partial file stays beside the clip";
+  EXPECT_EQ(run("ls -A '" + dir + "'"), "clip.mxf\n") << "no partial file stays beside the clip";
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 // Another program's reading of the tool's clip: stream kinds, profile, rate, time code and the tones.
 TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+  if (!extool::haveFfmpeg())
     GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const std::string path = ::testing::TempDir() + "mxfsynth_ffmpeg_" + std::to_string(getpid()) + ".mxf";
   ASSERT_EQ(runTool("--size 64x32 --frames 6 --rate 50 --audio 2 --tone 750 --start-timecode 02:00:00:10 '" + path + "'"), 0);
@@ -347,7 +334,7 @@ TEST_F(ClipSynth, FfmpegReadsTheToolsClip) {
 
 // ffmpeg decodes every picture of the kinds it knows, without a complaint.
 TEST_F(ClipSynth, FfmpegDecodesEveryPicture) {
-  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+  if (!extool::have("ffmpeg"))
     GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   for (const char* kind : {"prores", "mpeg"}) {
     const std::string path = ::testing::TempDir() + "mxfsynth_decode_" + kind + "_" + std::to_string(getpid()) + ".mxf";
