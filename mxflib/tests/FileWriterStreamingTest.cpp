@@ -221,6 +221,24 @@ TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
   }
 }
 
+TEST(Streaming, RemainingFramesCountTheHeaderRepetitions) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  const uint64_t available = uint64_t{64} << 20;
+  uint64_t plain = 0, streaming = 0;
+  for (bool stream : {false, true}) {
+    Writer w;
+    ClipCase spec = streamSpec(stream ? "remaining_stream" : "remaining_plain", ULVOMXF_LAYOUT_SEGMENTED, 1, 0);
+    spec.streaming = stream;
+    spec.seconds = 1;
+    ASSERT_EQ(w.create(spec), 0);
+    ASSERT_EQ(w.start(), 0);
+    ASSERT_EQ(ulvomxf_get_remaining_frames(w.file, available, stream ? &streaming : &plain), 0);
+  }
+  // One header partition's worth less per segment of 24 frames.
+  EXPECT_GT(plain, 0u);
+  EXPECT_LT(streaming, plain);
+}
+
 TEST(Streaming, MetadataOnlyForStreamingFiles) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
