@@ -66,7 +66,7 @@ uint16_t primerTag(const Bytes& b, uint64_t from, uint64_t to, const uint8_t ul[
   return 0;
 }
 
-ClipCase streamSpec(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
+ClipCase streamCase(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
   ClipCase s{name, layout, 0, sound, frames, 10};
   s.late = late;
   s.raw = raw;
@@ -86,13 +86,13 @@ class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const StreamCase& c = GetParam();
-  ClipCase spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
-  spec.flags = c.flags;
+  ClipCase clipCase = streamCase(c.name, c.layout, c.sound, c.frames, c.late);
+  clipCase.flags = c.flags;
   const bool linear = (c.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) != 0;
   Clip out;
   {
     Writer w;
-    ASSERT_EQ(w.create(spec), 0);
+    ASSERT_EQ(w.create(clipCase), 0);
     const ulvomxf_streaming_md_t md{0x01020304, 1, 1, 0x1FF};
     ASSERT_EQ(ulvomxf_set_streaming_md(w.file, &md), 0);
     ASSERT_EQ(w.start(), 0);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Streaming, StreamingClip,
 
 TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
-  const Clip clip = writeClip(streamSpec("damaged", ULVOMXF_LAYOUT_SEGMENTED, 1, 60));
+  const Clip clip = writeClip(streamCase("damaged", ULVOMXF_LAYOUT_SEGMENTED, 1, 60));
   const std::vector<RipEntry> rip = readRip(clip.bytes);
   ASSERT_GE(rip.size(), 5u);
   struct Damage {
@@ -227,10 +227,10 @@ TEST(Streaming, RemainingFramesCountTheHeaderRepetitions) {
   uint64_t plain = 0, streaming = 0;
   for (bool stream : {false, true}) {
     Writer w;
-    ClipCase spec = streamSpec(stream ? "remaining_stream" : "remaining_plain", ULVOMXF_LAYOUT_SEGMENTED, 1, 0);
-    spec.streaming = stream;
-    spec.seconds = 1;
-    ASSERT_EQ(w.create(spec), 0);
+    ClipCase clipCase = streamCase(stream ? "remaining_stream" : "remaining_plain", ULVOMXF_LAYOUT_SEGMENTED, 1, 0);
+    clipCase.streaming = stream;
+    clipCase.seconds = 1;
+    ASSERT_EQ(w.create(clipCase), 0);
     ASSERT_EQ(w.start(), 0);
     ASSERT_EQ(ulvomxf_get_remaining_frames(w.file, available, stream ? &streaming : &plain), 0);
   }
@@ -253,7 +253,7 @@ TEST(Streaming, LayoutsWithoutSegmentsAreRefused) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   for (uint32_t layout : {ULVOMXF_LAYOUT_SINGLE_BODY, ULVOMXF_LAYOUT_TRIADS}) {
     Writer w;
-    EXPECT_EQ(w.create(streamSpec("refused", layout, 0, 1)), ULVOMXF_ERR_INVALID_DATA) << layout;
+    EXPECT_EQ(w.create(streamCase("refused", layout, 0, 1)), ULVOMXF_ERR_INVALID_DATA) << layout;
     EXPECT_EQ(w.file, nullptr);
   }
 }
@@ -261,7 +261,7 @@ TEST(Streaming, LayoutsWithoutSegmentsAreRefused) {
 TEST(Streaming, FirstInsertionWaitsForTheHeaderWrite) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
-  ASSERT_EQ(w.create(streamSpec("busy", ULVOMXF_LAYOUT_SEGMENTED, 1, 26, true)), 0);
+  ASSERT_EQ(w.create(streamCase("busy", ULVOMXF_LAYOUT_SEGMENTED, 1, 26, true)), 0);
   ASSERT_EQ(ulvomxf_start_clip(w.file, 25 * 3600), 0);
   const uint32_t per = ulvomxf_calc_segment_duration(25, 1, 1);
   for (uint32_t n = 0; n < per; ++n) ASSERT_EQ(w.addFrame(false), 0) << n;
@@ -281,7 +281,7 @@ TEST(Streaming, FirstInsertionWaitsForTheHeaderWrite) {
 
 TEST(Streaming, ConstantSizeStreamsHaveNoRandomIndexPack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
-  Clip out = writeClip(streamSpec("cbe", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, false, true));
+  Clip out = writeClip(streamCase("cbe", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, false, true));
   const Bytes& b = out.bytes;
   ASSERT_GT(b.size(), 4096u);
   EXPECT_TRUE(readRip(b).empty());
