@@ -138,8 +138,11 @@ ulvomxf_status_t ulvomxf_get_remaining_frames(ulvomxf_file_t* file, uint64_t ava
     shape.entrySize = w.per_frame_entries ? (w.slice_count ? 15 : 11) : 0;
     shape.editRate = w.edit_rate;
     shape.partitionSeconds = s.cfg.partition_duration;
-    return bodyFrames(shape, room, frameSize, s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED,
-                      s.cfg.layout == ULVOMXF_LAYOUT_TRIADS ? s.header.size() : 0, frames);
+    // Streaming files repeat the header partition (as written at clip start) before every segment.
+    const uint64_t repetition = s.streaming ? (s.header_length ? s.header_length : s.header.size())
+                                : s.cfg.layout == ULVOMXF_LAYOUT_TRIADS ? s.header.size()
+                                                                          : 0;
+    return bodyFrames(shape, room, frameSize, s.cfg.layout == ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, repetition, frames);
   }
   if (!w.sizes.total || room < s.pps) return ULVOMXF_ERR_NO_SPACE;
   *frames = (room - s.pps) / w.sizes.total;

@@ -38,8 +38,8 @@ class BuilderFrames : public ::testing::TestWithParam<Case> {};
 TEST_P(BuilderFrames, MatchTheFileHandle) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   const Case& c = GetParam();
-  ClipCase spec{c.name, ULVOMXF_LAYOUT_SEGMENTED, 0, c.sound, 1, 10};
-  spec.raw = c.raw;
+  ClipCase clipCase{c.name, ULVOMXF_LAYOUT_SEGMENTED, 0, c.sound, 1, 10};
+  clipCase.raw = c.raw;
   const uint32_t samples = 1920;
   Frame fromBuilder;
   Writer w;
@@ -47,7 +47,7 @@ TEST_P(BuilderFrames, MatchTheFileHandle) {
     fromBuilder = structures([&](ulvomxf_cp_structures_t* cp, uint32_t n) { return ulvomxfb_add_cp_structures(b, cp, n); }, c.raw,
                              samples);
   };
-  ASSERT_EQ(w.create(spec), 0);
+  ASSERT_EQ(w.create(clipCase), 0);
   const Frame fromFile =
       structures([&](ulvomxf_cp_structures_t* cp, uint32_t n) { return ulvomxf_add_cp_structures(w.file, cp, n); }, c.raw, samples);
   ASSERT_EQ(fromBuilder.status, 0);

@@ -66,7 +66,7 @@ uint16_t primerTag(const Bytes& b, uint64_t from, uint64_t to, const uint8_t ul[
   return 0;
 }
 
-ClipCase streamSpec(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
+ClipCase streamCase(const char* name, uint32_t layout, uint32_t sound, uint32_t frames, bool late = false, bool raw = false) {
   ClipCase s{name, layout, 0, sound, frames, 10};
   s.late = late;
   s.raw = raw;
@@ -78,6 +78,7 @@ struct StreamCase {
   const char* name;
   uint32_t layout, sound, frames;
   bool late;
+  uint32_t flags = 0;  // constraint flags (0x02 pure linear write: the header stays open)
 };
 
 class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
@@ -85,11 +86,13 @@ class StreamingClip : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
   const StreamCase& c = GetParam();
-  const ClipCase spec = streamSpec(c.name, c.layout, c.sound, c.frames, c.late);
+  ClipCase clipCase = streamCase(c.name, c.layout, c.sound, c.frames, c.late);
+  clipCase.flags = c.flags;
+  const bool linear = (c.flags & ULVOMXF_CONSTRAINT_PURE_LINEAR) != 0;
   Clip out;
   {
     Writer w;
-    ASSERT_EQ(w.create(spec), 0);
+    ASSERT_EQ(w.create(clipCase), 0);
     const ulvomxf_streaming_md_t md{0x01020304, 1, 1, 0x1FF};
     ASSERT_EQ(ulvomxf_set_streaming_md(w.file, &md), 0);
     ASSERT_EQ(w.start(), 0);
@@ -111,7 +114,8 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   ASSERT_EQ(rip.size(), segments + 3u);
   Pack header, first;
   ASSERT_TRUE(readPack(b, 0, &header));
-  EXPECT_EQ(header.status, 4);
+  EXPECT_EQ(header.status, linear ? 1 : 4);
+  EXPECT_EQ(header.footer, linear ? 0u : rip.back().offset);
   ASSERT_TRUE(readPack(b, rip[1].offset, &first));
   EXPECT_EQ(first.headerBytes, 0u);
   EXPECT_EQ(first.indexBytes, 0u);
@@ -147,6 +151,7 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
   ASSERT_TRUE(readPack(b, rip.back().offset, &footer));
   EXPECT_EQ(footer.kind, 4);
   EXPECT_EQ(footer.status, 4);
+  EXPECT_EQ(footer.headerBytes > 0, linear);
   // The footer content before the random index pack ends on the KAG.
   EXPECT_EQ((b.size() - (24 + 12 * rip.size())) % 512, 0u);
 
@@ -189,12 +194,13 @@ TEST_P(StreamingClip, ReadsBackWithHeaderRepetitionsPerSegment) {
 INSTANTIATE_TEST_SUITE_P(Streaming, StreamingClip,
                          ::testing::Values(StreamCase{"segmented_sound", ULVOMXF_LAYOUT_SEGMENTED, 1, 60, false},
                                            StreamCase{"repeated_two_streams_exact", ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2, 50, false},
-                                           StreamCase{"segmented_deferred", ULVOMXF_LAYOUT_SEGMENTED, 0, 30, true}),
+                                           StreamCase{"segmented_deferred", ULVOMXF_LAYOUT_SEGMENTED, 0, 30, true},
+                                           StreamCase{"pure_linear", ULVOMXF_LAYOUT_SEGMENTED, 1, 50, true, ULVOMXF_CONSTRAINT_PURE_LINEAR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
-  const Clip clip = writeClip(streamSpec("damaged", ULVOMXF_LAYOUT_SEGMENTED, 1, 60));
+  const Clip clip = writeClip(streamCase("damaged", ULVOMXF_LAYOUT_SEGMENTED, 1, 60));
   const std::vector<RipEntry> rip = readRip(clip.bytes);
   ASSERT_GE(rip.size(), 5u);
   struct Damage {
@@ -215,6 +221,24 @@ TEST(Streaming, DamagedRepeatedHeaderSizeIsRefused) {
   }
 }
 
+TEST(Streaming, RemainingFramesCountTheHeaderRepetitions) {
+  if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+  const uint64_t available = uint64_t{64} << 20;
+  uint64_t plain = 0, streaming = 0;
+  for (bool stream : {false, true}) {
+    Writer w;
+    ClipCase clipCase = streamCase(stream ? "remaining_stream" : "remaining_plain", ULVOMXF_LAYOUT_SEGMENTED, 1, 0);
+    clipCase.streaming = stream;
+    clipCase.seconds = 1;
+    ASSERT_EQ(w.create(clipCase), 0);
+    ASSERT_EQ(w.start(), 0);
+    ASSERT_EQ(ulvomxf_get_remaining_frames(w.file, available, stream ? &streaming : &plain), 0);
+  }
+  // One header partition's worth less per segment of 24 frames.
+  EXPECT_GT(plain, 0u);
+  EXPECT_LT(streaming, plain);
+}
+
 TEST(Streaming, MetadataOnlyForStreamingFiles) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
@@ -229,7 +253,7 @@ TEST(Streaming, LayoutsWithoutSegmentsAreRefused) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   for (uint32_t layout : {ULVOMXF_LAYOUT_SINGLE_BODY, ULVOMXF_LAYOUT_TRIADS}) {
     Writer w;
-    EXPECT_EQ(w.create(streamSpec("refused", layout, 0, 1)), ULVOMXF_ERR_INVALID_DATA) << layout;
+    EXPECT_EQ(w.create(streamCase("refused", layout, 0, 1)), ULVOMXF_ERR_INVALID_DATA) << layout;
     EXPECT_EQ(w.file, nullptr);
   }
 }
@@ -237,7 +261,7 @@ TEST(Streaming, LayoutsWithoutSegmentsAreRefused) {
 TEST(Streaming, FirstInsertionWaitsForTheHeaderWrite) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   Writer w;
-  ASSERT_EQ(w.create(streamSpec("busy", ULVOMXF_LAYOUT_SEGMENTED, 1, 26, true)), 0);
+  ASSERT_EQ(w.create(streamCase("busy", ULVOMXF_LAYOUT_SEGMENTED, 1, 26, true)), 0);
   ASSERT_EQ(ulvomxf_start_clip(w.file, 25 * 3600), 0);
   const uint32_t per = ulvomxf_calc_segment_duration(25, 1, 1);
   for (uint32_t n = 0; n < per; ++n) ASSERT_EQ(w.addFrame(false), 0) << n;
@@ -257,7 +281,7 @@ TEST(Streaming, FirstInsertionWaitsForTheHeaderWrite) {
 
 TEST(Streaming, ConstantSizeStreamsHaveNoRandomIndexPack) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
-  Clip out = writeClip(streamSpec("cbe", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, false, true));
+  Clip out = writeClip(streamCase("cbe", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, false, true));
   const Bytes& b = out.bytes;
   ASSERT_GT(b.size(), 4096u);
   EXPECT_TRUE(readRip(b).empty());
