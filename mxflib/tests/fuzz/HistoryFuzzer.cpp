@@ -3,31 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzInput.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-};
-
-int64_t readAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
-               void* user) {
-  const auto* in = static_cast<const Input*>(user);
-  int64_t at = position->offset;
-  if (position->from_end) at += static_cast<int64_t>(in->size);
-  if (at < 0) return -1;
-  if (static_cast<uint64_t>(at) >= in->size) return 0;
-  const uint64_t n = length < in->size - static_cast<uint64_t>(at) ? length : in->size - static_cast<uint64_t>(at);
-  memcpy(buffer->data + offset, in->data + at, n);
-  return static_cast<int64_t>(n);
-}
-
-int fileSize(int64_t* size, void* user) {
-  *size = static_cast<int64_t>(static_cast<const Input*>(user)->size);
-  return 0;
-}
+using fuzz::fileSize;
+using fuzz::Input;
+using fuzz::readAt;
 
 ulvomxf_file_t* g_writing = nullptr;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzInput.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -17,13 +18,7 @@ struct File {
 int64_t readAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
                void* user) {
   const auto* f = static_cast<const File*>(user);
-  int64_t at = position->offset;
-  if (position->from_end) at += static_cast<int64_t>(f->bytes.size());
-  if (at < 0) return -1;
-  if (static_cast<uint64_t>(at) >= f->bytes.size()) return 0;
-  const uint64_t n = std::min<uint64_t>(length, f->bytes.size() - static_cast<uint64_t>(at));
-  memcpy(buffer->data + offset, f->bytes.data() + at, n);
-  return static_cast<int64_t>(n);
+  return fuzz::readBytes(f->bytes.data(), f->bytes.size(), buffer, offset, position, length);
 }
 
 int fileSize(int64_t* size, void* user) {
