@@ -14,6 +14,9 @@ esac
 
 scripts/install-deps.sh
 
+# Clones in other folders share the compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
 jobs=$(nproc)
 if [ "$mode" = sanitize ]; then
   build=build-sanitize
