@@ -1,5 +1,11 @@
 #pragma once
 
+#include "DalvLib/Sdk/DecoderParameters.h"
+#include "DalvLib/Sdk/FrameCaptureSet.h"
+#include "DalvLib/Sdk/LookDescriptor.h"
+#include "DalvLib/Sdk/PictureTrackDescriptor.h"
+#include "DalvLib/Sdk/PixelFormatConverterParameters.h"
+
 #include <string>
 #include <string_view>
 
