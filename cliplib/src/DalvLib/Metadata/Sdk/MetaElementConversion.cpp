@@ -273,6 +273,91 @@ void readDecoderCommon(const Element& e, DecoderParameters& p)
     optionalInto(e, DP::exposureIndexOverride(), p.exposureIndexOverride);
 }
 
+ElementPtr debayerElement(const Debayer& debayer)
+{
+    ElementPtr e = newElement(RE::debayer());
+    putText(*e, RP::debayerMode(), toString(debayer.mode));
+    if (debayer.vqd5SwParams) {
+        ElementPtr params = newElement(RE::vqd5SwParams());
+        put(*params, RP::finetuneRed(), debayer.vqd5SwParams->finetuneRed);
+        put(*params, RP::finetuneGreen(), debayer.vqd5SwParams->finetuneGreen);
+        put(*params, RP::finetuneBlue(), debayer.vqd5SwParams->finetuneBlue);
+        append(*e, std::move(params));
+    }
+    return e;
+}
+
+Debayer readDebayer(const Element& e)
+{
+    Debayer d;
+    d.mode = toDebayerMode(required<std::string>(e, RP::debayerMode()));
+    if (const Element* params = findSubElement(e, RE::vqd5SwParams())) {
+        Vqd5SwParams v;
+        v.finetuneRed = required<std::uint32_t>(*params, RP::finetuneRed());
+        v.finetuneGreen = required<std::uint32_t>(*params, RP::finetuneGreen());
+        v.finetuneBlue = required<std::uint32_t>(*params, RP::finetuneBlue());
+        d.vqd5SwParams = v;
+    }
+    return d;
+}
+
+ElementPtr textureOverrideElement(const TextureGen1Override& o)
+{
+    ElementPtr e = newElement(RE::textureGen1Override());
+    if (o.noiseReductionModeOverride) {
+        putText(*e, RP::noiseReductionModeOverride(), toString(*o.noiseReductionModeOverride));
+    }
+    putIfSet(*e, RP::noiseReductionStrengthOverride(), o.noiseReductionStrengthOverride);
+    putIfSet(*e, RP::sharpnessOverride(), o.sharpnessOverride);
+    putIfSet(*e, RP::detailOverride(), o.detailOverride);
+    return e;
+}
+
+TextureGen1Override readTextureOverride(const Element& e)
+{
+    TextureGen1Override o;
+    std::string mode;
+    if (optional(e, RP::noiseReductionModeOverride(), mode)) {
+        o.noiseReductionModeOverride = fromString<NoiseReductionMode>(mode);
+    }
+    optionalInto(e, RP::noiseReductionStrengthOverride(), o.noiseReductionStrengthOverride);
+    optionalInto(e, RP::sharpnessOverride(), o.sharpnessOverride);
+    optionalInto(e, RP::detailOverride(), o.detailOverride);
+    return o;
+}
+
+// One pixelCoordinate sub-element per entry, in list order, yPos before xPos.
+ElementPtr pixelMaskElement(const std::vector<PixelCoordinate>& mask)
+{
+    ElementPtr e = newElement(RE::userPixelMask());
+    for (const PixelCoordinate& c : mask) {
+        ElementPtr coordinate = newElement(RE::pixelCoordinate());
+        put(*coordinate, RP::yPos(), c.yPos);
+        put(*coordinate, RP::xPos(), c.xPos);
+        append(*e, std::move(coordinate));
+    }
+    return e;
+}
+
+std::vector<PixelCoordinate> readPixelMask(const Element& mask)
+{
+    std::vector<PixelCoordinate> coordinates;
+    const std::size_t count = mask.subElementCount(RE::pixelCoordinate());
+    coordinates.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Element* coordinate = mask.findSubElement(RE::pixelCoordinate(), i);
+        if (!coordinate) {
+            DALV_THROW(INVALID_FORMAT, "Invalid decoder parameters: '" << mask.tag() << "' has no '"
+                                                                       << RE::pixelCoordinate() << "' " << i << ".");
+        }
+        PixelCoordinate c;
+        c.yPos = required<std::uint32_t>(*coordinate, RP::yPos());
+        c.xPos = required<std::uint32_t>(*coordinate, RP::xPos());
+        coordinates.push_back(c);
+    }
+    return coordinates;
+}
+
 } // namespace
 
 // Picture track descriptors.
@@ -479,37 +564,13 @@ MetaElementPtr toMetaElement(const UlvoRawDecoderParameters& p)
 {
     ElementPtr e = decoderElement(RE::ulvoRawDecoderParameters(), p);
     if (p.debayer) {
-        ElementPtr debayer = newElement(RE::debayer());
-        putText(*debayer, RP::debayerMode(), toString(p.debayer->mode));
-        if (p.debayer->vqd5SwParams) {
-            ElementPtr params = newElement(RE::vqd5SwParams());
-            put(*params, RP::finetuneRed(), p.debayer->vqd5SwParams->finetuneRed);
-            put(*params, RP::finetuneGreen(), p.debayer->vqd5SwParams->finetuneGreen);
-            put(*params, RP::finetuneBlue(), p.debayer->vqd5SwParams->finetuneBlue);
-            append(*debayer, std::move(params));
-        }
-        append(*e, std::move(debayer));
+        append(*e, debayerElement(*p.debayer));
     }
     if (p.textureGen1Override) {
-        const TextureGen1Override& o = *p.textureGen1Override;
-        ElementPtr texture = newElement(RE::textureGen1Override());
-        if (o.noiseReductionModeOverride) {
-            putText(*texture, RP::noiseReductionModeOverride(), toString(*o.noiseReductionModeOverride));
-        }
-        putIfSet(*texture, RP::noiseReductionStrengthOverride(), o.noiseReductionStrengthOverride);
-        putIfSet(*texture, RP::sharpnessOverride(), o.sharpnessOverride);
-        putIfSet(*texture, RP::detailOverride(), o.detailOverride);
-        append(*e, std::move(texture));
+        append(*e, textureOverrideElement(*p.textureGen1Override));
     }
     if (p.userPixelMask) {
-        ElementPtr mask = newElement(RE::userPixelMask());
-        for (const PixelCoordinate& c : *p.userPixelMask) {
-            ElementPtr coordinate = newElement(RE::pixelCoordinate());
-            put(*coordinate, RP::yPos(), c.yPos);
-            put(*coordinate, RP::xPos(), c.xPos);
-            append(*mask, std::move(coordinate));
-        }
-        append(*e, std::move(mask));
+        append(*e, pixelMaskElement(*p.userPixelMask));
     }
     if (p.inputBinning) {
         putText(*e, RP::inputBinning(), toString(*p.inputBinning));
@@ -526,27 +587,10 @@ UlvoRawDecoderParameters fromMetaElement<UlvoRawDecoderParameters>(const Element
     UlvoRawDecoderParameters p;
     readDecoderCommon(e, p);
     if (const Element* debayer = findSubElement(e, RE::debayer())) {
-        Debayer d;
-        d.mode = toDebayerMode(required<std::string>(*debayer, RP::debayerMode()));
-        if (const Element* params = findSubElement(*debayer, RE::vqd5SwParams())) {
-            Vqd5SwParams v;
-            v.finetuneRed = required<std::uint32_t>(*params, RP::finetuneRed());
-            v.finetuneGreen = required<std::uint32_t>(*params, RP::finetuneGreen());
-            v.finetuneBlue = required<std::uint32_t>(*params, RP::finetuneBlue());
-            d.vqd5SwParams = v;
-        }
-        p.debayer = d;
+        p.debayer = readDebayer(*debayer);
     }
     if (const Element* texture = findSubElement(e, RE::textureGen1Override())) {
-        TextureGen1Override o;
-        std::string mode;
-        if (optional(*texture, RP::noiseReductionModeOverride(), mode)) {
-            o.noiseReductionModeOverride = fromString<NoiseReductionMode>(mode);
-        }
-        optionalInto(*texture, RP::noiseReductionStrengthOverride(), o.noiseReductionStrengthOverride);
-        optionalInto(*texture, RP::sharpnessOverride(), o.sharpnessOverride);
-        optionalInto(*texture, RP::detailOverride(), o.detailOverride);
-        p.textureGen1Override = o;
+        p.textureGen1Override = readTextureOverride(*texture);
     }
     std::string text;
     if (optional(e, RP::transferCurveOverride(), text)) {
@@ -556,21 +600,7 @@ UlvoRawDecoderParameters fromMetaElement<UlvoRawDecoderParameters>(const Element
         p.inputBinning = toInputBinning(text);
     }
     if (const Element* mask = findSubElement(e, RE::userPixelMask())) {
-        std::vector<PixelCoordinate> coordinates;
-        const std::size_t count = mask->subElementCount(RE::pixelCoordinate());
-        coordinates.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Element* coordinate = mask->findSubElement(RE::pixelCoordinate(), i);
-            if (!coordinate) {
-                DALV_THROW(INVALID_FORMAT, "Invalid decoder parameters: '" << mask->tag() << "' has no '"
-                                                                           << RE::pixelCoordinate() << "' " << i << ".");
-            }
-            PixelCoordinate c;
-            c.yPos = required<std::uint32_t>(*coordinate, RP::yPos());
-            c.xPos = required<std::uint32_t>(*coordinate, RP::xPos());
-            coordinates.push_back(c);
-        }
-        p.userPixelMask = std::move(coordinates);
+        p.userPixelMask = readPixelMask(*mask);
     }
     return p;
 }
