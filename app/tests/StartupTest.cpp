@@ -69,7 +69,7 @@ TEST_F(StartupTest, RunsEveryStepInItsOrderAndShutsDownInOrder)
 {
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> expected = {
-        "application", "window icon", "application name", "legacy migration", "logger", "main window",
+        "resources", "application", "style", "fonts", "window icon", "application name", "legacy migration", "logger", "main window",
         "composition root", "build", "setup", "restore guard check", "restore guard mark", "restore settings",
         "show", "apply restored window state", "restore guard clear", "event loop", "event loop returned",
         "logger shutdown", "composition root destroyed", "main window destroyed"};
