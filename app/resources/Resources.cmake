@@ -39,7 +39,19 @@ endforeach()
 foreach(style Bold BoldItalic Italic Light LightItalic Regular)
   dalv_resource_copy(fonts/RobotoCondensed${style}.ttf ${DALV_ROBOTO_DIR}/RobotoCondensed-${style}.ttf)
 endforeach()
-dalv_resource_copy(FontAwesome.otf ${DALV_FONTAWESOME_FONT})
+if(NOT EXISTS "${DALV_FONTAWESOME_FONT}")
+  message(FATAL_ERROR "Resource FontAwesome.otf: ${DALV_FONTAWESOME_FONT} is missing; run scripts/install-deps.sh")
+endif()
+# The npm web font with the icon-name ligatures of the desktop fonts added.
+add_custom_command(OUTPUT ${out}/FontAwesome.otf
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1700000000
+          ${DALV_FONTFORGE} -quiet -lang=py -script ${dalv_res_src}/fontawesome/add-ligatures.py
+          ${DALV_FONTAWESOME_FONT} ${out}/FontAwesome.otf
+  DEPENDS ${dalv_res_src}/fontawesome/add-ligatures.py ${DALV_FONTAWESOME_FONT}
+  COMMENT "Adding the icon-name ligatures to Font Awesome" VERBATIM)
+list(APPEND entries "FontAwesome.otf=${out}/FontAwesome.otf")
+list(APPEND depends ${out}/FontAwesome.otf)
 # About title fonts: URW Gothic stands in (Book for book and light, Demi for medium).
 dalv_resource_copy(fonts/FuturaStd-Book.otf ${DALV_URW_DIR}/URWGothic-Book.otf)
 dalv_resource_copy(fonts/FuturaStd-Light.otf ${DALV_URW_DIR}/URWGothic-Book.otf)

@@ -83,21 +83,23 @@ QIcon buildEntry(const Entry& entry)
     return {};
 }
 
-// Built once on first use, destroyed at exit in reverse order.
+// Created once on first use and destroyed at exit in reverse order. Each icon is rendered on the
+// first request for it (428 pixmaps of 256 x 256 for the whole set), so start-up pays only for
+// the icons it shows; every later request returns the stored icon.
 class IconTable {
 public:
-    IconTable()
+    IconTable() { ++gBuildCount; }
+
+    const QIcon& at(int index) const
     {
-        for (std::size_t i = 0; i < std::size(kEntries); ++i) {
-            mIcons[i] = buildEntry(kEntries[i]);
-        }
-        ++gBuildCount;
+        const auto i = static_cast<std::size_t>(index);
+        std::call_once(mBuilt[i], [this, i] { mIcons[i] = buildEntry(kEntries[i]); });
+        return mIcons[i];
     }
 
-    const QIcon& at(int index) const { return mIcons[static_cast<std::size_t>(index)]; }
-
 private:
-    std::array<QIcon, kIconCount> mIcons;
+    mutable std::array<QIcon, kIconCount> mIcons;
+    mutable std::array<std::once_flag, kIconCount> mBuilt;
 };
 
 const IconTable& table()

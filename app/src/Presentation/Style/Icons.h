@@ -7,9 +7,10 @@
 #include <QIcon>
 #include <QPixmap>
 
-// The application's glyph icon set. The first call of any accessor builds all 68 icons once
-// (thread-safe), after the QApplication exists; they live until the program exits. The glyphs come
-// from the embedded icon font "icomoon", registered once on first use.
+// The application's glyph icon set of 68 icons. The first call of any accessor creates the set
+// (thread-safe), after the QApplication exists; each icon is rendered once, on its first request,
+// and lives until the program exits. The glyphs come from the embedded icon font "icomoon",
+// registered once on first use.
 namespace Icons {
 
 inline constexpr int kIconCount = 68;
@@ -35,7 +36,7 @@ QIcon stateGlyphIcon(char16_t codePoint, bool padded);
 // One #969696 pixmap, for the small icons beside combo boxes.
 QIcon labelGlyphIcon(char16_t codePoint, bool padded);
 
-// How many times the table was built (0 or 1); for tests and benchmarks.
+// How many times the set was created (0 or 1); for tests and benchmarks.
 int tableBuildCount();
 
 } // namespace Icons
