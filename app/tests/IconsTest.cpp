@@ -149,6 +149,24 @@ TEST_F(IconsTest, GlyphsFitTheirSquare)
     }
 }
 
+TEST_F(IconsTest, EveryCodePointInUseHasItsOwnDrawing)
+{
+    // U+E902 is not used by the icon set and carries the placeholder drawing.
+    const QImage placeholder = Icons::renderGlyph(0xE902, Qt::white, false).toImage();
+    ASSERT_GT(coverageOf(QPixmap::fromImage(placeholder)).opaque, 1000);
+#define DALV_TEST_CODE(name, access, kind, code, colour, file) code,
+    const char16_t codes[] = {DALV_ICONS(DALV_TEST_CODE)};
+#undef DALV_TEST_CODE
+    for (char16_t code : codes) {
+        if (code == 0) {
+            continue;
+        }
+        const QPixmap glyph = Icons::renderGlyph(code, Qt::white, false);
+        EXPECT_NE(glyph.toImage(), placeholder) << std::hex << int(code);
+        EXPECT_GT(coverageOf(glyph).opaque, 1000) << std::hex << int(code);
+    }
+}
+
 TEST_F(IconsTest, AMissingIconFontIsReportedOnce)
 {
     PartialResources partial("missing-symbols");

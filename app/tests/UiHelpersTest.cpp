@@ -1,6 +1,7 @@
 #include "StyleSupport.h"
 #include "TestHome.h"
 
+#include "Utils/ColorSpaceText.h"
 #include "Utils/UiHelpers.h"
 
 #include <QComboBox>
@@ -81,6 +82,31 @@ TEST_F(UiHelpersTest, ComboWithAnotherModelIsLeftAlone)
     setComboItemEnabled(&combo, 0, false);
     EXPECT_TRUE(model.flags(model.index(0)).testFlag(Qt::ItemIsEnabled));
     setComboItemEnabled(nullptr, 0, false);
+}
+
+TEST(ColorSpaceTextTest, EveryColourSpaceHasItsTwoTexts)
+{
+    using namespace DalvQt::Types;
+    const struct {
+        ColorSpace colorSpace;
+        const char* name;
+        const char* display;
+    } cases[] = {
+        {Tonra_WideGamut, "Tonra_Gamvo", "Tonra / Gamvo"},
+        {Tonra_WideGamut_V4, "Tonra_Gamvo4", "Tonra4 / Gamvo4"},
+        {Video_REC709, "REC709", "Rec.709"},
+        {Video_P3_PQ_D65, "P3_PQ_D65", "P3 PQ (HDR)"},
+        {Video_REC2100_HLG_P3_limited, "REC2100_HLG_P3_limited", "Rec.2100 HLG (P3 limited)"},
+        {SceneLinear_Aces, "SceneLinear_Aces", "ACES"},
+        {SceneLinear_WideGamut_V4, "SceneLinear_Gamvo4", "Gamvo4 Linear"},
+        {CS_Undefined, "CS_Undefined", "Unknown"},
+        {static_cast<ColorSpace>(42), "CS_Undefined", "Unknown"},
+        {static_cast<ColorSpace>(-1), "CS_Undefined", "Unknown"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(colorSpaceName(c.colorSpace), c.name);
+        EXPECT_EQ(colorSpaceDisplayName(c.colorSpace), QString::fromLatin1(c.display));
+    }
 }
 
 } // namespace
