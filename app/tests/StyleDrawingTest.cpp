@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QMenu>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
@@ -370,6 +372,65 @@ TEST_F(StyleDrawingTest, ScrollBarAndSliderNeedTheirWidgets)
     const QImage image = grabWidget(bar);
     EXPECT_EQ(pixelName(image, 199, 1), "#141414");
     EXPECT_EQ(pixelName(image, 0, 1), "#141414");
+}
+
+TEST_F(StyleDrawingTest, ProgressGrooveIsAFivePixelBandOnTheCentre)
+{
+    QStyleOptionProgressBar option;
+    option.rect = QRect(0, 0, 100, 21);
+    option.minimum = 0;
+    option.maximum = 100;
+    QImage image = canvas(QSize(100, 21));
+    QPainter painter(&image);
+    style->drawControl(QStyle::CE_ProgressBarGroove, &option, &painter);
+    painter.end();
+    const QRect groove = style->subElementRect(QStyle::SE_ProgressBarGroove, &option);
+    const int cy = (groove.top() + groove.bottom()) / 2;
+    for (int y = 0; y < 21; ++y) {
+        const bool band = y >= cy - 2 && y <= cy + 2;
+        EXPECT_EQ(pixelName(image, groove.center().x(), y), band ? "#3c3c3c" : "#212121") << y;
+    }
+}
+
+TEST_F(StyleDrawingTest, HeaderSectionsAndSplittersAreFlat)
+{
+    QStyleOptionHeader header;
+    header.rect = QRect(0, 0, 50, 20);
+    QImage section = canvas(QSize(50, 20));
+    QPainter painter(&section);
+    style->drawControl(QStyle::CE_HeaderSection, &header, &painter);
+    painter.end();
+    EXPECT_EQ(pixelName(section, 20, 10), "#141414");
+    const QColor edge = section.pixelColor(49, 10);
+    EXPECT_LT(edge.red(), 0x14);
+
+    QStyleOption option;
+    option.rect = QRect(0, 0, 6, 40);
+    QImage splitter = canvas(QSize(6, 40));
+    painter.begin(&splitter);
+    style->drawControl(QStyle::CE_Splitter, &option, &painter);
+    painter.end();
+    EXPECT_LT(splitter.pixelColor(0, 20).red(), 0x14);
+    EXPECT_EQ(pixelName(splitter, 3, 20), "#212121");
+}
+
+TEST_F(StyleDrawingTest, ToolButtonWithoutMenuIndicatorKeepsItsMenu)
+{
+    QMenu menu;
+    menu.addAction("one");
+    auto grab = [&menu](bool hideIndicator) {
+        auto* tool = new QToolButton;
+        tool->setMenu(&menu);
+        tool->setText("Tool");
+        tool->setProperty("noMenuIndicator", hideIndicator);
+        const QImage image = grabOnWindow(tool, QSize(80, 30));
+        return image;
+    };
+    EXPECT_NE(grab(false), grab(true));
+    QToolButton tool;
+    tool.setMenu(&menu);
+    tool.setProperty("noMenuIndicator", true);
+    EXPECT_EQ(tool.menu(), &menu);
 }
 
 TEST_F(StyleDrawingTest, CaretUpIsOneLigatureGlyph)
