@@ -118,22 +118,32 @@ TEST_F(CustomStyleTest, PanelPalettesSetOnlyTheirRoles)
 TEST_F(CustomStyleTest, MetricsAreAnsweredByName)
 {
     const std::pair<QStyle::PixelMetric, int> cases[] = {
-        {QStyle::PM_ButtonMargin, 5},           {QStyle::PM_ButtonShiftHorizontal, 0},
-        {QStyle::PM_DefaultFrameWidth, 1},      {QStyle::PM_DockWidgetSeparatorExtent, 1},
-        {QStyle::PM_TabBarTabHSpace, 10},       {QStyle::PM_TabBarTabVSpace, 17},
-        {QStyle::PM_TitleBarHeight, 30},        {QStyle::PM_ToolBarItemSpacing, 5},
-        {QStyle::PM_ToolBarIconSize, 12},       {QStyle::PM_ListViewIconSize, 15},
-        {QStyle::PM_LargeIconSize, 16},         {QStyle::PM_DockWidgetTitleMargin, 8},
-        {QStyle::PM_LayoutLeftMargin, 10},      {QStyle::PM_LayoutBottomMargin, 10},
-        {QStyle::PM_LayoutHorizontalSpacing, 5}, {QStyle::PM_LayoutVerticalSpacing, 0},
-        {QStyle::PM_TreeViewIndentation, 10},   {QStyle::PM_HeaderDefaultSectionSizeHorizontal, 200},
-        {QStyle::PM_HeaderDefaultSectionSizeVertical, 100}, {QStyle::PM_TitleBarButtonIconSize, 12},
+        {QStyle::PM_ButtonMargin, 5},
+        {QStyle::PM_ButtonShiftHorizontal, 0},
+        {QStyle::PM_DefaultFrameWidth, 1},
+        {QStyle::PM_DockWidgetSeparatorExtent, 1},
+        {QStyle::PM_TabBarTabHSpace, 10},
+        {QStyle::PM_TabBarTabVSpace, 17},
+        {QStyle::PM_TitleBarHeight, 30},
+        {QStyle::PM_ToolBarItemSpacing, 5},
+        {QStyle::PM_ToolBarIconSize, 12},
+        {QStyle::PM_ListViewIconSize, 15},
+        {QStyle::PM_LargeIconSize, 16},
+        {QStyle::PM_DockWidgetTitleMargin, 8},
+        {QStyle::PM_LayoutLeftMargin, 10},
+        {QStyle::PM_LayoutBottomMargin, 10},
+        {QStyle::PM_LayoutHorizontalSpacing, 5},
+        {QStyle::PM_LayoutVerticalSpacing, 0},
+        {QStyle::PM_TreeViewIndentation, 10},
+        {QStyle::PM_HeaderDefaultSectionSizeHorizontal, 200},
+        {QStyle::PM_HeaderDefaultSectionSizeVertical, 100},
+        {QStyle::PM_TitleBarButtonIconSize, 12},
     };
     for (const auto& [metric, value] : cases) {
         EXPECT_EQ(style->pixelMetric(metric), value) << metric;
     }
-    EXPECT_EQ(style->pixelMetric(QStyle::PM_ScrollBarExtent),
-              style->baseStyle()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    EXPECT_EQ(
+        style->pixelMetric(QStyle::PM_ScrollBarExtent), style->baseStyle()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 TEST_F(CustomStyleTest, HintsAnsweredHereAndByTheBase)
@@ -142,7 +152,7 @@ TEST_F(CustomStyleTest, HintsAnsweredHereAndByTheBase)
     EXPECT_EQ(style->styleHint(QStyle::SH_DitherDisabledText), 0);
     EXPECT_EQ(style->styleHint(QStyle::SH_ItemView_PaintAlternatingRowColorsForEmptyArea), 1);
     EXPECT_EQ(style->styleHint(QStyle::SH_Menu_SubMenuPopupDelay),
-              style->baseStyle()->styleHint(QStyle::SH_Menu_SubMenuPopupDelay));
+        style->baseStyle()->styleHint(QStyle::SH_Menu_SubMenuPopupDelay));
 }
 
 TEST_F(CustomStyleTest, MenuSeparatorIsElevenPixelsHigh)
@@ -228,7 +238,7 @@ TEST_F(CustomStyleTest, StandardIconsComeFromTheIconSetBuiltOnce)
     EXPECT_EQ(style->standardIcon(QStyle::SP_TitleBarNormalButton).cacheKey(), Icons::undock().cacheKey());
     EXPECT_EQ(style->standardIcon(QStyle::SP_MessageBoxWarning).cacheKey(), Icons::warning().cacheKey());
     EXPECT_EQ(style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).cacheKey(),
-              Icons::toolBarExtensionVertical().cacheKey());
+        Icons::toolBarExtensionVertical().cacheKey());
     EXPECT_FALSE(style->standardIcon(QStyle::SP_DirIcon).isNull());
 }
 

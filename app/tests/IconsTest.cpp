@@ -65,8 +65,8 @@ bool iconColourIs(const QIcon& icon, QIcon::Mode mode, QIcon::State state, const
     }
     // Premultiplied storage rounds the colour of half-transparent pixels by a few steps.
     const int tolerance = want.alpha() == 255 ? 0 : 3;
-    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance &&
-           qAbs(got.blue() - want.blue()) <= tolerance && qAbs(got.alpha() - want.alpha()) <= 1;
+    return qAbs(got.red() - want.red()) <= tolerance && qAbs(got.green() - want.green()) <= tolerance
+        && qAbs(got.blue() - want.blue()) <= tolerance && qAbs(got.alpha() - want.alpha()) <= 1;
 }
 
 TEST_F(IconsTest, TheTableIsBuiltOnceAndAccessorsReturnTheStoredIcon)
@@ -217,7 +217,7 @@ TEST_F(IconsTest, IconFontHasItsFamilyAndCodePoints)
         GTEST_SKIP() << "fc-query is not installed (scripts/install-deps.sh installs fontconfig)";
     }
     EXPECT_EQ(fcQuery(QStringLiteral(":/fonts/icomoon/icomoon.ttf"), QStringLiteral("%{family}|%{style}|%{charset}")),
-              QStringLiteral("icomoon|Regular|e900-e967"));
+        QStringLiteral("icomoon|Regular|e900-e967"));
 }
 
 // The strings of a font's name table by name ID (Windows platform, UTF-16BE).

@@ -6,14 +6,14 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
-#include <QMenu>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QStyleOption>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -36,8 +36,8 @@ Ink inkOf(const QImage& image, const QRect& area, const QColor& background)
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            const int d = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
-                          qAbs(c.blue() - background.blue());
+            const int d = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                + qAbs(c.blue() - background.blue());
             if (d > 120) {
                 ++ink.count;
                 ink.box = ink.box.united(QRect(x, y, 1, 1));
@@ -67,8 +67,8 @@ protected:
         return image;
     }
 
-    QImage primitive(QStyle::PrimitiveElement element, const QStyleOption& option, QSize size,
-                     const QWidget* widget = nullptr) const
+    QImage primitive(
+        QStyle::PrimitiveElement element, const QStyleOption& option, QSize size, const QWidget* widget = nullptr) const
     {
         QImage image = canvas(size);
         QPainter painter(&image);
@@ -195,10 +195,10 @@ TEST_F(StyleDrawingTest, CheckedButtonFills)
     EXPECT_EQ(pressed.name(QColor::HexArgb), "#7f353535");
     EXPECT_EQ(pixelName(buttonPanel(button, QStyle::State_On), 30, 20), "#505050");
     EXPECT_TRUE(near(buttonPanel(button, QStyle::State_On | QStyle::State_MouseOver).pixelColor(30, 20),
-                     blended(hover, kBackground)));
+        blended(hover, kBackground)));
     EXPECT_TRUE(
         near(buttonPanel(button, QStyle::State_On | QStyle::State_MouseOver | QStyle::State_Sunken).pixelColor(30, 20),
-             blended(pressed, kBackground)));
+            blended(pressed, kBackground)));
 }
 
 TEST_F(StyleDrawingTest, ToolBarSeparatorIsAOnePixelLineOneShortAtEachEnd)
@@ -283,8 +283,7 @@ TEST_F(StyleDrawingTest, SpinBoxIsOnlyARoundedFill)
     option.rect = QRect(0, 0, 80, 30);
     option.subControls = QStyle::SC_All;
     for (const auto& [state, colour] : {std::pair{QStyle::State_None, "#3c3c3c"},
-                                         std::pair{QStyle::State_HasFocus, "#505050"},
-                                         std::pair{QStyle::State_MouseOver, "#505050"}}) {
+             std::pair{QStyle::State_HasFocus, "#505050"}, std::pair{QStyle::State_MouseOver, "#505050"}}) {
         QStyleOptionSpinBox copy = option;
         copy.state |= state;
         QImage image = canvas(QSize(80, 30));
@@ -314,8 +313,8 @@ TEST_F(StyleDrawingTest, HeaderArrowFollowsTheSortIndicator)
     QStyleOptionHeader option;
     option.rect = QRect(0, 0, 24, 24);
     option.sortIndicator = QStyleOptionHeader::None;
-    EXPECT_EQ(inkOf(primitive(QStyle::PE_IndicatorHeaderArrow, option, QSize(24, 24)), option.rect, kBackground).count,
-              0);
+    EXPECT_EQ(
+        inkOf(primitive(QStyle::PE_IndicatorHeaderArrow, option, QSize(24, 24)), option.rect, kBackground).count, 0);
     option.sortIndicator = QStyleOptionHeader::SortUp;
     const Ink up = inkOf(primitive(QStyle::PE_IndicatorHeaderArrow, option, QSize(24, 24)), option.rect, kBackground);
     EXPECT_GT(up.count, 8);
@@ -448,7 +447,7 @@ TEST_F(StyleDrawingTest, CaretUpIsOneLigatureGlyph)
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);
     const QImage image = grabOnWindow(label, QSize(400, 80));
-        const Ink ink = inkOf(image, image.rect(), kBackground);
+    const Ink ink = inkOf(image, image.rect(), kBackground);
     EXPECT_GT(ink.count, 50);
     EXPECT_LT(ink.box.width(), 40);
     EXPECT_GT(ink.centroidY, 0.5);

@@ -56,18 +56,21 @@ QString colourName(const QColor& colour)
                                  : colour.name(QColor::HexRgb) + QString::asprintf("%02x", colour.alpha());
 }
 
-QString pixelName(const QImage& image, int x, int y) { return colourName(image.pixelColor(x, y)); }
+QString pixelName(const QImage& image, int x, int y)
+{
+    return colourName(image.pixelColor(x, y));
+}
 
 QColor blended(const QColor& colour, const QColor& background)
 {
     const double a = colour.alphaF();
     auto mix = [a](int c, int b) { return qRound(c * a + b * (1.0 - a)); };
     return QColor(mix(colour.red(), background.red()), mix(colour.green(), background.green()),
-                  mix(colour.blue(), background.blue()));
+        mix(colour.blue(), background.blue()));
 }
 
 bool near(const QColor& a, const QColor& b)
 {
-    return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1 && qAbs(a.blue() - b.blue()) <= 1 &&
-           qAbs(a.alpha() - b.alpha()) <= 1;
+    return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1 && qAbs(a.blue() - b.blue()) <= 1
+        && qAbs(a.alpha() - b.alpha()) <= 1;
 }

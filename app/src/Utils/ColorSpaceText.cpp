@@ -43,8 +43,14 @@ const ColorSpaceTexts& textsOf(ColorSpace colorSpace)
 
 } // namespace
 
-std::string colorSpaceName(ColorSpace colorSpace) { return textsOf(colorSpace).name; }
+std::string colorSpaceName(ColorSpace colorSpace)
+{
+    return textsOf(colorSpace).name;
+}
 
-QString colorSpaceDisplayName(ColorSpace colorSpace) { return QString::fromLatin1(textsOf(colorSpace).displayName); }
+QString colorSpaceDisplayName(ColorSpace colorSpace)
+{
+    return QString::fromLatin1(textsOf(colorSpace).displayName);
+}
 
 } // namespace DalvQt::Types

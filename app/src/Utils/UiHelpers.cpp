@@ -12,11 +12,24 @@ namespace {
 
 // Registered in this order; the first one decides the result.
 constexpr const char* kApplicationFonts[] = {
-    "RobotoRegular",           "RobotoBlack",          "RobotoBlackItalic",         "RobotoBold",
-    "RobotoBoldItalic",        "RobotoItalic",         "RobotoLight",               "RobotoLightItalic",
-    "RobotoMedium",            "RobotoMediumItalic",   "RobotoThin",                "RobotoThinItalic",
-    "RobotoCondensedBold",     "RobotoCondensedBoldItalic", "RobotoCondensedItalic", "RobotoCondensedLight",
-    "RobotoCondensedLightItalic", "RobotoCondensedRegular",
+    "RobotoRegular",
+    "RobotoBlack",
+    "RobotoBlackItalic",
+    "RobotoBold",
+    "RobotoBoldItalic",
+    "RobotoItalic",
+    "RobotoLight",
+    "RobotoLightItalic",
+    "RobotoMedium",
+    "RobotoMediumItalic",
+    "RobotoThin",
+    "RobotoThinItalic",
+    "RobotoCondensedBold",
+    "RobotoCondensedBoldItalic",
+    "RobotoCondensedItalic",
+    "RobotoCondensedLight",
+    "RobotoCondensedLightItalic",
+    "RobotoCondensedRegular",
 };
 
 } // namespace

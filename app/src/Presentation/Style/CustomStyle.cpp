@@ -55,7 +55,10 @@ QString tabSheet(const char* sheet)
     return QString::fromLatin1(sheet).arg(kButton.name(), kWindow.name(), kButton.name());
 }
 
-QColor darker(const QColor& colour) { return colour.darker(kDarkerFactor); }
+QColor darker(const QColor& colour)
+{
+    return colour.darker(kDarkerFactor);
+}
 
 QColor halfAlpha(QColor colour)
 {
@@ -121,7 +124,8 @@ const StandardIcon kStandardIcons[] = {
 
 } // namespace
 
-CustomStyle::CustomStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+CustomStyle::CustomStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {
     setObjectName(QStringLiteral("CustomStyle"));
 }
@@ -185,20 +189,33 @@ QPalette CustomStyle::standardPalette() const
         QColor colour;
     };
     const Role roles[] = {
-        {QPalette::Window, kWindow},         {QPalette::WindowText, kWhite},   {QPalette::Base, kWindow},
-        {QPalette::AlternateBase, kButton},  {QPalette::Text, kWhite},         {QPalette::BrightText, kWhite},
-        {QPalette::Button, kButton},         {QPalette::ButtonText, kWhite},   {QPalette::ToolTipBase, kHover7f},
-        {QPalette::ToolTipText, kTipText},   {QPalette::PlaceholderText, kTipText}, {QPalette::Light, kSecondary},
-        {QPalette::Midlight, kIdle},         {QPalette::Mid, kWindow},         {QPalette::Dark, kDark},
-        {QPalette::Shadow, kBlack},          {QPalette::Highlight, kIdle7f},   {QPalette::HighlightedText, kBlue},
-        {QPalette::Link, kBlue},             {QPalette::LinkVisited, kDefault},
+        {QPalette::Window, kWindow},
+        {QPalette::WindowText, kWhite},
+        {QPalette::Base, kWindow},
+        {QPalette::AlternateBase, kButton},
+        {QPalette::Text, kWhite},
+        {QPalette::BrightText, kWhite},
+        {QPalette::Button, kButton},
+        {QPalette::ButtonText, kWhite},
+        {QPalette::ToolTipBase, kHover7f},
+        {QPalette::ToolTipText, kTipText},
+        {QPalette::PlaceholderText, kTipText},
+        {QPalette::Light, kSecondary},
+        {QPalette::Midlight, kIdle},
+        {QPalette::Mid, kWindow},
+        {QPalette::Dark, kDark},
+        {QPalette::Shadow, kBlack},
+        {QPalette::Highlight, kIdle7f},
+        {QPalette::HighlightedText, kBlue},
+        {QPalette::Link, kBlue},
+        {QPalette::LinkVisited, kDefault},
     };
     QPalette palette;
     for (const Role& role : roles) {
         palette.setBrush(QPalette::All, role.role, QBrush(role.colour));
     }
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Base, QPalette::Mid, QPalette::Text,
-                                     QPalette::Button, QPalette::ButtonText, QPalette::BrightText}) {
+             QPalette::Button, QPalette::ButtonText, QPalette::BrightText}) {
         palette.setColor(QPalette::Disabled, role, halfAlpha(palette.color(role)));
     }
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::BrightText}) {
@@ -217,8 +234,8 @@ int CustomStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
-QSize CustomStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contentsSize,
-                                    const QWidget* widget) const
+QSize CustomStyle::sizeFromContents(
+    ContentsType type, const QStyleOption* option, const QSize& contentsSize, const QWidget* widget) const
 {
     if (type == CT_MenuItem) {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -229,8 +246,8 @@ QSize CustomStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
 }
 
-int CustomStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                           QStyleHintReturn* returnData) const
+int CustomStyle::styleHint(
+    StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const
 {
     switch (hint) {
     case SH_EtchDisabledText:
@@ -243,8 +260,7 @@ int CustomStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWi
     }
 }
 
-QIcon CustomStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
-                                const QWidget* widget) const
+QIcon CustomStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
 {
     for (const StandardIcon& entry : kStandardIcons) {
         if (entry.pixmap == standardIcon) {

@@ -18,12 +18,18 @@ using namespace StyleColors;
 
 namespace {
 
-QPen focusPen(const QColor& colour) { return QPen(colour, 1.0, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin); }
+QPen focusPen(const QColor& colour)
+{
+    return QPen(colour, 1.0, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
+}
 
 const QPen kGreyFocusPen = focusPen(kSecondary);
 const QPen kBlueFocusPen = focusPen(kBlue);
 
-QColor darker(const QColor& colour) { return colour.darker(kDarkerFactor); }
+QColor darker(const QColor& colour)
+{
+    return colour.darker(kDarkerFactor);
+}
 
 // Brushes and pens of the drawing, built on first use.
 struct Kit {
@@ -138,7 +144,10 @@ void drawCaret(QPainter* painter, const QRect& rect, Caret caret)
     painter->drawText(rect, Qt::AlignCenter, caretName(caret));
 }
 
-bool flag(const QWidget* widget, const char* name) { return widget != nullptr && widget->property(name).toBool(); }
+bool flag(const QWidget* widget, const char* name)
+{
+    return widget != nullptr && widget->property(name).toBool();
+}
 
 // A one-pixel line through the middle of rect, one pixel short at each end.
 QRect separatorLine(const QRect& rect)
@@ -170,7 +179,8 @@ void fillRounded(QPainter* painter, const QRect& rect, const QBrush& brush, qrea
 
 class PainterState {
 public:
-    explicit PainterState(QPainter* painter, bool antialiased = true) : mPainter(painter)
+    explicit PainterState(QPainter* painter, bool antialiased = true)
+        : mPainter(painter)
     {
         mPainter->save();
         if (antialiased) {
@@ -188,8 +198,8 @@ private:
 
 } // namespace
 
-void CustomStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const
+void CustomStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const Kit& k = kit();
     const QRect& rect = option->rect;
@@ -352,8 +362,8 @@ void CustomStyle::drawCheckBoxIndicator(const QStyleOption* option, QPainter* pa
     QProxyStyle::drawPrimitive(PE_IndicatorCheckBox, &copy, painter, widget);
 }
 
-void CustomStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                              const QWidget* widget) const
+void CustomStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     const Kit& k = kit();
     const QRect& rect = option->rect;
@@ -456,8 +466,7 @@ void CustomStyle::drawControl(ControlElement element, const QStyleOption* option
         }
         painter->save();
         painter->setRenderHint(QPainter::TextAntialiasing);
-        painter->drawText(QRect(QPoint(rect.left() + 10, rect.top()), rect.bottomRight()), Qt::AlignLeft,
-                          header->text);
+        painter->drawText(QRect(QPoint(rect.left() + 10, rect.top()), rect.bottomRight()), Qt::AlignLeft, header->text);
         painter->restore();
         return;
     }
@@ -501,8 +510,8 @@ void CustomStyle::drawProgressBarGroove(const QStyleOption* option, QPainter* pa
     fillRounded(painter, centred(groove, groove.width(), 5), inactive ? kit().idleInactive : kit().idle, 2);
 }
 
-void CustomStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                     QPainter* painter, const QWidget* widget) const
+void CustomStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const
 {
     const Kit& k = kit();
     switch (control) {
@@ -510,8 +519,8 @@ void CustomStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
         if (qstyleoption_cast<const QStyleOptionSpinBox*>(option) == nullptr) {
             return;
         }
-        const bool lit = option->palette.currentColorGroup() != QPalette::Disabled &&
-                         (option->state & (State_HasFocus | State_MouseOver));
+        const bool lit = option->palette.currentColorGroup() != QPalette::Disabled
+            && (option->state & (State_HasFocus | State_MouseOver));
         PainterState saved(painter);
         fillRounded(painter, option->rect, lit ? k.hover : k.idle, 2);
         return;
@@ -554,8 +563,8 @@ void CustomStyle::drawComboBox(const QStyleOptionComplex* option, QPainter* pain
     const QPalette::ColorGroup group = option->palette.currentColorGroup();
     painter->setRenderHint(QPainter::Antialiasing);
     const QFont font = painter->font();
-    const bool lit =
-        group != QPalette::Disabled && (option->state & (State_HasFocus | State_MouseOver | State_Selected));
+    const bool lit
+        = group != QPalette::Disabled && (option->state & (State_HasFocus | State_MouseOver | State_Selected));
     fillRounded(painter, option->rect, lit ? k.hover : k.idle, 2);
     QPalette::ColorGroup penGroup = QPalette::Active;
     if (group == QPalette::Inactive || group == QPalette::Disabled) {

@@ -47,9 +47,14 @@ struct StatePixmap {
     QIcon::State state;
 };
 constexpr StatePixmap kStates[] = {
-    {QIcon::Normal, QIcon::Off},   {QIcon::Normal, QIcon::On},   {QIcon::Active, QIcon::Off},
-    {QIcon::Active, QIcon::On},    {QIcon::Selected, QIcon::Off}, {QIcon::Selected, QIcon::On},
-    {QIcon::Disabled, QIcon::Off}, {QIcon::Disabled, QIcon::On},
+    {QIcon::Normal, QIcon::Off},
+    {QIcon::Normal, QIcon::On},
+    {QIcon::Active, QIcon::Off},
+    {QIcon::Active, QIcon::On},
+    {QIcon::Selected, QIcon::Off},
+    {QIcon::Selected, QIcon::On},
+    {QIcon::Disabled, QIcon::Off},
+    {QIcon::Disabled, QIcon::On},
 };
 
 QColor withAlpha(QColor colour, int alpha)
@@ -118,16 +123,29 @@ QIcon tinted(int index, const QColor& colour)
 
 } // namespace
 
-#define DALV_ICON_DEFINE_Ref(name) \
-    const QIcon& name() { return table().at(k_##name); }
-#define DALV_ICON_DEFINE_Value(name) \
-    QIcon name() { return table().at(k_##name); }
-#define DALV_ICON_DEFINE_Tinted(name) \
-    QIcon name(QColor colour) { return tinted(k_##name, colour); }
+#define DALV_ICON_DEFINE_Ref(name)                                                                                     \
+    const QIcon& name()                                                                                                \
+    {                                                                                                                  \
+        return table().at(k_##name);                                                                                   \
+    }
+#define DALV_ICON_DEFINE_Value(name)                                                                                   \
+    QIcon name()                                                                                                       \
+    {                                                                                                                  \
+        return table().at(k_##name);                                                                                   \
+    }
+#define DALV_ICON_DEFINE_Tinted(name)                                                                                  \
+    QIcon name(QColor colour)                                                                                          \
+    {                                                                                                                  \
+        return tinted(k_##name, colour);                                                                               \
+    }
 #define DALV_ICON_DEFINE_None(name)
 #define DALV_ICON_DEFINE(name, access, kind, code, colour, file) DALV_ICON_DEFINE_##access(name)
 DALV_ICONS(DALV_ICON_DEFINE)
 #undef DALV_ICON_DEFINE
+#undef DALV_ICON_DEFINE_Ref
+#undef DALV_ICON_DEFINE_Value
+#undef DALV_ICON_DEFINE_Tinted
+#undef DALV_ICON_DEFINE_None
 
 const QIcon& clipFormat(ClipFormat format)
 {
@@ -187,8 +205,8 @@ QIcon glyphIcon(char16_t codePoint, QColor colour, bool padded, bool allStates)
     }
     QColor disabled = colour;
     disabled.setAlphaF(0.5);
-    const QColor colours[] = {StyleColors::kBlue,    colour,  StyleColors::kDefault, StyleColors::kBlue,
-                              StyleColors::kDefault, disabled, withAlpha(StyleColors::kBlue, 127)};
+    const QColor colours[] = {StyleColors::kBlue, colour, StyleColors::kDefault, StyleColors::kBlue,
+        StyleColors::kDefault, disabled, withAlpha(StyleColors::kBlue, 127)};
     for (std::size_t i = 1; i < std::size(kStates); ++i) {
         icon.addPixmap(renderGlyph(codePoint, colours[i - 1], padded), kStates[i].mode, kStates[i].state);
     }
@@ -197,9 +215,9 @@ QIcon glyphIcon(char16_t codePoint, QColor colour, bool padded, bool allStates)
 
 QIcon stateGlyphIcon(char16_t codePoint, bool padded)
 {
-    const QColor colours[] = {StyleColors::kWhite,   StyleColors::kBlue,    StyleColors::kWhite,
-                              StyleColors::kDefault, StyleColors::kBlue,    StyleColors::kDefault,
-                              withAlpha(StyleColors::kTipText, 127), withAlpha(StyleColors::kBlue, 127)};
+    const QColor colours[]
+        = {StyleColors::kWhite, StyleColors::kBlue, StyleColors::kWhite, StyleColors::kDefault, StyleColors::kBlue,
+            StyleColors::kDefault, withAlpha(StyleColors::kTipText, 127), withAlpha(StyleColors::kBlue, 127)};
     QIcon icon;
     for (std::size_t i = 0; i < std::size(kStates); ++i) {
         icon.addPixmap(renderGlyph(codePoint, colours[i], padded), kStates[i].mode, kStates[i].state);
@@ -214,6 +232,9 @@ QIcon labelGlyphIcon(char16_t codePoint, bool padded)
     return icon;
 }
 
-int tableBuildCount() { return gBuildCount.load(); }
+int tableBuildCount()
+{
+    return gBuildCount.load();
+}
 
 } // namespace Icons

@@ -22,6 +22,10 @@ inline constexpr int kIconCount = 68;
 #define DALV_ICON_DECLARE(name, access, kind, code, colour, file) DALV_ICON_DECLARE_##access(name)
 DALV_ICONS(DALV_ICON_DECLARE)
 #undef DALV_ICON_DECLARE
+#undef DALV_ICON_DECLARE_Ref
+#undef DALV_ICON_DECLARE_Value
+#undef DALV_ICON_DECLARE_Tinted
+#undef DALV_ICON_DECLARE_None
 
 // The picture of a clip format; any value other than the four known formats gives the film strip.
 const QIcon& clipFormat(ClipFormat format);
