@@ -22,7 +22,7 @@ packages=(
   xvfb xauth
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
-  opencolorio-tools python3-jsonschema
+  opencolorio-tools python3-jsonschema fontconfig
 )
 
 missing=()
@@ -31,11 +31,31 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm comes with Debian's package unless a Node.js install already brought its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
-echo "install-deps: installing ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The arrow symbol font, from npm into a cache outside the clone (app/resources reads it from there).
+fa_version=6.1.2
+fa_cache="${DALV_DEPS_CACHE:-$HOME/.cache/dalv-deps}/fontawesome-free-$fa_version"
+fa_font="$fa_cache/node_modules/@fortawesome/fontawesome-free/webfonts/fa-solid-900.ttf"
+if [ ! -s "$fa_font" ]; then
+  echo "install-deps: installing @fortawesome/fontawesome-free@$fa_version into $fa_cache"
+  mkdir -p "$fa_cache"
+  if ! npm install --prefix "$fa_cache" --no-save --no-audit --no-fund --no-package-lock \
+      "@fortawesome/fontawesome-free@$fa_version" >"$fa_cache/npm.log" 2>&1 || [ ! -s "$fa_font" ]; then
+    cat "$fa_cache/npm.log" >&2
+    echo "install-deps: npm could not install @fortawesome/fontawesome-free@$fa_version (is the npm registry reachable?)" >&2
+    exit 1
+  fi
+fi

@@ -1,3 +1,4 @@
+#include "StyleSupport.h"
 #include "TestHome.h"
 
 #include "Core/ApplicationMain.h"
@@ -20,7 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QStyle>
+
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,13 +76,76 @@ TEST_F(StartupTest, RunsEveryStepInItsOrderAndShutsDownInOrder)
 {
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> expected = {
-        "application", "window icon", "application name", "legacy migration", "logger", "main window",
+        "resources", "application", "style", "fonts", "window icon", "application name", "legacy migration", "logger", "main window",
         "composition root", "build", "setup", "restore guard check", "restore guard mark", "restore settings",
         "show", "apply restored window state", "restore guard clear", "event loop", "event loop returned",
         "logger shutdown", "composition root destroyed", "main window destroyed"};
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(fatalMessages.empty());
 }
+
+TEST_F(StartupTest, WindowComesUpInTheDarkStyleWithRoboto)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] {
+        EXPECT_EQ(QApplication::style()->objectName(), "CustomStyle");
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x21, 0x21, 0x21));
+        EXPECT_EQ(QApplication::font().family(), "Roboto");
+        EXPECT_EQ(QApplication::font().pointSize(), 12);
+        EXPECT_FALSE(QApplication::windowIcon().isNull());
+        QWidget* window = QApplication::topLevelWidgets().value(0);
+        ASSERT_NE(window, nullptr);
+        const QImage image = grabWidget(*window);
+        EXPECT_EQ(pixelName(image, image.width() - 2, image.height() - 2), "#212121");
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+}
+
+// Start-up with one of the partial resource sets in place of the embedded one: the warnings
+// written before the logger starts, and the application font afterwards.
+struct FontStartCase {
+    const char* set;
+    QStringList warnings;
+    bool roboto;
+};
+
+class StartupFontTest : public StartupTest, public ::testing::WithParamInterface<FontStartCase> {};
+
+TEST_P(StartupFontTest, AMissingFontWarnsOnceAndTheWindowStillOpens)
+{
+    std::optional<PartialResources> partial;
+    std::optional<QtMessageCapture> capture;
+    QStringList warnings;
+    QString family;
+    DalvQt::StartupHooks hooks;
+    hooks.onStep = [&](const char* step) {
+        if (std::string(step) == "style") {
+            partial.emplace(GetParam().set);
+            capture.emplace();
+        } else if (std::string(step) == "legacy migration") {
+            warnings = capture->warnings();
+            capture.reset();
+        }
+    };
+    hooks.onEventLoopStarted = [&family] {
+        family = QApplication::font().family();
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), 1);
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(warnings, GetParam().warnings);
+    EXPECT_EQ(family == "Roboto", GetParam().roboto) << family.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, StartupFontTest,
+    ::testing::Values(FontStartCase{"missing-black", {"RobotoBlack cannot be loaded !"}, true},
+                      FontStartCase{"missing-regular",
+                                    {"RobotoRegular cannot be loaded !", "Font initialization failed!"}, false}),
+    [](const ::testing::TestParamInfo<FontStartCase>& info) {
+        return info.param.roboto ? std::string("LaterFont") : std::string("RobotoRegular");
+    });
 
 TEST_F(StartupTest, ExitCodeIsTheEventLoopsValue)
 {

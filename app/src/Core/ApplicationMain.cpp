@@ -1,14 +1,18 @@
 #include "Core/ApplicationMain.h"
 
+#include "Core/EmbeddedResources.h"
 #include "Core/Logger.h"
 #include "Core/UnixSignalQuit.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Presentation/MainWindow/PlaceholderMainWindow.h"
+#include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
+#include "Utils/UiHelpers.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -27,6 +31,8 @@ public:
 
     int exec()
     {
+        step("resources");
+        registerEmbeddedResources();
         step("application");
         QApplication application(mArgc, mArgv);
         application.setObjectName(QStringLiteral("UlvoDalvrenViewer"));
@@ -55,8 +61,18 @@ public:
 private:
     int startAndRun(QApplication& application)
     {
-        // The embedded resource set, the application style and the fonts join start-up with their own
-        // parts; until then Qt's defaults stand.
+        step("style");
+        QApplication::setStyle(new CustomStyle);
+        QApplication::setPalette(QApplication::style()->standardPalette());
+
+        step("fonts");
+        if (loadApplicationFonts() < 0) {
+            qWarning("Font initialization failed!");
+        } else {
+            QApplication::setFont(
+                QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+        }
+
         step("window icon");
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DALV_App_Icon.png")));
 
