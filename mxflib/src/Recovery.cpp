@@ -876,6 +876,7 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
   ulvomxf_status_t st = ULVOMXF_OK;
   uint64_t lastEnd = 0;
   bool inEssence = true;  // the partition being scanned holds essence
+  bool closed = false;     // a short last segment was closed by a partition without essence
   while (pos < s_.fileSize) {
     Klv k;
     if (klvAt(s_, pos, &k)) break;
@@ -896,10 +897,17 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
           return ULVOMXF_ERR_INVALID_DATA;
         }
       }
+      if (essence && closed) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: essence partition 0x%llx behind a short segment", fn, static_cast<unsigned long long>(pos));
+        return ULVOMXF_ERR_INVALID_DATA;
+      }
       if (inEssence) {
-        // The segment being scanned ends here.
+        // The segment being scanned ends here. Only the recording's last segment may be shorter: the
+        // partitions that close the file (index, header repetition) follow it, never essence.
         if (out->indexDuration == 0) out->indexDuration = cps.size();
-        if (cps.size() != out->indexDuration || cps.empty()) {
+        const bool shortLast = !essence && !cps.empty() && cps.size() < out->indexDuration;
+        if (shortLast) closed = true;
+        if ((cps.size() != out->indexDuration && !shortLast) || cps.empty()) {
           ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition with %lu frames, segments of %lu", fn, static_cast<unsigned long>(cps.size()),
                       static_cast<unsigned long>(out->indexDuration));
           return ULVOMXF_ERR_INVALID_DATA;

@@ -85,6 +85,7 @@ struct AcceptanceCase {
   uint32_t audio;
   uint32_t frames;
   uint32_t rateNum, rateDen;
+  bool finished = false;  // the writer closed the file; cuts then also fall into its closing structures
 };
 
 void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
@@ -197,7 +198,7 @@ SynthOptions recordingOptions(const AcceptanceCase& c) {
   o.layout = c.layout;
   o.partitionSeconds = 1;
   o.audioStreams = c.audio;
-  o.finalise = false;
+  o.finalise = c.finished;
   o.distinctPictures = 7;
   o.timestamp = {0x07, 0xEA, 12, 15, 7, 0, 0, 0};
   return o;
@@ -234,7 +235,11 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
       if (cut > partitions.front() && cut <= r.file.size()) cuts.insert(cut);
     }
   }
-  cuts.insert(r.file.size());
+  // A finished file cut anywhere in its closing partitions, footer or random index pack, down to its
+  // last byte, is a recording to recover; whole, it opens healthy.
+  if (c.finished) cuts.erase(r.file.size());
+  else cuts.insert(r.file.size());
+  cuts.insert(r.file.size() - 1);
   // A hundred more anywhere behind the first complete frame.
   std::mt19937_64 rng(c.frames * 131 + c.audio);
   const uint64_t first = r.essenceEnd[0];
@@ -352,7 +357,17 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001},
         AcceptanceCase{"prores_triads_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
         AcceptanceCase{"ulvoraw_triads_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
-        AcceptanceCase{"vrx_triads_one_stream", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1}),
+        AcceptanceCase{"vrx_triads_one_stream", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1},
+        // Finished files with a short last segment.
+        AcceptanceCase{"finished_prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_prores_repeated_index", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 54, 25, 1, true},
+        AcceptanceCase{"finished_prores_triads", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_vrx_segmented", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 1, 60, 25, 1, true},
+        AcceptanceCase{"finished_vrx_triads", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 0, 50, 25, 1, true},
+        AcceptanceCase{"finished_mpeg_segmented", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_mpeg_triads", SynthPicture::Mpeg, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1, true}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 // Recordings with several body partitions.
