@@ -109,6 +109,25 @@ TEST_P(FfmpegProRes, ValuesAndFramesEqualFfprobe) {
   }
   EXPECT_EQ(frame, duration);
   EXPECT_EQ(frame, static_cast<uint64_t>(GetParam().frames));
+  // Every picture as the reader hands it out has ffmpeg's framemd5 of the stream copy.
+  const std::vector<std::string> md5 = extool::frameMd5(path);
+  ASSERT_EQ(md5.size(), duration);
+  const std::string dir = path + ".frames";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (uint64_t f = 0; f < duration; ++f) {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << f;
+    ASSERT_LE(offset + length, mem.bytes.size());
+    char name[32];
+    snprintf(name, sizeof name, "/%06llu", static_cast<unsigned long long>(f));
+    FILE* out = fopen((dir + name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(mem.bytes.data() + offset, 1, length, out);
+    fclose(out);
+  }
+  std::istringstream sums(run("cd '" + dir + "' && md5sum * && cd .. && rm -r '" + dir + "'"));
+  for (uint64_t f = 0; f < duration && std::getline(sums, line); ++f) EXPECT_EQ(" " + line.substr(0, 32), md5[f]) << f;  // framemd5 pads its columns
   uint64_t complete = 0;
   EXPECT_EQ(ulvomxf_count_frames(file, &complete), 0);
   EXPECT_EQ(complete, duration);
@@ -119,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, FfmpegProRes,
     ::testing::Values(Encoding{"pal", "-f lavfi -i testsrc=size=128x64:rate=25", 12},
                       Encoding{"ntsc_drop", "-f lavfi -i testsrc=size=96x64:rate=30000/1001 -timecode \'01:00:59;28\'", 8},
-                      Encoding{"film", "-f lavfi -i testsrc=size=64x48:rate=24 -timecode 10:00:00:00", 5}),
+                      Encoding{"film", "-f lavfi -i testsrc=size=64x48:rate=24 -timecode 10:00:00:00", 5},
+                      // Twelve seconds: two index segments, the last one in the footer.
+                      Encoding{"two_segments", "-f lavfi -i testsrc2=size=320x192:rate=25", 300}),
     [](const ::testing::TestParamInfo<Encoding>& i) { return std::string(i.param.name); });
 
 }  // namespace
