@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdlib>
@@ -443,6 +444,13 @@ ulvomxf_status_t cpLength(ulvomxf_file_t* file, uint64_t frame, uint64_t* length
     if ((st = cpOffset(file, frame + 1, &end))) return st;
   } else {
     end = rd.footer_offset ? rd.footer_offset : static_cast<uint64_t>(file->file_size > 0 ? file->file_size : 0);
+  }
+  // A package ends at the next partition at the latest (the closing index partition or header
+  // repetition behind the last frame).
+  if (file->partition_offsets && file->partition_count) {
+    const uint64_t* table = file->partition_offsets;
+    const uint64_t* next = std::upper_bound(table, table + file->partition_count, offset);
+    if (next != table + file->partition_count && *next < end) end = *next;
   }
   if (end <= offset) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: internal error, frame_id %llu, %llu > %llu", "ulvomxf_get_cp_length",

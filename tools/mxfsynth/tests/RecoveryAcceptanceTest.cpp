@@ -140,6 +140,38 @@ struct CutFile {
   }
 };
 
+// Partition, primer and random index packs, system items, header metadata sets and index segments:
+// structures no content package reaches into (its own system item starts it).
+bool structural(const uint8_t* key) {
+  if (key[0] != 0x06 || key[1] != 0x0E || key[2] != 0x2B || key[3] != 0x34 || key[4] != 0x02) return false;
+  if (key[5] == 0x05) return true;
+  return key[5] == 0x53 && key[8] == 0x0D && key[9] == 0x01 && (key[10] == 0x01 || key[10] == 0x02) && key[11] == 0x01;
+}
+
+// Every content package the handle reports holds only its own items, and the largest is what
+// ulvomxf_max_cp_size says.
+void expectPackagesClean(ulvomxf_file_t* file, const Recording& r, uint64_t frames, uint64_t limit) {
+  uint32_t largest = 0;
+  for (uint64_t f = 0; f < frames; ++f) {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &offset), 0) << f;
+    ASSERT_EQ(ulvomxf_get_cp_length(file, f, &length), 0) << f;
+    // Only the last package of a cut recording may have lost (part of) its trailing fill.
+    if (f + 1 < frames || limit == r.file.size()) {
+      ASSERT_LE(offset + length, limit) << "frame " << f;
+    }
+    largest = std::max(largest, length);
+    const auto from = std::lower_bound(r.klvs.begin(), r.klvs.end(), offset + 1, [](const Klv& k, uint64_t at) { return k.offset < at; });
+    for (auto k = from; k != r.klvs.end() && k->offset < offset + length; ++k)
+      ASSERT_FALSE(structural(r.file.data() + k->offset)) << "frame " << f << " at " << offset << "+" << length << " holds the structure at "
+                                                           << k->offset;
+  }
+  uint32_t max = 0;
+  ASSERT_EQ(ulvomxf_max_cp_size(file, &max), 0);
+  EXPECT_EQ(max, largest);
+}
+
 // Recovers the recording cut at `cut` and compares every frame with what was written.
 void checkCut(const Recording& r, uint64_t cut) {
   CutFile cutFile{&r.file, cut};
@@ -181,9 +213,25 @@ void checkCut(const Recording& r, uint64_t cut) {
                          r.sound[f][s].end()) - r.file.begin();
     }
   }
+  expectPackagesClean(file, r, std::min(duration, expected), cut);
   uint64_t offset = 0;
   uint32_t length = 0;
   EXPECT_NE(ulvomxf_get_video_frame_span(file, expected, &offset, &length), 0) << "frame after the cut " << cut;
+  ulvomxf_close(file);
+}
+
+// A finished file opens healthy, and its content packages end before the closing structures.
+void checkWhole(const Recording& r) {
+  CutFile whole{&r.file, r.file.size()};
+  ulvomxf_callbacks_t cb = whole.callbacks();
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(st);
+  EXPECT_EQ(st, 0);
+  uint64_t duration = 0;
+  EXPECT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
+  EXPECT_EQ(duration, r.pictures.size());
+  expectPackagesClean(file, r, duration, r.file.size());
   ulvomxf_close(file);
 }
 
@@ -244,6 +292,7 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
   std::mt19937_64 rng(c.frames * 131 + c.audio);
   const uint64_t first = r.essenceEnd[0];
   for (int i = 0; i < 100; ++i) cuts.insert(first + rng() % (r.file.size() - first + 1));
+  if (c.finished) checkWhole(r);
   for (uint64_t cut : cuts) {
     checkCut(r, cut);
     if (HasFailure()) return;
@@ -367,6 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"finished_mpeg_segmented", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1, true},
         AcceptanceCase{"finished_mpeg_triads", SynthPicture::Mpeg, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1, true},
         AcceptanceCase{"finished_ulvoraw_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_index_in_header", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_HEADER, 1, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_single_body", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 30, 25, 1, true},
         AcceptanceCase{"finished_ulvoraw_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1, true}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
