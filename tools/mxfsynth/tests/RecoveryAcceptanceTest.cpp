@@ -8,7 +8,10 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "ClipSynth.h"
+#include "ExternalTools.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -91,7 +94,7 @@ struct AcceptanceCase {
 void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
 
 class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
- protected:
+ public:
   static void SetUpTestSuite() {
     if (getenv("RECOVERY_TEST_LOG")) ulvomxf_log_init(5, nullptr);
     else ulvomxf_log_init(0, [](const char*, unsigned) {});
@@ -358,6 +361,173 @@ TEST_P(RecoveryAcceptance, HeaderCutsAndZerosAreRefused) {
     ulvomxf_close(file);
   }
 }
+
+// A cut recording read and closed in place.
+struct ClosingFile {
+  Bytes bytes;
+  ulvomxf_file_t* handle = nullptr;
+  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                      uint64_t length, void* user) {
+    const auto* self = static_cast<const ClosingFile*>(user);
+    const uint64_t at = static_cast<uint64_t>(position->offset);
+    if (position->from_end || at >= self->bytes.size()) return 0;
+    const uint64_t n = std::min<uint64_t>(length, self->bytes.size() - at);
+    memcpy(buffer->data + offset, self->bytes.data() + at, n);
+    return static_cast<int64_t>(n);
+  }
+  static int size(int64_t* out, void* user) {
+    *out = static_cast<int64_t>(static_cast<const ClosingFile*>(user)->bytes.size());
+    return 0;
+  }
+  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
+    auto* self = static_cast<ClosingFile*>(user);
+    const uint64_t at = static_cast<uint64_t>(position->offset);
+    if (self->bytes.size() < at + length) self->bytes.resize(at + length);
+    memcpy(self->bytes.data() + at, buffer->data + offset, length);
+    if (completion) ulvomxf_notify_write_done(self->handle, completion);
+    return static_cast<int64_t>(length);
+  }
+  static void uuid(uint8_t out[16]) {
+    static uint32_t n = 0;
+    memset(out, 0x5A, 16);
+    memcpy(out + 12, &++n, 4);
+  }
+  ulvomxf_callbacks_t callbacks() {
+    ulvomxf_callbacks_t cb{};
+    cb.read = &read;
+    cb.get_file_size = &size;
+    cb.write = &write;
+    cb.generate_uuid = &uuid;
+    cb.user = this;
+    cb.min_io = 1;
+    return cb;
+  }
+};
+
+struct CloseCase {
+  const char* name;
+  SynthPicture picture;
+  uint32_t layout;
+  uint32_t audio;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedRecording : public ::testing::TestWithParam<CloseCase> {
+ protected:
+  static void SetUpTestSuite() { RecoveryAcceptance::SetUpTestSuite(); }
+  static void TearDownTestSuite() { RecoveryAcceptance::TearDownTestSuite(); }
+};
+
+// Recovered and closed wherever the recording was cut (behind a whole frame, inside the last frame's
+// trailing fill or its picture, in the closing structures of a finished file), the file reopens healthy
+// through our reader with exactly the kept frames, laid out on the KAG grid; ffprobe counts them too.
+TEST_P(ClosedRecording, ReopensWithTheKeptFrames) {
+  const CloseCase& c = GetParam();
+  const bool ulvocore = c.picture == SynthPicture::UlvoCore;
+  for (const bool finished : {false, true}) {
+    AcceptanceCase ac{c.name, c.picture, c.layout, c.audio, 30, 25, 1, finished};
+    const Recording r = record(recordingOptions(ac));
+    ASSERT_EQ(r.pictures.size(), 30u);
+    const uint64_t lastCp = r.cpStart.back(), lastEssence = r.essenceEnd.back();
+    const uint64_t unitEnd = finished ? std::find_if(r.klvs.begin(), r.klvs.end(), [&](const Klv& k) { return k.offset > lastCp && !k.fill && k.offset >= lastEssence; })->offset
+                                      : r.file.size();
+    std::vector<uint64_t> cuts = {unitEnd, unitEnd - 1, lastEssence + 3, lastEssence - 5};
+    if (finished) cuts = {r.file.size() - 1, unitEnd + 1};
+    for (const uint64_t cut : cuts) {
+      SCOPED_TRACE(std::string(finished ? "finished, " : "") + "cut at " + std::to_string(cut));
+      ClosingFile file;
+      file.bytes.assign(r.file.begin(), r.file.begin() + static_cast<long>(cut));
+      ulvomxf_callbacks_t cb = file.callbacks();
+      ulvomxf_status_t st = -99;
+      file.handle = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+      ASSERT_NE(file.handle, nullptr) << ulvomxf_strerror(st);
+      ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
+      ASSERT_EQ(ulvomxf_attempt_recovery(file.handle, nullptr), 0);
+      uint64_t total = 0;
+      ASSERT_EQ(ulvomxf_recover_finalize_clip(file.handle, &total), 0);
+      ulvomxf_close(file.handle);
+      file.handle = nullptr;
+      ASSERT_LE(total, file.bytes.size());
+      file.bytes.resize(total);
+      uint64_t kept = completeFrames(r, cut);
+      if (ulvocore) --kept;
+      // Reopened through the library's own reader.
+      Recording closed;
+      closed.file = file.bytes;
+      closed.klvs = walk(closed.file);
+      closed.pictures = r.pictures;
+      for (const Klv& k : closed.klvs)
+        if (k.partition || (closed.file[k.offset + 13] == 0x04 && k.offset > 0 && !k.fill && closed.file[k.offset + 4] == 0x02 &&
+                            closed.file[k.offset + 5] == 0x05 && closed.file[k.offset + 12] == 0x01)) {
+          EXPECT_EQ(k.offset % 512, 0u) << "partition pack at " << k.offset << " off the KAG grid";
+        }
+      ulvomxf_callbacks_t rcb = file.callbacks();
+      rcb.write = nullptr;
+      ulvomxf_file_t* back = ulvomxf_open(&rcb, ULVOMXF_OPEN_LENIENT, &st);
+      ASSERT_NE(back, nullptr) << ulvomxf_strerror(st);
+      EXPECT_EQ(st, 0);
+      uint64_t duration = 0;
+      EXPECT_EQ(ulvomxf_get_clip_duration(back, &duration), 0);
+      ASSERT_EQ(duration, kept);
+      for (uint64_t f = 0; f < kept; ++f) {
+        uint64_t offset = 0;
+        uint32_t length = 0;
+        ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &offset, &length), 0) << "frame " << f;
+        ASSERT_EQ(length, r.pictures[f].size()) << "frame " << f;
+        ASSERT_LE(offset + length, total);
+        ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), file.bytes.begin() + static_cast<long>(offset))) << f;
+        for (uint32_t s = 0; s < c.audio; ++s) {
+          ASSERT_EQ(ulvomxf_get_audio_frame_span(back, f, s, &offset, &length), 0) << "frame " << f << " stream " << s;
+          ASSERT_EQ(length, r.sound[f][s].size());
+          ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), file.bytes.begin() + static_cast<long>(offset)));
+        }
+      }
+      expectPackagesClean(back, closed, kept, total);
+      ulvomxf_close(back);
+      // ffprobe (behind whole frames and inside the last fill) shows no picture stream for ULVORAW and
+      // Vrx essence; their first sound stream counts.
+      const bool pictureSeen = c.picture != SynthPicture::UlvoRaw && c.picture != SynthPicture::Vrx;
+      const std::string stream = pictureSeen ? "v:0" : c.audio ? "a:0" : "";
+      if (extool::haveFfmpeg() && !stream.empty() && !finished && cut + 1 >= unitEnd) {
+        const std::string path = ::testing::TempDir() + "closed_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(file.bytes.data(), 1, file.bytes.size(), out);
+        fclose(out);
+        const std::string packets =
+            extool::run("ffprobe -v error -select_streams " + stream + " -show_entries packet=pos -of csv=p=0 '" + path + "' 2>/dev/null");
+        std::remove(path.c_str());
+        EXPECT_EQ(static_cast<uint64_t>(std::count(packets.begin(), packets.end(), '\n')), kept) << "ffprobe's packets";
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindAndLayout, ClosedRecording,
+    ::testing::Values(CloseCase{"ulvoraw_index_in_header", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_HEADER, 1},
+                      CloseCase{"ulvoraw_single_body", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_BODY, 2},
+                      CloseCase{"ulvoraw_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"ulvoraw_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"ulvoraw_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_HEADER, 0},
+                      CloseCase{"ulvocore_single_body", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_BODY, 1},
+                      CloseCase{"ulvocore_segmented", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED, 0},
+                      CloseCase{"ulvocore_repeated_index", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2},
+                      CloseCase{"ulvocore_triads", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_TRIADS, 1},
+                      CloseCase{"prores_segmented", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"prores_repeated_index", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1},
+                      CloseCase{"prores_triads", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"vrx_segmented", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 1},
+                      CloseCase{"vrx_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"vrx_triads", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"mpeg_segmented", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"mpeg_repeated_index", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"mpeg_triads", SynthPicture::Mpeg, ULVOMXF_LAYOUT_TRIADS, 1}),
+    [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
 class RecoveryChain : public RecoveryAcceptance {};
 
