@@ -143,6 +143,52 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"two_segments", "-f lavfi -i testsrc2=size=320x192:rate=25", 300}),
     [](const ::testing::TestParamInfo<Encoding>& i) { return std::string(i.param.name); });
 
+// ffmpeg's AES3 sound descriptors leave out Audio Ref Level, Channel Status Mode and Fixed Channel
+// Status Data; a lenient open reads them as absent, and every sound span equals ffprobe's packet.
+TEST(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&c);
+  const std::string path = ::testing::TempDir() + "reader_aes3_sound.mxf";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                          "sine=sample_rate=48000 -t 0.4 -c:v prores_aw -pix_fmt yuv422p10le -c:a pcm_s24le "
+                          "-f mxf '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  MemoryFile mem = MemoryFile::load(path);
+  const std::string packets = run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+  std::remove(path.c_str());
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(file->rd.audio_streams, 1u);
+  const ulvomxf_sound_essence_descriptor_t& s = file->rd.sound[0];
+  EXPECT_EQ(s.quantization_bits, 24u);
+  EXPECT_EQ(s.sample_rate.numerator, 48000u);
+  EXPECT_EQ(s.audio_ref_level, 0);
+  EXPECT_EQ(s.channel_status_mode, 0);
+  std::istringstream in(packets);
+  std::string line;
+  uint64_t frame = 0;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_audio_frame_span(file, frame, 0, &offset, &length), 0) << frame;
+    ASSERT_LT(pos + 16, mem.bytes.size());
+    const uint8_t ber = mem.bytes[pos + 16];
+    EXPECT_EQ(offset, pos + 16 + (ber & 0x80 ? 1u + (ber & 0x7F) : 1u)) << frame;  // ffprobe gives the item's key
+    EXPECT_EQ(length, size) << frame;
+    ++frame;
+  }
+  EXPECT_EQ(frame, 10u);
+  ulvomxf_close(file);
+}
+
 }  // namespace
 
 namespace {
