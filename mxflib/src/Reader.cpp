@@ -401,7 +401,16 @@ ulvomxf_status_t recogniseContainers(ulvomxf_file_t* file, const PartitionPack& 
     ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: unknown container UL %s", fn, ulvomxf_ul_pretty_format(label));
   }
   if (rd.picture_type == 0) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence", fn);
+    // Name the flag when a lenient open would take the picture container.
+    const char* lenientKind = nullptr;
+    for (uint32_t i = 0; i < count && !lenientKind && !(file->open_flags & ULVOMXF_OPEN_LENIENT); ++i)
+      for (const ContainerRow& r : kPictureContainers)
+        if (r.lenient_only && ulvomxf_check_key(pp.containers.data + 8 + uint64_t{i} * 16, r.container) == 0)
+          lenientKind = r.kind == ULVOMXF_PICTURE_PRORES ? "ProRes" : "MPEG";
+    if (lenientKind)
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence: %s pictures need ULVOMXF_OPEN_LENIENT", fn, lenientKind);
+    else
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence", fn);
     return ULVOMXF_ERR_NOT_SUPPORTED;
   }
   return ULVOMXF_OK;

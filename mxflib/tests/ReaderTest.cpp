@@ -57,7 +57,13 @@ TEST_P(FfmpegProRes, ValuesAndFramesEqualFfprobe) {
   MemoryFile mem = MemoryFile::load(path);
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t status = -99;
-  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ulvomxf_file_t* file = nullptr;
+  {
+    // A healthy open logs no warning.
+    LogCapture capture(ULVOMXF_LOG_WARNING);
+    file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+    for (const std::string& m : LogCapture::messages()) ADD_FAILURE() << "logged: " << m;
+  }
   ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
   EXPECT_EQ(status, 0);
 
@@ -269,7 +275,7 @@ TEST_F(DamagedFiles, ProResNeedsLenientOpen) {
   ulvomxf_status_t status = 0;
   EXPECT_EQ(ulvomxf_open(&cb, 0, &status), nullptr);
   EXPECT_EQ(status, ULVOMXF_ERR_NOT_SUPPORTED);
-  EXPECT_TRUE(capture.contains("can not handle video essence"));
+  EXPECT_TRUE(capture.contains("can not handle video essence: ProRes pictures need ULVOMXF_OPEN_LENIENT"));
 }
 
 TEST_F(DamagedFiles, UnknownFileSizeStillOpens) {

@@ -12,6 +12,7 @@
 
 #include "ClipSynth.h"
 #include "ExternalTools.h"
+#include "LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -228,7 +229,14 @@ void checkWhole(const Recording& r) {
   CutFile whole{&r.file, r.file.size()};
   ulvomxf_callbacks_t cb = whole.callbacks();
   ulvomxf_status_t st = -99;
-  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+  ulvomxf_file_t* file = nullptr;
+  {
+    // A healthy open logs no warning.
+    LogCapture capture(ULVOMXF_LOG_WARNING);
+    file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+    for (const std::string& m : LogCapture::messages()) ADD_FAILURE() << "logged: " << m;
+  }
+  if (!getenv("RECOVERY_TEST_LOG")) ulvomxf_log_init(0, [](const char*, unsigned) {});
   ASSERT_NE(file, nullptr) << ulvomxf_strerror(st);
   EXPECT_EQ(st, 0);
   uint64_t duration = 0;
