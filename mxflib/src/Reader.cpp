@@ -556,6 +556,8 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
                 ulvomxf_strerror(st));
     return st;
   }
+  memset(rd.file_umid, 0, sizeof rd.file_umid);
+  if ((st = item(file, source, ulvomxf_key_package_uid, rd.file_umid, 32, false))) return st;
   uint8_t descriptorRef[16];
   if ((st = item(file, source, ulvomxf_key_source_package_descriptor, descriptorRef, 16, true))) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no source package descriptor in source package set", fn);

@@ -208,8 +208,11 @@ ulvomxf_status_t walkCp(Scan& s, uint64_t pos, const uint64_t* frame, Cp* cp) {
   umid[12] = 0x13;
   cp->extendedUmid = be16(k.value + 1) == 64;
   // The system item holds the file package's UMID: the clip UMID or, as our writer makes it, the clip
-  // UMID with byte 16 one more.
-  if (ulvomxf_compare_package_umid_with_file_umid(rd.clip_umid, umid) != 0) {
+  // UMID with byte 16 one more; other writers put the source package's UID there.
+  uint8_t fileUmid[32];
+  memcpy(fileUmid, rd.file_umid, 32);
+  fileUmid[12] = 0x13;
+  if (ulvomxf_compare_package_umid_with_file_umid(rd.clip_umid, umid) != 0 && memcmp(fileUmid, umid, 32) != 0) {
     ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: UMID does not match @frame_id %s", "ulvomxf_recovery_scan_current_frame", frameText);
     return ULVOMXF_ERR_NO_MATCHING_KEY;
   }

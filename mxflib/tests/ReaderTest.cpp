@@ -149,6 +149,59 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"two_segments", "-f lavfi -i testsrc2=size=320x192:rate=25", 300}),
     [](const ::testing::TestParamInfo<Encoding>& i) { return std::string(i.param.name); });
 
+// An ffmpeg file of two index segments (the last in the footer) cut anywhere recovers the pictures
+// before the cut, at ffprobe's positions; its system items carry the source package's UID.
+TEST(FfmpegRecovery, CutFilesRecoverTheCompletePictures) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&c);
+  const std::string path = ::testing::TempDir() + "reader_recovery_two_segments.mxf";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=128x64:rate=25 -t 12 -c:v prores_aw "
+                          "-pix_fmt yuv422p10le -f mxf '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const MemoryFile whole = MemoryFile::load(path);
+  std::istringstream in(run("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+  std::remove(path.c_str());
+  struct Packet {
+    uint64_t value, size;
+  };
+  std::vector<Packet> packets;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+    ASSERT_LT(pos + 16, whole.bytes.size());
+    const uint8_t ber = whole.bytes[pos + 16];
+    packets.push_back({pos + 16 + (ber & 0x80 ? 1u + (ber & 0x7F) : 1u), size});
+  }
+  ASSERT_EQ(packets.size(), 300u);
+  const uint64_t size = whole.bytes.size();
+  for (const uint64_t cut : {size - 1, size - 3000, size / 2, packets[250].value + 100, packets[260].value, size / 5}) {
+    MemoryFile mem = whole;
+    mem.bytes.resize(cut);
+    ulvomxf_callbacks_t cb = mem.callbacks();
+    ulvomxf_status_t status = -99;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY, &status);
+    ASSERT_NE(file, nullptr) << cut;
+    ASSERT_EQ(status, ULVOMXF_RECOVERY_NEEDED) << cut;
+    ulvomxf_recovery_t record{};
+    ASSERT_EQ(ulvomxf_attempt_recovery(file, &record), 0) << cut;
+    uint64_t expected = 0;
+    while (expected < packets.size() && packets[expected].value + packets[expected].size <= cut) ++expected;
+    EXPECT_EQ(record.frame_count, expected) << cut;
+    for (uint64_t f = 0; f < record.frame_count && f < packets.size(); ++f) {
+      uint64_t offset = 0;
+      uint32_t length = 0;
+      ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << f << " cut " << cut;
+      EXPECT_EQ(offset, packets[f].value) << f << " cut " << cut;
+      EXPECT_EQ(length, packets[f].size) << f << " cut " << cut;
+    }
+    ulvomxf_close(file);
+  }
+}
+
 // ffmpeg's AES3 sound descriptors leave out Audio Ref Level, Channel Status Mode and Fixed Channel
 // Status Data; a lenient open reads them as absent, and every sound span equals ffprobe's packet.
 TEST(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
