@@ -49,6 +49,7 @@ struct ulvomxf_reader_state {
   uint8_t drop_frame;
   uint16_t rounded_timecode_base;
   uint8_t clip_umid[32];
+  uint8_t file_umid[32];  // PackageUID of the file (source) package, zero when absent
   uint8_t creation_date[8];
   uint8_t modified_date[8];
   uint32_t video_streams, audio_streams, data_streams;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdlib>
@@ -198,18 +199,24 @@ uint64_t segmentPosition(ulvomxf_file_t* file, uint64_t first, bool* ok) {
   *ok = true;
   uint64_t base = 0, step = 0, pos = 0;
   switch (rd.file_layout) {
-    case ULVOMXF_LAYOUT_SEGMENTED:
-      if (first + 1 >= file->partition_count) {
+    case ULVOMXF_LAYOUT_SEGMENTED: {
+      // Segment s sits in the partition after its essence; the last one may sit in the footer, as other
+      // writers leave it when the last body partition holds essence.
+      uint64_t partition = 0;
+      if (first + 1 < file->partition_count) {
+        partition = file->partition_offsets[first + 1];
+      } else if (first + 1 == file->partition_count && rd.footer_offset) {
+        partition = rd.footer_offset;
+      } else {
         ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index error, %lu >= %lu", "ulvomxf_load_index_segment",
                     static_cast<unsigned long>(first + 1), static_cast<unsigned long>(file->partition_count));
         *ok = false;
         return 0;
       }
-    {
       // A streaming file's partition repeats the header metadata before the index segment.
       uint64_t headerBytes = 0, at = 0;
-      if (!partitionHeaderBytes(file, file->partition_offsets[first + 1], &headerBytes) ||
-          !addChecked(file->partition_offsets[first + 1], rd.partition_pack_skip, &at) || !addChecked(at, headerBytes, &at)) {
+      if (!partitionHeaderBytes(file, partition, &headerBytes) || !addChecked(partition, rd.partition_pack_skip, &at) ||
+          !addChecked(at, headerBytes, &at)) {
         *ok = false;
         return 0;
       }
@@ -223,8 +230,10 @@ uint64_t segmentPosition(ulvomxf_file_t* file, uint64_t first, bool* ok) {
   return pos;
 }
 
-// Validates a loaded segment slot against the first segment's shape.
-ulvomxf_status_t checkSlot(ulvomxf_file_t* file, const uint8_t* slot) {
+// Validates loaded segment slot `s` against the first segment's shape. Frames map to segments by the
+// first segment's duration: segment s starts at s x that duration and holds as many entries, the last
+// one at most as many.
+ulvomxf_status_t checkSlot(ulvomxf_file_t* file, const uint8_t* slot, uint64_t s, bool last) {
   ulvomxf_reader_state& rd = file->rd;
   if (ulvomxf_check_key(slot, &ulvomxf_key_index_table) != 0) return ULVOMXF_ERR_INVALID_DATA;
   uint64_t total = 0;
@@ -239,7 +248,20 @@ ulvomxf_status_t checkSlot(ulvomxf_file_t* file, const uint8_t* slot) {
     return ULVOMXF_ERR_INVALID_DATA;
   }
   uint32_t n = 0;
-  return ulvomxf_batch_check(&entries, rd.entry_length, &n);
+  if (ulvomxf_batch_check(&entries, rd.entry_length, &n)) return ULVOMXF_ERR_INVALID_DATA;
+  const uint8_t* p = nullptr;
+  if (fixedItem(file, v, ulvomxf_key_index_start_position, 8, &p, nullptr)) return ULVOMXF_ERR_INVALID_DATA;
+  const uint64_t start = be64(p);
+  if (fixedItem(file, v, ulvomxf_key_index_duration, 8, &p, nullptr)) return ULVOMXF_ERR_INVALID_DATA;
+  const uint64_t duration = be64(p);
+  uint64_t expected = 0;
+  if (!mulChecked(s, rd.index_duration, &expected) || start != expected || duration != n ||
+      (last ? duration == 0 || duration > rd.index_duration : duration != rd.index_duration)) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: segment %" PRIu64 " covers %" PRIu64 "+%" PRIu64 ", expected %" PRIu64 "+%" PRIu64,
+                "ulvomxf_load_index_segment", s, start, duration, expected, rd.index_duration);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  return ULVOMXF_OK;
 }
 
 ulvomxf_status_t loadSegments(ulvomxf_file_t* file, uint64_t count) {
@@ -252,14 +274,23 @@ ulvomxf_status_t loadSegments(ulvomxf_file_t* file, uint64_t count) {
     uint64_t got = 0;
     ulvomxf_status_t st = ulvomxf_read_window(file, pos, rd.its_length, &data, &got);
     if (st) return st;
-    if (got < rd.its_length) {
+    if (got < 20) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not load index segment %u (%ld)", "ulvomxf_init_index_access",
                   static_cast<unsigned>(s), static_cast<long>(got));
       return ULVOMXF_ERR_READ;
     }
+    // Segments after the first may be shorter (a last segment of fewer entries); the rest of the slot
+    // stays zero.
+    uint64_t own = 0;
+    if (ulvomxf_check_key(data, &ulvomxf_key_index_table) != 0 || klvIn(data, got, &own, nullptr) || own > rd.its_length) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index segment %u at %" PRIu64 " does not fit the first segment's %" PRIu64 " bytes",
+                  "ulvomxf_load_index_segment", static_cast<unsigned>(s), pos, rd.its_length);
+      return ULVOMXF_ERR_INVALID_DATA;
+    }
     uint8_t* slot = file->index_buffer + s * rd.its_length;
-    memcpy(slot, data, rd.its_length);
-    if ((st = checkSlot(file, slot))) {
+    memcpy(slot, data, own);
+    memset(slot + own, 0, rd.its_length - own);
+    if ((st = checkSlot(file, slot, s, s + 1 == count))) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: could not load index segment %u (%ld)", "ulvomxf_init_index_access",
                   static_cast<unsigned>(s), static_cast<long>(st));
       return st;
@@ -413,6 +444,13 @@ ulvomxf_status_t cpLength(ulvomxf_file_t* file, uint64_t frame, uint64_t* length
     if ((st = cpOffset(file, frame + 1, &end))) return st;
   } else {
     end = rd.footer_offset ? rd.footer_offset : static_cast<uint64_t>(file->file_size > 0 ? file->file_size : 0);
+  }
+  // A package ends at the next partition at the latest (the closing index partition or header
+  // repetition behind the last frame).
+  if (file->partition_offsets && file->partition_count) {
+    const uint64_t* table = file->partition_offsets;
+    const uint64_t* next = std::upper_bound(table, table + file->partition_count, offset);
+    if (next != table + file->partition_count && *next < end) end = *next;
   }
   if (end <= offset) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: internal error, frame_id %llu, %llu > %llu", "ulvomxf_get_cp_length",

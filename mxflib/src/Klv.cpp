@@ -384,7 +384,7 @@ ulvomxf_status_t ulvomxf_find_set_by_instance_uid(ulvomxf_file_t* file, const ui
     return true;
   });
   if (failure) return failure;
-  if (st == ULVOMXF_ERR_NO_MATCHING_KEY) ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: desired section not found", __func__);
+  if (st == ULVOMXF_ERR_NO_MATCHING_KEY) ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: desired section not found", __func__);
   if (st == ULVOMXF_ERR_INVALID_DATA) ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: length error in header metadata", __func__);
   return st;
 }

@@ -8,7 +8,7 @@
 namespace {
 
 struct LibraryState {
-  uint32_t static_metadata_buffer_size = 0;
+  uint32_t static_metadata_buffer_size = ULVOMXF_DEFAULT_STATIC_METADATA_BUFFER_SIZE;
   uint32_t builder_work_buffer_size = 0;
   uint32_t static_state_header_byte_count = 0;
   bool static_mode = false;
@@ -99,6 +99,7 @@ ulvomxf_status_t ulvomxf_init(const ulvomxf_config_t* config) {
     return ULVOMXF_ERR_ALREADY_INITIALIZED;
   }
   g_lib.static_metadata_buffer_size = config->static_metadata_buffer_size;
+  if (g_lib.static_metadata_buffer_size == 0) g_lib.static_metadata_buffer_size = ULVOMXF_DEFAULT_STATIC_METADATA_BUFFER_SIZE;
   g_lib.builder_work_buffer_size = config->builder_work_buffer_size;
   g_lib.static_state_header_byte_count = config->static_state_header_byte_count;
   if (config->allocation_mode != 1) return ULVOMXF_OK;

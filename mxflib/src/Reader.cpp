@@ -401,7 +401,16 @@ ulvomxf_status_t recogniseContainers(ulvomxf_file_t* file, const PartitionPack& 
     ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: unknown container UL %s", fn, ulvomxf_ul_pretty_format(label));
   }
   if (rd.picture_type == 0) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence", fn);
+    // Name the flag when a lenient open would take the picture container.
+    const char* lenientKind = nullptr;
+    for (uint32_t i = 0; i < count && !lenientKind && !(file->open_flags & ULVOMXF_OPEN_LENIENT); ++i)
+      for (const ContainerRow& r : kPictureContainers)
+        if (r.lenient_only && ulvomxf_check_key(pp.containers.data + 8 + uint64_t{i} * 16, r.container) == 0)
+          lenientKind = r.kind == ULVOMXF_PICTURE_PRORES ? "ProRes" : "MPEG";
+    if (lenientKind)
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence: %s pictures need ULVOMXF_OPEN_LENIENT", fn, lenientKind);
+    else
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle video essence", fn);
     return ULVOMXF_ERR_NOT_SUPPORTED;
   }
   return ULVOMXF_OK;
@@ -446,10 +455,11 @@ const uint8_t* refAt(const ulvomxf_region_t& batch, uint32_t i) { return batch.d
 // An AES3 channel-status item: the plain value, or the array form (count, element size, elements) that
 // writers, ours included, produce; the first element is taken.
 ulvomxf_status_t arrayOrValue(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key, uint32_t size,
-                              uint8_t* out) {
+                              uint8_t* out, bool optional = false) {
   uint8_t fs = 2;
   ulvomxf_region_t v{};
   ulvomxf_status_t st = ulvomxf_find_local_tag_via_key(file, &v, &set, &key, &fs, 1);
+  if (st == ULVOMXF_ERR_NO_MATCHING_KEY && optional) return ULVOMXF_OK;
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "error finding %s: %ld (%s)", key.item_name, static_cast<long>(st), ulvomxf_strerror(st));
     return st;
@@ -546,6 +556,8 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
                 ulvomxf_strerror(st));
     return st;
   }
+  memset(rd.file_umid, 0, sizeof rd.file_umid);
+  if ((st = item(file, source, ulvomxf_key_package_uid, rd.file_umid, 32, false))) return st;
   uint8_t descriptorRef[16];
   if ((st = item(file, source, ulvomxf_key_source_package_descriptor, descriptorRef, 16, true))) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no source package descriptor in source package set", fn);
@@ -574,14 +586,22 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
       uint8_t b[24];
       if ((st = item(file, aes, ulvomxf_key_generic_sound_essence_locked_unlocked_flag, b, 1, true))) return st;
       s.locked = b[0];
-      if ((st = item(file, aes, ulvomxf_key_generic_sound_essence_audio_ref_level, b, 1, true))) return st;
+      // Optional items that other writers leave out: a lenient open reads them as absent (reference
+      // level 0, channel status mode 0 "none", no fixed channel status bytes).
+      const bool optional = (file->open_flags & ULVOMXF_OPEN_LENIENT) != 0;
+      b[0] = 0;
+      if ((st = item(file, aes, ulvomxf_key_generic_sound_essence_audio_ref_level, b, 1, !optional))) return st;
       s.audio_ref_level = static_cast<int8_t>(b[0]);
       if ((st = item(file, aes, ulvomxf_key_wave_audio_essence_sample_block_alignment, b, 2, true))) return st;
       s.block_align = be16(b);
       if ((st = item(file, aes, ulvomxf_key_wave_audio_essence_average_bytes_per_second, b, 4, true))) return st;
       s.average_bytes_per_second = be32(b);
-      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, 1, &s.channel_status_mode))) return st;
-      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 24, s.fixed_channel_status_data)))
+      s.channel_status_mode = 0;
+      memset(s.fixed_channel_status_data, 0, sizeof s.fixed_channel_status_data);
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_channel_status_mode, 1, &s.channel_status_mode, optional)))
+        return st;
+      if ((st = arrayOrValue(file, aes, ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 24, s.fixed_channel_status_data,
+                             optional)))
         return st;
       if ((st = item(file, aes, ulvomxf_key_file_descriptor_sample_rate, b, 8, true))) return st;
       s.sample_rate = {be32(b), be32(b + 4)};

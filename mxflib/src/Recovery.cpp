@@ -208,8 +208,11 @@ ulvomxf_status_t walkCp(Scan& s, uint64_t pos, const uint64_t* frame, Cp* cp) {
   umid[12] = 0x13;
   cp->extendedUmid = be16(k.value + 1) == 64;
   // The system item holds the file package's UMID: the clip UMID or, as our writer makes it, the clip
-  // UMID with byte 16 one more.
-  if (ulvomxf_compare_package_umid_with_file_umid(rd.clip_umid, umid) != 0) {
+  // UMID with byte 16 one more; other writers put the source package's UID there.
+  uint8_t fileUmid[32];
+  memcpy(fileUmid, rd.file_umid, 32);
+  fileUmid[12] = 0x13;
+  if (ulvomxf_compare_package_umid_with_file_umid(rd.clip_umid, umid) != 0 && memcmp(fileUmid, umid, 32) != 0) {
     ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: UMID does not match @frame_id %s", "ulvomxf_recovery_scan_current_frame", frameText);
     return ULVOMXF_ERR_NO_MATCHING_KEY;
   }
@@ -428,6 +431,10 @@ struct Result {
   bool fromFile = false;  // entry layout and delta entries of a copied segment
   // Triads layout: index and header-repetition partitions (no essence) between the essence partitions.
   bool triads = false;
+  // A single body partition whose index segment, in that partition or in the header partition, gives
+  // a constant edit unit size.
+  uint32_t singleBodyUnit = 0;
+  bool indexInHeader = false;
 };
 
 bool hasEssence(const Pack& p) { return p.bodySid != 0; }
@@ -483,6 +490,7 @@ class Recovery {
   ulvomxf_status_t collectPartitions(uint64_t last, Result* out);
   ulvomxf_status_t scanLastPartitions(uint64_t found, Result* out);
   ulvomxf_status_t flushSlot(Result* out, const std::vector<Cp>& cps, uint64_t segment);
+  ulvomxf_status_t detectSingleBody(Result* out);
   bool cancel() {
     if (!cancelled(file_)) return false;
     ulvomxf_log(ULVOMXF_LOG_INFO, "Recovery has been cancelled");
@@ -876,6 +884,7 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
   ulvomxf_status_t st = ULVOMXF_OK;
   uint64_t lastEnd = 0;
   bool inEssence = true;  // the partition being scanned holds essence
+  bool closed = false;     // a short last segment was closed by a partition without essence
   while (pos < s_.fileSize) {
     Klv k;
     if (klvAt(s_, pos, &k)) break;
@@ -896,10 +905,17 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
           return ULVOMXF_ERR_INVALID_DATA;
         }
       }
+      if (essence && closed) {
+        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: essence partition 0x%llx behind a short segment", fn, static_cast<unsigned long long>(pos));
+        return ULVOMXF_ERR_INVALID_DATA;
+      }
       if (inEssence) {
-        // The segment being scanned ends here.
+        // The segment being scanned ends here. Only the recording's last segment may be shorter: the
+        // partitions that close the file (index, header repetition) follow it, never essence.
         if (out->indexDuration == 0) out->indexDuration = cps.size();
-        if (cps.size() != out->indexDuration || cps.empty()) {
+        const bool shortLast = !essence && !cps.empty() && cps.size() < out->indexDuration;
+        if (shortLast) closed = true;
+        if ((cps.size() != out->indexDuration && !shortLast) || cps.empty()) {
           ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: partition with %lu frames, segments of %lu", fn, static_cast<unsigned long>(cps.size()),
                       static_cast<unsigned long>(out->indexDuration));
           return ULVOMXF_ERR_INVALID_DATA;
@@ -952,6 +968,36 @@ ulvomxf_status_t Recovery::scanLastPartitions(uint64_t found, Result* out) {
   return ULVOMXF_OK;
 }
 
+// A recording of one body partition with a constant-size index segment before its essence or in the
+// header partition.
+ulvomxf_status_t Recovery::detectSingleBody(Result* out) {
+  if (out->triads || out->partitions.size() != 1) return ULVOMXF_OK;
+  const Pack& p = out->partitions[0];
+  if (!hasEssence(p)) return ULVOMXF_OK;
+  uint64_t at = p.indexAt;
+  if (!p.indexBytes) {
+    if (!rd_.index_byte_count || rd_.metadata_partition_offset != 0 ||
+        !addChecked(rd_.partition_pack_skip, rd_.header_byte_count, &at) || at >= p.offset)
+      return ULVOMXF_OK;
+    out->indexInHeader = true;
+  }
+  Klv k;
+  ulvomxf_status_t st = klvAt(s_, at, &k);
+  if (st == ULVOMXF_OK && isFillKey(k.key) && inside(s_, at, k)) {
+    at += k.total;
+    st = klvAt(s_, at, &k);
+  }
+  if (st || !isKey(k.key, ulvomxf_key_index_table) || !inside(s_, at, k) || k.total > s_.size - s_.mio) return ULVOMXF_OK;
+  if ((st = klvAt(s_, at, &k, k.total)) || !k.value) return ULVOMXF_OK;
+  const ulvomxf_region_t set{const_cast<uint8_t*>(k.value), k.length};
+  ulvomxf_region_t v{};
+  uint8_t fs = 2;
+  if (ulvomxf_find_local_tag_via_key(file_, &v, &set, &ulvomxf_key_edit_unit_byte_count, &fs, 1) || v.length != 4) return ULVOMXF_OK;
+  out->singleBodyUnit = be32(v.data);
+  if (!out->singleBodyUnit) out->indexInHeader = false;
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t Recovery::run(Result* out) {
   ulvomxf_status_t st = setup();
   if (st) return st;
@@ -970,6 +1016,7 @@ ulvomxf_status_t Recovery::run(Result* out) {
   ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: %lu partitions", "ulvomxf_attempt_recovery", static_cast<unsigned long>(out->partitions.size()));
   report(s_, "found %lu body partitions", static_cast<unsigned long>(out->partitions.size()));
   if ((st = scanLastPartitions(found, out))) return st;
+  if ((st = detectSingleBody(out))) return st;
   report(s_, "determined segment duration of %lu", static_cast<unsigned long>(out->indexDuration));
   ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: last frame at offset 0x%016llx, %llu frames", "ulvomxf_attempt_recovery",
               static_cast<unsigned long long>(out->lastEnd), static_cast<unsigned long long>(out->frames));
@@ -1008,8 +1055,8 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, const
   ulvomxf_reader_state& rd = file->rd;
   // Triads of constant-size essence (the index partition comes first) are addressed by the edit unit
   // size; every other recording by the copied and synthesized per-frame entries.
-  const bool constantSize = r.triads && !r.partitions.empty() && !hasEssence(r.partitions[0]);
-  uint64_t unit = layout.end - layout.start;
+  const bool constantSize = (r.triads && !r.partitions.empty() && !hasEssence(r.partitions[0])) || r.singleBodyUnit;
+  uint64_t unit = r.singleBodyUnit ? r.singleBodyUnit : layout.end - layout.start;
   if (constantSize) {
     // The last content package may have lost its trailing fill.
     for (const Cp& cp : frames)
@@ -1069,7 +1116,9 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, const
   }
   file->partition_count = static_cast<uint32_t>(r.partitions.size());
   rd.slice_count = !constantSize && r.entryLength >= 15 ? 1 : 0;
-  rd.file_layout = r.triads ? ULVOMXF_LAYOUT_TRIADS : ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED;
+  rd.file_layout = r.triads           ? ULVOMXF_LAYOUT_TRIADS
+                   : r.singleBodyUnit ? (r.indexInHeader ? ULVOMXF_LAYOUT_SINGLE_HEADER : ULVOMXF_LAYOUT_SINGLE_BODY)
+                                      : ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED;
   rd.essence_format = constantSize ? ULVOMXF_ESSENCE_CBE : ULVOMXF_ESSENCE_VBE;
   if (constantSize) {
     rd.edit_unit_byte_count = static_cast<uint32_t>(unit);
@@ -1217,6 +1266,16 @@ ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery
     st = ULVOMXF_ERR_INTERNAL;
   }
   if (st == ULVOMXF_OK) st = commit(file, result, recovery.layout(), recovery.frames(), recovery.firstCp(), recovery.grid());
+  if (st == ULVOMXF_OK && ulvocore && frames > 1) {
+    // The last ULVOCORE package found is not kept: the recording ends where the package before it ends
+    // (at the dropped package or at the partition that holds it).
+    file->rd.clip_duration = frames;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    st = ulvomxf_get_cp_offset(file, frames - 2, &offset);
+    if (st == ULVOMXF_OK) st = ulvomxf_get_cp_length(file, frames - 2, &length);
+    if (st == ULVOMXF_OK) file->rd.footer_offset = offset + length;
+  }
   if (st != ULVOMXF_OK) memcpy(&file->rd, saved, sizeof *saved);
   free(saved);
   ulvomxf_media_release(file, &s.buffer);

@@ -68,7 +68,7 @@ void ulvomxf_log(unsigned level, const char* format, ...) {
   if (ulvomxf_log_callback_t cb = g_callback.load())
     cb(message, level);
   else
-    puts(message);
+    fprintf(stderr, "%s\n", message);
 }
 
 ulvomxf_status_t ulvomxf_get_lib_version(uint32_t* major, uint32_t* minor, uint32_t* patch, uint32_t* build) {

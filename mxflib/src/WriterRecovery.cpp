@@ -15,6 +15,12 @@ namespace {
 
 bool addChecked(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_add_overflow(a, b, out); }
 
+bool constantSize(const ulvomxf_reader_state& rd) {
+  return (rd.file_layout == ULVOMXF_LAYOUT_TRIADS || rd.file_layout == ULVOMXF_LAYOUT_SINGLE_BODY ||
+          rd.file_layout == ULVOMXF_LAYOUT_SINGLE_HEADER) &&
+         rd.essence_format == ULVOMXF_ESSENCE_CBE;
+}
+
 // A handle opened by the reader, cut (no footer, no random index pack) and recovered.
 ulvomxf_status_t checkRecovered(ulvomxf_file_t* f, const char* fn) {
   if (!f) {
@@ -26,8 +32,9 @@ ulvomxf_status_t checkRecovered(ulvomxf_file_t* f, const char* fn) {
     return ULVOMXF_ERR_WRONG_FILE_MODE;
   }
   const ulvomxf_reader_state& rd = f->rd;
-  // Constant-size triads are addressed by their edit unit size, everything else by per-frame entries.
-  const bool constant = rd.file_layout == ULVOMXF_LAYOUT_TRIADS && rd.essence_format == ULVOMXF_ESSENCE_CBE;
+  // Constant-size triads and single body partitions are addressed by their edit unit size, everything
+  // else by per-frame entries.
+  const bool constant = constantSize(rd);
   const bool entries = (f->state_flags & ULVOMXF_STATE_INDEX_ENTRIES) && f->index_buffer;
   if ((f->state_flags & ULVOMXF_STATE_RECOVERY_NEEDED) || !(f->state_flags & ULVOMXF_STATE_NO_RIP) ||
       !(constant ? rd.edit_unit_byte_count != 0 : entries) || !rd.index_initialised || !f->partition_count) {
@@ -99,6 +106,36 @@ ulvomxf_status_t keptEnd(ulvomxf_file_t* f, uint64_t count, uint64_t* end, uint3
     return ULVOMXF_OK;
   }
   return ulvomxf_get_cp_offset(f, count, end);
+}
+
+// Where the closing partitions start: behind the last package's whole edit unit (constant sizes) or on
+// the `grid`. A recording cut inside the last package's trailing fill gets the rest of the fill
+// (`*target` beyond `*end`); a constant-size package whose missing fill cannot be written is dropped.
+ulvomxf_status_t closingStart(ulvomxf_file_t* f, uint32_t grid, bool constant, uint64_t* end, uint32_t* partitions,
+                              uint64_t* target) {
+  ulvomxf_reader_state& rd = f->rd;
+  *target = *end;
+  if (rd.clip_duration == 0 || *partitions == 0) return ULVOMXF_OK;
+  if (constant) {
+    uint64_t last = 0;
+    ulvomxf_status_t st = ulvomxf_get_cp_offset(f, rd.clip_duration - 1, &last);
+    if (st) return st;
+    if (!addChecked(last, rd.edit_unit_byte_count, target) || *target < *end) return ULVOMXF_ERR_INVALID_DATA;
+    const uint64_t missing = *target - *end;
+    if (missing == 0 || (missing >= 20 && missing + grid <= ULVOMXF_SCRATCH_BUFFER_SIZE)) return ULVOMXF_OK;
+    ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: last frame without %llu bytes of its fill is dropped", "ulvomxf_recover_finalize_clip",
+                static_cast<unsigned long long>(missing));
+    if ((st = keptEnd(f, rd.clip_duration - 1, end, partitions))) return st;
+    rd.clip_duration -= 1;
+    *target = *end;
+    return ULVOMXF_OK;
+  }
+  if (grid <= 1) return ULVOMXF_OK;
+  const uint64_t base = f->partition_offsets[*partitions - 1];
+  if (*end < base) return ULVOMXF_ERR_INVALID_DATA;
+  uint64_t rel = *end - base;
+  if (!alignUp(&rel, grid, 20) || !addChecked(base, rel, target)) return ULVOMXF_ERR_INVALID_DATA;
+  return ULVOMXF_OK;
 }
 
 // Patches an 8-byte item of a local set in place.
@@ -241,9 +278,19 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   uint64_t end = 0;
   uint32_t partitions = 0;
   if ((st = keptEnd(file, rd.clip_duration, &end, &partitions))) return st;
-  if (end % minIo || (kag % minIo && minIo % kag)) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: recovered end %llu or KAG %u is not on the write unit %u", fn,
-                static_cast<unsigned long long>(end), kag, minIo);
+  if (kag % minIo && minIo % kag) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: KAG %u is not on the write unit %u", fn, kag, minIo);
+    return ULVOMXF_ERR_INVALID_DATA;
+  }
+  const bool triads = rd.file_layout == ULVOMXF_LAYOUT_TRIADS;
+  const bool single = rd.file_layout == ULVOMXF_LAYOUT_SINGLE_BODY || rd.file_layout == ULVOMXF_LAYOUT_SINGLE_HEADER;
+  const bool constant = constantSize(rd);
+  if (constant && !rd.edit_unit_byte_count) return ULVOMXF_ERR_INVALID_DATA;
+  uint64_t target = end;
+  if ((st = closingStart(file, kag > minIo ? kag : minIo, constant, &end, &partitions, &target))) return st;
+  if (target % minIo) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: recovered end %llu is not on the write unit %u", fn, static_cast<unsigned long long>(target),
+                minIo);
     return ULVOMXF_ERR_INVALID_DATA;
   }
   // The header partition as read: pack, fill and header metadata from offset 0 of the header buffer.
@@ -265,9 +312,6 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: essence container batch of %u labels not written", fn, labels);
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  const bool triads = rd.file_layout == ULVOMXF_LAYOUT_TRIADS;
-  const bool constant = triads && rd.essence_format == ULVOMXF_ESSENCE_CBE;
-  if (constant && !rd.edit_unit_byte_count) return ULVOMXF_ERR_INVALID_DATA;
   if (triads && written != headerLength) {
     // The header is written again as the closing header repetition: no bytes behind it may go along.
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: header length %llu is not on the write unit %u", fn,
@@ -304,7 +348,9 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   }
   // Triads are closed as triads (header metadata in the footer, header partition left as it is);
   // everything else as a segmented file: a last index partition, the footer, the patched header.
-  s->cfg.layout = triads ? ULVOMXF_LAYOUT_TRIADS : ULVOMXF_LAYOUT_SEGMENTED;
+  // A single body partition with its constant-size index stays one: the footer closes it.
+  s->cfg.layout = ULVOMXF_LAYOUT_SEGMENTED;
+  if (triads || single) s->cfg.layout = rd.file_layout;
   s->linear = triads;
   s->kag = kag;
   s->min_io = minIo;
@@ -348,6 +394,26 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   w.multiple_mappings = false;
   file->ws = s;
   file->state_flags |= ULVOMXF_STATE_WRITE_FILE;
+  if (target > end) {
+    // The last package lost the end of its trailing fill: a fill up to `target`, written from the
+    // write unit that holds `end` (its leading bytes read back).
+    const uint64_t lead = end % minIo;
+    if (lead) {
+      const int64_t got = ulvomxf_file_read(file, &s->sb, 0, static_cast<int64_t>(end - lead), minIo);
+      if (got < static_cast<int64_t>(lead)) st = got < 0 ? static_cast<ulvomxf_status_t>(got) : ULVOMXF_ERR_READ;
+    }
+    const int64_t n = st ? 0 : fillTo(s->scratch.data(), lead, lead + (target - end), s->scratch.size());
+    if (n < 0) st = static_cast<ulvomxf_status_t>(n);
+    if (!st) st = writeChunk(file, &s->sb, end - lead, lead + (target - end), &s->scratch_busy);
+    if (st) {
+      file->state_flags &= ~ULVOMXF_STATE_WRITE_FILE;
+      file->ws = nullptr;
+      delete s;
+      return st;
+    }
+    s->position = target;
+    file->rd.footer_offset = target;
+  }
   auto setPending = [&](const uint8_t* from, uint64_t count) {
     w.pending_count = static_cast<uint32_t>(count);
     for (uint64_t i = 0; i < count; ++i) {

@@ -57,7 +57,13 @@ TEST_P(FfmpegProRes, ValuesAndFramesEqualFfprobe) {
   MemoryFile mem = MemoryFile::load(path);
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t status = -99;
-  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ulvomxf_file_t* file = nullptr;
+  {
+    // A healthy open logs no warning.
+    LogCapture capture(ULVOMXF_LOG_WARNING);
+    file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+    for (const std::string& m : LogCapture::messages()) ADD_FAILURE() << "logged: " << m;
+  }
   ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
   EXPECT_EQ(status, 0);
 
@@ -109,6 +115,25 @@ TEST_P(FfmpegProRes, ValuesAndFramesEqualFfprobe) {
   }
   EXPECT_EQ(frame, duration);
   EXPECT_EQ(frame, static_cast<uint64_t>(GetParam().frames));
+  // Every picture as the reader hands it out has ffmpeg's framemd5 of the stream copy.
+  const std::vector<std::string> md5 = extool::frameMd5(path);
+  ASSERT_EQ(md5.size(), duration);
+  const std::string dir = path + ".frames";
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (uint64_t f = 0; f < duration; ++f) {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << f;
+    ASSERT_LE(offset + length, mem.bytes.size());
+    char name[32];
+    snprintf(name, sizeof name, "/%06llu", static_cast<unsigned long long>(f));
+    FILE* out = fopen((dir + name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(mem.bytes.data() + offset, 1, length, out);
+    fclose(out);
+  }
+  std::istringstream sums(run("cd '" + dir + "' && md5sum * && cd .. && rm -r '" + dir + "'"));
+  for (uint64_t f = 0; f < duration && std::getline(sums, line); ++f) EXPECT_EQ(" " + line.substr(0, 32), md5[f]) << f;  // framemd5 pads its columns
   uint64_t complete = 0;
   EXPECT_EQ(ulvomxf_count_frames(file, &complete), 0);
   EXPECT_EQ(complete, duration);
@@ -119,8 +144,109 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, FfmpegProRes,
     ::testing::Values(Encoding{"pal", "-f lavfi -i testsrc=size=128x64:rate=25", 12},
                       Encoding{"ntsc_drop", "-f lavfi -i testsrc=size=96x64:rate=30000/1001 -timecode \'01:00:59;28\'", 8},
-                      Encoding{"film", "-f lavfi -i testsrc=size=64x48:rate=24 -timecode 10:00:00:00", 5}),
+                      Encoding{"film", "-f lavfi -i testsrc=size=64x48:rate=24 -timecode 10:00:00:00", 5},
+                      // Twelve seconds: two index segments, the last one in the footer.
+                      Encoding{"two_segments", "-f lavfi -i testsrc2=size=320x192:rate=25", 300}),
     [](const ::testing::TestParamInfo<Encoding>& i) { return std::string(i.param.name); });
+
+// An ffmpeg file of two index segments (the last in the footer) cut anywhere recovers the pictures
+// before the cut, at ffprobe's positions; its system items carry the source package's UID.
+TEST(FfmpegRecovery, CutFilesRecoverTheCompletePictures) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&c);
+  const std::string path = ::testing::TempDir() + "reader_recovery_two_segments.mxf";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=128x64:rate=25 -t 12 -c:v prores_aw "
+                          "-pix_fmt yuv422p10le -f mxf '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const MemoryFile whole = MemoryFile::load(path);
+  std::istringstream in(run("ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 '" + path + "'"));
+  std::remove(path.c_str());
+  struct Packet {
+    uint64_t value, size;
+  };
+  std::vector<Packet> packets;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+    ASSERT_LT(pos + 16, whole.bytes.size());
+    const uint8_t ber = whole.bytes[pos + 16];
+    packets.push_back({pos + 16 + (ber & 0x80 ? 1u + (ber & 0x7F) : 1u), size});
+  }
+  ASSERT_EQ(packets.size(), 300u);
+  const uint64_t size = whole.bytes.size();
+  for (const uint64_t cut : {size - 1, size - 3000, size / 2, packets[250].value + 100, packets[260].value, size / 5}) {
+    MemoryFile mem = whole;
+    mem.bytes.resize(cut);
+    ulvomxf_callbacks_t cb = mem.callbacks();
+    ulvomxf_status_t status = -99;
+    ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY, &status);
+    ASSERT_NE(file, nullptr) << cut;
+    ASSERT_EQ(status, ULVOMXF_RECOVERY_NEEDED) << cut;
+    ulvomxf_recovery_t record{};
+    ASSERT_EQ(ulvomxf_attempt_recovery(file, &record), 0) << cut;
+    uint64_t expected = 0;
+    while (expected < packets.size() && packets[expected].value + packets[expected].size <= cut) ++expected;
+    EXPECT_EQ(record.frame_count, expected) << cut;
+    for (uint64_t f = 0; f < record.frame_count && f < packets.size(); ++f) {
+      uint64_t offset = 0;
+      uint32_t length = 0;
+      ASSERT_EQ(ulvomxf_get_video_frame_span(file, f, &offset, &length), 0) << f << " cut " << cut;
+      EXPECT_EQ(offset, packets[f].value) << f << " cut " << cut;
+      EXPECT_EQ(length, packets[f].size) << f << " cut " << cut;
+    }
+    ulvomxf_close(file);
+  }
+}
+
+// ffmpeg's AES3 sound descriptors leave out Audio Ref Level, Channel Status Mode and Fixed Channel
+// Status Data; a lenient open reads them as absent, and every sound span equals ffprobe's packet.
+TEST(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+  ulvomxf_config_t c{};
+  c.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&c);
+  const std::string path = ::testing::TempDir() + "reader_aes3_sound.mxf";
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                          "sine=sample_rate=48000 -t 0.4 -c:v prores_aw -pix_fmt yuv422p10le -c:a pcm_s24le "
+                          "-f mxf '" + path + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  MemoryFile mem = MemoryFile::load(path);
+  const std::string packets = run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+  std::remove(path.c_str());
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(file->rd.audio_streams, 1u);
+  const ulvomxf_sound_essence_descriptor_t& s = file->rd.sound[0];
+  EXPECT_EQ(s.quantization_bits, 24u);
+  EXPECT_EQ(s.sample_rate.numerator, 48000u);
+  EXPECT_EQ(s.audio_ref_level, 0);
+  EXPECT_EQ(s.channel_status_mode, 0);
+  std::istringstream in(packets);
+  std::string line;
+  uint64_t frame = 0;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos);
+    const uint64_t size = std::stoull(line.substr(0, comma)), pos = std::stoull(line.substr(comma + 1));
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_audio_frame_span(file, frame, 0, &offset, &length), 0) << frame;
+    ASSERT_LT(pos + 16, mem.bytes.size());
+    const uint8_t ber = mem.bytes[pos + 16];
+    EXPECT_EQ(offset, pos + 16 + (ber & 0x80 ? 1u + (ber & 0x7F) : 1u)) << frame;  // ffprobe gives the item's key
+    EXPECT_EQ(length, size) << frame;
+    ++frame;
+  }
+  EXPECT_EQ(frame, 10u);
+  ulvomxf_close(file);
+}
 
 }  // namespace
 
@@ -202,7 +328,7 @@ TEST_F(DamagedFiles, ProResNeedsLenientOpen) {
   ulvomxf_status_t status = 0;
   EXPECT_EQ(ulvomxf_open(&cb, 0, &status), nullptr);
   EXPECT_EQ(status, ULVOMXF_ERR_NOT_SUPPORTED);
-  EXPECT_TRUE(capture.contains("can not handle video essence"));
+  EXPECT_TRUE(capture.contains("can not handle video essence: ProRes pictures need ULVOMXF_OPEN_LENIENT"));
 }
 
 TEST_F(DamagedFiles, UnknownFileSizeStillOpens) {

@@ -35,6 +35,18 @@ TEST(Log, LevelAboveSixKeepsLevelButInstallsCallback) {
   EXPECT_EQ(LogCapture::messages()[0], "xshown2");
 }
 
+TEST(Log, WithoutCallbackMessagesGoToStandardError) {
+  ulvomxf_log_init(ULVOMXF_LOG_WARNING, nullptr);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: broken %d", "probe", 7);
+  ulvomxf_log(ULVOMXF_LOG_INFO, "below the level");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "probe: broken 7\n");
+  EXPECT_EQ(out, "");
+}
+
 TEST(Log, LongMessageIsCutTo1023Characters) {
   LogCapture capture;
   const std::string longText(1500, 'a');

@@ -140,6 +140,22 @@ TEST(SubDescriptorFile, ProResClipWithSubDescriptorsReadsBack) {
     EXPECT_EQ(memcmp(sink.bytes.data() + o, packets[n].data(), l), 0);
   }
 
+  // A library started without a metadata buffer size uses its default, which holds the sub-descriptors.
+  ulvomxf_config_t zero{};
+  ASSERT_EQ(ulvomxf_init(&zero), 0);
+  EXPECT_EQ(ulvomxf_static_metadata_buffer_size_get(), uint32_t{ULVOMXF_DEFAULT_STATIC_METADATA_BUFFER_SIZE});
+  {
+    const Opened again(sink.bytes);
+    ASSERT_NE(again.handle, nullptr) << ulvomxf_strerror(again.status);
+    EXPECT_EQ(again.status, 0);
+    const ulvomxf_picture_essence_descriptor* d = nullptr;
+    ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(again.handle, &d), 0);
+    EXPECT_NE(d->clip_subdescriptor, nullptr);
+  }
+  ulvomxf_config_t usual{};
+  usual.static_metadata_buffer_size = 1 << 20;
+  ulvomxf_init(&usual);
+
   const std::string path = dir + "subdescriptor_clip_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(sink.bytes.data()), static_cast<long>(sink.bytes.size()));

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-/* Once per process before any other call; the caller serialises init, exit and log_init.
+/* Once per process before any other call; the caller serialises init, exit and log_init. Without it
+ * (or with a zero static_metadata_buffer_size) handles get the 32 MiB default metadata buffer.
  * allocation_mode 1 sets up the static arena (-1 for max_clip_count or frame_count 0, -2 for more than
  * four slots, -3 when the arena cannot be allocated). */
 ulvomxf_status_t ulvomxf_init(const ulvomxf_config_t* config);

@@ -11,11 +11,21 @@
 extern "C" {
 #endif
 
+/* Open options, kept for the handle's lifetime. */
 enum {
+  /* A file without a usable footer, random index pack or index opens with status 1 instead of failing;
+   * ulvomxf_attempt_recovery then makes its complete frames readable. */
   ULVOMXF_OPEN_ALLOW_RECOVERY = 0x1,
+  /* Every frame read checks the continuity count and package UMID of its system item, and picture
+   * spans are measured in the file. */
   ULVOMXF_OPEN_VERIFY_FRAMES = 0x2,
+  /* Accepts files of other writers: MPEG and ProRes picture containers (without it they give -13,
+   * "... pictures need ULVOMXF_OPEN_LENIENT"), AES3 descriptors without Audio Ref Level, Channel
+   * Status Mode or Fixed Channel Status Data (read as 0), and a clip-metadata reader failure. */
   ULVOMXF_OPEN_LENIENT = 0x4,
+  /* The content-package set-up tries later frames when the first lacks a picture item. */
   ULVOMXF_OPEN_SCAN_FIRST_FRAMES = 0x8,
+  /* Reads the flags of every partition at open, not only of the first three. */
   ULVOMXF_OPEN_ALL_PARTITION_FLAGS = 0x10
 };
 
@@ -83,7 +93,9 @@ ulvomxf_status_t ulvomxf_data_essence_descriptor_get(ulvomxf_file_t* file, uint3
                                                      const ulvomxf_data_essence_descriptor_t** descriptor);
 
 /* Opens a file: status 0 healthy, 1 recovery needed (only with ULVOMXF_OPEN_ALLOW_RECOVERY), negative
- * failure (then null is returned and nothing stays allocated). */
+ * failure (then null is returned and nothing stays allocated). Needs `read` (-1 without); without `get_file_size`
+ * the footer is not found, so the file opens only in recovery mode (with ULVOMXF_OPEN_ALLOW_RECOVERY,
+ * else it fails), where recovery fails with -1; `alloc` needs `release`. The record is copied, so it may go after the call. */
 ulvomxf_file_t* ulvomxf_open(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);
 /* Reads through the callback; returns the bytes gathered (may be fewer at the end of the file) or -4. */
 int64_t ulvomxf_file_read(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t buffer_offset,
@@ -117,16 +129,26 @@ ulvomxf_status_t ulvomxf_get_partitions(ulvomxf_file_t* file, const uint64_t** o
 int ulvomxf_layout_is_segmented(uint32_t layout);
 int ulvomxf_layout_has_index_repetition(uint32_t layout);
 
-/* Frame access; frames count from 0. */
+/* Frame access; frames count from 0 up to the clip duration (-2 beyond it, -10 while the handle still
+ * needs recovery). Offsets are absolute file offsets. */
+/* File offset of the frame's content package (its system item key). */
 ulvomxf_status_t ulvomxf_get_cp_offset(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset);
+/* Bytes of the content package including its trailing fill: the edit unit size for constant sizes,
+ * else up to the next package or partition, whichever comes first. */
 ulvomxf_status_t ulvomxf_get_cp_length(ulvomxf_file_t* file, uint64_t frame, uint32_t* length);
 ulvomxf_status_t ulvomxf_get_video_relative_offset(ulvomxf_file_t* file, uint64_t frame, uint32_t* offset);
+/* The picture bytes alone: file offset of the picture item's value (past its key, length and image
+ * start offset) and their count. */
 ulvomxf_status_t ulvomxf_get_video_frame_span(ulvomxf_file_t* file, uint64_t frame, uint64_t* offset, uint32_t* length);
 ulvomxf_status_t ulvomxf_get_audio_relative_offset(ulvomxf_file_t* file, uint64_t frame, uint32_t stream,
                                                    uint32_t* offset);
+/* The sample bytes of one sound stream in the frame: file offset of the AES3 item's value and its length. */
 ulvomxf_status_t ulvomxf_get_audio_frame_span(ulvomxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
                                               uint32_t* length);
+/* Counts the frames from 0 whose picture span can be had, stopping at the first that cannot; returns
+ * that frame's status (0 when every frame of the duration was counted). */
 ulvomxf_status_t ulvomxf_count_frames(ulvomxf_file_t* file, uint64_t* count);
+/* The largest ulvomxf_get_cp_length of the clip. */
 ulvomxf_status_t ulvomxf_max_cp_size(ulvomxf_file_t* file, uint32_t* size);
 
 typedef struct ulvomxf_index_data {

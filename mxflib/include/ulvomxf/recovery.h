@@ -16,7 +16,9 @@ typedef struct ulvomxf_recovery {
 } ulvomxf_recovery_t;
 
 /* Scans a handle opened in recovery mode (status 1): finds the last complete content package, rebuilds
- * the partition table and the index, and makes every frame function work on the complete frames.
+ * the partition table and the index, and makes every frame function work on the complete frames
+ * (ULVOCORE recordings keep one package less). Needs the file size: -1 when neither the open nor
+ * `get_file_size` gives it. Reports through `recovery_progress` and polls `cancel_requested` when set.
  * 0 on success (recovery mode cleared, record filled when given), -22 when cancelled, else a negative
  * status; after a failure or a cancel the handle is left as it was (still in recovery mode). */
 ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery_t* record);

@@ -55,7 +55,8 @@ enum {
 typedef void (*ulvomxf_log_callback_t)(const char* message, unsigned level);
 
 /* Sets the level when it is at most 6 (else keeps the level) and always replaces the callback; null
- * writes messages to standard output. */
+ * writes messages to standard error. At the default level a healthy open logs nothing; warnings
+ * name a damaged or unusual file. */
 void ulvomxf_log_init(unsigned level, ulvomxf_log_callback_t callback);
 
 /* printf-style message; formatted only when the level is enabled. */

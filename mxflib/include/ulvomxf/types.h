@@ -47,16 +47,28 @@ typedef struct ulvomxf_media_buffer {
   uint32_t type;
   uint32_t valid;
   void* user; /* when set, replaces the callbacks' user pointer for copy_in and copy_out */
-  uint32_t size; /* bytes provided by the allocation */
+  uint32_t size; /* bytes provided by the allocation; 0: unknown, the library then trusts its own lengths */
 } ulvomxf_media_buffer_t;
 
-/* A file position; from_end is 1 when offset counts back from the end of the file. */
+/* A file position. With from_end 1 the offset is negative and counts back from the end of the file
+ * (-4 is the last four bytes); the library asks for such reads only while the file size is unknown. */
 typedef struct ulvomxf_file_position {
   int64_t offset;
   uint32_t from_end;
 } ulvomxf_file_position_t;
 
-/* The caller's callbacks; copied by value into the handle or builder. */
+/* The caller's callbacks; copied by value into the handle or builder, all called on the caller's
+ * thread. Reading needs read, and get_file_size to find the footer and to recover; writing (the writer, closing
+ * a recovered recording) needs write and generate_uuid; copy_in and copy_out are needed only for
+ * buffers whose data pointer is null.
+ *  read: copies up to `length` bytes at `position` into buffer->data + offset; returns the bytes
+ *        delivered (fewer only at the end of the file), 0 at or past the end, negative on error.
+ *  write: writes `length` bytes from buffer->data + offset at `position` and returns `length`
+ *        (anything else fails with -18). A non-null `completion` names a library buffer that stays
+ *        busy (-16 from calls that need it) until the caller reports it with ulvomxf_notify_write_done,
+ *        during the call or later; a null one needs no report.
+ *  get_file_size: stores the size, returns negative on failure.
+ *  min_io: every read and write starts at a multiple of it and spans a multiple of it (0 means 1). */
 typedef struct ulvomxf_callbacks {
   int64_t (*read)(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
                   uint64_t length, void* user);
@@ -104,6 +116,9 @@ typedef struct ulvomxf_cp_sizes {
 
 /* Start-up configuration of ulvomxf_init. */
 typedef struct ulvomxf_config {
+  /* Bytes every handle and builder keeps for parsed descriptors, sub-descriptors (look tables
+   * included) and metadata payloads; an open that needs more fails with -12. 0 selects
+   * ULVOMXF_DEFAULT_STATIC_METADATA_BUFFER_SIZE (32 MiB, what the clip library passes). */
   uint32_t static_metadata_buffer_size;
   uint32_t builder_work_buffer_size;
   uint32_t static_state_header_byte_count;
@@ -113,6 +128,7 @@ typedef struct ulvomxf_config {
 } ulvomxf_config_t;
 
 enum { ULVOMXF_SCRATCH_BUFFER_SIZE = 131072 };
+enum { ULVOMXF_DEFAULT_STATIC_METADATA_BUFFER_SIZE = 33554432 };
 
 #ifdef __cplusplus
 }

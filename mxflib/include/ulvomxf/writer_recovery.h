@@ -1,7 +1,10 @@
 /* Closing a recovered recording in place: the handle opened by the reader and recovered
  * (ulvomxf_attempt_recovery) is finished with its last index partition, a footer and random index
- * pack, and the patched header partition. The handle's callbacks must hold `write` and
- * `generate_uuid`; afterwards the handle is a write handle, to be closed with ulvomxf_close. */
+ * pack, and the patched header partition, laid out as the writer lays out that layout. A last package
+ * cut inside its trailing fill gets the rest of the fill (or, when that cannot be written, is left
+ * out). The handle's callbacks must hold `write` and `generate_uuid`. From ulvomxf_recover_finalize_clip
+ * on, the handle is a write handle: reader functions refuse it (-14); close it with ulvomxf_close and
+ * open the file again to read it. */
 #ifndef ULVOMXF_WRITER_RECOVERY_H
 #define ULVOMXF_WRITER_RECOVERY_H
 

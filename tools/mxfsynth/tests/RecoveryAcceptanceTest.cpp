@@ -8,7 +8,11 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "ClipSynth.h"
+#include "ExternalTools.h"
+#include "LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
@@ -85,12 +89,13 @@ struct AcceptanceCase {
   uint32_t audio;
   uint32_t frames;
   uint32_t rateNum, rateDen;
+  bool finished = false;  // the writer closed the file; cuts then also fall into its closing structures
 };
 
 void PrintTo(const AcceptanceCase& c, std::ostream* os) { *os << c.name; }
 
 class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
- protected:
+ public:
   static void SetUpTestSuite() {
     if (getenv("RECOVERY_TEST_LOG")) ulvomxf_log_init(5, nullptr);
     else ulvomxf_log_init(0, [](const char*, unsigned) {});
@@ -139,6 +144,38 @@ struct CutFile {
   }
 };
 
+// Partition, primer and random index packs, system items, header metadata sets and index segments:
+// structures no content package reaches into (its own system item starts it).
+bool structural(const uint8_t* key) {
+  if (key[0] != 0x06 || key[1] != 0x0E || key[2] != 0x2B || key[3] != 0x34 || key[4] != 0x02) return false;
+  if (key[5] == 0x05) return true;
+  return key[5] == 0x53 && key[8] == 0x0D && key[9] == 0x01 && (key[10] == 0x01 || key[10] == 0x02) && key[11] == 0x01;
+}
+
+// Every content package the handle reports holds only its own items, and the largest is what
+// ulvomxf_max_cp_size says.
+void expectPackagesClean(ulvomxf_file_t* file, const Recording& r, uint64_t frames, uint64_t limit) {
+  uint32_t largest = 0;
+  for (uint64_t f = 0; f < frames; ++f) {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_EQ(ulvomxf_get_cp_offset(file, f, &offset), 0) << f;
+    ASSERT_EQ(ulvomxf_get_cp_length(file, f, &length), 0) << f;
+    // Only the last package of a cut recording may have lost (part of) its trailing fill.
+    if (f + 1 < frames || limit == r.file.size()) {
+      ASSERT_LE(offset + length, limit) << "frame " << f;
+    }
+    largest = std::max(largest, length);
+    const auto from = std::lower_bound(r.klvs.begin(), r.klvs.end(), offset + 1, [](const Klv& k, uint64_t at) { return k.offset < at; });
+    for (auto k = from; k != r.klvs.end() && k->offset < offset + length; ++k)
+      ASSERT_FALSE(structural(r.file.data() + k->offset)) << "frame " << f << " at " << offset << "+" << length << " holds the structure at "
+                                                           << k->offset;
+  }
+  uint32_t max = 0;
+  ASSERT_EQ(ulvomxf_max_cp_size(file, &max), 0);
+  EXPECT_EQ(max, largest);
+}
+
 // Recovers the recording cut at `cut` and compares every frame with what was written.
 void checkCut(const Recording& r, uint64_t cut) {
   CutFile cutFile{&r.file, cut};
@@ -180,9 +217,32 @@ void checkCut(const Recording& r, uint64_t cut) {
                          r.sound[f][s].end()) - r.file.begin();
     }
   }
+  expectPackagesClean(file, r, std::min(duration, expected), cut);
   uint64_t offset = 0;
   uint32_t length = 0;
   EXPECT_NE(ulvomxf_get_video_frame_span(file, expected, &offset, &length), 0) << "frame after the cut " << cut;
+  ulvomxf_close(file);
+}
+
+// A finished file opens healthy, and its content packages end before the closing structures.
+void checkWhole(const Recording& r) {
+  CutFile whole{&r.file, r.file.size()};
+  ulvomxf_callbacks_t cb = whole.callbacks();
+  ulvomxf_status_t st = -99;
+  ulvomxf_file_t* file = nullptr;
+  {
+    // A healthy open logs no warning.
+    LogCapture capture(ULVOMXF_LOG_WARNING);
+    file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+    for (const std::string& m : LogCapture::messages()) ADD_FAILURE() << "logged: " << m;
+  }
+  if (!getenv("RECOVERY_TEST_LOG")) ulvomxf_log_init(0, [](const char*, unsigned) {});
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(st);
+  EXPECT_EQ(st, 0);
+  uint64_t duration = 0;
+  EXPECT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
+  EXPECT_EQ(duration, r.pictures.size());
+  expectPackagesClean(file, r, duration, r.file.size());
   ulvomxf_close(file);
 }
 
@@ -197,7 +257,7 @@ SynthOptions recordingOptions(const AcceptanceCase& c) {
   o.layout = c.layout;
   o.partitionSeconds = 1;
   o.audioStreams = c.audio;
-  o.finalise = false;
+  o.finalise = c.finished;
   o.distinctPictures = 7;
   o.timestamp = {0x07, 0xEA, 12, 15, 7, 0, 0, 0};
   return o;
@@ -234,11 +294,16 @@ TEST_P(RecoveryAcceptance, EveryCutOfTheLastPartitionsRecoversTheCompleteFrames)
       if (cut > partitions.front() && cut <= r.file.size()) cuts.insert(cut);
     }
   }
-  cuts.insert(r.file.size());
+  // A finished file cut anywhere in its closing partitions, footer or random index pack, down to its
+  // last byte, is a recording to recover; whole, it opens healthy.
+  if (c.finished) cuts.erase(r.file.size());
+  else cuts.insert(r.file.size());
+  cuts.insert(r.file.size() - 1);
   // A hundred more anywhere behind the first complete frame.
   std::mt19937_64 rng(c.frames * 131 + c.audio);
   const uint64_t first = r.essenceEnd[0];
   for (int i = 0; i < 100; ++i) cuts.insert(first + rng() % (r.file.size() - first + 1));
+  if (c.finished) checkWhole(r);
   for (uint64_t cut : cuts) {
     checkCut(r, cut);
     if (HasFailure()) return;
@@ -292,12 +357,185 @@ TEST_P(RecoveryAcceptance, HeaderCutsAndZerosAreRefused) {
     ulvomxf_callbacks_t cb = cutFile.callbacks();
     ulvomxf_status_t st = 0;
     ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+    if (file && st == ULVOMXF_RECOVERY_NEEDED && GetParam().layout == ULVOMXF_LAYOUT_SINGLE_HEADER && d.size == firstBody - 1) {
+      // Header metadata and index are whole; only the body is missing, which recovery reports.
+      st = ulvomxf_attempt_recovery(file, nullptr);
+      ulvomxf_close(file);
+      file = nullptr;
+    }
     EXPECT_EQ(file, nullptr) << d.size;
     EXPECT_LT(st, 0) << d.size;
     EXPECT_STRNE(ulvomxf_strerror(st), "") << d.size;
     ulvomxf_close(file);
   }
 }
+
+// A cut recording read and closed in place.
+struct ClosingFile {
+  Bytes bytes;
+  ulvomxf_file_t* handle = nullptr;
+  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                      uint64_t length, void* user) {
+    const auto* self = static_cast<const ClosingFile*>(user);
+    const uint64_t at = static_cast<uint64_t>(position->offset);
+    if (position->from_end || at >= self->bytes.size()) return 0;
+    const uint64_t n = std::min<uint64_t>(length, self->bytes.size() - at);
+    memcpy(buffer->data + offset, self->bytes.data() + at, n);
+    return static_cast<int64_t>(n);
+  }
+  static int size(int64_t* out, void* user) {
+    *out = static_cast<int64_t>(static_cast<const ClosingFile*>(user)->bytes.size());
+    return 0;
+  }
+  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
+                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
+    auto* self = static_cast<ClosingFile*>(user);
+    const uint64_t at = static_cast<uint64_t>(position->offset);
+    if (self->bytes.size() < at + length) self->bytes.resize(at + length);
+    memcpy(self->bytes.data() + at, buffer->data + offset, length);
+    if (completion) ulvomxf_notify_write_done(self->handle, completion);
+    return static_cast<int64_t>(length);
+  }
+  static void uuid(uint8_t out[16]) {
+    static uint32_t n = 0;
+    memset(out, 0x5A, 16);
+    memcpy(out + 12, &++n, 4);
+  }
+  ulvomxf_callbacks_t callbacks() {
+    ulvomxf_callbacks_t cb{};
+    cb.read = &read;
+    cb.get_file_size = &size;
+    cb.write = &write;
+    cb.generate_uuid = &uuid;
+    cb.user = this;
+    cb.min_io = 1;
+    return cb;
+  }
+};
+
+struct CloseCase {
+  const char* name;
+  SynthPicture picture;
+  uint32_t layout;
+  uint32_t audio;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedRecording : public ::testing::TestWithParam<CloseCase> {
+ protected:
+  static void SetUpTestSuite() { RecoveryAcceptance::SetUpTestSuite(); }
+  static void TearDownTestSuite() { RecoveryAcceptance::TearDownTestSuite(); }
+};
+
+// Recovered and closed wherever the recording was cut (behind a whole frame, inside the last frame's
+// trailing fill or its picture, in the closing structures of a finished file), the file reopens healthy
+// through our reader with exactly the kept frames, laid out on the KAG grid; ffprobe counts them too.
+TEST_P(ClosedRecording, ReopensWithTheKeptFrames) {
+  const CloseCase& c = GetParam();
+  const bool ulvocore = c.picture == SynthPicture::UlvoCore;
+  for (const bool finished : {false, true}) {
+    AcceptanceCase ac{c.name, c.picture, c.layout, c.audio, 30, 25, 1, finished};
+    const Recording r = record(recordingOptions(ac));
+    ASSERT_EQ(r.pictures.size(), 30u);
+    const uint64_t lastCp = r.cpStart.back(), lastEssence = r.essenceEnd.back();
+    const uint64_t unitEnd = finished ? std::find_if(r.klvs.begin(), r.klvs.end(), [&](const Klv& k) { return k.offset > lastCp && !k.fill && k.offset >= lastEssence; })->offset
+                                      : r.file.size();
+    std::vector<uint64_t> cuts = {unitEnd, unitEnd - 1, lastEssence + 3, lastEssence - 5};
+    if (finished) cuts = {r.file.size() - 1, unitEnd + 1};
+    for (const uint64_t cut : cuts) {
+      SCOPED_TRACE(std::string(finished ? "finished, " : "") + "cut at " + std::to_string(cut));
+      ClosingFile file;
+      file.bytes.assign(r.file.begin(), r.file.begin() + static_cast<long>(cut));
+      ulvomxf_callbacks_t cb = file.callbacks();
+      ulvomxf_status_t st = -99;
+      file.handle = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+      ASSERT_NE(file.handle, nullptr) << ulvomxf_strerror(st);
+      ASSERT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
+      ASSERT_EQ(ulvomxf_attempt_recovery(file.handle, nullptr), 0);
+      uint64_t total = 0;
+      ASSERT_EQ(ulvomxf_recover_finalize_clip(file.handle, &total), 0);
+      ulvomxf_close(file.handle);
+      file.handle = nullptr;
+      ASSERT_LE(total, file.bytes.size());
+      file.bytes.resize(total);
+      uint64_t kept = completeFrames(r, cut);
+      if (ulvocore) --kept;
+      // Reopened through the library's own reader.
+      Recording closed;
+      closed.file = file.bytes;
+      closed.klvs = walk(closed.file);
+      closed.pictures = r.pictures;
+      for (const Klv& k : closed.klvs)
+        if (k.partition || (closed.file[k.offset + 13] == 0x04 && k.offset > 0 && !k.fill && closed.file[k.offset + 4] == 0x02 &&
+                            closed.file[k.offset + 5] == 0x05 && closed.file[k.offset + 12] == 0x01)) {
+          EXPECT_EQ(k.offset % 512, 0u) << "partition pack at " << k.offset << " off the KAG grid";
+        }
+      ulvomxf_callbacks_t rcb = file.callbacks();
+      rcb.write = nullptr;
+      ulvomxf_file_t* back = ulvomxf_open(&rcb, ULVOMXF_OPEN_LENIENT, &st);
+      ASSERT_NE(back, nullptr) << ulvomxf_strerror(st);
+      EXPECT_EQ(st, 0);
+      uint64_t duration = 0;
+      EXPECT_EQ(ulvomxf_get_clip_duration(back, &duration), 0);
+      ASSERT_EQ(duration, kept);
+      for (uint64_t f = 0; f < kept; ++f) {
+        uint64_t offset = 0;
+        uint32_t length = 0;
+        ASSERT_EQ(ulvomxf_get_video_frame_span(back, f, &offset, &length), 0) << "frame " << f;
+        ASSERT_EQ(length, r.pictures[f].size()) << "frame " << f;
+        ASSERT_LE(offset + length, total);
+        ASSERT_TRUE(std::equal(r.pictures[f].begin(), r.pictures[f].end(), file.bytes.begin() + static_cast<long>(offset))) << f;
+        for (uint32_t s = 0; s < c.audio; ++s) {
+          ASSERT_EQ(ulvomxf_get_audio_frame_span(back, f, s, &offset, &length), 0) << "frame " << f << " stream " << s;
+          ASSERT_EQ(length, r.sound[f][s].size());
+          ASSERT_TRUE(std::equal(r.sound[f][s].begin(), r.sound[f][s].end(), file.bytes.begin() + static_cast<long>(offset)));
+        }
+      }
+      expectPackagesClean(back, closed, kept, total);
+      ulvomxf_close(back);
+      // ffprobe (behind whole frames and inside the last fill) shows no picture stream for ULVORAW and
+      // Vrx essence; their first sound stream counts.
+      const bool pictureSeen = c.picture != SynthPicture::UlvoRaw && c.picture != SynthPicture::Vrx;
+      const std::string stream = pictureSeen ? "v:0" : c.audio ? "a:0" : "";
+      if (extool::haveFfmpeg() && !stream.empty() && !finished && cut + 1 >= unitEnd) {
+        const std::string path = ::testing::TempDir() + "closed_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
+        FILE* out = fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(file.bytes.data(), 1, file.bytes.size(), out);
+        fclose(out);
+        const std::string packets =
+            extool::run("ffprobe -v error -select_streams " + stream + " -show_entries packet=pos -of csv=p=0 '" + path + "' 2>/dev/null");
+        std::remove(path.c_str());
+        EXPECT_EQ(static_cast<uint64_t>(std::count(packets.begin(), packets.end(), '\n')), kept) << "ffprobe's packets";
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKindAndLayout, ClosedRecording,
+    ::testing::Values(CloseCase{"ulvoraw_index_in_header", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_HEADER, 1},
+                      CloseCase{"ulvoraw_single_body", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_BODY, 2},
+                      CloseCase{"ulvoraw_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"ulvoraw_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"ulvoraw_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"ulvocore_index_in_header", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_HEADER, 0},
+                      CloseCase{"ulvocore_single_body", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_BODY, 1},
+                      CloseCase{"ulvocore_segmented", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED, 0},
+                      CloseCase{"ulvocore_repeated_index", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 2},
+                      CloseCase{"ulvocore_triads", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_TRIADS, 1},
+                      CloseCase{"prores_segmented", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"prores_repeated_index", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1},
+                      CloseCase{"prores_triads", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"vrx_segmented", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 1},
+                      CloseCase{"vrx_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"vrx_triads", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 2},
+                      CloseCase{"mpeg_segmented", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2},
+                      CloseCase{"mpeg_repeated_index", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 0},
+                      CloseCase{"mpeg_triads", SynthPicture::Mpeg, ULVOMXF_LAYOUT_TRIADS, 1}),
+    [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
 class RecoveryChain : public RecoveryAcceptance {};
 
@@ -352,7 +590,19 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"vrx_ntsc_one_stream_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 66, 30000, 1001},
         AcceptanceCase{"prores_triads_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
         AcceptanceCase{"ulvoraw_triads_two_streams", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1},
-        AcceptanceCase{"vrx_triads_one_stream", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1}),
+        AcceptanceCase{"vrx_triads_one_stream", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1},
+        // Finished files with a short last segment.
+        AcceptanceCase{"finished_prores_two_streams", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_prores_repeated_index", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 54, 25, 1, true},
+        AcceptanceCase{"finished_prores_triads", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_vrx_segmented", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 1, 60, 25, 1, true},
+        AcceptanceCase{"finished_vrx_triads", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 0, 50, 25, 1, true},
+        AcceptanceCase{"finished_mpeg_segmented", SynthPicture::Mpeg, ULVOMXF_LAYOUT_SEGMENTED, 2, 55, 25, 1, true},
+        AcceptanceCase{"finished_mpeg_triads", SynthPicture::Mpeg, ULVOMXF_LAYOUT_TRIADS, 1, 55, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 2, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_index_in_header", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_HEADER, 1, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_single_body", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_BODY, 2, 30, 25, 1, true},
+        AcceptanceCase{"finished_ulvoraw_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 2, 55, 25, 1, true}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& i) { return std::string(i.param.name); });
 
 // Recordings with several body partitions.
