@@ -824,10 +824,13 @@ std::vector<ulvomxf_sound_essence_descriptor_t> buildSounds(const StaticMetadata
             s.locked = n.lockedUnlocked;
             s.audio_ref_level = n.audioRefLevel;
             dataFromString(n.fixedChannelStatusData, s.fixed_channel_status_data, sizeof s.fixed_channel_status_data);
-            ulFromName(s.descriptor_ul, n.file.descriptorUl, "descriptorUl");
-            ulFromName(s.essence_container, n.file.essenceContainer, "essenceContainer");
+            if (!n.file.descriptorUl.empty())
+                ulFromName(s.descriptor_ul, n.file.descriptorUl, "descriptorUl");
+            if (!n.file.essenceContainer.empty())
+                ulFromName(s.essence_container, n.file.essenceContainer, "essenceContainer");
             s.linked_track_id = n.file.linkedTrackId;
-            s.sample_rate = mxfRationalFromString(n.file.sampleRate);
+            if (!n.file.sampleRate.empty())
+                s.sample_rate = mxfRationalFromString(n.file.sampleRate);
         }
         sounds.push_back(s);
     }
