@@ -27,6 +27,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kCoreSize = 5000;
+constexpr std::uint32_t kRawSize = 64 * 32 * 12 / 8;
+
+bool isRaw(const StaticMetadata& m)
+{
+    return m.clipInfo.videoCodec == VideoCodec::UlvorawUncompressed;
+}
 
 struct Sink {
     Bytes bytes;
@@ -134,7 +140,9 @@ Bytes writeClip(const StaticMetadata& m, const std::vector<DynamicMetadata>& fra
     EXPECT_OK(ulvomxfb_timecode_descriptor_set(b, &headers.timecode));
     EXPECT_OK(ulvomxfb_descriptive_metadata_set(b, dm.get()));
     EXPECT_OK(ulvomxfb_data_essence_descriptor_set(b, 0, &data));
-    EXPECT_OK(ulvomxfb_cbe_image_size_set(b, kCoreSize));
+    if (!isRaw(m)) {
+        EXPECT_OK(ulvomxfb_cbe_image_size_set(b, kCoreSize));
+    }
     EXPECT_OK(ulvomxfb_essence_configuration_done_trigger(b));
     std::uint8_t umid[32];
     MxfConverterUtils::umidFromString(m.clipInfo.clipUMID, umid);
@@ -157,7 +165,7 @@ Bytes writeClip(const StaticMetadata& m, const std::vector<DynamicMetadata>& fra
     for (std::size_t n = 0; n < frames.size(); ++n) {
         const ulvomxf_dynamic_metadata_t record = DynamicMxfConverter::toMxfFrameMetadata(frames[n]);
         EXPECT_OK(ulvomxf_put_frame_metadata(f, &record));
-        Bytes picture(kCoreSize);
+        Bytes picture(isRaw(m) ? kRawSize : kCoreSize);
         for (std::size_t i = 0; i < picture.size(); ++i)
             picture[i] = static_cast<std::uint8_t>(n * 31 + i * 7);
         Bytes buffer(picture.size() + 65536, 0);
@@ -250,7 +258,30 @@ json sorted(const StaticMetadata& m)
     return j;
 }
 
-class MxfRoundTrip : public ::testing::Test {
+// The ULVORAW form of the fixture: the raw processing sub-descriptor carries the colour filter array
+// layout but no base image.
+StaticMetadata rawClip()
+{
+    StaticMetadata m = DalvLibTest::fullStaticMetadata();
+    m.clipInfo.videoCodec = VideoCodec::UlvorawUncompressed;
+    m.clipInfo.ulvoRawPictureEssenceCoding = Sdk::UlvorawPictureEssenceCoding::PictureCoding12bit;
+    m.sensorDevice.colorFilterArrayLayout = Sdk::ColorFilterArrayLayout::RGGB;
+    m.imageSize.baseImageStoredSize.reset();
+    m.imageSize.baseImageSampledSize.reset();
+    MxfGenericData& g = *m.mxfMetadata;
+    g.nativePictureEssenceDescriptor.file.essenceContainer = "ULVORAW Frame-Wrapped Packed Essence Container";
+    g.nativePictureEssenceDescriptor.componentDepth = 12;
+    g.nativePictureEssenceDescriptor.type = "ulvoraw";
+    g.nativePictureEssenceProcessingSubdescriptor->subdescriptorUl = "ULVORAW Picture Essence Processing SubDescriptor";
+    return m;
+}
+
+struct ClipCase {
+    const char* name;
+    StaticMetadata (*metadata)();
+};
+
+class MxfRoundTrip : public ::testing::TestWithParam<ClipCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -261,9 +292,9 @@ protected:
     }
 };
 
-TEST_F(MxfRoundTrip, MetadataComesBackFromTheWrittenFile)
+TEST_P(MxfRoundTrip, MetadataComesBackFromTheWrittenFile)
 {
-    const StaticMetadata m = DalvLibTest::fullStaticMetadata();
+    const StaticMetadata m = GetParam().metadata();
     std::vector<DynamicMetadata> frames;
     for (std::uint64_t n = 0; n < 50; ++n)
         frames.push_back(DynamicMxfConverter::toDynamicMetadata(DalvLibTest::fullFrameRecord(n), n));
@@ -317,7 +348,7 @@ TEST_F(MxfRoundTrip, MetadataComesBackFromTheWrittenFile)
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffprobe not installed (scripts/install-deps.sh installs it)";
     const char* tmp = std::getenv("TEST_TMPDIR");
-    const std::string path = std::string(tmp ? tmp : ::testing::TempDir().c_str()) + "/converter_round_trip_" +
+    const std::string path = std::string(tmp ? tmp : ::testing::TempDir().c_str()) + "/converter_round_trip_" + GetParam().name + "_" +
                              std::to_string(getpid()) + ".mxf";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -332,5 +363,10 @@ TEST_F(MxfRoundTrip, MetadataComesBackFromTheWrittenFile)
     EXPECT_EQ(output, "mxf\n");
     std::remove(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, MxfRoundTrip,
+                         ::testing::Values(ClipCase{"ulvocore", &DalvLibTest::fullStaticMetadata},
+                                           ClipCase{"ulvoraw", &rawClip}),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 } // namespace
