@@ -163,8 +163,12 @@ TEST(StaticMxfConverterReading, DescriptorValues)
 TEST(StaticMxfConverterReading, LutsAndTbcc)
 {
     Records r;
-    r.clip().color_processing.inverse_tbcc.count = 0;
+    // The block keeps owning the inverse data sets; only the record read says there are none.
+    ulvomxf_clip_subdescriptor_t withoutInverse = r.clip();
+    withoutInverse.color_processing.inverse_tbcc.count = 0;
+    r.picture().clip_subdescriptor = &withoutInverse;
     const StaticMetadata m = r.read();
+    r.picture().clip_subdescriptor = r.headers.clipSubdescriptor.get();
     EXPECT_EQ(m.color.lut3D.size(), 3u);
     EXPECT_FALSE(m.color.lut3D[1].lut3DID);
     EXPECT_EQ(m.mxfMetadata->nativeLutThreeDList.size(), 2u);
