@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,9 @@ TEST(MxfValueConversions, ValueMaps)
               "Error converting lens scale raw encoder source: invalid value for lens scale raw encoder source: eng");
     EXPECT_EQ(errorOf([] { lensScaleRawEncoderSourceToString(static_cast<LensScaleRawEncoderSource>(2)); }),
               "Error converting lens scale raw encoder source: invalid value for lens scale raw encoder source.");
+    EXPECT_EQ(toFloat(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(toFloat(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(toFloat(0.5), 0.5f);
     EXPECT_DOUBLE_EQ(toRoundedDouble(0.1f), 0.1);
     EXPECT_DOUBLE_EQ(toRoundedDouble(-2.5e-7f), -0.0);
 }

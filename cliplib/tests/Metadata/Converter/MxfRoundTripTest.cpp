@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -281,6 +282,11 @@ struct ClipCase {
     StaticMetadata (*metadata)();
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MxfRoundTrip : public ::testing::TestWithParam<ClipCase> {
 protected:
     static void SetUpTestSuite()
@@ -348,7 +354,9 @@ TEST_P(MxfRoundTrip, MetadataComesBackFromTheWrittenFile)
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ffprobe not installed (scripts/install-deps.sh installs it)";
     const char* tmp = std::getenv("TEST_TMPDIR");
-    const std::string path = std::string(tmp ? tmp : ::testing::TempDir().c_str()) + "/converter_round_trip_" + GetParam().name + "_" +
+    const std::string folder = tmp && *tmp ? tmp : ::testing::TempDir();
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/converter_round_trip_" + GetParam().name + "_" +
                              std::to_string(getpid()) + ".mxf";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

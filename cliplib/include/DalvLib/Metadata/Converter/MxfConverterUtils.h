@@ -135,6 +135,9 @@ std::uint32_t noiseReductionModeToMxf(Sdk::NoiseReductionMode value);
 Metadata::LensScaleRawEncoderSource lensScaleRawEncoderSourceFromString(std::string_view text);
 std::string lensScaleRawEncoderSourceToString(Metadata::LensScaleRawEncoderSource value);
 
+// The nearest float; values beyond the float range become infinities instead of undefined behaviour.
+float toFloat(double value);
+
 // The value rounded to six decimals, halves away from zero.
 double toRoundedDouble(float value);
 

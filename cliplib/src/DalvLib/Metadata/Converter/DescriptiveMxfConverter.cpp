@@ -45,7 +45,7 @@ double bigEndianFloat(std::uint32_t member)
 
 std::uint32_t toBigEndianFloat(double value)
 {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(toFloat(value));
     const std::uint8_t b[4] = {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
                                static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
     std::uint32_t member = 0;
@@ -528,12 +528,11 @@ void putOptionalText(char (&field)[N], std::uint8_t& present, const std::optiona
     present = 1;
 }
 
-template <typename Float>
-void putOptionalNumber(Float& field, std::uint8_t& present, const std::optional<double>& value)
+void putOptionalNumber(float& field, std::uint8_t& present, const std::optional<double>& value)
 {
     if (!value)
         return;
-    field = static_cast<Float>(*value);
+    field = toFloat(*value);
     present = 1;
 }
 
@@ -875,7 +874,7 @@ std::string ancillaryDeviceText(const AncillaryDevice& d)
                         throw DoesNotFit{};
                     for (const DistinguishedValue& dv : *t.distinguishedValue) {
                         putText(v.distinguished[v.distinguished_count].signal, dv.signal);
-                        v.distinguished[v.distinguished_count].value = static_cast<float>(dv.value);
+                        v.distinguished[v.distinguished_count].value = toFloat(dv.value);
                         ++v.distinguished_count;
                     }
                 }

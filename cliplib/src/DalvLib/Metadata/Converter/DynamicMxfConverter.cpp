@@ -61,7 +61,7 @@ void setFloat(ulvomxf_opt_float_t& field, const std::optional<double>& value)
     if (!value)
         return;
     field.present = 1;
-    field.value = static_cast<float>(*value);
+    field.value = toFloat(*value);
 }
 
 // The item holds the UTF-16 bytes as stored in the file.
@@ -124,7 +124,7 @@ void writeAncillary(const Filter& filter, ulvomxf_dynamic_metadata_t& r)
                    "The size of dynAncDataValue and linkedAncDeviceId need to be smaller or equal than " << capacity);
     for (std::size_t i = 0; i < ids->size(); ++i) {
         r.linked_anc_device_id[i] = static_cast<std::uint32_t>((*ids)[i]);
-        r.anc_device_dynamic_data[i] = std::bit_cast<std::uint32_t>(static_cast<float>((*values)[i]));
+        r.anc_device_dynamic_data[i] = std::bit_cast<std::uint32_t>(toFloat((*values)[i]));
     }
     r.anc_count = static_cast<std::uint16_t>(ids->size());
 }
@@ -176,8 +176,8 @@ ulvomxf_dynamic_metadata_t toMxfFrameMetadata(const DynamicMetadata& m)
     ulvomxf_dynamic_metadata_t r{};
 
     if (const auto& p = m.positional.position) {
-        r.x_coordinate = {1, static_cast<float>(p->posXCoordinate)};
-        r.y_coordinate = {1, static_cast<float>(p->posYCoordinate)};
+        r.x_coordinate = {1, toFloat(p->posXCoordinate)};
+        r.y_coordinate = {1, toFloat(p->posYCoordinate)};
         setFloat(r.z_coordinate, p->posZCoordinate);
         ulvomxf_utf16_string_t probe{};
         if (p->posCRS && ulvomxf_cstr_ascii_to_utf16(p->posCRS->c_str(), &probe) == 0) {
@@ -204,9 +204,9 @@ ulvomxf_dynamic_metadata_t toMxfFrameMetadata(const DynamicMetadata& m)
     r.exposure_time = mxfRationalFromString(m.sensorState.exposureTime);
     r.sensor_sample_rate = mxfRationalFromString(m.sensorState.sensorSampleRate);
     r.color_temperature = static_cast<std::uint16_t>(m.whiteBalance.colorTemperature);
-    r.tint = static_cast<float>(m.whiteBalance.whiteBalanceTint);
+    r.tint = toFloat(m.whiteBalance.whiteBalanceTint);
     if (m.filter.ndFilterDensity != -1.0)
-        r.nd_filter_density = {1, static_cast<float>(m.filter.ndFilterDensity)};
+        r.nd_filter_density = {1, toFloat(m.filter.ndFilterDensity)};
     r.nd_filter_index = static_cast<std::uint16_t>(m.filter.ndFilterIndex);
     writeAncillary(m.filter, r);
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -664,6 +665,16 @@ std::string lensScaleRawEncoderSourceToString(LensScaleRawEncoderSource value)
             return std::string(pair.text);
     DALV_THROW(INVALID_VALUE, "Error converting lens scale raw encoder source: invalid value for lens scale raw "
                               "encoder source.");
+}
+
+float toFloat(double value)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax)
+        return std::numeric_limits<float>::infinity();
+    if (value < -kMax)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 double toRoundedDouble(float value)

@@ -639,10 +639,10 @@ std::unique_ptr<ulvomxf_clip_subdescriptor_t, ClipSubdescriptorDeleter> buildCli
     sensor.sensor_acquisition_rectangle = {static_cast<std::uint16_t>(rect.top), static_cast<std::uint16_t>(rect.left),
                                            static_cast<std::uint16_t>(rect.width),
                                            static_cast<std::uint16_t>(rect.height)};
-    sensor.overall_sensor_dimensions.sensor_width = static_cast<float>(m.sensorDevice.sensorDimensions.width);
-    sensor.overall_sensor_dimensions.sensor_height = static_cast<float>(m.sensorDevice.sensorDimensions.height);
+    sensor.overall_sensor_dimensions.sensor_width = toFloat(m.sensorDevice.sensorDimensions.width);
+    sensor.overall_sensor_dimensions.sensor_height = toFloat(m.sensorDevice.sensorDimensions.height);
     sensor.sensor_name = stringToUtf16(m.sensorDevice.sensorName);
-    sensor.sensor_pixel_pitch = static_cast<float>(m.sensorDevice.sensorPixelPitch);
+    sensor.sensor_pixel_pitch = toFloat(m.sensorDevice.sensorPixelPitch);
     if (const auto& masking = m.sensorState.userPixelMasking) {
         sensor.sensor_user_pixel_mask_active = masking->userPixelMaskActive ? 1 : 0;
         if (!masking->userPixelMaskData.empty()) {
@@ -658,11 +658,11 @@ std::unique_ptr<ulvomxf_clip_subdescriptor_t, ClipSubdescriptorDeleter> buildCli
     const RgbValues* triples[] = {&cdl.cdlSlope, &cdl.cdlOffset, &cdl.cdlPower};
     float* targets[] = {cp.cdl_slope, cp.cdl_offset, cp.cdl_power};
     for (int i = 0; i < 3; ++i) {
-        targets[i][0] = static_cast<float>(triples[i]->r);
-        targets[i][1] = static_cast<float>(triples[i]->g);
-        targets[i][2] = static_cast<float>(triples[i]->b);
+        targets[i][0] = toFloat(triples[i]->r);
+        targets[i][1] = toFloat(triples[i]->g);
+        targets[i][2] = toFloat(triples[i]->b);
     }
-    cp.cdl_saturation = static_cast<float>(cdl.cdlSaturation);
+    cp.cdl_saturation = toFloat(cdl.cdlSaturation);
     cp.color_look_applied = m.color.lookApplied ? 1 : 0;
     cp.look_modified = m.color.lookInfo.lookModified ? 1 : 0;
     setText(cp.look_file_name, m.color.lookInfo.lookFilename);
@@ -688,8 +688,8 @@ std::unique_ptr<ulvomxf_clip_subdescriptor_t, ClipSubdescriptorDeleter> buildCli
         cp.lut_3d_count = static_cast<std::uint32_t>(i + 1);
         setText(out.identifier, in.lut3DID);
         out.mesh_points_per_channel = static_cast<std::uint16_t>(in.lut3DMeshPoints);
-        out.normalization_gain = static_cast<float>(in.lut3DNormalization.gain);
-        out.normalization_offset = static_cast<float>(in.lut3DNormalization.offset);
+        out.normalization_gain = toFloat(in.lut3DNormalization.gain);
+        out.normalization_offset = toFloat(in.lut3DNormalization.offset);
         out.scaling_factor = static_cast<std::uint32_t>(in.lut3DScalingFactor);
         colorEncodingOf(out.source_color_encoding, in.lut3DSourceColorSpace);
         colorEncodingOf(out.target_color_encoding, in.lut3DTargetColorSpace);
@@ -784,9 +784,9 @@ buildTexture(const StaticMetadata& m)
         t.u.gen1.noise_reduction_mode =
             static_cast<std::uint8_t>(noiseReductionModeToMxf(gen1->textureGen1NoiseReduction.noiseReductionMode));
         if (const auto& strength = gen1->textureGen1NoiseReduction.noiseReductionStrength)
-            t.u.gen1.noise_reduction_strength = {1, static_cast<float>(*strength)};
-        t.u.gen1.image_sharpness = static_cast<float>(gen1->textureGen1Sharpening.textureGen1Sharpness);
-        t.u.gen1.image_detail = static_cast<float>(gen1->textureGen1Sharpening.textureGen1Detail);
+            t.u.gen1.noise_reduction_strength = {1, toFloat(*strength)};
+        t.u.gen1.image_sharpness = toFloat(gen1->textureGen1Sharpening.textureGen1Sharpness);
+        t.u.gen1.image_detail = toFloat(gen1->textureGen1Sharpening.textureGen1Detail);
     } else if (const auto& gen2 = m.texture.textureGen2) {
         t.u.gen2 = ulvomxf_texture_gen2_t{};
         setText(t.u.gen2.texture_file_name, gen2->textureGen2Filename);
