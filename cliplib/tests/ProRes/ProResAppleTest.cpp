@@ -79,7 +79,11 @@ std::uint16_t sampleAt(const std::uint8_t* p)
 
 bool haveFfmpeg()
 {
+#ifdef DALV_NO_INTEROP_TESTS
+    return false;
+#else
     return std::system("ffmpeg -version >/dev/null 2>&1") == 0 && std::system("ffprobe -version >/dev/null 2>&1") == 0;
+#endif
 }
 
 // A scratch folder of the test, removed at the end.
@@ -186,7 +190,7 @@ class ProResFfmpegOracle : public testing::TestWithParam<Kind> {};
 TEST_P(ProResFfmpegOracle, PacketsDecodeToFfmpegsPlanesInY416)
 {
     if (!haveFfmpeg())
-        GTEST_SKIP() << "ffmpeg/ffprobe not found";
+        GTEST_SKIP() << "ffmpeg/ffprobe not found (or interop cases left to the normal build)";
     const Kind& k = GetParam();
     const ScratchDir dir;
     // 98 columns: the last odd column of 4:2:2 has no right neighbour.
@@ -263,7 +267,7 @@ class ProResEncoderKinds : public testing::TestWithParam<Kind> {};
 TEST_P(ProResEncoderKinds, FramesInAnMxfShowTheirProfileAndMatrix)
 {
     if (!haveFfmpeg())
-        GTEST_SKIP() << "ffmpeg/ffprobe not found";
+        GTEST_SKIP() << "ffmpeg/ffprobe not found (or interop cases left to the normal build)";
     const Kind& k = GetParam();
     const ScratchDir dir;
     for (const bool rec2020 : {false, true}) {

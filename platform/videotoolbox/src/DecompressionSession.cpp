@@ -12,6 +12,7 @@
 #include <VideoToolbox/VideoToolbox.h>
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -99,6 +100,14 @@ OSStatus decodeSample(DalvVTDecompressionSession& s, const DalvCMBlockBuffer& da
         return fail(kVTVideoDecoderBadDataErr, "the frame is empty");
     if (data.length > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return fail(kVTVideoDecoderBadDataErr, "the frame of " + std::to_string(data.length) + " bytes is too large");
+    // The frame header's size is checked before libavcodec sizes its picture from it.
+    const std::uint8_t* h = data.block + data.offset;
+    if (data.length < 20 || std::memcmp(h + 4, "icpf", 4) != 0)
+        return fail(kVTVideoDecoderBadDataErr, "not a ProRes frame (no 'icpf' header)");
+    const int codedWidth = h[16] << 8 | h[17], codedHeight = h[18] << 8 | h[19];
+    if (codedWidth != s.width || codedHeight != s.height)
+        return fail(kVTVideoDecoderBadDataErr, "coded size " + sizeText(codedWidth, codedHeight) +
+                                                   " differs from the session's " + sizeText(s.width, s.height));
     // Without a buffer reference libavcodec copies the bytes into its own padded packet.
     AVPacket& p = *s.packet;
     p.data = data.block + data.offset;
@@ -186,6 +195,8 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef, CMVideoFormatDescriptionRe
     s->codec->codec_tag = kind->codecTag;
     s->codec->width = s->width;
     s->codec->height = s->height;
+    // libavcodec checks its aligned picture size against this bound: a margin for the alignment.
+    s->codec->max_pixels = (std::int64_t{s->width} + 256) * (s->height + 256);
     useSliceThreads(*s->codec, settings.codecThreads);
     if (const int e = avcodec_open2(s->codec.get(), decoder, nullptr); e < 0)
         return fail(kVTCouldNotCreateInstanceErr, "cannot open the ProRes decoder: " + avErrorText(e));
