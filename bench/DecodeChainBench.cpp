@@ -118,6 +118,9 @@ void BM_ProResDecoderApple(benchmark::State& state)
     const bool copy = state.range(2) != 0;
     DalvLib::Input::ProResDecoderApple decoder(c.fourFourFour ? VideoCodec::AppleProRes4444 : VideoCodec::AppleProRes422HQ);
     std::vector<std::uint8_t> block;
+    // The session and its buffers are made outside the timing.
+    decoder.decode(c.width, c.height,
+                   DalvLib::HostMemBlock(const_cast<std::uint8_t*>(f->frames[0].data()), f->frames[0].size()));
     std::size_t n = 0;
     for (auto _ : state) {
         const auto& frame = f->frames[n++ % f->frames.size()];
