@@ -83,6 +83,12 @@ void describeCommon(const SynthOptions& o, ulvomxf_picture_essence_descriptor& d
   d.aspect_ratio = {static_cast<int32_t>(o.width / g), static_cast<int32_t>(o.height / g)};
 }
 
+// Picture codings by ProRes profile number (Proxy, LT, 422, HQ, 4444, 4444 XQ).
+const ulvomxf_key_t* const kProResCodings[] = {
+    &ulvomxf_key_prores_picture_coding_422_proxy, &ulvomxf_key_prores_picture_coding_422_lt,
+    &ulvomxf_key_prores_picture_coding_422,       &ulvomxf_key_prores_picture_coding_422_hq,
+    &ulvomxf_key_prores_picture_coding_4444,      &ulvomxf_key_prores_picture_coding_4444_xq};
+
 class ProResPictures : public PictureSource {
  public:
   explicit ProResPictures(const SynthOptions& o)
@@ -91,21 +97,24 @@ class ProResPictures : public PictureSource {
     describeCommon(options_, d);
     memcpy(d.descriptor_ul, ulvomxf_key_cdci_descriptor.ul, 16);
     memcpy(d.essence_container, ulvomxf_key_picture_essence_container_prores.ul, 16);
-    memcpy(d.picture_essence_coding, ulvomxf_key_prores_picture_coding_422.ul, 16);
+    memcpy(d.picture_essence_coding, kProResCodings[options_.proResProfile]->ul, 16);
     memcpy(d.transfer_characteristic, ulvomxf_key_itu_r_bt_709_transfer_characteristic.ul, 16);
     memcpy(d.color_primaries, ulvomxf_key_itu_r_bt_709_color_primaries.ul, 16);
     d.coding_equations.present = 1;
     memcpy(d.coding_equations.value, ulvomxf_key_itu_r_bt_709_coding_equations.ul, 16);
     d.component_depth = 10;
-    d.horizontal_subsampling = 2;
+    d.horizontal_subsampling = fourFourFour() ? 1 : 2;
     d.vertical_subsampling = 1;
     d.descriptor_type = ULVOMXF_DESCRIPTOR_CODED;
   }
   std::vector<uint8_t> draw(uint64_t frame) override { return encoder_.encode(frame); }
-  // Below 10-bit 4:2:2 stored whole (2.5 bytes a pixel) for every ProRes 422 kind.
-  uint64_t maxPictureBytes() const override { return uint64_t{options_.width} * options_.height * 5 / 2; }
+  // Below 10-bit samples stored whole: 2.5 bytes a pixel for 4:2:2, 5 for 4:4:4:4.
+  uint64_t maxPictureBytes() const override {
+    return uint64_t{options_.width} * options_.height * (fourFourFour() ? 10 : 5) / 2;
+  }
 
  private:
+  bool fourFourFour() const { return options_.proResProfile >= 4; }
   SynthOptions options_;
   VideoEncoder encoder_;
 };
@@ -323,6 +332,7 @@ void checkOptions(const SynthOptions& o) {
   if (o.rateNumerator == 0 || o.rateDenominator == 0 || o.rateNumerator > 1000000 || o.rateDenominator > 1000000 ||
       o.rateNumerator / o.rateDenominator > 240)
     throw std::invalid_argument("edit rate must be positive and at most 240 frames per second");
+  if (o.proResProfile > 5) throw std::invalid_argument("ProRes profile must be 0 to 5");
   if (o.layout < 1 || o.layout > 5) throw std::invalid_argument("layout must be 1 to 5");
   if (o.partitionSeconds == 0 || o.partitionSeconds > 3600) throw std::invalid_argument("partition duration must be 1 to 3600 seconds");
   if (o.audioStreams > 8) throw std::invalid_argument("at most 8 sound streams");

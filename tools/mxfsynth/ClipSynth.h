@@ -31,6 +31,7 @@ struct SynthOptions {
   bool finalise = true;           // false: the recording stops before the footer (a cut recording)
   uint64_t startTimecode = ~uint64_t{0}; // frame count; the default is 01:00:00:00
   uint32_t distinctPictures = 0;  // 0: every frame drawn; n: frames cycle through the first n pictures
+  uint32_t proResProfile = 2;     // ProRes kind of the descriptor: 0..5 Proxy, LT, 422, HQ, 4444, 4444 XQ
   uint64_t seed = 1;              // identifiers are drawn from it, so equal seeds give equal files
   std::array<uint8_t, 8> timestamp{}; // creation/modification time; all zero: now (UTC)
 };
