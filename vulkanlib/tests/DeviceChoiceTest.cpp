@@ -3,9 +3,11 @@
 #include "support/RecordingListener.h"
 #include "utils/BufferUtils.h"
 #include "utils/DeviceUtils.h"
+#include "utils/InstanceUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 using namespace UlvoVulkanLib;
@@ -142,6 +144,55 @@ TEST(MemoryTypeTest, LowestFittingTypeOrNone)
     EXPECT_EQ(BufferUtils::findMemoryType(memory, 0b111, coherent), 2u);
     EXPECT_EQ(BufferUtils::findMemoryType(memory, 0b011, coherent), kNoMemoryType);
     EXPECT_EQ(BufferUtils::findMemoryType(memory, 0b1000, 0), kNoMemoryType); // type 3 is past the count
+}
+
+} // namespace
+
+namespace {
+
+VkExtensionProperties offered(const char* name)
+{
+    VkExtensionProperties p{};
+    std::snprintf(p.extensionName, sizeof(p.extensionName), "%s", name);
+    return p;
+}
+
+TEST(ExtensionSelectionTest, MissingRequiredExtensionIsNamed)
+{
+    UlvoVulkanLibTest::RecordingListener listener;
+    setLogListener(&listener);
+    const std::vector<ExtensionName> wanted = VulkanConfig::instanceExtensionsFor(false);
+    // The xcb surface is missing; an extension whose name only begins like a wanted one does not count.
+    const std::vector<VkExtensionProperties> available = {
+        offered("VK_KHR_external_memory_capabilities"), offered("VK_KHR_get_physical_device_properties2"),
+        offered("VK_KHR_external_semaphore_capabilities"), offered("VK_KHR_surface"),
+        offered("VK_KHR_xcb_surface_extra")};
+    try {
+        InstanceUtils::selectExtensions(wanted, available, "Required Vulkan instance extension not found: ");
+        ADD_FAILURE() << "no throw";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::UNSUPORTED_DEVICE);
+        EXPECT_EQ(error.message(), "Missing required extensions");
+    }
+    const std::vector<UlvoVulkanLibTest::LogEntry> log = listener.take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].level, LogLevel::Error);
+    EXPECT_EQ(log[0].message, "[UlvoVulkanLib] Required Vulkan instance extension not found: VK_KHR_xcb_surface");
+    setLogListener(nullptr);
+}
+
+TEST(ExtensionSelectionTest, OptionalExtensionsOnlyWhenOffered)
+{
+    const std::vector<ExtensionName> wanted = VulkanConfig::instanceExtensionsFor(false);
+    std::vector<VkExtensionProperties> available = {
+        offered("VK_KHR_surface"), offered("VK_KHR_xcb_surface"), offered("VK_KHR_external_memory_capabilities"),
+        offered("VK_KHR_get_physical_device_properties2"), offered("VK_KHR_external_semaphore_capabilities")};
+    std::vector<const char*> names = InstanceUtils::selectExtensions(wanted, available, "");
+    EXPECT_EQ(names.size(), 5u);
+    available.push_back(offered("VK_KHR_portability_enumeration"));
+    names = InstanceUtils::selectExtensions(wanted, available, "");
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_STREQ(names.back(), "VK_KHR_portability_enumeration");
 }
 
 } // namespace

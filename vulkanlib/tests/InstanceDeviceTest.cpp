@@ -1,11 +1,13 @@
 #include "UlvoVulkanLib/Config/ErrorValue.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
 #include "support/LavapipeTest.h"
+#include "utils/BufferUtils.h"
 #include "utils/DeviceUtils.h"
 #include "utils/InstanceUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace UlvoVulkanLib;
@@ -44,6 +46,19 @@ TEST_F(InstanceDeviceTest, CreationNeedsInitButTheSharedInstanceStays)
     EXPECT_NE(second, VK_NULL_HANDLE);
     EXPECT_TRUE(UlvoVulkanLibTest::listener().contains(LogLevel::Info, "[UlvoVulkanLib] Created Vulkan instance."));
     vkDestroyInstance(second, nullptr);
+}
+
+TEST_F(InstanceDeviceTest, AMissingLayerIsNamedInAWarning)
+{
+    const char* present[] = {kValidationLayerName};
+    EXPECT_TRUE(BufferUtils::checkValidationLayerSupport(present));
+    EXPECT_TRUE(BufferUtils::checkValidationLayerSupport({}));
+    const char* missing[] = {kValidationLayerName, "VK_LAYER_ULVO_absent", "VK_LAYER_ULVO_other"};
+    EXPECT_FALSE(BufferUtils::checkValidationLayerSupport(missing));
+    const std::vector<LogEntry> log = takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].level, LogLevel::Warning);
+    EXPECT_EQ(log[0].message, "[UlvoVulkanLib] Couldn't find Validation Layer VK_LAYER_ULVO_absent");
 }
 
 TEST_F(InstanceDeviceTest, ChoosesLavapipeWithoutASurfaceAndLogsIt)
