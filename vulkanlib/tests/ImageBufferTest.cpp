@@ -75,6 +75,24 @@ TEST_F(ImageBufferTest, AGivenAllocationSizeIsUsed)
     EXPECT_LT(image->memorySize(), VkDeviceSize(1 << 20));
 }
 
+TEST_F(ImageBufferTest, AFailedConstructionLeavesNothingBehind)
+{
+    auto context = makeDeviceContext();
+    const std::weak_ptr<VkDevice> device = context->device;
+    try {
+        hostImage(*context, 8, 8, VkDeviceSize(1) << 50); // far beyond any heap
+        FAIL() << "no throw";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::UNKNOWN_ERROR);
+        EXPECT_EQ(error.message(), "VK_ERROR_OUT_OF_DEVICE_MEMORY");
+    }
+    takeLog(); // the refusal, and validation's note on the size
+    EXPECT_EQ(device.use_count(), 1);
+    // The image made before the failed allocation is gone: validation reports leftovers when the device goes.
+    context.reset();
+    EXPECT_TRUE(device.expired());
+}
+
 TEST_F(ImageBufferTest, TheDeviceOutlivesItsImages)
 {
     auto context = makeDeviceContext();

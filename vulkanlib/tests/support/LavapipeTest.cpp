@@ -4,11 +4,27 @@
 #include "utils/DeviceUtils.h"
 #include "utils/InstanceUtils.h"
 
+#include <dlfcn.h>
+
 namespace UlvoVulkanLibTest {
+
+namespace {
+
+// The loader unloads the driver and the layer with the instance; pinned here, their allocations that the
+// leak checker reports at exit can still be named (and suppressed) by library.
+void pinVulkanLibraries()
+{
+    for (const char* name : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+        dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    }
+}
+
+} // namespace
 
 RecordingListener& listener()
 {
     static RecordingListener* recorder = [] {
+        pinVulkanLibraries();
         auto* made = new RecordingListener; // outlives the instance, which reports until process exit
         UlvoVulkanLib::setValidationEnabled(true);
         UlvoVulkanLib::init("UlvoVulkanLibTests", 1, 2, 3, made);

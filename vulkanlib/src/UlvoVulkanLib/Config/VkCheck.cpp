@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kPrefix = "[UlvoVulkanLib] ";
 }
 
-void logLine(LogLevel level, std::string_view text, std::source_location where)
+void logLine(LogLevel level, std::string_view text, SourcePlace where)
 {
     ILogListener* listener = logListener();
     if (listener == nullptr) {
@@ -18,18 +18,18 @@ void logLine(LogLevel level, std::string_view text, std::source_location where)
     std::string line;
     line.reserve(kPrefix.size() + text.size());
     line.append(kPrefix).append(text);
-    listener->log(level, line.c_str(), sourcePath(where.file_name()), static_cast<int>(where.line()));
+    listener->log(level, line.c_str(), sourcePath(where.file), where.line);
 }
 
-void fail(ResultCode code, std::string_view message, bool logged, std::string_view logText, std::source_location where)
+void fail(ResultCode code, std::string_view message, bool logged, std::string_view logText, SourcePlace where)
 {
     if (logged) {
         logLine(LogLevel::Error, logText.empty() ? message : logText, where);
     }
-    throw ErrorValue(code, std::string(message), sourcePath(where.file_name()), static_cast<int>(where.line()));
+    throw ErrorValue(code, std::string(message), sourcePath(where.file), where.line);
 }
 
-void vkCheck(VkResult result, ResultCode code, std::source_location where)
+void vkCheck(VkResult result, ResultCode code, SourcePlace where)
 {
     if (result == VK_SUCCESS) {
         return;
