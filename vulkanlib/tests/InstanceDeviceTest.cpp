@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace UlvoVulkanLib;
 using UlvoVulkanLibTest::LavapipeTest;
@@ -25,6 +26,17 @@ TEST_F(InstanceDeviceTest, ValidationOnFirstGivesSevenExtensionsEndingInDebugUti
     EXPECT_STREQ(list.back().name, "VK_EXT_debug_utils");
     EXPECT_NE(InstanceUtils::sharedDebugMessenger(), VK_NULL_HANDLE);
     EXPECT_EQ(InstanceUtils::sharedInstance(), InstanceUtils::sharedInstance());
+}
+
+TEST_F(InstanceDeviceTest, WithoutValidationLavapipeOffersAllSix)
+{
+    std::uint32_t count = 0;
+    ASSERT_EQ(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr), VK_SUCCESS);
+    std::vector<VkExtensionProperties> available(count);
+    ASSERT_EQ(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()), VK_SUCCESS);
+    const std::vector<const char*> enabled =
+        InstanceUtils::selectExtensions(VulkanConfig::instanceExtensionsFor(false), available, "");
+    EXPECT_EQ(enabled.size(), 6u);
 }
 
 TEST_F(InstanceDeviceTest, CreationNeedsInitButTheSharedInstanceStays)

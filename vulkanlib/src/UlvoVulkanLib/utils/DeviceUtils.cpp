@@ -5,6 +5,8 @@
 #include "VulkanSwapchain/VulkanSwapchain.h"
 #include "utils/InstanceUtils.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
