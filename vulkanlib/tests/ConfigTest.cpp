@@ -63,7 +63,7 @@ struct WhatCase {
     const char* text;
 };
 
-class ResultWhatTest : public ::testing::TestWithParam<WhatCase> {};
+class ResultWhatTest : public ::testing::TestWithParam<WhatCase> { };
 
 TEST_P(ResultWhatTest, BuildsItsText)
 {
@@ -74,20 +74,19 @@ TEST_P(ResultWhatTest, BuildsItsText)
     EXPECT_STREQ(static_cast<const std::exception&>(error).what(), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ResultWhatTest,
-    ::testing::Values(
-        WhatCase{ResultCode::SUCCESS, "ignored", "a.cpp", 3, ""},
-        WhatCase{ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST", "", 0, "Error UNKNOWN_ERROR: \"VK_ERROR_DEVICE_LOST\""},
+INSTANTIATE_TEST_SUITE_P(Texts, ResultWhatTest,
+    ::testing::Values(WhatCase{ResultCode::SUCCESS, "ignored", "a.cpp", 3, ""},
+        WhatCase{
+            ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST", "", 0, "Error UNKNOWN_ERROR: \"VK_ERROR_DEVICE_LOST\""},
         WhatCase{ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST", "vulkanlib/src/x.cpp", 0,
-                 "Error UNKNOWN_ERROR in file vulkanlib/src/x.cpp: \"VK_ERROR_DEVICE_LOST\""},
+            "Error UNKNOWN_ERROR in file vulkanlib/src/x.cpp: \"VK_ERROR_DEVICE_LOST\""},
         WhatCase{ResultCode::INVALID_ARGUMENT, "bad", "x.cpp", 12, "Error INVALID_ARGUMENT in file x.cpp:12: \"bad\""},
         WhatCase{static_cast<ResultCode>(9), "m", "", 0, "Error UNKNOWN_ERROR_CODE: \"m\""}));
 
 TEST(ResultTest, CodeNamesAndComparison)
 {
     const char* names[] = {"SUCCESS", "NOT_INITILIZED", "COULD_NOT_CREATE_SURFACE", "COULD_NOT_CREATE_INSTANCE",
-                           "UNKNOWN_ERROR", "UNSUPORTED_DEVICE", "INVALID_ARGUMENT", "UNKNOWN_ERROR_CODE"};
+        "UNKNOWN_ERROR", "UNSUPORTED_DEVICE", "INVALID_ARGUMENT", "UNKNOWN_ERROR_CODE"};
     for (int code = 0; code < 8; ++code) {
         EXPECT_STREQ(Result(static_cast<ResultCode>(code), "", "", 0).codeName(), names[code]);
     }
@@ -167,7 +166,7 @@ struct CallbackCase {
     const char* text;
 };
 
-class DebugCallbackTest : public ConfigTest, public ::testing::WithParamInterface<CallbackCase> {};
+class DebugCallbackTest : public ConfigTest, public ::testing::WithParamInterface<CallbackCase> { };
 
 TEST_P(DebugCallbackTest, TagsAndLevels)
 {
@@ -175,9 +174,9 @@ TEST_P(DebugCallbackTest, TagsAndLevels)
     VkDebugUtilsMessengerCallbackDataEXT data{};
     data.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT;
     data.pMessage = "msg";
-    EXPECT_EQ(VulkanConfig::debugCallback(static_cast<VkDebugUtilsMessageSeverityFlagBitsEXT>(c.severity), c.types,
-                                          &data, nullptr),
-              VK_FALSE);
+    EXPECT_EQ(VulkanConfig::debugCallback(
+                  static_cast<VkDebugUtilsMessageSeverityFlagBitsEXT>(c.severity), c.types, &data, nullptr),
+        VK_FALSE);
     const std::vector<LogEntry> entries = mListener.take();
     if (!c.logged) {
         EXPECT_TRUE(entries.empty());
@@ -196,12 +195,11 @@ constexpr auto kGeneral = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT;
 constexpr auto kValidation = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
 constexpr auto kPerformance = VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, DebugCallbackTest,
+INSTANTIATE_TEST_SUITE_P(Messages, DebugCallbackTest,
     ::testing::Values(
         CallbackCase{kError, kGeneral | kValidation, true, LogLevel::Error, "[UlvoVulkanLib] [General]  msg"},
-        CallbackCase{kWarning, kPerformance | kValidation, true, LogLevel::Warning,
-                     "[UlvoVulkanLib] [Performance]  msg"},
+        CallbackCase{
+            kWarning, kPerformance | kValidation, true, LogLevel::Warning, "[UlvoVulkanLib] [Performance]  msg"},
         CallbackCase{kWarning, kValidation, true, LogLevel::Warning, "[UlvoVulkanLib] [Validation]  msg"},
         CallbackCase{kError | kWarning, 0, true, LogLevel::Error, "[UlvoVulkanLib]  msg"},
         CallbackCase{VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, kGeneral, false, LogLevel::Info, ""},
@@ -212,8 +210,8 @@ TEST(DebugCallbackSilentTest, WithoutListenerOnlyReturnsFalse)
     setLogListener(nullptr);
     VkDebugUtilsMessengerCallbackDataEXT data{};
     data.pMessage = "msg";
-    EXPECT_EQ(VulkanConfig::debugCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, kGeneral, &data, nullptr),
-              VK_FALSE);
+    EXPECT_EQ(
+        VulkanConfig::debugCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, kGeneral, &data, nullptr), VK_FALSE);
 }
 
 TEST(ConfigStructuresTest, MessengerAndValidationFeatures)
@@ -245,10 +243,9 @@ std::vector<std::string> names(const std::vector<ExtensionName>& list)
 
 TEST(ExtensionListTest, InstanceListsWithAndWithoutValidation)
 {
-    const std::vector<std::string> six = {
-        "VK_KHR_external_memory_capabilities", "VK_KHR_get_physical_device_properties2",
-        "VK_KHR_external_semaphore_capabilities", "VK_KHR_surface", "VK_KHR_xcb_surface",
-        "VK_KHR_portability_enumeration"};
+    const std::vector<std::string> six = {"VK_KHR_external_memory_capabilities",
+        "VK_KHR_get_physical_device_properties2", "VK_KHR_external_semaphore_capabilities", "VK_KHR_surface",
+        "VK_KHR_xcb_surface", "VK_KHR_portability_enumeration"};
     EXPECT_EQ(names(VulkanConfig::instanceExtensionsFor(false)), six);
     std::vector<std::string> seven = six;
     seven.emplace_back("VK_EXT_debug_utils");
@@ -257,9 +254,8 @@ TEST(ExtensionListTest, InstanceListsWithAndWithoutValidation)
 
 TEST(ExtensionListTest, DeviceListHasNoMetalObjects)
 {
-    const std::vector<std::string> expected = {
-        "VK_KHR_external_semaphore", "VK_KHR_get_memory_requirements2", "VK_KHR_swapchain",
-        "VK_KHR_dedicated_allocation", "VK_KHR_portability_subset", "VK_EXT_external_memory_host",
+    const std::vector<std::string> expected = {"VK_KHR_external_semaphore", "VK_KHR_get_memory_requirements2",
+        "VK_KHR_swapchain", "VK_KHR_dedicated_allocation", "VK_KHR_portability_subset", "VK_EXT_external_memory_host",
         "VK_KHR_external_memory_fd"};
     EXPECT_EQ(names(VulkanConfig::requiredDeviceExtensions()), expected);
     std::vector<bool> offered;

@@ -15,10 +15,13 @@ using namespace UlvoVulkanLib;
 namespace {
 
 // Distinct fake handles: the choice only compares them.
-VkPhysicalDevice fakeDevice(std::uintptr_t n) { return reinterpret_cast<VkPhysicalDevice>(n); }
+VkPhysicalDevice fakeDevice(std::uintptr_t n)
+{
+    return reinterpret_cast<VkPhysicalDevice>(n);
+}
 
-VkPhysicalDeviceProperties properties(VkPhysicalDeviceType type, std::uint32_t maxDimension,
-                                      std::uint32_t api = VK_API_VERSION_1_2)
+VkPhysicalDeviceProperties properties(
+    VkPhysicalDeviceType type, std::uint32_t maxDimension, std::uint32_t api = VK_API_VERSION_1_2)
 {
     VkPhysicalDeviceProperties p{};
     p.apiVersion = api;
@@ -32,18 +35,17 @@ TEST(DeviceScoreTest, ScoresOverProperties)
     EXPECT_EQ(DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 8192)), 9192);
     EXPECT_EQ(DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 16384)), 16384);
     EXPECT_EQ(DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_CPU, 16384, VK_API_VERSION_1_3)), 16384);
-    EXPECT_EQ(DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 16384, VK_API_VERSION_1_1)),
-              0);
+    EXPECT_EQ(
+        DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 16384, VK_API_VERSION_1_1)), 0);
 }
 
 TEST(DeviceScoreTest, LaterOfEqualDevicesWins)
 {
-    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> equal = {{9192, fakeDevice(1)},
-                                                                          {9192, fakeDevice(2)}};
+    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> equal = {{9192, fakeDevice(1)}, {9192, fakeDevice(2)}};
     EXPECT_EQ(DeviceUtils::bestDevice(equal), fakeDevice(2));
-    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> mixed = {
-        {DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 16384)), fakeDevice(1)},
-        {DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 8192)), fakeDevice(2)}};
+    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> mixed
+        = {{DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 16384)), fakeDevice(1)},
+            {DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 8192)), fakeDevice(2)}};
     EXPECT_EQ(DeviceUtils::bestDevice(mixed), fakeDevice(1));
 }
 
@@ -51,9 +53,9 @@ TEST(DeviceScoreTest, NoDeviceOrScoreZeroFailsTheChoice)
 {
     UlvoVulkanLibTest::RecordingListener listener;
     setLogListener(&listener);
-    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> old = {
-        {DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 16384, VK_API_VERSION_1_1)),
-         fakeDevice(1)}};
+    const std::vector<std::pair<std::int32_t, VkPhysicalDevice>> old
+        = {{DeviceUtils::scoreProperties(properties(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 16384, VK_API_VERSION_1_1)),
+            fakeDevice(1)}};
     for (const auto& candidates : {old, std::vector<std::pair<std::int32_t, VkPhysicalDevice>>{}}) {
         try {
             DeviceUtils::bestDevice(candidates);
@@ -91,10 +93,7 @@ TEST(QueueFamilyTest, WalkAndCreateInfos)
         {{family(VK_QUEUE_GRAPHICS_BIT), family(VK_QUEUE_GRAPHICS_BIT)}, {VK_TRUE, VK_TRUE}, 0, 0, {0}},
         // The walk stops once both roles are found, before family 2 that has both.
         {{family(VK_QUEUE_TRANSFER_BIT), family(VK_QUEUE_GRAPHICS_BIT), family(VK_QUEUE_GRAPHICS_BIT)},
-         {VK_TRUE, VK_FALSE, VK_TRUE},
-         1,
-         0,
-         {0, 1}},
+            {VK_TRUE, VK_FALSE, VK_TRUE}, 1, 0, {0, 1}},
     };
     const float priority = 1.0f;
     for (const FamilyCase& c : cases) {
@@ -163,10 +162,9 @@ TEST(ExtensionSelectionTest, MissingRequiredExtensionIsNamed)
     setLogListener(&listener);
     const std::vector<ExtensionName> wanted = VulkanConfig::instanceExtensionsFor(false);
     // The xcb surface is missing; an extension whose name only begins like a wanted one does not count.
-    const std::vector<VkExtensionProperties> available = {
-        offered("VK_KHR_external_memory_capabilities"), offered("VK_KHR_get_physical_device_properties2"),
-        offered("VK_KHR_external_semaphore_capabilities"), offered("VK_KHR_surface"),
-        offered("VK_KHR_xcb_surface_extra")};
+    const std::vector<VkExtensionProperties> available = {offered("VK_KHR_external_memory_capabilities"),
+        offered("VK_KHR_get_physical_device_properties2"), offered("VK_KHR_external_semaphore_capabilities"),
+        offered("VK_KHR_surface"), offered("VK_KHR_xcb_surface_extra")};
     try {
         InstanceUtils::selectExtensions(wanted, available, "Required Vulkan instance extension not found: ");
         ADD_FAILURE() << "no throw";
@@ -184,9 +182,9 @@ TEST(ExtensionSelectionTest, MissingRequiredExtensionIsNamed)
 TEST(ExtensionSelectionTest, OptionalExtensionsOnlyWhenOffered)
 {
     const std::vector<ExtensionName> wanted = VulkanConfig::instanceExtensionsFor(false);
-    std::vector<VkExtensionProperties> available = {
-        offered("VK_KHR_surface"), offered("VK_KHR_xcb_surface"), offered("VK_KHR_external_memory_capabilities"),
-        offered("VK_KHR_get_physical_device_properties2"), offered("VK_KHR_external_semaphore_capabilities")};
+    std::vector<VkExtensionProperties> available
+        = {offered("VK_KHR_surface"), offered("VK_KHR_xcb_surface"), offered("VK_KHR_external_memory_capabilities"),
+            offered("VK_KHR_get_physical_device_properties2"), offered("VK_KHR_external_semaphore_capabilities")};
     std::vector<const char*> names = InstanceUtils::selectExtensions(wanted, available, "");
     EXPECT_EQ(names.size(), 5u);
     available.push_back(offered("VK_KHR_portability_enumeration"));

@@ -17,15 +17,13 @@ using UlvoVulkanLibTest::LogEntry;
 
 namespace {
 
-class ImageBufferTest : public LavapipeTest {};
+class ImageBufferTest : public LavapipeTest { };
 
-std::unique_ptr<VulkanImage> hostImage(const VulkanContext& context, std::uint64_t width, std::uint64_t height,
-                                       VkDeviceSize allocationSize = 0)
+std::unique_ptr<VulkanImage> hostImage(
+    const VulkanContext& context, std::uint64_t width, std::uint64_t height, VkDeviceSize allocationSize = 0)
 {
     return std::make_unique<VulkanImage>(context, width, height, VK_FORMAT_R16_UNORM, 1, VK_IMAGE_TILING_LINEAR,
-                                         VK_IMAGE_LAYOUT_PREINITIALIZED,
-                                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                                         allocationSize);
+        VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, allocationSize);
 }
 
 TEST_F(ImageBufferTest, ImageWithoutDeviceIsRefused)
@@ -141,8 +139,7 @@ TEST_F(ImageBufferTest, NoFittingMemoryTypeThrowsBeforeAllocating)
     try {
         // Lazily allocated memory is never host-visible.
         BufferUtils::createBuffer(*context, buffer, 256, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT,
-                                  VK_SHARING_MODE_EXCLUSIVE);
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT, VK_SHARING_MODE_EXCLUSIVE);
         FAIL() << "no throw";
     } catch (const ErrorValue& error) {
         EXPECT_EQ(error.code(), ResultCode::UNKNOWN_ERROR);
@@ -165,7 +162,7 @@ TEST_F(ImageBufferTest, UploadCopiesAndLeavesNoStagingObjects)
     auto context = makeDeviceContext();
     Buffer target;
     BufferUtils::createBuffer(*context, target, 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                              VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_SHARING_MODE_EXCLUSIVE);
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_SHARING_MODE_EXCLUSIVE);
     std::array<std::uint8_t, 64> bytes{};
     std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
     BufferUtils::uploadToBuffer(*context, target, bytes.data(), bytes.size());
@@ -174,8 +171,7 @@ TEST_F(ImageBufferTest, UploadCopiesAndLeavesNoStagingObjects)
     const VkDevice device = context->deviceHandle();
     Buffer readback;
     BufferUtils::createBuffer(*context, readback, 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                              VK_SHARING_MODE_EXCLUSIVE);
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_SHARING_MODE_EXCLUSIVE);
     VkCommandPool pool = VK_NULL_HANDLE;
     BufferUtils::createCommandPools(device, context->graphicsFamily, 0, &pool, 1);
     VkCommandBuffer commands = VK_NULL_HANDLE;

@@ -17,7 +17,7 @@ using UlvoVulkanLibTest::LogEntry;
 
 namespace {
 
-class InstanceDeviceTest : public LavapipeTest {};
+class InstanceDeviceTest : public LavapipeTest { };
 
 TEST_F(InstanceDeviceTest, ValidationOnFirstGivesSevenExtensionsEndingInDebugUtils)
 {
@@ -34,8 +34,8 @@ TEST_F(InstanceDeviceTest, WithoutValidationLavapipeOffersAllSix)
     ASSERT_EQ(vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr), VK_SUCCESS);
     std::vector<VkExtensionProperties> available(count);
     ASSERT_EQ(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()), VK_SUCCESS);
-    const std::vector<const char*> enabled =
-        InstanceUtils::selectExtensions(VulkanConfig::instanceExtensionsFor(false), available, "");
+    const std::vector<const char*> enabled
+        = InstanceUtils::selectExtensions(VulkanConfig::instanceExtensionsFor(false), available, "");
     EXPECT_EQ(enabled.size(), 6u);
 }
 
@@ -81,9 +81,9 @@ TEST_F(InstanceDeviceTest, ChoosesLavapipeWithoutASurfaceAndLogsIt)
     EXPECT_NE(std::string(chosen.properties.deviceName).find("llvmpipe"), std::string::npos);
     EXPECT_GE(DeviceUtils::rateDevice(chosen.device), 1);
     const std::uint32_t driver = chosen.properties.driverVersion;
-    const std::string expected = std::string("[UlvoVulkanLib] Selected device ") + chosen.properties.deviceName +
-                                 " Driver version " + std::to_string(driver >> 22) + "." +
-                                 std::to_string((driver >> 12) & 0x3FF) + "." + std::to_string(driver & 0xFFF);
+    const std::string expected = std::string("[UlvoVulkanLib] Selected device ") + chosen.properties.deviceName
+        + " Driver version " + std::to_string(driver >> 22) + "." + std::to_string((driver >> 12) & 0x3FF) + "."
+        + std::to_string(driver & 0xFFF);
     EXPECT_TRUE(UlvoVulkanLibTest::listener().contains(LogLevel::Info, expected)) << expected;
 }
 

@@ -18,7 +18,7 @@ using UlvoVulkanLibTest::LogEntry;
 
 namespace {
 
-class PipelineSyncTest : public LavapipeTest {};
+class PipelineSyncTest : public LavapipeTest { };
 
 TEST_F(PipelineSyncTest, BothQuadPipelinesTakeA72BytePush)
 {
@@ -30,12 +30,11 @@ TEST_F(PipelineSyncTest, BothQuadPipelinesTakeA72BytePush)
 
     const auto vertex = Shaders::QuadVertexShader();
     std::array<Pipeline, 2> pipelines;
-    const std::array<std::span<const std::uint32_t>, 2> fragments = {Shaders::RgbaFragmentShader(),
-                                                                     Shaders::MonoFragmentShader()};
+    const std::array<std::span<const std::uint32_t>, 2> fragments
+        = {Shaders::RgbaFragmentShader(), Shaders::MonoFragmentShader()};
     for (std::size_t i = 0; i < pipelines.size(); ++i) {
         pipelines[i] = PipelineUtils::createGraphicsPipeline(device, vertex.data(), vertex.size_bytes(),
-                                                             fragments[i].data(), fragments[i].size_bytes(), 16, 8,
-                                                             1, &setLayout, renderPass);
+            fragments[i].data(), fragments[i].size_bytes(), 16, 8, 1, &setLayout, renderPass);
         EXPECT_NE(pipelines[i].pipeline, VK_NULL_HANDLE);
         EXPECT_NE(pipelines[i].layout, VK_NULL_HANDLE);
     }

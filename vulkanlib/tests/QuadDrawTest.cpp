@@ -33,8 +33,7 @@ struct DrawCase {
 class QuadDrawTest : public LavapipeTest, public ::testing::WithParamInterface<DrawCase> {
 protected:
     static void barrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                        VkPipelineStageFlags srcStage, VkAccessFlags srcAccess, VkPipelineStageFlags dstStage,
-                        VkAccessFlags dstAccess)
+        VkPipelineStageFlags srcStage, VkAccessFlags srcAccess, VkPipelineStageFlags dstStage, VkAccessFlags dstAccess)
     {
         VkImageMemoryBarrier b{};
         b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -62,7 +61,7 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     }
 
     VulkanImage texture(*context, 1, 1, c.textureFormat, c.mono ? 1 : 0, VK_IMAGE_TILING_LINEAR,
-                        VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_USAGE_SAMPLED_BIT);
+        VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_USAGE_SAMPLED_BIT);
     void* mapped = nullptr;
     ASSERT_EQ(vkMapMemory(device, texture.memory(), 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
     const VkImageSubresource subresource{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
@@ -72,8 +71,8 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     vkUnmapMemory(device, texture.memory());
 
     VulkanImage target(*context, kSize, kSize, VK_FORMAT_B8G8R8A8_UNORM, 0, VK_IMAGE_TILING_OPTIMAL,
-                       VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                       0, nullptr, true);
+        VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 0, nullptr,
+        true);
 
     VkRenderPass renderPass = RenderpassUtils::createRenderPass(device, VK_FORMAT_B8G8R8A8_UNORM);
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
@@ -88,19 +87,17 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     const auto vertex = Shaders::QuadVertexShader();
     const auto fragment = c.mono ? Shaders::MonoFragmentShader() : Shaders::RgbaFragmentShader();
     Pipeline pipeline = PipelineUtils::createGraphicsPipeline(device, vertex.data(), vertex.size_bytes(),
-                                                              fragment.data(), fragment.size_bytes(), 16, 8, 1,
-                                                              &setLayout, renderPass);
+        fragment.data(), fragment.size_bytes(), 16, 8, 1, &setLayout, renderPass);
 
     const float quad[6][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, -1, 0, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1}};
     Buffer vertices;
     BufferUtils::createBuffer(*context, vertices, sizeof(quad),
-                              VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                              VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_SHARING_MODE_EXCLUSIVE);
+        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+        VK_SHARING_MODE_EXCLUSIVE);
     BufferUtils::uploadToBuffer(*context, vertices, quad, sizeof(quad));
     Buffer readback;
     BufferUtils::createBuffer(*context, readback, kSize * kSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                              VK_SHARING_MODE_EXCLUSIVE);
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_SHARING_MODE_EXCLUSIVE);
 
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     const VkImageView attachment = target.view();
@@ -122,8 +119,8 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     ASSERT_EQ(vkBeginCommandBuffer(commands, &begin), VK_SUCCESS);
     barrier(commands, texture.image(), VK_IMAGE_LAYOUT_PREINITIALIZED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-            VK_ACCESS_SHADER_READ_BIT);
+        VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_ACCESS_SHADER_READ_BIT);
 
     const VkClearValue clear{{{1.0f, 0.0f, 1.0f, 1.0f}}};
     VkRenderPassBeginInfo pass{};
@@ -148,8 +145,8 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     vkCmdEndRenderPass(commands);
 
     barrier(commands, target.image(), VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+        VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {kSize, kSize, 1};
@@ -162,8 +159,8 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     toHost.buffer = readback.buffer;
     toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                         &toHost, 0, nullptr);
+    vkCmdPipelineBarrier(
+        commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0, nullptr);
     ASSERT_EQ(vkEndCommandBuffer(commands), VK_SUCCESS);
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -200,18 +197,13 @@ TEST_P(QuadDrawTest, ShadersDrawTheTexelInPlace)
     RenderpassUtils::destroyRenderPass(device, renderPass);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuadDrawTest,
+INSTANTIATE_TEST_SUITE_P(Cases, QuadDrawTest,
     ::testing::Values(
         // 0.25 in the only channel is grey with alpha 1.
         DrawCase{"MonoIsGrey", VK_FORMAT_R16_UNORM, {16384}, true, 1.0f, {64, 64, 64, 255}},
         // The texel replaces the cleared colour, alpha included; scale 0.5 halves the quad's width.
-        DrawCase{"RgbaReplacesAtHalfWidth",
-                 VK_FORMAT_R16G16B16A16_UNORM,
-                 {6554, 13107, 19661, 26214},
-                 false,
-                 0.5f,
-                 {26, 51, 77, 102}}),
+        DrawCase{"RgbaReplacesAtHalfWidth", VK_FORMAT_R16G16B16A16_UNORM, {6554, 13107, 19661, 26214}, false, 0.5f,
+            {26, 51, 77, 102}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -16,7 +16,7 @@ struct Module {
     std::uint32_t executionModel; // 0 vertex, 4 fragment
 };
 
-class ShaderTest : public ::testing::TestWithParam<Module> {};
+class ShaderTest : public ::testing::TestWithParam<Module> { };
 
 TEST_P(ShaderTest, IsAValidVulkanModule)
 {
@@ -61,9 +61,9 @@ TEST_P(ShaderTest, HasOneMainEntryPointOfItsStage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ShaderTest,
-                         ::testing::Values(Module{"QuadVertexShader", &UlvoVulkanLib::Shaders::QuadVertexShader, 0},
-                                           Module{"RgbaFragmentShader", &UlvoVulkanLib::Shaders::RgbaFragmentShader, 4},
-                                           Module{"MonoFragmentShader", &UlvoVulkanLib::Shaders::MonoFragmentShader, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Module{"QuadVertexShader", &UlvoVulkanLib::Shaders::QuadVertexShader, 0},
+        Module{"RgbaFragmentShader", &UlvoVulkanLib::Shaders::RgbaFragmentShader, 4},
+        Module{"MonoFragmentShader", &UlvoVulkanLib::Shaders::MonoFragmentShader, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "VulkanSwapchain/VulkanSwapchain.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
+#include "VulkanSwapchain/VulkanSwapchain.h"
 #include "support/RecordingListener.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ protected:
 TEST_F(SwapchainChoiceTest, PreferredFormatAnywhereInTheList)
 {
     const std::vector<VkSurfaceFormatKHR> formats = {{VK_FORMAT_R8G8B8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
-                                                     {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+        {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
     const VkSurfaceFormatKHR chosen = VulkanSwapchain::chooseSurfaceFormat(formats);
     EXPECT_EQ(chosen.format, VK_FORMAT_B8G8R8A8_UNORM);
     EXPECT_EQ(chosen.colorSpace, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR);
@@ -30,16 +30,17 @@ TEST_F(SwapchainChoiceTest, PreferredFormatAnywhereInTheList)
 
 TEST_F(SwapchainChoiceTest, FallbackFormatIsNamedInAWarning)
 {
-    const std::vector<VkSurfaceFormatKHR> formats = {
-        {VK_FORMAT_R16G16B16A16_SFLOAT, VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT}};
+    const std::vector<VkSurfaceFormatKHR> formats
+        = {{VK_FORMAT_R16G16B16A16_SFLOAT, VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT}};
     const VkSurfaceFormatKHR chosen = VulkanSwapchain::chooseSurfaceFormat(formats);
     EXPECT_EQ(chosen.format, VK_FORMAT_R16G16B16A16_SFLOAT);
     EXPECT_EQ(chosen.colorSpace, VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT);
     const std::vector<LogEntry> entries = mListener.take();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, LogLevel::Warning);
-    EXPECT_EQ(entries[0].message, "[UlvoVulkanLib] Preferred format not available. Chose Swapchain format "
-                                  "VK_FORMAT_R16G16B16A16_SFLOAT, colorspace VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT");
+    EXPECT_EQ(entries[0].message,
+        "[UlvoVulkanLib] Preferred format not available. Chose Swapchain format "
+        "VK_FORMAT_R16G16B16A16_SFLOAT, colorspace VK_COLOR_SPACE_EXTENDED_SRGB_LINEAR_EXT");
 }
 
 TEST_F(SwapchainChoiceTest, MailboxOverFifo)

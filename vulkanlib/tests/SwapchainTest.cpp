@@ -32,7 +32,7 @@ protected:
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
         mWindow = xcb_generate_id(mConnection);
         xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, mWindow, screen->root, 0, 0, 320, 240, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
         xcb_map_window(mConnection, mWindow);
         xcb_flush(mConnection);
 

@@ -8,8 +8,8 @@ using namespace UlvoVulkanLib;
 
 namespace {
 
-ViewSettings settings(std::uint32_t imageW, std::uint32_t imageH, std::uint32_t viewW, std::uint32_t viewH,
-                      float displayScale = 1.0f)
+ViewSettings settings(
+    std::uint32_t imageW, std::uint32_t imageH, std::uint32_t viewW, std::uint32_t viewH, float displayScale = 1.0f)
 {
     ViewSettings s;
     s.imageWidth = imageW;
@@ -28,7 +28,7 @@ struct FitCase {
     float aspectX, aspectY;
 };
 
-class ViewFitTest : public ::testing::TestWithParam<FitCase> {};
+class ViewFitTest : public ::testing::TestWithParam<FitCase> { };
 
 TEST_P(ViewFitTest, FitScaleAndAspect)
 {
@@ -48,11 +48,9 @@ TEST_P(ViewFitTest, FitScaleAndAspect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewFitTest,
-                         ::testing::Values(FitCase{0, 0, 1000, 1000, 1.0f, 1.0f, 1.0f},
-                                           FitCase{2000, 1000, 1000, 1000, 0.5f, 1.0f, 0.5f},
-                                           FitCase{1000, 2000, 1000, 1000, 0.5f, 0.5f, 1.0f},
-                                           FitCase{1000, 2000, 500, 1000, 0.5f, 1.0f, 1.0f},
-                                           FitCase{1500, 2000, 500, 1000, 1.0f / 3.0f, 1.0f, 0.667f}));
+    ::testing::Values(FitCase{0, 0, 1000, 1000, 1.0f, 1.0f, 1.0f}, FitCase{2000, 1000, 1000, 1000, 0.5f, 1.0f, 0.5f},
+        FitCase{1000, 2000, 1000, 1000, 0.5f, 0.5f, 1.0f}, FitCase{1000, 2000, 500, 1000, 0.5f, 1.0f, 1.0f},
+        FitCase{1500, 2000, 500, 1000, 1.0f / 3.0f, 1.0f, 0.667f}));
 
 TEST(ViewTransformTest, DefaultsBeforeTheFirstUpdate)
 {

@@ -53,8 +53,8 @@ void LavapipeTest::TearDown()
 std::unique_ptr<UlvoVulkanLib::VulkanContext> LavapipeTest::makeDeviceContext()
 {
     auto context = std::make_unique<UlvoVulkanLib::VulkanContext>();
-    const UlvoVulkanLib::PhysicalDeviceInfo chosen =
-        UlvoVulkanLib::DeviceUtils::pickPhysicalDevice(context->instance, VK_NULL_HANDLE);
+    const UlvoVulkanLib::PhysicalDeviceInfo chosen
+        = UlvoVulkanLib::DeviceUtils::pickPhysicalDevice(context->instance, VK_NULL_HANDLE);
     context->physicalDevice = chosen.device;
     context->properties = chosen.properties;
     UlvoVulkanLib::DeviceUtils::createLogicalDevice(*context, VK_NULL_HANDLE);

@@ -20,8 +20,8 @@ std::vector<LogEntry> RecordingListener::take()
 bool RecordingListener::contains(UlvoVulkanLib::LogLevel level, const std::string& message) const
 {
     std::lock_guard lock(mMutex);
-    return std::any_of(mEntries.begin(), mEntries.end(),
-                       [&](const LogEntry& e) { return e.level == level && e.message == message; });
+    return std::any_of(
+        mEntries.begin(), mEntries.end(), [&](const LogEntry& e) { return e.level == level && e.message == message; });
 }
 
 } // namespace UlvoVulkanLibTest

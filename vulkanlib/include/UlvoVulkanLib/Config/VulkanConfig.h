@@ -34,17 +34,15 @@ struct VulkanConfig {
     static VkValidationFeaturesEXT validationFeatures();
     static VkDebugUtilsMessengerCreateInfoEXT debugMessengerCreateInfo();
     static VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                        VkDebugUtilsMessageTypeFlagsEXT types,
-                                                        const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                        void* userData);
+        VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* userData);
     static void reset();
 };
 
 inline constexpr const char* kValidationLayerName = "VK_LAYER_KHRONOS_validation";
 
 // The application name is not copied: the caller keeps it alive. The listener is not owned.
-void init(const char* applicationName, std::uint32_t major, std::uint32_t minor, std::uint32_t patch,
-          ILogListener* listener);
+void init(
+    const char* applicationName, std::uint32_t major, std::uint32_t minor, std::uint32_t patch, ILogListener* listener);
 void deinit();
 void setValidationEnabled(bool enabled);
 

@@ -7,8 +7,14 @@ ErrorValue::ErrorValue(ResultCode code, std::string message, std::string file, i
 {
 }
 
-ErrorValue::ErrorValue(const Result& result) : Result(result) {}
+ErrorValue::ErrorValue(const Result& result)
+    : Result(result)
+{
+}
 
-const char* ErrorValue::what() const noexcept { return Result::what(); }
+const char* ErrorValue::what() const noexcept
+{
+    return Result::what();
+}
 
 } // namespace UlvoVulkanLib

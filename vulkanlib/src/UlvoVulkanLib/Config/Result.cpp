@@ -6,13 +6,21 @@ namespace UlvoVulkanLib {
 
 namespace {
 constexpr std::array<const char*, 7> kCodeNames = {
-    "SUCCESS", "NOT_INITILIZED", "COULD_NOT_CREATE_SURFACE", "COULD_NOT_CREATE_INSTANCE",
-    "UNKNOWN_ERROR", "UNSUPORTED_DEVICE", "INVALID_ARGUMENT",
+    "SUCCESS",
+    "NOT_INITILIZED",
+    "COULD_NOT_CREATE_SURFACE",
+    "COULD_NOT_CREATE_INSTANCE",
+    "UNKNOWN_ERROR",
+    "UNSUPORTED_DEVICE",
+    "INVALID_ARGUMENT",
 };
 }
 
 Result::Result(ResultCode code, std::string message, std::string file, int line)
-    : mMessage(std::move(message)), mFile(std::move(file)), mCode(code), mLine(line)
+    : mMessage(std::move(message))
+    , mFile(std::move(file))
+    , mCode(code)
+    , mLine(line)
 {
 }
 

@@ -33,11 +33,10 @@ void logLine(LogLevel level, std::string_view text, SourcePlace where = SourcePl
 
 // Logs text at level 1 (when logged is true), then throws ErrorValue(code, message) naming the place.
 [[noreturn]] void fail(ResultCode code, std::string_view message, bool logged, std::string_view logText = {},
-                       SourcePlace where = SourcePlace::current());
+    SourcePlace where = SourcePlace::current());
 
 // The guard of every Vulkan call that returns a VkResult: anything but VK_SUCCESS is logged at level 1
 // with the result's name and thrown with that name as message.
-void vkCheck(VkResult result, ResultCode code = ResultCode::UNKNOWN_ERROR,
-             SourcePlace where = SourcePlace::current());
+void vkCheck(VkResult result, ResultCode code = ResultCode::UNKNOWN_ERROR, SourcePlace where = SourcePlace::current());
 
 } // namespace UlvoVulkanLib

@@ -18,7 +18,10 @@ constexpr std::uint32_t packVersion(std::uint32_t major, std::uint32_t minor, st
     return (major << 22) | (minor << 12) | patch;
 }
 
-ExtensionName entry(const char* name, bool whenOffered = false) { return {name, std::strlen(name), whenOffered}; }
+ExtensionName entry(const char* name, bool whenOffered = false)
+{
+    return {name, std::strlen(name), whenOffered};
+}
 
 } // namespace
 
@@ -60,8 +63,8 @@ const std::vector<ExtensionName>& VulkanConfig::requiredDeviceExtensions()
 
 VkValidationFeaturesEXT VulkanConfig::validationFeatures()
 {
-    static constexpr VkValidationFeatureEnableEXT kEnabled[] = {
-        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+    static constexpr VkValidationFeatureEnableEXT kEnabled[]
+        = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
     VkValidationFeaturesEXT features{};
     features.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
     features.enabledValidationFeatureCount = 1;
@@ -73,18 +76,16 @@ VkDebugUtilsMessengerCreateInfoEXT VulkanConfig::debugMessengerCreateInfo()
 {
     VkDebugUtilsMessengerCreateInfoEXT info{};
     info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT |
-                           VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
-                           VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT
+        | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT
+        | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     info.pfnUserCallback = &VulkanConfig::debugCallback;
     return info;
 }
 
 VkBool32 VulkanConfig::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                     VkDebugUtilsMessageTypeFlagsEXT types,
-                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
+    VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
 {
     const char* tag = "";
     if ((types & VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT) != 0) {
@@ -115,8 +116,8 @@ void VulkanConfig::reset()
     gConfig.validationFeaturesEnabled = false;
 }
 
-void init(const char* applicationName, std::uint32_t major, std::uint32_t minor, std::uint32_t patch,
-          ILogListener* listener)
+void init(
+    const char* applicationName, std::uint32_t major, std::uint32_t minor, std::uint32_t patch, ILogListener* listener)
 {
     VkApplicationInfo& info = gConfig.applicationInfo;
     info.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
@@ -142,10 +143,19 @@ void setValidationEnabled(bool enabled)
     gConfig.validationFeaturesEnabled = enabled;
 }
 
-VulkanConfig& config() { return gConfig; }
+VulkanConfig& config()
+{
+    return gConfig;
+}
 
-ILogListener* logListener() { return gListener.load(); }
+ILogListener* logListener()
+{
+    return gListener.load();
+}
 
-void setLogListener(ILogListener* listener) { gListener.store(listener); }
+void setLogListener(ILogListener* listener)
+{
+    gListener.store(listener);
+}
 
 } // namespace UlvoVulkanLib

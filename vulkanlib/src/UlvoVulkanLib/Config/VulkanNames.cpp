@@ -46,18 +46,24 @@ constexpr NameRow kColorSpaceNames[] = {
 #undef ROW_ColorSpace
 #undef VULKAN_NAME
 
-template <std::size_t N>
-const char* lookup(const NameRow (&rows)[N], std::int64_t value, const char* unhandled)
+template <std::size_t N> const char* lookup(const NameRow (&rows)[N], std::int64_t value, const char* unhandled)
 {
-    const auto* row = std::find_if(std::begin(rows), std::end(rows), [value](const NameRow& r) { return r.value == value; });
+    const auto* row
+        = std::find_if(std::begin(rows), std::end(rows), [value](const NameRow& r) { return r.value == value; });
     return row != std::end(rows) ? row->name : unhandled;
 }
 
 } // namespace
 
-const char* vkResultToString(VkResult result) { return lookup(kResultNames, result, "Unhandled VkResult"); }
+const char* vkResultToString(VkResult result)
+{
+    return lookup(kResultNames, result, "Unhandled VkResult");
+}
 
-const char* vkFormatToString(VkFormat format) { return lookup(kFormatNames, format, "Unhandled VkFormat"); }
+const char* vkFormatToString(VkFormat format)
+{
+    return lookup(kFormatNames, format, "Unhandled VkFormat");
+}
 
 const char* vkColorSpaceToString(VkColorSpaceKHR colorSpace)
 {

@@ -8,11 +8,15 @@
 namespace UlvoVulkanLib {
 
 VulkanImage::VulkanImage(const VulkanContext& context, std::uint64_t width, std::uint64_t height, VkFormat format,
-                         std::uint32_t singleChannel, VkImageTiling tiling, VkImageLayout initialLayout,
-                         VkImageUsageFlags usage, VkDeviceSize allocationSize, VulkanImageImport* import,
-                         bool deviceLocal)
-    : currentLayout(initialLayout), mPhysicalDevice(context.physicalDevice), mDevice(context.device),
-      mWidth(width), mHeight(height), mFormat(format), mSingleChannel(singleChannel)
+    std::uint32_t singleChannel, VkImageTiling tiling, VkImageLayout initialLayout, VkImageUsageFlags usage,
+    VkDeviceSize allocationSize, VulkanImageImport* import, bool deviceLocal)
+    : currentLayout(initialLayout)
+    , mPhysicalDevice(context.physicalDevice)
+    , mDevice(context.device)
+    , mWidth(width)
+    , mHeight(height)
+    , mFormat(format)
+    , mSingleChannel(singleChannel)
 {
     if (!mDevice || *mDevice == VK_NULL_HANDLE) {
         mDevice.reset();
@@ -28,7 +32,10 @@ VulkanImage::VulkanImage(const VulkanContext& context, std::uint64_t width, std:
     }
 }
 
-VulkanImage::~VulkanImage() { destroy(); }
+VulkanImage::~VulkanImage()
+{
+    destroy();
+}
 
 void VulkanImage::createImage(VkImageTiling tiling, VkImageUsageFlags usage, VulkanImageImport* import)
 {
@@ -65,9 +72,9 @@ void VulkanImage::allocateMemory(VkDeviceSize allocationSize, bool deviceLocal, 
     const VkDevice device = *mDevice;
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device, mImage, &requirements);
-    const VkMemoryPropertyFlags properties =
-        deviceLocal ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
-                    : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const VkMemoryPropertyFlags properties = deviceLocal
+        ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
+        : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     const std::uint32_t type = BufferUtils::findMemoryType(mPhysicalDevice, requirements.memoryTypeBits, properties);
     if (type == kNoMemoryType) {
         fail(ResultCode::UNKNOWN_ERROR, "No suitable memory type found.", true);
@@ -80,8 +87,8 @@ void VulkanImage::allocateMemory(VkDeviceSize allocationSize, bool deviceLocal, 
     allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocate.allocationSize = allocationSize != 0 ? allocationSize : requirements.size;
     // A dedicated allocation must have exactly the image's size; any other size is a plain allocation.
-    allocate.pNext = allocate.allocationSize == requirements.size ? static_cast<const void*>(&dedicated)
-                                                                   : dedicated.pNext;
+    allocate.pNext
+        = allocate.allocationSize == requirements.size ? static_cast<const void*>(&dedicated) : dedicated.pNext;
     allocate.memoryTypeIndex = type;
     vkCheck(vkAllocateMemory(device, &allocate, nullptr, &mMemory));
     vkCheck(vkBindImageMemory(device, mImage, mMemory, 0));
@@ -97,7 +104,7 @@ void VulkanImage::createImageView()
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = mFormat;
     info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                       VK_COMPONENT_SWIZZLE_IDENTITY};
+        VK_COMPONENT_SWIZZLE_IDENTITY};
     info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCheck(vkCreateImageView(*mDevice, &info, nullptr, &mView));
 }

@@ -25,9 +25,8 @@ public:
     // allocationSize 0 uses the size the image requires. Host images (deviceLocal false) get host-visible,
     // host-coherent memory. Throws INVALID_ARGUMENT "VulkanImage: null device detected" without a logical device.
     VulkanImage(const VulkanContext& context, std::uint64_t width, std::uint64_t height, VkFormat format,
-                std::uint32_t singleChannel, VkImageTiling tiling, VkImageLayout initialLayout,
-                VkImageUsageFlags usage, VkDeviceSize allocationSize = 0, VulkanImageImport* import = nullptr,
-                bool deviceLocal = false);
+        std::uint32_t singleChannel, VkImageTiling tiling, VkImageLayout initialLayout, VkImageUsageFlags usage,
+        VkDeviceSize allocationSize = 0, VulkanImageImport* import = nullptr, bool deviceLocal = false);
     ~VulkanImage();
     VulkanImage(const VulkanImage&) = delete;
     VulkanImage& operator=(const VulkanImage&) = delete;

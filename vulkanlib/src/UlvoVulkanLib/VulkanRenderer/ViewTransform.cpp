@@ -22,7 +22,10 @@ std::uint32_t toPixels(std::uint32_t logical, float scale)
 
 } // namespace
 
-float ViewTransform::fittedTolerance() const { return std::max(mSettings.displayScale, 1.0f) * 0.01f; }
+float ViewTransform::fittedTolerance() const
+{
+    return std::max(mSettings.displayScale, 1.0f) * 0.01f;
+}
 
 void ViewTransform::update(const ViewSettings& settings)
 {
@@ -176,7 +179,7 @@ void ViewTransform::computeFitScale()
         return;
     }
     mFitScale = std::min(static_cast<float>(mSettings.viewWidth) / static_cast<float>(mSettings.imageWidth),
-                         static_cast<float>(mSettings.viewHeight) / static_cast<float>(mSettings.imageHeight));
+        static_cast<float>(mSettings.viewHeight) / static_cast<float>(mSettings.imageHeight));
 }
 
 void ViewTransform::computeAspect()
@@ -195,7 +198,10 @@ void ViewTransform::computeAspect()
     }
 }
 
-bool ViewTransform::isFitZoom(float zoom) const { return std::abs(zoom - mFitScale) < fittedTolerance(); }
+bool ViewTransform::isFitZoom(float zoom) const
+{
+    return std::abs(zoom - mFitScale) < fittedTolerance();
+}
 
 void ViewTransform::clampZoom()
 {

@@ -10,7 +10,7 @@ namespace UlvoVulkanLib {
 struct ViewSettings {
     std::uint32_t imageWidth = 0;
     std::uint32_t imageHeight = 0;
-    std::uint32_t viewWidth = 0;  // logical units in; pixels once stored by update
+    std::uint32_t viewWidth = 0; // logical units in; pixels once stored by update
     std::uint32_t viewHeight = 0;
     float zoomLowerLimit = 0.1f;
     float zoomUpperLimit = 9.0f;

@@ -12,7 +12,7 @@ SwapChainSupportDetails VulkanSwapchain::querySupport(VkPhysicalDevice device, V
 {
     SwapChainSupportDetails details;
     vkCheck(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device, surface, &details.capabilities),
-            ResultCode::UNSUPORTED_DEVICE);
+        ResultCode::UNSUPORTED_DEVICE);
     std::uint32_t count = 0;
     vkCheck(vkGetPhysicalDeviceSurfaceFormatsKHR(device, surface, &count, nullptr), ResultCode::UNSUPORTED_DEVICE);
     if (count != 0) {
@@ -33,8 +33,8 @@ SwapChainSupportDetails VulkanSwapchain::querySupport(VkPhysicalDevice device, V
 VkPresentModeKHR VulkanSwapchain::choosePresentMode(std::span<const VkPresentModeKHR> modes)
 {
     return std::find(modes.begin(), modes.end(), VK_PRESENT_MODE_MAILBOX_KHR) != modes.end()
-               ? VK_PRESENT_MODE_MAILBOX_KHR
-               : VK_PRESENT_MODE_FIFO_KHR;
+        ? VK_PRESENT_MODE_MAILBOX_KHR
+        : VK_PRESENT_MODE_FIFO_KHR;
 }
 
 VkSurfaceFormatKHR VulkanSwapchain::chooseSurfaceFormat(std::span<const VkSurfaceFormatKHR> formats)
@@ -45,14 +45,14 @@ VkSurfaceFormatKHR VulkanSwapchain::chooseSurfaceFormat(std::span<const VkSurfac
         }
     }
     const VkSurfaceFormatKHR chosen = formats.front();
-    logLine(LogLevel::Warning, std::string("Preferred format not available. ") + "Chose Swapchain format " +
-                                   vkFormatToString(chosen.format) + ", colorspace " +
-                                   vkColorSpaceToString(chosen.colorSpace));
+    logLine(LogLevel::Warning,
+        std::string("Preferred format not available. ") + "Chose Swapchain format " + vkFormatToString(chosen.format)
+            + ", colorspace " + vkColorSpaceToString(chosen.colorSpace));
     return chosen;
 }
 
-VkExtent2D VulkanSwapchain::chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t width,
-                                         std::uint32_t height)
+VkExtent2D VulkanSwapchain::chooseExtent(
+    const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t width, std::uint32_t height)
 {
     if (capabilities.currentExtent.width != 0xFFFFFFFF) {
         return capabilities.currentExtent;
@@ -62,7 +62,7 @@ VkExtent2D VulkanSwapchain::chooseExtent(const VkSurfaceCapabilitiesKHR& capabil
         return std::max(low, std::min(high, value));
     };
     return {limit(width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
-            limit(height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
+        limit(height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
 }
 
 std::uint32_t VulkanSwapchain::chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t requested)
@@ -81,15 +81,15 @@ VulkanSwapchain::Sharing VulkanSwapchain::chooseSharing(const QueueFamilyIndices
     return {VK_SHARING_MODE_EXCLUSIVE, {}};
 }
 
-SwapChainSupportDetails VulkanSwapchain::create(const VulkanContext& context, VkSurfaceKHR surface,
-                                                std::uint32_t width, std::uint32_t height, std::uint32_t imageCount)
+SwapChainSupportDetails VulkanSwapchain::create(const VulkanContext& context, VkSurfaceKHR surface, std::uint32_t width,
+    std::uint32_t height, std::uint32_t imageCount)
 {
     const VkDevice device = context.deviceHandle();
     SwapChainSupportDetails support = querySupport(context.physicalDevice, surface);
     const VkPresentModeKHR presentMode = choosePresentMode(support.presentModes);
     if (support.formats.empty()) {
         fail(ResultCode::UNSUPORTED_DEVICE, "No Vulkan Surface formats available!", true,
-             "No Surface formats available!");
+            "No Surface formats available!");
     }
     const VkSurfaceFormatKHR surfaceFormat = chooseSurfaceFormat(support.formats);
     const VkExtent2D extent = chooseExtent(support.capabilities, width, height);
@@ -146,8 +146,8 @@ void VulkanSwapchain::createImageViews(VkDevice device)
         info.image = mImages[i];
         info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = mFormat;
-        info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+        info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+            VK_COMPONENT_SWIZZLE_IDENTITY};
         info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
         vkCheck(vkCreateImageView(device, &info, nullptr, &mViews[i]));
     }
@@ -163,7 +163,10 @@ void VulkanSwapchain::destroyImageViews(VkDevice device)
     mViews.clear();
 }
 
-void VulkanSwapchain::destroyRetired(VkDevice device) { destroyHandle(device, mRetiredSwapchain); }
+void VulkanSwapchain::destroyRetired(VkDevice device)
+{
+    destroyHandle(device, mRetiredSwapchain);
+}
 
 void VulkanSwapchain::destroyHandle(VkDevice device, VkSwapchainKHR& swapchain)
 {

@@ -27,7 +27,7 @@ public:
 
     // width, height: the drawable size in pixels; imageCount 0 lets the swapchain decide.
     SwapChainSupportDetails create(const VulkanContext& context, VkSurfaceKHR surface, std::uint32_t width,
-                                   std::uint32_t height, std::uint32_t imageCount = 0);
+        std::uint32_t height, std::uint32_t imageCount = 0);
     void createImageViews(VkDevice device);
     void destroyImageViews(VkDevice device);
     void destroyRetired(VkDevice device);
@@ -39,8 +39,8 @@ public:
     // Logs a warning naming the chosen pair when B8G8R8A8_UNORM with sRGB non-linear is not offered;
     // the list must not be empty.
     static VkSurfaceFormatKHR chooseSurfaceFormat(std::span<const VkSurfaceFormatKHR> formats);
-    static VkExtent2D chooseExtent(const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t width,
-                                   std::uint32_t height);
+    static VkExtent2D chooseExtent(
+        const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t width, std::uint32_t height);
     static std::uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t requested);
     struct Sharing {
         VkSharingMode mode;

@@ -15,8 +15,17 @@ constexpr std::uint32_t kMonoFragmentShader[] =
     ;
 } // namespace
 
-std::span<const std::uint32_t> QuadVertexShader() { return kQuadVertexShader; }
-std::span<const std::uint32_t> RgbaFragmentShader() { return kRgbaFragmentShader; }
-std::span<const std::uint32_t> MonoFragmentShader() { return kMonoFragmentShader; }
+std::span<const std::uint32_t> QuadVertexShader()
+{
+    return kQuadVertexShader;
+}
+std::span<const std::uint32_t> RgbaFragmentShader()
+{
+    return kRgbaFragmentShader;
+}
+std::span<const std::uint32_t> MonoFragmentShader()
+{
+    return kMonoFragmentShader;
+}
 
 } // namespace UlvoVulkanLib::Shaders

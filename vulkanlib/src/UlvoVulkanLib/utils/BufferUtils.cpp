@@ -31,8 +31,8 @@ bool checkValidationLayerSupport(std::span<const char* const> layers)
     return true;
 }
 
-QueueFamilyIndices findQueueFamilies(std::span<const VkQueueFamilyProperties> families,
-                                     std::span<const VkBool32> presents, bool needPresent)
+QueueFamilyIndices findQueueFamilies(
+    std::span<const VkQueueFamilyProperties> families, std::span<const VkBool32> presents, bool needPresent)
 {
     QueueFamilyIndices indices;
     for (std::uint32_t i = 0; i < families.size(); ++i) {
@@ -71,8 +71,8 @@ QueueFamilyIndices findQueueFamilies(VkPhysicalDevice device, VkSurfaceKHR surfa
     return findQueueFamilies(families, presents, surface != VK_NULL_HANDLE);
 }
 
-std::uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& memory, std::uint32_t typeBits,
-                             VkMemoryPropertyFlags properties)
+std::uint32_t findMemoryType(
+    const VkPhysicalDeviceMemoryProperties& memory, std::uint32_t typeBits, VkMemoryPropertyFlags properties)
 {
     for (std::uint32_t i = 0; i < memory.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i) {
         if ((typeBits & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & properties) == properties) {
@@ -90,8 +90,7 @@ std::uint32_t findMemoryType(VkPhysicalDevice device, std::uint32_t typeBits, Vk
 }
 
 void createBuffer(const VulkanContext& context, Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage,
-                  VkMemoryPropertyFlags properties, VkSharingMode sharing, const void* bufferNext,
-                  const void* allocateNext)
+    VkMemoryPropertyFlags properties, VkSharingMode sharing, const void* bufferNext, const void* allocateNext)
 {
     const VkDevice device = context.deviceHandle();
     VkBufferCreateInfo info{};
@@ -142,8 +141,7 @@ void uploadToBuffer(const VulkanContext& context, Buffer& destination, const voi
     VkCommandPool pool = VK_NULL_HANDLE;
     try {
         createBuffer(context, staging, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                     VK_SHARING_MODE_EXCLUSIVE);
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_SHARING_MODE_EXCLUSIVE);
         void* mapped = nullptr;
         vkCheck(vkMapMemory(device, staging.memory, 0, size, 0, &mapped));
         std::memcpy(mapped, source, static_cast<std::size_t>(size));
@@ -176,8 +174,8 @@ void uploadToBuffer(const VulkanContext& context, Buffer& destination, const voi
     destroyBuffer(device, staging);
 }
 
-void createCommandPools(VkDevice device, std::uint32_t queueFamily, VkCommandPoolCreateFlags flags,
-                        VkCommandPool* pools, std::uint32_t n)
+void createCommandPools(
+    VkDevice device, std::uint32_t queueFamily, VkCommandPoolCreateFlags flags, VkCommandPool* pools, std::uint32_t n)
 {
     VkCommandPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
@@ -199,7 +197,7 @@ void destroyCommandPools(VkDevice device, VkCommandPool* pools, std::uint32_t n)
 }
 
 void allocateCommandBuffers(VkDevice device, const VkCommandPool* pools, VkCommandBufferLevel level,
-                            std::uint32_t perPool, VkCommandBuffer* buffers, std::uint32_t n)
+    std::uint32_t perPool, VkCommandBuffer* buffers, std::uint32_t n)
 {
     for (std::uint32_t i = 0; i < n; ++i) {
         VkCommandBufferAllocateInfo info{};
@@ -242,7 +240,7 @@ void destroySampler(VkDevice device, VkSampler& sampler)
 }
 
 void createFramebuffers(VkDevice device, VkRenderPass renderPass, const VulkanSwapchain& swapchain,
-                        std::vector<VkFramebuffer>& framebuffers)
+    std::vector<VkFramebuffer>& framebuffers)
 {
     const std::vector<VkImageView>& views = swapchain.views();
     framebuffers.resize(views.size(), VK_NULL_HANDLE);

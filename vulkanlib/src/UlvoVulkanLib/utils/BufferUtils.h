@@ -39,36 +39,36 @@ bool checkValidationLayerSupport(std::span<const char* const> layers);
 // graphics family is needed, and it also serves as the present family.
 QueueFamilyIndices findQueueFamilies(VkPhysicalDevice device, VkSurfaceKHR surface);
 // The walk over a family list; presents[i] tells whether family i can present.
-QueueFamilyIndices findQueueFamilies(std::span<const VkQueueFamilyProperties> families,
-                                     std::span<const VkBool32> presents, bool needPresent);
+QueueFamilyIndices findQueueFamilies(
+    std::span<const VkQueueFamilyProperties> families, std::span<const VkBool32> presents, bool needPresent);
 
 std::uint32_t findMemoryType(VkPhysicalDevice device, std::uint32_t typeBits, VkMemoryPropertyFlags properties);
-std::uint32_t findMemoryType(const VkPhysicalDeviceMemoryProperties& memory, std::uint32_t typeBits,
-                             VkMemoryPropertyFlags properties);
+std::uint32_t findMemoryType(
+    const VkPhysicalDeviceMemoryProperties& memory, std::uint32_t typeBits, VkMemoryPropertyFlags properties);
 
 // Throws UNKNOWN_ERROR "No suitable memory type found." before allocating when no type fits; a failure leaves
 // nothing behind.
 void createBuffer(const VulkanContext& context, Buffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage,
-                  VkMemoryPropertyFlags properties, VkSharingMode sharing, const void* bufferNext = nullptr,
-                  const void* allocateNext = nullptr);
+    VkMemoryPropertyFlags properties, VkSharingMode sharing, const void* bufferNext = nullptr,
+    const void* allocateNext = nullptr);
 void destroyBuffer(VkDevice device, Buffer& buffer);
 
 // Copies size bytes into a buffer the host cannot map, through a staging buffer; blocks until the graphics
 // queue is idle and leaves no staging object behind.
 void uploadToBuffer(const VulkanContext& context, Buffer& destination, const void* source, VkDeviceSize size);
 
-void createCommandPools(VkDevice device, std::uint32_t queueFamily, VkCommandPoolCreateFlags flags,
-                        VkCommandPool* pools, std::uint32_t n);
+void createCommandPools(
+    VkDevice device, std::uint32_t queueFamily, VkCommandPoolCreateFlags flags, VkCommandPool* pools, std::uint32_t n);
 void destroyCommandPools(VkDevice device, VkCommandPool* pools, std::uint32_t n);
 void allocateCommandBuffers(VkDevice device, const VkCommandPool* pools, VkCommandBufferLevel level,
-                            std::uint32_t perPool, VkCommandBuffer* buffers, std::uint32_t n);
+    std::uint32_t perPool, VkCommandBuffer* buffers, std::uint32_t n);
 
 void createSampler(VkDevice device, VkSampler& sampler);
 void destroySampler(VkDevice device, VkSampler& sampler);
 
 // The caller destroys the old framebuffers first; surplus entries are dropped.
 void createFramebuffers(VkDevice device, VkRenderPass renderPass, const VulkanSwapchain& swapchain,
-                        std::vector<VkFramebuffer>& framebuffers);
+    std::vector<VkFramebuffer>& framebuffers);
 void destroyFramebuffers(VkDevice device, std::vector<VkFramebuffer>& framebuffers);
 
 } // namespace UlvoVulkanLib::BufferUtils

@@ -5,7 +5,7 @@
 namespace UlvoVulkanLib::DescriptorUtils {
 
 void createDescriptorPool(VkDevice device, const VkDescriptorPoolSize* sizes, std::uint32_t sizeCount,
-                          std::uint32_t maxSets, VkDescriptorPool& pool)
+    std::uint32_t maxSets, VkDescriptorPool& pool)
 {
     VkDescriptorPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
@@ -37,7 +37,7 @@ void createDescriptorSetLayout(VkDevice device, VkDescriptorSetLayout& layout)
 }
 
 void allocateDescriptorSets(VkDevice device, VkDescriptorPool pool, std::uint32_t count,
-                            const VkDescriptorSetLayout* layouts, VkDescriptorSet* sets)
+    const VkDescriptorSetLayout* layouts, VkDescriptorSet* sets)
 {
     VkDescriptorSetAllocateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
@@ -47,8 +47,8 @@ void allocateDescriptorSets(VkDevice device, VkDescriptorPool pool, std::uint32_
     vkCheck(vkAllocateDescriptorSets(device, &info, sets));
 }
 
-void allocateImageDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout,
-                                VkImageView view, VkSampler sampler, VkDescriptorSet& set)
+void allocateImageDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkImageView view,
+    VkSampler sampler, VkDescriptorSet& set)
 {
     allocateDescriptorSets(device, pool, 1, &layout, &set);
     const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};

@@ -20,8 +20,8 @@ std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice device)
     std::uint32_t count = 0;
     vkCheck(vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr), ResultCode::UNSUPORTED_DEVICE);
     std::vector<VkExtensionProperties> available(count);
-    vkCheck(vkEnumerateDeviceExtensionProperties(device, nullptr, &count, available.data()),
-            ResultCode::UNSUPORTED_DEVICE);
+    vkCheck(
+        vkEnumerateDeviceExtensionProperties(device, nullptr, &count, available.data()), ResultCode::UNSUPORTED_DEVICE);
     available.resize(count);
     return available;
 }
@@ -43,7 +43,7 @@ bool checkDeviceExtensionSupport(VkPhysicalDevice device)
 std::vector<const char*> enabledDeviceExtensions(VkPhysicalDevice device)
 {
     return InstanceUtils::selectExtensions(VulkanConfig::requiredDeviceExtensions(), deviceExtensions(device),
-                                           "Required Vulkan device extension not found: ");
+        "Required Vulkan device extension not found: ");
 }
 
 bool isDeviceSuitable(VkPhysicalDevice device, VkSurfaceKHR surface)
@@ -117,9 +117,9 @@ PhysicalDeviceInfo pickPhysicalDevice(VkInstance instance, VkSurfaceKHR surface)
     info.device = bestDevice(candidates);
     vkGetPhysicalDeviceProperties(info.device, &info.properties);
     const std::uint32_t driver = info.properties.driverVersion;
-    logLine(LogLevel::Info, std::string("Selected device ") + info.properties.deviceName + " Driver version " +
-                                std::to_string(driver >> 22) + "." + std::to_string((driver >> 12) & 0x3FF) + "." +
-                                std::to_string(driver & 0xFFF));
+    logLine(LogLevel::Info,
+        std::string("Selected device ") + info.properties.deviceName + " Driver version " + std::to_string(driver >> 22)
+            + "." + std::to_string((driver >> 12) & 0x3FF) + "." + std::to_string(driver & 0xFFF));
     return info;
 }
 

@@ -21,7 +21,10 @@ bool contains(const std::vector<const char*>& names, const char* name)
 // Owns the process's instance and messenger; the messenger goes first.
 class SharedInstance {
 public:
-    SharedInstance() : mInstance(createInstance()) {}
+    SharedInstance()
+        : mInstance(createInstance())
+    {
+    }
     ~SharedInstance()
     {
         if (mMessenger != VK_NULL_HANDLE) {
@@ -42,9 +45,8 @@ public:
     {
         std::lock_guard lock(mMessengerMutex);
         const auto& wanted = VulkanConfig::requiredInstanceExtensions();
-        const bool debugUtils = std::any_of(wanted.begin(), wanted.end(), [](const ExtensionName& e) {
-            return std::strcmp(e.name, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) == 0;
-        });
+        const bool debugUtils = std::any_of(wanted.begin(), wanted.end(),
+            [](const ExtensionName& e) { return std::strcmp(e.name, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) == 0; });
         if (mMessenger == VK_NULL_HANDLE && debugUtils) {
             auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
                 vkGetInstanceProcAddr(mInstance, "vkCreateDebugUtilsMessengerEXT"));
@@ -71,9 +73,15 @@ SharedInstance& shared()
 
 } // namespace
 
-VkInstance sharedInstance() { return shared().instance(); }
+VkInstance sharedInstance()
+{
+    return shared().instance();
+}
 
-VkDebugUtilsMessengerEXT sharedDebugMessenger() { return shared().messenger(); }
+VkDebugUtilsMessengerEXT sharedDebugMessenger()
+{
+    return shared().messenger();
+}
 
 bool hasExtension(std::span<const VkExtensionProperties> available, const ExtensionName& extension)
 {
@@ -83,9 +91,8 @@ bool hasExtension(std::span<const VkExtensionProperties> available, const Extens
     });
 }
 
-std::vector<const char*> selectExtensions(std::span<const ExtensionName> wanted,
-                                          std::span<const VkExtensionProperties> available,
-                                          const char* missingText)
+std::vector<const char*> selectExtensions(
+    std::span<const ExtensionName> wanted, std::span<const VkExtensionProperties> available, const char* missingText)
 {
     std::vector<const char*> names;
     for (const ExtensionName& extension : wanted) {
@@ -93,7 +100,7 @@ std::vector<const char*> selectExtensions(std::span<const ExtensionName> wanted,
             names.push_back(extension.name);
         } else if (!extension.whenOffered) {
             fail(ResultCode::UNSUPORTED_DEVICE, "Missing required extensions", true,
-                 std::string(missingText) + extension.name);
+                std::string(missingText) + extension.name);
         }
     }
     return names;
@@ -117,8 +124,8 @@ VkInstance createInstance()
     vkCheck(vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data()), ResultCode::UNSUPORTED_DEVICE);
     available.resize(count);
 
-    const std::vector<const char*> enabled =
-        selectExtensions(wanted, available, "Required Vulkan instance extension not found: ");
+    const std::vector<const char*> enabled
+        = selectExtensions(wanted, available, "Required Vulkan instance extension not found: ");
 
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;

@@ -21,9 +21,8 @@ VkInstance createInstance();
 
 // The names to enable: every wanted entry that is available, in list order. Logs and throws
 // UNSUPORTED_DEVICE "Missing required extensions" at the first required one that is missing.
-std::vector<const char*> selectExtensions(std::span<const ExtensionName> wanted,
-                                          std::span<const VkExtensionProperties> available,
-                                          const char* missingText);
+std::vector<const char*> selectExtensions(
+    std::span<const ExtensionName> wanted, std::span<const VkExtensionProperties> available, const char* missingText);
 
 bool hasExtension(std::span<const VkExtensionProperties> available, const ExtensionName& extension);
 

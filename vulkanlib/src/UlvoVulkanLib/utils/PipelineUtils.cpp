@@ -28,9 +28,8 @@ void destroyModule(VkDevice device, VkShaderModule& module)
 } // namespace
 
 Pipeline createGraphicsPipeline(VkDevice device, const std::uint32_t* vertexCode, std::size_t vertexSize,
-                                const std::uint32_t* fragmentCode, std::size_t fragmentSize, std::uint32_t stride,
-                                std::uint32_t uvOffset, std::uint32_t setLayoutCount,
-                                const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass)
+    const std::uint32_t* fragmentCode, std::size_t fragmentSize, std::uint32_t stride, std::uint32_t uvOffset,
+    std::uint32_t setLayoutCount, const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass)
 {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;
@@ -89,8 +88,8 @@ Pipeline createGraphicsPipeline(VkDevice device, const std::uint32_t* vertexCode
         blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
         blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
-        blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                                         VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        blendAttachment.colorWriteMask
+            = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
         VkPipelineColorBlendStateCreateInfo blend{};
         blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
         blend.logicOpEnable = VK_FALSE;

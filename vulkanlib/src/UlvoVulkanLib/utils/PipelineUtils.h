@@ -26,9 +26,8 @@ struct Pipeline {
 namespace UlvoVulkanLib::PipelineUtils {
 
 Pipeline createGraphicsPipeline(VkDevice device, const std::uint32_t* vertexCode, std::size_t vertexSize,
-                                const std::uint32_t* fragmentCode, std::size_t fragmentSize, std::uint32_t stride,
-                                std::uint32_t uvOffset, std::uint32_t setLayoutCount,
-                                const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass);
+    const std::uint32_t* fragmentCode, std::size_t fragmentSize, std::uint32_t stride, std::uint32_t uvOffset,
+    std::uint32_t setLayoutCount, const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass);
 void destroyPipeline(VkDevice device, Pipeline& pipeline);
 
 } // namespace UlvoVulkanLib::PipelineUtils

@@ -15,6 +15,9 @@ DeviceHolder makeDeviceHolder()
     });
 }
 
-VulkanContext::VulkanContext() : instance(InstanceUtils::sharedInstance()) {}
+VulkanContext::VulkanContext()
+    : instance(InstanceUtils::sharedInstance())
+{
+}
 
 } // namespace UlvoVulkanLib
