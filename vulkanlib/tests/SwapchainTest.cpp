@@ -105,6 +105,8 @@ TEST_F(SwapchainTest, CreatedForTheWindowAndRecreatedForANewSize)
     EXPECT_NE(mSwapchain.handle(), first);
     EXPECT_EQ(mSwapchain.width(), 400u);
     EXPECT_EQ(mSwapchain.height(), 300u);
+    // Entries beyond the image count (already destroyed by the caller) are dropped.
+    framebuffers.assign(mSwapchain.images().size() + 3, VK_NULL_HANDLE);
     BufferUtils::createFramebuffers(device, renderPass, mSwapchain, framebuffers);
     EXPECT_EQ(framebuffers.size(), mSwapchain.images().size());
     BufferUtils::destroyFramebuffers(device, framebuffers);
