@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,35 @@ TEST_F(InstanceDeviceTest, CreationNeedsInitButTheSharedInstanceStays)
     EXPECT_NE(second, VK_NULL_HANDLE);
     EXPECT_TRUE(UlvoVulkanLibTest::listener().contains(LogLevel::Info, "[UlvoVulkanLib] Created Vulkan instance."));
     vkDestroyInstance(second, nullptr);
+}
+
+TEST_F(InstanceDeviceTest, WithoutTheValidationLayerCreationFails)
+{
+    // An empty layer path hides the installed layers from the loader.
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path empty = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "no-vulkan-layers";
+    std::filesystem::create_directories(empty);
+    setenv("VK_LAYER_PATH", empty.c_str(), 1);
+    try {
+        const VkInstance instance = InstanceUtils::createInstance();
+        vkDestroyInstance(instance, nullptr);
+        ADD_FAILURE() << "no throw";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::COULD_NOT_CREATE_INSTANCE);
+        EXPECT_EQ(error.message(), "Error creating Vulkan instance.");
+    }
+    unsetenv("VK_LAYER_PATH");
+    // The loader reports the missing layer through the chained messenger as well.
+    std::vector<std::string> ours;
+    for (const LogEntry& entry : takeLog()) {
+        if (entry.file.find("vulkanlib/src/UlvoVulkanLib/utils/") == 0) {
+            EXPECT_EQ(entry.level, LogLevel::Warning);
+            ours.push_back(entry.message);
+        }
+    }
+    EXPECT_EQ(ours,
+        (std::vector<std::string>{"[UlvoVulkanLib] Couldn't find Validation Layer VK_LAYER_KHRONOS_validation",
+            "[UlvoVulkanLib] Error creating Vulkan instance: VK_ERROR_LAYER_NOT_PRESENT"}));
 }
 
 TEST_F(InstanceDeviceTest, AMissingLayerIsNamedInAWarning)
