@@ -35,4 +35,10 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Test scratch files stay inside the build tree, so concurrent build trees never share them.
 export TEST_TMPDIR="$PWD/$build/test-tmp"
 mkdir -p "$TEST_TMPDIR"
+# The Vulkan window-system code wants a private runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/$build/xdg-runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600

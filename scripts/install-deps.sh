@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
-  libvulkan-dev mesa-vulkan-drivers glslc vulkan-tools
+  libvulkan-dev mesa-vulkan-drivers glslc vulkan-tools spirv-tools vulkan-validationlayers libxcb1-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libvalijson-dev libtinyxml2-dev
   libopenexr-dev libimath-dev libtiff-dev libzip-dev zlib1g-dev libdeflate-dev
   libjsmn-dev uuid-dev libcurl4-openssl-dev

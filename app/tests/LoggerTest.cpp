@@ -100,8 +100,8 @@ TEST_P(ListenerLevelTest, BothLibrariesMapTheirLevels)
     start();
     DalvQt::DalvLogger::instance().log(static_cast<DalvLib::LogLevel>(GetParam().libraryLevel),
                                        "[DalvLib] read /clips/a/take.mxf", __FILE__, __LINE__);
-    DalvQt::VulkanLogger::instance().log(GetParam().libraryLevel, "[UlvoVulkanLib] read /clips/a/take.mxf",
-                                         __FILE__, __LINE__);
+    DalvQt::VulkanLogger::instance().log(static_cast<UlvoVulkanLib::LogLevel>(GetParam().libraryLevel),
+                                         "[UlvoVulkanLib] read /clips/a/take.mxf", __FILE__, __LINE__);
     const std::vector<Captured> messages = stop();
     if (!GetParam().written) {
         EXPECT_TRUE(messages.empty());
@@ -140,7 +140,7 @@ TEST_F(LoggerTest, ListenersDropBeforeStartAndAfterShutdown)
     DalvQt::DalvLogger::instance().log(DalvLib::LogLevel::Error, nullptr, __FILE__, __LINE__);
     const std::vector<Captured> messages = stop();
     DalvQt::DalvLogger::instance().log(DalvLib::LogLevel::Error, "after", __FILE__, __LINE__);
-    DalvQt::VulkanLogger::instance().log(1, "after", __FILE__, __LINE__);
+    DalvQt::VulkanLogger::instance().log(UlvoVulkanLib::LogLevel::Error, "after", __FILE__, __LINE__);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "during");
     EXPECT_EQ(messages[1].text, "");

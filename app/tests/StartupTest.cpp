@@ -4,7 +4,7 @@
 #include "Core/ApplicationMain.h"
 #include "CrashReporting/CrashReporting.h"
 #include "DalvLib/ILogListener.h"
-#include "Managers/UlvoVulkanLibSeam.h"
+#include "UlvoVulkanLib/Config/VulkanConfig.h"
 #include "Presentation/MainWindow/PlaceholderMainWindow.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
@@ -166,7 +166,7 @@ TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
         EXPECT_TRUE(window->isVisible());
         // The library routes are live while the loop runs.
         DALV_LOG(Info, "opened /media/card/A001/take.mxf");
-        UlvoVulkanLib::logListener()->log(2, "[UlvoVulkanLib] no device", "", 0);
+        UlvoVulkanLib::logListener()->log(UlvoVulkanLib::LogLevel::Warning, "[UlvoVulkanLib] no device", "", 0);
         QCoreApplication::exit(0);
     };
     EXPECT_EQ(run(hooks), 0);
@@ -183,7 +183,7 @@ TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
     // The process-wide services are down again.
     EXPECT_EQ(DalvLib::getLogListener(), nullptr);
     EXPECT_EQ(UlvoVulkanLib::logListener(), nullptr);
-    EXPECT_FALSE(UlvoVulkanLib::configuration().initialised);
+    EXPECT_FALSE(UlvoVulkanLib::config().initialized);
 }
 
 TEST_F(StartupTest, WindowLogViewShowsInfoAndAboveButNotDebug)
@@ -215,13 +215,13 @@ TEST_F(StartupTest, ServicesAreUpWhileRunning)
     DalvQt::StartupHooks hooks;
     hooks.onEventLoopStarted = [] {
         EXPECT_NE(DalvLib::getLogListener(), nullptr);
-        const UlvoVulkanLib::Configuration config = UlvoVulkanLib::configuration();
-        EXPECT_TRUE(config.initialised);
-        EXPECT_EQ(config.applicationName, "dalv-qt");
-        EXPECT_EQ(config.applicationVersion, 0u);
-        EXPECT_EQ(config.engineName, "Ulvo Vulkan Library");
-        EXPECT_EQ(config.engineVersion, 0x2001u);
-        EXPECT_EQ(config.apiVersion, (1u << 22) | (2u << 12));
+        const UlvoVulkanLib::VulkanConfig& config = UlvoVulkanLib::config();
+        EXPECT_TRUE(config.initialized);
+        EXPECT_STREQ(config.applicationInfo.pApplicationName, "dalv-qt");
+        EXPECT_EQ(config.applicationInfo.applicationVersion, 0u);
+        EXPECT_STREQ(config.applicationInfo.pEngineName, "Ulvo Vulkan Library");
+        EXPECT_EQ(config.applicationInfo.engineVersion, 0x2001u);
+        EXPECT_EQ(config.applicationInfo.apiVersion, (1u << 22) | (2u << 12));
         EXPECT_FALSE(config.validationEnabled);
         EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Unknown); // first start
         QCoreApplication::exit(0);

@@ -10,6 +10,9 @@ VulkanLogger& VulkanLogger::instance()
 
 VulkanLogger::~VulkanLogger() = default;
 
-void VulkanLogger::log(int level, const char* message, const char*, int) { mTarget.write(level, message); }
+void VulkanLogger::log(UlvoVulkanLib::LogLevel level, const char* message, const char*, int)
+{
+    mTarget.write(static_cast<int>(level), message);
+}
 
 } // namespace DalvQt

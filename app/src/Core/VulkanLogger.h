@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Core/Logger.h"
-#include "Managers/UlvoVulkanLibSeam.h"
+#include "UlvoVulkanLib/Config/ILogListener.h"
 
 namespace DalvQt {
 
@@ -11,7 +11,7 @@ public:
     static VulkanLogger& instance();
 
     ~VulkanLogger() override;
-    void log(int level, const char* message, const char* sourceFile, int line) override;
+    void log(UlvoVulkanLib::LogLevel level, const char* message, const char* sourceFile, int line) override;
 
     ListenerTarget& target() { return mTarget; }
 

@@ -1,7 +1,7 @@
 #include "Managers/VulkanLibraryInitializer.h"
 
 #include "Core/VulkanLogger.h"
-#include "Managers/UlvoVulkanLibSeam.h"
+#include "UlvoVulkanLib/Config/VulkanConfig.h"
 
 VulkanLibraryInitializer::VulkanLibraryInitializer()
 {
