@@ -2,12 +2,19 @@
 
 namespace UlvoImageSdk::Platform::detail {
 
-SharedPtr<Threading::detail::TaskExecutor> executorFor(ICommandQueue* queue)
+QueueExecutor executorFor(ICommandQueue* queue)
 {
-    if (auto* cpu = dynamic_cast<CpuCommandQueue*>(queue); cpu && cpu->executor()) {
-        return cpu->executor();
+    QueueExecutor out;
+    if (queue && queue->interfaceId() == Cpu::queueProviderInterfaceId()) {
+        // The queue outlives the push that asks, so its executor does too.
+        out.executor = dynamic_cast<Threading::detail::TaskExecutor*>(
+            static_cast<Cpu::IQueueProvider*>(queue)->taskExecutor());
     }
-    return Threading::detail::processExecutor();
+    if (!out.executor) {
+        out.hold = Threading::detail::processExecutor();
+        out.executor = out.hold.get();
+    }
+    return out;
 }
 
 } // namespace UlvoImageSdk::Platform::detail

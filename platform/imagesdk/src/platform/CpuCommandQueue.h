@@ -21,8 +21,13 @@ private:
     SharedPtr<Threading::detail::TaskExecutor> mExecutor;
 };
 
-// The library executor to run a transform's host work for a queue: the executor of one of
-// our CPU queues, else the process executor. Empty when not initialised.
-SharedPtr<Threading::detail::TaskExecutor> executorFor(ICommandQueue* queue);
+// The library executor that runs a transform's host work for a queue: the executor of a CPU
+// queue provider when it is one of the library's, else the process executor. executor is
+// null when there is none (not initialised); hold keeps the process executor alive.
+struct QueueExecutor {
+    Threading::detail::TaskExecutor* executor = nullptr;
+    SharedPtr<Threading::detail::TaskExecutor> hold;
+};
+QueueExecutor executorFor(ICommandQueue* queue);
 
 } // namespace UlvoImageSdk::Platform::detail

@@ -60,12 +60,12 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     if (!bytes) {
         return Result(ErrorCode::InvalidArgument, mName + ": the input memory has no bytes the host can read");
     }
-    SharedPtr<Threading::detail::TaskExecutor> executor = Platform::detail::executorFor(queue);
-    if (!executor) {
+    const Platform::detail::QueueExecutor executor = Platform::detail::executorFor(queue);
+    if (!executor.executor) {
         return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
     }
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
-    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor};
+    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor};
     Image image;
     if (Result r = process(frame, image); !r) {
         return r;

@@ -21,7 +21,10 @@ constexpr YCbCrMatrix kBt2020{0.2627f, 0.0593f};
 using RowConverter = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
                               const YCbCrMatrix& matrix);
 
-// Null for Bayer formats on either side.
+// Null for Bayer formats on either side. Picks the kernels for the processor's instruction
+// set; every set gives the same bytes (no fused multiply-add).
 RowConverter rowConverter(PixelFormat from, PixelFormat to);
+// The AVX2 kernels (x86-64 builds only).
+RowConverter rowConverterAvx2(PixelFormat from, PixelFormat to);
 
 } // namespace UlvoImageSdk::Transform::detail
