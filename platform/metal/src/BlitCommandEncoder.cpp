@@ -9,7 +9,16 @@ void BlitCommandEncoder::synchronizeResource(Buffer* buffer)
     if (mEnded || !buffer)
         return;
     CommandBuffer::Command c{CommandBuffer::Command::Synchronize, {}, {}, {}, {}, {}, false,
-                             Ref<Buffer>::retained(buffer)};
+                             Ref<Buffer>::retained(buffer), {}, 0};
+    mOwner->record(std::move(c));
+}
+
+void BlitCommandEncoder::fillBuffer(Buffer* buffer, Range range, uint8_t value)
+{
+    if (mEnded || !buffer)
+        return;
+    CommandBuffer::Command c{CommandBuffer::Command::Fill, {}, {}, {}, {}, {}, false,
+                             Ref<Buffer>::retained(buffer), range, value};
     mOwner->record(std::move(c));
 }
 

@@ -4,6 +4,7 @@
 #include "Metal/Device.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace MTL {
@@ -102,6 +103,13 @@ std::string CommandBuffer::execute()
     for (Command& c : mCommands) {
         if (c.kind == Command::Synchronize) {
             c.buffer->synchronizeToHost();
+            continue;
+        }
+        if (c.kind == Command::Fill) {
+            const uint64_t length = c.buffer->length();
+            if (c.range.location < length)
+                std::memset(c.buffer->gpuContents() + c.range.location, c.value,
+                            std::min(c.range.length, length - c.range.location));
             continue;
         }
         if (!c.pipeline)

@@ -227,6 +227,31 @@ TEST_F(MetalFixture, StorageModes)
     EXPECT_EQ(static_cast<uint8_t*>(managed->contents())[10], 42);
 }
 
+TEST_F(MetalFixture, BlitFillSetsTheRangeClippedToTheBuffer)
+{
+    struct Case {
+        MTL::Range range;
+        uint64_t firstSet, endSet; // bytes [firstSet, endSet) become the value
+    };
+    const std::vector<Case> cases = {
+        {{0, 16}, 0, 16}, {{3, 5}, 3, 8}, {{10, 100}, 10, 16}, {{16, 4}, 0, 0}, {{5, 0}, 0, 0}};
+    for (const Case& c : cases) {
+        auto buffer = Ref<MTL::Buffer>::adopt(device->newBuffer(16, MTL::StorageMode::Shared));
+        auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        auto* blit = cb->blitCommandEncoder();
+        blit->fillBuffer(buffer.get(), c.range, 0xA5);
+        blit->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        ASSERT_EQ(cb->status(), MTL::CommandBufferStatus::Completed);
+        const auto* bytes = static_cast<const uint8_t*>(buffer->contents());
+        for (uint64_t i = 0; i < 16; ++i) {
+            const bool set = i >= c.firstSet && i < c.endSet;
+            EXPECT_EQ(bytes[i], set ? 0xA5 : 0) << "range " << c.range.location << "+" << c.range.length << " byte " << i;
+        }
+    }
+}
+
 TEST_F(MetalFixture, DevicesAndFamilies)
 {
     MTL::DeviceProperties props;

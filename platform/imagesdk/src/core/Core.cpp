@@ -1,23 +1,73 @@
 #include "UlvoImageSdk/Core.h"
 
 #include "core/Object.h"
+#include "core/Pooling.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace UlvoImageSdk {
 
 namespace detail {
 
+namespace {
+
+// Released counts are kept for reuse (see kPoolObjects), so objects made per frame
+// (samples) cost no allocation in steady state.
+struct CountPool {
+    static constexpr std::size_t kCapacity = 1024;
+    std::mutex mutex; // guards counts
+    std::vector<std::uint32_t*> counts;
+};
+
+CountPool& countPool()
+{
+    static auto* pool = [] {
+        auto* p = new CountPool; // never destroyed: counts are freed until the process ends
+        p->counts.reserve(CountPool::kCapacity);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 std::uint32_t* alloc() noexcept
 {
-    auto* count = new (std::nothrow) std::uint32_t;
+    std::uint32_t* count = nullptr;
+    {
+        CountPool& pool = countPool();
+        std::lock_guard lock(pool.mutex);
+        if (!pool.counts.empty()) {
+            count = pool.counts.back();
+            pool.counts.pop_back();
+        }
+    }
+    if (!count) {
+        count = new (std::nothrow) std::uint32_t;
+    }
     if (count) {
         *count = 1;
     }
     return count;
 }
 
-void free(std::uint32_t* count) noexcept { delete count; }
+void free(std::uint32_t* count) noexcept
+{
+    if (!count) {
+        return;
+    }
+    {
+        CountPool& pool = countPool();
+        std::lock_guard lock(pool.mutex);
+        if (kPoolObjects && pool.counts.size() < CountPool::kCapacity) {
+            pool.counts.push_back(count);
+            return;
+        }
+    }
+    delete count;
+}
 
 std::uint32_t atomic_add(std::uint32_t* count, std::int32_t delta) noexcept
 {

@@ -1,9 +1,11 @@
 #include "UlvoImageSdk/Lifetime.h"
 
+#include "core/LifetimeHooks.h"
 #include "core/Log.h"
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace UlvoImageSdk {
 
@@ -15,6 +17,7 @@ struct LifetimeState {
     bool initialized = false;
     SharedPtr<ILogListener> listener;
     std::atomic<bool> hasListener{false};
+    std::vector<void (*)()> hooks;
 };
 
 LifetimeState& state()
@@ -26,6 +29,17 @@ LifetimeState& state()
 } // namespace
 
 namespace detail {
+
+void addUninitializeHook(void (*hook)())
+{
+    std::lock_guard lock(state().mutex);
+    for (auto* h : state().hooks) {
+        if (h == hook) {
+            return;
+        }
+    }
+    state().hooks.push_back(hook);
+}
 
 bool hasLogListener() noexcept { return state().hasListener.load(std::memory_order_acquire); }
 
@@ -71,6 +85,18 @@ Result initialize(const Types::UUID* features, std::size_t featureCount, SharedP
 void uninitialize()
 {
     SharedPtr<ILogListener> listener;
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard lock(state().mutex);
+        if (!state().initialized) {
+            return;
+        }
+        hooks = state().hooks;
+    }
+    // Outside the lock: the hooks stop threads whose tasks may log.
+    for (auto* hook : hooks) {
+        hook();
+    }
     {
         std::lock_guard lock(state().mutex);
         if (!state().initialized) {

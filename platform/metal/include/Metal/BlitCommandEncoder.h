@@ -1,4 +1,4 @@
-// Records copies between the host and GPU copies of managed buffers.
+// Records copies between the host and GPU copies of managed buffers, and fills.
 #pragma once
 
 #include "Metal/Buffer.h"
@@ -10,6 +10,8 @@ class CommandBuffer;
 class BlitCommandEncoder {
 public:
     void synchronizeResource(Buffer* buffer);
+    // Sets the bytes of range (clipped to the buffer) to value, in the GPU copy.
+    void fillBuffer(Buffer* buffer, Range range, uint8_t value);
     void endEncoding();
 
 private:

@@ -42,14 +42,16 @@ private:
     ~CommandBuffer() override;
 
     struct Command {
-        enum Kind { Dispatch, Synchronize } kind;
+        enum Kind { Dispatch, Synchronize, Fill } kind;
         Ref<ComputePipelineState> pipeline;
         std::vector<ComputeCommandEncoder::Binding> bindings;
         Size groups;         // threadgroups in the grid
         Size groupSize;      // threads per threadgroup
         Size gridThreads;    // exact threads (dispatchThreads) or groups x size
         bool nonUniform = false;
-        Ref<Buffer> buffer;  // synchronize
+        Ref<Buffer> buffer;  // synchronize, fill
+        Range range;         // fill
+        uint8_t value = 0;   // fill
     };
     void record(Command command);
     // Runs on the queue's worker; returns an error text or "" on success.

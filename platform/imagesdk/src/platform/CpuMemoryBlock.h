@@ -1,0 +1,29 @@
+#pragma once
+
+#include "UlvoImageSdk/Platform.h"
+#include "core/Object.h"
+
+#include <cstdint>
+
+namespace UlvoImageSdk::Platform::detail {
+
+// Host bytes: 64-byte aligned, zero-filled.
+class CpuMemoryBlock final : public UlvoImageSdk::detail::Object<IMemoryBlock> {
+public:
+    // Null when the memory cannot be had.
+    static CpuMemoryBlock* create(std::uint64_t size, std::uint64_t alignment);
+    ~CpuMemoryBlock() override;
+
+    Types::UUID platformId() const override { return Cpu::platformId(); }
+    std::uint64_t size() const override { return mSize; }
+    void* data() override { return mBytes; }
+    const void* data() const override { return mBytes; }
+    void* nativeHandle(const Types::UUID&) const override { return nullptr; }
+
+private:
+    CpuMemoryBlock(void* bytes, std::uint64_t size) : mBytes(bytes), mSize(size) {}
+    void* mBytes;
+    std::uint64_t mSize;
+};
+
+} // namespace UlvoImageSdk::Platform::detail

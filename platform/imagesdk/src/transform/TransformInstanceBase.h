@@ -1,0 +1,103 @@
+#pragma once
+
+#include "UlvoImageSdk/Transform.h"
+#include "core/Object.h"
+#include "threading/TaskExecutor.h"
+
+#include <algorithm>
+#include <string>
+
+namespace UlvoImageSdk::Transform::detail {
+
+// What every instance of the library does: intra-frame, synchronous push without a future,
+// output from the output allocator's allocPitchedWithOffset, the frame capture set as the
+// output metadata, rows in bands on the library executor. On Metal the same code runs over
+// the buffers' bytes, after the input sample's future has ended.
+class TransformInstanceBase : public UlvoImageSdk::detail::Object<ITransformInstance> {
+public:
+    Types::UUID interfaceId() const final { return transformInstanceInterfaceId(); }
+    Types::UUID inputPlatform() const final { return mInputPlatform; }
+    Types::UUID processingPlatform() const final { return mProcessingPlatform; }
+    Types::UUID outputPlatform() const final { return mOutputPlatform; }
+    std::uint32_t latencyFrames() const final { return 0; }
+    bool acceptsHostInput() const final { return true; }
+    bool acceptsRateChanges() const final { return true; }
+    bool acceptsRandomAccess() const final { return true; }
+    Result flush() final { return Result::success(); }
+    bool isDeterministic() const final { return true; }
+    std::uint64_t workingMemoryBytes() const final { return 0; }
+    bool hasPrechargeFutures() const final { return false; }
+    Result push(SharedPtr<IAsyncSample> input, Platform::ICommandQueue* queue,
+                Platform::IMemoryAllocator* outputAllocator, Platform::IMemoryAllocator* renderAllocator,
+                SharedPtr<IAsyncSample>& output) final;
+    std::uint32_t pendingOutputs() const final { return 0; }
+    std::uint32_t droppedInputs() const final { return 0; }
+    Result referencedSamples(std::uint64_t frameNumber, std::uint32_t count,
+                             SharedPtr<IReferencedSamplesIterator>& iterator) final;
+    Result takePrechargeFutures(SharedPtr<Platform::ITaskFuture>& futures) final;
+    std::uint32_t allocatorUse() const final { return 1; }
+
+protected:
+    TransformInstanceBase(std::string name, const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
+                          const Types::UUID& outputPlatform, SharedPtr<const Metadata::IMetaElement> streamInput);
+
+    struct Frame {
+        const Metadata::IMetaElement* metadata; // the input sample's, may be null
+        const std::uint8_t* bytes;              // the input image
+        std::uint64_t size;                     // bytes readable from bytes
+        Platform::IMemoryAllocator& allocator;  // for the output image
+        Threading::detail::TaskExecutor& executor;
+    };
+    struct Image {
+        SharedPtr<Platform::IMemoryBlock> block;
+        std::uint8_t* row0 = nullptr; // block bytes + offset
+        std::uint64_t pitch = 0;
+    };
+    // Makes the output image of one frame.
+    virtual Result process(const Frame& frame, Image& output) = 0;
+
+    const std::string& name() const { return mName; }
+
+    // Allocates rows of widthBytes with allocPitchedWithOffset and checks what the allocator
+    // answered (pitch, offset and the block's size).
+    Result allocateImage(Platform::IMemoryAllocator& allocator, std::uint64_t widthBytes, std::uint32_t rows,
+                         Image& image) const;
+    // The pitch of the input rows: the sample's pitch property (absent or 0: tight), checked
+    // against the bytes there are.
+    Result inputPitch(const Frame& frame, std::uint64_t widthBytes, std::uint32_t rows, std::uint64_t& pitch) const;
+
+    // At least two bands per executor thread, never more bands than rows.
+    static std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
+    {
+        return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, 2 * std::max<std::uint32_t>(1, executor.threadCount())));
+    }
+    // Calls rowsOf(band, firstRow, endRow) for each band, in parallel; false when one threw.
+    template <typename F>
+    static bool runBands(Threading::detail::TaskExecutor& executor, std::uint32_t rows, F&& rowsOf)
+    {
+        const std::uint32_t bands = bandCount(executor, rows);
+        return executor.parallelFor(bands, [&](std::uint32_t band) {
+            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(rows) * band / bands);
+            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(rows) * (band + 1) / bands);
+            rowsOf(band, y0, y1);
+        });
+    }
+
+private:
+    // The capture set of the output: exposure index and pitch, with the optional per-frame
+    // values of the input sample. Reused while the input metadata and pitch stay the same.
+    Result captureSet(const SharedPtr<const Metadata::IMetaElement>& sampleMetadata, std::uint64_t pitch,
+                      SharedPtr<const Metadata::IMetaElement>& out);
+
+    std::string mName;
+    Types::UUID mInputPlatform;
+    Types::UUID mProcessingPlatform;
+    Types::UUID mOutputPlatform;
+    SharedPtr<const Metadata::IMetaElement> mStreamInput;
+    // Cache of captureSet(); push is called by one thread at a time.
+    SharedPtr<const Metadata::IMetaElement> mCachedFor;
+    std::uint64_t mCachedPitch = 0;
+    SharedPtr<const Metadata::IMetaElement> mCachedCaptureSet;
+};
+
+} // namespace UlvoImageSdk::Transform::detail
