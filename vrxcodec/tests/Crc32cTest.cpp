@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "DalvCrc32c/Crc32c.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace {
 TEST(Crc32cTest, StandardCheckValue)
 {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(vrx::crc32cExtend(0, text, sizeof text), 0xE3069283u);
-    EXPECT_EQ(vrx::crc32cExtendTable(0, text, sizeof text), 0xE3069283u);
-    EXPECT_EQ(vrx::crc32cExtend(0, text, 0), 0u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtend(0, text, sizeof text), 0xE3069283u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtendTable(0, text, sizeof text), 0xE3069283u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtend(0, text, 0), 0u);
 }
 
 TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
@@ -28,10 +28,10 @@ TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
     for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999}) {
         for (size_t offset : {0, 1, 3}) {
             const uint8_t* p = data.data() + offset;
-            const uint32_t table = vrx::crc32cExtendTable(0, p, len);
-            EXPECT_EQ(vrx::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
+            const uint32_t table = DalvCrc32c::crc32cExtendTable(0, p, len);
+            EXPECT_EQ(DalvCrc32c::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
             const size_t cut = len / 3;
-            EXPECT_EQ(vrx::crc32cExtend(vrx::crc32cExtend(0, p, cut), p + cut, len - cut), table);
+            EXPECT_EQ(DalvCrc32c::crc32cExtend(DalvCrc32c::crc32cExtend(0, p, cut), p + cut, len - cut), table);
 #if defined(VRX_HAVE_ISAL)
             // isa-l works on the raw register: invert on the way in and out.
             EXPECT_EQ(~crc32_iscsi(const_cast<uint8_t*>(p), static_cast<int>(len), 0xFFFFFFFFu), table);

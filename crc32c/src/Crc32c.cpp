@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "DalvCrc32c/Crc32c.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <nmmintrin.h>
 #endif
 
-namespace vrx {
+namespace DalvCrc32c {
 namespace {
 
 constexpr uint32_t kPolynomial = 0x82F63B78; // reflected Castagnoli polynomial
@@ -90,4 +90,4 @@ uint32_t crc32cExtend(uint32_t crc, const uint8_t* data, size_t size)
     return crc32cHardwareAvailable() ? crc32cExtendHardware(crc, data, size) : crc32cExtendTable(crc, data, size);
 }
 
-} // namespace vrx
+} // namespace DalvCrc32c
