@@ -52,9 +52,70 @@ uint32_t crc32cExtendTable(uint32_t crc, const uint8_t* p, size_t n)
 }
 
 #if defined(__x86_64__)
+namespace {
+
+// The register after n zero bytes, as four byte tables (the map is linear): built from the 32 basis
+// vectors, each stepped through n zero bytes once.
+struct ZeroShift {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+
+    explicit ZeroShift(size_t n)
+    {
+        uint32_t basis[32];
+        for (int bit = 0; bit < 32; ++bit) {
+            uint32_t c = uint32_t{1} << bit;
+            for (size_t i = 0; i < n; ++i)
+                c = (c >> 8) ^ kTables[0][c & 0xFF];
+            basis[bit] = c;
+        }
+        for (int k = 0; k < 4; ++k)
+            for (uint32_t b = 0; b < 256; ++b) {
+                uint32_t v = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (b & (1u << bit))
+                        v ^= basis[8 * k + bit];
+                t[k][b] = v;
+            }
+    }
+
+    uint32_t operator()(uint32_t c) const { return t[0][c & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[2][(c >> 16) & 0xFF] ^ t[3][c >> 24]; }
+};
+
+constexpr size_t kLongLane = 8192;
+constexpr size_t kShortLane = 256;
+
+// Three lanes of lane bytes each at once (the instruction's latency is three times its throughput),
+// joined by shifting the earlier lanes over the later ones.
+__attribute__((target("sse4.2"))) uint64_t threeLanes(uint64_t c, const uint8_t*& p, size_t& n, size_t lane,
+                                                      const ZeroShift& shift)
+{
+    while (n >= 3 * lane) {
+        uint64_t c0 = c, c1 = 0, c2 = 0;
+        for (size_t i = 0; i < lane; i += 8) {
+            uint64_t v0, v1, v2;
+            std::memcpy(&v0, p + i, 8);
+            std::memcpy(&v1, p + lane + i, 8);
+            std::memcpy(&v2, p + 2 * lane + i, 8);
+            c0 = _mm_crc32_u64(c0, v0);
+            c1 = _mm_crc32_u64(c1, v1);
+            c2 = _mm_crc32_u64(c2, v2);
+        }
+        c = shift(shift(static_cast<uint32_t>(c0)) ^ static_cast<uint32_t>(c1)) ^ static_cast<uint32_t>(c2);
+        p += 3 * lane;
+        n -= 3 * lane;
+    }
+    return c;
+}
+
+} // namespace
+
 __attribute__((target("sse4.2"))) uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
 {
+    static const ZeroShift longShift(kLongLane);
+    static const ZeroShift shortShift(kShortLane);
     uint64_t c = ~crc;
+    c = threeLanes(c, p, n, kLongLane, longShift);
+    c = threeLanes(c, p, n, kShortLane, shortShift);
     while (n >= 8) {
         uint64_t v;
         std::memcpy(&v, p, 8);

@@ -22,10 +22,10 @@ TEST(Crc32cTest, StandardCheckValue)
 TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
 {
     std::mt19937 rng(3);
-    std::vector<uint8_t> data(1010);
+    std::vector<uint8_t> data(3 * 8192 * 2 + 1010);
     for (auto& b : data)
         b = static_cast<uint8_t>(rng());
-    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999}) {
+    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999, 3 * 256, 3 * 256 + 5, 3 * 8192 + 777, 6 * 8192 + 999}) {
         for (size_t offset : {0, 1, 3}) {
             const uint8_t* p = data.data() + offset;
             const uint32_t table = DalvCrc32c::crc32cExtendTable(0, p, len);
