@@ -5,6 +5,9 @@
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
+#include <wmmintrin.h>
+#include <smmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace DalvCrc32c {
@@ -107,13 +110,142 @@ __attribute__((target("sse4.2"))) uint64_t threeLanes(uint64_t c, const uint8_t*
     return c;
 }
 
+// Folding with carry-less multiplication: a 128-bit block moved forward by d bits is the sum of its
+// halves times the reflected residues x^(d+32) and x^(d-32) mod P (each shifted left by one); the folded
+// remainder has the CRC of the bytes it replaced.
+uint64_t reflectedResidue(unsigned exponent)
+{
+    constexpr uint64_t kNormal = 0x11EDC6F41; // x^32 + the Castagnoli polynomial
+    uint64_t r = 1;
+    for (unsigned i = 0; i < exponent; ++i) {
+        r <<= 1;
+        if (r & (uint64_t{1} << 32))
+            r ^= kNormal;
+    }
+    uint64_t reflected = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if (r & (uint64_t{1} << bit))
+            reflected |= uint64_t{1} << (31 - bit);
+    return reflected << 1;
+}
+
+struct FoldConstants {
+    __m128i by8; // 1024 bits
+    __m128i by1; // 128 bits
+};
+
+__attribute__((target("sse4.2,pclmul"))) FoldConstants makeFoldConstants()
+{
+    const auto pair = [](unsigned bits) {
+        return _mm_set_epi64x(static_cast<long long>(reflectedResidue(bits + 32)),
+                              static_cast<long long>(reflectedResidue(bits - 32)));
+    };
+    return {pair(1024), pair(128)};
+}
+
+__attribute__((target("sse4.2,pclmul"))) inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x01), _mm_clmulepi64_si128(x, k, 0x10)), next);
+}
+
+constexpr size_t kFoldMinimum = 256;
+
+// n >= kFoldMinimum. Consumes whole 16-byte blocks and returns the register over them.
+__attribute__((target("sse4.2,pclmul"))) uint64_t foldBlocks(uint64_t c, const uint8_t*& p, size_t& n)
+{
+    static const FoldConstants k = makeFoldConstants();
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(c))));
+    p += 128;
+    n -= 128;
+    while (n >= 128) {
+        for (int i = 0; i < 8; ++i)
+            x[i] = fold(x[i], k.by8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+        p += 128;
+        n -= 128;
+    }
+    __m128i r = x[0];
+    for (int i = 1; i < 8; ++i)
+        r = fold(r, k.by1, x[i]);
+    while (n >= 16) {
+        r = fold(r, k.by1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    uint64_t out = 0;
+    out = _mm_crc32_u64(out, static_cast<uint64_t>(_mm_cvtsi128_si64(r)));
+    out = _mm_crc32_u64(out, static_cast<uint64_t>(_mm_extract_epi64(r, 1)));
+    return out;
+}
+
+// The same folding four blocks to an instruction (AVX-512): sixteen blocks in flight, then folded
+// one by one.
+__attribute__((target("sse4.2,pclmul,avx512f,vpclmulqdq"))) uint64_t foldBlocksWide(uint64_t c, const uint8_t*& p,
+                                                                                  size_t& n)
+{
+    static const FoldConstants k = makeFoldConstants();
+    static const long long high = static_cast<long long>(reflectedResidue(2048 + 32));
+    static const long long low = static_cast<long long>(reflectedResidue(2048 - 32));
+    const __m512i k16 = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    __m512i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = _mm512_loadu_si512(p + 64 * i);
+    x[0] = _mm512_xor_si512(x[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(c & 0xFFFFFFFF)));
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        for (int i = 0; i < 4; ++i) {
+            const __m512i next = _mm512_loadu_si512(p + 64 * i);
+            x[i] = _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x[i], k16, 0x01),
+                                                     _mm512_clmulepi64_epi128(x[i], k16, 0x10)),
+                                    next);
+        }
+        p += 256;
+        n -= 256;
+    }
+    alignas(64) uint8_t state[256];
+    for (int i = 0; i < 4; ++i)
+        _mm512_store_si512(state + 64 * i, x[i]);
+    __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(state));
+    for (int i = 1; i < 16; ++i)
+        r = fold(r, k.by1, _mm_load_si128(reinterpret_cast<const __m128i*>(state + 16 * i)));
+    while (n >= 16) {
+        r = fold(r, k.by1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    uint64_t out = 0;
+    out = _mm_crc32_u64(out, static_cast<uint64_t>(_mm_cvtsi128_si64(r)));
+    out = _mm_crc32_u64(out, static_cast<uint64_t>(_mm_extract_epi64(r, 1)));
+    return out;
+}
+
+bool wideFoldingAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+                                  __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.2");
+    return available;
+}
+
+bool foldingAvailable()
+{
+    static const bool available = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul");
+    return available;
+}
+
 } // namespace
 
-__attribute__((target("sse4.2"))) uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
+__attribute__((target("sse4.2"))) uint32_t crc32cExtendPath(HardwarePath path, uint32_t crc, const uint8_t* p, size_t n)
 {
     static const ZeroShift longShift(kLongLane);
     static const ZeroShift shortShift(kShortLane);
     uint64_t c = ~crc;
+    if (n >= kFoldMinimum && path == HardwarePath::WideFolding)
+        c = foldBlocksWide(c, p, n);
+    else if (n >= kFoldMinimum && path == HardwarePath::Folding)
+        c = foldBlocks(c, p, n);
     c = threeLanes(c, p, n, kLongLane, longShift);
     c = threeLanes(c, p, n, kShortLane, shortShift);
     while (n >= 8) {
@@ -129,12 +261,40 @@ __attribute__((target("sse4.2"))) uint32_t crc32cExtendHardware(uint32_t crc, co
     return ~c32;
 }
 
+bool crc32cPathAvailable(HardwarePath path)
+{
+    switch (path) {
+    case HardwarePath::Lanes: return crc32cHardwareAvailable();
+    case HardwarePath::Folding: return foldingAvailable();
+    case HardwarePath::WideFolding: return wideFoldingAvailable();
+    }
+    return false;
+}
+
+uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
+{
+    static const HardwarePath best = wideFoldingAvailable() ? HardwarePath::WideFolding
+                                     : foldingAvailable()   ? HardwarePath::Folding
+                                                            : HardwarePath::Lanes;
+    return crc32cExtendPath(best, crc, p, n);
+}
+
 bool crc32cHardwareAvailable()
 {
     static const bool available = __builtin_cpu_supports("sse4.2");
     return available;
 }
 #else
+uint32_t crc32cExtendPath(HardwarePath, uint32_t crc, const uint8_t* p, size_t n)
+{
+    return crc32cExtendTable(crc, p, n);
+}
+
+bool crc32cPathAvailable(HardwarePath)
+{
+    return false;
+}
+
 uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
 {
     return crc32cExtendTable(crc, p, n);

@@ -30,6 +30,13 @@ TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
             const uint8_t* p = data.data() + offset;
             const uint32_t table = DalvCrc32c::crc32cExtendTable(0, p, len);
             EXPECT_EQ(DalvCrc32c::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
+            for (auto path : {DalvCrc32c::HardwarePath::Lanes, DalvCrc32c::HardwarePath::Folding,
+                              DalvCrc32c::HardwarePath::WideFolding})
+                if (DalvCrc32c::crc32cPathAvailable(path)) {
+                    EXPECT_EQ(DalvCrc32c::crc32cExtendPath(path, 0x1234567u, p, len),
+                              DalvCrc32c::crc32cExtendTable(0x1234567u, p, len))
+                        << len << "+" << offset << " path " << static_cast<int>(path);
+                }
             const size_t cut = len / 3;
             EXPECT_EQ(DalvCrc32c::crc32cExtend(DalvCrc32c::crc32cExtend(0, p, cut), p + cut, len - cut), table);
 #if defined(VRX_HAVE_ISAL)

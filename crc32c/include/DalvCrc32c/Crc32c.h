@@ -15,4 +15,11 @@ uint32_t crc32cExtendTable(uint32_t crc, const uint8_t* data, size_t size);
 uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* data, size_t size);
 bool crc32cHardwareAvailable();
 
+// The hardware variants: three lanes of the CRC instruction, folding with carry-less multiplication
+// (128-bit), the same with AVX-512 (four blocks per instruction). crc32cExtendHardware takes the best.
+enum class HardwarePath { Lanes, Folding, WideFolding };
+bool crc32cPathAvailable(HardwarePath path);
+// Only for an available path.
+uint32_t crc32cExtendPath(HardwarePath path, uint32_t crc, const uint8_t* data, size_t size);
+
 } // namespace DalvCrc32c
