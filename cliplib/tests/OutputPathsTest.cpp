@@ -1,8 +1,9 @@
 #include "DalvLib/ErrorValue.h"
-#include "DalvLib/Input/ClipSourceFactory.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/JsonUtils.h"
 #include "DalvLib/MetadataSets.h"
+#include "FakeClipSource.h"
 #include "SampleMetadata.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,14 @@ using namespace DalvLib::IoUtils;
 
 namespace {
 
-class FakeClip : public Input::IClipSource {
+// One frame at 24000/1001.
+class FakeClip : public Testing::FakeClipSource {
 public:
-    FakeClip(std::string path, StaticMetadata metadata) : mPath(std::move(path)), mMetadata(std::move(metadata))
+    FakeClip(std::string path, StaticMetadata metadata)
+        : FakeClipSource(std::move(path), std::move(metadata), {Frame{}}, CodecFamily::UlvorawVrx)
     {
-        mFrame.sensorState.sensorSampleRate = "24000/1001";
+        mFrames[0].metadata.sensorState.sensorSampleRate = "24000/1001";
     }
-    StaticMetadata getStaticMetadata() override { return mMetadata; }
-    DynamicMetadata getDynamicMetadata(std::uint64_t) override { return mFrame; }
-    CodecFamily getCodecFamily() override { return CodecFamily::UlvorawVrx; }
-    std::string_view getPath() const override { return mPath; }
-
-    std::string mPath;
-    StaticMetadata mMetadata;
-    DynamicMetadata mFrame;
 };
 
 StaticMetadata plainMetadata()

@@ -1,5 +1,8 @@
 #include "QrvFrameWriter.h"
 
+#include "DalvLib/Input/Compare.h"
+#include "tarsel_vrx.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +10,10 @@
 #include <stdexcept>
 
 namespace DalvTools {
+
+using namespace DalvLib::V3HeaderField;
+
+constexpr std::uint32_t kVrxCodecHeaderSize = 24;
 
 namespace {
 
@@ -52,10 +59,13 @@ QrvFrameDescription descriptionFromJson(const DalvLib::json& j)
         else if (key == "take") d.take = v.get<std::string>();
         else if (key == "lookFileName") d.lookFileName = v.get<std::string>();
         else if (key == "withLookLut") d.withLookLut = v.get<bool>();
+        else if (key == "vrx") d.vrx = v.get<bool>();
         else throw std::runtime_error("unknown description member \"" + key + "\"");
     }
     if (d.width == 0 || d.height == 0 || d.width > 16384 || d.height > 16384)
         throw std::runtime_error("width and height must lie in 1 to 16384");
+    if (d.vrx && (d.width % 2 != 0 || (std::uint64_t{d.width} * d.height) % 8 != 0))
+        throw std::runtime_error("Vrx frames need an even width and a sample count divisible by 8");
     return d;
 }
 
@@ -64,54 +74,54 @@ DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& d, std::uint64_t
     DalvLib::UlvoFileHeaderV3 h;
     h.bytes.fill(0xFF); // every field not recorded unless set below
     std::memcpy(h.bytes.data(), "ULVO", 4);
-    h.setU32(4, 0x78563412u);
-    h.setU32(8, 4096);
-    h.setU32(12, 3);
-    h.setU32(20, d.width);
-    h.setU32(24, d.height);
-    h.setU32(28, d.dataType);
-    h.setU32(36, 0);
-    h.setU32(40, 0);
-    h.setU32(44, d.width);
-    h.setU32(48, d.height);
-    h.setU32(52, 0);
-    h.setU32(56, 0);
-    h.setU32(60, d.width);
-    h.setU32(64, d.height);
-    h.setU32(68, 4096);
-    h.setU32(72, d.width * d.height * 2);
-    h.setU16(76, 0);
-    h.setU16(78, 0);
-    h.setU32(92, d.colorTemperature);
-    h.setF32(96, d.tint);
-    h.setU32(116, d.exposureIndex);
-    h.setU32(192, 100);
-    h.setF32(196, d.squeeze);
-    h.setU32(200, 0);
-    h.setText(204, 32, d.lookFileName);
-    h.setU32(236, 2);
-    h.setU32(316, d.colorOrder);
-    h.setU32(320, d.colorimetry);
-    h.setU32(356, d.cameraType);
-    h.setU32(368, d.serialNumber);
-    h.bytes[376] = 'A';
-    h.setU32(380, 0x20240315); // packed digits 2024 03 15
-    h.setU32(384, 0x14302500); // 14:30:25
-    h.setU32(396, d.exposureTimeMicro);
-    h.setU32(416, d.sensorRateMilli);
-    h.setU32(428, d.startFrame);
-    h.setU32(432, d.projectRateMilli);
+    h.setU32(kByteOrder, 0x78563412u);
+    h.setU32(kHeaderSize, 4096);
+    h.setU32(kVersion, 3);
+    h.setU32(kWidth, d.width);
+    h.setU32(kHeight, d.height);
+    h.setU32(kDataType, d.dataType);
+    h.setU32(kActiveLeft, 0);
+    h.setU32(kActiveTop, 0);
+    h.setU32(kActiveWidth, d.width);
+    h.setU32(kActiveHeight, d.height);
+    h.setU32(kFullLeft, 0);
+    h.setU32(kFullTop, 0);
+    h.setU32(kFullWidth, d.width);
+    h.setU32(kFullHeight, d.height);
+    h.setU32(kImageDataOffset, 4096);
+    h.setU32(kImageDataSize, d.width * d.height * 2);
+    h.setU16(kAcqLeft, 0);
+    h.setU16(kAcqTop, 0);
+    h.setU32(kColorTemperature, d.colorTemperature);
+    h.setF32(kTint, d.tint);
+    h.setU32(kExposureIndex, d.exposureIndex);
+    h.setU32(kSharpness, 100);
+    h.setF32(kSqueeze, d.squeeze);
+    h.setU32(kMirroring, 0);
+    h.setText(kLookFileName, 32, d.lookFileName);
+    h.setU32(kProcessingGen, 2);
+    h.setU32(kColorOrder, d.colorOrder);
+    h.setU32(kColorimetry, d.colorimetry);
+    h.setU32(kCameraType, d.cameraType);
+    h.setU32(kSerialNumber, d.serialNumber);
+    h.bytes[kCameraIndex] = 'A';
+    h.setU32(kDate, 0x20240315); // packed digits 2024 03 15
+    h.setU32(kTime, 0x14302500); // 14:30:25
+    h.setU32(kExposureTime, d.exposureTimeMicro);
+    h.setU32(kSensorRate, d.sensorRateMilli);
+    h.setU32(kStartFrame, d.startFrame);
+    h.setU32(kProjectRate, d.projectRateMilli);
     for (std::size_t i = 0; i < 32; ++i)
-        h.bytes[636 + i] = static_cast<std::uint8_t>(i);
-    h.setText(676, 32, "CFast 2.0 Card");
-    h.setText(736, 24, d.softwareVersion);
-    h.setText(760, 20, d.cameraModel);
-    h.setText(1280, 16, d.scene);
-    h.setText(1296, 8, d.take);
-    h.setText(1712, 11, d.reelName);
-    h.setText(1723, 34, d.clipName);
-    h.setU32(2520, 0);
-    h.setU32(2528, 0);
+        h.bytes[kUmid + i] = static_cast<std::uint8_t>(i);
+    h.setText(kMediumType, 32, "CFast 2.0 Card");
+    h.setText(kSoftwareVersion, 24, d.softwareVersion);
+    h.setText(kCameraModel, 20, d.cameraModel);
+    h.setText(kScene, 16, d.scene);
+    h.setText(kTake, 8, d.take);
+    h.setText(kReelName, 11, d.reelName);
+    h.setText(kClipName, 34, d.clipName);
+    h.setU32(kNoiseMode, 0);
+    h.setU32(kTemporal, 0);
     (void)frame;
     return h;
 }
@@ -167,31 +177,94 @@ std::vector<std::uint8_t> makeLookLut()
     return block;
 }
 
+// Pairs of 12-bit samples in three bytes, least significant bit first.
+std::vector<std::uint8_t> packReverse12(const std::vector<std::uint8_t>& mosaic)
+{
+    std::vector<std::uint8_t> out(mosaic.size() / 4 * 3);
+    for (std::size_t i = 0, o = 0; i + 3 < mosaic.size(); i += 4, o += 3) {
+        const unsigned a = (mosaic[i] | mosaic[i + 1] << 8) & 0xFFF;
+        const unsigned b = (mosaic[i + 2] | mosaic[i + 3] << 8) & 0xFFF;
+        out[o] = static_cast<std::uint8_t>(a & 0xFF);
+        out[o + 1] = static_cast<std::uint8_t>((a >> 8) | (b & 0xF) << 4);
+        out[o + 2] = static_cast<std::uint8_t>(b >> 4);
+    }
+    return out;
+}
+
+namespace {
+
+std::vector<std::uint8_t> encodeVrx(const std::vector<std::uint8_t>& raw)
+{
+    tarsel_vrx_file_encode_ctx* ctx = nullptr;
+    tarsel_vrx_status status = tarsel_vrx_file_encode_ctx_new_from_vendor_file(&ctx, raw.data(), raw.size(), 1);
+    std::vector<std::uint8_t> out;
+    std::uint64_t size = 0;
+    if (status == TARSEL_VRX_SUCCESS) {
+        out.resize(tarsel_vrx_file_encode_sizeof_output_encoded_file(ctx));
+        status = tarsel_vrx_file_encode_execute_encoded_file(ctx, out.data(), out.size(), &size, 0);
+    }
+    tarsel_vrx_file_encode_destroy(ctx);
+    if (status != TARSEL_VRX_SUCCESS)
+        throw std::runtime_error(std::string("Vrx encoding failed: ") + tarsel_vrx_strerror(status));
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> makeFrameFile(const QrvFrameDescription& d, std::uint64_t frame)
 {
     DalvLib::UlvoFileHeaderV3 header = makeHeader(d, frame);
-    const std::vector<std::uint8_t> image = makeMosaic(d, frame);
+    std::vector<std::uint8_t> image = makeMosaic(d, frame);
+    if (d.vrx) {
+        image = packReverse12(image);
+        header.setU32(kDataType, 0x42);
+        header.setU32(kImageDataSize, static_cast<std::uint32_t>(image.size()));
+        // The codec reads a processing generation in the same field as "look LUT block present".
+        header.setU32(kLookLutSize, 0);
+    }
+    header.setU32(kChecksumType, 1);
+    header.setU32(kChecksum, DalvLib::computeCrc32c(image.data(), image.size(), 0));
     std::vector<std::uint8_t> lut;
     if (d.withLookLut) {
         lut = makeLookLut();
-        header.setU32(240, static_cast<std::uint32_t>(4096 + image.size()));
-        header.setU32(244, static_cast<std::uint32_t>(lut.size()));
+        header.setU32(kLookLutOffset, static_cast<std::uint32_t>(4096 + image.size()));
+        header.setU32(kLookLutSize, static_cast<std::uint32_t>(lut.size()));
     }
     std::vector<std::uint8_t> file(DalvLib::UlvoFileHeaderV3::kSize + image.size() + lut.size());
     std::memcpy(file.data(), header.bytes.data(), DalvLib::UlvoFileHeaderV3::kSize);
     std::memcpy(file.data() + DalvLib::UlvoFileHeaderV3::kSize, image.data(), image.size());
     if (!lut.empty())
         std::memcpy(file.data() + DalvLib::UlvoFileHeaderV3::kSize + image.size(), lut.data(), lut.size());
-    return file;
+    if (!d.vrx)
+        return file;
+
+    // The stored image of a Vrx frame is the bitstream behind the 24-byte codec header.
+    std::vector<std::uint8_t> encoded = encodeVrx(file);
+    DalvLib::UlvoFileHeaderV3 stored;
+    std::memcpy(stored.bytes.data(), encoded.data(), DalvLib::UlvoFileHeaderV3::kSize);
+    const std::uint32_t imageSize = stored.u32(kImageDataSize);
+    if (imageSize < kVrxCodecHeaderSize || DalvLib::UlvoFileHeaderV3::kSize + imageSize > encoded.size())
+        throw std::runtime_error("Vrx encoding gave an image outside the file");
+    const std::uint8_t* bitstream = encoded.data() + DalvLib::UlvoFileHeaderV3::kSize + kVrxCodecHeaderSize;
+    stored.setU32(kSecondaryChecksum, DalvLib::computeCrc32c(bitstream, imageSize - kVrxCodecHeaderSize, 0));
+    stored.setU32(kSecondaryMarker, 1);
+    std::memcpy(encoded.data(), stored.bytes.data(), DalvLib::UlvoFileHeaderV3::kSize);
+    return encoded;
+}
+
+std::string frameFileName(const QrvFrameDescription& d, std::uint64_t counter)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, ".%07llu", static_cast<unsigned long long>(counter));
+    return d.clipName + number + (d.vrx ? ".qrx" : ".qrv");
 }
 
 void writeClip(const std::string& folder, const QrvFrameDescription& d, std::uint64_t frameCount)
 {
     std::filesystem::create_directories(folder);
     for (std::uint64_t f = 0; f < frameCount; ++f) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".%07llu.qrv", static_cast<unsigned long long>(f + d.startFrame));
-        const std::filesystem::path path = std::filesystem::path(folder) / (d.clipName + name);
+        const std::filesystem::path path = std::filesystem::path(folder) / frameFileName(d, f + d.startFrame);
         const std::vector<std::uint8_t> bytes = makeFrameFile(d, f);
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -9,6 +9,8 @@
 
 // Synthetic single-frame raw files (".qrv"): a header made from a description, a Bayer mosaic of a
 // colour chart moving with the frame number, and optionally a look LUT block behind the image data.
+// Vrx frames (".qrx") are the same frames packed as 12-bit samples and encoded by the codec library.
+// Every frame records the CRC-32C of its stored image: the checksum field, for Vrx the secondary one.
 namespace DalvTools {
 
 struct QrvFrameDescription {
@@ -35,6 +37,7 @@ struct QrvFrameDescription {
     std::string take;
     std::string lookFileName;
     bool withLookLut = false;
+    bool vrx = false;
 };
 
 // Reads the members present in a JSON object; unknown members fail with std::runtime_error.
@@ -45,10 +48,15 @@ DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& description, std
 std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& description, std::uint64_t frame);
 // A valid look LUT block (identity-like 33^3 LUT) with a design data chunk and a look note.
 std::vector<std::uint8_t> makeLookLut();
+// Pairs of 12-bit samples (16-bit little-endian in) in three bytes, least significant bit first.
+std::vector<std::uint8_t> packReverse12(const std::vector<std::uint8_t>& mosaic);
 // Header, image data and (when asked) the look LUT block, with their offsets and sizes in the header.
+// Throws std::runtime_error when the codec refuses a Vrx frame.
 std::vector<std::uint8_t> makeFrameFile(const QrvFrameDescription& description, std::uint64_t frame);
+// <clipName>.<counter, 7 digits>.qrv (or .qrx).
+std::string frameFileName(const QrvFrameDescription& description, std::uint64_t counter);
 
-// Writes frames <folder>/<clipName>.<frame + startFrame, 7 digits>.qrv; throws std::runtime_error.
+// Writes frames <folder>/frameFileName(frame + startFrame); throws std::runtime_error.
 void writeClip(const std::string& folder, const QrvFrameDescription& description, std::uint64_t frameCount);
 
 } // namespace DalvTools

@@ -1,9 +1,10 @@
 // Whole single-frame files: the 4096-byte frame-file header, the image data and trailing blocks.
 #include "Common.h"
-#include "Crc32c.h"
 #include "DecodeContext.h"
 #include "EncodeContext.h"
 #include "ImageType.h"
+
+#include "DalvCrc32c/Crc32c.h"
 
 #include <cstring>
 #include <memory>
@@ -376,7 +377,7 @@ tarsel_vrx_status executeFileEncode(tarsel_vrx_file_encode_ctx& ctx, uint8_t* ou
     setField(output, kImageDataSize, static_cast<uint32_t>(imageData));
     shiftTrailingOffsets(output, static_cast<uint32_t>(imageData - src.imageDataSize));
     setField(output, kChecksumType, 1);
-    setField(output, kChecksum, crc32cExtend(0, codec, static_cast<size_t>(imageData)));
+    setField(output, kChecksum, DalvCrc32c::crc32cExtend(0, codec, static_cast<size_t>(imageData)));
     if (src.trailingSize)
         std::memcpy(output + kFileHeaderSize + imageData, src.trailing, src.trailingSize);
     *fileSizeOut = kFileHeaderSize + imageData + src.trailingSize;

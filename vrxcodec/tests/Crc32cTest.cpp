@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "DalvCrc32c/Crc32c.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +14,31 @@ namespace {
 TEST(Crc32cTest, StandardCheckValue)
 {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(vrx::crc32cExtend(0, text, sizeof text), 0xE3069283u);
-    EXPECT_EQ(vrx::crc32cExtendTable(0, text, sizeof text), 0xE3069283u);
-    EXPECT_EQ(vrx::crc32cExtend(0, text, 0), 0u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtend(0, text, sizeof text), 0xE3069283u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtendTable(0, text, sizeof text), 0xE3069283u);
+    EXPECT_EQ(DalvCrc32c::crc32cExtend(0, text, 0), 0u);
 }
 
 TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
 {
     std::mt19937 rng(3);
-    std::vector<uint8_t> data(1010);
+    std::vector<uint8_t> data(3 * 8192 * 2 + 1010);
     for (auto& b : data)
         b = static_cast<uint8_t>(rng());
-    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999}) {
+    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999, 3 * 256, 3 * 256 + 5, 3 * 8192 + 777, 6 * 8192 + 999}) {
         for (size_t offset : {0, 1, 3}) {
             const uint8_t* p = data.data() + offset;
-            const uint32_t table = vrx::crc32cExtendTable(0, p, len);
-            EXPECT_EQ(vrx::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
+            const uint32_t table = DalvCrc32c::crc32cExtendTable(0, p, len);
+            EXPECT_EQ(DalvCrc32c::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
+            for (auto path : {DalvCrc32c::HardwarePath::Lanes, DalvCrc32c::HardwarePath::Folding,
+                              DalvCrc32c::HardwarePath::WideFolding})
+                if (DalvCrc32c::crc32cPathAvailable(path)) {
+                    EXPECT_EQ(DalvCrc32c::crc32cExtendPath(path, 0x1234567u, p, len),
+                              DalvCrc32c::crc32cExtendTable(0x1234567u, p, len))
+                        << len << "+" << offset << " path " << static_cast<int>(path);
+                }
             const size_t cut = len / 3;
-            EXPECT_EQ(vrx::crc32cExtend(vrx::crc32cExtend(0, p, cut), p + cut, len - cut), table);
+            EXPECT_EQ(DalvCrc32c::crc32cExtend(DalvCrc32c::crc32cExtend(0, p, cut), p + cut, len - cut), table);
 #if defined(VRX_HAVE_ISAL)
             // isa-l works on the raw register: invert on the way in and out.
             EXPECT_EQ(~crc32_iscsi(const_cast<uint8_t*>(p), static_cast<int>(len), 0xFFFFFFFFu), table);

@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "DalvCrc32c/Crc32c.h"
 #include "TestImages.h"
 
 #include "tarsel_vrx.h"
@@ -107,7 +107,7 @@ TEST_P(FileRoundTripTest, RawToEncodedToRawIsByteIdentical)
     EXPECT_EQ(getBe32(e, 4112), 1u);
     EXPECT_EQ(getBe32(e, 4116), 0xCAFEF00Du);
     EXPECT_EQ(get32(e, 308), 1u);
-    EXPECT_EQ(get32(e, 312), vrx::crc32cExtend(0, e.data() + 4096, dataSize));
+    EXPECT_EQ(get32(e, 312), DalvCrc32c::crc32cExtend(0, e.data() + 4096, dataSize));
     if (c.trailing) {
         EXPECT_EQ(get32(e, 240), 4096 + dataSize);
         EXPECT_EQ(get32(e, 324), 4096 + dataSize + 100);

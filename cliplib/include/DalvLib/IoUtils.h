@@ -21,6 +21,9 @@ std::string lowerCaseExtension(std::string_view path);
 // INVALID_ARGUMENT for a malformed pattern, an unsupported or second conversion, or a bad offset.
 std::string expandFilePattern(const char* pattern, std::int64_t number);
 
+// '%' written as "%%", for literal text placed into a pattern.
+std::string escapePercent(std::string_view text);
+
 // (prefix, rest) of the pattern of the sequence the frame file belongs to: prefix is the path up to the
 // trailing digits of the stem, with every '%' written as "%%"; rest is "%0<digit count>d" + extension.
 std::pair<std::string, std::string> toFilePattern(std::string_view framePath);

@@ -2,6 +2,7 @@
 
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/Json.h"
+#include "DalvLib/Span.h"
 #include "DalvLib/StaticMetadata.h"
 
 #include <cstdint>
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace DalvLib {
-
-// A non-owning view of contiguous elements.
-template <typename T>
-using span = std::span<T>;
 
 struct JsonOutputOptions {
     // String values longer than this (bytes) are shortened; at least 4.

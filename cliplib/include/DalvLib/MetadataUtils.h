@@ -13,7 +13,8 @@ namespace DalvLib {
 
 struct StaticMetadata;
 
-// The kind of a clip's picture essence.
+// The kind of a clip's picture essence; no source returns 0, and code that switches on it treats 0 and
+// unknown values like Unknown.
 enum class CodecFamily : std::uint8_t {
     Unknown = 1,
     UlvorawUncompressed = 2,
@@ -21,6 +22,7 @@ enum class CodecFamily : std::uint8_t {
     ProRes = 4,
     UlvocoreCbe = 5,
     UlvocoreVbe = 6,
+    PixelImages = 7, // decoded pixel images of the built-in example sources
 };
 
 // Stateless conversions of metadata values; any thread. Failures throw ErrorValue.

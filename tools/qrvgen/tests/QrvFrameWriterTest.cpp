@@ -1,6 +1,8 @@
 #include "QrvFrameWriter.h"
 
+#include "DalvLib/Input/Compare.h"
 #include "DalvLib/IoUtils.h"
+#include "tarsel_vrx.h"
 #include "DalvLib/Metadata/V3Converters.h"
 
 #include <gtest/gtest.h>
@@ -47,5 +49,57 @@ TEST(QrvFrameWriter, MosaicMovesWithTheFrame)
     EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(R"({"widht": 3})")), std::runtime_error);
     EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(R"({"width": 0})")), std::runtime_error);
 }
+
+struct FrameKind {
+    const char* name;
+    bool vrx;
+    bool withLookLut;
+};
+
+class QrvFrameKinds : public testing::TestWithParam<FrameKind> {};
+
+// Every frame records the CRC-32C of its stored image; a Vrx frame decodes back to the packed raw frame.
+TEST_P(QrvFrameKinds, StoredImageChecksumAndVrxRoundTrip)
+{
+    using namespace DalvLib::V3HeaderField;
+    DalvTools::QrvFrameDescription d;
+    d.width = 32;
+    d.height = 8;
+    d.vrx = GetParam().vrx;
+    d.withLookLut = GetParam().withLookLut;
+    const std::vector<std::uint8_t> file = DalvTools::makeFrameFile(d, 2);
+    DalvLib::UlvoFileHeaderV3 h;
+    std::memcpy(h.bytes.data(), file.data(), h.bytes.size());
+    const std::uint32_t stored = h.u32(kImageDataSize);
+    ASSERT_LE(4096u + stored, file.size());
+    if (!d.vrx) {
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ULVO");
+        EXPECT_EQ(h.u32(kChecksumType), 1u);
+        EXPECT_EQ(h.u32(kChecksum), DalvLib::computeCrc32c(file.data() + 4096, stored, 0));
+        return;
+    }
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "TRSU");
+    EXPECT_EQ(std::string(file.begin() + 4096, file.begin() + 4100), "VRUL");
+    EXPECT_EQ(std::string(file.begin() + 4120, file.begin() + 4124), "VRX0");
+    EXPECT_EQ(h.u32(kSecondaryMarker), 1u);
+    EXPECT_EQ(h.u32(kSecondaryChecksum), DalvLib::computeCrc32c(file.data() + 4120, stored - 24, 0));
+    if (d.withLookLut) {
+        EXPECT_EQ(h.u32(kLookLutOffset), 4096u + stored);
+    }
+
+    tarsel_vrx_file_decode_ctx* ctx = nullptr;
+    ASSERT_EQ(tarsel_vrx_file_decode_ctx_new_from_encoded_file(&ctx, file.data(), file.size(), 1, 0), 0);
+    std::vector<std::uint8_t> raw(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
+    EXPECT_EQ(tarsel_vrx_file_decode_execute_vendor_file(ctx, raw.data(), raw.size(), 0), 0);
+    tarsel_vrx_file_decode_destroy(ctx);
+    const std::vector<std::uint8_t> packed = DalvTools::packReverse12(DalvTools::makeMosaic(d, 2));
+    ASSERT_EQ(raw.size() >= 4096 + packed.size(), true);
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.begin() + 4096));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QrvFrameKinds,
+                         testing::Values(FrameKind{"Raw", false, false}, FrameKind{"RawWithLut", false, true},
+                                         FrameKind{"Vrx", true, false}, FrameKind{"VrxWithLut", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

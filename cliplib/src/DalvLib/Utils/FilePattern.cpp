@@ -1,6 +1,7 @@
 #include "Utils/FilePattern.h"
 
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/IoUtils.h"
 
 #include <cctype>
 #include <limits>

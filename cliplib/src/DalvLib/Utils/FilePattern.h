@@ -30,7 +30,4 @@ struct FilePattern {
     std::optional<std::uint32_t> match(std::string_view name) const;
 };
 
-// '%' written as "%%", for literal text placed into a pattern.
-std::string escapePercent(std::string_view text);
-
 } // namespace DalvLib::IoUtils

@@ -98,7 +98,8 @@ std::pair<std::uint64_t, std::uint64_t> getSequenceFrameRange(std::string_view f
             continue;
         const std::optional<std::uint32_t> number = pattern.match(entryName);
         if (!number) {
-            if (entryName == name)
+            // Without a conversion the pattern names one file; its "%%" stand for '%'.
+            if (entryName == (pattern.hasConversion ? name : pattern.prefix))
                 return {0, 1};
             continue;
         }

@@ -1,5 +1,5 @@
 #include "DalvLib/ErrorValue.h"
-#include "DalvLib/Input/ClipSourceFactory.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/MetadataSets.h"
 #include "DalvLib/StaticMetadata.h"

@@ -17,31 +17,7 @@ using namespace Metadata;
 
 namespace {
 
-// Header offsets.
-enum : std::size_t {
-    kMagic = 0, kByteOrder = 4, kHeaderSize = 8, kVersion = 12,
-    kWidth = 20, kHeight = 24, kDataType = 28,
-    kActiveLeft = 36, kActiveTop = 40, kActiveWidth = 44, kActiveHeight = 48,
-    kFullLeft = 52, kFullTop = 56, kFullWidth = 60, kFullHeight = 64,
-    kAcqLeft = 76, kAcqTop = 78, kColorTemperature = 92, kTint = 96, kExposureIndex = 116,
-    kSharpness = 192, kSqueeze = 196, kMirroring = 200, kLookFileName = 204, kProcessingGen = 236,
-    kCdlSaturation = 252, kCdlSlope = 256, kCdlOffset = 268, kCdlPower = 280,
-    kChecksumType = 308, kChecksum = 312, kColorOrder = 316, kColorimetry = 320,
-    kSecondaryChecksum = 336, kSecondaryMarker = 340, kCameraType = 356, kBuildNumber = 364,
-    kSerialNumber = 368, kCameraIndex = 376, kDate = 380, kTime = 384, kExposureTime = 396,
-    kSensorRate = 416, kStartFrame = 428, kProjectRate = 432, kPtpSeconds = 570, kPtpNanos = 574,
-    kMediumSerialText = 584, kMediumSerial1 = 616, kMediumSerial2 = 620, kUmid = 636, kMediumType = 676,
-    kSoftwareVersion = 736, kCameraModel = 760, kFilterOption = 780, kVariant = 782,
-    kFocusUnit = 884, kFocusDistance = 888, kFocalLength = 892, kLensSerial = 896, kIris = 900,
-    kNdType = 904, kNdDensity = 906, kLensModel = 920, kLensRawValues = 952, kLensLimits = 964,
-    kOis = 992, kPosX = 1100, kPosY = 1104, kPosZ = 1108, kPan = 1112, kTilt = 1116, kRoll = 1120,
-    kCircleTake = 1268, kScene = 1280, kTake = 1296, kDirector = 1304, kCinematographer = 1336,
-    kProduction = 1368, kProductionCompany = 1400, kUserInfo = 1432, kReelName = 1712, kClipName = 1723,
-    kAudioFile = 1836, kPixelMasking = 2076, kFrameLineFolder = 2128, kFrameLineFile = 2160,
-    kFrameLineRects = 2192, kNoiseMode = 2520, kNoiseStrength = 2524, kTemporal = 2528,
-    kConverterModel = 2572, kConverterSerial = 2636, kConverterLength = 2700, kConverterLoss = 2704,
-    kConverterMultiplier = 2708,
-};
+using namespace V3HeaderField;
 
 // Look LUT block layout.
 constexpr std::size_t kLutRootSize = 192;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DalvLib/Input/IClipSource.h"
+#include "DalvLib/Input/ClipSourceFactory/IClipSourceFactory.h"
 
 #include <map>
 #include <memory>
@@ -9,31 +9,31 @@
 
 namespace DalvLib::Input {
 
-class IClipSourceFactory {
-public:
-    virtual ~IClipSourceFactory();
-    // The factory's source for the path; the source's errors pass through.
-    virtual std::unique_ptr<IClipSource> create(std::string_view path) = 0;
-    // Whether this factory takes the path.
-    virtual bool canHandle(std::string_view path) = 0;
-};
-
 // The process-wide registry of clip source factories, tried in ascending order of their names.
 // Filled during static initialisation, read-only afterwards; create may run on several threads.
 class ClipSourceFactory {
 public:
     static ClipSourceFactory& instance();
 
-    // Replaces a factory registered under the same name.
+    // Replaces (and destroys) a factory registered under the same name.
     void registerFactory(std::string_view name, std::unique_ptr<IClipSourceFactory> factory);
 
-    // The first accepting factory's source; TYPE_NOT_SUPPORTED when none accepts.
+    // The first accepting factory's source, or its error; TYPE_NOT_SUPPORTED when none accepts.
     std::unique_ptr<IClipSource> create(std::string_view path);
 
 private:
     ClipSourceFactory() = default;
 
     std::map<std::string, std::unique_ptr<IClipSourceFactory>> mFactories;
+};
+
+// Registers a factory while static objects are built: one static object per factory source file.
+template <typename Factory>
+struct ClipSourceFactoryRegistration {
+    explicit ClipSourceFactoryRegistration(std::string_view name)
+    {
+        ClipSourceFactory::instance().registerFactory(name, std::make_unique<Factory>());
+    }
 };
 
 } // namespace DalvLib::Input

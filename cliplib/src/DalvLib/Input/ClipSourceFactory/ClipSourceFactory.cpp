@@ -1,10 +1,9 @@
-#include "DalvLib/Input/ClipSourceFactory.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 
 #include "DalvLib/ErrorValue.h"
 
 namespace DalvLib::Input {
 
-IClipSource::~IClipSource() = default;
 IClipSourceFactory::~IClipSourceFactory() = default;
 
 ClipSourceFactory& ClipSourceFactory::instance()
@@ -21,6 +20,7 @@ void ClipSourceFactory::registerFactory(std::string_view name, std::unique_ptr<I
 
 std::unique_ptr<IClipSource> ClipSourceFactory::create(std::string_view path)
 {
+    // The first factory that accepts decides, even when its creation then fails.
     for (auto& [name, factory] : mFactories)
         if (factory && factory->canHandle(path))
             return factory->create(path);

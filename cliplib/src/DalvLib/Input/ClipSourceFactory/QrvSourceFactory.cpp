@@ -1,0 +1,42 @@
+#include "DalvLib/ILogListener.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Input/QrvSource.h"
+#include "DalvLib/IoUtils.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace DalvLib::Input {
+
+namespace {
+
+// Frame files and folders of them.
+class QrvSourceFactory : public IClipSourceFactory {
+public:
+    std::unique_ptr<IClipSource> create(std::string_view path) override
+    {
+        return std::make_unique<QrvSource>(path, false);
+    }
+
+    bool canHandle(std::string_view path) override
+    {
+        const std::string extension = IoUtils::lowerCaseExtension(path);
+        std::error_code ec;
+        if (extension != ".qrv" && extension != ".qrx" && !std::filesystem::is_directory(std::filesystem::path(path), ec))
+            return false;
+        try {
+            QrvSource trial(path, true);
+            return true;
+        } catch (const std::exception& e) {
+            DALV_LOG(Debug, "QRV Source could not be created: " << e.what());
+            return false;
+        }
+    }
+};
+
+const ClipSourceFactoryRegistration<QrvSourceFactory> kRegistration("QrvSourceFactory");
+
+} // namespace
+
+} // namespace DalvLib::Input

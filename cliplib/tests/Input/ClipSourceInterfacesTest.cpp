@@ -1,0 +1,149 @@
+#include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/Input/ClipSourceDecorator.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/IoUtils.h"
+#include "FakeClipSource.h"
+#include "InputTestSupport.h"
+#include "Metadata/Sdk/LogCapture.h"
+
+#include <numeric>
+
+using namespace DalvLib;
+using namespace DalvLib::Input;
+using namespace DalvLib::Testing;
+
+namespace {
+
+FakeClipSource::Frame frameWithAudio(std::vector<std::size_t> channelSizes, std::uint8_t fill)
+{
+    FakeClipSource::Frame f;
+    f.image.assign(32, fill);
+    for (std::size_t size : channelSizes)
+        f.audio.emplace_back(size, fill);
+    f.metadata.frameNo = fill;
+    return f;
+}
+
+TEST(AudioFrameBuffer, ASourceWithoutAudioGivesNoChannelsAndNoStorage)
+{
+    FakeClipSource source("/a", StaticMetadata{}, {frameWithAudio({}, 3)});
+    AudioFrameBuffer audio(source, 0);
+    EXPECT_TRUE(audio.channels.empty());
+    EXPECT_EQ(audio.storage, nullptr);
+    std::vector<std::uint8_t> image(source.getImageSize(0));
+    DynamicMetadata m;
+    source.readFrame(0, image, audio.channels, m);
+    EXPECT_EQ(image, std::vector<std::uint8_t>(32, 3));
+    EXPECT_EQ(m.frameNo, 3u);
+}
+
+TEST(AudioFrameBuffer, TwoChannelsShareOneZeroedBlock)
+{
+    FakeClipSource source("/a", StaticMetadata{}, {frameWithAudio({3840, 3840}, 9)});
+    AudioFrameBuffer audio(source, 0);
+    ASSERT_EQ(audio.channels.size(), 2u);
+    EXPECT_EQ(audio.channels[0].data(), audio.storage.get());
+    EXPECT_EQ(audio.channels[1].data(), audio.storage.get() + 3840);
+    EXPECT_EQ(audio.channels[1].size(), 3840u);
+    EXPECT_EQ(std::accumulate(audio.storage.get(), audio.storage.get() + 7680, 0), 0);
+    AudioFrameBuffer moved(std::move(audio));
+    source.readAudio(0, moved.channels);
+    EXPECT_EQ(moved.storage[7679], 9);
+}
+
+TEST(AudioFrameBuffer, SourceErrorsPassThrough)
+{
+    FakeClipSource source("/a", StaticMetadata{}, {frameWithAudio({4}, 1)});
+    EXPECT_DALV_ERROR(AudioFrameBuffer(source, 5), INVALID_ARGUMENT, "FakeClipSource: no frame 5");
+}
+
+TEST(ClipSourceDecorator, ForwardsEveryOperation)
+{
+    StaticMetadata m;
+    m.clipInfo.clipDuration = 2;
+    auto inner = std::make_shared<FakeClipSource>("/in/a.fake", m,
+                                                  std::vector{frameWithAudio({4, 6}, 1), frameWithAudio({4, 6}, 2)},
+                                                  CodecFamily::ProRes);
+    ClipSourceDecorator decorator(inner);
+    IClipSource& source = decorator;
+    EXPECT_EQ(source.getPath(), "/in/a.fake");
+    EXPECT_EQ(source.getStaticMetadata().clipInfo.clipDuration, 2);
+    EXPECT_EQ(source.getFrameCount(), 2u);
+    EXPECT_EQ(source.getMetadataFrameCount(), 2u);
+    EXPECT_EQ(source.getCodecFamily(), CodecFamily::ProRes);
+    EXPECT_EQ(source.getAudioType(), AudioType::Pcm);
+    EXPECT_EQ(source.getAudioChannelCount(), 2u);
+    EXPECT_EQ(source.getAudioDataSize(1, 1), 6u);
+    EXPECT_EQ(source.getDynamicMetadata(1).frameNo, 2u);
+    EXPECT_EQ(source.getAllDynamicMetadata(CancellationToken{}).size(), 2u);
+    AudioFrameBuffer audio(source, 1);
+    std::vector<std::uint8_t> image(source.getImageSize(1));
+    DynamicMetadata frame;
+    source.readFrame(1, image, audio.channels, frame);
+    EXPECT_EQ(audio.channels[1][5], 2);
+    EXPECT_DALV_ERROR(source.readImage(2, image), INVALID_ARGUMENT, "FakeClipSource: no frame 2");
+}
+
+// Takes ".fake" paths; counts its trial openings.
+class CountingFactory : public IClipSourceFactory {
+public:
+    explicit CountingFactory(CodecFamily family) : mFamily(family) {}
+    std::unique_ptr<IClipSource> create(std::string_view path) override
+    {
+        return std::make_unique<FakeClipSource>(std::string(path), StaticMetadata{}, std::vector<FakeClipSource::Frame>{},
+                                                mFamily);
+    }
+    bool canHandle(std::string_view path) override
+    {
+        ++trials;
+        return IoUtils::lowerCaseExtension(path) == ".fake";
+    }
+    static inline int trials = 0;
+
+private:
+    CodecFamily mFamily;
+};
+
+TEST(ClipSourceFactory, ASecondRegistrationReplacesTheFirst)
+{
+    auto& registry = ClipSourceFactory::instance();
+    registry.registerFactory("ZzTestFactory", std::make_unique<CountingFactory>(CodecFamily::ProRes));
+    registry.registerFactory("ZzTestFactory", std::make_unique<CountingFactory>(CodecFamily::UlvocoreCbe));
+    EXPECT_EQ(registry.create("/x/A.FAKE")->getCodecFamily(), CodecFamily::UlvocoreCbe);
+    registry.registerFactory("ZzTestFactory", nullptr);
+}
+
+TEST(ClipSourceFactory, PathsNoFactoryTakes)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "noextension") << "text";
+    std::ofstream(dir / "A.qrv") << "not a frame file";
+    DalvLibTest::LogCapture log;
+    EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(dir / "noextension"), TYPE_NOT_SUPPORTED,
+                      "Failed to create a clip source for " + (dir / "noextension") + ": file type not supported");
+    EXPECT_TRUE(log.entries().empty()); // no trial opening
+    EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(dir / "A.qrv"), TYPE_NOT_SUPPORTED,
+                      "Failed to create a clip source for " + (dir / "A.qrv") + ": file type not supported");
+    // The trial logs its failed probe, then the factory declines.
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].level, LogLevel::Error);
+    EXPECT_EQ(entries[1].level, LogLevel::Debug);
+    EXPECT_EQ(entries[1].message.rfind("[DalvLib] QRV Source could not be created: Error INVALID_FORMAT", 0), 0u)
+        << entries[1].message;
+}
+
+TEST(ClipSourceFactory, FolderNamedLikeAnMxfFileOpensAsFrameFolder)
+{
+    ScratchDir dir;
+    DalvTools::QrvFrameDescription d;
+    d.width = 16;
+    d.height = 8;
+    const std::string folder = dir / "x.mxf";
+    DalvTools::writeClip(folder, d, 2);
+    const auto source = ClipSourceFactory::instance().create(folder);
+    EXPECT_EQ(source->getFrameCount(), 2u);
+    EXPECT_EQ(source->getCodecFamily(), CodecFamily::UlvorawUncompressed);
+}
+
+} // namespace
