@@ -263,6 +263,21 @@ json reportOf(const json& clipA, const json& clipB, const std::vector<std::strin
     return report;
 }
 
+template <typename CompareFrame>
+bool compareFrameChecksums(IClipSource& source1, IClipSource& source2, FrameDifferences& frameDifferences,
+                           CompareFrame compareFrame)
+{
+    frameDifferences.clear();
+    const StaticComparison c = prepareStaticComparison(source1, source2);
+    if (!c.comparable) {
+        frameDifferences[-1].push_back(kNotContained);
+        return false;
+    }
+    for (std::int64_t i = 0; i < c.commonFrames; ++i)
+        compareFrame(source1, source2, i, c.offset, frameDifferences);
+    return frameDifferences.empty();
+}
+
 } // namespace
 
 bool compareMetadata(IMetadataSource& source1, IMetadataSource& source2, std::vector<std::string>& staticDifferences,
@@ -290,28 +305,12 @@ bool compareMetadata(IMetadataSource& source1, IMetadataSource& source2, std::ve
 
 bool compareVideoFrameChecksums(IClipSource& source1, IClipSource& source2, FrameDifferences& frameDifferences)
 {
-    frameDifferences.clear();
-    const StaticComparison c = prepareStaticComparison(source1, source2);
-    if (!c.comparable) {
-        frameDifferences[-1].push_back(kNotContained);
-        return false;
-    }
-    for (std::int64_t i = 0; i < c.commonFrames; ++i)
-        compareVideoFrame(source1, source2, i, c.offset, frameDifferences);
-    return frameDifferences.empty();
+    return compareFrameChecksums(source1, source2, frameDifferences, compareVideoFrame);
 }
 
 bool compareAudioFrameChecksums(IClipSource& source1, IClipSource& source2, FrameDifferences& frameDifferences)
 {
-    frameDifferences.clear();
-    const StaticComparison c = prepareStaticComparison(source1, source2);
-    if (!c.comparable) {
-        frameDifferences[-1].push_back(kNotContained);
-        return false;
-    }
-    for (std::int64_t i = 0; i < c.commonFrames; ++i)
-        compareAudioFrame(source1, source2, i, c.offset, frameDifferences);
-    return frameDifferences.empty();
+    return compareFrameChecksums(source1, source2, frameDifferences, compareAudioFrame);
 }
 
 std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
