@@ -1,0 +1,361 @@
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Transform/BoxedAllocator.h"
+#include "DalvLib/Transform/CachedOutputAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace DalvLib::Sdk {
+namespace {
+
+namespace P = UlvoImageSdk::Platform;
+using UlvoImageSdk::Result;
+using UlvoImageSdk::SharedPtr;
+
+struct Counts {
+    std::atomic<int> allocations{0};
+    std::atomic<int> live{0};
+};
+
+class CountedBlock final : public P::IMemoryBlock {
+public:
+    CountedBlock(std::shared_ptr<Counts> counts, std::uint64_t size)
+        : mCounts(std::move(counts)), mBytes(size), mSize(size)
+    {
+        ++mCounts->live;
+    }
+    ~CountedBlock() override { --mCounts->live; }
+    void release() override { delete this; }
+    UlvoImageSdk::Types::UUID interfaceId() const override { return {}; }
+    UlvoImageSdk::Types::UUID platformId() const override { return P::Cpu::platformId(); }
+    std::uint64_t size() const override { return mSize; }
+    void* data() override { return mBytes.data(); }
+    const void* data() const override { return mBytes.data(); }
+    void* nativeHandle(const UlvoImageSdk::Types::UUID&) const override { return nullptr; }
+
+private:
+    std::shared_ptr<Counts> mCounts;
+    std::vector<unsigned char> mBytes;
+    std::uint64_t mSize;
+};
+
+// CPU blocks with the pitch rounded up to 64 bytes; counts what it hands out.
+class CountingAllocator final : public P::IMemoryAllocator {
+public:
+    explicit CountingAllocator(std::shared_ptr<Counts> counts) : mCounts(std::move(counts)) {}
+    void release() override { delete this; }
+    UlvoImageSdk::Types::UUID interfaceId() const override { return {}; }
+    UlvoImageSdk::Types::UUID platformId() const override { return P::Cpu::platformId(); }
+    Result alloc(std::uint64_t size, SharedPtr<P::IMemoryBlock>& block) override { return make(size, block); }
+    Result allocAligned(std::uint64_t size, std::uint64_t, SharedPtr<P::IMemoryBlock>& block) override
+    {
+        return make(size, block);
+    }
+    Result allocPitched(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch,
+                        SharedPtr<P::IMemoryBlock>& block) override
+    {
+        pitch = (widthBytes + 63) / 64 * 64;
+        return make(pitch * rows, block);
+    }
+    Result allocPitchedWithOffset(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch,
+                                  std::uint64_t& offset, SharedPtr<P::IMemoryBlock>& block) override
+    {
+        offset = 0;
+        return allocPitched(widthBytes, rows, pitch, block);
+    }
+    Result free(SharedPtr<P::IMemoryBlock>) override { return Result::success(); }
+    Result releaseCache() override { return Result::success(); }
+
+private:
+    Result make(std::uint64_t size, SharedPtr<P::IMemoryBlock>& block)
+    {
+        ++mCounts->allocations;
+        block = SharedPtr<P::IMemoryBlock>(new CountedBlock(mCounts, size));
+        return Result::success();
+    }
+    std::shared_ptr<Counts> mCounts;
+};
+
+class OutputAllocatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UlvoImageSdk::deviceManager().createDevice(P::Cpu::platformId(), 0, cpu));
+        ASSERT_TRUE(cpu->createCommandQueue(cpuQueue));
+    }
+
+    SharedPtr<P::IMemoryAllocator> base() { return SharedPtr<P::IMemoryAllocator>(new CountingAllocator(counts)); }
+
+    SharedPtr<BoxedAllocator> boxed(std::uint32_t bw, std::uint32_t bh, std::uint32_t iw, std::uint32_t ih,
+                                    std::uint8_t pixelSize = 8, std::uint64_t fill = 0)
+    {
+        return SharedPtr<BoxedAllocator>(new BoxedAllocator(base(), bw, bh, iw, ih, pixelSize, fill));
+    }
+
+    void prepare(BoxedAllocator& allocator)
+    {
+        SharedPtr<P::ITaskFuture> future;
+        allocator.prepareBox(*cpu, cpuQueue.get(), future);
+        EXPECT_FALSE(future);
+    }
+
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    SharedPtr<P::IDevice> cpu;
+    SharedPtr<P::ICommandQueue> cpuQueue;
+};
+
+struct OffsetCase {
+    std::uint32_t boxWidth, boxHeight, imageWidth, imageHeight;
+    std::uint64_t rows, bytes; // expected offset: rows × pitch + bytes
+};
+
+TEST_F(OutputAllocatorTest, BoxedOffsetCentresTheImage)
+{
+    const std::vector<OffsetCase> cases = {
+        {1920, 1080, 1920, 800, 140, 0},
+        {1920, 1081, 1920, 800, 140, 0},
+        {2048, 858, 1800, 858, 0, 992},
+    };
+    for (const OffsetCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.boxWidth) + "x" + std::to_string(c.boxHeight));
+        auto allocator = boxed(c.boxWidth, c.boxHeight, c.imageWidth, c.imageHeight);
+        prepare(*allocator);
+        std::uint64_t pitch = 0, offset = 0;
+        SharedPtr<P::IMemoryBlock> block;
+        ASSERT_TRUE(allocator->allocPitchedWithOffset(std::uint64_t{c.imageWidth} * 8, c.imageHeight, pitch, offset,
+                                                      block));
+        EXPECT_EQ(pitch, std::uint64_t{c.boxWidth} * 8);
+        EXPECT_EQ(offset, c.rows * pitch + c.bytes);
+        EXPECT_EQ(block->size(), pitch * c.boxHeight);
+    }
+}
+
+TEST_F(OutputAllocatorTest, BoxedAllocationRefusals)
+{
+    auto allocator = boxed(2048, 858, 1800, 800);
+    std::uint64_t pitch = 0, offset = 0;
+    SharedPtr<P::IMemoryBlock> first, second;
+    Result noBox = allocator->allocPitchedWithOffset(1800 * 8, 800, pitch, offset, first);
+    EXPECT_STREQ(noBox.msg(), "Empty Boxed Cache.");
+    prepare(*allocator);
+    Result height = allocator->allocPitchedWithOffset(1800 * 8, 801, pitch, offset, first);
+    EXPECT_EQ(height.code(), UlvoImageSdk::ErrorCode::Generic);
+    EXPECT_STREQ(height.msg(), "Unexpected image height for boxed allocator.");
+    for (std::uint64_t widthBytes : {std::uint64_t{1800 * 8 + 8}, std::uint64_t{2048 * 8}, std::uint64_t{1800}}) {
+        Result width = allocator->allocPitchedWithOffset(widthBytes, 800, pitch, offset, first);
+        EXPECT_EQ(width.code(), UlvoImageSdk::ErrorCode::Generic);
+        EXPECT_STREQ(width.msg(), "Unexpected image width for boxed allocator.");
+    }
+    ASSERT_TRUE(allocator->allocPitchedWithOffset(1800 * 8, 800, pitch, offset, first));
+    EXPECT_STREQ(allocator->allocPitchedWithOffset(1800 * 8, 800, pitch, offset, second).msg(),
+                 "Empty Boxed Cache.");
+    EXPECT_STREQ(allocator->alloc(16, second).msg(), "Didn't expect alloc to be called by SDK, as we are boxed.");
+    EXPECT_FALSE(second);
+}
+
+TEST_F(OutputAllocatorTest, ImageWiderOrTallerThanTheBoxIsRefused)
+{
+    try {
+        boxed(1800, 858, 2048, 858);
+        FAIL() << "no refusal";
+    } catch (const Result& refused) {
+        EXPECT_STREQ(refused.msg(), "Unexpected image width for boxed allocator.");
+    }
+    EXPECT_THROW(boxed(1920, 800, 1920, 1080), Result);
+}
+
+TEST_F(OutputAllocatorTest, UnboxedForwardsEverythingAndPreparesNothing)
+{
+    auto allocator = boxed(640, 480, 640, 480);
+    prepare(*allocator);
+    EXPECT_EQ(counts->allocations, 0);
+    SharedPtr<P::IMemoryBlock> block;
+    std::uint64_t pitch = 0, offset = 7;
+    EXPECT_TRUE(allocator->alloc(100, block));
+    EXPECT_TRUE(allocator->allocAligned(100, 64, block));
+    EXPECT_TRUE(allocator->allocPitched(100, 2, pitch, block));
+    EXPECT_TRUE(allocator->allocPitchedWithOffset(100, 2, pitch, offset, block));
+    EXPECT_EQ(counts->allocations, 4);
+    EXPECT_EQ(pitch, 128U);
+    EXPECT_EQ(offset, 0U);
+}
+
+TEST_F(OutputAllocatorTest, FillPatternErrorsAndPattern)
+{
+    auto sixBytes = boxed(64, 64, 32, 32, 6, 0x1122334455667788ull);
+    SharedPtr<P::ITaskFuture> future;
+    try {
+        sixBytes->prepareBox(*cpu, cpuQueue.get(), future);
+        FAIL() << "no refusal";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::NOT_IMPLEMENTED);
+        EXPECT_STREQ(error.message(), "fillPattern only implemented for pitch with multiples of 8");
+    }
+
+    SharedPtr<P::IDevice> metal;
+    ASSERT_TRUE(UlvoImageSdk::deviceManager().createDevice(P::Metal::platformId(), 0, metal));
+    SharedPtr<P::IMemoryAllocator> metalMemory;
+    ASSERT_TRUE(metal->createMemoryAllocator(P::kRenderMemory, metalMemory));
+    SharedPtr<BoxedAllocator> onDevice(new BoxedAllocator(metalMemory, 64, 64, 32, 32, 8, 0x1122334455667788ull));
+    try {
+        onDevice->prepareBox(*cpu, cpuQueue.get(), future);
+        FAIL() << "no refusal";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::NOT_IMPLEMENTED);
+        EXPECT_STREQ(error.message(), "fillPattern only implemented for Cpu");
+    }
+
+    const std::uint64_t pattern = 0x1122334455667788ull;
+    auto patterned = boxed(4, 4, 2, 2, 8, pattern);
+    prepare(*patterned);
+    std::uint64_t pitch = 0, offset = 0;
+    SharedPtr<P::IMemoryBlock> block;
+    ASSERT_TRUE(patterned->allocPitchedWithOffset(16, 2, pitch, offset, block));
+    const auto* bytes = static_cast<const unsigned char*>(std::as_const(*block).data());
+    for (std::uint64_t i = 0; i < block->size() / 8; ++i) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i * 8, 8);
+        ASSERT_EQ(word, pattern) << i;
+    }
+}
+
+TEST_F(OutputAllocatorTest, MissingPixelSize)
+{
+    auto allocator = boxed(64, 64, 32, 32, 0);
+    SharedPtr<P::ITaskFuture> future;
+    try {
+        allocator->prepareBox(*cpu, cpuQueue.get(), future);
+        FAIL() << "no refusal";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.code(), ResultCode::UNKNOWN_ERROR);
+        EXPECT_STREQ(error.message(), "Missing pixelSize in BoxedAllocator configuration.");
+    }
+}
+
+TEST_F(OutputAllocatorTest, FreeAnswersAnError)
+{
+    SharedPtr<CachedOutputAllocator> cached(new CachedOutputAllocator(base()));
+    auto box = boxed(64, 64, 32, 32);
+    SharedPtr<P::IMemoryBlock> block;
+    std::uint64_t pitch = 0;
+    ASSERT_TRUE(cached->allocPitched(64, 4, pitch, block));
+    Result cachedFree = cached->free(block);
+    EXPECT_EQ(cachedFree.code(), UlvoImageSdk::ErrorCode::Generic);
+    EXPECT_STREQ(cachedFree.msg(), "CachedOutputAllocator::free() can never be called.");
+    Result boxFree = box->free(block);
+    EXPECT_EQ(boxFree.code(), UlvoImageSdk::ErrorCode::Generic);
+    EXPECT_STREQ(boxFree.msg(), "BoxedAllocator::free mustn't be called");
+    EXPECT_NE(std::as_const(*block).data(), nullptr);
+    EXPECT_STREQ(cached->alloc(16, block).msg(), "Cached OutputAllocator knows only allocPitched or WithOffset.");
+    EXPECT_EQ(cached->allocAligned(16, 16, block).code(), UlvoImageSdk::ErrorCode::NotImplemented);
+}
+
+// Keeps inFlight blocks alive, replacing the oldest each cycle.
+template <typename Allocate>
+void cycle(int inFlight, int cycles, Allocate allocate)
+{
+    std::deque<SharedPtr<P::IMemoryBlock>> held;
+    for (int i = 0; i < cycles; ++i) {
+        if (static_cast<int>(held.size()) == inFlight) {
+            held.pop_front();
+        }
+        held.push_back(allocate());
+        ASSERT_TRUE(held.back());
+    }
+}
+
+TEST_F(OutputAllocatorTest, SteadyStateCachedAllocatesOnlyBlocksInFlight)
+{
+    SharedPtr<CachedOutputAllocator> cached(new CachedOutputAllocator(base()));
+    cycle(3, 200, [&] {
+        SharedPtr<P::IMemoryBlock> block;
+        std::uint64_t pitch = 0, offset = 0;
+        EXPECT_TRUE(cached->allocPitchedWithOffset(1000, 10, pitch, offset, block));
+        EXPECT_EQ(pitch, 1024U);
+        return block;
+    });
+    EXPECT_EQ(counts->allocations, 3);
+}
+
+TEST_F(OutputAllocatorTest, SteadyStateBoxedFillsEachBoxOnce)
+{
+    auto allocator = boxed(16, 8, 8, 4);
+    std::vector<const void*> seen;
+    cycle(3, 200, [&] {
+        prepare(*allocator);
+        SharedPtr<P::IMemoryBlock> block;
+        std::uint64_t pitch = 0, offset = 0;
+        EXPECT_TRUE(allocator->allocPitchedWithOffset(64, 4, pitch, offset, block));
+        auto* bytes = static_cast<unsigned char*>(block->data());
+        // The first byte is border: a box that came back keeps the mark it got when first used.
+        if (std::find(seen.begin(), seen.end(), block->data()) == seen.end()) {
+            EXPECT_EQ(bytes[0], 0);
+            bytes[0] = 0xAB;
+            seen.push_back(block->data());
+        } else {
+            EXPECT_EQ(bytes[0], 0xAB);
+        }
+        return block;
+    });
+    EXPECT_EQ(counts->allocations, 3);
+    EXPECT_EQ(seen.size(), 3U);
+}
+
+TEST_F(OutputAllocatorTest, SizeChangeDropsOldBlocks)
+{
+    SharedPtr<CachedOutputAllocator> cached(new CachedOutputAllocator(base()));
+    std::uint64_t pitch = 0;
+    SharedPtr<P::IMemoryBlock> oldSize, newSize, again;
+    ASSERT_TRUE(cached->allocPitched(64, 4, pitch, oldSize));
+    ASSERT_TRUE(cached->allocPitched(128, 4, pitch, newSize));
+    EXPECT_EQ(counts->allocations, 2);
+    oldSize.reset();
+    EXPECT_EQ(counts->live, 1);
+    ASSERT_TRUE(cached->allocPitched(128, 4, pitch, again));
+    EXPECT_EQ(counts->allocations, 3);
+    newSize.reset();
+    ASSERT_TRUE(cached->allocPitched(128, 4, pitch, newSize));
+    EXPECT_EQ(counts->allocations, 3);
+    EXPECT_TRUE(cached->releaseCache());
+    again.reset();
+    newSize.reset();
+    EXPECT_EQ(counts->live, 0);
+}
+
+TEST_F(OutputAllocatorTest, BlocksOutliveTheirAllocators)
+{
+    SharedPtr<P::IMemoryBlock> cachedBlock, boxBlock;
+    {
+        SharedPtr<CachedOutputAllocator> cached(new CachedOutputAllocator(base()));
+        std::uint64_t pitch = 0, offset = 0;
+        ASSERT_TRUE(cached->allocPitched(64, 4, pitch, cachedBlock));
+        auto allocator = boxed(16, 8, 8, 4);
+        prepare(*allocator);
+        ASSERT_TRUE(allocator->allocPitchedWithOffset(64, 4, pitch, offset, boxBlock));
+    }
+    EXPECT_EQ(counts->live, 2);
+    cachedBlock.reset();
+    boxBlock.reset();
+    EXPECT_EQ(counts->live, 0);
+}
+
+TEST_F(OutputAllocatorTest, MatchesComparesBaseAndSizesButNotPattern)
+{
+    auto memory = base();
+    BoxedAllocator allocator(memory, 16, 8, 8, 4, 8, 5);
+    EXPECT_TRUE(allocator.matches(memory, 16, 8, 8, 4, 8));
+    EXPECT_FALSE(allocator.matches(base(), 16, 8, 8, 4, 8));
+    EXPECT_FALSE(allocator.matches(memory, 16, 8, 8, 4, 4));
+    EXPECT_FALSE(allocator.matches(memory, 16, 8, 8, 2, 8));
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
