@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -345,6 +346,58 @@ TEST_F(OutputAllocatorTest, BlocksOutliveTheirAllocators)
     cachedBlock.reset();
     boxBlock.reset();
     EXPECT_EQ(counts->live, 0);
+}
+
+TEST_F(OutputAllocatorTest, BoxesAreZeroFilledOnTheirPlatform)
+{
+    SharedPtr<P::IDevice> metal;
+    ASSERT_TRUE(UlvoImageSdk::deviceManager().createDevice(P::Metal::platformId(), 0, metal));
+    SharedPtr<P::ICommandQueue> metalQueue;
+    ASSERT_TRUE(metal->createCommandQueue(metalQueue));
+    SharedPtr<P::IMemoryAllocator> metalMemory;
+    ASSERT_TRUE(metal->createMemoryAllocator(P::kRenderMemory, metalMemory));
+
+    // Same platform: the fill is queued and its completion handed back.
+    SharedPtr<BoxedAllocator> onDevice(new BoxedAllocator(metalMemory, 64, 16, 32, 8, 8, 0));
+    SharedPtr<P::ITaskFuture> future;
+    onDevice->prepareBox(*metal, metalQueue.get(), future);
+    ASSERT_TRUE(future);
+    EXPECT_EQ(future->wait(), 2U);
+
+    // Another platform than the device's: cleared synchronously on a device of the box's platform.
+    SharedPtr<BoxedAllocator> fromCpu(new BoxedAllocator(metalMemory, 64, 16, 32, 8, 8, 0));
+    future = nullptr;
+    fromCpu->prepareBox(*cpu, cpuQueue.get(), future);
+    EXPECT_FALSE(future);
+
+    auto hostBoxes = boxed(16, 8, 8, 4);
+    future = nullptr;
+    hostBoxes->prepareBox(*metal, metalQueue.get(), future);
+    std::uint64_t pitch = 0, offset = 0;
+    for (auto* allocator : {onDevice.get(), fromCpu.get()}) {
+        SharedPtr<P::IMemoryBlock> block;
+        EXPECT_TRUE(allocator->allocPitchedWithOffset(32 * 8, 8, pitch, offset, block));
+        EXPECT_EQ(offset, 4 * pitch + 16 * 8);
+    }
+    SharedPtr<P::IMemoryBlock> block;
+    ASSERT_TRUE(hostBoxes->allocPitchedWithOffset(64, 4, pitch, offset, block));
+    EXPECT_EQ(counts->allocations, 1);
+}
+
+TEST_F(OutputAllocatorTest, BlocksReleasedWhileTheAllocatorGoes)
+{
+    for (int round = 0; round < 20; ++round) {
+        SharedPtr<CachedOutputAllocator> cached(new CachedOutputAllocator(base()));
+        std::vector<SharedPtr<P::IMemoryBlock>> blocks(32);
+        std::uint64_t pitch = 0;
+        for (auto& block : blocks) {
+            ASSERT_TRUE(cached->allocPitched(64, 2, pitch, block));
+        }
+        std::thread releaser([&blocks] { blocks.clear(); });
+        cached.reset();
+        releaser.join();
+        EXPECT_EQ(counts->live, 0);
+    }
 }
 
 TEST_F(OutputAllocatorTest, MatchesComparesBaseAndSizesButNotPattern)
