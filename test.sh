@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ./test.sh             installs what is missing, builds, runs every test
 # ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-#                       for the non-GUI libraries, their tests and the fuzz targets
+#                       for the libraries that read outside bytes, their tests and the fuzz targets
 set -euo pipefail
 cd "$(dirname "$0")"
 
