@@ -9,6 +9,8 @@
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +23,7 @@ protected:
     void SetUp() override
     {
         ensureStyledApplication();
+        delegate = std::make_unique<CircularFillDelegate>(nullptr); // its icons need the application
         model.appendRow(new QStandardItem);
     }
 
@@ -36,7 +39,7 @@ protected:
         QStyleOptionViewItem option;
         option.rect = cell;
         option.state = QStyle::State_Enabled;
-        delegate.paint(&painter, option, index);
+        delegate->paint(&painter, option, index);
         return image;
     }
 
@@ -55,7 +58,7 @@ protected:
     }
 
     QStandardItemModel model;
-    CircularFillDelegate delegate{nullptr};
+    std::unique_ptr<CircularFillDelegate> delegate;
 };
 
 TEST_F(CircularFillDelegateTest, AQuarterFillsFromTwelveToThreeOverTheFaintCircle)
@@ -124,7 +127,7 @@ TEST_F(CircularFillDelegateTest, SizeHintIsASquareOfTheScaledFifteen)
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 300, 80);
     const int side = scaledFontSize(15);
-    EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), QSize(side, side));
+    EXPECT_EQ(delegate->sizeHint(option, model.index(0, 0)), QSize(side, side));
 }
 
 } // namespace
