@@ -2,6 +2,7 @@
 
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Style/Icons.h"
+#include "Presentation/Widgets/HorizontalTextTabWidget.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,13 +19,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-// Stands in for the tab widget with horizontal text: the style knows it by its class name.
-class HorizontalTextTabWidget : public QTabWidget {
-    Q_OBJECT
-public:
-    using QTabWidget::QTabWidget;
-};
 
 namespace {
 
@@ -192,7 +186,7 @@ TEST_F(CustomStyleTest, TabWidgetMarkedBySomeoneElseGetsNoSheet)
 
 TEST_F(CustomStyleTest, HorizontalTextTabsStyleTheirBarOnEveryPolish)
 {
-    HorizontalTextTabWidget tabs;
+    HorizontalTextTabWidget tabs(nullptr);
     style->polish(&tabs);
     EXPECT_FALSE(tabs.property("dalvSettingsTabStyled").toBool());
     EXPECT_TRUE(tabs.styleSheet().isEmpty());
@@ -244,4 +238,3 @@ TEST_F(CustomStyleTest, StandardIconsComeFromTheIconSetBuiltOnce)
 
 } // namespace
 
-#include "CustomStyleTest.moc"
