@@ -16,6 +16,11 @@ void RendererProbe::attachOffscreen(VulkanRendererBase& renderer)
     renderer.mImplementation->setRenderTarget(std::make_unique<OffscreenTarget>());
 }
 
+void RendererProbe::attachTarget(VulkanRendererBase& renderer, std::unique_ptr<RenderTarget> target)
+{
+    renderer.mImplementation->setRenderTarget(std::move(target));
+}
+
 OffscreenFrame RendererProbe::frame(VulkanRendererBase& renderer)
 {
     VulkanRendererInternal& implementation = *renderer.mImplementation;

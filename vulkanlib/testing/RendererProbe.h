@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace UlvoVulkanLib::Renderer {
+
+class RenderTarget;
 
 // The last frame an offscreen target presented, R, G, B, A per pixel, rows packed.
 struct OffscreenFrame {
@@ -24,6 +27,8 @@ class RendererProbe {
 public:
     // Before init: the renderer draws into an offscreen attachment of the drawable's size.
     static void attachOffscreen(VulkanRendererBase& renderer);
+    // Before init: the renderer draws into this target (an offscreen target that misbehaves, say).
+    static void attachTarget(VulkanRendererBase& renderer, std::unique_ptr<RenderTarget> target);
     // Empty before the first present.
     static OffscreenFrame frame(VulkanRendererBase& renderer);
     static std::uint64_t presents(VulkanRendererBase& renderer);

@@ -2,6 +2,7 @@
 #include "UlvoVulkanLib/Config/ErrorValue.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
+#include "VulkanRenderer/OffscreenTarget.h"
 #include "support/LavapipeTest.h"
 
 #include <Metal/Buffer.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace UlvoVulkanLib;
@@ -459,6 +461,110 @@ TEST_F(RendererTest, SharedFacadesShareOneImplementation)
     VulkanRendererCpu fresh(true);
     EXPECT_FALSE(fresh.isInitialised());
     EXPECT_EQ(RendererProbe::imagesCached(fresh), 0u);
+}
+
+// An offscreen target whose next acquire or present answers with a given result, as a window's swapchain may.
+class ScriptedTarget : public OffscreenTarget {
+public:
+    VkResult nextAcquire = VK_SUCCESS;
+    VkResult nextPresent = VK_SUCCESS;
+    int creations = 0;
+
+    void create(const VulkanContext& context, std::uint32_t width, std::uint32_t height) override
+    {
+        ++creations;
+        OffscreenTarget::create(context, width, height);
+    }
+    VkResult acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index) override
+    {
+        const VkResult scripted = std::exchange(nextAcquire, VK_SUCCESS);
+        // Out of date and failures acquire nothing and signal nothing.
+        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR) {
+            return scripted;
+        }
+        const VkResult result = OffscreenTarget::acquire(context, signal, index);
+        return result != VK_SUCCESS ? result : scripted;
+    }
+    VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
+    {
+        const VkResult result = OffscreenTarget::present(context, wait, index);
+        const VkResult scripted = std::exchange(nextPresent, VK_SUCCESS);
+        return result != VK_SUCCESS ? result : scripted;
+    }
+};
+
+struct FrameResultCase {
+    const char* name;
+    VkResult acquire;
+    VkResult present;
+    bool presented; // the frame reached the target
+    bool rebuilt; // the target was made anew after the frame
+    const char* error; // the failure's text, or null
+};
+
+class RendererFrameResultTest : public RendererTest, public ::testing::WithParamInterface<FrameResultCase> {};
+
+TEST_P(RendererFrameResultTest, AcquireAndPresentResults)
+{
+    const FrameResultCase& c = GetParam();
+    VulkanRendererCpu renderer(false);
+    auto scripted = std::make_unique<ScriptedTarget>();
+    ScriptedTarget& target = *scripted;
+    RendererProbe::attachTarget(renderer, std::move(scripted));
+    renderer.init();
+    renderer.setClearColor(255, 0, 255);
+    const std::vector<std::uint16_t> image(4 * 4, unorm(1.0));
+    renderer.render(kView, kView);
+    renderer.upload(image.data(), 4, 4, 8, true);
+    const std::uint64_t presents = target.presentCount();
+    const int creations = target.creations;
+
+    target.nextAcquire = c.acquire;
+    target.nextPresent = c.present;
+    if (c.error != nullptr) {
+        expectError([&] { renderer.render(kView, kView); }, ResultCode::UNKNOWN_ERROR, c.error);
+        const std::vector<UlvoVulkanLibTest::LogEntry> log = takeLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().message, std::string("[UlvoVulkanLib] ") + c.error);
+    } else {
+        renderer.render(kView, kView);
+    }
+    EXPECT_EQ(target.presentCount() - presents, c.presented ? 1u : 0u);
+    EXPECT_EQ(target.creations - creations, c.rebuilt ? 1 : 0);
+
+    // The next frame draws the image whatever happened before.
+    renderer.render(kView, kView);
+    expectWholeFrame(renderer, {255, 255, 255, 255});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RendererFrameResultTest,
+    ::testing::Values(FrameResultCase{"Success", VK_SUCCESS, VK_SUCCESS, true, false, nullptr},
+        // A suboptimal image is drawn and presented, then the target is rebuilt.
+        FrameResultCase{"SuboptimalAcquire", VK_SUBOPTIMAL_KHR, VK_SUCCESS, true, true, nullptr},
+        FrameResultCase{"OutOfDateAcquire", VK_ERROR_OUT_OF_DATE_KHR, VK_SUCCESS, false, true, nullptr},
+        FrameResultCase{"OutOfDatePresent", VK_SUCCESS, VK_ERROR_OUT_OF_DATE_KHR, true, true, nullptr},
+        FrameResultCase{"SuboptimalPresent", VK_SUCCESS, VK_SUBOPTIMAL_KHR, true, true, nullptr},
+        FrameResultCase{"LostOnAcquire", VK_ERROR_SURFACE_LOST_KHR, VK_SUCCESS, false, false,
+            "VK_ERROR_SURFACE_LOST_KHR"},
+        FrameResultCase{"LostOnPresent", VK_SUCCESS, VK_ERROR_SURFACE_LOST_KHR, true, false,
+            "VK_ERROR_SURFACE_LOST_KHR"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RendererTest, AFailedAcquireIsLoggedWithItsName)
+{
+    VulkanRendererCpu renderer(false);
+    auto scripted = std::make_unique<ScriptedTarget>();
+    ScriptedTarget& target = *scripted;
+    RendererProbe::attachTarget(renderer, std::move(scripted));
+    renderer.init();
+    renderer.render(kView, kView);
+    takeLog();
+    target.nextAcquire = VK_ERROR_DEVICE_LOST;
+    EXPECT_THROW(renderer.clear(kView, kView), ErrorValue);
+    const std::vector<UlvoVulkanLibTest::LogEntry> log = takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].message, "[UlvoVulkanLib] Failed to acquire swapchain image: VK_ERROR_DEVICE_LOST");
+    EXPECT_EQ(log[1].message, "[UlvoVulkanLib] VK_ERROR_DEVICE_LOST");
 }
 
 // Metal buffers on the software Metal: imported where the device takes the buffer's memory and pitch,
