@@ -1,5 +1,6 @@
 #include "RendererProbe.h"
 #include "UlvoVulkanLib/Config/ErrorValue.h"
+#include "UlvoVulkanLib/Config/VulkanConfig.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
 #include "VulkanRenderer/OffscreenTarget.h"
@@ -375,6 +376,21 @@ TEST_F(RendererTest, ReadbackWithoutAnImageIsFalse)
     EXPECT_FALSE(renderer->readback(&byte, 0, 0, -1, -1));
     EXPECT_EQ(renderer->currentImageInfo().width, 0u);
     EXPECT_FALSE(renderer->currentImageInfo().fourChannel);
+}
+
+TEST_F(RendererTest, ReadbackBeforeTheLibraryIsInitialisedIsRefused)
+{
+    auto renderer = offscreen<VulkanRendererCpu>();
+    const std::vector<std::uint16_t> image(4 * 4, unorm(0.5));
+    renderer->upload(image.data(), 4, 4, 8, true);
+    const VulkanConfig saved = config();
+    deinit();
+    std::vector<std::uint8_t> back(4 * 4 * 2);
+    expectError([&] { renderer->readback(back.data(), 0, 0, -1, -1); }, ResultCode::NOT_INITILIZED,
+        "UlvoVulkanLib has to be initialized.");
+    config() = saved;
+    setLogListener(&UlvoVulkanLibTest::listener());
+    EXPECT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
 }
 
 struct UploadError {
