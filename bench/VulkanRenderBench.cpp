@@ -3,7 +3,8 @@
 // an optimal image, then wait), BM_HostUploadDraw4k (host upload + draw + wait; goal <= 2x the copy) and
 // BM_MetalImportDraw4k (a Metal buffer imported as host memory + draw + wait; goal <= 0.5x the copy).
 // BM_DrawOnly draws the cached frame into a 1080p and a 4K target; BM_TargetRecreation rebuilds the target for
-// an alternating drawable size. images/frame counts images made per frame after the first (0 in a steady stream).
+// an alternating drawable size, BM_SwapchainRecreation the swapchain of an X11 window that alternates its size
+// (needs a display: xvfb-run -a). images/frame counts images made per frame after the first (0 in a steady stream).
 #include "RendererProbe.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
@@ -16,12 +17,14 @@
 #include <Metal/Buffer.h>
 #include <Metal/Device.h>
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -199,6 +202,50 @@ void BM_TargetRecreation(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TargetRecreation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SwapchainRecreation(benchmark::State& state)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no X display (run under xvfb-run -a)");
+        return;
+    }
+    setUpLibrary();
+    // One connection for the whole run: the server resets when its last client goes, and a benchmark runs
+    // several times.
+    static xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        state.SkipWithError("no X connection");
+        return;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, kTargetWidth, kTargetHeight, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, window);
+    free(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    {
+        VulkanRendererCpu renderer(false);
+        renderer.createSurface({connection, window});
+        renderer.init();
+        std::vector<std::uint16_t> frame(std::size_t{64} * 64 * 4, 30000);
+        renderer.render(kTargetWidth, kTargetHeight);
+        renderer.upload(frame.data(), 64, 64, 64 * 8, false);
+        bool wide = false;
+        for (auto _ : state) {
+            wide = !wide;
+            const std::uint32_t size[] = {static_cast<std::uint32_t>(wide ? kTargetWidth + 8 : kTargetWidth),
+                static_cast<std::uint32_t>(kTargetHeight)};
+            state.PauseTiming();
+            xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            free(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+            state.ResumeTiming();
+            renderer.render(static_cast<int>(size[0]), static_cast<int>(size[1]));
+        }
+    }
+    xcb_destroy_window(connection, window);
+    xcb_flush(connection);
+}
+BENCHMARK(BM_SwapchainRecreation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
