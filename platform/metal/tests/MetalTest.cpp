@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -225,6 +226,19 @@ TEST_F(MetalFixture, StorageModes)
     cb->commit();
     cb->waitUntilCompleted();
     EXPECT_EQ(static_cast<uint8_t*>(managed->contents())[10], 42);
+}
+
+TEST_F(MetalFixture, BuffersStartOnPageBoundariesAndAreZeroed)
+{
+    for (uint64_t length : {uint64_t{1}, uint64_t{4095}, uint64_t{4096}, uint64_t{12289}}) {
+        for (MTL::StorageMode mode : {MTL::StorageMode::Shared, MTL::StorageMode::Managed}) {
+            auto buffer = Ref<MTL::Buffer>::adopt(device->newBuffer(length, mode));
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->gpuContents()) % 4096, 0u) << length;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->contents()) % 4096, 0u) << length;
+            EXPECT_EQ(buffer->gpuContents()[length - 1], 0) << length;
+        }
+    }
 }
 
 TEST_F(MetalFixture, BlitFillSetsTheRangeClippedToTheBuffer)

@@ -1,6 +1,7 @@
 // A buffer in host memory. Shared: one copy seen by host and GPU. Managed: a host copy and a GPU
 // copy, synchronised by didModifyRange (host to GPU) and a blit's synchronizeResource (GPU to
-// host). Private: GPU copy only, contents() is null.
+// host). Private: GPU copy only, contents() is null. Storage starts on a 4096-byte boundary, so a
+// buffer whose length is a multiple of 4096 spans whole pages (a host-memory import can take it).
 #pragma once
 
 #include "Metal/Device.h"
@@ -13,6 +14,8 @@ namespace MTL {
 
 class Buffer : public Object {
 public:
+    static constexpr uint64_t kAlignment = 4096;
+
     uint64_t length() const { return mLength; }
     StorageMode storageMode() const { return mMode; }
     void* contents();
@@ -28,11 +31,17 @@ private:
     friend class Device;
     Buffer(Device* device, uint64_t length, StorageMode mode);
 
+    struct AlignedFree {
+        void operator()(uint8_t* p) const;
+    };
+    using Storage = std::unique_ptr<uint8_t[], AlignedFree>;
+    static Storage allocate(uint64_t length);
+
     Ref<Device> mDevice;
     uint64_t mLength;
     StorageMode mMode;
-    std::unique_ptr<uint8_t[]> mGpuStorage;
-    std::unique_ptr<uint8_t[]> mHostStorage;
+    Storage mGpuStorage;
+    Storage mHostStorage;
     uint8_t* mGpu = nullptr;
     uint8_t* mHost = nullptr;
 };

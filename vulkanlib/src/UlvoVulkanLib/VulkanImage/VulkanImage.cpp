@@ -37,33 +37,42 @@ VulkanImage::~VulkanImage()
     destroy();
 }
 
-void VulkanImage::createImage(VkImageTiling tiling, VkImageUsageFlags usage, VulkanImageImport* import)
+VkImageCreateInfo VulkanImage::createInfo(std::uint64_t width, std::uint64_t height, VkFormat format,
+    VkImageTiling tiling, VkImageLayout initialLayout, VkImageUsageFlags usage, const void* next)
 {
-    mRelease = import != nullptr ? std::move(import->release) : nullptr;
-    const VkDevice device = *mDevice;
-    if (mImage != VK_NULL_HANDLE) {
-        vkDestroyImage(device, mImage, nullptr);
-        mImage = VK_NULL_HANDLE;
-    }
     // Vulkan extents are 32-bit; a larger request is refused by the implementation's own limits.
     constexpr std::uint64_t kMaxExtent = std::numeric_limits<std::uint32_t>::max();
-    if (mWidth > kMaxExtent || mHeight > kMaxExtent) {
+    if (width > kMaxExtent || height > kMaxExtent) {
         fail(ResultCode::INVALID_ARGUMENT, "VulkanImage: size beyond 32 bits", false);
     }
     VkImageCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.pNext = import != nullptr ? import->imageNext : nullptr;
+    info.pNext = next;
     info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = mFormat;
-    info.extent = {static_cast<std::uint32_t>(mWidth), static_cast<std::uint32_t>(mHeight), 1};
+    info.format = format;
+    info.extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
     info.mipLevels = 1;
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = tiling;
     info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = currentLayout;
+    info.initialLayout = initialLayout;
+    return info;
+}
+
+void VulkanImage::createImage(VkImageTiling tiling, VkImageUsageFlags usage, VulkanImageImport* import)
+{
+    mRelease = import != nullptr ? std::move(import->release) : nullptr;
+    mSharesSourceMemory = import != nullptr && import->sharesSourceMemory;
+    const VkDevice device = *mDevice;
+    if (mImage != VK_NULL_HANDLE) {
+        vkDestroyImage(device, mImage, nullptr);
+        mImage = VK_NULL_HANDLE;
+    }
+    const VkImageCreateInfo info = createInfo(
+        mWidth, mHeight, mFormat, tiling, currentLayout, usage, import != nullptr ? import->imageNext : nullptr);
     vkCheck(vkCreateImage(device, &info, nullptr, &mImage));
 }
 
@@ -75,10 +84,12 @@ void VulkanImage::allocateMemory(VkDeviceSize allocationSize, bool deviceLocal, 
     const VkMemoryPropertyFlags properties = deviceLocal
         ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
         : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    const std::uint32_t type = BufferUtils::findMemoryType(mPhysicalDevice, requirements.memoryTypeBits, properties);
+    const std::uint32_t typeBits = requirements.memoryTypeBits & (import != nullptr ? import->memoryTypeBits : ~0u);
+    const std::uint32_t type = BufferUtils::findMemoryType(mPhysicalDevice, typeBits, properties);
     if (type == kNoMemoryType) {
         fail(ResultCode::UNKNOWN_ERROR, "No suitable memory type found.", true);
     }
+    const bool mayDedicate = import == nullptr || import->dedicated;
     VkMemoryDedicatedAllocateInfo dedicated{};
     dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
     dedicated.pNext = import != nullptr ? import->allocateNext : nullptr;
@@ -87,8 +98,8 @@ void VulkanImage::allocateMemory(VkDeviceSize allocationSize, bool deviceLocal, 
     allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocate.allocationSize = allocationSize != 0 ? allocationSize : requirements.size;
     // A dedicated allocation must have exactly the image's size; any other size is a plain allocation.
-    allocate.pNext
-        = allocate.allocationSize == requirements.size ? static_cast<const void*>(&dedicated) : dedicated.pNext;
+    allocate.pNext = mayDedicate && allocate.allocationSize == requirements.size ? static_cast<const void*>(&dedicated)
+                                                                                  : dedicated.pNext;
     allocate.memoryTypeIndex = type;
     vkCheck(vkAllocateMemory(device, &allocate, nullptr, &mMemory));
     vkCheck(vkBindImageMemory(device, mImage, mMemory, 0));

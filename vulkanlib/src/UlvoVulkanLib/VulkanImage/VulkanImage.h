@@ -11,11 +11,16 @@
 namespace UlvoVulkanLib {
 
 // What an imported image adds to its creation: chains for the image and the allocation, and the object that
-// keeps the imported memory's owner alive until the image goes.
+// keeps the imported memory's owner alive until the image goes. Host-pointer imports allow only the memory types
+// in memoryTypeBits and must not be dedicated allocations.
 struct VulkanImageImport {
     const void* imageNext = nullptr;
     const void* allocateNext = nullptr;
     std::unique_ptr<VulkanImageDeleteExtBase> release;
+    std::uint32_t memoryTypeBits = ~0u;
+    bool dedicated = true;
+    // The image's memory is the source's own memory (nothing to copy per upload).
+    bool sharesSourceMemory = false;
 };
 
 // One 2D image with its dedicated memory and its view. Holds a reference to the device, so the device outlives
@@ -29,6 +34,10 @@ public:
         VkDeviceSize allocationSize = 0, VulkanImageImport* import = nullptr, bool deviceLocal = false);
     ~VulkanImage();
     VulkanImage(const VulkanImage&) = delete;
+
+    // The create info the constructor uses, for probing a layout before anything is allocated.
+    static VkImageCreateInfo createInfo(std::uint64_t width, std::uint64_t height, VkFormat format,
+        VkImageTiling tiling, VkImageLayout initialLayout, VkImageUsageFlags usage, const void* next);
     VulkanImage& operator=(const VulkanImage&) = delete;
 
     // The row pitch of mip level 0, layer 0; the layout is read once and cached.
@@ -48,6 +57,7 @@ public:
     VkFormat format() const { return mFormat; }
     std::uint32_t singleChannel() const { return mSingleChannel; }
     int exportedFd() const { return mExportedFd; }
+    bool sharesSourceMemory() const { return mSharesSourceMemory; }
 
     // The renderer's record of the layout the image is in.
     VkImageLayout currentLayout;
@@ -71,6 +81,7 @@ private:
     VkFormat mFormat;
     std::uint32_t mSingleChannel;
     int mExportedFd = 0;
+    bool mSharesSourceMemory = false;
     VkExternalMemoryHandleTypeFlagBits mHandleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
     std::unique_ptr<VulkanImageDeleteExtBase> mRelease;
 };

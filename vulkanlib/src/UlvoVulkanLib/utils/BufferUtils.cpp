@@ -242,7 +242,12 @@ void destroySampler(VkDevice device, VkSampler& sampler)
 void createFramebuffers(VkDevice device, VkRenderPass renderPass, const VulkanSwapchain& swapchain,
     std::vector<VkFramebuffer>& framebuffers)
 {
-    const std::vector<VkImageView>& views = swapchain.views();
+    createFramebuffers(device, renderPass, swapchain.views(), {swapchain.width(), swapchain.height()}, framebuffers);
+}
+
+void createFramebuffers(VkDevice device, VkRenderPass renderPass, std::span<const VkImageView> views,
+    VkExtent2D extent, std::vector<VkFramebuffer>& framebuffers)
+{
     framebuffers.resize(views.size(), VK_NULL_HANDLE);
     for (std::size_t i = 0; i < views.size(); ++i) {
         VkFramebufferCreateInfo info{};
@@ -250,8 +255,8 @@ void createFramebuffers(VkDevice device, VkRenderPass renderPass, const VulkanSw
         info.renderPass = renderPass;
         info.attachmentCount = 1;
         info.pAttachments = &views[i];
-        info.width = swapchain.width();
-        info.height = swapchain.height();
+        info.width = extent.width;
+        info.height = extent.height;
         info.layers = 1;
         vkCheck(vkCreateFramebuffer(device, &info, nullptr, &framebuffers[i]));
     }

@@ -69,6 +69,9 @@ void destroySampler(VkDevice device, VkSampler& sampler);
 // The caller destroys the old framebuffers first; surplus entries are dropped.
 void createFramebuffers(VkDevice device, VkRenderPass renderPass, const VulkanSwapchain& swapchain,
     std::vector<VkFramebuffer>& framebuffers);
+// One framebuffer of the given extent per view.
+void createFramebuffers(VkDevice device, VkRenderPass renderPass, std::span<const VkImageView> views,
+    VkExtent2D extent, std::vector<VkFramebuffer>& framebuffers);
 void destroyFramebuffers(VkDevice device, std::vector<VkFramebuffer>& framebuffers);
 
 } // namespace UlvoVulkanLib::BufferUtils

@@ -48,10 +48,10 @@ void allocateDescriptorSets(VkDevice device, VkDescriptorPool pool, std::uint32_
 }
 
 void allocateImageDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkImageView view,
-    VkSampler sampler, VkDescriptorSet& set)
+    VkSampler sampler, VkDescriptorSet& set, VkImageLayout imageLayout)
 {
     allocateDescriptorSets(device, pool, 1, &layout, &set);
-    const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo image{sampler, view, imageLayout};
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = set;

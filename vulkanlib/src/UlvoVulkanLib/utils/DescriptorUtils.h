@@ -15,9 +15,9 @@ void createDescriptorPool(VkDevice device, std::uint32_t n, VkDescriptorPool& po
 void createDescriptorSetLayout(VkDevice device, VkDescriptorSetLayout& layout);
 void allocateDescriptorSets(VkDevice device, VkDescriptorPool pool, std::uint32_t count,
     const VkDescriptorSetLayout* layouts, VkDescriptorSet* sets);
-// One set bound to the view and sampler, for an image in SHADER_READ_ONLY_OPTIMAL.
+// One set bound to the view and sampler, for an image sampled in imageLayout.
 void allocateImageDescriptorSet(VkDevice device, VkDescriptorPool pool, VkDescriptorSetLayout layout, VkImageView view,
-    VkSampler sampler, VkDescriptorSet& set);
+    VkSampler sampler, VkDescriptorSet& set, VkImageLayout imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 void freeDescriptorSets(VkDevice device, VkDescriptorPool pool, std::uint32_t count, const VkDescriptorSet* sets);
 void destroyDescriptorPool(VkDevice device, VkDescriptorPool& pool);
 void destroyDescriptorSetLayout(VkDevice device, VkDescriptorSetLayout& layout);

@@ -4,7 +4,7 @@
 
 namespace UlvoVulkanLib::RenderpassUtils {
 
-VkRenderPass createRenderPass(VkDevice device, VkFormat colorFormat)
+VkRenderPass createRenderPass(VkDevice device, VkFormat colorFormat, VkImageLayout finalLayout)
 {
     VkAttachmentDescription attachment{};
     attachment.format = colorFormat;
@@ -14,7 +14,7 @@ VkRenderPass createRenderPass(VkDevice device, VkFormat colorFormat)
     attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    attachment.finalLayout = finalLayout;
 
     const VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "UlvoVulkanLib/VulkanRenderer/ImageInfo.h"
+#include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
+#include "UlvoVulkanLib/VulkanRenderer/PitchedMemoryProvider.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace UlvoVulkanLib::Renderer {
+
+class VulkanRendererInternal;
+class RendererProbe;
+
+// Shows one 16-bit image, single- or four-channel, in a native view: fitted, zoomed or panned, cleared to a
+// colour, read back. Failures are thrown as UlvoVulkanLib::ErrorValue. Facades constructed shared use one
+// implementation while one of them lives; destroying any facade releases the implementation's device objects,
+// so the others need init again. Operations may come from any thread; the implementation serialises them.
+class VulkanRendererBase {
+public:
+    explicit VulkanRendererBase(bool shared);
+    virtual ~VulkanRendererBase();
+    VulkanRendererBase(const VulkanRendererBase&) = delete;
+    VulkanRendererBase& operator=(const VulkanRendererBase&) = delete;
+
+    // Memory the renderer could show without a copy; none from the renderers of this library.
+    virtual std::shared_ptr<PitchedMemoryProvider> memoryProvider(bool monochrome) = 0;
+    // Shows width x height pixels of 16-bit samples (R, G, B, A, or one channel), rows rowPitch bytes apart,
+    // and draws them at the drawable size last given. Ignored while not initialised. Throws INVALID_ARGUMENT
+    // for a null source, a zero size, a size beyond the device or a row pitch below one row.
+    virtual void upload(const void* source, std::uint32_t width, std::uint32_t height, std::uint32_t rowPitch,
+        bool monochrome)
+        = 0;
+
+    void cleanup();
+    // Once per implementation; later calls do nothing. COULD_NOT_CREATE_SURFACE when the view is unusable.
+    void createSurface(const NativeView& view, void* unused = nullptr);
+    bool isInitialised() const;
+    void init();
+    // Sizes are the drawable's logical size; negative values count as 0.
+    void render(int width, int height);
+    void clear(int width, int height);
+    void clear();
+    ImageInfo currentImageInfo();
+    // Copies a rectangle of the current image into destination (rows packed, 2 or 8 bytes per pixel);
+    // width or height -1 means the whole extent. False without an image.
+    bool readback(void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height);
+    void setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    float zoomIn();
+    float zoomOut();
+    float fitToView();
+    float zoom() const;
+    // x, y in logical view units, negative for the view centre.
+    void setZoom(int x, int y, float zoomFactor, float displayScale);
+    // dx, dy in drawable pixels.
+    void pan(float dx, float dy);
+    // Called at once with the current zoom when not empty.
+    void setZoomCallback(std::function<void(float)> callback);
+
+protected:
+    VulkanRendererInternal& implementation() const { return *mImplementation; }
+
+private:
+    friend class RendererProbe;
+    std::shared_ptr<VulkanRendererInternal> mImplementation;
+};
+
+} // namespace UlvoVulkanLib::Renderer

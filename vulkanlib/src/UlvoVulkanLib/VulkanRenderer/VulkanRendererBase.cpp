@@ -1,0 +1,132 @@
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererBase.h"
+
+#include "UlvoVulkanLib/Config/ErrorValue.h"
+#include "VulkanRenderer/VulkanRendererInternal.h"
+
+#include <algorithm>
+
+namespace UlvoVulkanLib::Renderer {
+
+namespace {
+
+// The implementation of the shared facades; not locked: shared facades are constructed on one thread.
+std::weak_ptr<VulkanRendererInternal> gShared;
+
+std::uint32_t drawableSide(int value)
+{
+    return static_cast<std::uint32_t>(std::max(value, 0));
+}
+
+} // namespace
+
+VulkanRendererBase::VulkanRendererBase(bool shared)
+{
+    if (shared) {
+        mImplementation = gShared.lock();
+        if (mImplementation) {
+            return;
+        }
+    }
+    mImplementation = std::make_shared<VulkanRendererInternal>();
+    if (shared) {
+        gShared = mImplementation;
+    }
+}
+
+VulkanRendererBase::~VulkanRendererBase()
+{
+    try {
+        mImplementation->cleanup();
+    } catch (const ErrorValue&) {
+        // Logged where it failed.
+    }
+}
+
+void VulkanRendererBase::cleanup()
+{
+    mImplementation->cleanup();
+}
+
+void VulkanRendererBase::createSurface(const NativeView& view, void* unused)
+{
+    mImplementation->createSurface(view, unused);
+}
+
+bool VulkanRendererBase::isInitialised() const
+{
+    return mImplementation->isInitialised();
+}
+
+void VulkanRendererBase::init()
+{
+    mImplementation->init();
+}
+
+void VulkanRendererBase::render(int width, int height)
+{
+    mImplementation->render(drawableSide(width), drawableSide(height));
+}
+
+void VulkanRendererBase::clear(int width, int height)
+{
+    mImplementation->clear(drawableSide(width), drawableSide(height));
+}
+
+void VulkanRendererBase::clear()
+{
+    std::lock_guard device(mImplementation->deviceMutex());
+    mImplementation->clear(mImplementation->drawableWidth(), mImplementation->drawableHeight());
+}
+
+ImageInfo VulkanRendererBase::currentImageInfo()
+{
+    return mImplementation->currentImageInfo();
+}
+
+bool VulkanRendererBase::readback(
+    void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height)
+{
+    return mImplementation->readback(destination, x, y, width, height);
+}
+
+void VulkanRendererBase::setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    mImplementation->setClearColor(red, green, blue);
+}
+
+float VulkanRendererBase::zoomIn()
+{
+    return mImplementation->zoomIn();
+}
+
+float VulkanRendererBase::zoomOut()
+{
+    return mImplementation->zoomOut();
+}
+
+float VulkanRendererBase::fitToView()
+{
+    return mImplementation->fitToView();
+}
+
+float VulkanRendererBase::zoom() const
+{
+    return mImplementation->zoom();
+}
+
+void VulkanRendererBase::setZoom(int x, int y, float zoomFactor, float displayScale)
+{
+    mImplementation->setZoom(x, y, zoomFactor, displayScale);
+}
+
+void VulkanRendererBase::pan(float dx, float dy)
+{
+    mImplementation->pan(dx, dy);
+}
+
+void VulkanRendererBase::setZoomCallback(std::function<void(float)> callback)
+{
+    mImplementation->setZoomCallback(std::move(callback));
+}
+
+} // namespace UlvoVulkanLib::Renderer

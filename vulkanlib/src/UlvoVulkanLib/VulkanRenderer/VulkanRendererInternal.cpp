@@ -1,0 +1,698 @@
+#include "VulkanRenderer/VulkanRendererInternal.h"
+
+#include "Config/VkCheck.h"
+#include "Config/VulkanNames.h"
+#include "UlvoVulkanLib/Config/VulkanConfig.h"
+#include "VulkanRenderer/SwapchainTarget.h"
+#include "VulkanSwapchain/VulkanSwapchain.h"
+#include "shaders/Shaders.h"
+#include "utils/DescriptorUtils.h"
+#include "utils/DeviceUtils.h"
+#include "utils/InstanceUtils.h"
+#include "utils/RenderpassUtils.h"
+#include "utils/SyncUtils.h"
+#include "utils/Xcb/XcbSurface.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace UlvoVulkanLib::Renderer {
+
+namespace {
+
+constexpr std::uint32_t kDescriptorSets = 100;
+constexpr float kZoomLowerLimit = 0.05f;
+constexpr float kZoomUpperLimit = 9.0f;
+
+// Position (x, y) and texture coordinate (u, v) of the quad's corners; two triangles 0-1-2 and 3-0-2.
+constexpr float kQuadVertices[4][4] = {
+    {1.0f, -1.0f, 1.0f, 0.0f},
+    {1.0f, 1.0f, 1.0f, 1.0f},
+    {-1.0f, 1.0f, 0.0f, 1.0f},
+    {-1.0f, -1.0f, 0.0f, 0.0f},
+};
+constexpr std::uint32_t kQuadIndices[6] = {0, 1, 2, 3, 0, 2};
+constexpr std::uint32_t kVertexStride = 16;
+constexpr std::uint32_t kUvOffset = 8;
+
+RasterPushConstant identityPushConstants()
+{
+    RasterPushConstant push{};
+    for (int i = 0; i < 4; ++i) {
+        push.transfo[i * 5] = 1.0f;
+    }
+    push.scale[0] = 1.0f;
+    push.scale[1] = 1.0f;
+    return push;
+}
+
+// Destroys a command pool and the buffer of a one-off submission, also on the way out of a failure.
+struct OneOffCommands {
+    OneOffCommands(VkDevice d, VkQueue q)
+        : device(d)
+        , queue(q)
+    {
+    }
+    OneOffCommands(const OneOffCommands&) = delete;
+    OneOffCommands& operator=(const OneOffCommands&) = delete;
+    VkDevice device;
+    VkQueue queue;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    Buffer buffer;
+    bool submitted = false;
+    ~OneOffCommands()
+    {
+        if (submitted) {
+            vkQueueWaitIdle(queue);
+        }
+        BufferUtils::destroyCommandPools(device, &pool, 1);
+        BufferUtils::destroyBuffer(device, buffer);
+    }
+};
+
+// A readback extent is -1 (the whole image) or 1 to the image's extent; at offset 0 only -1 is taken.
+void checkExtentGiven(std::uint32_t offset, std::int32_t requested, const char* text)
+{
+    if ((offset == 0 && requested != -1) || requested == 0 || requested < -1) {
+        fail(ResultCode::INVALID_ARGUMENT, text, false);
+    }
+}
+
+std::uint64_t checkedExtent(std::uint32_t offset, std::int32_t requested, std::uint64_t imageExtent, const char* text)
+{
+    const std::uint64_t extent = requested == -1 ? imageExtent : static_cast<std::uint64_t>(requested);
+    if (std::uint64_t{offset} + extent > imageExtent) {
+        fail(ResultCode::INVALID_ARGUMENT, text, false);
+    }
+    return extent;
+}
+
+} // namespace
+
+VulkanRendererInternal::VulkanRendererInternal()
+    : mPushConstants(identityPushConstants())
+{
+    if (config().validationEnabled) {
+        mContext.debugMessenger = InstanceUtils::sharedDebugMessenger();
+    }
+}
+
+VulkanRendererInternal::~VulkanRendererInternal()
+{
+    try {
+        cleanup();
+    } catch (const ErrorValue&) {
+        // Logged where it failed; the rest is released below.
+    }
+    mTarget.reset();
+    destroySurface(mContext.instance, mSurface, nullptr);
+}
+
+void VulkanRendererInternal::createSurface(const NativeView& view, void* unused)
+{
+    std::lock_guard device(mDeviceMutex);
+    if (mSurface != VK_NULL_HANDLE) {
+        return;
+    }
+    createXcbSurface(mContext.instance, mSurface, view, unused);
+    if (!mTarget) {
+        mTarget = std::make_unique<SwapchainTarget>(mSurface);
+    }
+}
+
+void VulkanRendererInternal::setRenderTarget(std::unique_ptr<RenderTarget> target)
+{
+    std::lock_guard device(mDeviceMutex);
+    if (mInitialised.load()) {
+        fail(ResultCode::INVALID_ARGUMENT, "A render target is set before init.", false);
+    }
+    mTarget = std::move(target);
+    mBuiltFormat = VK_FORMAT_UNDEFINED;
+}
+
+void VulkanRendererInternal::init()
+{
+    std::lock_guard device(mDeviceMutex);
+    if (mInitialised.load()) {
+        return;
+    }
+    const VkSurfaceKHR surface = mTarget ? mTarget->surface() : VK_NULL_HANDLE;
+    try {
+        const PhysicalDeviceInfo chosen = DeviceUtils::pickPhysicalDevice(mContext.instance, surface);
+        if (chosen.device == VK_NULL_HANDLE) {
+            fail(ResultCode::UNSUPORTED_DEVICE, "Unable to find suitable device.", false);
+        }
+        mContext.physicalDevice = chosen.device;
+        mContext.properties = chosen.properties;
+        DeviceUtils::createLogicalDevice(mContext, surface);
+        if (mTarget) {
+            mTarget->attach(mContext);
+        }
+        loadHostImport();
+
+        const VkDevice handle = mContext.deviceHandle();
+        BufferUtils::createSampler(handle, mSampler);
+        DescriptorUtils::createDescriptorPool(handle, kDescriptorSets, mDescriptorPool);
+        DescriptorUtils::createDescriptorSetLayout(handle, mSetLayout);
+        createFrameSync();
+        BufferUtils::createCommandPools(
+            handle, mContext.graphicsFamily, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, mCommandPools, kFrames);
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            BufferUtils::allocateCommandBuffers(
+                handle, &mCommandPools[i], VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1, &mCommandBuffers[i], 1);
+        }
+        BufferUtils::createBuffer(mContext, mVertexBuffer, sizeof(kQuadVertices),
+            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+            VK_SHARING_MODE_EXCLUSIVE);
+        BufferUtils::uploadToBuffer(mContext, mVertexBuffer, kQuadVertices, sizeof(kQuadVertices));
+        BufferUtils::createBuffer(mContext, mIndexBuffer, sizeof(kQuadIndices),
+            VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+            VK_SHARING_MODE_EXCLUSIVE);
+        BufferUtils::uploadToBuffer(mContext, mIndexBuffer, kQuadIndices, sizeof(kQuadIndices));
+    } catch (...) {
+        if (mContext.deviceHandle() != VK_NULL_HANDLE) {
+            destroyDeviceObjects();
+        }
+        throw;
+    }
+    mInitialised.store(true);
+}
+
+void VulkanRendererInternal::loadHostImport()
+{
+    mHostImport = {};
+    const std::vector<const char*> enabled = DeviceUtils::enabledDeviceExtensions(mContext.physicalDevice);
+    const bool offered = std::any_of(enabled.begin(), enabled.end(),
+        [](const char* name) { return std::strcmp(name, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME) == 0; });
+    if (!offered) {
+        return;
+    }
+    VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{};
+    host.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT;
+    VkPhysicalDeviceProperties2 properties{};
+    properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+    properties.pNext = &host;
+    vkGetPhysicalDeviceProperties2(mContext.physicalDevice, &properties);
+    mHostImport.getProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+        vkGetDeviceProcAddr(mContext.deviceHandle(), "vkGetMemoryHostPointerPropertiesEXT"));
+    mHostImport.alignment = host.minImportedHostPointerAlignment;
+    mHostImport.available = mHostImport.getProperties != nullptr && mHostImport.alignment != 0;
+}
+
+void VulkanRendererInternal::createFrameSync()
+{
+    const VkDevice handle = mContext.deviceHandle();
+    SyncUtils::createFences(handle, mFences, kFrames);
+    SyncUtils::createSemaphores(handle, mImageAvailable, kFrames);
+    SyncUtils::createSemaphores(handle, mRenderFinished, kFrames);
+}
+
+void VulkanRendererInternal::destroyFrameSync()
+{
+    const VkDevice handle = mContext.deviceHandle();
+    SyncUtils::destroyFences(handle, mFences, kFrames);
+    SyncUtils::destroySemaphores(handle, mImageAvailable, kFrames);
+    SyncUtils::destroySemaphores(handle, mRenderFinished, kFrames);
+}
+
+void VulkanRendererInternal::destroyDeviceObjects()
+{
+    std::lock_guard image(mImageMutex);
+    const VkDevice handle = mContext.deviceHandle();
+    vkDeviceWaitIdle(handle);
+    DescriptorUtils::destroyDescriptorPool(handle, mDescriptorPool);
+    DescriptorUtils::destroyDescriptorSetLayout(handle, mSetLayout);
+    destroyFrameSync();
+    BufferUtils::destroyCommandPools(handle, mCommandPools, kFrames);
+    std::fill(std::begin(mCommandBuffers), std::end(mCommandBuffers), VK_NULL_HANDLE);
+    BufferUtils::destroySampler(handle, mSampler);
+    PipelineUtils::destroyPipeline(handle, mRgbaPipeline);
+    PipelineUtils::destroyPipeline(handle, mMonoPipeline);
+    mBuiltFormat = VK_FORMAT_UNDEFINED;
+    BufferUtils::destroyBuffer(handle, mVertexBuffer);
+    BufferUtils::destroyBuffer(handle, mIndexBuffer);
+    BufferUtils::destroyFramebuffers(handle, mFramebuffers);
+    RenderpassUtils::destroyRenderPass(handle, mRenderPass);
+    if (mTarget) {
+        mTarget->destroy(handle);
+    }
+}
+
+void VulkanRendererInternal::cleanup()
+{
+    std::lock_guard device(mDeviceMutex);
+    if (!mInitialised.load()) {
+        return;
+    }
+    resetImageCache();
+    destroyDeviceObjects();
+    mInitialised.store(false);
+}
+
+void VulkanRendererInternal::resize(std::uint32_t width, std::uint32_t height)
+{
+    resizeIfNeeded(width, height);
+}
+
+void VulkanRendererInternal::resizeIfNeeded(std::uint32_t width, std::uint32_t height)
+{
+    std::lock_guard device(mDeviceMutex);
+    const bool exists = mTarget && mTarget->exists();
+    if (mInitialised.load() && (!exists || width != mDrawableWidth || height != mDrawableHeight)) {
+        mDrawableWidth = width;
+        mDrawableHeight = height;
+        updateViewSettings();
+        recreateSwapchain(width, height);
+    }
+}
+
+void VulkanRendererInternal::recreateSwapchain(std::uint32_t width, std::uint32_t height)
+{
+    std::lock_guard image(mImageMutex);
+    if (!mTarget) {
+        return;
+    }
+    const VkDevice handle = mContext.deviceHandle();
+    vkCheck(vkDeviceWaitIdle(handle));
+    const VkExtent2D available = mTarget->availableExtent(mContext, width, height);
+    if (available.width == 0 || available.height == 0) {
+        return;
+    }
+    destroyFrameSync();
+    mTarget->create(mContext, width, height);
+    createFrameSync();
+
+    BufferUtils::destroyFramebuffers(handle, mFramebuffers);
+    if (mTarget->format() != mBuiltFormat) {
+        RenderpassUtils::destroyRenderPass(handle, mRenderPass);
+        mRenderPass = RenderpassUtils::createRenderPass(handle, mTarget->format(), mTarget->finalLayout());
+        PipelineUtils::destroyPipeline(handle, mRgbaPipeline);
+        PipelineUtils::destroyPipeline(handle, mMonoPipeline);
+        const auto vertex = Shaders::QuadVertexShader();
+        const auto rgba = Shaders::RgbaFragmentShader();
+        const auto mono = Shaders::MonoFragmentShader();
+        mRgbaPipeline = PipelineUtils::createGraphicsPipeline(handle, vertex.data(), vertex.size_bytes(), rgba.data(),
+            rgba.size_bytes(), kVertexStride, kUvOffset, 1, &mSetLayout, mRenderPass);
+        mMonoPipeline = PipelineUtils::createGraphicsPipeline(handle, vertex.data(), vertex.size_bytes(), mono.data(),
+            mono.size_bytes(), kVertexStride, kUvOffset, 1, &mSetLayout, mRenderPass);
+        mBuiltFormat = mTarget->format();
+    }
+    BufferUtils::createFramebuffers(handle, mRenderPass, mTarget->views(), mTarget->extent(), mFramebuffers);
+}
+
+void VulkanRendererInternal::render(std::uint32_t width, std::uint32_t height)
+{
+    resizeIfNeeded(width, height);
+    std::lock_guard device(mDeviceMutex);
+    std::lock_guard image(mImageMutex);
+    if (mCurrentImage == nullptr || !mTarget || !mTarget->exists() || !mInitialised.load() || mCleared.load()) {
+        clear(width, height);
+        return;
+    }
+    drawFrame(width, height, true);
+}
+
+void VulkanRendererInternal::clear(std::uint32_t width, std::uint32_t height)
+{
+    mCleared.store(true);
+    resizeIfNeeded(width, height);
+    std::lock_guard device(mDeviceMutex);
+    if (mTarget && mTarget->exists() && mInitialised.load()) {
+        resetImageCache();
+        std::lock_guard image(mImageMutex);
+        drawFrame(width, height, false);
+    }
+}
+
+void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height, bool drawImage)
+{
+    const VkDevice handle = mContext.deviceHandle();
+    const std::uint32_t frame = mFrameIndex;
+    mTarget->destroyRetired(handle);
+    vkCheck(vkWaitForFences(handle, 1, &mFences[frame], VK_TRUE, UINT64_MAX));
+
+    std::uint32_t imageIndex = 0;
+    const VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
+    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+        recreateSwapchain(width, height);
+        return;
+    }
+    // A suboptimal image is acquired and its semaphore pending: draw and present it, then rebuild.
+    bool rebuild = acquired == VK_SUBOPTIMAL_KHR;
+    if (acquired != VK_SUCCESS && !rebuild) {
+        logLine(LogLevel::Error, std::string("Failed to acquire swapchain image: ") + vkResultToString(acquired));
+        fail(ResultCode::UNKNOWN_ERROR, vkResultToString(acquired), true);
+    }
+
+    vkCheck(vkResetFences(handle, 1, &mFences[frame]));
+    vkCheck(vkResetCommandPool(handle, mCommandPools[frame], 0));
+    const VkCommandBuffer commands = mCommandBuffers[frame];
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkCheck(vkBeginCommandBuffer(commands, &begin));
+    if (drawImage) {
+        recordImageDraw(commands);
+    }
+    beginRenderPass(commands, imageIndex);
+    if (drawImage) {
+        const Pipeline& pipeline = mCurrentImage->format() == VK_FORMAT_R16_UNORM ? mMonoPipeline : mRgbaPipeline;
+        vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(RasterPushConstant),
+            &mPushConstants);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
+        const VkExtent2D extent = mTarget->extent();
+        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+            0.0f, 0.0f};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        const VkRect2D scissor{{0, 0}, extent};
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        const VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &mVertexBuffer.buffer, &offset);
+        vkCmdBindIndexBuffer(commands, mIndexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
+        vkCmdBindDescriptorSets(
+            commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &mCurrentSet, 0, nullptr);
+        vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+    }
+    vkCmdEndRenderPass(commands);
+    vkCheck(vkEndCommandBuffer(commands));
+
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &mImageAvailable[frame];
+    submit.pWaitDstStageMask = &waitStage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &mRenderFinished[frame];
+    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]));
+
+    const VkResult presented = mTarget->present(mContext, mRenderFinished[frame], imageIndex);
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
+        rebuild = true;
+    } else if (presented != VK_SUCCESS) {
+        fail(ResultCode::UNKNOWN_ERROR, vkResultToString(presented), true);
+    }
+    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
+    mFrameIndex = (mFrameIndex + 1) % kFrames;
+    if (rebuild) {
+        recreateSwapchain(width, height);
+    }
+}
+
+void VulkanRendererInternal::recordImageDraw(VkCommandBuffer commands)
+{
+    if (mCurrentImage->currentLayout != kFrameImageLayout) {
+        transitionImageLayout(commands, mCurrentImage->currentLayout, kFrameImageLayout);
+        mCurrentImage->currentLayout = kFrameImageLayout;
+    }
+    if (mViewTransform.state().fitted) {
+        fitToView();
+    }
+    const std::array<float, 16> matrix = mViewTransform.matrix();
+    const std::pair<float, float> aspect = mViewTransform.aspect();
+    std::copy(matrix.begin(), matrix.end(), mPushConstants.transfo);
+    mPushConstants.scale[0] = aspect.first;
+    mPushConstants.scale[1] = aspect.second;
+}
+
+void VulkanRendererInternal::beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex)
+{
+    VkClearValue clearValue{};
+    std::copy(std::begin(mClearColor), std::end(mClearColor), clearValue.color.float32);
+    VkRenderPassBeginInfo pass{};
+    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    pass.renderPass = mRenderPass;
+    pass.framebuffer = mFramebuffers.at(imageIndex);
+    pass.renderArea = {{0, 0}, mTarget->extent()};
+    pass.clearValueCount = 1;
+    pass.pClearValues = &clearValue;
+    vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void VulkanRendererInternal::transitionImageLayout(VkCommandBuffer commands, VkImageLayout from, VkImageLayout to)
+{
+    std::lock_guard image(mImageMutex);
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    // Host writes before the submission need no source access: a submission makes them visible.
+    barrier.srcAccessMask = 0;
+    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = mCurrentImage->image();
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1,
+        &barrier);
+}
+
+void VulkanRendererInternal::resetImageCache()
+{
+    std::lock_guard image(mImageMutex);
+    vkCheck(vkDeviceWaitIdle(mContext.deviceHandle()));
+    mCurrentImage = nullptr;
+    mCurrentSet = VK_NULL_HANDLE;
+    std::map<const void*, CachedImage> moved;
+    {
+        std::lock_guard cache(mCacheMutex);
+        moved.swap(mCache);
+    }
+    for (auto& [key, entry] : moved) {
+        if (entry.descriptorSet != VK_NULL_HANDLE) {
+            DescriptorUtils::freeDescriptorSets(mContext.deviceHandle(), mDescriptorPool, 1, &entry.descriptorSet);
+            entry.descriptorSet = VK_NULL_HANDLE;
+        }
+    }
+}
+
+CachedImage& VulkanRendererInternal::findCachedImage(const void* key)
+{
+    static CachedImage empty;
+    std::lock_guard cache(mCacheMutex);
+    const auto found = mCache.find(key);
+    return found != mCache.end() ? found->second : empty;
+}
+
+bool VulkanRendererInternal::addCachedImage(const void* key, std::unique_ptr<VulkanImage>& image, VkDescriptorSet& set)
+{
+    std::lock_guard device(mDeviceMutex);
+    if (!mInitialised.load() || !image || image->device() != mContext.deviceHandle()) {
+        return false;
+    }
+    DescriptorUtils::allocateImageDescriptorSet(
+        mContext.deviceHandle(), mDescriptorPool, mSetLayout, image->view(), mSampler, set, kFrameImageLayout);
+    std::size_t entries = 0;
+    {
+        std::lock_guard cache(mCacheMutex);
+        entries = mCache.size();
+    }
+    const bool monochrome = image->singleChannel() != 0;
+    if (image->width() != mCacheKey.width || image->height() != mCacheKey.height
+        || monochrome != mCacheKey.monochrome || entries >= kCacheLimit) {
+        mCacheKey = {image->width(), image->height(), monochrome};
+        resetImageCache();
+    }
+    std::lock_guard imageLock(mImageMutex);
+    std::lock_guard cache(mCacheMutex);
+    const auto stale = mCache.find(key);
+    if (stale != mCache.end()) {
+        // The same source in a shape its image cannot show: the old image goes once the device is done with it.
+        vkCheck(vkDeviceWaitIdle(mContext.deviceHandle()));
+        if (mCurrentImage == stale->second.image.get()) {
+            mCurrentImage = nullptr;
+            mCurrentSet = VK_NULL_HANDLE;
+        }
+        DescriptorUtils::freeDescriptorSets(mContext.deviceHandle(), mDescriptorPool, 1, &stale->second.descriptorSet);
+        mCache.erase(stale);
+    }
+    mCache.emplace(key, CachedImage{std::move(image), set});
+    mImagesCached.fetch_add(1);
+    return true;
+}
+
+void VulkanRendererInternal::setCurrentImage(VulkanImage* image, VkDescriptorSet set)
+{
+    std::lock_guard lock(mImageMutex);
+    mCurrentImage = image;
+    mCurrentSet = set;
+}
+
+VulkanImage* VulkanRendererInternal::currentImage()
+{
+    std::lock_guard lock(mImageMutex);
+    return mCurrentImage;
+}
+
+std::size_t VulkanRendererInternal::cachedImageCount()
+{
+    std::lock_guard cache(mCacheMutex);
+    return mCache.size();
+}
+
+ImageInfo VulkanRendererInternal::currentImageInfo()
+{
+    std::lock_guard lock(mImageMutex);
+    ImageInfo info;
+    if (mCurrentImage == nullptr) {
+        return info;
+    }
+    info.height = mCurrentImage->height();
+    info.width = mCurrentImage->width();
+    info.rowPitch = mCurrentImage->rowPitch();
+    info.byteSize = mCurrentImage->memorySize();
+    info.fourChannel = mCurrentImage->format() != VK_FORMAT_R16_UNORM;
+    return info;
+}
+
+bool VulkanRendererInternal::readback(
+    void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height)
+{
+    if (!config().initialized) {
+        fail(ResultCode::NOT_INITILIZED, "UlvoVulkanLib has to be initialized.", false);
+    }
+    std::lock_guard device(mDeviceMutex);
+    std::lock_guard image(mImageMutex);
+    if (mCurrentImage == nullptr) {
+        return false;
+    }
+    checkExtentGiven(x, width, "Width has to be define if a x value is given.");
+    checkExtentGiven(y, height, "Height has to be define if a y value is given.");
+    const std::uint64_t columns
+        = checkedExtent(x, width, mCurrentImage->width(), "X + width is larger than image width.");
+    const std::uint64_t rows
+        = checkedExtent(y, height, mCurrentImage->height(), "Y + height is larger than image height.");
+    if (destination == nullptr) {
+        fail(ResultCode::INVALID_ARGUMENT, "Readback destination is null.", false);
+    }
+    const std::uint64_t pixelBytes = mCurrentImage->format() == VK_FORMAT_R16_UNORM ? 2 : 8;
+    // Both extents are at most 2^32 - 1; the product fits 64 bits only below 2^61 pixels, which they are.
+    const std::uint64_t byteCount = columns * rows * pixelBytes;
+
+    const VkDevice handle = mContext.deviceHandle();
+    OneOffCommands work(handle, mContext.graphicsQueue);
+    BufferUtils::createCommandPools(handle, mContext.graphicsFamily, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, &work.pool, 1);
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    BufferUtils::allocateCommandBuffers(handle, &work.pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1, &commands, 1);
+    BufferUtils::createBuffer(mContext, work.buffer, byteCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_SHARING_MODE_EXCLUSIVE);
+
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkCheck(vkBeginCommandBuffer(commands, &begin));
+    if (mCurrentImage->currentLayout != kFrameImageLayout) {
+        transitionImageLayout(commands, mCurrentImage->currentLayout, kFrameImageLayout);
+        mCurrentImage->currentLayout = kFrameImageLayout;
+    }
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
+    region.imageExtent = {static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows), 1};
+    vkCmdCopyImageToBuffer(commands, mCurrentImage->image(), kFrameImageLayout, work.buffer.buffer, 1, &region);
+    VkBufferMemoryBarrier toHost{};
+    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = work.buffer.buffer;
+    toHost.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(
+        commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0, nullptr);
+    vkCheck(vkEndCommandBuffer(commands));
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, VK_NULL_HANDLE));
+    work.submitted = true;
+    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
+    work.submitted = false;
+    void* mapped = nullptr;
+    vkCheck(vkMapMemory(handle, work.buffer.memory, 0, byteCount, 0, &mapped));
+    std::memcpy(destination, mapped, static_cast<std::size_t>(byteCount));
+    vkUnmapMemory(handle, work.buffer.memory);
+    return true;
+}
+
+void VulkanRendererInternal::setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::lock_guard device(mDeviceMutex);
+    mClearColor[0] = static_cast<float>(red) / 255.0f;
+    mClearColor[1] = static_cast<float>(green) / 255.0f;
+    mClearColor[2] = static_cast<float>(blue) / 255.0f;
+    mClearColor[3] = 1.0f;
+}
+
+void VulkanRendererInternal::updateViewSettings()
+{
+    std::lock_guard device(mDeviceMutex);
+    std::lock_guard image(mImageMutex);
+    ViewSettings settings;
+    if (mCurrentImage != nullptr) {
+        settings.imageWidth = static_cast<std::uint32_t>(mCurrentImage->width());
+        settings.imageHeight = static_cast<std::uint32_t>(mCurrentImage->height());
+    }
+    settings.viewWidth = mDrawableWidth;
+    settings.viewHeight = mDrawableHeight;
+    settings.zoomLowerLimit = kZoomLowerLimit;
+    settings.zoomUpperLimit = kZoomUpperLimit;
+    settings.displayScale = mDisplayScale;
+    settings.aspectCorrection = true;
+    mViewTransform.update(settings);
+}
+
+void VulkanRendererInternal::setZoom(int x, int y, float zoomFactor, float displayScale)
+{
+    {
+        std::lock_guard image(mImageMutex);
+        mDisplayScale = displayScale;
+    }
+    updateViewSettings();
+    mViewTransform.zoomAt(true, zoomFactor, static_cast<float>(x), static_cast<float>(y));
+}
+
+void VulkanRendererInternal::pan(float dx, float dy)
+{
+    mViewTransform.pan(dx, dy);
+}
+
+float VulkanRendererInternal::zoomIn()
+{
+    return mViewTransform.zoomIn(-1.0f, -1.0f);
+}
+
+float VulkanRendererInternal::zoomOut()
+{
+    return mViewTransform.zoomOut(-1.0f, -1.0f);
+}
+
+float VulkanRendererInternal::fitToView()
+{
+    mViewTransform.fit();
+    return mViewTransform.state().zoom;
+}
+
+float VulkanRendererInternal::zoom() const
+{
+    return mViewTransform.state().zoom;
+}
+
+void VulkanRendererInternal::setZoomCallback(std::function<void(float)> callback)
+{
+    {
+        std::lock_guard device(mDeviceMutex);
+        mZoomCallback = callback;
+    }
+    if (callback) {
+        callback(zoom());
+    }
+}
+
+} // namespace UlvoVulkanLib::Renderer

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "UlvoVulkanLib/VulkanRenderer/ImageInfo.h"
+#include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
+#include "VulkanImage/VulkanImage.h"
+#include "VulkanRenderer/RenderTarget.h"
+#include "VulkanRenderer/ViewTransform.h"
+#include "utils/BufferUtils.h"
+#include "utils/PipelineUtils.h"
+#include "utils/VulkanContext.h"
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace UlvoVulkanLib::Renderer {
+
+// An uploaded image and the descriptor set that samples it.
+struct CachedImage {
+    std::unique_ptr<VulkanImage> image;
+    VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+};
+
+// Size and channel count of every image in the cache.
+struct CacheKey {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool monochrome = false;
+};
+
+// What the device offers for showing host memory without a copy.
+struct HostImportSupport {
+    bool available = false;
+    VkDeviceSize alignment = 0; // of the pointer and the size
+    PFN_vkGetMemoryHostPointerPropertiesEXT getProperties = nullptr;
+};
+
+// The renderer behind the facades: its render target, device objects, a cache of up to ten uploaded images of
+// one size and channel count, and the view transform. Frame images are sampled and read back in the GENERAL
+// layout. Lock order: device mutex, image mutex, cache mutex; all recursive (render calls clear, both call
+// resize and the cache reset).
+class VulkanRendererInternal {
+public:
+    static constexpr std::uint32_t kFrames = 5;
+    static constexpr std::size_t kCacheLimit = 10;
+    static constexpr VkImageLayout kFrameImageLayout = VK_IMAGE_LAYOUT_GENERAL;
+
+    VulkanRendererInternal();
+    ~VulkanRendererInternal();
+    VulkanRendererInternal(const VulkanRendererInternal&) = delete;
+    VulkanRendererInternal& operator=(const VulkanRendererInternal&) = delete;
+
+    void createSurface(const NativeView& view, void* unused);
+    // Draws into target from the next init on (in place of a window's swapchain); the renderer must not be
+    // initialised.
+    void setRenderTarget(std::unique_ptr<RenderTarget> target);
+    void init();
+    void cleanup();
+    bool isInitialised() const { return mInitialised.load(); }
+    void resize(std::uint32_t width, std::uint32_t height);
+    void render(std::uint32_t width, std::uint32_t height);
+    void clear(std::uint32_t width, std::uint32_t height);
+    ImageInfo currentImageInfo();
+    bool readback(void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height);
+    void setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    void setZoom(int x, int y, float zoomFactor, float displayScale);
+    void pan(float dx, float dy);
+    float zoomIn();
+    float zoomOut();
+    float fitToView();
+    float zoom() const;
+    void setZoomCallback(std::function<void(float)> callback);
+    void updateViewSettings();
+
+    // For the uploads.
+    std::recursive_mutex& deviceMutex() { return mDeviceMutex; }
+    void clearClearedFlag() { mCleared.store(false); }
+    // The entry stored for exactly that key, or an empty entry.
+    CachedImage& findCachedImage(const void* key);
+    // Takes the image into the cache under key and gives its descriptor set; a new size or channel count, or
+    // a full cache, empties the cache first. False, with the image left to the caller, when not initialised or
+    // the image belongs to another device.
+    bool addCachedImage(const void* key, std::unique_ptr<VulkanImage>& image, VkDescriptorSet& set);
+    void setCurrentImage(VulkanImage* image, VkDescriptorSet set);
+    const VulkanContext& context() const { return mContext; }
+    const HostImportSupport& hostImport() const { return mHostImport; }
+    std::uint32_t drawableWidth() const { return mDrawableWidth; }
+    std::uint32_t drawableHeight() const { return mDrawableHeight; }
+
+    // For tests and benchmarks.
+    RenderTarget* renderTarget() { return mTarget.get(); }
+    std::size_t cachedImageCount();
+    std::uint64_t imagesCached() const { return mImagesCached.load(); }
+    VulkanImage* currentImage();
+    ViewState viewState() const { return mViewTransform.state(); }
+
+private:
+    void recreateSwapchain(std::uint32_t width, std::uint32_t height);
+    void resizeIfNeeded(std::uint32_t width, std::uint32_t height);
+    // One frame: acquire, record (the current image when drawImage), submit, present, wait.
+    void drawFrame(std::uint32_t width, std::uint32_t height, bool drawImage);
+    void recordImageDraw(VkCommandBuffer commands);
+    void beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex);
+    void resetImageCache();
+    void transitionImageLayout(VkCommandBuffer commands, VkImageLayout from, VkImageLayout to);
+    void loadHostImport();
+    void createFrameSync();
+    void destroyFrameSync();
+    void destroyDeviceObjects();
+
+    float mDisplayScale = 1.0f;
+    std::function<void(float)> mZoomCallback;
+    VulkanContext mContext;
+    VkSurfaceKHR mSurface = VK_NULL_HANDLE;
+    std::unique_ptr<RenderTarget> mTarget;
+    VkRenderPass mRenderPass = VK_NULL_HANDLE;
+    VkFormat mBuiltFormat = VK_FORMAT_UNDEFINED;
+    std::vector<VkFramebuffer> mFramebuffers;
+    Buffer mVertexBuffer;
+    Buffer mIndexBuffer;
+    VkFence mFences[kFrames]{};
+    VkSemaphore mImageAvailable[kFrames]{};
+    VkSemaphore mRenderFinished[kFrames]{};
+    VkCommandPool mCommandPools[kFrames]{};
+    VkCommandBuffer mCommandBuffers[kFrames]{};
+    std::uint32_t mDrawableWidth = 0;
+    std::uint32_t mDrawableHeight = 0;
+    VulkanImage* mCurrentImage = nullptr; // owned by the cache
+    Pipeline mRgbaPipeline;
+    Pipeline mMonoPipeline;
+    VkDescriptorSet mCurrentSet = VK_NULL_HANDLE;
+    VkDescriptorPool mDescriptorPool = VK_NULL_HANDLE;
+    VkDescriptorSetLayout mSetLayout = VK_NULL_HANDLE;
+    VkSampler mSampler = VK_NULL_HANDLE;
+    CacheKey mCacheKey;
+    std::map<const void*, CachedImage> mCache; // keys are addresses, never dereferenced
+    std::recursive_mutex mCacheMutex; // guards mCache
+    std::recursive_mutex mImageMutex; // guards the current image and set, image layouts, command recording
+    std::recursive_mutex mDeviceMutex; // guards initialisation, the surface, the target, the drawable size
+    std::atomic<bool> mInitialised{false};
+    std::atomic<bool> mCleared{false};
+    std::uint32_t mFrameIndex = 0;
+    RasterPushConstant mPushConstants;
+    float mClearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    ViewTransform mViewTransform;
+    HostImportSupport mHostImport;
+    std::atomic<std::uint64_t> mImagesCached{0};
+};
+
+} // namespace UlvoVulkanLib::Renderer
