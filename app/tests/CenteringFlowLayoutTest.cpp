@@ -1,4 +1,4 @@
-#include "LayoutTestSupport.h"
+#include "FormTestSupport.h"
 
 #include "Utils/CenteringFlowLayout.h"
 

@@ -2,6 +2,7 @@
 
 #include "TestHome.h"
 
+#include <QAbstractSlider>
 #include <QSize>
 #include <QSizePolicy>
 #include <QSpacerItem>
@@ -37,3 +38,11 @@ private:
 struct ApplicationReady {
     ApplicationReady() { ensureApplication(); }
 };
+
+// Drags a slider's handle to a position as the mouse would: pressed, moved, released.
+inline void dragSlider(QAbstractSlider* slider, int position)
+{
+    slider->setSliderDown(true);
+    slider->setSliderPosition(position);
+    slider->setSliderDown(false);
+}
