@@ -86,6 +86,7 @@ TEST(NativeWidgetUndoBlocker, APlainSpinBoxKeepsUndoForItself)
 
 TEST(NativeWidgetUndoBlocker, OnlyShortcutOverridesOfUndoAndRedoAreStopped)
 {
+    ApplicationReady ready; // key bindings come from the platform theme
     NativeWidgetUndoBlocker blocker;
     QObject watched;
     const QKeyCombination undo = firstBinding(QKeySequence::Undo);
