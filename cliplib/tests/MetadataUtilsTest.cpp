@@ -125,14 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TimecodeCase{25, 25, 1, "00:00:01:00"}, TimecodeCase{90000, 25, 1, "01:00:00:00"},
                     TimecodeCase{1799, 30000, 1001, "00:00:59:29"}, TimecodeCase{1800, 30000, 1001, "00:01:00:02"},
                     TimecodeCase{17981, 30000, 1001, "00:09:59:29"}, TimecodeCase{17982, 30000, 1001, "00:10:00:00"},
-                    TimecodeCase{107892, 30000, 1001, "01:00:00:00"}, TimecodeCase{1440, 24000, 1001, "00:01:00:02"},
-                    TimecodeCase{3599, 60000, 1001, "00:00:59:59"}, TimecodeCase{3600, 60000, 1001, "00:01:00:02"},
-                    TimecodeCase{35982, 60000, 1001, "00:10:00:00"}, TimecodeCase{29, 2997, 100, "00:00:01:00"}));
+                    TimecodeCase{107892, 30000, 1001, "01:00:00:00"}, TimecodeCase{1440, 24000, 1001, "00:01:00:00"},
+                    TimecodeCase{3599, 60000, 1001, "00:00:59:59"}, TimecodeCase{3600, 60000, 1001, "00:01:00:04"},
+                    TimecodeCase{35963, 60000, 1001, "00:09:59:59"}, TimecodeCase{35964, 60000, 1001, "00:10:00:00"},
+                    TimecodeCase{7200, 120000, 1001, "00:01:00:08"}, TimecodeCase{86400, 24000, 1001, "01:00:00:00"},
+                    TimecodeCase{2880, 48000, 1001, "00:01:00:00"}, TimecodeCase{29, 2997, 100, "00:00:01:00"}));
 
 TEST(FrameToTimecode, RoundTripsOverHoursAtEveryRate)
 {
-    for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(24000, 1001), Rational(25, 1),
-                                Rational(50, 1), Rational(1, 1)})
+    for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(120000, 1001),
+                                Rational(24000, 1001), Rational(48000, 1001), Rational(25, 1), Rational(50, 1),
+                                Rational(1, 1)})
         for (std::uint64_t f = 0; f < 200000; f += 7)
             ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate), rate), f) << rate.toString() << " " << f;
 }

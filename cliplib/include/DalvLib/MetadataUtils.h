@@ -33,7 +33,9 @@ Rational rationalFromString(const std::string& text);
 // The nearest standard squeeze ratio within 0.01, else squeeze * 1000 (truncated) over 1000.
 Rational rationalFromSqueeze(float squeeze);
 
-// Drop-frame counting (two numbers a minute, except every tenth minute) when the denominator is 1001.
+// Drop-frame counting when the denominator is 1001 and the nominal rate a multiple of 30: two numbers a
+// minute per 30 frames of nominal rate, except every tenth minute. Other n/1001 rates count non-drop at
+// their nominal rate (24000/1001 at 24).
 Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate);
 std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate);
 // "hh:mm:ss:ff", each field at least two digits.

@@ -27,6 +27,13 @@ std::int64_t nominalDropFrameRate(Rational rate)
     return (std::int64_t{rate.numerator()} * 1001 + 1001) / 1000000;
 }
 
+// Drop-frame counting is defined for nominal rates that are multiples of 30 (29.97, 59.94, 119.88);
+// 23.976 and 47.952 count non-drop at 24 and 48, like the camera's time code.
+bool countsDropFrame(std::int64_t nominal) { return nominal > 0 && nominal % 30 == 0; }
+
+// Two frame numbers a minute at 30, four at 60.
+std::int64_t droppedPerMinute(std::int64_t nominal) { return nominal / 30 * 2; }
+
 std::uint64_t divOrZero(std::uint64_t a, std::uint64_t b)
 {
     return b == 0 ? 0 : a / b;
@@ -135,11 +142,15 @@ Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate)
     if (c <= 0) // below one frame per second: counted like a zero non-drop rate
         return nonDropTimecode(frameCount, 0);
     const auto nominal = static_cast<std::uint64_t>(c);
-    const std::uint64_t tenMinutes = 600 * nominal - 18;
-    const std::uint64_t minute = 60 * nominal - 2;
+    if (!countsDropFrame(c))
+        return nonDropTimecode(frameCount, nominal);
+    // Every minute but each tenth skips `dropped` frame numbers.
+    const std::uint64_t dropped = droppedPerMinute(c);
+    const std::uint64_t tenMinutes = 600 * nominal - 9 * dropped;
+    const std::uint64_t minute = 60 * nominal - dropped;
     const std::uint64_t d = frameCount / tenMinutes;
     const std::uint64_t r = frameCount % tenMinutes;
-    const std::uint64_t n = frameCount + 18 * d + (r >= 2 ? 2 * ((r - 2) / minute) : 0);
+    const std::uint64_t n = frameCount + 9 * dropped * d + (r >= dropped ? dropped * ((r - dropped) / minute) : 0);
     return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * nominal)),
                                 static_cast<std::uint32_t>(n / (60 * nominal) % 60),
                                 static_cast<std::uint32_t>(n / nominal % 60), static_cast<std::uint32_t>(n % nominal));
@@ -154,7 +165,8 @@ std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate)
         const std::int64_t c = nominalDropFrameRate(frameRate);
         if (c <= 0)
             return timecode.frames();
-        return static_cast<std::uint64_t>(seconds * c + timecode.frames() - 2 * (minutes - minutes / 10));
+        const std::int64_t dropped = countsDropFrame(c) ? droppedPerMinute(c) : 0;
+        return static_cast<std::uint64_t>(seconds * c + timecode.frames() - dropped * (minutes - minutes / 10));
     }
     const std::uint64_t f =
         static_cast<std::uint32_t>(frameRate.numerator()) / std::uint64_t{frameRate.denominator()};

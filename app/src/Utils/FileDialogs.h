@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Qt's file dialogs started in the folder the user last worked in, remembering the folder of each
+// choice in the settings file (General/lastUsedDirectory). The start folder is the last folder, or the
+// home folder setting when the last one is empty or no longer exists. A cancelled dialog returns an
+// empty result and changes nothing. GUI thread only; every dialog is modal.
+namespace FileDialogs {
+
+// Stores the path's folder (the path itself when it is an existing folder); an empty path changes nothing.
+void rememberLastUsedDirectory(const QString& path);
+// Sets the start folder as the dialog's directory when there is one.
+void applyLastUsedDirectory(QFileDialog& dialog);
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
+// Remembers the folder of the first path.
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter);
+// Proposes the default name in the start folder (an absolute default name stays as it is).
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                        const QString& defaultFileName);
+QString getExistingDirectory(QWidget* parent, const QString& caption,
+                             QFileDialog::Options options = QFileDialog::ShowDirsOnly);
+// A save dialog whose result always ends with the extension (given with its dot, ".cube"), compared
+// without regard to case: a chosen "grade.txt" comes back as "grade.txt.cube".
+QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
+                                  const QString& extension, const QString& defaultFileName);
+
+} // namespace FileDialogs

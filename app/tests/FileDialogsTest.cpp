@@ -1,0 +1,207 @@
+#include "QtPrinters.h"
+#include "TestHome.h"
+
+#include "Utils/AppSettings.h"
+#include "Utils/FileDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs `action` on the file dialog once it is the active modal widget, from inside its exec(). Gives up
+// after a few seconds, so a dialog that never shows fails the test instead of leaving a timer behind.
+void whenDialogShows(std::function<void(QFileDialog&)> action)
+{
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, action] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && ++*ticks < 1000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog != nullptr)
+            action(*dialog);
+    });
+    timer->start(5);
+}
+
+// Through QDialog, whose accept() is public; the file dialog's override runs.
+void accept(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
+
+QString folderOf(const QFileDialog& dialog) { return dialog.directory().absolutePath(); }
+
+class FileDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QDir().mkpath(home.dataDirectory());
+        work = home.root() + QStringLiteral("/Grade Ünïcode");
+        ASSERT_TRUE(QDir().mkpath(work + "/a/b"));
+        ASSERT_TRUE(QDir().mkpath(work + "/looks"));
+    }
+
+    QString touch(const QString& relative) const
+    {
+        QFile file(work + "/" + relative);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    }
+
+    TestHome home;
+    QString work;
+};
+
+TEST_F(FileDialogsTest, RememberStoresTheFolderOfAPath)
+{
+    FileDialogs::rememberLastUsedDirectory(touch("a/b/file.txt"));
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+    FileDialogs::rememberLastUsedDirectory(work + "/a"); // an existing folder is kept itself
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a");
+    FileDialogs::rememberLastUsedDirectory(work + "/looks/not yet written.cube");
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/looks");
+    FileDialogs::rememberLastUsedDirectory(QString());
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/looks");
+}
+
+TEST_F(FileDialogsTest, FirstUseStartsInTheHomeFolderSetting)
+{
+    const QString chosen = touch("a/b/file.txt");
+    QString startedIn;
+    whenDialogShows([&](QFileDialog& dialog) {
+        startedIn = folderOf(dialog);
+        dialog.selectFile(chosen);
+        accept(dialog);
+    });
+    EXPECT_EQ(FileDialogs::getOpenFileName(nullptr, "Open", "Text (*.txt)"), chosen);
+    EXPECT_EQ(startedIn, QDir::homePath());
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+
+    // The next dialog starts where the last choice was made.
+    whenDialogShows([&](QFileDialog& dialog) {
+        startedIn = folderOf(dialog);
+        dialog.reject();
+    });
+    EXPECT_EQ(FileDialogs::getOpenFileName(nullptr, "Open", QString()), QString());
+    EXPECT_EQ(startedIn, work + "/a/b");
+}
+
+TEST_F(FileDialogsTest, EmptyOrDeletedLastFolderFallsBackToTheHomeFolderSetting)
+{
+    AppSettings::setHomeDirectory(work + "/looks");
+    for (const QString& last : {QString(), work + "/deleted"}) {
+        ASSERT_TRUE(QDir().mkpath(work + "/deleted"));
+        AppSettings::setLastUsedDirectory(last);
+        ASSERT_TRUE(QDir(work + "/deleted").removeRecursively());
+        QString startedIn;
+        whenDialogShows([&](QFileDialog& dialog) {
+            startedIn = folderOf(dialog);
+            dialog.reject();
+        });
+        EXPECT_EQ(FileDialogs::getExistingDirectory(nullptr, "Folder"), QString());
+        EXPECT_EQ(startedIn, work + "/looks") << last.toStdString();
+        EXPECT_EQ(AppSettings::lastUsedDirectory(), last.isEmpty() ? work + "/looks" : last); // cancel: unchanged
+    }
+}
+
+TEST_F(FileDialogsTest, OpenFileNamesRemembersTheFirstPath)
+{
+    QDir().mkpath(work + "/c");
+    const QString first = touch("a/b/one.txt");
+    touch("a/b/two.txt");
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(work + "/a/b");
+        dialog.selectFile("\"one.txt\" \"two.txt\"");
+        accept(dialog);
+    });
+    const QStringList paths = FileDialogs::getOpenFileNames(nullptr, "Open", QString());
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(paths.first(), first);
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}
+
+TEST_F(FileDialogsTest, ExistingDirectoryStoresTheFolderItself)
+{
+    AppSettings::setLastUsedDirectory(work + "/a");
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(work + "/a/b");
+        accept(dialog);
+    });
+    EXPECT_EQ(FileDialogs::getExistingDirectory(nullptr, "Folder"), work + "/a/b");
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}
+
+TEST_F(FileDialogsTest, SaveProposesTheDefaultNameInTheLastFolder)
+{
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    QString startedIn;
+    QStringList proposed;
+    whenDialogShows([&](QFileDialog& dialog) {
+        startedIn = folderOf(dialog);
+        proposed = dialog.selectedFiles();
+        accept(dialog);
+    });
+    EXPECT_EQ(FileDialogs::getSaveFileName(nullptr, "Save", QString(), "MyLook.qvk4"), work + "/looks/MyLook.qvk4");
+    EXPECT_EQ(startedIn, work + "/looks");
+    EXPECT_EQ(proposed, QStringList{work + "/looks/MyLook.qvk4"});
+
+    // An absolute default name stays as it is.
+    whenDialogShows([&](QFileDialog& dialog) {
+        proposed = dialog.selectedFiles();
+        accept(dialog);
+    });
+    EXPECT_EQ(FileDialogs::getSaveFileName(nullptr, "Save", QString(), work + "/a/b/Other.qvk4"),
+              work + "/a/b/Other.qvk4");
+    EXPECT_EQ(proposed, QStringList{work + "/a/b/Other.qvk4"});
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}
+
+TEST_F(FileDialogsTest, SaveWithSuffixGuaranteesTheExtension)
+{
+    struct Case {
+        const char* typed;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"grade", "grade.cube"}, {"grade.CUBE", "grade.CUBE"}, {"grade.txt", "grade.txt.cube"}};
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    for (const Case& c : cases) {
+        QString defaultSuffix;
+        whenDialogShows([&](QFileDialog& dialog) {
+            defaultSuffix = dialog.defaultSuffix();
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            dialog.selectFile(c.typed);
+            accept(dialog);
+        });
+        EXPECT_EQ(FileDialogs::getSaveFileNameWithSuffix(nullptr, "Export", "Cube LUT (*.cube)", ".cube", QString()),
+                  work + "/looks/" + c.result)
+            << c.typed;
+        EXPECT_EQ(defaultSuffix, "cube");
+    }
+}
+
+TEST_F(FileDialogsTest, SaveWithSuffixSelectsTheDefaultNameAndCancelChangesNothing)
+{
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    QStringList proposed;
+    whenDialogShows([&](QFileDialog& dialog) {
+        proposed = dialog.selectedFiles();
+        dialog.reject();
+    });
+    EXPECT_EQ(FileDialogs::getSaveFileNameWithSuffix(nullptr, "Export", QString(), ".cube", "grade.cube"), QString());
+    EXPECT_EQ(proposed, QStringList{work + "/looks/grade.cube"});
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/looks");
+}
+
+} // namespace
