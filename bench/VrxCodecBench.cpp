@@ -1,5 +1,5 @@
 // Vrx decode and encode throughput (bytes_per_second: bytes of output, the image for decoding and the
-// frame for encoding; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
+// frame for encoding, and the raw frame file for whole-file conversion both ways; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
 // cores, and on the software Metal device (one dispatch, waiting), beside a memcpy of each output
 // size; `ratio` is the scene's compression ratio (packed raw bytes at the frame's depth / frame bytes).
 // Slices run on persistent workers, as the decode chain's task executor runs them (two slices a thread
@@ -7,10 +7,14 @@
 // a one-thread memcpy of the output), `speedup` (over one thread) and `per_core` (speedup / threads);
 // `cores` is the threads used and `load` the one-minute load average at the start; `cores_busy` (CPU time
 // of the slices over wall time) tells how many cores really ran them and `cpu_x_one` (their CPU time over
-// the one-thread CPU time) what running side by side costs each slice.
+// the one-thread CPU time) what running side by side costs each slice. Whole frame files are converted
+// (.qrx to .qrv and back) the same way; `context_ms` is the serial context creation of each conversion.
 #include "Metal/Metal.h"
 #include "tarsel_vrx.h"
 #include "support/WorkerPool.h"
+#ifdef DALV_BENCH_QRV
+#include "QrvFrameWriter.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -311,8 +315,103 @@ void memcpyBench(benchmark::State& state, uint64_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+#ifdef DALV_BENCH_QRV
+// A 4K Vrx frame file (.qrx) of the synthetic chart and the raw frame file (.qrv) it decodes to.
+struct FrameFiles {
+    std::vector<uint8_t> qrx, qrv;
+};
+
+const FrameFiles& frameFiles()
+{
+    static const FrameFiles files = [] {
+        FrameFiles f;
+        DalvTools::QrvFrameDescription d;
+        d.width = 4096;
+        d.height = 2160;
+        d.vrx = true;
+        f.qrx = DalvTools::makeFrameFile(d, 0);
+        tarsel_vrx_file_decode_ctx* ctx = nullptr;
+        if (tarsel_vrx_file_decode_ctx_new_from_encoded_file(&ctx, f.qrx.data(), f.qrx.size(), 1, 0) == 0) {
+            f.qrv.resize(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
+            if (tarsel_vrx_file_decode_execute_vendor_file(ctx, f.qrv.data(), f.qrv.size(), 0) != 0)
+                f.qrv.clear();
+        }
+        tarsel_vrx_file_decode_destroy(ctx);
+        return f;
+    }();
+    return files;
+}
+
+// .qrx to .qrv (decode) or .qrv to .qrx (encode) of one frame file, slices on persistent workers.
+void fileConversionBench(benchmark::State& state, bool decode, unsigned threads)
+{
+    const FrameFiles& f = frameFiles();
+    if (f.qrv.empty())
+        return state.SkipWithError("could not make the frame files");
+    const uint32_t slices = threads == 1 ? 1 : 2 * threads;
+    std::vector<uint8_t> out;
+    double seconds = 0, serial = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::atomic<bool> ok{true};
+        if (decode) {
+            tarsel_vrx_file_decode_ctx* ctx = nullptr;
+            if (tarsel_vrx_file_decode_ctx_new_from_encoded_file(&ctx, f.qrx.data(), f.qrx.size(), slices, 0) != 0)
+                return state.SkipWithError("decode context");
+            serial += secondsSince(t0);
+            out.resize(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
+            runSlices(threads, slices, [&](uint32_t i) {
+                if (tarsel_vrx_file_decode_execute_vendor_file(ctx, out.data(), out.size(), i) != 0)
+                    ok = false;
+            });
+            tarsel_vrx_file_decode_destroy(ctx);
+        } else {
+            tarsel_vrx_file_encode_ctx* ctx = nullptr;
+            if (tarsel_vrx_file_encode_ctx_new_from_vendor_file(&ctx, f.qrv.data(), f.qrv.size(), slices) != 0)
+                return state.SkipWithError("encode context");
+            serial += secondsSince(t0);
+            const uint64_t worst = tarsel_vrx_file_encode_sizeof_output_encoded_file(ctx);
+            if (out.size() < worst)
+                out.resize(worst);
+            std::vector<uint64_t> sizes(slices, 0);
+            runSlices(threads, slices, [&](uint32_t i) {
+                if (tarsel_vrx_file_encode_execute_encoded_file(ctx, out.data(), out.size(), &sizes[i], i) != 0)
+                    ok = false;
+            });
+            tarsel_vrx_file_encode_destroy(ctx);
+        }
+        benchmark::DoNotOptimize(out.data());
+        seconds += secondsSince(t0);
+        if (!ok)
+            return state.SkipWithError("conversion");
+    }
+    // Both directions are measured against the raw file's bytes.
+    std::vector<uint8_t> source(f.qrv.size(), 1), copyOut(f.qrv.size());
+    const double copy = bestSeconds(5, [&] {
+        std::memcpy(copyOut.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(copyOut.data());
+    });
+    const double n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.qrv.size()));
+    state.counters["x_memcpy"] = copy / (seconds / n);
+    state.counters["context_ms"] = serial / n * 1e3;
+    state.counters["cores"] = threads;
+}
+#endif
+
 void registerAll()
 {
+#ifdef DALV_BENCH_QRV
+    for (unsigned threads : {1u, cores()}) {
+        const std::string suffix = "/4096x2160/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(("FileDecodeQrxToQrv" + suffix).c_str(), fileConversionBench, true, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("FileEncodeQrvToQrx" + suffix).c_str(), fileConversionBench, false, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+#endif
     const Size sizes[] = {{4096, 2160}, {1920, 1080}};
     const std::pair<Scene, const char*> scenes[] = {{Scene::Smooth, "smooth"}, {Scene::Noisy, "noisy"}};
     for (Size s : sizes) {
