@@ -2,11 +2,11 @@
 // body partition by a KLV walk before it, the partition chain followed backwards, index segments copied
 // from the partitions met and the frames of the last partition scanned one by one. The handle is changed
 // only when the whole recovery succeeded.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -692,8 +692,9 @@ ulvomxf_status_t Recovery::binarySearch(uint64_t* found, uint16_t* continuity) {
                       static_cast<unsigned long long>(last == UINT64_MAX ? 0 : last), static_cast<long>(st), ulvomxf_strerror(st));
           return st;
         }
-        if (avail < 16 || !isKey(d, ulvomxf_key_system_metadata_pack) || walkCp(s_, p, nullptr, &cp) != ULVOMXF_OK) {
-          if (avail >= 16 && isKey(d, ulvomxf_key_system_metadata_pack))
+        const bool system = avail >= 16 && isKey(d, ulvomxf_key_system_metadata_pack);
+        if (!system || walkCp(s_, p, nullptr, &cp) != ULVOMXF_OK) {
+          if (system)
             ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: no valid frame at offset %llu/0x%llx", fn, static_cast<unsigned long long>(p),
                         static_cast<unsigned long long>(p));
           o += grid_;
