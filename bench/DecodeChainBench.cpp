@@ -1,8 +1,10 @@
 // ProRes decoding through the platform codec (ProResDecoderApple over the VideoToolbox stand-in) beside
 // ffmpeg decoding the same .mov into the same 16-bit 4:4:4:4 layout (ayuv64le), and into its native
 // planar format (decode only), on one thread and on all cores. Frames per second are items_per_second.
-// Fixtures are made once with ffmpeg in a folder next to the build tree, removed at exit.
+// Fixtures are made once with ffmpeg in a folder next to the build tree, removed at exit or on a signal.
 #include <benchmark/benchmark.h>
+
+#include "support/ScratchFolder.h"
 
 #include "DalvLib/HostMemBlock.h"
 #include "Input/ProResDecoder/ProResDecoderApple.h"
@@ -34,26 +36,9 @@ struct Clip {
 constexpr int kFrames = 24;
 const Clip kClips[] = {{1920, 1080, false}, {1920, 1080, true}, {3840, 2160, false}, {3840, 2160, true}};
 
-std::string gDir;
-
-void removeFolder()
+const ScratchFolder& folder()
 {
-    if (!gDir.empty())
-        std::system(("rm -rf '" + gDir + "'").c_str());
-}
-
-const std::string& folder()
-{
-    static const bool made = [] {
-        std::string pattern = std::string(DALV_BENCH_SCRATCH_PARENT) + "/decodechain_bench_XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            return false;
-        gDir = pattern;
-        std::atexit(removeFolder);
-        return true;
-    }();
-    static const std::string none;
-    return made ? gDir : none;
+    return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "decodechain_bench");
 }
 
 std::string clipName(const Clip& c)
@@ -74,10 +59,10 @@ const Fixture* fixture(const Clip& c)
     if (auto it = made.find(name); it != made.end())
         return it->second.frames.empty() ? nullptr : &it->second;
     Fixture& f = made[name];
-    if (folder().empty())
+    if (!folder().ok())
         return nullptr;
-    f.mov = folder() + "/" + name + ".mov";
-    const std::string packets = folder() + "/" + name + ".bin";
+    f.mov = folder().file(name + ".mov");
+    const std::string packets = folder().file(name + ".bin");
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=24 -frames:v " +
                              std::to_string(kFrames) + " -pix_fmt " + (c.fourFourFour ? "yuva444p10le" : "yuv422p10le") +

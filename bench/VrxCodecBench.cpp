@@ -1,17 +1,33 @@
 // Vrx decode and encode throughput (bytes_per_second: bytes of output, the image for decoding and the
-// frame for encoding; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
+// frame for encoding, and the raw frame file for whole-file conversion both ways; items_per_second: pixels) for synthetic Bayer mosaics, on one thread and on all
 // cores, and on the software Metal device (one dispatch, waiting), beside a memcpy of each output
 // size; `ratio` is the scene's compression ratio (packed raw bytes at the frame's depth / frame bytes).
+// Slices run on persistent workers, as the decode chain's task executor runs them (two slices a thread
+// unless the name says otherwise). Decode counters measured in the same run: `x_memcpy` (decode rate over
+// a one-thread memcpy of the output), `speedup` (over one thread) and `per_core` (speedup / threads);
+// `cores` is the threads used and `load` the one-minute load average at the start; `cores_busy` (CPU time
+// of the slices over wall time) tells how many cores really ran them and `cpu_x_one` (their CPU time over
+// the one-thread CPU time) what running side by side costs each slice. Whole frame files are converted
+// (.qrx to .qrv and back) the same way; `context_ms` is the serial context creation of each conversion.
 #include "Metal/Metal.h"
 #include "tarsel_vrx.h"
+#include "support/WorkerPool.h"
+#ifdef DALV_BENCH_QRV
+#include "QrvFrameWriter.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,7 +140,17 @@ const Encoded& encoded(Size s, Scene scene, unsigned depth)
 
 unsigned cores()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return WorkerPool::availableCores();
+}
+
+// One pool per thread count, kept for the whole run.
+WorkerPool& pool(unsigned threads)
+{
+    static std::map<unsigned, std::unique_ptr<WorkerPool>> pools;
+    auto& p = pools[threads];
+    if (!p)
+        p = std::make_unique<WorkerPool>(threads);
+    return *p;
 }
 
 void runSlices(unsigned threads, uint32_t slices, const std::function<void(uint32_t)>& slice)
@@ -134,38 +160,101 @@ void runSlices(unsigned threads, uint32_t slices, const std::function<void(uint3
             slice(i);
         return;
     }
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            for (uint32_t i = t; i < slices; i += threads)
-                slice(i);
-        });
-    }
-    for (auto& t : pool)
-        t.join();
+    pool(threads).run(slices, slice);
 }
 
-void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)
+double secondsSince(std::chrono::steady_clock::time_point t0)
 {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The best of `runs` timed calls.
+double bestSeconds(int runs, const std::function<void()>& f)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, secondsSince(t0));
+    }
+    return best;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Decodes the frame once into `out` with `threads` workers and `slices` slices; false on a failure.
+// Adds the CPU time spent in the slices to *cpu when given.
+bool decodeOnce(const Encoded& e, uint32_t type, unsigned threads, uint32_t slices, std::vector<uint8_t>& out,
+                std::atomic<double>* cpu = nullptr)
+{
+    tarsel_vrx_decode_ctx* ctx = nullptr;
+    if (tarsel_vrx_decode_ctx_new(&ctx, e.frame.data(), e.frame.size(), type, slices) != 0)
+        return false;
+    std::atomic<bool> ok{true};
+    runSlices(threads, slices, [&](uint32_t i) {
+        const double c0 = cpu ? threadCpuSeconds() : 0;
+        if (tarsel_vrx_decode_do(ctx, out.data(), out.size(), i) != 0)
+            ok = false;
+        if (cpu)
+            *cpu += threadCpuSeconds() - c0;
+    });
+    tarsel_vrx_decode_destroy(ctx);
+    benchmark::DoNotOptimize(out.data());
+    return ok;
+}
+
+void decodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads, unsigned slicesPerThread)
+{
+    double load = 0;
+    getloadavg(&load, 1);
     const unsigned depth = type <= 1 ? 12 : 13;
     const Encoded& e = encoded(s, scene, depth);
-    const uint32_t slices = threads == 1 ? 1 : 2 * threads;
+    const uint32_t slices = threads == 1 ? 1 : slicesPerThread * threads;
     const uint64_t bytes = tarsel_vrx_decode_sizeof_output_buffer(type, s.width, s.height);
-    std::vector<uint8_t> out(bytes);
+    std::vector<uint8_t> out(bytes), source(bytes, 1);
+    double seconds = 0;
+    std::atomic<double> cpu{0};
     for (auto _ : state) {
-        tarsel_vrx_decode_ctx* ctx = nullptr;
-        if (tarsel_vrx_decode_ctx_new(&ctx, e.frame.data(), e.frame.size(), type, slices) != 0) {
-            state.SkipWithError("decode context");
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!decodeOnce(e, type, threads, slices, out, &cpu)) {
+            state.SkipWithError("decode");
             return;
         }
-        runSlices(threads, slices, [&](uint32_t i) { tarsel_vrx_decode_do(ctx, out.data(), out.size(), i); });
-        tarsel_vrx_decode_destroy(ctx);
-        benchmark::DoNotOptimize(out.data());
+        seconds += secondsSince(t0);
     }
+    const double n = static_cast<double>(state.iterations());
+    const double perFrame = seconds / n;
+    const double copy = bestSeconds(5, [&] {
+        std::memcpy(out.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(out.data());
+    });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.width * s.height));
     const uint64_t packed = uint64_t{s.width} * s.height * depth / 8;
     state.counters["ratio"] = double(packed) / double(e.frame.size());
+    state.counters["x_memcpy"] = copy / perFrame;
+    state.counters["cores"] = threads;
+    state.counters["load"] = load;
+    if (threads > 1) {
+        // One-thread figures from the same run. The slices' CPU time over the one-thread CPU time shows
+        // what sharing costs (false sharing, memory bandwidth); CPU time over wall time, how many cores
+        // really ran the slices.
+        std::atomic<double> oneCpu{0};
+        int runs = 0;
+        const double one = bestSeconds(3, [&] {
+            decodeOnce(e, type, 1, 1, out, &oneCpu);
+            ++runs;
+        });
+        state.counters["speedup"] = one / perFrame;
+        state.counters["per_core"] = one / perFrame / threads;
+        state.counters["cpu_x_one"] = (cpu / n) / (oneCpu / runs);
+        state.counters["cores_busy"] = (cpu / n) / perFrame;
+    }
 }
 
 void encodeBench(benchmark::State& state, Size s, Scene scene, uint32_t type, unsigned threads)
@@ -226,8 +315,103 @@ void memcpyBench(benchmark::State& state, uint64_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+#ifdef DALV_BENCH_QRV
+// A 4K Vrx frame file (.qrx) of the synthetic chart and the raw frame file (.qrv) it decodes to.
+struct FrameFiles {
+    std::vector<uint8_t> qrx, qrv;
+};
+
+const FrameFiles& frameFiles()
+{
+    static const FrameFiles files = [] {
+        FrameFiles f;
+        DalvTools::QrvFrameDescription d;
+        d.width = 4096;
+        d.height = 2160;
+        d.vrx = true;
+        f.qrx = DalvTools::makeFrameFile(d, 0);
+        tarsel_vrx_file_decode_ctx* ctx = nullptr;
+        if (tarsel_vrx_file_decode_ctx_new_from_encoded_file(&ctx, f.qrx.data(), f.qrx.size(), 1, 0) == 0) {
+            f.qrv.resize(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
+            if (tarsel_vrx_file_decode_execute_vendor_file(ctx, f.qrv.data(), f.qrv.size(), 0) != 0)
+                f.qrv.clear();
+        }
+        tarsel_vrx_file_decode_destroy(ctx);
+        return f;
+    }();
+    return files;
+}
+
+// .qrx to .qrv (decode) or .qrv to .qrx (encode) of one frame file, slices on persistent workers.
+void fileConversionBench(benchmark::State& state, bool decode, unsigned threads)
+{
+    const FrameFiles& f = frameFiles();
+    if (f.qrv.empty())
+        return state.SkipWithError("could not make the frame files");
+    const uint32_t slices = threads == 1 ? 1 : 2 * threads;
+    std::vector<uint8_t> out;
+    double seconds = 0, serial = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::atomic<bool> ok{true};
+        if (decode) {
+            tarsel_vrx_file_decode_ctx* ctx = nullptr;
+            if (tarsel_vrx_file_decode_ctx_new_from_encoded_file(&ctx, f.qrx.data(), f.qrx.size(), slices, 0) != 0)
+                return state.SkipWithError("decode context");
+            serial += secondsSince(t0);
+            out.resize(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
+            runSlices(threads, slices, [&](uint32_t i) {
+                if (tarsel_vrx_file_decode_execute_vendor_file(ctx, out.data(), out.size(), i) != 0)
+                    ok = false;
+            });
+            tarsel_vrx_file_decode_destroy(ctx);
+        } else {
+            tarsel_vrx_file_encode_ctx* ctx = nullptr;
+            if (tarsel_vrx_file_encode_ctx_new_from_vendor_file(&ctx, f.qrv.data(), f.qrv.size(), slices) != 0)
+                return state.SkipWithError("encode context");
+            serial += secondsSince(t0);
+            const uint64_t worst = tarsel_vrx_file_encode_sizeof_output_encoded_file(ctx);
+            if (out.size() < worst)
+                out.resize(worst);
+            std::vector<uint64_t> sizes(slices, 0);
+            runSlices(threads, slices, [&](uint32_t i) {
+                if (tarsel_vrx_file_encode_execute_encoded_file(ctx, out.data(), out.size(), &sizes[i], i) != 0)
+                    ok = false;
+            });
+            tarsel_vrx_file_encode_destroy(ctx);
+        }
+        benchmark::DoNotOptimize(out.data());
+        seconds += secondsSince(t0);
+        if (!ok)
+            return state.SkipWithError("conversion");
+    }
+    // Both directions are measured against the raw file's bytes.
+    std::vector<uint8_t> source(f.qrv.size(), 1), copyOut(f.qrv.size());
+    const double copy = bestSeconds(5, [&] {
+        std::memcpy(copyOut.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(copyOut.data());
+    });
+    const double n = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.qrv.size()));
+    state.counters["x_memcpy"] = copy / (seconds / n);
+    state.counters["context_ms"] = serial / n * 1e3;
+    state.counters["cores"] = threads;
+}
+#endif
+
 void registerAll()
 {
+#ifdef DALV_BENCH_QRV
+    for (unsigned threads : {1u, cores()}) {
+        const std::string suffix = "/4096x2160/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(("FileDecodeQrxToQrv" + suffix).c_str(), fileConversionBench, true, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("FileEncodeQrvToQrx" + suffix).c_str(), fileConversionBench, false, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+#endif
     const Size sizes[] = {{4096, 2160}, {1920, 1080}};
     const std::pair<Scene, const char*> scenes[] = {{Scene::Smooth, "smooth"}, {Scene::Noisy, "noisy"}};
     for (Size s : sizes) {
@@ -245,9 +429,16 @@ void registerAll()
                 for (unsigned threads : {1u, cores()}) {
                     const std::string suffix = "/" + size + "/" + name + "/type" + std::to_string(type) +
                                                "/threads:" + std::to_string(threads);
-                    benchmark::RegisterBenchmark(("Decode" + suffix).c_str(), decodeBench, s, scene, type, threads)
+                    benchmark::RegisterBenchmark(("Decode" + suffix).c_str(), decodeBench, s, scene, type, threads, 2u)
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime();
+                    // Finer slices, to tell load balance from other limits.
+                    if (threads > 1 && s.width == 4096 && (type == 1 || type == 3)) {
+                        benchmark::RegisterBenchmark(("Decode" + suffix + "/slices_per_thread:8").c_str(), decodeBench, s,
+                                                     scene, type, threads, 8u)
+                            ->Unit(benchmark::kMillisecond)
+                            ->UseRealTime();
+                    }
                     if (type <= 2) {
                         benchmark::RegisterBenchmark(("Encode" + suffix).c_str(), encodeBench, s, scene, type,
                                                      threads)

@@ -1,131 +1,193 @@
-// Recovery scan of a cut 2 GiB recording in the page cache, beside cat of the same file. The recording
-// is generated in a temporary folder when the benchmark starts and removed at exit.
+// Recovery of cut recordings from our own writer, one per picture kind and file layout, each beside cat of
+// the same file from the page cache. Each recording stops before its footer and loses another 512 KiB, as
+// a card pulled mid-frame. Counters: bytes and calls through the read callback, bytes read per file byte
+// and per distinct byte (1 = each byte read once), and the recovery time over cat's time in this run.
+// The recordings go to a scratch folder, one at a time, and are removed at the end or on a signal.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "../../mxflib/tests/RecordingBuilder.h"
-#include "FileInternal.h"
+#include "../support/ScratchFolder.h"
+#include "ClipSynth.h"
+#include "CountingFile.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-int64_t readAt(ulvomxf_media_buffer_t* b, uint64_t offset, const ulvomxf_file_position_t* pos, uint64_t length, void* user) {
-  const int fd = *static_cast<int*>(user);
-  off_t at = pos->offset;
-  if (pos->from_end) {
-    struct stat st {};
-    fstat(fd, &st);
-    at += st.st_size;
-  }
-  return pread(fd, b->data + offset, length, at);
-}
+using DalvTools::SynthPicture;
 
-int sizeOf(int64_t* size, void* user) {
-  struct stat st {};
-  if (fstat(*static_cast<int*>(user), &st)) return -1;
-  *size = st.st_size;
-  return 0;
-}
+struct Case {
+  const char* name;
+  SynthPicture picture;
+  uint32_t layout, width, height, frames, audio, partitionSeconds;
+};
 
-std::string g_dir, g_path;
+// The first row is the recording of a user's full card: 160 frames of 4K ULVORAW (13 MB each, about 2.1 GB)
+// with two sound streams in one body partition.
+const Case kCases[] = {
+    {"ulvoraw_4k_segmented", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED, 4096, 2160, 160, 2, 10},
+    {"ulvoraw_4k_index_in_header", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_HEADER, 4096, 2160, 30, 2, 1},
+    {"ulvoraw_4k_single_body", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SINGLE_BODY, 4096, 2160, 30, 2, 1},
+    {"ulvoraw_4k_repeated_index", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 4096, 2160, 30, 2, 1},
+    {"ulvoraw_4k_triads", SynthPicture::UlvoRaw, ULVOMXF_LAYOUT_TRIADS, 4096, 2160, 30, 2, 1},
+    {"vrx_4k_segmented", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED, 4096, 2160, 60, 2, 1},
+    {"vrx_4k_repeated_index", SynthPicture::Vrx, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 4096, 2160, 60, 2, 1},
+    {"vrx_4k_triads", SynthPicture::Vrx, ULVOMXF_LAYOUT_TRIADS, 4096, 2160, 60, 2, 1},
+    {"prores_hd_segmented", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED, 1920, 1080, 300, 2, 2},
+    {"prores_hd_repeated_index", SynthPicture::ProRes, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1920, 1080, 300, 2, 2},
+    {"prores_hd_triads", SynthPicture::ProRes, ULVOMXF_LAYOUT_TRIADS, 1920, 1080, 300, 2, 2},
+    {"ulvocore_hd_index_in_header", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_HEADER, 1920, 1080, 100, 2, 1},
+    {"ulvocore_hd_single_body", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SINGLE_BODY, 1920, 1080, 100, 2, 1},
+    {"ulvocore_hd_segmented", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED, 1920, 1080, 100, 2, 1},
+    {"ulvocore_hd_repeated_index", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1920, 1080, 100, 2, 1},
+    {"ulvocore_hd_triads", SynthPicture::UlvoCore, ULVOMXF_LAYOUT_TRIADS, 1920, 1080, 100, 2, 1},
+};
 
-void removeClip() {
-  if (!g_path.empty()) unlink(g_path.c_str());
-  if (!g_dir.empty()) rmdir(g_dir.c_str());
-}
+constexpr uint64_t kExtraCut = 512 * 1024;
 
-ulvomxf_file_t* openFile(int* fd, ulvomxf_status_t* status) {
-  ulvomxf_callbacks_t cb{};
-  cb.read = readAt;
-  cb.get_file_size = sizeOf;
-  cb.user = fd;
-  cb.min_io = 1;
-  return ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, status);
-}
-
-// Header metadata from a tiny ffmpeg file, then 2 GiB of body partitions, cut inside the last frame.
-const std::string& clipPath() {
-  static const bool made = [] {
+void initLibrary() {
+  static const bool done = [] {
     ulvomxf_log_init(ULVOMXF_LOG_ERROR, [](const char*, unsigned) {});
     ulvomxf_config_t c{};
-    c.static_metadata_buffer_size = 32u << 20;
+    c.static_metadata_buffer_size = 1u << 20;
     ulvomxf_init(&c);
-    char dir[] = "/tmp/ulvomxf_recovery_bench_XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    g_dir = dir;
-    std::atexit(removeClip);
-    const std::string header = g_dir + "/header.mxf";
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 "
-                            "-c:v prores_aw -profile:v 2 -pix_fmt yuv422p10le -f mxf '" + header + "'";
-    if (std::system(cmd.c_str()) != 0) return false;
-    int fd = open(header.c_str(), O_RDONLY);
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* file = openFile(&fd, &st);
-    if (!file) return false;
-    RecordingLayout layout;
-    layout.header.resize(file->partition_offsets[0]);
-    if (pread(fd, layout.header.data(), layout.header.size(), 0) != static_cast<ssize_t>(layout.header.size())) return false;
-    memcpy(layout.pictureKey, file->rd.picture_element->ul, 16);
-    memcpy(layout.umid, file->rd.clip_umid, 32);
-    ulvomxf_close(file);
-    close(fd);
-    unlink(header.c_str());
-    g_path = g_dir + "/cut.mxf";
-    FILE* out = fopen(g_path.c_str(), "wb");
-    if (!out) return false;
-    RecordingBuilder builder(layout);
-    builder.pictureSize = 1u << 20;
-    builder.sink = [out](const Bytes& b) { fwrite(b.data(), 1, b.size(), out); };
-    builder.build(8, 256);
-    fclose(out);
-    struct stat sb {};
-    stat(g_path.c_str(), &sb);
-    if (truncate(g_path.c_str(), sb.st_size - (1 << 19)) != 0) return false;
     return true;
   }();
-  static const std::string empty;
-  return made ? g_path : empty;
+  (void)done;
 }
 
-int64_t fileBytes() {
-  struct stat st {};
-  return stat(clipPath().c_str(), &st) == 0 ? st.st_size : 0;
+DalvTools::SynthOptions optionsOf(const Case& c) {
+  DalvTools::SynthOptions o;
+  o.picture = c.picture;
+  o.layout = c.layout;
+  o.width = c.width;
+  o.height = c.height;
+  o.frames = c.frames;
+  o.audioStreams = c.audio;
+  o.partitionSeconds = c.partitionSeconds;
+  o.finalise = false;
+  o.distinctPictures = 4;
+  o.timestamp = {0x07, 0xEA, 12, 15, 8, 0, 0, 0};
+  return o;
 }
 
-void BM_Cat(benchmark::State& state) {
-  if (clipPath().empty()) return state.SkipWithError("could not make the recording (ffmpeg missing?)");
-  const std::string cmd = "cat '" + clipPath() + "' > /dev/null";
+// The cut recording of a case; the one made before it is removed first. Empty on failure, with `error` set.
+const std::string& recording(const Case& c, std::string* error) {
+  static std::string current, path;
+  static const std::string none;
+  if (current == c.name) return path;
+  const ScratchFolder& scratch = ScratchFolder::get();
+  if (!scratch.ok()) {
+    *error = "cannot make the scratch folder";
+    return none;
+  }
+  if (!path.empty()) unlink(path.c_str());
+  current.clear();
+  path = scratch.file("recording.mxf");
+  initLibrary();
+  try {
+    const DalvTools::SynthOptions o = optionsOf(c);
+    const DalvTools::SynthPictures pictures = DalvTools::drawPictures(o, o.distinctPictures);
+    DalvTools::FileSink sink(path);
+    const DalvTools::SynthResult r = DalvTools::writeSyntheticClip(o, sink, {}, &pictures);
+    sink.close();
+    if (r.bytes <= 2 * kExtraCut || truncate(path.c_str(), static_cast<off_t>(r.bytes - kExtraCut)) != 0) {
+      *error = "cannot cut the recording";
+      return none;
+    }
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return none;
+  }
+  current = c.name;
+  return path;
+}
+
+double secondsOf(const std::chrono::steady_clock::duration& d) { return std::chrono::duration<double>(d).count(); }
+
+// The fastest of three runs of cat from the page cache (the first run loads it).
+double catSeconds(const std::string& path) {
+  const std::string cmd = "cat '" + path + "' > /dev/null";
+  double best = 1e30;
+  for (int i = 0; i < 4; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return 0;
+    if (i > 0) best = std::min(best, secondsOf(std::chrono::steady_clock::now() - t0));
+  }
+  return best;
+}
+
+void BM_RecoveryScan(benchmark::State& state, const Case* c) {
+  std::string error;
+  const std::string& path = recording(*c, &error);
+  if (path.empty()) return state.SkipWithError(error.c_str());
+  const double cat = catSeconds(path);
+  if (cat <= 0) return state.SkipWithError("cat failed");
+  CountingFile file(path);
+  if (!file.ok()) return state.SkipWithError("cannot open the recording");
+  uint64_t frames = 0, bytes = 0, reads = 0, distinct = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    file.resetCounts();
+    const auto t0 = std::chrono::steady_clock::now();
+    ulvomxf_callbacks_t cb = file.callbacks();
+    ulvomxf_status_t st = 0;
+    ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
+    if (!h || st != ULVOMXF_RECOVERY_NEEDED) {
+      if (h) ulvomxf_close(h);
+      return state.SkipWithError("open did not ask for recovery");
+    }
+    ulvomxf_recovery_t record{};
+    st = ulvomxf_attempt_recovery(h, &record);
+    ulvomxf_close(h);
+    seconds += secondsOf(std::chrono::steady_clock::now() - t0);
+    if (st != 0) return state.SkipWithError(("recovery failed: " + std::string(ulvomxf_strerror(st))).c_str());
+    frames = record.frame_count;
+    bytes = file.bytesRead();
+    reads = file.reads();
+    state.PauseTiming();
+    distinct = file.distinctBytes();
+    state.ResumeTiming();
+  }
+  const double size = static_cast<double>(file.size());
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["read_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["reads"] = static_cast<double>(reads);
+  state.counters["read_per_file_byte"] = static_cast<double>(bytes) / size;
+  state.counters["read_per_distinct_byte"] = distinct ? static_cast<double>(bytes) / static_cast<double>(distinct) : 0;
+  state.counters["x_cat"] = seconds / static_cast<double>(state.iterations()) / cat;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
+void BM_Cat(benchmark::State& state, const Case* c) {
+  std::string error;
+  const std::string& path = recording(*c, &error);
+  if (path.empty()) return state.SkipWithError(error.c_str());
+  const std::string cmd = "cat '" + path + "' > /dev/null";
+  if (std::system(cmd.c_str()) != 0) return state.SkipWithError("cat failed");
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("cat failed");
-  state.SetBytesProcessed(state.iterations() * fileBytes());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CountingFile(path).size()));
 }
-BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RecoveryScan(benchmark::State& state) {
-  if (clipPath().empty()) return state.SkipWithError("could not make the recording (ffmpeg missing?)");
-  int fd = open(clipPath().c_str(), O_RDONLY);
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    ulvomxf_status_t st = 0;
-    ulvomxf_file_t* file = openFile(&fd, &st);
-    if (!file || st != ULVOMXF_RECOVERY_NEEDED) return state.SkipWithError("open did not ask for recovery");
-    ulvomxf_recovery_t record{};
-    if (ulvomxf_attempt_recovery(file, &record) != 0) return state.SkipWithError("recovery failed");
-    frames = record.frame_count;
-    ulvomxf_close(file);
+// Each recovery right beside cat of its recording, so that one recording is on disk at a time.
+const bool kRegistered = [] {
+  for (const Case& c : kCases) {
+    benchmark::RegisterBenchmark((std::string("BM_RecoveryScan/") + c.name).c_str(), BM_RecoveryScan, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_Cat/") + c.name).c_str(), BM_Cat, &c)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
-  close(fd);
-  state.counters["frames"] = static_cast<double>(frames);
-  state.SetBytesProcessed(state.iterations() * fileBytes());
-}
-BENCHMARK(BM_RecoveryScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
+}();
 
 }  // namespace
 

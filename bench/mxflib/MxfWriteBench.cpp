@@ -1,5 +1,6 @@
 // Write throughput of a 4K ULVORAW clip through the MXF writer to a file, beside dd writing the same byte count
-// to the same folder. The folder is made next to the build tree and removed at exit.
+// to the same folder. Every run starts after sync, so that neither inherits the other's dirty pages. The folder
+// is made next to the build tree and removed at exit or on a signal.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -9,30 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "../support/ScratchFolder.h"
 #include "ClipSynth.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
 
-std::string g_dir;
-
-void removeFolder() {
-  if (g_dir.empty()) return;
-  for (const char* name : {"/clip.mxf", "/dd.bin"}) unlink((g_dir + name).c_str());
-  rmdir(g_dir.c_str());
-}
-
-const std::string& folder() {
-  static const bool made = [] {
-    std::string pattern = std::string(DALV_BENCH_SCRATCH_PARENT) + "/mxfwrite_bench_XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
-    g_dir = pattern;
-    std::atexit(removeFolder);
-    return true;
-  }();
-  static const std::string none;
-  return made ? g_dir : none;
-}
+const ScratchFolder& folder() { return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "mxfwrite_bench"); }
 
 // Two seconds of uncompressed 12-bit ULVORAW (13,271,040 bytes a picture) with two sound streams.
 DalvTools::SynthOptions clipOptions() {
@@ -61,10 +45,13 @@ const DalvTools::SynthPictures& pictures() {
 uint64_t g_clipBytes = 0;
 
 void BM_MxfWrite4k(benchmark::State& state) {
-  if (folder().empty()) return state.SkipWithError("cannot make the scratch folder");
+  if (!folder().ok()) return state.SkipWithError("cannot make the scratch folder");
   const DalvTools::SynthPictures& p = pictures();
-  const std::string path = folder() + "/clip.mxf";
+  const std::string path = folder().file("clip.mxf");
   for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
     DalvTools::FileSink sink(path);
     g_clipBytes = DalvTools::writeSyntheticClip(clipOptions(), sink, {}, &p).bytes;
     sink.close();
@@ -75,12 +62,16 @@ void BM_MxfWrite4k(benchmark::State& state) {
 BENCHMARK(BM_MxfWrite4k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DdSameBytes(benchmark::State& state) {
-  if (folder().empty()) return state.SkipWithError("cannot make the scratch folder");
+  if (!folder().ok()) return state.SkipWithError("cannot make the scratch folder");
   if (g_clipBytes == 0) return state.SkipWithError("runs after BM_MxfWrite4k, which gives the byte count");
-  const std::string cmd = "dd if=/dev/zero of='" + folder() + "/dd.bin' bs=4M count=" + std::to_string(g_clipBytes) +
+  const std::string cmd = "dd if=/dev/zero of='" + folder().file("dd.bin") + "' bs=4M count=" + std::to_string(g_clipBytes) +
                           " iflag=count_bytes status=none";
-  for (auto _ : state)
+  for (auto _ : state) {
+    state.PauseTiming();
+    sync();
+    state.ResumeTiming();
     if (std::system(cmd.c_str()) != 0) return state.SkipWithError("dd failed");
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_clipBytes));
 }
 BENCHMARK(BM_DdSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,7 @@
 // body partition by a KLV walk before it, the partition chain followed backwards, index segments copied
 // from the partitions met and the frames of the last partition scanned one by one. The handle is changed
 // only when the whole recovery succeeded.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,12 @@ namespace {
 
 constexpr uint32_t kSearchBufferSize = 0x200000;
 constexpr uint64_t kKeyHeadroom = 64;  // bytes a key check may look at past a position
+// Bytes read at a position away from the loaded ones: a content package's leading items, or the sound
+// items and the next package's leading items behind a picture.
+constexpr uint64_t kJumpRead = 16384;
+// The largest read of a forward scan: large enough to cost little per byte, small enough that a scan
+// which stops (at a frame found) has read little past it.
+constexpr uint64_t kSlideRead = 262144;
 const uint8_t kSmpte[4] = {0x06, 0x0e, 0x2b, 0x34};
 
 using Bytes = std::vector<uint8_t>;
@@ -54,8 +61,26 @@ void report(Scan& s, const char* format, ...) {
   s.file->callbacks.recovery_progress(text, s.file->callbacks.user, s.fraction);
 }
 
+uint64_t roundUp(uint64_t v, uint64_t m) { return m > 1 && v % m ? v + (m - v % m) : v; }
+
+// Reads `length` bytes at the aligned file offset `at` into the buffer at `offset`; the read count.
+ulvomxf_status_t load(Scan& s, uint64_t at, uint64_t offset, uint64_t length, uint64_t* got) {
+  const int64_t r = ulvomxf_file_read(s.file, &s.buffer, offset, static_cast<int64_t>(at), length);
+  if (r < 0) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: error during read (%d/%s), offset %llu/0x%llx, mio %lu",
+                "ulvomxf_recovery_scan_current_position", static_cast<int>(r), ulvomxf_strerror(static_cast<int>(r)),
+                static_cast<unsigned long long>(at), static_cast<unsigned long long>(at), static_cast<unsigned long>(s.mio));
+    return ULVOMXF_ERR_READ;
+  }
+  *got = static_cast<uint64_t>(r);
+  return ULVOMXF_OK;
+}
+
 // Makes the bytes from `pos` available; *avail is how many follow `pos` in the buffer (fewer than `need`
 // only at the end of the file). `need` never exceeds the search size less one read alignment.
+// A position inside the loaded bytes slides the window: the bytes from `pos` on are kept and only the
+// bytes behind them are read, so a forward scan reads each byte once. A position elsewhere (a step over
+// essence, a new probe) reads only what is needed plus a little lookahead, leaving the bytes skipped unread.
 ulvomxf_status_t view(Scan& s, uint64_t pos, uint64_t need, const uint8_t** p, uint64_t* avail) {
   if (pos >= s.fileSize) {
     *p = s.buffer.data;
@@ -66,16 +91,22 @@ ulvomxf_status_t view(Scan& s, uint64_t pos, uint64_t need, const uint8_t** p, u
   if (want > s.fileSize - pos) want = s.fileSize - pos;
   if (pos < s.start || pos - s.start + want > s.have) {
     const uint64_t aligned = pos - pos % s.mio;
-    const int64_t r = ulvomxf_file_read(s.file, &s.buffer, 0, static_cast<int64_t>(aligned), s.size);
-    if (r < 0) {
-      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: error during read (%d/%s), offset %llu/0x%llx, mio %lu",
-                  "ulvomxf_recovery_scan_current_position", static_cast<int>(r), ulvomxf_strerror(static_cast<int>(r)),
-                  static_cast<unsigned long long>(aligned), static_cast<unsigned long long>(aligned),
-                  static_cast<unsigned long>(s.mio));
-      return ULVOMXF_ERR_READ;
+    const uint64_t end = s.start + s.have;
+    const bool slide = s.have > 0 && aligned >= s.start && aligned <= end && end % s.mio == 0;
+    uint64_t keep = 0;
+    if (slide) {
+      keep = end - aligned;
+      memmove(s.buffer.data, s.buffer.data + (aligned - s.start), keep);
     }
+    // A jump reads what the caller needs or the lookahead; a slide twice what the buffer held, up to
+    // the largest scan read. Always in whole read units and within the buffer.
+    const uint64_t needed = pos - aligned + want;
+    uint64_t length = std::max(slide ? std::min(2 * s.have, kSlideRead) : kJumpRead, needed - std::min(needed, keep));
+    length = std::min(roundUp(length, s.mio), s.size - keep);
+    uint64_t got = 0;
+    if (ulvomxf_status_t st = load(s, aligned + keep, keep, length, &got)) return st;
     s.start = aligned;
-    s.have = static_cast<uint64_t>(r);
+    s.have = keep + got;
     if (s.reloadMessage && s.reportTarget > s.reportBase) {
       const uint64_t done = pos > s.reportBase ? pos - s.reportBase : 0;
       s.fraction = static_cast<float>(static_cast<double>(done) / static_cast<double>(s.reportTarget - s.reportBase));
@@ -107,6 +138,8 @@ ulvomxf_status_t klvAt(Scan& s, uint64_t pos, Klv* k, uint64_t valueNeed = 0) {
   if ((st = ulvomxf_parse_length(p + 16, avail - 16, &len, &fs))) return st == ULVOMXF_ERR_INVALID_DATA ? ULVOMXF_ERR_CP_INCOMPLETE : st;
   uint64_t total = 0;
   if (!addChecked(16 + uint64_t{fs}, len, &total)) return ULVOMXF_ERR_INVALID_DATA;
+  // A value asked for is loaded whole when it fits the buffer, however little the last read brought.
+  if (valueNeed && avail < total && total <= s.size - s.mio && (st = view(s, pos, total, &p, &avail))) return st;
   k->key = p;
   k->total = total;
   k->valueOffset = 16 + uint64_t{fs};
@@ -416,8 +449,6 @@ ulvomxf_status_t entryArray(ulvomxf_file_t* file, const Bytes& seg, uint64_t* of
 
 uint16_t tagOf(const ulvomxf_key_t& key) { return static_cast<uint16_t>(key.local_tag[0] << 8 | key.local_tag[1]); }
 
-uint64_t roundUp(uint64_t v, uint64_t m) { return m > 1 && v % m ? v + (m - v % m) : v; }
-
 // Everything a successful recovery hands to the handle.
 struct Result {
   std::vector<Pack> partitions;
@@ -575,6 +606,46 @@ ulvomxf_status_t Recovery::setup() {
   return ULVOMXF_OK;
 }
 
+// Spans [from, to) of probe positions known to hold no valid content package, each with whether one
+// starts at its end: the finer probes of the binary search land in windows already scanned.
+class ScannedSpans {
+ public:
+  struct Span {
+    uint64_t from = 0, to = 0;
+    bool frame = false;
+    uint16_t continuity = 0;
+  };
+  // The span that holds p, or ends at a frame at p; null when p is not known.
+  const Span* at(uint64_t p) const {
+    for (const Span& s : spans_)
+      if ((p >= s.from && p < s.to) || (s.frame && p == s.to)) return &s;
+    return nullptr;
+  }
+  // Adds a scanned span [a, b) that ends at a frame when `hit`, merged with the spans it meets.
+  void add(uint64_t a, uint64_t b, bool hit, uint16_t c) {
+    if (a >= b && !hit) return;
+    Span merged{a, b, hit, c};
+    std::vector<Span> kept;
+    for (const Span& s : spans_) {
+      if (s.to < merged.from || s.from > merged.to) {
+        kept.push_back(s);
+        continue;
+      }
+      merged.from = std::min(merged.from, s.from);
+      if (s.to > merged.to || (s.to == merged.to && s.frame)) {
+        merged.to = s.to;
+        merged.frame = s.frame;
+        merged.continuity = s.continuity;
+      }
+    }
+    kept.push_back(merged);
+    spans_ = std::move(kept);
+  }
+
+ private:
+  std::vector<Span> spans_;
+};
+
 // Probe positions from exact integer arithmetic; the window covers the distance between two probes.
 ulvomxf_status_t Recovery::binarySearch(uint64_t* found, uint16_t* continuity) {
   const char* fn = "ulvomxf_recovery_rough_scan";
@@ -584,8 +655,8 @@ ulvomxf_status_t Recovery::binarySearch(uint64_t* found, uint16_t* continuity) {
   uint64_t window = 2 * estimate_ + grid_;
   const uint64_t quantum = span / 524288 + 1;  // distance of two probes at the finest step
   if (window < quantum + grid_) window = quantum + grid_;
-  const uint64_t maxWindow = s_.size - s_.mio - kKeyHeadroom;
   uint64_t foundBits = 0, last = UINT64_MAX, cursor = UINT64_MAX;
+  ScannedSpans known;
   *found = UINT64_MAX;
   for (int l = 19; l >= 1; --l) {
     const uint64_t t = (uint64_t{1} << l) | foundBits;
@@ -598,31 +669,48 @@ ulvomxf_status_t Recovery::binarySearch(uint64_t* found, uint16_t* continuity) {
       break;
     }
     cursor = position;
-    // Windows larger than the buffer are walked in buffer-sized steps by view().
-    for (uint64_t o = 0; o < window && cursor + o < s_.fileSize; o += grid_) {
+    // The window slides over the probed bytes: each is read once however large the window is. The
+    // finer probes land in windows already scanned; what those held is remembered, not read again.
+    uint64_t o = 0;
+    bool hit = false;
+    while (o < window && cursor + o < s_.fileSize) {
       const uint64_t p = cursor + o;
-      const uint8_t* d = nullptr;
-      uint64_t avail = 0;
-      ulvomxf_status_t st = view(s_, p, window - o < maxWindow ? window - o : maxWindow, &d, &avail);
-      if (st) {
-        ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: error while scanning position at offset 0x%016llx: %ld (%s)", fn,
-                    static_cast<unsigned long long>(last == UINT64_MAX ? 0 : last), static_cast<long>(st), ulvomxf_strerror(st));
-        return st;
+      const ScannedSpans::Span* seen = known.at(p);
+      if (seen && p < seen->to) {
+        o = seen->to - cursor;
+        continue;
       }
-      if (avail < 16 || !isKey(d, ulvomxf_key_system_metadata_pack)) continue;
       Cp cp;
-      if (walkCp(s_, p, nullptr, &cp) == ULVOMXF_OK) {
-        ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: frame found at offset %llu/0x%llx", fn, static_cast<unsigned long long>(p),
-                    static_cast<unsigned long long>(p));
-        last = p;
-        *found = p;
-        *continuity = cp.continuity;
-        foundBits = t;
-        break;
+      if (seen) {
+        cp.continuity = seen->continuity;
+      } else {
+        const uint8_t* d = nullptr;
+        uint64_t avail = 0;
+        ulvomxf_status_t st = view(s_, p, kKeyHeadroom, &d, &avail);
+        if (st) {
+          ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: error while scanning position at offset 0x%016llx: %ld (%s)", fn,
+                      static_cast<unsigned long long>(last == UINT64_MAX ? 0 : last), static_cast<long>(st), ulvomxf_strerror(st));
+          return st;
+        }
+        const bool system = avail >= 16 && isKey(d, ulvomxf_key_system_metadata_pack);
+        if (!system || walkCp(s_, p, nullptr, &cp) != ULVOMXF_OK) {
+          if (system)
+            ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: no valid frame at offset %llu/0x%llx", fn, static_cast<unsigned long long>(p),
+                        static_cast<unsigned long long>(p));
+          o += grid_;
+          continue;
+        }
       }
-      ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: no valid frame at offset %llu/0x%llx", fn, static_cast<unsigned long long>(p),
+      ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: frame found at offset %llu/0x%llx", fn, static_cast<unsigned long long>(p),
                   static_cast<unsigned long long>(p));
+      last = p;
+      *found = p;
+      *continuity = cp.continuity;
+      foundBits = t;
+      hit = true;
+      break;
     }
+    known.add(cursor, cursor + o, hit, *continuity);
     if (cancel()) return ULVOMXF_ERR_RECOVERY_CANCELLED;
   }
   if (*found == UINT64_MAX) {

@@ -50,13 +50,16 @@ struct RecoveryFile : MemoryFile {
   int polls = 0;
   uint32_t minIo = 1;
   bool misaligned = false;
+  uint64_t bytesRead = 0;
   static int64_t alignedRead(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
                              uint64_t length, void* user) {
     auto* self = static_cast<RecoveryFile*>(user);
     // A read at the end of the file (the reader's retry after a short read) delivers nothing.
     const bool atEnd = position->offset >= static_cast<int64_t>(self->bytes.size());
     if (!position->from_end && !atEnd && (position->offset % self->minIo || length % self->minIo)) self->misaligned = true;
-    return MemoryFile::read(buffer, offset, position, length, user);
+    const int64_t got = MemoryFile::read(buffer, offset, position, length, user);
+    if (got > 0) self->bytesRead += static_cast<uint64_t>(got);
+    return got;
   }
   static void progress(const char* message, void* user, float fraction) {
     auto* self = static_cast<RecoveryFile*>(user);
@@ -224,6 +227,26 @@ TEST_F(Recovery, ReadsKeepTheReadAlignment) {
       for (float f : mem.fractions) EXPECT_TRUE(f >= 0 && f <= 1) << f;
       ASSERT_FALSE(mem.fractions.empty());
       EXPECT_EQ(mem.fractions.back(), 1.0f);
+      ulvomxf_close(file);
+    }
+  }
+}
+
+// Recovery costs about one read of the file at most: the search window slides over bytes already read and
+// the walks step over essence without reading it. Large pictures, several partitions, read alignments.
+TEST_F(Recovery, ReadsLessThanTheFileOnceOver) {
+  RecordingBuilder builder(*layout_);
+  builder.pictureSize = 300000;
+  const Recording rec = builder.build(3, 30);
+  for (uint32_t minIo : {1u, 4096u}) {
+    for (uint64_t back : {1u, 150000u}) {
+      RecoveryFile mem;
+      mem.minIo = minIo;
+      ulvomxf_file_t* file = nullptr;
+      const uint64_t cut = rec.bytes.size() - back;
+      ASSERT_EQ(recover(rec, cut, &mem, &file), 0) << minIo << " cut " << cut;
+      EXPECT_EQ(record.frame_count, expectedFrames(rec, cut)) << minIo << " cut " << cut;
+      EXPECT_LE(mem.bytesRead, cut + cut / 10) << minIo << " cut " << cut;
       ulvomxf_close(file);
     }
   }
