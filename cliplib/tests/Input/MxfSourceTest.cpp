@@ -1,0 +1,362 @@
+// MXF clips of the generator opened through the registry: pictures, sound, timecodes, guards, frame
+// checks and the recovery of cut recordings.
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Input/MxfReader.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "Input/InputTestSupport.h"
+#include "Input/MxfClipSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+using namespace DalvLib;
+using namespace DalvLib::Input;
+using namespace DalvLib::Testing;
+using DalvTools::SynthPicture;
+
+namespace {
+
+std::unique_ptr<MxfSource> openMxf(const std::string& path)
+{
+    std::unique_ptr<IClipSource> source = ClipSourceFactory::instance().create(path);
+    auto* mxf = dynamic_cast<MxfSource*>(source.get());
+    EXPECT_NE(mxf, nullptr) << path << " did not open as an MXF source";
+    if (mxf == nullptr)
+        return nullptr;
+    source.release();
+    return std::unique_ptr<MxfSource>(mxf);
+}
+
+std::vector<span<std::uint8_t>> spans(std::vector<std::vector<std::uint8_t>>& buffers)
+{
+    std::vector<span<std::uint8_t>> out;
+    for (auto& b : buffers)
+        out.emplace_back(b);
+    return out;
+}
+
+struct KindCase {
+    SynthPicture picture;
+    std::uint32_t streams;
+    std::uint32_t layout;
+    CodecFamily family;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << DalvTools::pictureName(c.picture) << "_" << c.streams << "streams_layout" << c.layout;
+}
+
+bool constantSize(SynthPicture picture)
+{
+    return picture == SynthPicture::UlvoRaw || picture == SynthPicture::UlvoCore;
+}
+
+std::vector<KindCase> kindCases()
+{
+    std::vector<KindCase> out;
+    const std::pair<SynthPicture, CodecFamily> kinds[] = {{SynthPicture::UlvoRaw, CodecFamily::UlvorawUncompressed},
+                                                         {SynthPicture::Vrx, CodecFamily::UlvorawVrx},
+                                                         {SynthPicture::UlvoCore, CodecFamily::UlvocoreCbe},
+                                                         {SynthPicture::UlvoCoreVbe, CodecFamily::UlvocoreVbe},
+                                                         {SynthPicture::ProRes, CodecFamily::ProRes}};
+    for (const auto& [picture, family] : kinds)
+        // Layouts 1 and 2 index constant-size packages only.
+        for (std::uint32_t layout = constantSize(picture) ? 1 : 3; layout <= 5; ++layout)
+            for (std::uint32_t streams : {0u, 2u})
+                out.push_back({picture, streams, layout, family});
+    return out;
+}
+
+class MxfSourceKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(MxfSourceKinds, PicturesSoundAndTimecodesAreAsWritten)
+{
+    const KindCase c = GetParam();
+    ScratchDir dir("mxfsource");
+    const std::string path = dir / "clip.mxf";
+    const auto written = writeMxfClip(path, smallClip(c.picture, c.streams, c.layout));
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->getFrameCount(), written.size());
+    EXPECT_EQ(source->getCodecFamily(), c.family);
+    EXPECT_EQ(source->getAudioChannelCount(), c.streams);
+    EXPECT_EQ(source->getAudioType(), c.streams ? AudioType::Pcm : AudioType::None);
+    EXPECT_FALSE(source->needsRecovery());
+    const StaticMetadata m = source->getStaticMetadata();
+    EXPECT_EQ(m.clipInfo.clipDuration, static_cast<std::int64_t>(written.size()));
+    EXPECT_EQ(m.application.cbeImageSize.has_value(), c.picture == SynthPicture::UlvoCore);
+    if (m.application.cbeImageSize) {
+        EXPECT_EQ(*m.application.cbeImageSize, source->getImageSize(0));
+    }
+    for (std::uint64_t n = 0; n < written.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        ASSERT_EQ(source->getImageSize(n), written[n].picture.size());
+        std::vector<std::uint8_t> image(written[n].picture.size());
+        source->readImage(n, image);
+        EXPECT_TRUE(image == written[n].picture);
+        std::vector<std::vector<std::uint8_t>> sound;
+        for (std::uint16_t s = 0; s < c.streams; ++s) {
+            ASSERT_EQ(source->getAudioDataSize(n, s), written[n].sound[s].size());
+            sound.emplace_back(written[n].sound[s].size());
+        }
+        auto soundSpans = spans(sound);
+        source->readAudio(n, soundSpans);
+        for (std::uint16_t s = 0; s < c.streams; ++s)
+            EXPECT_TRUE(sound[s] == written[n].sound[s]) << "stream " << s;
+
+        std::vector<std::uint8_t> framePicture(image.size());
+        std::vector<std::vector<std::uint8_t>> frameSound;
+        for (const auto& s : sound)
+            frameSound.emplace_back(s.size());
+        auto frameSpans = spans(frameSound);
+        DynamicMetadata fromFrame;
+        source->readFrame(n, framePicture, frameSpans, fromFrame);
+        EXPECT_TRUE(framePicture == written[n].picture);
+        EXPECT_TRUE(frameSound == sound);
+        const DynamicMetadata direct = source->getDynamicMetadata(n);
+        EXPECT_TRUE(direct == fromFrame);
+        ASSERT_TRUE(fromFrame.timecode.has_value());
+        EXPECT_EQ(MetadataUtils::timecodeToString(*fromFrame.timecode), "01:00:00:0" + std::to_string(n));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MxfSourceKinds, ::testing::ValuesIn(kindCases()));
+
+class MxfSourceTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"mxfsource"};
+    std::string clip(SynthPicture picture, std::uint32_t streams = 0, std::uint32_t frames = 3)
+    {
+        const std::string path = dir / ("clip" + std::to_string(mCount++) + ".mxf");
+        mWritten = writeMxfClip(path, smallClip(picture, streams, 3, frames));
+        return path;
+    }
+    std::vector<WrittenFrame> mWritten;
+
+private:
+    int mCount = 0;
+};
+
+TEST_F(MxfSourceTest, OpeningFailuresNameThePath)
+{
+    EXPECT_DALV_ERROR(MxfReader(""), FILE_IO_ERROR, "MxfReader: file path is empty");
+    const std::string missing = dir / "missing.mxf";
+    const ErrorValue e = errorOf([&] { MxfReader reader(missing); });
+    EXPECT_EQ(e.code(), ResultCode::FILE_IO_ERROR);
+    const std::string text = e.message();
+    EXPECT_EQ(text.rfind("MxfReader: failed to open " + missing + " for reading: ", 0), 0u) << text;
+    const std::string notMxf = dir / "text.mxf";
+    writeFile(notMxf, std::vector<std::uint8_t>(300, 'x'));
+    const ErrorValue bad = errorOf([&] { MxfReader reader(notMxf); });
+    EXPECT_EQ(bad.code(), ResultCode::MXF_ERROR);
+    EXPECT_EQ(std::string(bad.message()).rfind("MxfReader: failed to open " + notMxf + " for reading: ", 0), 0u);
+}
+
+TEST_F(MxfSourceTest, MpegPicturesAreRefused)
+{
+    const auto source = openMxf(clip(SynthPicture::Mpeg));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->getCodecFamily(), CodecFamily::Unknown);
+    EXPECT_DALV_ERROR(source->getStaticMetadata(), INVALID_FORMAT,
+                      "Invalid video codec. Supported are ULVORAW, ULVORAW Vrx and ProRes.");
+    std::vector<std::uint8_t> image(source->getImageSize(0));
+    DynamicMetadata m;
+    EXPECT_DALV_ERROR(source->readFrame(0, image, {}, m), INVALID_FORMAT,
+                      "Invalid video codec. Supported are ULVORAW, ULVORAW Vrx and ProRes.");
+}
+
+TEST_F(MxfSourceTest, FrameNumbersBeyondTheClipAreRefused)
+{
+    const auto source = openMxf(clip(SynthPicture::UlvoRaw, 2));
+    ASSERT_TRUE(source);
+    std::vector<std::uint8_t> image(mWritten[0].picture.size());
+    DynamicMetadata m;
+    const char* text = "MxfSource: no frame 3 could be retrieved. The clip has only 3 frames.";
+    EXPECT_DALV_ERROR(source->readFrame(3, image, {}, m), INVALID_ARGUMENT, text);
+    EXPECT_DALV_ERROR(source->readImage(3, image), INVALID_ARGUMENT, text);
+    EXPECT_DALV_ERROR(source->getImageSize(3), INVALID_ARGUMENT, text);
+    EXPECT_DALV_ERROR(source->getAudioDataSize(3, 0), INVALID_ARGUMENT, text);
+    EXPECT_DALV_ERROR(source->getDynamicMetadata(3), INVALID_ARGUMENT, text);
+}
+
+TEST_F(MxfSourceTest, WrongBuffersAreRefusedAndNothingIsCopied)
+{
+    const auto source = openMxf(clip(SynthPicture::UlvoRaw, 2));
+    ASSERT_TRUE(source);
+    const std::size_t size = mWritten[1].picture.size();
+    std::vector<std::uint8_t> shortImage(size - 1, 0xAB);
+    DynamicMetadata m;
+    EXPECT_DALV_ERROR(source->readFrame(1, shortImage, {}, m), MXF_ERROR,
+                      "MxfReader: image buffer size " + std::to_string(size - 1) +
+                          " is not actual image buffer size " + std::to_string(size));
+    EXPECT_TRUE(std::all_of(shortImage.begin(), shortImage.end(), [](std::uint8_t v) { return v == 0xAB; }));
+    EXPECT_DALV_ERROR(source->readImage(1, shortImage), MXF_ERROR,
+                      "MxfReader: ulvomxf_get_video_frame_span() fails for frame 1: wrong buffer size " +
+                          std::to_string(size - 1) + ", needed " + std::to_string(size));
+
+    std::vector<std::uint8_t> image(size);
+    std::vector<std::vector<std::uint8_t>> one(1, std::vector<std::uint8_t>(mWritten[1].sound[0].size()));
+    auto oneSpan = spans(one);
+    EXPECT_DALV_ERROR(source->readFrame(1, image, oneSpan, m), MXF_ERROR,
+                      "MxfReader: audio track buffer size 1 does not match actual audio track count 2");
+    EXPECT_DALV_ERROR(source->readAudio(1, oneSpan), MXF_ERROR,
+                      "MxfReader: audio data buffer size 1 does not match tracks count 2");
+    std::vector<std::vector<std::uint8_t>> two(2, std::vector<std::uint8_t>(mWritten[1].sound[0].size() + 3));
+    auto twoSpans = spans(two);
+    const std::size_t samples = mWritten[1].sound[0].size() / 3;
+    EXPECT_DALV_ERROR(source->readFrame(1, image, twoSpans, m), MXF_ERROR,
+                      "MxfReader: audio buffer size " + std::to_string(samples * 3 + 3) +
+                          " does not match actual audio samples count " + std::to_string(samples) +
+                          " for track number 0");
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t v) { return v == 0; }));
+    EXPECT_DALV_ERROR(source->readAudioChannel(1, 2, one[0]), MXF_ERROR,
+                      "MxfReader: audio data track number 2 is larger than track count 2");
+
+    // No audio asked for: the picture alone.
+    source->readFrame(1, image, {}, m);
+    EXPECT_TRUE(image == mWritten[1].picture);
+}
+
+TEST_F(MxfSourceTest, TheMetadataCacheIsFilledOnceAndOnlyByACompleteRun)
+{
+    const auto source = openMxf(clip(SynthPicture::Vrx, 0, 4));
+    ASSERT_TRUE(source);
+    const DynamicMetadata before = source->getDynamicMetadata(2);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(source->getAllDynamicMetadata(cancelled).empty());
+    const CancellationToken never;
+    const std::vector<DynamicMetadata> all = source->getAllDynamicMetadata(never);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(all[2] == before);
+    EXPECT_TRUE(source->getDynamicMetadata(2) == before);
+    EXPECT_EQ(source->getMetadataFrameCount(), source->getFrameCount());
+    for (std::uint64_t n = 0; n < all.size(); ++n)
+        EXPECT_EQ(all[n].frameNo, n);
+}
+
+TEST_F(MxfSourceTest, DropFrameTimecodesCountLikeTheClock)
+{
+    DalvTools::SynthOptions o = smallClip(SynthPicture::UlvoRaw, 0, 3, 4);
+    o.rateNumerator = 30000;
+    o.rateDenominator = 1001;
+    o.startTimecode = 30 * 60 - 2 - 1; // 00:00:59;29 counted in drop-frame frames
+    const std::string path = dir / "df.mxf";
+    writeMxfClip(path, o);
+    MxfReader reader(path);
+    EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(0)), "00:00:59:27");
+    EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(2)), "00:00:59:29");
+    EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(3)), "00:01:00:02");
+}
+
+TEST_F(MxfSourceTest, TheLibraryVersionHasFourNumbers)
+{
+    EXPECT_EQ(getMxfLibraryVersion(), "4.4.16.0");
+}
+
+// --- recovery ---
+
+struct CutCase {
+    SynthPicture picture;
+    std::uint32_t layout;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << DalvTools::pictureName(c.picture) << "_layout" << c.layout;
+}
+
+class MxfRecovery : public ::testing::TestWithParam<CutCase> {
+protected:
+    ScratchDir dir{"mxfrecovery"};
+    std::vector<WrittenFrame> written;
+
+    // A recording of 6 frames cut inside the last one.
+    std::string cutClip(std::uint32_t frames = 6)
+    {
+        DalvTools::SynthOptions o = smallClip(GetParam().picture, 2, GetParam().layout, frames);
+        o.finalise = false;
+        const std::string path = dir / "cut.mxf";
+        written = writeMxfClip(path, o);
+        std::filesystem::resize_file(path, written.back().packageOffset + 100);
+        return path;
+    }
+};
+
+TEST_P(MxfRecovery, ACutRecordingRecoversItsCompleteFrames)
+{
+    const auto source = openMxf(cutClip());
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->needsRecovery());
+    const char* guard = "Could not perform any action on a clip, which needs recovery.";
+    EXPECT_DALV_ERROR(source->getFrameCount(), INVALID_STATE, guard);
+    EXPECT_DALV_ERROR(source->getStaticMetadata(), INVALID_STATE, guard);
+    std::vector<std::uint8_t> image(16);
+    EXPECT_DALV_ERROR(source->readImage(0, image), INVALID_STATE, guard);
+
+    std::vector<float> fractions;
+    bool sawGuard = false;
+    source->recover([&](std::string_view message, float fraction) {
+        EXPECT_FALSE(message.empty());
+        fractions.push_back(fraction);
+        if (!sawGuard) {
+            sawGuard = true;
+            EXPECT_DALV_ERROR(source->getFrameCount(), INVALID_STATE,
+                              "Could not perform any action on a clip during clip recovery.");
+        }
+    });
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_FLOAT_EQ(fractions.back(), 1.0f);
+    EXPECT_FALSE(source->needsRecovery());
+    ASSERT_EQ(source->getFrameCount(), written.size() - 1);
+    for (std::uint64_t n = 0; n < source->getFrameCount(); ++n) {
+        std::vector<std::uint8_t> picture(source->getImageSize(n));
+        std::vector<std::vector<std::uint8_t>> sound(2, std::vector<std::uint8_t>(written[n].sound[0].size()));
+        auto soundSpans = spans(sound);
+        DynamicMetadata m;
+        source->readFrame(n, picture, soundSpans, m);
+        EXPECT_TRUE(picture == written[n].picture) << "frame " << n;
+        EXPECT_TRUE(sound[0] == written[n].sound[0] && sound[1] == written[n].sound[1]) << "frame " << n;
+    }
+    // Once more: nothing to do.
+    source->recover();
+    EXPECT_EQ(source->getFrameCount(), written.size() - 1);
+}
+
+TEST_P(MxfRecovery, ACancelFromAnotherThreadEndsTheRecoveryQuietly)
+{
+    const auto source = openMxf(cutClip(40));
+    ASSERT_TRUE(source);
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    std::thread canceller([&] {
+        while (!started.load())
+            std::this_thread::yield();
+        source->cancelRecovery();
+        released.store(true);
+    });
+    // The first progress report waits until the other thread has asked for the cancel.
+    source->recover([&](std::string_view, float) {
+        started.store(true);
+        while (!released.load())
+            std::this_thread::yield();
+    });
+    canceller.join();
+    EXPECT_TRUE(source->needsRecovery());
+    EXPECT_DALV_ERROR(source->getFrameCount(), INVALID_STATE,
+                      "Could not perform any action on a clip, which needs recovery.");
+    source->recover();
+    EXPECT_FALSE(source->needsRecovery());
+    EXPECT_EQ(source->getFrameCount(), written.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MxfRecovery,
+                         ::testing::Values(CutCase{SynthPicture::UlvoRaw, 3}, CutCase{SynthPicture::Vrx, 4},
+                                           CutCase{SynthPicture::ProRes, 5}));
+
+} // namespace
