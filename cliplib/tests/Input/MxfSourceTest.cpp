@@ -4,10 +4,14 @@
 #include "DalvLib/Input/MxfReader.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "Input/InputTestSupport.h"
+#include "CameraMetadata.h"
 #include "Input/MxfClipSupport.h"
+
+#include "ulvomxf/ulvomxf.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -125,6 +129,69 @@ TEST_P(MxfSourceKinds, PicturesSoundAndTimecodesAreAsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MxfSourceKinds, ::testing::ValuesIn(kindCases()));
+
+// The camera metadata the generator wrote into the library's records, read back through the source.
+class MxfCameraMetadata : public ::testing::TestWithParam<SynthPicture> {};
+
+TEST_P(MxfCameraMetadata, StaticAndPerFrameMetadataAreAsWritten)
+{
+    using DalvTools::CameraMetadata;
+    ScratchDir dir("mxfmetadata");
+    const std::string path = dir / "clip.mxf";
+    const auto written = writeMxfClip(path, smallClip(GetParam(), 2, 3, 4));
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    const StaticMetadata m = source->getStaticMetadata();
+    EXPECT_EQ(m.sensorDevice.sensorName, CameraMetadata::kSensorName);
+    EXPECT_DOUBLE_EQ(m.color.cdl.cdlSlope.g, CameraMetadata::kCdlSlope[1]);
+    EXPECT_DOUBLE_EQ(m.color.cdl.cdlSaturation, CameraMetadata::kCdlSaturation);
+    EXPECT_EQ(m.color.lookInfo.lookNote, std::optional<std::string>(CameraMetadata::kLookNote));
+    ASSERT_EQ(m.color.lut3D.size(), 1u);
+    EXPECT_EQ(m.color.lut3D[0].lut3DMeshPoints, CameraMetadata::kLutMeshPoints);
+    EXPECT_EQ(m.color.lut3D[0].lut3DData.size(), 17u * 17 * 17 * 3 * 2);
+    EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::Tonra3);
+    EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingPrimaries, Sdk::Primaries::Gamvo3);
+    ASSERT_TRUE(m.texture.textureGen1.has_value());
+    EXPECT_DOUBLE_EQ(m.texture.textureGen1->textureGen1Sharpening.textureGen1Detail, CameraMetadata::kDetail);
+    EXPECT_EQ(m.texture.textureGen1->textureGen1NoiseReduction.noiseReductionStrength,
+              std::optional<double>(CameraMetadata::kNoiseReductionStrength));
+    const DescriptiveMetadataSets& sets = m.descriptiveMetadataSets;
+    ASSERT_TRUE(sets.cameraDevice && sets.lensDevice && sets.slateInfo);
+    EXPECT_EQ(sets.cameraDevice->cameraModel, "ULVO SYNTH");
+    EXPECT_EQ(sets.cameraDevice->cameraSerialNumber, "4711");
+    EXPECT_EQ(sets.lensDevice->lensModel, std::optional<std::string>("Prime 35"));
+    EXPECT_EQ(sets.slateInfo->clipName, "A001C002");
+    EXPECT_EQ(sets.slateInfo->clipNumber, 2);
+    // Tonra3 clips take the exposure index of frame 0.
+    EXPECT_EQ(m.sensorState.exposureIndex, std::optional<std::int64_t>(CameraMetadata::exposureIndex(0)));
+    ASSERT_TRUE(m.audio.has_value());
+    EXPECT_EQ(m.audio->audioChannels, 2);
+
+    const CancellationToken never;
+    const std::vector<DynamicMetadata> frames = source->getAllDynamicMetadata(never);
+    ASSERT_EQ(frames.size(), written.size());
+    for (std::uint64_t n = 0; n < frames.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const DynamicMetadata& f = frames[n];
+        EXPECT_EQ(f.lensState.lensFocusDistanceMetric, std::optional<std::int64_t>(CameraMetadata::focusDistance(n)));
+        EXPECT_EQ(f.lensState.lensIris, std::optional<std::int64_t>(CameraMetadata::linearIris(n)));
+        EXPECT_EQ(f.sensorState.exposureIndex, CameraMetadata::exposureIndex(n));
+        EXPECT_EQ(f.whiteBalance.colorTemperature, CameraMetadata::colorTemperature(n));
+        EXPECT_DOUBLE_EQ(f.whiteBalance.whiteBalanceTint, CameraMetadata::tint(n));
+        ASSERT_TRUE(f.ptpTimestamp.has_value());
+        EXPECT_EQ(f.ptpTimestamp->seconds, CameraMetadata::ptpSeconds(n));
+        EXPECT_EQ(f.ptpTimestamp->nanoSeconds, CameraMetadata::ptpNanoseconds(n));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MxfCameraMetadata,
+                         ::testing::Values(SynthPicture::UlvoRaw, SynthPicture::Vrx, SynthPicture::UlvoCore,
+                                           SynthPicture::UlvoCoreVbe, SynthPicture::ProRes),
+                         [](const ::testing::TestParamInfo<SynthPicture>& info) {
+                             std::string name = DalvTools::pictureName(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 class MxfSourceTest : public ::testing::Test {
 protected:
@@ -251,6 +318,23 @@ TEST_F(MxfSourceTest, DropFrameTimecodesCountLikeTheClock)
     EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(0)), "00:00:59:27");
     EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(2)), "00:00:59:29");
     EXPECT_EQ(MetadataUtils::timecodeToString(reader.getTimecode(3)), "00:01:00:02");
+}
+
+TEST_F(MxfSourceTest, OtherSceneTransferCurvesKeepNoStaticExposureIndex)
+{
+    const std::string path = clip(SynthPicture::UlvoRaw);
+    // Every Tonra3 label of the file becomes the BT.709 transfer characteristic.
+    patchFile(path, [](std::vector<std::uint8_t>& bytes) {
+        const std::uint8_t* from = ulvomxf_key_ulvo_tonra3.ul;
+        const std::uint8_t* to = ulvomxf_key_itu_r_bt_709_transfer_characteristic.ul;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), from, from + 16)) != bytes.end(); at += 16)
+            std::copy(to, to + 16, at);
+    });
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    const StaticMetadata m = source->getStaticMetadata();
+    EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::BT1886);
+    EXPECT_FALSE(m.sensorState.exposureIndex.has_value());
 }
 
 TEST_F(MxfSourceTest, TheLibraryVersionHasFourNumbers)
