@@ -5,6 +5,7 @@
 #include "DalvLib/Input/MxfSource.h"
 #include "Input/InputTestSupport.h"
 #include "CameraMetadata.h"
+#include "ExternalTools.h"
 #include "Input/MxfClipSupport.h"
 
 #include "ulvomxf/ulvomxf.h"
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <thread>
 
@@ -336,6 +340,77 @@ TEST_F(MxfSourceTest, OtherSceneTransferCurvesKeepNoStaticExposureIndex)
     EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::BT1886);
     EXPECT_FALSE(m.sensorState.exposureIndex.has_value());
 }
+
+#ifndef DALV_NO_INTEROP_TESTS
+// ProRes MXF files of another writer: pictures as ffmpeg sees them, no maker metadata.
+TEST_F(MxfSourceTest, FfmpegProResFilesGiveTheirPicturesButNoStaticMetadata)
+{
+    if (!extool::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed (scripts/install-deps.sh installs them)";
+    const std::string path = dir / "ffmpeg.mxf";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x32:rate=25:duration=0.2 "
+                           "-c:v prores_aw -f mxf '" + path + "'").c_str()),
+              0);
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    const std::string probed = extool::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                           "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+    ASSERT_EQ(source->getFrameCount(), std::stoull(probed));
+    EXPECT_EQ(source->getCodecFamily(), CodecFamily::ProRes);
+    EXPECT_EQ(source->getAudioType(), AudioType::None);
+
+    const std::vector<std::string> md5 = extool::frameMd5(path);
+    ASSERT_EQ(md5.size(), source->getFrameCount());
+    const std::string frames = dir / "frames";
+    std::filesystem::create_directories(frames);
+    for (std::uint64_t n = 0; n < source->getFrameCount(); ++n) {
+        std::vector<std::uint8_t> picture(source->getImageSize(n));
+        source->readImage(n, picture);
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06llu", static_cast<unsigned long long>(n));
+        writeFile(frames + name, picture);
+    }
+    std::istringstream sums(extool::run("cd '" + frames + "' && md5sum *"));
+    std::string line;
+    for (std::uint64_t n = 0; n < md5.size() && std::getline(sums, line); ++n)
+        EXPECT_EQ(" " + line.substr(0, 32), md5[n]) << "frame " << n; // framemd5 pads its columns
+
+    EXPECT_DALV_ERROR(source->getStaticMetadata(), INVALID_FORMAT,
+                      "MXF file misses the mandatory ULVO Clip SubDescriptor.");
+    // The two labels of ffmpeg's primer that the known-key list does not hold.
+    const std::vector<std::string> unknown = source->getUnknownPrimerPackEntries();
+    ASSERT_EQ(unknown.size(), 2u);
+    for (const std::string& label : unknown)
+        EXPECT_TRUE(label == "060e2b34.01010102.03010201.04000000" || label == "060e2b34.01010101.01030302.01000000")
+            << label;
+}
+
+// The MXF library reads ffmpeg's PCM sound as AES3 sound: the clip opens and its sound is ffmpeg's.
+TEST_F(MxfSourceTest, FfmpegProResFilesWithPcmSoundGiveTheirSound)
+{
+    if (!extool::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed (scripts/install-deps.sh installs them)";
+    const std::string path = dir / "ffmpeg_pcm.mxf";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x32:rate=25:duration=0.12 -f lavfi "
+                           "-i sine=sample_rate=48000:duration=0.12 -c:v prores_aw -c:a pcm_s24le -f mxf '" + path + "'")
+                              .c_str()),
+              0);
+    const std::string raw = dir / "sound.raw";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:a -c copy -f s24le '" + raw + "'").c_str()),
+              0);
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->getAudioChannelCount(), 1u);
+    EXPECT_EQ(source->getAudioType(), AudioType::Pcm);
+    std::vector<std::uint8_t> sound;
+    for (std::uint64_t n = 0; n < source->getFrameCount(); ++n) {
+        std::vector<std::uint8_t> part(source->getAudioDataSize(n, 0));
+        source->readAudioChannel(n, 0, part);
+        sound.insert(sound.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(sound == readFile(raw));
+}
+#endif
 
 TEST_F(MxfSourceTest, TheLibraryVersionHasFourNumbers)
 {
