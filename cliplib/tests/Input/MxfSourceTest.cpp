@@ -1,5 +1,6 @@
 // MXF clips of the generator opened through the registry: pictures, sound, timecodes, guards, frame
 // checks and the recovery of cut recordings.
+#include "DalvLib/ILogListener.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/Input/MxfReader.h"
 #include "DalvLib/Input/MxfSource.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 using namespace DalvLib;
@@ -412,6 +414,53 @@ TEST_F(MxfSourceTest, FfmpegProResFilesWithPcmSoundGiveTheirSound)
 }
 #endif
 
+TEST_F(MxfSourceTest, AMovedFromReaderIsNotOpen)
+{
+    MxfReader reader(clip(SynthPicture::UlvoRaw));
+    MxfReader other(std::move(reader));
+    EXPECT_EQ(other.getFrameCount(), 3u);
+    EXPECT_DALV_ERROR(reader.getFrameCount(), INVALID_STATE, "Could not perform read action on non open MXF file.");
+    EXPECT_DALV_ERROR(reader.needsRecovery(), INVALID_STATE, "Could not perform read action on non open MXF file.");
+    EXPECT_TRUE(reader.getPath().empty());
+}
+
+// Pictures, sound and whole frames read on several threads at once come out as written.
+TEST_F(MxfSourceTest, FramesReadOnSeveralThreadsAreAsWritten)
+{
+    const auto source = openMxf(clip(SynthPicture::Vrx, 2, 8));
+    ASSERT_TRUE(source);
+    (void)source->getStaticMetadata();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::uint64_t n = 0; n < mWritten.size(); ++n) {
+                    const std::uint64_t frame = (n + static_cast<std::uint64_t>(t)) % mWritten.size();
+                    try {
+                        std::vector<std::uint8_t> image(source->getImageSize(frame));
+                        std::vector<std::vector<std::uint8_t>> sound(
+                            2, std::vector<std::uint8_t>(mWritten[frame].sound[0].size()));
+                        auto soundSpans = spans(sound);
+                        if (t % 2 == 0) {
+                            DynamicMetadata m;
+                            source->readFrame(frame, image, soundSpans, m);
+                        } else {
+                            source->readImage(frame, image);
+                            source->readAudio(frame, soundSpans);
+                        }
+                        if (image != mWritten[frame].picture || sound[1] != mWritten[frame].sound[1])
+                            ++wrong;
+                    } catch (const std::exception&) {
+                        ++wrong;
+                    }
+                }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(MxfSourceTest, TheLibraryVersionHasFourNumbers)
 {
     EXPECT_EQ(getMxfLibraryVersion(), "4.4.16.0");
@@ -482,8 +531,22 @@ TEST_P(MxfRecovery, ACutRecordingRecoversItsCompleteFrames)
         EXPECT_TRUE(picture == written[n].picture) << "frame " << n;
         EXPECT_TRUE(sound[0] == written[n].sound[0] && sound[1] == written[n].sound[1]) << "frame " << n;
     }
-    // Once more: nothing to do.
+    // Once more: nothing to do but the warning.
+    struct Warnings : ILogListener {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+        void log(LogLevel level, const char* message, const char*, std::int32_t) override
+        {
+            const std::lock_guard lock(mutex);
+            if (level == LogLevel::Warning)
+                texts.emplace_back(message);
+        }
+    } warnings;
+    setLogListener(&warnings);
     source->recover();
+    resetLogListener();
+    EXPECT_EQ(warnings.texts, std::vector<std::string>{"[DalvLib] No MXF clip recovery performed on a clip, which is "
+                                                       "already recovered or does not need a recovery."});
     EXPECT_EQ(source->getFrameCount(), written.size() - 1);
 }
 

@@ -64,6 +64,8 @@ public:
 
 private:
     struct Impl;
+    // The first guard: a moved-from reader is not open.
+    Impl& impl() const;
     std::unique_ptr<Impl> mImpl;
 };
 

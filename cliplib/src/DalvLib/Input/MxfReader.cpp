@@ -432,7 +432,7 @@ std::unique_ptr<StaticMetadata> MxfReader::Impl::buildStaticMetadata()
 
 MxfReader::MxfReader(std::string_view path) : mImpl(std::make_unique<Impl>())
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     if (path.empty())
         DALV_THROW(FILE_IO_ERROR, "MxfReader: file path is empty");
     d.path = std::string(path);
@@ -443,14 +443,21 @@ MxfReader::MxfReader(std::string_view path) : mImpl(std::make_unique<Impl>())
     d.openInLibrary();
 }
 
+MxfReader::Impl& MxfReader::impl() const
+{
+    if (!mImpl)
+        DALV_THROW(INVALID_STATE, "Could not perform read action on non open MXF file.");
+    return *mImpl;
+}
+
 MxfReader::MxfReader(MxfReader&& other) noexcept = default;
 MxfReader& MxfReader::operator=(MxfReader&& other) noexcept = default;
 MxfReader::~MxfReader() = default;
 
 bool MxfReader::needsRecovery() const
 {
-    mImpl->requireOpen();
-    return mImpl->needsRecovery;
+    impl().requireOpen();
+    return impl().needsRecovery;
 }
 
 void MxfReader::recover()
@@ -460,7 +467,7 @@ void MxfReader::recover()
 
 void MxfReader::recover(ProgressFunction progress)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireOpen();
     if (d.recovering.exchange(true))
         DALV_THROW(INVALID_STATE, "Could not perform any action on a clip during clip recovery.");
@@ -504,13 +511,13 @@ void MxfReader::recover(ProgressFunction progress)
 
 void MxfReader::cancelRecovery()
 {
-    mImpl->requireOpen();
-    mImpl->cancelRequested.store(true);
+    impl().requireOpen();
+    impl().cancelRequested.store(true);
 }
 
 const StaticMetadata& MxfReader::getStaticMetadata()
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     if (!d.staticMetadata)
         d.staticMetadata = d.buildStaticMetadata();
@@ -519,13 +526,13 @@ const StaticMetadata& MxfReader::getStaticMetadata()
 
 std::uint64_t MxfReader::getFrameCount()
 {
-    mImpl->requireReadable();
-    return mImpl->duration;
+    impl().requireReadable();
+    return impl().duration;
 }
 
 void MxfReader::getDynamicMetadata(std::uint64_t frame, DynamicMetadata& out)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     DynamicMetadata m = DynamicMxfConverter::toDynamicMetadata(d.readMetadataRecord(frame), frame);
     m.ptpTimestamp = d.readPtpTimestamp(frame);
@@ -536,7 +543,7 @@ void MxfReader::getDynamicMetadata(std::uint64_t frame, DynamicMetadata& out)
 void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<span<std::uint8_t>> audio,
                           DynamicMetadata& out)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     if (!d.staticMetadata)
         d.staticMetadata = d.buildStaticMetadata();
@@ -611,7 +618,7 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
 
 std::size_t MxfReader::getImageSize(std::uint64_t frame)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -620,12 +627,14 @@ std::size_t MxfReader::getImageSize(std::uint64_t frame)
         d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_video_frame_span(h, frame, &offset, &length); });
     if (st != 0)
         DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_video_frame_span() fails with: " << statusText(st));
+    // Callers allocate by it: a picture beyond the file is refused here already.
+    d.requireInFile(offset, length, "picture", frame);
     return length;
 }
 
 void MxfReader::readImage(std::uint64_t frame, span<std::uint8_t> buffer)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -649,13 +658,13 @@ void MxfReader::readImage(std::uint64_t frame, span<std::uint8_t> buffer)
 
 std::uint16_t MxfReader::getAudioChannelCount()
 {
-    mImpl->requireReadable();
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(mImpl->audioStreamCount, UINT16_MAX));
+    impl().requireReadable();
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(impl().audioStreamCount, UINT16_MAX));
 }
 
 std::size_t MxfReader::getAudioDataSize(std::uint64_t frame, std::uint16_t channel)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     std::uint64_t offset = 0;
     std::uint32_t length = 0;
@@ -664,6 +673,7 @@ std::size_t MxfReader::getAudioDataSize(std::uint64_t frame, std::uint16_t chann
         d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_audio_frame_span(h, frame, channel, &offset, &length); });
     if (st != 0)
         DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_audio_frame_span() fails with: " << statusText(st));
+    d.requireInFile(offset, length, "audio", frame);
     return length;
 }
 
@@ -678,7 +688,7 @@ std::vector<std::size_t> MxfReader::getAudioDataSizes(std::uint64_t frame)
 
 void MxfReader::readAudio(std::uint64_t frame, span<span<std::uint8_t>> buffers)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     if (buffers.size() != d.audioStreamCount)
         DALV_THROW(MXF_ERROR, "MxfReader: audio data buffer size " << buffers.size() << " does not match tracks count "
@@ -689,7 +699,7 @@ void MxfReader::readAudio(std::uint64_t frame, span<span<std::uint8_t>> buffers)
 
 void MxfReader::readAudioChannel(std::uint64_t frame, std::uint16_t channel, span<std::uint8_t> buffer)
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     if (channel >= d.audioStreamCount)
         DALV_THROW(MXF_ERROR, "MxfReader: audio data track number " << channel << " is larger than track count "
@@ -715,8 +725,8 @@ void MxfReader::readAudioChannel(std::uint64_t frame, std::uint16_t channel, spa
 
 CodecFamily MxfReader::getCodecFamily()
 {
-    mImpl->requireReadable();
-    switch (mImpl->pictureEssenceType) {
+    impl().requireReadable();
+    switch (impl().pictureEssenceType) {
     case ULVOMXF_PICTURE_ULVORAW:
         return CodecFamily::UlvorawUncompressed;
     case ULVOMXF_PICTURE_ULVORAW_VRX:
@@ -734,21 +744,21 @@ CodecFamily MxfReader::getCodecFamily()
 
 AudioType MxfReader::getAudioType()
 {
-    mImpl->requireReadable();
-    if (mImpl->audioStreamCount == 0)
+    impl().requireReadable();
+    if (impl().audioStreamCount == 0)
         return AudioType::None;
-    return mImpl->soundEssenceType == ULVOMXF_SOUND_AES3 ? AudioType::Pcm : AudioType::Unknown;
+    return impl().soundEssenceType == ULVOMXF_SOUND_AES3 ? AudioType::Pcm : AudioType::Unknown;
 }
 
 Timecode MxfReader::getTimecode(std::uint64_t frame)
 {
-    mImpl->requireReadable();
-    return mImpl->timecodeOf(frame);
+    impl().requireReadable();
+    return impl().timecodeOf(frame);
 }
 
 std::vector<std::string> MxfReader::getUnknownPrimerPackEntries()
 {
-    Impl& d = *mImpl;
+    Impl& d = impl();
     d.requireReadable();
     std::uint8_t labels[kMaxUnknownPrimerEntries][16] = {};
     std::uint32_t count = 0;
@@ -769,7 +779,7 @@ std::vector<std::string> MxfReader::getUnknownPrimerPackEntries()
 
 std::string_view MxfReader::getPath() const
 {
-    return mImpl->path;
+    return mImpl ? std::string_view(mImpl->path) : std::string_view();
 }
 
 } // namespace DalvLib::Input
