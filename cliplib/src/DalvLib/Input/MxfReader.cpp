@@ -237,8 +237,7 @@ struct MxfReader::Impl {
         return {offset, length};
     }
 
-    // Frame n's metadata record from its metadata item. With `head` (the package bytes before the
-    // picture, at packageOffset) an item inside it is parsed from there.
+    // Frame n's metadata record from its metadata item, read alone (no essence).
     ulvomxf_dynamic_metadata_t readMetadataRecord(std::uint64_t n)
     {
         std::uint64_t offset = 0;
@@ -253,7 +252,8 @@ struct MxfReader::Impl {
         }
         requireInFile(offset, length, "metadata item", n);
         const std::lock_guard fileLock(fileMutex);
-        metadataBuffer.assign(length, 0);
+        if (metadataBuffer.size() < length)
+            metadataBuffer.resize(length);
         const std::uint64_t got = readInto(metadataBuffer.data(), length, offset);
         if (got != length)
             DALV_THROW(MXF_ERROR, "MxfReader: Error getting dynamic metadata from mxf frame "
@@ -298,7 +298,8 @@ struct MxfReader::Impl {
         }
         const std::uint64_t head = std::min<std::uint64_t>(pictureOffset, length);
         const std::lock_guard fileLock(fileMutex);
-        packageBuffer.resize(head);
+        if (packageBuffer.size() < head)
+            packageBuffer.resize(head);
         const std::uint64_t got = readInto(packageBuffer.data(), head, offset);
         if (got != head)
             DALV_THROW(MXF_ERROR, "MxfReader: Error getting content package " << n << ": could only read " << got
@@ -556,7 +557,9 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
     {
         const std::lock_guard fileLock(d.fileMutex);
         const auto [offset, length] = d.packageSpan(frame);
-        d.packageBuffer.resize(length);
+        // The buffer only grows: steady-state frames neither allocate nor clear it.
+        if (d.packageBuffer.size() < length)
+            d.packageBuffer.resize(length);
         const std::uint64_t got = d.readInto(d.packageBuffer.data(), length, offset);
         if (got != length)
             DALV_THROW(MXF_ERROR, "MxfReader: Error getting content package " << frame << ": could only read " << got
