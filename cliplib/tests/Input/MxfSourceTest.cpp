@@ -577,8 +577,15 @@ TEST_P(MxfRecovery, ACancelFromAnotherThreadEndsTheRecoveryQuietly)
     EXPECT_EQ(source->getFrameCount(), written.size() - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, MxfRecovery,
-                         ::testing::Values(CutCase{SynthPicture::UlvoRaw, 3}, CutCase{SynthPicture::Vrx, 4},
-                                           CutCase{SynthPicture::ProRes, 5}));
+std::vector<CutCase> cutCases()
+{
+    std::vector<CutCase> out;
+    for (SynthPicture picture : {SynthPicture::UlvoRaw, SynthPicture::Vrx, SynthPicture::ProRes})
+        for (std::uint32_t layout = 3; layout <= 5; ++layout)
+            out.push_back({picture, layout});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MxfRecovery, ::testing::ValuesIn(cutCases()));
 
 } // namespace
