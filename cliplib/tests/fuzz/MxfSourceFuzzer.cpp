@@ -2,6 +2,8 @@
 // frame's pictures, sound and metadata must fail cleanly or stay inside the file. Seeds: mxfsynth clips
 // with camera metadata (corpus/mxfsource).
 #include "DalvLib/Input/MxfSource.h"
+#include "DalvLib/MxfInitializer.h"
+#include "Utils/MxfLibraryState.h"
 
 #include <unistd.h>
 
@@ -60,6 +62,16 @@ void readEverything(DalvLib::Input::MxfSource& source)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The library stays started between inputs, with handles of 2 MiB metadata buffers (the seeds need far
+    // less) instead of the 32 MiB each open would clear.
+    static const DalvLib::MxfInitializer library = [] {
+        DalvLib::MxfLibraryState::setInitFunction([](const ulvomxf_config_t* config) {
+            ulvomxf_config_t small = *config;
+            small.static_metadata_buffer_size = 2u << 20;
+            return ulvomxf_init(&small);
+        });
+        return DalvLib::MxfInitializer();
+    }();
     const std::string path = scratchFile();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
