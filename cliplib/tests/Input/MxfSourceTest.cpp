@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -240,6 +241,33 @@ TEST_F(MxfSourceTest, MpegPicturesAreRefused)
     DynamicMetadata m;
     EXPECT_DALV_ERROR(source->readFrame(0, image, {}, m), INVALID_FORMAT,
                       "Invalid video codec. Supported are ULVORAW, ULVORAW Vrx and ProRes.");
+    // Nothing half-built is kept: the second call fails the same way.
+    EXPECT_DALV_ERROR(source->getStaticMetadata(), INVALID_FORMAT,
+                      "Invalid video codec. Supported are ULVORAW, ULVORAW Vrx and ProRes.");
+}
+
+// A frame whose metadata item cannot be read: the full scan fails, caches nothing, and other frames are
+// still read one by one.
+TEST_F(MxfSourceTest, AFailedMetadataScanCachesNothing)
+{
+    const std::string path = clip(SynthPicture::UlvoRaw, 0, 4);
+    const std::uint8_t dataKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                      0x0d, 0x01, 0x03, 0x01, 0x17, 0x01, 0x0f, 0x00};
+    patchFile(path, [&](std::vector<std::uint8_t>& bytes) {
+        auto at = bytes.begin();
+        for (int i = 0; i < 3; ++i)
+            at = std::search(i == 0 ? at : at + 16, bytes.end(), dataKey, dataKey + 16);
+        ASSERT_NE(at, bytes.end());
+        at[15] ^= 0xFF; // the third frame's data item
+    });
+    const auto source = openMxf(path);
+    ASSERT_TRUE(source);
+    const CancellationToken never;
+    const ErrorValue first = errorOf([&] { (void)source->getAllDynamicMetadata(never); });
+    EXPECT_EQ(first.code(), ResultCode::MXF_ERROR) << first.message();
+    EXPECT_EQ(source->getDynamicMetadata(3).frameNo, 3u);
+    const ErrorValue second = errorOf([&] { (void)source->getAllDynamicMetadata(never); });
+    EXPECT_EQ(std::string(second.message()), std::string(first.message()));
 }
 
 TEST_F(MxfSourceTest, FrameNumbersBeyondTheClipAreRefused)
@@ -547,6 +575,19 @@ TEST_P(MxfRecovery, ACutRecordingRecoversItsCompleteFrames)
     resetLogListener();
     EXPECT_EQ(warnings.texts, std::vector<std::string>{"[DalvLib] No MXF clip recovery performed on a clip, which is "
                                                        "already recovered or does not need a recovery."});
+    EXPECT_EQ(source->getFrameCount(), written.size() - 1);
+}
+
+// A failing progress receiver stops the recovery; its exception reaches the caller only after the library
+// call returned, and the reader still needs recovery.
+TEST_P(MxfRecovery, AFailingProgressReceiverStopsTheRecovery)
+{
+    const auto source = openMxf(cutClip());
+    ASSERT_TRUE(source);
+    EXPECT_THROW(source->recover([](std::string_view, float) { throw std::runtime_error("receiver failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(source->needsRecovery());
+    source->recover();
     EXPECT_EQ(source->getFrameCount(), written.size() - 1);
 }
 
