@@ -1053,12 +1053,11 @@ ulvomxf_status_t ulvomxf_get_cp_data(ulvomxf_file_t* file, uint64_t frame, ulvom
       d->sound_item_stride = rd.sound_item_size;
     }
     if (rd.dynamic_metadata_variant == 3) {
-      auto fillAt = [&](uint64_t p) { return src.peek(p, h, &got) == 0 && isFill(h, got); };
       auto dataAt = [&](uint64_t p) {
         return src.peek(p, h, &got) == 0 && got >= 17 && ulvomxf_check_key(h, &ulvomxf_key_supplemental_data_element) == 0;
       };
-      while (at + 17 <= n && !fillAt(at) && !dataAt(at) && src.klv(at, h, &t) == 0) at += t;
-      while (at + 17 <= n && fillAt(at) && src.klv(at, h, &t) == 0) at += t;
+      // Every sound stream has its item and fill before the data item.
+      while (at + 17 <= n && !dataAt(at) && src.klv(at, h, &t) == 0) at += t;
       if (at + 17 > n || !dataAt(at) || src.klv(at, h, &t))
         return failOnce(ULVOMXF_ERR_INVALID_DATA, "%s: CP incomplete (%lu, %lu)", at, n);
       d->data = {};

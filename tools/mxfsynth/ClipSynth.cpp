@@ -1,5 +1,6 @@
 #include "ClipSynth.h"
 
+#include "CameraMetadata.h"
 #include "VideoEncoder.h"
 #include "RawMosaic.h"
 
@@ -29,7 +30,8 @@ constexpr struct {
                      {SynthPicture::UlvoRaw, "ulvoraw"},
                      {SynthPicture::Vrx, "vrx"},
                      {SynthPicture::UlvoCore, "ulvocore"},
-                     {SynthPicture::Mpeg, "mpeg"}};
+                     {SynthPicture::Mpeg, "mpeg"},
+                     {SynthPicture::UlvoCoreVbe, "ulvocore-vbe"}};
 
 // Identifiers from a seeded generator: the library's uuid callback has no user pointer.
 thread_local uint64_t g_uuidState = 0;
@@ -178,7 +180,7 @@ class MpegPictures : public PictureSource {
 // there is no coder here, carry the packed mosaic as constant-size opaque bytes.
 class RawPictures : public PictureSource {
  public:
-  enum Kind { Packed, Vrx, Core };
+  enum Kind { Packed, Vrx, Core, CoreVbe };
   RawPictures(const SynthOptions& o, Kind kind) : options_(o), kind_(kind) {
     processing_.flip = {1, 0};
     processing_.flop = {1, 0};
@@ -188,28 +190,38 @@ class RawPictures : public PictureSource {
   void describe(ulvomxf_picture_essence_descriptor& d) const override {
     describeCommon(options_, d);
     memcpy(d.descriptor_ul, ulvomxf_key_ulvoraw_picture_essence_descriptor.ul, 16);
-    const ulvomxf_key_t& coding = kind_ == Vrx    ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding
-                                  : kind_ == Core ? ulvomxf_key_ulvocore_cbe_standard_profile
-                                                  : ulvomxf_key_ulvoraw_picture_essence_coding;
+    const ulvomxf_key_t& coding = kind_ == Vrx       ? ulvomxf_key_ulvoraw_essence_12_bit_reverse_high_density_coding
+                                  : kind_ == Core    ? ulvomxf_key_ulvocore_cbe_standard_profile
+                                  : kind_ == CoreVbe ? ulvomxf_key_ulvocore_vbe_standard_profile
+                                                     : ulvomxf_key_ulvoraw_picture_essence_coding;
     memcpy(d.picture_essence_coding, coding.ul, 16);
     d.component_depth = 12;
-    d.descriptor_type = kind_ == Core ? ULVOMXF_DESCRIPTOR_ULVOCORE : ULVOMXF_DESCRIPTOR_ULVORAW;
+    const bool core = kind_ == Core || kind_ == CoreVbe;
+    d.descriptor_type = core ? ULVOMXF_DESCRIPTOR_ULVOCORE : ULVOMXF_DESCRIPTOR_ULVORAW;
+    memcpy(processing_.key,
+           core ? ulvomxf_key_ulvocore_picture_essence_processing_subdescriptor.ul
+                : ulvomxf_key_ulvoraw_picture_essence_processing_subdescriptor.ul,
+           16);
     d.image_essence_processing_subdescriptor = &processing_;
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
     std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
-    return kind_ == Vrx ? encodeVrx(packed, options_.width, options_.height) : packed;
+    if (kind_ == Vrx) return encodeVrx(packed, options_.width, options_.height);
+    // Variable-size ULVOCORE: the opaque bytes shrink by a frame-dependent part of up to an eighth.
+    if (kind_ == CoreVbe) packed.resize(coreBytes() - coreBytes() / 8 * (frame % 5) / 4);
+    else if (kind_ == Core) packed.resize(coreBytes());
+    return packed;
   }
   uint64_t maxPictureBytes() const override {
+    if (kind_ == CoreVbe) return coreBytes();
     return kind_ == Vrx ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width,
                                                                 options_.height)
                         : 0;
   }
-  uint64_t constantPictureBytes() const override {
-    return kind_ == Core ? uint64_t{options_.width} * options_.height * 3 / 2 : 0;
-  }
+  uint64_t constantPictureBytes() const override { return kind_ == Core ? coreBytes() : 0; }
 
  private:
+  uint64_t coreBytes() const { return uint64_t{options_.width} * options_.height * 3 / 2; }
   SynthOptions options_;
   Kind kind_;
   mutable ulvomxf_image_essence_processing_subdescriptor_t processing_{};
@@ -225,6 +237,8 @@ std::unique_ptr<PictureSource> makePictureSource(const SynthOptions& o) {
       return std::make_unique<RawPictures>(o, RawPictures::Vrx);
     case SynthPicture::UlvoCore:
       return std::make_unique<RawPictures>(o, RawPictures::Core);
+    case SynthPicture::UlvoCoreVbe:
+      return std::make_unique<RawPictures>(o, RawPictures::CoreVbe);
     case SynthPicture::Mpeg:
       return std::make_unique<MpegPictures>(o);
     default:
@@ -326,7 +340,8 @@ void checkOptions(const SynthOptions& o) {
     throw std::invalid_argument("ProRes and MPEG frames need an even width");
   if (o.picture == SynthPicture::Mpeg && (o.width > 1920 || o.height > 1088))
     throw std::invalid_argument("MPEG-2 high level frames are at most 1920x1088");
-  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx || o.picture == SynthPicture::UlvoCore) &&
+  if ((o.picture == SynthPicture::UlvoRaw || o.picture == SynthPicture::Vrx || o.picture == SynthPicture::UlvoCore ||
+       o.picture == SynthPicture::UlvoCoreVbe) &&
       (o.width % 2 || o.height % 2))
     throw std::invalid_argument("raw frames need an even width and height");
   if (o.rateNumerator == 0 || o.rateDenominator == 0 || o.rateNumerator > 1000000 || o.rateDenominator > 1000000 ||
@@ -338,6 +353,8 @@ void checkOptions(const SynthOptions& o) {
   if (o.audioStreams > 8) throw std::invalid_argument("at most 8 sound streams");
   if (!(o.toneHz > 0.0 && o.toneHz < 24000.0)) throw std::invalid_argument("tone frequency must be above 0 and below 24000 Hz");
   if (o.frames > 10000000) throw std::invalid_argument("at most 10000000 frames");
+  if (o.cameraMetadata && o.picture == SynthPicture::Mpeg)
+    throw std::invalid_argument("camera metadata is not written into MPEG clips");
 }
 
 void toneSamples(const SynthOptions& o, uint32_t stream, uint64_t firstSample, uint32_t count, uint8_t* out) {
@@ -423,10 +440,24 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   ulvomxf_cstr_ascii_to_utf16("1.0.0", &id.version_string);
   check("ulvomxfb_identification_set_set", ulvomxfb_identification_set_set(b, &id));
   // MPEG-2 422P HL long GOP files are XDCAM files: metadata variants 2.
-  const uint32_t variant = o.picture == SynthPicture::Mpeg ? 2 : 1;
-  check("ulvomxfb_metadata_variants_set", ulvomxfb_metadata_variants_set(b, variant, variant == 2 ? 2 : 0));
+  // Camera metadata needs the sub-descriptor and data-item variants (3).
+  const uint32_t variant = o.picture == SynthPicture::Mpeg ? 2 : o.cameraMetadata ? 3 : 1;
+  check("ulvomxfb_metadata_variants_set",
+        ulvomxfb_metadata_variants_set(b, variant, variant == 2 ? 2 : variant == 3 ? 3 : 0));
   ulvomxf_picture_essence_descriptor picture{};
   source->describe(picture);
+  std::unique_ptr<CameraMetadata> camera;
+  if (o.cameraMetadata) {
+    camera = std::make_unique<CameraMetadata>();
+    camera->describe(picture);
+    check("ulvomxfb_descriptive_metadata_set", ulvomxfb_descriptive_metadata_set(b, &camera->descriptive()));
+    ulvomxf_data_essence_descriptor_t data{};
+    memset(data.subdescriptor.linked_data_stream_id, 0x5D, 16);
+    memcpy(data.subdescriptor.key, ulvomxf_key_data_stream_subdescriptor.ul, 16);
+    ulvomxf_cstr_ascii_to_utf16(ULVOMXF_SCHEMA_BASE "/schema/rdd55", &data.subdescriptor.data_stream_scheme_uri);
+    check("ulvomxfb_data_essence_descriptor_set", ulvomxfb_data_essence_descriptor_set(b, 0, &data));
+    check("ulvomxfb_ptp_timestamp_set_flag", ulvomxfb_ptp_timestamp_set_flag(b, 1));
+  }
   check("ulvomxfb_picture_essence_descriptor_set", ulvomxfb_picture_essence_descriptor_set(b, &picture));
   if (const uint64_t most = source->maxPictureBytes()) {
     const uint64_t bitRate = most * 8 * o.rateNumerator / o.rateDenominator + 1;
@@ -484,6 +515,12 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     cp.cp.size = static_cast<uint32_t>(buffer.size());
     cp.video_bytes = static_cast<uint32_t>(p.size());
     source->indexValues(pictures.slot(n), cp);
+    if (camera) {
+      const ulvomxf_dynamic_metadata_t record = CameraMetadata::frame(n);
+      check("ulvomxf_put_frame_metadata", ulvomxf_put_frame_metadata(f, &record));
+      check("ulvomxf_put_ptp_timestamp",
+            ulvomxf_put_ptp_timestamp(f, CameraMetadata::ptpSeconds(n), CameraMetadata::ptpNanoseconds(n)));
+    }
     const uint32_t samples = o.audioStreams ? ulvomxf_audio_samples_of_frame(&sequence, n) : 0;
     st = ulvomxf_add_cp_structures(f, &cp, samples);
     if (st) throw libraryError("ulvomxf_add_cp_structures", st, n);

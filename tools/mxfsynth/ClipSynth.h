@@ -11,9 +11,10 @@
 // The MXF library must have been initialised (ulvomxf_init) by the caller.
 namespace DalvTools {
 
-enum class SynthPicture { ProRes, UlvoRaw, Vrx, UlvoCore, Mpeg };
+// UlvoCore is constant size (CBE), UlvoCoreVbe variable size.
+enum class SynthPicture { ProRes, UlvoRaw, Vrx, UlvoCore, Mpeg, UlvoCoreVbe };
 
-// "prores", "ulvoraw", "vrx", "ulvocore", "mpeg".
+// "prores", "ulvoraw", "vrx", "ulvocore", "mpeg", "ulvocore-vbe".
 bool pictureFromName(const std::string& name, SynthPicture* picture);
 const char* pictureName(SynthPicture picture);
 
@@ -34,6 +35,7 @@ struct SynthOptions {
   uint32_t proResProfile = 2;     // ProRes kind of the descriptor: 0..5 Proxy, LT, 422, HQ, 4444, 4444 XQ
   uint64_t seed = 1;              // identifiers are drawn from it, so equal seeds give equal files
   std::array<uint8_t, 8> timestamp{}; // creation/modification time; all zero: now (UTC)
+  bool cameraMetadata = false;    // clip, texture and descriptive metadata and per-frame values (CameraMetadata.h)
 };
 
 // Throws std::invalid_argument naming the first unusable option.

@@ -19,7 +19,7 @@ namespace {
 
 const char* kUsage =
     "usage: mxfsynth [options] <output.mxf>\n"
-    "  --picture KIND        prores (default), ulvoraw, vrx, ulvocore, mpeg\n"
+    "  --picture KIND        prores (default), ulvoraw, vrx, ulvocore, ulvocore-vbe, mpeg\n"
     "  --size WxH            frame size (default 256x144)\n"
     "  --frames N            frame count (default 25)\n"
     "  --rate N[/D]          edit rate (default 25)\n"
@@ -29,7 +29,8 @@ const char* kUsage =
     "  --tone HZ             tone of the first stream; stream i plays (i+1) x HZ (default 1000)\n"
     "  --start-timecode T    HH:MM:SS:FF (default 01:00:00:00)\n"
     "  --seed N              seed of the identifiers (default 1)\n"
-    "  --cut                 stop before the footer, like a recording cut short\n";
+    "  --cut                 stop before the footer, like a recording cut short\n"
+    "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
@@ -89,6 +90,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.seed = number(value(), "seed");
     } else if (a == "--cut") {
       o.finalise = false;
+    } else if (a == "--camera-metadata") {
+      o.cameraMetadata = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       std::exit(0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -164,6 +165,20 @@ TEST_F(ClipSynth, PicturesMoveFromFrameToFrame) {
   EXPECT_EQ(given[1], drawn[1]);
 }
 
+// Variable-size ULVOCORE pictures change their byte count from frame to frame.
+TEST_F(ClipSynth, VariableSizeUlvoCorePicturesVaryInSize) {
+  SynthOptions o = fixed({});
+  o.picture = SynthPicture::UlvoCoreVbe;
+  o.width = 32;
+  o.height = 16;
+  o.frames = 5;
+  const Written w = write(o);
+  std::set<size_t> sizes;
+  for (const Bytes& p : w.pictures) sizes.insert(p.size());
+  EXPECT_GT(sizes.size(), 1u);
+  EXPECT_EQ(*sizes.rbegin(), size_t{32} * 16 * 3 / 2);
+}
+
 TEST_F(ClipSynth, ToneIsContinuousAcrossFrames) {
   SynthOptions o = fixed({});
   o.width = 32;
@@ -236,7 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOption{"nine_streams", [](SynthOptions& o) { o.audioStreams = 9; }},
                       BadOption{"no_partition", [](SynthOptions& o) { o.partitionSeconds = 0; }},
                       BadOption{"tone_above_nyquist", [](SynthOptions& o) { o.toneHz = 30000; }},
-                      BadOption{"odd_prores_width", [](SynthOptions& o) { o.width = 33; }}),
+                      BadOption{"odd_prores_width", [](SynthOptions& o) { o.width = 33; }},
+                      BadOption{"mpeg_camera_metadata", [](SynthOptions& o) {
+                        o.picture = SynthPicture::Mpeg;
+                        o.cameraMetadata = true;
+                      }}),
     [](const ::testing::TestParamInfo<BadOption>& i) { return std::string(i.param.name); });
 
 int runTool(const std::string& args) {
@@ -285,6 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
     Program, SynthProgram,
     ::testing::Values(ToolCase{"ok", "--size 32x16 --frames 3 --rate 24 --audio 2 --start-timecode 10:01:02:03", 0},
                       ToolCase{"cut", "--size 32x16 --frames 3 --rate 24 --cut", 0},
+                      ToolCase{"camera_metadata_vbe",
+                               "--picture ulvocore-vbe --camera-metadata --size 32x16 --frames 3 --rate 24 --audio 2 "
+                               "--start-timecode 10:01:02:03",
+                               0},
                       ToolCase{"bad_size", "--size 32", 2},
                       ToolCase{"bad_frames", "--frames -1", 2},
                       ToolCase{"unknown_option", "--colour red", 2},

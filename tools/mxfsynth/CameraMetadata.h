@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ulvomxf/ulvomxf.h"
+
+// Camera metadata written straight into the MXF library's records, so a reader's result can be checked
+// against these values without the clip library's conversions: a clip sub-descriptor (sensor, CDL, look
+// note, one 17-point 3D LUT, Tonra3 scene encoding), a Gen1 texture sub-descriptor, Camera, Lens and Slate
+// items as fixed JSON, and per-frame focus, iris, exposure index, white balance and PTP time.
+namespace DalvTools {
+
+class CameraMetadata {
+ public:
+  static constexpr uint16_t kLutMeshPoints = 17;
+  static constexpr const char* kSensorName = "ULVO S35 synthetic";
+  static constexpr const char* kLookNote = "synthetic look";
+  static constexpr float kCdlSlope[3] = {1.0f, 0.875f, 1.125f};
+  static constexpr float kCdlSaturation = 1.25f;
+  static constexpr const char* kCameraJson =
+      "{\"cameraModel\":\"ULVO SYNTH\",\"cameraSerialNumber\":\"4711\",\"cameraSoftwarePackageName\":\"1.2.3\"}";
+  static constexpr const char* kLensJson = "{\"lensModel\":\"Prime 35\",\"lensSerialNumber\":\"L-35\"}";
+  static constexpr const char* kSlateJson =
+      "{\"cameraIndex\":\"A\",\"circleTake\":false,\"clipName\":\"A001C002\",\"clipNumber\":2,\"scene\":\"12\","
+      "\"take\":\"3\"}";
+  static constexpr float kNoiseReductionStrength = 0.5f;
+  static constexpr float kSharpness = 0.25f;
+  static constexpr float kDetail = 1.5f;
+
+  // Per-frame values of frame n.
+  static uint32_t focusDistance(uint64_t n) { return 1000 + static_cast<uint32_t>(n) * 10; }
+  static uint32_t linearIris(uint64_t n) { return 2800 + static_cast<uint32_t>(n); }
+  static uint32_t exposureIndex(uint64_t n) { return 800 + static_cast<uint32_t>(n) * 100; }
+  static uint16_t colorTemperature(uint64_t n) { return static_cast<uint16_t>(5600 + n); }
+  static float tint(uint64_t n) { return 0.5f + static_cast<float>(n) / 4; }
+  static uint32_t ptpSeconds(uint64_t n) { return 1700000000u + static_cast<uint32_t>(n / 25); }
+  static uint32_t ptpNanoseconds(uint64_t n) { return static_cast<uint32_t>(n % 25) * 40000000u; }
+
+  CameraMetadata();
+  CameraMetadata(const CameraMetadata&) = delete;
+  CameraMetadata& operator=(const CameraMetadata&) = delete;
+
+  // Points the descriptor at the sub-descriptors (a processing sub-descriptor is added when it has none);
+  // they live as long as this object.
+  void describe(ulvomxf_picture_essence_descriptor& descriptor);
+  const ulvomxf_descriptive_metadata_t& descriptive() const { return descriptive_; }
+  static ulvomxf_dynamic_metadata_t frame(uint64_t n);
+
+ private:
+  ulvomxf_clip_subdescriptor_t clip_{};
+  ulvomxf_texture_processing_subdescriptor_t texture_{};
+  ulvomxf_image_essence_processing_subdescriptor_t processing_{};
+  ulvomxf_descriptive_metadata_t descriptive_{};
+  std::vector<uint8_t> lut_;
+};
+
+}  // namespace DalvTools
