@@ -487,7 +487,8 @@ TEST_F(LookTransformTest, TetrahedralLutEqualsOcioOnTheCubeIndexOrder)
         float p[3] = {in[i], in[i + 1], in[i + 2]};
         cpuProcessor->applyRGB(p);
         for (int c = 0; c < 3; ++c) {
-            ASSERT_NEAR(out[i + c], p[c], 2e-6) << "pixel " << i / 3;
+            // Within the 16-bit rounding of the grid values (ours keep exact grid coordinates).
+            ASSERT_NEAR(out[i + c], p[c], 1e-5) << "pixel " << i / 3;
         }
     }
 }
@@ -636,6 +637,56 @@ TEST_F(LookTransformTest, MonochromeInputGivesTheLumaOfTheGreyResult)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NEAR(out[0], 0.25f * (2 * 0.2126f + 0.7152f), 1e-6);
     EXPECT_NEAR(out[1], 0.5f * (2 * 0.2126f + 0.7152f), 1e-6);
+}
+
+TEST_F(LookTransformTest, IdentityCdlAndLutBeforeTheTransformChangeNoCode)
+{
+    const std::uint32_t w = 64, h = 4;
+    // Exposure ramps from 5 stops under to 5 over grey: neutral, then warm, green and blue tints.
+    const C::Vec3 tints[h] = {{1, 1, 1}, {1.4, 1, 0.7}, {0.8, 1.2, 0.8}, {0.7, 0.9, 1.5}};
+    std::vector<float> picture;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double linear = 0.18 * std::exp2(-5.0 + 10.0 * x / (w - 1));
+            for (double t : tints[y]) {
+                picture.push_back(static_cast<float>(C::logEncode(C::kTonra4, linear * t)));
+            }
+        }
+    }
+    const auto toUShort = [&](LookBuilder& look) {
+        SharedPtr<ITransformFactory> f = factory(input(kTonra4, w, h), look.look);
+        std::vector<float> rendered = push(*f, picture);
+        SharedPtr<const IMetaElement> cap;
+        EXPECT_TRUE(f->outputCapability(0, cap));
+        SharedPtr<ITransformFactory> converter = Transform::PixelFormatConverter::makeFactory();
+        EXPECT_TRUE(converter->setInput(cap->clone()));
+        EXPECT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(S::PixelFormat::rgba_ushort_interleaved())));
+        EXPECT_TRUE(converter->ready()) << converter->ready().msg();
+        SharedPtr<const IMetaElement> out;
+        EXPECT_TRUE(converter->outputCapability(0, out));
+        SharedPtr<Transform::ITransformAbstraction> abstraction;
+        EXPECT_TRUE(converter->createAbstraction(out.get(), abstraction));
+        SharedPtr<Transform::ITransformInstance> instance;
+        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
+                                                Platform::Cpu::platformId(), 1, instance));
+        SharedPtr<Platform::IMemoryBlock> block;
+        EXPECT_TRUE(memory->alloc(rendered.size() * sizeof(float), block));
+        std::memcpy(block->data(), rendered.data(), rendered.size() * sizeof(float));
+        SharedPtr<Transform::IAsyncSample> sample, result;
+        EXPECT_TRUE(Transform::makeSample(0, Types::Rational(24, 1), {}, block, sample));
+        EXPECT_TRUE(instance->push(sample, queue.get(), memory.get(), memory.get(), result));
+        const auto* p = static_cast<const std::uint16_t*>(result->memory()->data());
+        return std::vector<std::uint16_t>(p, p + std::size_t(w) * h * 4);
+    };
+    LookBuilder full(kTonra4, kRec709);
+    full.cdl({}).lut3d(33, identityLut(33)).cst(kRec709);
+    LookBuilder plain(kTonra4, kRec709);
+    plain.cst(kRec709);
+    const std::vector<std::uint16_t> a = toUShort(full), b = toUShort(plain);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << "value " << i;
+    }
 }
 
 } // namespace

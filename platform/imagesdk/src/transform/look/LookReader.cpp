@@ -160,9 +160,21 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
     }
     lut.meshPoints = *n;
     lut.rgb.resize(samples->size());
-    const float scale = 1.0f / static_cast<float>(*scaling);
-    for (std::size_t i = 0; i < samples->size(); ++i) {
-        lut.rgb[i] = float((*samples)[i]) * scale;
+    // A value that is the rounding of its own grid coordinate stands for that coordinate, so
+    // identity parts of a LUT pass values through unchanged.
+    const double scale = 1.0 / *scaling;
+    const double step = 1.0 / (*n - 1);
+    std::size_t at = 0;
+    for (std::uint32_t b = 0; b < *n; ++b) {
+        for (std::uint32_t g = 0; g < *n; ++g) {
+            for (std::uint32_t r = 0; r < *n; ++r) {
+                for (const std::uint32_t index : {r, g, b}) {
+                    const double coordinate = index * step;
+                    const std::uint16_t v = (*samples)[at];
+                    lut.rgb[at++] = static_cast<float>(v == std::lround(coordinate * *scaling) ? coordinate : v * scale);
+                }
+            }
+        }
     }
     return Result::success();
 }
