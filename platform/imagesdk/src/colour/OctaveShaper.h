@@ -23,18 +23,16 @@ public:
 
     float operator()(float x) const
     {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-        if (x >= kLo) {
-            const std::uint32_t above = bits - kFirstBits;
-            const std::uint32_t i = above >> 16;
-            if (i >= kSegments) {
-                return mTable[kSegments];
-            }
-            const float f = float(above & 0xFFFFu) * (1.0f / 65536.0f);
-            return mTable[i] + f * (mTable[i + 1] - mTable[i]);
-        }
-        // NaN falls through to f(0).
-        return mAtZero + (x > 0.0f ? x * mChord : (x < 0.0f ? x * mNegativeSlope : 0.0f));
+        // Branch-free, so loops over it vectorise: both results are formed, one is chosen.
+        const std::uint32_t above = std::bit_cast<std::uint32_t>(x) - kFirstBits;
+        const bool inTable = x >= kLo; // false for NaN
+        const std::uint32_t segment = above >> 16;
+        const std::uint32_t i = inTable ? (segment < kSegments ? segment : kSegments) : 0;
+        const float f = i < kSegments ? float(above & 0xFFFFu) * (1.0f / 65536.0f) : 0.0f;
+        const float fromTable = mTable[i] + f * (mTable[i + 1] - mTable[i]);
+        const float slope = x > 0.0f ? mChord : mNegativeSlope;
+        const float nearZero = mAtZero + (x == x ? x * slope : 0.0f);
+        return inTable ? fromTable : nearZero;
     }
 
 private:
@@ -42,7 +40,8 @@ private:
     float mAtZero = 0.0f;
     float mChord = 0.0f;
     float mNegativeSlope = 0.0f;
-    std::array<float, kSegments + 1> mTable{};
+    // One entry past the end, so the last point reads a neighbour.
+    std::array<float, kSegments + 2> mTable{};
 };
 
 } // namespace UlvoImageSdk::Colour

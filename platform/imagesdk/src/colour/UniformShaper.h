@@ -21,7 +21,7 @@ public:
         float t = (x - mLo) * mScale;
         t = t > 0.0f ? t : 0.0f;
         t = t < float(kSegments) ? t : float(kSegments);
-        const std::uint32_t i = std::min<std::uint32_t>(static_cast<std::uint32_t>(t), kSegments - 1);
+        const std::int32_t i = std::min(static_cast<std::int32_t>(t), std::int32_t(kSegments - 1));
         const float f = t - float(i);
         return mTable[i] + f * (mTable[i + 1] - mTable[i]);
     }

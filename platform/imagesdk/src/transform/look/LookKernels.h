@@ -67,7 +67,7 @@ void runLut1d(const LookProgram::Lut1d& lut, LookChunk& k, std::uint32_t n)
         float* v = ch[c];
         for (std::uint32_t i = 0; i < n; ++i) {
             const float x = clamp01(v[i]) * last;
-            const std::uint32_t j = std::min(static_cast<std::uint32_t>(x), lut.entries - 2);
+            const std::int32_t j = std::min(static_cast<std::int32_t>(x), std::int32_t(lut.entries - 2));
             const float f = x - float(j);
             const float a = t[3 * j + c], b = t[3 * (j + 1) + c];
             v[i] = a + f * (b - a);
@@ -81,14 +81,15 @@ void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
     const float last = float(n - 1);
     const float* t = lut.rgb.data();
     // Steps between neighbouring grid points, in floats: red fastest.
-    const std::uint32_t dr = 3, dg = 3 * n, db = 3 * n * n;
+    const std::int32_t dr = 3, dg = std::int32_t(3 * n), db = std::int32_t(3 * n * n);
     const float w = lut.intensity;
     for (std::uint32_t i = 0; i < count; ++i) {
         const float r = clamp01(k.r[i]), g = clamp01(k.g[i]), b = clamp01(k.b[i]);
         const float xr = r * last, xg = g * last, xb = b * last;
-        const std::uint32_t ir = std::min(static_cast<std::uint32_t>(xr), n - 2);
-        const std::uint32_t ig = std::min(static_cast<std::uint32_t>(xg), n - 2);
-        const std::uint32_t ib = std::min(static_cast<std::uint32_t>(xb), n - 2);
+        const std::int32_t top = std::int32_t(n - 2);
+        const std::int32_t ir = std::min(static_cast<std::int32_t>(xr), top);
+        const std::int32_t ig = std::min(static_cast<std::int32_t>(xg), top);
+        const std::int32_t ib = std::min(static_cast<std::int32_t>(xb), top);
         const float fr = xr - float(ir), fg = xg - float(ig), fb = xb - float(ib);
         const float* c000 = t + ib * db + ig * dg + ir * dr;
         const float* c111 = c000 + db + dg + dr;
