@@ -1,9 +1,12 @@
-// Image SDK pixel format converter throughput (items_per_second: pixels; megapixels: the same
-// in millions) for a 4096 x 2160 rgb/float frame into rgba/ushort and aycbcr/ushort, on one
-// executor thread and on all cores, on the CPU and on the software Metal device, beside a memcpy
-// of the input bytes. allocs/frame counts heap allocations per frame in steady state (the output
+// Image SDK throughput (items_per_second: pixels; megapixels: the same in millions) for a
+// 4096 x 2160 rgb/float frame: the pixel format converter into rgba/ushort and aycbcr/ushort
+// (CPU and software Metal), and the look transform per operator and for CDL + 33³ LUT + display
+// transform, on one executor thread and on all cores; beside a memcpy of the input bytes and
+// OpenColorIO's CPU processor (one thread) applying the same CDL, matrix and LUTs. allocs/frame counts heap allocations per frame in steady state (the output
 // block is recycled as the chain's cached output allocator does).
 #include "UlvoImageSdk/UlvoImageSdk.h"
+
+#include <OpenColorIO/OpenColorIO.h>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +45,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 namespace {
 
 using namespace UlvoImageSdk;
+namespace OCIO = OCIO_NAMESPACE;
 namespace S = Metadata::Structural;
 
 constexpr std::uint32_t kWidth = 4096, kHeight = 2160;
@@ -142,22 +146,14 @@ SharedPtr<Metadata::IMetaElement> descriptor()
 
 enum class Where { Cpu, Metal };
 
-// threads 0: all cores.
-void convert(benchmark::State& state, const char* target, std::uint32_t threads, Where where)
+// Pushes the source frame through a ready factory's instance; threads 0: all cores.
+void pushFrames(benchmark::State& state, Transform::ITransformFactory& factory, std::uint32_t threads, Where where)
 {
-    Session session;
-    SharedPtr<Transform::ITransformFactory> factory = Transform::PixelFormatConverter::makeFactory();
-    check(factory->setInput(descriptor()), "setInput");
-    SharedPtr<Metadata::IMetaElement> parameters =
-        Metadata::makeMetaElement(Transform::PixelFormatConverter::Elements::pixelFormatConverterParameters());
-    const char* name = Transform::PixelFormatConverter::Properties::targetPixelFormat();
-    check(parameters->setProperty(name, std::strlen(name), Metadata::makePropertyValue(target)), "parameters");
-    check(factory->setParameters(parameters), "setParameters");
-    check(factory->ready(), "ready");
+    check(factory.ready(), "ready");
     SharedPtr<const Metadata::IMetaElement> capability;
-    check(factory->outputCapability(0, capability), "outputCapability");
+    check(factory.outputCapability(0, capability), "outputCapability");
     SharedPtr<Transform::ITransformAbstraction> abstraction;
-    check(factory->createAbstraction(capability.get(), abstraction), "createAbstraction");
+    check(factory.createAbstraction(capability.get(), abstraction), "createAbstraction");
 
     const Types::UUID platform = where == Where::Cpu ? Platform::Cpu::platformId() : Platform::Metal::platformId();
     SharedPtr<Platform::IDevice> device;
@@ -198,6 +194,218 @@ void convert(benchmark::State& state, const char* target, std::uint32_t threads,
     state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
 }
 
+void convert(benchmark::State& state, const char* target, std::uint32_t threads, Where where)
+{
+    Session session;
+    SharedPtr<Transform::ITransformFactory> factory = Transform::PixelFormatConverter::makeFactory();
+    check(factory->setInput(descriptor()), "setInput");
+    SharedPtr<Metadata::IMetaElement> parameters =
+        Metadata::makeMetaElement(Transform::PixelFormatConverter::Elements::pixelFormatConverterParameters());
+    const char* name = Transform::PixelFormatConverter::Properties::targetPixelFormat();
+    check(parameters->setProperty(name, std::strlen(name), Metadata::makePropertyValue(target)), "parameters");
+    check(factory->setParameters(parameters), "setParameters");
+    pushFrames(state, *factory, threads, where);
+}
+
+// The look operators measured, each with the same values for the stand-in and for OpenColorIO.
+constexpr double kCdlSlope[3] = {1.1, 0.95, 1.05};
+constexpr double kCdlOffset[3] = {0.01, -0.02, 0.0};
+constexpr double kCdlPower[3] = {0.9, 1.1, 1.2};
+constexpr double kCdlSaturation = 1.2;
+constexpr float kMatrix[9] = {0.9f, 0.08f, 0.02f, 0.05f, 0.9f, 0.05f, 0.01f, 0.1f, 0.89f};
+
+// A smooth non-trivial map on the grid, red fastest.
+std::vector<std::uint16_t> lutData(std::uint32_t n)
+{
+    std::vector<std::uint16_t> data;
+    data.reserve(std::size_t(n) * n * n * 3);
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const double x = double(r) / (n - 1), y = double(g) / (n - 1), z = double(b) / (n - 1);
+                for (double v : {0.8 * x + 0.2 * y * y, y * (0.9 + 0.1 * z), 0.5 * z + 0.5 * z * x}) {
+                    data.push_back(static_cast<std::uint16_t>(v * 65535.0 + 0.5));
+                }
+            }
+        }
+    }
+    return data;
+}
+
+struct Space {
+    const char* primaries;
+    const char* white;
+    const char* curve;
+};
+const Space kTonra4{"Gamvo4", "D65", "Tonra4"};
+const Space kRec709{"Rec.709", "D65", "BT.1886"};
+const Space kP3D65Dci{"P3", "D65", "DCI"};
+
+void setSpace(Metadata::IMetaElement& e, const Space& space)
+{
+    for (const auto& [name, text] : {std::pair{S::Properties::colorPrimaries(), space.primaries},
+                                     std::pair{S::Properties::whitePoint(), space.white},
+                                     std::pair{S::Properties::transferCurve(), space.curve}}) {
+        check(e.setProperty(name, std::strlen(name), Metadata::makePropertyValue(text)), name);
+    }
+}
+
+void setValue(Metadata::IMetaElement& e, const char* name, SharedPtr<Metadata::IPropertyValue> v)
+{
+    check(e.setProperty(name, std::strlen(name), std::move(v)), name);
+}
+
+enum class LookOp { Cdl, Matrix, Lut1d, Lut33, Lut65, CstTonra4ToRec709, CstRec709ToP3D65Dci };
+
+void addOperator(Metadata::IMetaElement& list, LookOp op)
+{
+    namespace L = Look;
+    switch (op) {
+    case LookOp::Cdl: {
+        Metadata::IMetaElement* cdl = list.createSubElement(L::Elements::cdl());
+        setValue(*cdl->createSubElement(L::Elements::satNode()), L::Properties::cdlSaturation(),
+                 Metadata::makePropertyValue(float(kCdlSaturation)));
+        Metadata::IMetaElement* sop = cdl->createSubElement(L::Elements::sopNode());
+        const auto floats = [](const double (&v)[3]) {
+            const float f[3] = {float(v[0]), float(v[1]), float(v[2])};
+            return Metadata::makePropertyValue(Types::FloatArray(f, 3));
+        };
+        setValue(*sop, L::Properties::cdlSlope(), floats(kCdlSlope));
+        setValue(*sop, L::Properties::cdlOffset(), floats(kCdlOffset));
+        setValue(*sop, L::Properties::cdlPower(), floats(kCdlPower));
+        break;
+    }
+    case LookOp::Matrix:
+        setValue(*list.createSubElement(L::Elements::matrix()), L::Properties::data(),
+                 Metadata::makePropertyValue(Types::FloatArray(kMatrix, 9)));
+        break;
+    case LookOp::Lut1d: {
+        std::vector<float> entries;
+        for (int i = 0; i < 1024; ++i) {
+            const float x = i / 1023.0f;
+            entries.insert(entries.end(), {x * x, x, 1.0f - (1.0f - x) * (1.0f - x)});
+        }
+        setValue(*list.createSubElement(L::Elements::lut1d()), L::Properties::data(),
+                 Metadata::makePropertyValue(Types::FloatArray(entries.data(), entries.size())));
+        break;
+    }
+    case LookOp::Lut33:
+    case LookOp::Lut65: {
+        const std::uint32_t n = op == LookOp::Lut33 ? 33 : 65;
+        Metadata::IMetaElement* lut = list.createSubElement(L::Elements::lut3d());
+        const std::vector<std::uint16_t> data = lutData(n);
+        setValue(*lut, L::Properties::meshPoints(), Metadata::makePropertyValue(n));
+        setValue(*lut, L::Properties::scalingFactor(), Metadata::makePropertyValue(std::uint32_t(65535)));
+        setValue(*lut, L::Properties::data(), Metadata::makePropertyValue(Types::UInt16Array(data.data(), data.size())));
+        break;
+    }
+    case LookOp::CstTonra4ToRec709:
+        setSpace(*list.createSubElement(L::Elements::colorSpaceTransform())->createSubElement(L::Elements::ulvoColorSpace()),
+                 kRec709);
+        break;
+    case LookOp::CstRec709ToP3D65Dci:
+        setSpace(*list.createSubElement(L::Elements::colorSpaceTransform())->createSubElement(L::Elements::ulvoColorSpace()),
+                 kP3D65Dci);
+        break;
+    }
+}
+
+// A look of the operators from source to target; the input is the source frame in that space.
+void look(benchmark::State& state, std::vector<LookOp> ops, Space source, Space target, std::uint32_t threads)
+{
+    Session session;
+    SharedPtr<Metadata::IMetaElement> in = descriptor();
+    setSpace(*in->createSubElement(S::Elements::colorSpace()), source);
+    SharedPtr<Metadata::IMetaElement> element = Metadata::makeMetaElement(Look::Elements::lookDescriptor());
+    Metadata::IMetaElement* list = element->createSubElement(Look::Elements::operatorList());
+    for (LookOp op : ops) {
+        addOperator(*list, op);
+    }
+    setSpace(*element->createSubElement(Look::Elements::sourceColorSpace()), source);
+    setSpace(*element->createSubElement(Look::Elements::targetColorSpace()), target);
+    SharedPtr<Transform::ITransformFactory> factory = Transform::LookTransform::makeFactory();
+    check(factory->setInput(in), "setInput");
+    check(factory->setParameters(element), "setParameters");
+    pushFrames(state, *factory, threads, Where::Cpu);
+}
+
+void BM_LookCdl(benchmark::State& s, std::uint32_t t) { look(s, {LookOp::Cdl}, kTonra4, kTonra4, t); }
+void BM_LookMatrix(benchmark::State& s, std::uint32_t t) { look(s, {LookOp::Matrix}, kTonra4, kTonra4, t); }
+void BM_LookLut1d(benchmark::State& s, std::uint32_t t) { look(s, {LookOp::Lut1d}, kTonra4, kTonra4, t); }
+void BM_LookLut3d33(benchmark::State& s, std::uint32_t t) { look(s, {LookOp::Lut33}, kTonra4, kTonra4, t); }
+void BM_LookLut3d65(benchmark::State& s, std::uint32_t t) { look(s, {LookOp::Lut65}, kTonra4, kTonra4, t); }
+void BM_LookCstTonra4ToRec709(benchmark::State& s, std::uint32_t t)
+{
+    look(s, {LookOp::CstTonra4ToRec709}, kTonra4, kRec709, t);
+}
+void BM_LookCstRec709ToP3D65Dci(benchmark::State& s, std::uint32_t t)
+{
+    look(s, {LookOp::CstRec709ToP3D65Dci}, kRec709, kP3D65Dci, t);
+}
+void BM_LookCdlLut33Cst(benchmark::State& s, std::uint32_t t)
+{
+    look(s, {LookOp::Cdl, LookOp::Lut33, LookOp::CstTonra4ToRec709}, kTonra4, kRec709, t);
+}
+
+// OpenColorIO's CPU processor on one thread over the same frame, into a second buffer.
+void ocio(benchmark::State& state, const OCIO::ConstTransformRcPtr& transform)
+{
+    const OCIO::ConstCPUProcessorRcPtr cpu = OCIO::Config::CreateRaw()->getProcessor(transform)->getOptimizedCPUProcessor(
+        OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_F32, OCIO::OPTIMIZATION_DEFAULT);
+    std::vector<float> src = sourceImage();
+    std::vector<float> dst(src.size());
+    OCIO::PackedImageDesc in(src.data(), kWidth, kHeight, 3);
+    OCIO::PackedImageDesc out(dst.data(), kWidth, kHeight, 3);
+    for (auto _ : state) {
+        cpu->apply(in, out);
+        benchmark::ClobberMemory();
+    }
+    state.counters["megapixels"] =
+        benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+
+void BM_OcioCdl(benchmark::State& state)
+{
+    auto t = OCIO::CDLTransform::Create();
+    t->setStyle(OCIO::CDL_ASC);
+    t->setSlope(kCdlSlope);
+    t->setOffset(kCdlOffset);
+    t->setPower(kCdlPower);
+    t->setSat(kCdlSaturation);
+    ocio(state, t);
+}
+
+void BM_OcioMatrix(benchmark::State& state)
+{
+    double m[16] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[4 * i + j] = kMatrix[3 * i + j];
+        }
+    }
+    m[15] = 1;
+    auto t = OCIO::MatrixTransform::Create();
+    t->setMatrix(m);
+    ocio(state, t);
+}
+
+void BM_OcioLut3d(benchmark::State& state, std::uint32_t n)
+{
+    const std::vector<std::uint16_t> data = lutData(n);
+    auto lut = OCIO::Lut3DTransform::Create(n);
+    lut->setInterpolation(OCIO::INTERP_TETRAHEDRAL);
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const std::size_t at = ((std::size_t(b) * n + g) * n + r) * 3;
+                lut->setValue(r, g, b, data[at] / 65535.0f, data[at + 1] / 65535.0f, data[at + 2] / 65535.0f);
+            }
+        }
+    }
+    ocio(state, lut);
+}
+
 void BM_MemcpyOfTheInput(benchmark::State& state)
 {
     const std::size_t bytes = std::size_t(kWidth) * kHeight * 12;
@@ -229,5 +437,21 @@ BENCHMARK_CAPTURE(BM_RgbFloatToRgbaUShort, metal_all_cores, 0, Where::Metal)->Un
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, cpu_1_thread, 1, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, cpu_all_cores, 0, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, metal_all_cores, 0, Where::Metal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#define LOOK_BENCHMARK(name)                                                                          \
+    BENCHMARK_CAPTURE(name, cpu_1_thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();            \
+    BENCHMARK_CAPTURE(name, cpu_all_cores, 0)->Unit(benchmark::kMillisecond)->UseRealTime()
+LOOK_BENCHMARK(BM_LookCdl);
+LOOK_BENCHMARK(BM_LookMatrix);
+LOOK_BENCHMARK(BM_LookLut1d);
+LOOK_BENCHMARK(BM_LookLut3d33);
+LOOK_BENCHMARK(BM_LookLut3d65);
+LOOK_BENCHMARK(BM_LookCstTonra4ToRec709);
+LOOK_BENCHMARK(BM_LookCstRec709ToP3D65Dci);
+LOOK_BENCHMARK(BM_LookCdlLut33Cst);
+BENCHMARK(BM_OcioCdl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OcioMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OcioLut3d, n33, 33)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OcioLut3d, n65, 65)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -22,7 +22,7 @@ packages=(
   xvfb xauth
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
-  opencolorio-tools python3-jsonschema fontconfig
+  opencolorio-tools libopencolorio-dev python3-jsonschema fontconfig
 )
 
 missing=()

@@ -137,6 +137,13 @@ ULVO_SDK_API SharedPtr<ITransformFactory> makeFactory();
 ULVO_SDK_API Types::UUID transformId() noexcept;
 } // namespace PixelFormatConverter
 
+namespace LookTransform {
+// Applies a look (CDL, matrix, 1D and 3D LUTs, colour-space transforms) to rgb/float or
+// monochrome/float frames. Pushing needs initialize().
+ULVO_SDK_API SharedPtr<ITransformFactory> makeFactory();
+ULVO_SDK_API Types::UUID transformId() noexcept;
+} // namespace LookTransform
+
 // interfaceId() of transform instances.
 ULVO_SDK_API Types::UUID transformInstanceInterfaceId() noexcept;
 

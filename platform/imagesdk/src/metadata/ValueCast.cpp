@@ -11,6 +11,8 @@ class CastVisitor final : public IPropertyValueVisitor {
 public:
     std::optional<double> number;
     std::optional<std::string> text;
+    std::optional<std::vector<float>> floats;
+    std::optional<std::vector<std::uint16_t>> uint16s;
 
     void visit(bool v) override { number = v ? 1.0 : 0.0; }
     void visit(std::int8_t v) override { number = v; }
@@ -26,8 +28,8 @@ public:
     void visit(const char* t, std::size_t n) override { text = std::string(t, n); }
     void visit(const Types::Blob&) override {}
     void visit(const Types::BlobArray&) override {}
-    void visit(const Types::FloatArray&) override {}
-    void visit(const Types::UInt16Array&) override {}
+    void visit(const Types::FloatArray& a) override { floats.emplace(a.data(), a.data() + a.size()); }
+    void visit(const Types::UInt16Array& a) override { uint16s.emplace(a.data(), a.data() + a.size()); }
     void visit(const Types::UUID&) override {}
 };
 
@@ -45,6 +47,20 @@ std::optional<std::string> textOf(const IPropertyValue& value)
     CastVisitor v;
     value.accept(v);
     return v.text;
+}
+
+std::optional<std::vector<float>> floatsOf(const IPropertyValue& value)
+{
+    CastVisitor v;
+    value.accept(v);
+    return std::move(v.floats);
+}
+
+std::optional<std::vector<std::uint16_t>> uint16sOf(const IPropertyValue& value)
+{
+    CastVisitor v;
+    value.accept(v);
+    return std::move(v.uint16s);
 }
 
 std::optional<double> numberProperty(const IMetaElement& element, const char* name)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reading property values whatever integer or float kind they were written with.
 namespace UlvoImageSdk::Metadata::detail {
@@ -13,6 +14,10 @@ namespace UlvoImageSdk::Metadata::detail {
 std::optional<double> numberOf(const IPropertyValue& value);
 // Strings; empty for the other kinds.
 std::optional<std::string> textOf(const IPropertyValue& value);
+
+// Float and 16-bit arrays; empty for the other kinds.
+std::optional<std::vector<float>> floatsOf(const IPropertyValue& value);
+std::optional<std::vector<std::uint16_t>> uint16sOf(const IPropertyValue& value);
 
 // The named property of an element, as a number or text; empty when unset or of a kind
 // that does not convert.

@@ -1,0 +1,235 @@
+#pragma once
+
+// The look stages as loops over planar chunks, compiled once per instruction set: each
+// including file gets its own copies (internal linkage).
+#include "transform/look/LookProgram.h"
+
+#include <algorithm>
+
+namespace UlvoImageSdk::Transform::detail {
+
+namespace {
+
+constexpr std::uint32_t kLookChunk = 64;
+
+struct LookChunk {
+    float r[kLookChunk];
+    float g[kLookChunk];
+    float b[kLookChunk];
+};
+
+inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+void runCdl(const LookProgram& p, const LookProgram::Cdl& c, LookChunk& k, std::uint32_t n)
+{
+    float* ch[3] = {k.r, k.g, k.b};
+    for (int c3 = 0; c3 < 3; ++c3) {
+        float* v = ch[c3];
+        const float s = c.slope[c3], o = c.offset[c3];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            v[i] = clamp01(v[i] * s + o);
+        }
+        if (c.power[c3] >= 0) {
+            const Colour::OctaveShaper& pw = p.octaves[c.power[c3]];
+            for (std::uint32_t i = 0; i < n; ++i) {
+                v[i] = pw(v[i]);
+            }
+        }
+    }
+    if (c.saturation != 1.0f) {
+        const float sat = c.saturation;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float luma = 0.2126f * k.r[i] + 0.7152f * k.g[i] + 0.0722f * k.b[i];
+            k.r[i] = clamp01(luma + sat * (k.r[i] - luma));
+            k.g[i] = clamp01(luma + sat * (k.g[i] - luma));
+            k.b[i] = clamp01(luma + sat * (k.b[i] - luma));
+        }
+    }
+}
+
+void runMatrix(const LookProgram::Matrix& mx, LookChunk& k, std::uint32_t n)
+{
+    const float* m = mx.m;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float r = k.r[i], g = k.g[i], b = k.b[i];
+        k.r[i] = m[0] * r + m[1] * g + m[2] * b;
+        k.g[i] = m[3] * r + m[4] * g + m[5] * b;
+        k.b[i] = m[6] * r + m[7] * g + m[8] * b;
+    }
+}
+
+void runLut1d(const LookProgram::Lut1d& lut, LookChunk& k, std::uint32_t n)
+{
+    const float last = float(lut.entries - 1);
+    const float* t = lut.rgb.data();
+    float* ch[3] = {k.r, k.g, k.b};
+    for (int c = 0; c < 3; ++c) {
+        float* v = ch[c];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float x = clamp01(v[i]) * last;
+            const std::int32_t j = std::min(static_cast<std::int32_t>(x), std::int32_t(lut.entries - 2));
+            const float f = x - float(j);
+            const float a = t[3 * j + c], b = t[3 * (j + 1) + c];
+            v[i] = a + f * (b - a);
+        }
+    }
+}
+
+void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
+{
+    const std::uint32_t n = lut.n;
+    const float last = float(n - 1);
+    const float* t = lut.rgb.data();
+    // Steps between neighbouring grid points, in floats: red fastest.
+    const std::int32_t dr = 3, dg = std::int32_t(3 * n), db = std::int32_t(3 * n * n);
+    const float w = lut.intensity;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float r = clamp01(k.r[i]), g = clamp01(k.g[i]), b = clamp01(k.b[i]);
+        const float xr = r * last, xg = g * last, xb = b * last;
+        const std::int32_t top = std::int32_t(n - 2);
+        const std::int32_t ir = std::min(static_cast<std::int32_t>(xr), top);
+        const std::int32_t ig = std::min(static_cast<std::int32_t>(xg), top);
+        const std::int32_t ib = std::min(static_cast<std::int32_t>(xb), top);
+        const float fr = xr - float(ir), fg = xg - float(ig), fb = xb - float(ib);
+        const float* c000 = t + ib * db + ig * dg + ir * dr;
+        const float* c111 = c000 + db + dg + dr;
+        // The tetrahedron holding the point: walk from c000 to c111 along the largest
+        // fraction first.
+        const float* p1;
+        const float* p2;
+        float f1, f2, f3;
+        if (fr > fg) {
+            if (fg > fb) {
+                p1 = c000 + dr, p2 = c000 + dr + dg, f1 = fr, f2 = fg, f3 = fb;
+            } else if (fr > fb) {
+                p1 = c000 + dr, p2 = c000 + dr + db, f1 = fr, f2 = fb, f3 = fg;
+            } else {
+                p1 = c000 + db, p2 = c000 + db + dr, f1 = fb, f2 = fr, f3 = fg;
+            }
+        } else {
+            if (fb > fg) {
+                p1 = c000 + db, p2 = c000 + db + dg, f1 = fb, f2 = fg, f3 = fr;
+            } else if (fb > fr) {
+                p1 = c000 + dg, p2 = c000 + dg + db, f1 = fg, f2 = fb, f3 = fr;
+            } else {
+                p1 = c000 + dg, p2 = c000 + dg + dr, f1 = fg, f2 = fr, f3 = fb;
+            }
+        }
+        const float in[3] = {r, g, b};
+        float out[3];
+        for (int c = 0; c < 3; ++c) {
+            const float v = c000[c] + f1 * (p1[c] - c000[c]) + f2 * (p2[c] - p1[c]) + f3 * (c111[c] - p2[c]);
+            out[c] = in[c] + w * (v - in[c]);
+        }
+        k.r[i] = out[0];
+        k.g[i] = out[1];
+        k.b[i] = out[2];
+    }
+}
+
+template <typename Shaper>
+void runShaper(const Shaper& s, LookChunk& k, std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        k.r[i] = s(k.r[i]);
+        k.g[i] = s(k.g[i]);
+        k.b[i] = s(k.b[i]);
+    }
+}
+
+constexpr float kHlgLumaR = 0.2627f, kHlgLumaG = 0.6780f, kHlgLumaB = 0.0593f;
+
+// Display = scene x 10 Y^0.2; the shaper gives 10 Y^0.2.
+void runHlgOotf(const Colour::OctaveShaper& gain, LookChunk& k, std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float y = kHlgLumaR * k.r[i] + kHlgLumaG * k.g[i] + kHlgLumaB * k.b[i];
+        const float s = y > 0.0f ? gain(y) : 0.0f;
+        k.r[i] *= s;
+        k.g[i] *= s;
+        k.b[i] *= s;
+    }
+}
+
+// Scene = display x (Y / 10)^(1 / 1.2) / Y; the shaper gives (Y / 10)^(1 / 1.2).
+void runHlgInverseOotf(const Colour::OctaveShaper& root, LookChunk& k, std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float y = kHlgLumaR * k.r[i] + kHlgLumaG * k.g[i] + kHlgLumaB * k.b[i];
+        const float s = y > 1e-12f ? root(y) / y : 0.0f;
+        k.r[i] *= s;
+        k.g[i] *= s;
+        k.b[i] *= s;
+    }
+}
+
+void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
+{
+    for (const LookProgram::Stage& s : p.stages) {
+        switch (s.kind) {
+        case LookProgram::Kind::Cdl:
+            runCdl(p, p.cdls[s.index], k, n);
+            break;
+        case LookProgram::Kind::Matrix:
+            runMatrix(p.matrices[s.index], k, n);
+            break;
+        case LookProgram::Kind::Lut1d:
+            runLut1d(p.lut1ds[s.index], k, n);
+            break;
+        case LookProgram::Kind::Lut3d:
+            runLut3d(p.lut3ds[s.index], k, n);
+            break;
+        case LookProgram::Kind::Uniform:
+            runShaper(p.uniforms[s.index], k, n);
+            break;
+        case LookProgram::Kind::Octave:
+            runShaper(p.octaves[s.index], k, n);
+            break;
+        case LookProgram::Kind::HlgOotf:
+            runHlgOotf(p.octaves[s.index], k, n);
+            break;
+        case LookProgram::Kind::HlgInverseOotf:
+            runHlgInverseOotf(p.octaves[s.index], k, n);
+            break;
+        }
+    }
+}
+
+void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint32_t width, std::uint32_t channels)
+{
+    LookChunk k;
+    for (std::uint32_t x = 0; x < width; x += kLookChunk) {
+        const std::uint32_t n = std::min(kLookChunk, width - x);
+        if (channels == 3) {
+            const float* s = src + std::size_t(x) * 3;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                k.r[i] = s[3 * i];
+                k.g[i] = s[3 * i + 1];
+                k.b[i] = s[3 * i + 2];
+            }
+        } else {
+            const float* s = src + x;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                k.r[i] = k.g[i] = k.b[i] = s[i];
+            }
+        }
+        runStages(p, k, n);
+        if (channels == 3) {
+            float* d = dst + std::size_t(x) * 3;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                d[3 * i] = k.r[i];
+                d[3 * i + 1] = k.g[i];
+                d[3 * i + 2] = k.b[i];
+            }
+        } else {
+            float* d = dst + x;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                d[i] = 0.2126f * k.r[i] + 0.7152f * k.g[i] + 0.0722f * k.b[i];
+            }
+        }
+    }
+}
+
+} // namespace
+
+} // namespace UlvoImageSdk::Transform::detail

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "UlvoImageSdk/Core.h"
+#include "UlvoImageSdk/Metadata.h"
+#include "transform/look/LookPlan.h"
+
+#include <optional>
+
+namespace UlvoImageSdk::Transform::detail {
+
+// Reads a lookDescriptor element into a plan. Looks are outside input: every sub-element,
+// kind and array size is checked before use and a refusal names the element and the cause.
+// Messages begin with prefix.
+Result readLook(const Metadata::IMetaElement& look, const std::string& prefix, LookPlan& plan);
+
+// A colour-space element (colorPrimaries, whitePoint, transferCurve) of a supported space.
+// what names the element in messages.
+Result readColourSpace(const Metadata::IMetaElement* element, const std::string& what, const std::string& prefix,
+                       Colour::ColourSpace& space);
+
+} // namespace UlvoImageSdk::Transform::detail

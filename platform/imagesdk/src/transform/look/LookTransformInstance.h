@@ -1,0 +1,25 @@
+#pragma once
+
+#include "transform/TransformInstanceBase.h"
+#include "transform/look/LookSetup.h"
+
+namespace UlvoImageSdk::Transform::detail {
+
+// Applies the compiled look to each frame in one pass per band of rows; allocates only the
+// output image.
+class LookTransformInstance final : public TransformInstanceBase {
+public:
+    LookTransformInstance(LookSetup setup, const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
+                          const Types::UUID& outputPlatform, SharedPtr<const Metadata::IMetaElement> streamInput);
+
+    std::uint64_t outputBufferSize() const override;
+
+protected:
+    Result process(const Frame& frame, Image& output) override;
+
+private:
+    LookSetup mSetup;
+    LookRowRunner mRun;
+};
+
+} // namespace UlvoImageSdk::Transform::detail
