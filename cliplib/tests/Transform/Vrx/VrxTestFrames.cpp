@@ -1,11 +1,14 @@
 #include "VrxTestFrames.h"
 
 #include "DalvLib/Sdk/SdkEnumTexts.h"
+#include "DalvLib/Transform/VrxDecoder/CustomTransformInstance.h"
+#include "DalvLib/Transform/VrxDecoder/VrxDecoderCpu.h"
 
 #include <RawMosaic.h>
 #include <UlvoImageSdk/Names.h>
 #include <tarsel_vrx.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace DalvLib::Sdk::VrxTest {
@@ -81,5 +84,69 @@ UlvoImageSdk::SharedPtr<UlvoImageSdk::Metadata::IMetaElement> descriptor(const s
     set(N::Properties::sensorName(), makePropertyValue("TEST"));
     return element;
 }
+
+UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::IAsyncSample>
+sampleOf(const std::vector<std::uint8_t>& frame, UlvoImageSdk::Platform::IMemoryAllocator& allocator,
+         UlvoImageSdk::SharedPtr<const UlvoImageSdk::Metadata::IMetaElement> metadata, std::uint64_t frameNumber)
+{
+    UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> block;
+    if (!allocator.alloc(frame.size(), block))
+        throw std::runtime_error("no block for the frame");
+    std::memcpy(block->data(), frame.data(), frame.size());
+    UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::IAsyncSample> sample;
+    if (!UlvoImageSdk::Transform::makeSample(frameNumber, UlvoImageSdk::Types::Rational(24, 1), std::move(metadata),
+                                             std::move(block), sample))
+        throw std::runtime_error("no sample");
+    return sample;
+}
+
+std::vector<std::uint8_t> bytesOf(const UlvoImageSdk::Platform::IMemoryBlock& block)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(block.data());
+    return {bytes, bytes + block.size()};
+}
+
+Device cpuDevice()
+{
+    namespace P = UlvoImageSdk::Platform;
+    Device d;
+    if (!UlvoImageSdk::deviceManager().createDevice(P::Cpu::platformId(), 0, d.device) ||
+        !d.device->createCommandQueue(d.queue) || !d.device->createMemoryAllocator(0, d.memory) ||
+        !d.device->createHostMemoryAllocator(0, d.hostMemory))
+        throw std::runtime_error("no CPU device");
+    return d;
+}
+
+UlvoImageSdk::Types::UUID DoneFuture::interfaceId() const { return defaultInterfaceId(); }
+
+std::uint32_t DoneFuture::wait()
+{
+    if (mWaits)
+        ++*mWaits;
+    return status();
+}
+
+UlvoImageSdk::Types::UUID FakeExecutor::interfaceId() const { return defaultInterfaceId(); }
+
+UlvoImageSdk::Result FakeExecutor::enqueue(UlvoImageSdk::SharedPtr<UlvoImageSdk::Threading::IHostAsyncTask> task,
+                                           std::uint32_t, UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::ITaskFuture>& future)
+{
+    if (mCalls++ == refuseEnqueue)
+        return UlvoImageSdk::Result(UlvoImageSdk::ErrorCode::Generic, "the executor is full");
+    if (const auto* slice = dynamic_cast<const VrxDecoder::VrxThread*>(task.get()))
+        jobs.push_back(slice->jobNumber());
+    UlvoImageSdk::Result result = task->run();
+    if (failTasks && result)
+        result = UlvoImageSdk::Result(UlvoImageSdk::ErrorCode::Generic, "task failed");
+    future = UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::ITaskFuture>(new DoneFuture(std::move(result), &waits));
+    return UlvoImageSdk::Result::success();
+}
+
+UlvoImageSdk::Types::UUID FakeCpuQueue::interfaceId() const
+{
+    return UlvoImageSdk::Platform::Cpu::queueProviderInterfaceId();
+}
+
+UlvoImageSdk::Types::UUID FakeCpuQueue::platformId() const { return UlvoImageSdk::Platform::Cpu::platformId(); }
 
 } // namespace DalvLib::Sdk::VrxTest
