@@ -1,6 +1,7 @@
 // A buffer in host memory. Shared: one copy seen by host and GPU. Managed: a host copy and a GPU
 // copy, synchronised by didModifyRange (host to GPU) and a blit's synchronizeResource (GPU to
-// host). Private: GPU copy only, contents() is null.
+// host). Private: GPU copy only, contents() is null. Both copies start on a 4096-byte boundary, so
+// that their pages can be imported by another API.
 #pragma once
 
 #include "Metal/Device.h"
@@ -31,8 +32,14 @@ private:
     Ref<Device> mDevice;
     uint64_t mLength;
     StorageMode mMode;
-    std::unique_ptr<uint8_t[]> mGpuStorage;
-    std::unique_ptr<uint8_t[]> mHostStorage;
+    struct FreeAligned {
+        void operator()(uint8_t* p) const;
+    };
+    using Storage = std::unique_ptr<uint8_t[], FreeAligned>;
+    static Storage allocate(uint64_t length);
+
+    Storage mGpuStorage;
+    Storage mHostStorage;
     uint8_t* mGpu = nullptr;
     uint8_t* mHost = nullptr;
 };
