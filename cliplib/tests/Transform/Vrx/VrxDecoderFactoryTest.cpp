@@ -155,7 +155,7 @@ SharedPtr<ITransformAbstraction> abstractionOf(const std::string& coding)
 TEST(VrxDecoderAbstraction, PlatformsAreThoseWithACreatorInOrder)
 {
     const SharedPtr<ITransformAbstraction> abstraction = abstractionOf("ulvoraw_compressed_12bit_vrx");
-    const std::vector<UUID> expected = {P::Cpu::platformId()};
+    const std::vector<UUID> expected = {P::Cpu::platformId(), P::Metal::platformId()};
     ASSERT_EQ(abstraction->supportedPlatformCount(), expected.size());
     for (std::uint32_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(abstraction->supportedPlatform(i), expected[i]);
@@ -163,11 +163,11 @@ TEST(VrxDecoderAbstraction, PlatformsAreThoseWithACreatorInOrder)
     }
     EXPECT_FALSE(abstraction->isPlatformSupported(P::Cuda::platformId()));
     try {
-        abstraction->supportedPlatform(1);
-        FAIL() << "index 1 answered";
+        abstraction->supportedPlatform(2);
+        FAIL() << "index 2 answered";
     } catch (const ErrorValue& e) {
         EXPECT_EQ(e.code(), ResultCode::INVALID_ARGUMENT);
-        EXPECT_STREQ(e.message(), "invalid supportedPlatformIndex: 1");
+        EXPECT_STREQ(e.message(), "invalid supportedPlatformIndex: 2");
     }
     EXPECT_TRUE(abstraction->acceptsInputFrom(P::Cpu::platformId(), P::Metal::platformId()));
     EXPECT_FALSE(abstraction->acceptsInputFrom(P::Cpu::platformId(), P::Cpu::platformId()));
