@@ -236,6 +236,22 @@ TEST(VrxDecoderCpu, OtherQueuesUseTheInstancesOwnExecutor)
     }
 }
 
+TEST(VrxDecoderCpu, PackedTypesNeedWidthsThatAreAMultipleOfEight)
+{
+    // A 12-bit frame 20 samples wide decodes to 16 bits, but not into the packed word layout.
+    const VrxTest::Device cpu = VrxTest::cpuDevice();
+    const std::vector<std::uint8_t> vrx = sceneFrame(20, 8);
+    const SharedPtr<const IMetaElement> descriptor = VrxTest::descriptor("ulvoraw_compressed_12bit_vrx", 20, 8);
+    SharedPtr<IAsyncSample> out;
+    EXPECT_TRUE(makeDecoder(*descriptor, false)
+                    ->push(VrxTest::sampleOf(vrx, *cpu.memory, descriptor), cpu.queue.get(), cpu.memory.get(), nullptr,
+                           out));
+    const Result r = makeDecoder(*descriptor, true)
+                         ->push(VrxTest::sampleOf(vrx, *cpu.memory, descriptor), cpu.queue.get(), cpu.memory.get(),
+                                nullptr, out);
+    EXPECT_STREQ(r.msg(), "Error creating VRX context, code: 203");
+}
+
 TEST(VrxDecoderCpu, DamagedFrameFailsWithTheCodecStatus)
 {
     const VrxTest::Device cpu = VrxTest::cpuDevice();
