@@ -1,19 +1,36 @@
+// Decode chain benchmarks, side by side. Frames per second are items_per_second.
 // ProRes decoding through the platform codec (ProResDecoderApple over the VideoToolbox stand-in) beside
 // ffmpeg decoding the same .mov into the same 16-bit 4:4:4:4 layout (ayuv64le), and into its native
-// planar format (decode only), on one thread and on all cores. Frames per second are items_per_second.
-// Fixtures are made once with ffmpeg in a folder next to the build tree, removed at exit or on a signal.
+// planar format (decode only), on one thread and on all cores. Fixtures are made once with ffmpeg in a
+// folder next to the build tree, removed at exit or on a signal.
+// Vrx: VrxDecoderCpu::push of a 4096x2160 frame of the synthetic scene (16-bit output on the SDK's
+// process executor) beside a memcpy of its output and the codec's own all-core decode of the frame;
+// the packed (raw writer) path and the software-Metal push beside them.
 #include <benchmark/benchmark.h>
 
 #include "support/ScratchFolder.h"
 
 #include "DalvLib/HostMemBlock.h"
+#include "DalvLib/Transform/VrxDecoder/VrxDecoderCpu.h"
+#include "DalvLib/Transform/VrxDecoder/VrxDecoderMetal.h"
 #include "Input/ProResDecoder/ProResDecoderApple.h"
 
+#include <Metal/Buffer.h>
+#include <RawMosaic.h>
+#include <UlvoImageSdk/Names.h>
+#include <UlvoImageSdk/Platform.h>
+#include <UlvoImageSdk/Transform.h>
 #include <VideoToolbox/VideoToolbox.h>
+#include <tarsel_vrx.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +169,257 @@ void clipArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_ProResDecoderApple)->Apply(clipArgs)->ArgNames({"clip", "threads", "copy"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ffmpeg)->Apply(clipArgs)->ArgNames({"clip", "threads", "ayuv64"})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- Vrx
+
+namespace Sdk = UlvoImageSdk;
+namespace P = UlvoImageSdk::Platform;
+using Sdk::SharedPtr;
+
+constexpr std::uint32_t kVrxWidth = 4096, kVrxHeight = 2160;
+
+// One 12-bit reverse Vrx frame of the scene and its descriptor, made once.
+struct VrxFixture {
+    std::vector<std::uint8_t> frame;
+    SharedPtr<Sdk::Metadata::IMetaElement> descriptor;
+};
+
+const VrxFixture& vrxFixture()
+{
+    static const VrxFixture f = [] {
+        VrxFixture v;
+        v.frame = DalvTools::encodeVrx(DalvTools::pack12Reverse(DalvTools::makeMosaic12(kVrxWidth, kVrxHeight, 0)),
+                                       kVrxWidth, kVrxHeight);
+        namespace N = Sdk::Metadata::Structural;
+        v.descriptor = Sdk::Metadata::makeMetaElement(N::Elements::ulvoRawPictureTrackDescriptor());
+        const auto set = [&](const char* name, SharedPtr<Sdk::Metadata::IPropertyValue> value) {
+            v.descriptor->setProperty(name, std::strlen(name), std::move(value));
+        };
+        set(N::Properties::pictureEssenceCoding(), Sdk::Metadata::makePropertyValue("ulvoraw_compressed_12bit_reverse_vrx"));
+        set(N::Properties::storedWidth(), Sdk::Metadata::makePropertyValue(kVrxWidth));
+        set(N::Properties::storedHeight(), Sdk::Metadata::makePropertyValue(kVrxHeight));
+        return v;
+    }();
+    return f;
+}
+
+// Hands out one block again and again, as the raw writer's allocator over its own buffer does.
+class ReusedBlockAllocator final : public P::IMemoryAllocator {
+public:
+    explicit ReusedBlockAllocator(SharedPtr<P::IMemoryAllocator> inner) : mInner(std::move(inner)) {}
+    void release() override {}
+    Sdk::Types::UUID interfaceId() const override { return mInner->interfaceId(); }
+    Sdk::Types::UUID platformId() const override { return mInner->platformId(); }
+    Sdk::Result alloc(std::uint64_t size, SharedPtr<P::IMemoryBlock>& block) override
+    {
+        if (!mBlock || mBlock->size() != size)
+            if (Sdk::Result r = mInner->alloc(size, mBlock); !r)
+                return r;
+        block = mBlock;
+        return Sdk::Result::success();
+    }
+    Sdk::Result allocAligned(std::uint64_t size, std::uint64_t, SharedPtr<P::IMemoryBlock>& block) override
+    {
+        return alloc(size, block);
+    }
+    Sdk::Result allocPitched(std::uint64_t, std::uint64_t, std::uint64_t&, SharedPtr<P::IMemoryBlock>&) override
+    {
+        return Sdk::Result(Sdk::ErrorCode::Unsupported, "not used");
+    }
+    Sdk::Result allocPitchedWithOffset(std::uint64_t, std::uint64_t, std::uint64_t&, std::uint64_t&,
+                                       SharedPtr<P::IMemoryBlock>&) override
+    {
+        return Sdk::Result(Sdk::ErrorCode::Unsupported, "not used");
+    }
+    Sdk::Result free(SharedPtr<P::IMemoryBlock>) override { return Sdk::Result::success(); }
+    Sdk::Result releaseCache() override { return Sdk::Result::success(); }
+
+private:
+    SharedPtr<P::IMemoryAllocator> mInner;
+    SharedPtr<P::IMemoryBlock> mBlock;
+};
+
+struct VrxDevice {
+    SharedPtr<P::IDevice> device;
+    SharedPtr<P::ICommandQueue> queue;
+    SharedPtr<P::IMemoryAllocator> memory;
+    SharedPtr<P::IMemoryAllocator> host;
+};
+
+VrxDevice vrxDevice(const Sdk::Types::UUID& platform)
+{
+    VrxDevice d;
+    if (!Sdk::deviceManager().createDevice(platform, 0, d.device) || !d.device->createCommandQueue(d.queue) ||
+        !d.device->createMemoryAllocator(0, d.memory) || !d.device->createHostMemoryAllocator(0, d.host))
+        d.device.reset();
+    return d;
+}
+
+SharedPtr<Sdk::Transform::IAsyncSample> vrxSample(P::IMemoryAllocator& host, const VrxFixture& f)
+{
+    SharedPtr<P::IMemoryBlock> block;
+    SharedPtr<Sdk::Transform::IAsyncSample> sample;
+    if (!host.alloc(f.frame.size(), block))
+        return sample;
+    std::memcpy(block->data(), f.frame.data(), f.frame.size());
+    Sdk::Transform::makeSample(0, Sdk::Types::Rational(24, 1), f.descriptor, block, sample);
+    return sample;
+}
+
+// arg: 1 packed output (the raw writer's path), 0 16-bit output (the render chain's).
+void BM_VrxDecoderCpuPush(benchmark::State& state)
+{
+    const VrxFixture& f = vrxFixture();
+    const VrxDevice cpu = vrxDevice(P::Cpu::platformId());
+    if (!cpu.device) {
+        state.SkipWithError("no CPU device");
+        return;
+    }
+    const bool packed = state.range(0) != 0;
+    const SharedPtr<DalvLib::Sdk::VrxDecoder::VrxDecoderCpu> decoder(
+        new DalvLib::Sdk::VrxDecoder::VrxDecoderCpu(*f.descriptor, packed));
+    ReusedBlockAllocator output(cpu.memory);
+    const SharedPtr<Sdk::Transform::IAsyncSample> in = vrxSample(*cpu.host, f);
+    SharedPtr<Sdk::Transform::IAsyncSample> out;
+    for (auto _ : state) {
+        if (!decoder->push(in, cpu.queue.get(), &output, nullptr, out)) {
+            state.SkipWithError("push failed");
+            return;
+        }
+        out.reset();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * decoder->outputBufferSize()));
+    state.SetLabel(packed ? "packed 12-bit" : "16-bit");
+}
+
+void BM_VrxOutputMemcpy(benchmark::State& state)
+{
+    const std::size_t bytes = std::size_t(kVrxWidth) * kVrxHeight * 2;
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
+// Runs a job on every one of its threads at once and waits for all; the threads live as long as
+// the pool.
+class AllCores {
+public:
+    explicit AllCores(unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i)
+            mThreads.emplace_back([this, i] { work(i); });
+    }
+    ~AllCores()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (auto& t : mThreads)
+            t.join();
+    }
+    unsigned size() const { return unsigned(mThreads.size()); }
+    void run(std::function<void(unsigned)> job)
+    {
+        std::unique_lock lock(mMutex);
+        mJob = std::move(job);
+        mPending = size();
+        ++mRound;
+        mWake.notify_all();
+        mDone.wait(lock, [this] { return mPending == 0; });
+    }
+
+private:
+    void work(unsigned index)
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::function<void(unsigned)> job;
+            {
+                std::unique_lock lock(mMutex);
+                mWake.wait(lock, [&] { return mStop || mRound != seen; });
+                if (mStop)
+                    return;
+                seen = mRound;
+                job = mJob;
+            }
+            job(index);
+            std::lock_guard lock(mMutex);
+            if (--mPending == 0)
+                mDone.notify_all();
+        }
+    }
+
+    std::mutex mMutex; // guards everything below
+    std::condition_variable mWake, mDone;
+    std::function<void(unsigned)> mJob;
+    std::uint64_t mRound = 0;
+    unsigned mPending = 0;
+    bool mStop = false;
+    std::vector<std::thread> mThreads;
+};
+
+// The codec alone: a context per frame and two slices a core, as VrxDecoderCpu cuts the frame.
+void BM_VrxCodecAllCores(benchmark::State& state)
+{
+    const VrxFixture& f = vrxFixture();
+    AllCores pool(std::max(1u, std::thread::hardware_concurrency()));
+    const std::uint32_t slices = 2 * pool.size();
+    const std::uint32_t type = std::uint32_t(tarsel_vrx_native_image_type_to_16bit(1));
+    std::vector<std::uint8_t> output(tarsel_vrx_decode_sizeof_output_buffer(type, kVrxWidth, kVrxHeight));
+    for (auto _ : state) {
+        tarsel_vrx_decode_ctx* ctx = nullptr;
+        if (tarsel_vrx_decode_ctx_new(&ctx, f.frame.data(), f.frame.size(), type, slices) != TARSEL_VRX_SUCCESS) {
+            state.SkipWithError("codec refused the frame");
+            return;
+        }
+        std::atomic<std::uint32_t> next{0};
+        pool.run([&](unsigned) {
+            for (std::uint32_t s; (s = next++) < slices;)
+                tarsel_vrx_decode_do(ctx, output.data(), output.size(), s);
+        });
+        tarsel_vrx_decode_destroy(ctx);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations() * output.size()));
+}
+
+// The software Metal device: push and wait for the frame's future.
+void BM_VrxDecoderMetalPush(benchmark::State& state)
+{
+    const VrxFixture& f = vrxFixture();
+    const VrxDevice gpu = vrxDevice(P::Metal::platformId());
+    if (!gpu.device) {
+        state.SkipWithError("no Metal device");
+        return;
+    }
+    const SharedPtr<DalvLib::Sdk::VrxDecoder::VrxDecoderMetal> decoder(
+        new DalvLib::Sdk::VrxDecoder::VrxDecoderMetal(*f.descriptor));
+    ReusedBlockAllocator output(gpu.memory);
+    const SharedPtr<Sdk::Transform::IAsyncSample> in = vrxSample(*gpu.host, f);
+    SharedPtr<Sdk::Transform::IAsyncSample> out;
+    for (auto _ : state) {
+        if (!decoder->push(in, gpu.queue.get(), &output, nullptr, out) || out->future()->wait() != 2) {
+            state.SkipWithError("Metal push failed");
+            return;
+        }
+        out.reset();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kVrxWidth * kVrxHeight * 2);
+}
+
+BENCHMARK(BM_VrxDecoderCpuPush)->Arg(0)->Arg(1)->ArgName("packed")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VrxOutputMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VrxCodecAllCores)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VrxDecoderMetalPush)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,7 +9,7 @@ void BlitCommandEncoder::synchronizeResource(Buffer* buffer)
     if (mEnded || !buffer)
         return;
     CommandBuffer::Command c{CommandBuffer::Command::Synchronize, {}, {}, {}, {}, {}, false,
-                             Ref<Buffer>::retained(buffer), {}, 0};
+                             Ref<Buffer>::retained(buffer), {}, 0, {}, 0};
     mOwner->record(std::move(c));
 }
 
@@ -18,7 +18,7 @@ void BlitCommandEncoder::fillBuffer(Buffer* buffer, Range range, uint8_t value)
     if (mEnded || !buffer)
         return;
     CommandBuffer::Command c{CommandBuffer::Command::Fill, {}, {}, {}, {}, {}, false,
-                             Ref<Buffer>::retained(buffer), range, value};
+                             Ref<Buffer>::retained(buffer), range, value, {}, 0};
     mOwner->record(std::move(c));
 }
 

@@ -34,6 +34,14 @@ void CommandBuffer::addCompletedHandler(Handler handler)
     mHandlers.push_back(std::move(handler));
 }
 
+void CommandBuffer::encodeSignalEvent(Event* event, uint64_t value)
+{
+    if (!event)
+        return;
+    Command c{Command::Signal, {}, {}, {}, {}, {}, false, {}, {}, 0, Ref<Event>::retained(event), value};
+    record(std::move(c));
+}
+
 void CommandBuffer::commit()
 {
     {
@@ -103,6 +111,10 @@ std::string CommandBuffer::execute()
     for (Command& c : mCommands) {
         if (c.kind == Command::Synchronize) {
             c.buffer->synchronizeToHost();
+            continue;
+        }
+        if (c.kind == Command::Signal) {
+            c.event->signal(c.eventValue);
             continue;
         }
         if (c.kind == Command::Fill) {

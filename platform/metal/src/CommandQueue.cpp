@@ -55,6 +55,16 @@ void CommandQueue::enqueue(CommandBuffer* buffer)
     mState->wake.notify_all();
 }
 
+// As a GPU fault does, a failure discards the work already queued behind the failed command buffer:
+// whatever depended on its results fails too instead of passing for good.
+void CommandQueue::discard(std::deque<CommandBuffer*>& buffers, const std::string& error)
+{
+    for (CommandBuffer* buffer : buffers) {
+        buffer->finish(CommandBufferStatus::Error, "discarded after an earlier command buffer of the queue failed: " + error);
+        buffer->release();
+    }
+}
+
 // Runs committed command buffers in commit order; drains the queue before stopping.
 void CommandQueue::run(std::shared_ptr<WorkState> state)
 {
@@ -95,8 +105,16 @@ void CommandQueue::run(std::shared_ptr<WorkState> state)
         }
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay);
-        buffer->finish(error.empty() ? CommandBufferStatus::Completed : CommandBufferStatus::Error, error);
+        const bool failed = !error.empty();
+        // Taken before the failure shows: what is committed after a waiter saw it runs again.
+        std::deque<CommandBuffer*> discarded;
+        if (failed) {
+            std::lock_guard lock(state->mutex);
+            discarded.swap(state->pending);
+        }
+        buffer->finish(failed ? CommandBufferStatus::Error : CommandBufferStatus::Completed, error);
         buffer->release();
+        discard(discarded, error);
     }
 }
 

@@ -39,7 +39,7 @@ void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPer
     if (mEnded)
         return;
     CommandBuffer::Command c{CommandBuffer::Command::Dispatch, mPipeline, {}, {}, threadsPerThreadgroup,
-                             threadsPerGrid, true, {}, {}, 0};
+                             threadsPerGrid, true, {}, {}, 0, {}, 0};
     c.groups = {groupsFor(threadsPerGrid.width, threadsPerThreadgroup.width),
                 groupsFor(threadsPerGrid.height, threadsPerThreadgroup.height),
                 groupsFor(threadsPerGrid.depth, threadsPerThreadgroup.depth)};
@@ -55,7 +55,7 @@ void ComputeCommandEncoder::dispatchThreadgroups(Size threadgroupsPerGrid, Size 
                     threadgroupsPerGrid.height * threadsPerThreadgroup.height,
                     threadgroupsPerGrid.depth * threadsPerThreadgroup.depth};
     CommandBuffer::Command c{CommandBuffer::Command::Dispatch, mPipeline, {}, threadgroupsPerGrid,
-                             threadsPerThreadgroup, grid, false, {}, {}, 0};
+                             threadsPerThreadgroup, grid, false, {}, {}, 0, {}, 0};
     c.bindings.assign(std::begin(mBindings), std::end(mBindings));
     mOwner->record(std::move(c));
 }

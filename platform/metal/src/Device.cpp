@@ -2,6 +2,7 @@
 
 #include "Metal/Buffer.h"
 #include "Metal/CommandQueue.h"
+#include "Metal/Event.h"
 #include "Metal/ComputePipelineDescriptor.h"
 #include "Metal/ComputePipelineState.h"
 #include "Metal/Library.h"
@@ -68,6 +69,21 @@ Buffer* Device::newBuffer(const void* bytes, uint64_t length, StorageMode mode)
             std::memcpy(host, bytes, length);
     }
     return buffer;
+}
+
+Buffer* Device::newBuffer(uint64_t length, ResourceOptions options)
+{
+    switch (options & 0xF0) {
+    case ResourceStorageModeShared: return newBuffer(length, StorageMode::Shared);
+    case ResourceStorageModeManaged: return newBuffer(length, StorageMode::Managed);
+    case ResourceStorageModePrivate: return newBuffer(length, StorageMode::Private);
+    default: return nullptr;
+    }
+}
+
+Event* Device::newEvent()
+{
+    return new Event(this);
 }
 
 Library* Device::newLibrary(const void* data, uint64_t size, Error** error)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -239,6 +240,109 @@ TEST_F(MetalFixture, BuffersStartOnPageBoundariesAndAreZeroed)
             EXPECT_EQ(buffer->gpuContents()[length - 1], 0) << length;
         }
     }
+}
+
+struct OptionCase {
+    MTL::ResourceOptions options;
+    bool made;
+    MTL::StorageMode mode;
+};
+
+TEST_F(MetalFixture, ResourceOptionsChooseTheStorageAndCopiesArePageAligned)
+{
+    const std::vector<OptionCase> cases = {{0, true, MTL::StorageMode::Shared},
+                                           {16, true, MTL::StorageMode::Managed},
+                                           {32, true, MTL::StorageMode::Private},
+                                           {48, false, MTL::StorageMode::Shared}};
+    for (const OptionCase& c : cases) {
+        auto buffer = Ref<MTL::Buffer>::adopt(device->newBuffer(5000, c.options));
+        ASSERT_EQ(bool(buffer), c.made) << c.options;
+        if (!buffer)
+            continue;
+        EXPECT_EQ(buffer->storageMode(), c.mode);
+        EXPECT_EQ(buffer->length(), 5000u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->gpuContents()) % 4096, 0u);
+        if (buffer->contents()) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->contents()) % 4096, 0u);
+        }
+    }
+    // Managed storage keeps two real copies.
+    auto managed = Ref<MTL::Buffer>::adopt(device->newBuffer(64, MTL::ResourceStorageModeManaged));
+    EXPECT_NE(managed->contents(), managed->gpuContents());
+}
+
+TEST_F(MetalFixture, UnifiedMemoryIsTheDefault)
+{
+    EXPECT_TRUE(device->hasUnifiedMemory());
+    MTL::DeviceProperties discrete;
+    discrete.unifiedMemory = false;
+    auto other = Ref<MTL::Device>::adopt(MTL::Device::create(discrete));
+    EXPECT_FALSE(other->hasUnifiedMemory());
+}
+
+TEST_F(MetalFixture, EventIsSignalledInCommandBufferOrder)
+{
+    auto event = Ref<MTL::Event>::adopt(device->newEvent());
+    EXPECT_EQ(event->signaledValue(), 0u);
+    EXPECT_EQ(event->device(), device.get());
+    queue->setCompletionDelay(std::chrono::milliseconds(30));
+    auto cb = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    cb->encodeSignalEvent(event.get(), 1);
+    cb->commit();
+    auto later = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    later->encodeSignalEvent(event.get(), 2);
+    later->commit();
+    cb->waitUntilCompleted();
+    EXPECT_GE(event->signaledValue(), 1u);
+    later->waitUntilCompleted();
+    EXPECT_EQ(event->signaledValue(), 2u);
+    queue->setCompletionDelay(std::chrono::milliseconds(0));
+}
+
+TEST_F(MetalFixture, FailureDiscardsTheWorkQueuedBehindIt)
+{
+    // The worker is held inside the first command buffer's handler until all three are queued.
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false, held = false;
+    auto blocker = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    blocker->addCompletedHandler([&](MTL::CommandBuffer*) {
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go; });
+    });
+    blocker->commit();
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    auto failing = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    auto behind = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    auto event = Ref<MTL::Event>::adopt(device->newEvent());
+    behind->encodeSignalEvent(event.get(), 1);
+    failing->commit();
+    behind->commit();
+    queue->failNextCommandBuffer("device lost");
+    {
+        std::lock_guard lock(m);
+        go = true;
+    }
+    cv.notify_all();
+    behind->waitUntilCompleted();
+    EXPECT_EQ(blocker->status(), MTL::CommandBufferStatus::Completed);
+    EXPECT_EQ(failing->status(), MTL::CommandBufferStatus::Error);
+    EXPECT_EQ(behind->status(), MTL::CommandBufferStatus::Error);
+    ASSERT_NE(behind->error(), nullptr);
+    EXPECT_EQ(behind->error()->localizedDescription(),
+              "discarded after an earlier command buffer of the queue failed: device lost");
+    EXPECT_EQ(event->signaledValue(), 0u);
+
+    // Work committed after the failure runs again.
+    auto after = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+    after->commit();
+    after->waitUntilCompleted();
+    EXPECT_EQ(after->status(), MTL::CommandBufferStatus::Completed);
 }
 
 TEST_F(MetalFixture, BlitFillSetsTheRangeClippedToTheBuffer)

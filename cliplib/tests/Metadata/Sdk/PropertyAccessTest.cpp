@@ -186,3 +186,17 @@ TEST(PropertyAccess, RefusedSetThrowsInsteadOfDroppingTheValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PropertyAccess, ZeroTerminatedTextIsStoredAsTextAndNullIsRefused)
+{
+    const SharedPtr<IMetaElement> e = makeMetaElement("x");
+    setProperty(*e, "p", 1, "unpacked_LSB_16bit");
+    EXPECT_EQ(read<std::string>(*e, "p"), "unpacked_LSB_16bit");
+    EXPECT_EQ(thrownText([&] { setProperty(*e, "q", 1, static_cast<const char*>(nullptr)); }),
+              "Null text for property 'q'.");
+    EXPECT_EQ(e->propertyCount(), 1u);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "Metal/Buffer.h"
 #include "Metal/ComputeCommandEncoder.h"
 #include "Metal/ComputePipelineState.h"
+#include "Metal/Event.h"
 #include "Metal/Object.h"
 #include "Metal/Types.h"
 
@@ -28,6 +29,9 @@ public:
     ComputeCommandEncoder* computeCommandEncoder();
     BlitCommandEncoder* blitCommandEncoder();
     void addCompletedHandler(Handler handler);
+    // Sets the event to value when the command buffer reaches this point; the event is retained
+    // until then.
+    void encodeSignalEvent(Event* event, uint64_t value);
     void commit();
     void waitUntilCompleted();
     CommandBufferStatus status() const;
@@ -42,7 +46,7 @@ private:
     ~CommandBuffer() override;
 
     struct Command {
-        enum Kind { Dispatch, Synchronize, Fill } kind;
+        enum Kind { Dispatch, Synchronize, Fill, Signal } kind;
         Ref<ComputePipelineState> pipeline;
         std::vector<ComputeCommandEncoder::Binding> bindings;
         Size groups;         // threadgroups in the grid
@@ -52,6 +56,8 @@ private:
         Ref<Buffer> buffer;  // synchronize, fill
         Range range;         // fill
         uint8_t value = 0;   // fill
+        Ref<Event> event;    // signal
+        uint64_t eventValue = 0;
     };
     void record(Command command);
     // Runs on the queue's worker; returns an error text or "" on success.

@@ -1,5 +1,5 @@
 // A command queue: committed command buffers run asynchronously, in commit order, on one worker
-// thread per queue.
+// thread per queue. A failed command buffer also fails those already committed behind it.
 #pragma once
 
 #include "Metal/Device.h"
@@ -47,6 +47,7 @@ private:
         std::chrono::milliseconds delay{0};
     };
     static void run(std::shared_ptr<WorkState> state);
+    static void discard(std::deque<CommandBuffer*>& buffers, const std::string& error);
 
     Ref<Device> mDevice;
     std::shared_ptr<WorkState> mState;

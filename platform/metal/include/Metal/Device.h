@@ -12,6 +12,7 @@ namespace MTL {
 
 class Buffer;
 class CommandQueue;
+class Event;
 class ComputePipelineDescriptor;
 class ComputePipelineState;
 class Library;
@@ -22,6 +23,8 @@ struct DeviceProperties {
                                        GPUFamily::Apple4, GPUFamily::Mac2};
     uint32_t threadExecutionWidth = 32;
     uint32_t maxTotalThreadsPerThreadgroup = 1024;
+    // False: a discrete GPU, whose callers keep managed buffers (a host and a GPU copy).
+    bool unifiedMemory = true;
 };
 
 class Device : public Object {
@@ -34,11 +37,15 @@ public:
     const std::string& name() const { return mProperties.name; }
     bool supportsFamily(GPUFamily family) const;
     const DeviceProperties& properties() const { return mProperties; }
+    bool hasUnifiedMemory() const { return mProperties.unifiedMemory; }
 
     CommandQueue* newCommandQueue();
     // Zero-filled buffer; null for length 0.
     Buffer* newBuffer(uint64_t length, StorageMode mode);
     Buffer* newBuffer(const void* bytes, uint64_t length, StorageMode mode);
+    // The storage mode from the options (shared, managed, private); null for other modes.
+    Buffer* newBuffer(uint64_t length, ResourceOptions options);
+    Event* newEvent();
     // A library from its blob (see Library.h); the bytes are read in place and must outlive it.
     Library* newLibrary(const void* data, uint64_t size, Error** error);
     ComputePipelineState* newComputePipelineState(const ComputePipelineDescriptor* descriptor, Error** error);

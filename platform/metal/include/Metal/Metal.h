@@ -10,6 +10,7 @@
 #include "Metal/ComputePipelineDescriptor.h"
 #include "Metal/ComputePipelineState.h"
 #include "Metal/Device.h"
+#include "Metal/Event.h"
 #include "Metal/Function.h"
 #include "Metal/FunctionConstantValues.h"
 #include "Metal/Kernel.h"

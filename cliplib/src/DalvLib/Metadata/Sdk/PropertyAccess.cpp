@@ -99,6 +99,15 @@ void setProperty(IMetaElement& element, const char* name, std::size_t nameLength
     store(element, name, nameLength, makePropertyValue(text, textLength));
 }
 
+void setProperty(IMetaElement& element, const char* name, std::size_t nameLength, const char* text)
+{
+    if (!text) {
+        throw UlvoImageSdk::Result(UlvoImageSdk::ErrorCode::InvalidArgument,
+                                   "Null text for property '" + (name ? std::string(name, nameLength) : "") + "'.");
+    }
+    store(element, name, nameLength, makePropertyValue(text));
+}
+
 void setProperty(IMetaElement& element, const char* name, std::size_t nameLength, bool value)
 {
     store(element, name, nameLength, makePropertyValue(value));

@@ -50,8 +50,9 @@ void setProperty(UlvoImageSdk::Metadata::IMetaElement& element, const char* name
                  const UlvoImageSdk::Types::UInt16Array& value);
 void setProperty(UlvoImageSdk::Metadata::IMetaElement& element, const char* name, std::size_t nameLength,
                  const UlvoImageSdk::Types::Rational& value);
-// A text passes its length; without this a bare pointer would silently become a bool.
+// A zero-terminated text; a null text throws UlvoImageSdk::Result. Without this overload a bare
+// pointer would silently become a bool.
 void setProperty(UlvoImageSdk::Metadata::IMetaElement& element, const char* name, std::size_t nameLength,
-                 const char* text) = delete;
+                 const char* text);
 
 } // namespace DalvLib::Sdk
