@@ -216,7 +216,7 @@ TEST_F(LogViewTest, LoggingWhileTheViewUpdatesDoesNotWaitForIt)
     auto async = std::make_shared<spdlog::async_logger>("async", sink, pool, spdlog::async_overflow_policy::block);
     bool loggedInside = false;
     QObject::connect(view->document(), &QTextDocument::contentsChanged, [&] {
-        if (!loggedInside) {
+        if (!loggedInside && async) {
             loggedInside = true;
             for (int i = 0; i < 20; ++i) {
                 async->warn("from inside {}", i);
@@ -226,10 +226,12 @@ TEST_F(LogViewTest, LoggingWhileTheViewUpdatesDoesNotWaitForIt)
     async->info("first");
     QElapsedTimer guard;
     guard.start();
-    while (handler->queueSize() == 0 && guard.elapsed() < 10000) {
+    // The worker posts the first line's drain after queueing it: run posted events until the view
+    // update that logs the burst has happened.
+    while (!loggedInside && guard.elapsed() < 10000) {
+        runPosted();
         std::this_thread::yield();
     }
-    runPosted();
     pool.reset();
     async.reset(); // the worker has written everything once the pool is gone
     drain();
