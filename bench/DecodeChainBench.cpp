@@ -6,11 +6,16 @@
 // Vrx: VrxDecoderCpu::push of a 4096x2160 frame of the synthetic scene (16-bit output on the SDK's
 // process executor) beside a memcpy of its output and the codec's own all-core decode of the frame;
 // the packed (raw writer) path and the software-Metal push beside them.
+// The ProRes decoder transform's push (decode and one copy into a block of the chain's allocator) beside
+// ProResDecoderApple::decode, on the same fixtures.
 #include <benchmark/benchmark.h>
 
 #include "support/ScratchFolder.h"
 
 #include "DalvLib/HostMemBlock.h"
+#include "DalvLib/Sdk/OwnNames.h"
+#include "DalvLib/ToString.h"
+#include "DalvLib/Transform/ProResDecoder/ProResDecoderCpu.h"
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderCpu.h"
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderMetal.h"
 #include "Input/ProResDecoder/ProResDecoderApple.h"
@@ -420,6 +425,72 @@ BENCHMARK(BM_VrxDecoderCpuPush)->Arg(0)->Arg(1)->ArgName("packed")->UseRealTime(
 BENCHMARK(BM_VrxOutputMemcpy)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VrxCodecAllCores)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VrxDecoderMetalPush)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- ProRes decoder transform
+
+// args: clip index, threads (0: all cores).
+void BM_ProResDecoderCpuPush(benchmark::State& state)
+{
+    const Clip& c = kClips[state.range(0)];
+    const Fixture* f = fixture(c);
+    const VrxDevice cpu = vrxDevice(P::Cpu::platformId());
+    if (!f || !cpu.device) {
+        state.SkipWithError(!f ? "no ffmpeg fixture" : "no CPU device");
+        return;
+    }
+    DalvVTSettings settings;
+    settings.codecThreads = threadsOf(state.range(1));
+    dalvVTSetSettings(settings);
+    const VideoCodec codec = c.fourFourFour ? VideoCodec::AppleProRes4444 : VideoCodec::AppleProRes422HQ;
+    const SharedPtr<Sdk::Metadata::IMetaElement> descriptor =
+        Sdk::Metadata::makeMetaElement(DalvLib::Sdk::Elements::videoPictureTrackDescriptor());
+    const auto set = [&](const char* name, SharedPtr<Sdk::Metadata::IPropertyValue> value) {
+        descriptor->setProperty(name, std::strlen(name), std::move(value));
+    };
+    const std::string codecText = DalvLib::ToString(codec);
+    set(DalvLib::Sdk::Properties::videoCodec(), Sdk::Metadata::makePropertyValue(codecText.c_str()));
+    set(Sdk::Metadata::Structural::Properties::storedWidth(), Sdk::Metadata::makePropertyValue(std::uint32_t(c.width)));
+    set(Sdk::Metadata::Structural::Properties::storedHeight(), Sdk::Metadata::makePropertyValue(std::uint32_t(c.height)));
+    const SharedPtr<DalvLib::Sdk::ProResDecoder::ProResDecoderCpu> decoder(
+        new DalvLib::Sdk::ProResDecoder::ProResDecoderCpu(*descriptor));
+    ReusedBlockAllocator output(cpu.memory);
+    std::vector<SharedPtr<Sdk::Transform::IAsyncSample>> samples;
+    for (const auto& frame : f->frames) {
+        SharedPtr<P::IMemoryBlock> block;
+        SharedPtr<Sdk::Transform::IAsyncSample> sample;
+        if (!cpu.host->alloc(frame.size(), block)) {
+            state.SkipWithError("no host block");
+            return;
+        }
+        std::memcpy(block->data(), frame.data(), frame.size());
+        Sdk::Transform::makeSample(0, Sdk::Types::Rational(24, 1), descriptor, block, sample);
+        samples.push_back(std::move(sample));
+    }
+    SharedPtr<Sdk::Transform::IAsyncSample> out;
+    // The session, its buffers and the output block are made outside the timing.
+    if (!decoder->push(samples[0], cpu.queue.get(), &output, nullptr, out)) {
+        state.SkipWithError("push failed");
+        return;
+    }
+    out.reset();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        if (!decoder->push(samples[n++ % samples.size()], cpu.queue.get(), &output, nullptr, out)) {
+            state.SkipWithError("push failed");
+            return;
+        }
+        out.reset();
+    }
+    dalvVTSetSettings(DalvVTSettings{});
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetLabel(clipName(c) + " transform push");
+}
+
+BENCHMARK(BM_ProResDecoderCpuPush)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgNames({"clip", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
