@@ -1,0 +1,139 @@
+// The QuickTime reader over ffmpeg-made clips and hand-built files.
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/QuicktimeReader.h"
+
+#include "Input/InputTestSupport.h"
+#include "Input/QuicktimeBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace DalvLib;
+using namespace DalvLib::Input;
+using namespace DalvLib::Testing;
+
+namespace {
+
+TEST(QuicktimeReader, EmptyPathFails)
+{
+    EXPECT_DALV_ERROR(QuicktimeReader(""), FILE_IO_ERROR, "QuicktimeReader: file path is empty");
+
+}
+
+TEST(QuicktimeReader, FileWithoutTracksIsWalkedToItsEnd)
+{
+    MemoryFile file(concat({atom("free", zeros(4)), atom("skip", zeros(12))}));
+    EXPECT_DALV_ERROR(QuicktimeReader(file.path()), QUICKTIME_ERROR, "Quicktime reader error: no 'trak' atoms found.");
+    MemoryFile sizeZero(concat({atom("free", zeros(4)), atomWithSize("mdat", 0, zeros(16))}));
+    EXPECT_DALV_ERROR(QuicktimeReader(sizeZero.path()), QUICKTIME_ERROR, "Quicktime reader error: no 'trak' atoms found.");
+}
+
+#ifndef DALV_NO_INTEROP_TESTS
+
+bool haveFfmpeg()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct FfmpegClip {
+    const char* rate;       // lavfi rate
+    const char* audioCodec; // both tracks
+    const char* movflags;
+    const char* seconds;        // three frames
+    std::uint32_t samplesFirst; // samples per frame of frame 0
+};
+
+class QuicktimeReaderFfmpeg : public testing::TestWithParam<FfmpegClip> { };
+
+// Three frames of ProRes and two stereo tracks; pictures and every channel match ffmpeg's own stream copy
+// and s24le/s16le decode.
+TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    const FfmpegClip& clip = GetParam();
+    ScratchDir dir("quicktime_reader");
+    const std::string path = dir / "clip.mov";
+    const std::string make = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=")
+        + clip.rate
+        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
+          " -map 0:v -map 1:a -map 2:a -t " + std::string(clip.seconds) + " -c:v prores_ks -profile:v 3 -c:a " + clip.audioCodec
+        + " -ac 2 -timecode 01:00:00:00 -metadata:s:v:0 encoder=\"Apple ProRes 422 HQ\""
+          " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+          " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+          " -metadata com.ulvo.camera.CameraClipName=A001 -movflags " + clip.movflags + " '" + path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string video = dir / "video.raw";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -map 0:v -c copy -f rawvideo '"
+                           + video + "'").c_str()), 0);
+    const bool wide = std::string(clip.audioCodec).find("24") != std::string::npos;
+    const std::string pcmFormat = wide ? "s24le" : "s16le";
+    std::vector<std::vector<std::uint8_t>> tracks;
+    for (int t = 0; t < 2; ++t) {
+        const std::string out = dir / ("audio" + std::to_string(t) + ".raw");
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -map 0:a:" + std::to_string(t)
+                               + " -f " + pcmFormat + " '" + out + "'").c_str()), 0);
+        tracks.push_back(fileBytes(out));
+    }
+
+    QuicktimeReader reader(path);
+    ASSERT_EQ(reader.getFrameCount(), 3u);
+    EXPECT_EQ(reader.getAudioType(), AudioType::Pcm);
+    ASSERT_EQ(reader.getAudioChannelCount(), 4u);
+    const std::vector<std::uint8_t> pictures = fileBytes(video);
+    const std::uint32_t b = wide ? 3 : 2;
+    std::size_t pictureAt = 0;
+    std::uint64_t sampleAt = 0;
+    for (std::uint32_t frame = 0; frame < 3; ++frame) {
+        std::vector<std::uint8_t> image(reader.getImageSize(frame));
+        std::vector<std::vector<std::uint8_t>> channels;
+        for (std::uint32_t c = 0; c < 4; ++c)
+            channels.emplace_back(reader.getAudioDataSize(frame, c));
+        std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+        DynamicMetadata metadata;
+        reader.readFrame(frame, image, views, metadata);
+        ASSERT_LE(pictureAt + image.size(), pictures.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), pictures.begin() + static_cast<std::ptrdiff_t>(pictureAt)));
+        pictureAt += image.size();
+        EXPECT_EQ(metadata.frameNo, frame);
+        ASSERT_TRUE(metadata.timecode);
+        EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 0, 0).value + frame);
+        if (frame == 0) {
+            EXPECT_EQ(channels[0].size(), clip.samplesFirst * b);
+        }
+        const std::uint64_t m = channels[0].size() / b;
+        for (std::uint32_t c = 0; c < 4; ++c) {
+            const std::vector<std::uint8_t>& pcm = tracks[c / 2];
+            ASSERT_LE((sampleAt + m) * 2 * b, pcm.size());
+            for (std::uint64_t k = 0; k < m; ++k)
+                for (std::uint32_t i = 0; i < b; ++i)
+                    ASSERT_EQ(channels[c][k * b + i], pcm[((sampleAt + k) * 2 + c % 2) * b + i])
+                        << "frame " << frame << " channel " << c << " sample " << k;
+        }
+        sampleAt += m;
+        std::vector<std::uint8_t> one(channels[3].size());
+        reader.readAudioChannel(frame, 3, one);
+        EXPECT_EQ(one, channels[3]);
+    }
+    EXPECT_EQ(pictureAt, pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, QuicktimeReaderFfmpeg,
+    testing::Values(FfmpegClip{"25", "pcm_s24le", "use_metadata_tags", "0.12", 1920},
+        FfmpegClip{"24000/1001", "pcm_s24le", "+faststart+use_metadata_tags", "0.125", 2002},
+        FfmpegClip{"25", "pcm_s16be", "use_metadata_tags", "0.12", 1920},
+        FfmpegClip{"25", "pcm_s16le", "+faststart+use_metadata_tags", "0.12", 1920}));
+
+#endif
+
+} // namespace
