@@ -1,6 +1,8 @@
 // The QuickTime reader over ffmpeg-made clips and hand-built files.
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/Input/QuicktimeReader.h"
+#include "DalvLib/Input/QuicktimeSource.h"
 
 #include "Input/InputTestSupport.h"
 #include "Input/QuicktimeBytes.h"
@@ -133,6 +135,109 @@ INSTANTIATE_TEST_SUITE_P(Clips, QuicktimeReaderFfmpeg,
         FfmpegClip{"24000/1001", "pcm_s24le", "+faststart+use_metadata_tags", "0.125", 2002},
         FfmpegClip{"25", "pcm_s16be", "use_metadata_tags", "0.12", 1920},
         FfmpegClip{"25", "pcm_s16le", "+faststart+use_metadata_tags", "0.12", 1920}));
+
+// A three-frame clip at 25 fps with two stereo 24-bit tracks; the parts may be left out one at a time.
+struct ClipOptions {
+    bool timecode = true;
+    bool encoderName = true;
+    bool metadataTags = true;
+    const char* audioCodec = "pcm_s24le";
+};
+
+std::string makeClip(const ScratchDir& dir, const ClipOptions& o)
+{
+    const std::string path = dir / "clip.mov";
+    std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25"
+                       " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
+                       " -map 0:v -map 1:a -map 2:a -t 0.12 -c:v prores_ks -profile:v 3 -ac 2 -c:a ";
+    make += o.audioCodec;
+    if (o.timecode)
+        make += " -timecode 01:00:00:00";
+    if (o.encoderName)
+        make += " -metadata:s:v:0 encoder=\"Apple ProRes 422 HQ\"";
+    make += " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+            " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+            " -metadata com.ulvo.camera.CameraClipName=A001";
+    if (o.metadataTags)
+        make += " -movflags use_metadata_tags";
+    make += " '" + path + "'";
+    if (std::system(make.c_str()) != 0)
+        ADD_FAILURE() << make;
+    return path;
+}
+
+TEST(QuicktimeSource, OpensThroughTheRegistry)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    const std::string path = makeClip(dir, {});
+    const std::unique_ptr<IClipSource> source = ClipSourceFactory::instance().create(path);
+    EXPECT_EQ(source->getPath(), path);
+    EXPECT_EQ(source->getFrameCount(), 3u);
+    EXPECT_EQ(source->getCodecFamily(), CodecFamily::ProRes);
+    EXPECT_TRUE(source->hasStaticMetadata());
+    EXPECT_EQ(source->getAudioType(), AudioType::Pcm);
+    EXPECT_EQ(source->getAudioChannelCount(), 4u);
+    EXPECT_EQ(source->getAudioDataSize(0, 3), 1920u * 3);
+    ASSERT_TRUE(source->getStaticMetadata().audio);
+    EXPECT_EQ(source->getStaticMetadata().audio->audioChannels, 4);
+    EXPECT_GT(source->getImageSize(2), 8u);
+    EXPECT_DALV_ERROR(source->getImageSize(3), INVALID_ARGUMENT,
+        "QuicktimeSource: no frame 3 could be retrieved. The clip has only 3 frames.");
+    std::vector<std::uint8_t> buffer(1);
+    EXPECT_DALV_ERROR(source->readImage(3, buffer), INVALID_ARGUMENT,
+        "QuicktimeSource: no frame 3 could be retrieved. The clip has only 3 frames.");
+    EXPECT_DALV_ERROR(source->readImage(0, buffer), QUICKTIME_ERROR,
+        "Quicktime reader error: image buffer does not match image size");
+    EXPECT_DALV_ERROR(source->readAudio(0, {}), QUICKTIME_ERROR,
+        "Quicktime reader error: audio data buffer does not match audio track count");
+    EXPECT_DALV_ERROR(source->getAudioDataSize(0, 4), QUICKTIME_ERROR,
+        "Quicktime reader error: virtual track number exceeds channel count");
+}
+
+TEST(QuicktimeSource, MetadataCacheAndCancellation)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    QuicktimeSource source(makeClip(dir, {}));
+    const DynamicMetadata fromFile = source.getDynamicMetadata(2);
+    EXPECT_EQ(fromFile.frameNo, 2u);
+    ASSERT_TRUE(fromFile.timecode);
+    EXPECT_EQ(fromFile.timecode->value, Timecode::fromFields(1, 0, 0, 2).value);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(source.getAllDynamicMetadata(cancelled).empty());
+    EXPECT_EQ(source.getMetadataFrameCount(), 3u);
+    const std::vector<DynamicMetadata> all = source.getAllDynamicMetadata(cancelled);
+    ASSERT_EQ(all.size(), 3u); // answered from the cache
+    EXPECT_EQ(all[2], fromFile);
+    EXPECT_EQ(source.getDynamicMetadata(2), fromFile);
+}
+
+struct MissingPart {
+    ClipOptions options;
+    const char* message;
+};
+
+class QuicktimeSourceRefuses : public testing::TestWithParam<MissingPart> { };
+
+TEST_P(QuicktimeSourceRefuses, ClipsLackingWhatTheReaderNeeds)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    const std::string path = makeClip(dir, GetParam().options);
+    EXPECT_DALV_ERROR(QuicktimeSource{path}, QUICKTIME_ERROR, GetParam().message);
+    EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(path), TYPE_NOT_SUPPORTED,
+        "Failed to create a clip source for " + path + ": file type not supported");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, QuicktimeSourceRefuses,
+    testing::Values(MissingPart{{.timecode = false}, "Quicktime reader error: no 'trak' atom for timecode track found."},
+        MissingPart{{.metadataTags = false}, "Quicktime reader error: could not find 'keys' atom to extract metadata"},
+        MissingPart{{.audioCodec = "aac"}, "Quicktime reader error: only PCM audio supported."}));
 
 #endif
 
