@@ -683,10 +683,18 @@ std::pair<std::size_t, std::uint32_t> QuicktimeReader::Impl::channelTrack(std::u
 std::vector<std::uint8_t> QuicktimeReader::Impl::readTrackAudio(std::uint32_t frame, std::size_t track)
 {
     const std::uint64_t length = audioDataSize(frame, track);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(length), 0);
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
     const std::uint64_t position = std::uint64_t{frame} * samplesPerFrame() * sampleFrameBytes;
+    // A frame that would run past the track's last chunk fails before its staging buffer is allocated.
+    const std::uint64_t trackBytes =
+        std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0}) * sampleFrameBytes;
+    if (position < trackBytes && length > trackBytes - position)
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size()
+                                                                                   << " could not be found");
+    if (position >= trackBytes && length > trackBytes)
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length), 0);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.chunkOffsets.size() && length > 0; ++i) {
         const std::uint64_t chunkBytes = sampleFrameBytes * t.chunkLengths[i];
