@@ -1,0 +1,481 @@
+// The QuickTime reader over ffmpeg-made clips and hand-built files.
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Input/QuicktimeReader.h"
+#include "DalvLib/Input/QuicktimeSource.h"
+
+#include "Input/InputTestSupport.h"
+#include "Input/QuicktimeBytes.h"
+#include "Input/QuicktimeMovieWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace DalvLib;
+using namespace DalvLib::Input;
+using namespace DalvLib::Testing;
+
+namespace {
+
+TEST(QuicktimeReader, EmptyPathFails)
+{
+    EXPECT_DALV_ERROR(QuicktimeReader(""), FILE_IO_ERROR, "QuicktimeReader: file path is empty");
+
+}
+
+TEST(QuicktimeReader, FileWithoutTracksIsWalkedToItsEnd)
+{
+    MemoryFile file(concat({atom("free", zeros(4)), atom("skip", zeros(12))}));
+    EXPECT_DALV_ERROR(QuicktimeReader(file.path()), QUICKTIME_ERROR, "Quicktime reader error: no 'trak' atoms found.");
+    MemoryFile sizeZero(concat({atom("free", zeros(4)), atomWithSize("mdat", 0, zeros(16))}));
+    EXPECT_DALV_ERROR(QuicktimeReader(sizeZero.path()), QUICKTIME_ERROR, "Quicktime reader error: no 'trak' atoms found.");
+}
+
+std::vector<ByteVector> smallFrames(std::size_t count)
+{
+    std::vector<ByteVector> frames;
+    for (std::size_t i = 0; i < count; ++i)
+        frames.push_back(movieFrame(static_cast<std::uint32_t>(16 + i), static_cast<std::uint8_t>(i)));
+    return frames;
+}
+
+struct Layout {
+    bool moovFirst;
+    bool co64;
+};
+
+class QuicktimeReaderLayout : public testing::TestWithParam<Layout> { };
+
+// stts 6 + 4 gives 10 frames; stsc runs of 3, 3, 2, 2 frames place them chunk by chunk.
+TEST_P(QuicktimeReaderLayout, FramesFromSampleTables)
+{
+    MovieOptions o;
+    o.frames = smallFrames(10);
+    o.framesPerChunk = {3, 3, 2, 2};
+    o.stts = {{6, 1}, {4, 7}};
+    o.moovFirst = GetParam().moovFirst;
+    o.co64 = GetParam().co64;
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    ASSERT_EQ(reader.getFrameCount(), 10u);
+    EXPECT_EQ(reader.getFrameRate(), Rational(25, 1));
+    EXPECT_EQ(reader.getAudioType(), AudioType::None);
+    EXPECT_EQ(reader.getAudioChannelCount(), 0u);
+    for (std::uint32_t f = 0; f < 10; ++f) {
+        ASSERT_EQ(reader.getImageSize(f), o.frames[f].size());
+        std::vector<std::uint8_t> image(o.frames[f].size());
+        reader.readImage(f, image);
+        EXPECT_EQ(image, o.frames[f]) << f;
+    }
+    std::vector<std::uint8_t> shortBuffer(o.frames[0].size() - 1);
+    EXPECT_DALV_ERROR(reader.readImage(0, shortBuffer), QUICKTIME_ERROR,
+        "Quicktime reader error: image buffer does not match image size");
+    std::vector<std::uint8_t> longBuffer(o.frames[0].size() + 1);
+    EXPECT_DALV_ERROR(reader.readImage(0, longBuffer), QUICKTIME_ERROR,
+        "Quicktime reader error: image buffer does not match image size");
+    DynamicMetadata metadata;
+    reader.getDynamicMetadata(9, metadata);
+    EXPECT_EQ(metadata.frameNo, 9u);
+    EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 0, 9).value);
+    EXPECT_NO_THROW(reader.readAudio(0, {}));
+    std::vector<std::uint8_t> one(4);
+    span<std::uint8_t> views[1] = {one};
+    EXPECT_DALV_ERROR(reader.readAudio(0, views), QUICKTIME_ERROR,
+        "Quicktime reader error: audio data buffer does not match audio track count");
+    EXPECT_DALV_ERROR(reader.getAudioDataSize(0, 0), QUICKTIME_ERROR,
+        "Quicktime reader error: virtual track number exceeds channel count");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QuicktimeReaderLayout,
+    testing::Values(Layout{false, false}, Layout{true, false}, Layout{false, true}, Layout{true, true}));
+
+TEST(QuicktimeReader, FrameRateIsTimeScaleOverSampleDuration)
+{
+    struct Row {
+        std::uint32_t timeScale;
+        std::uint32_t duration;
+        Rational rate;
+    };
+    for (const Row& row : {Row{25, 1, {25, 1}}, Row{24000, 1001, {24000, 1001}}, Row{12800, 512, {25, 1}}}) {
+        MovieOptions o;
+        o.frames = smallFrames(2);
+        o.videoTimeScale = row.timeScale;
+        o.sampleDuration = row.duration;
+        MemoryFile file(writeMovie(o));
+        EXPECT_EQ(QuicktimeReader(file.path()).getFrameRate(), row.rate) << row.timeScale;
+    }
+    MovieOptions o;
+    o.frames = smallFrames(2);
+    o.sampleDuration = 0;
+    MemoryFile file(writeMovie(o));
+    EXPECT_DALV_ERROR(QuicktimeReader(file.path()), QUICKTIME_ERROR, "Quicktime reader error: video sample duration is 0");
+}
+
+TEST(QuicktimeReader, TimecodeOfFrameHundred)
+{
+    MovieOptions o;
+    o.frames = smallFrames(101);
+    o.videoTimeScale = 24;
+    o.startTimecodeFrame = 86400;
+    o.timecodeScale = 24;
+    MemoryFile file(writeMovie(o));
+    QuicktimeSource source(file.path());
+    const DynamicMetadata metadata = source.getDynamicMetadata(100);
+    EXPECT_EQ(metadata.frameNo, 100u);
+    EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 4, 4).value);
+    EXPECT_DALV_ERROR(source.getImageSize(101), INVALID_ARGUMENT,
+        "QuicktimeSource: no frame 101 could be retrieved. The clip has only 101 frames.");
+    EXPECT_NO_THROW(source.getImageSize(100));
+}
+
+// The frame's own size field must be at least 8, within its sample and inside the file.
+TEST(QuicktimeReader, FrameSizeFieldIsChecked)
+{
+    for (const std::uint32_t size : {0u, 7u, 17u + 268u + 1u, 0xfffffff0u}) {
+        MovieOptions o;
+        o.frames = smallFrames(2);
+        setBe32(o.frames[1], 0, size);
+        MemoryFile file(writeMovie(o));
+        QuicktimeReader reader(file.path());
+        EXPECT_NO_THROW(reader.getImageSize(0));
+        EXPECT_THROW(reader.getImageSize(1), ErrorValue) << size;
+    }
+}
+
+TEST(QuicktimeReader, FramesWithoutPerFrameAtomsGetTheTemplate)
+{
+    MovieOptions o;
+    o.frames = smallFrames(3);
+    o.perFrameAtoms = false;
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    DynamicMetadata metadata;
+    reader.getDynamicMetadata(2, metadata);
+    EXPECT_EQ(metadata.frameNo, 2u);
+    EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 0, 2).value);
+}
+
+MovieAudioTrack audioTrack(std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks,
+                           std::uint32_t rate = 48000)
+{
+    MovieAudioTrack t;
+    t.channels = channels;
+    t.bits = bits;
+    t.sampleRate = rate;
+    t.chunkSampleFrames = std::move(chunks);
+    std::uint64_t frames = 0;
+    for (std::uint32_t n : t.chunkSampleFrames)
+        frames += n;
+    t.data.resize(frames * channels * (bits / 8));
+    for (std::size_t i = 0; i < t.data.size(); ++i)
+        t.data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return t;
+}
+
+// Four channels of 24 bits at 48 kHz over 53 frames at 25 fps: 1,920 sample frames each, the last 160;
+// frame 1 starts 100 bytes before the end of the first chunk.
+TEST(QuicktimeReaderAudio, FourChannelSplitWithShortLastFrame)
+{
+    MovieOptions o;
+    o.frames = smallFrames(53);
+    const std::uint32_t firstChunk = (1920 * 12 * 2 - 100) / 12 + 1;
+    o.audio = {audioTrack(4, 24, {firstChunk, 100000 - firstChunk})};
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    ASSERT_EQ(reader.getAudioChannelCount(), 4u);
+    EXPECT_EQ(reader.getAudioType(), AudioType::Pcm);
+    EXPECT_EQ(reader.getAudioDataSize(0, 0), 5760u);
+    EXPECT_EQ(reader.getAudioDataSize(52, 3), 480u);
+    const ByteVector& data = o.audio[0].data;
+    for (const std::uint32_t frame : {0u, 1u, 52u}) {
+        std::vector<std::vector<std::uint8_t>> channels;
+        for (std::uint32_t c = 0; c < 4; ++c)
+            channels.emplace_back(reader.getAudioDataSize(frame, c));
+        std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+        reader.readAudio(frame, views);
+        for (std::uint32_t c = 0; c < 4; ++c)
+            for (std::size_t k = 0; k < channels[c].size() / 3; ++k)
+                for (std::size_t i = 0; i < 3; ++i)
+                    ASSERT_EQ(channels[c][k * 3 + i], data[(std::size_t{frame} * 1920 + k) * 12 + c * 3 + i])
+                        << frame << " " << c << " " << k;
+        std::vector<std::uint8_t> single(channels[2].size());
+        reader.readAudioChannel(frame, 2, single);
+        EXPECT_EQ(single, channels[2]);
+    }
+    std::vector<std::uint8_t> wrong(479);
+    EXPECT_DALV_ERROR(reader.readAudioChannel(52, 0, wrong), QUICKTIME_ERROR,
+        "Quicktime reader error: audio buffer not set up correctly");
+}
+
+TEST(QuicktimeReaderAudio, TwoPlusOneChannelsAndDifferentRatesRefused)
+{
+    MovieOptions o;
+    o.frames = smallFrames(2);
+    o.audio = {audioTrack(2, 16, {3840}), audioTrack(1, 16, {3840})};
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    ASSERT_EQ(reader.getAudioChannelCount(), 3u);
+    EXPECT_EQ(reader.getStaticMetadata().audio->audioChannels, 3);
+    std::vector<std::vector<std::uint8_t>> channels(3, std::vector<std::uint8_t>(3840));
+    std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+    reader.readAudio(0, views);
+    // sowt: samples stay as stored; channel 2 is the second track's only channel.
+    EXPECT_EQ(channels[0][0], o.audio[0].data[0]);
+    EXPECT_EQ(channels[1][0], o.audio[0].data[2]);
+    EXPECT_EQ(channels[2][2], o.audio[1].data[2]);
+
+    o.audio[1] = audioTrack(1, 16, {3840}, 44100);
+    MemoryFile other(writeMovie(o));
+    EXPECT_DALV_ERROR(QuicktimeReader(other.path()), QUICKTIME_ERROR,
+        "Quicktime reader error: quicktime contains at least two audio tracks with different audio metadata");
+}
+
+// 16-bit stereo L0 R0 L1 R1: little-endian stays, big-endian is swapped.
+TEST(QuicktimeReaderAudio, ByteOrderFromTheDataFormat)
+{
+    for (const char* format : {"sowt", "twos"}) {
+        MovieOptions o;
+        o.frames = smallFrames(1);
+        o.audio = {audioTrack(2, 16, {1920})};
+        o.audio[0].format = format;
+        MemoryFile file(writeMovie(o));
+        QuicktimeReader reader(file.path());
+        std::vector<std::vector<std::uint8_t>> channels(2, std::vector<std::uint8_t>(3840));
+        std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+        reader.readAudio(0, views);
+        const ByteVector& d = o.audio[0].data;
+        const bool swap = std::string(format) == "twos";
+        EXPECT_EQ(channels[0][0], swap ? d[1] : d[0]) << format;
+        EXPECT_EQ(channels[0][1], swap ? d[0] : d[1]) << format;
+        EXPECT_EQ(channels[1][2], swap ? d[7] : d[6]) << format;
+    }
+}
+
+TEST(QuicktimeReaderAudio, SampleSizeMustBeOneOrTheSampleFrame)
+{
+    for (const std::uint32_t size : {1u, 4u, 2u}) {
+        MovieOptions o;
+        o.frames = smallFrames(1);
+        o.audio = {audioTrack(2, 16, {1920})};
+        o.audio[0].sampleSize = size;
+        MemoryFile file(writeMovie(o));
+        if (size == 2)
+            EXPECT_DALV_ERROR(QuicktimeReader(file.path()), QUICKTIME_ERROR,
+                "Quicktime reader error: only PCM audio supported.");
+        else
+            EXPECT_EQ(QuicktimeReader(file.path()).getAudioDataSize(0, 0), 3840u);
+    }
+}
+
+#ifndef DALV_NO_INTEROP_TESTS
+
+bool haveFfmpeg()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct FfmpegClip {
+    const char* rate;       // lavfi rate
+    const char* audioCodec; // both tracks
+    const char* movflags;
+    const char* seconds;        // three frames
+    std::uint32_t samplesFirst; // samples per frame of frame 0
+};
+
+class QuicktimeReaderFfmpeg : public testing::TestWithParam<FfmpegClip> { };
+
+// Three frames of ProRes and two stereo tracks; pictures and every channel match ffmpeg's own stream copy
+// and s24le/s16le decode.
+TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    const FfmpegClip& clip = GetParam();
+    ScratchDir dir("quicktime_reader");
+    const std::string path = dir / "clip.mov";
+    const std::string make = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=")
+        + clip.rate
+        + " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
+          " -map 0:v -map 1:a -map 2:a -t " + std::string(clip.seconds) + " -c:v prores_ks -profile:v 3 -c:a " + clip.audioCodec
+        + " -ac 2 -timecode 01:00:00:00 -metadata:s:v:0 encoder=\"Apple ProRes 422 HQ\""
+          " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+          " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+          " -metadata com.ulvo.camera.CameraClipName=A001 -movflags " + clip.movflags + " '" + path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string video = dir / "video.raw";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -map 0:v -c copy -f rawvideo '"
+                           + video + "'").c_str()), 0);
+    const bool wide = std::string(clip.audioCodec).find("24") != std::string::npos;
+    const std::string pcmFormat = wide ? "s24le" : "s16le";
+    std::vector<std::vector<std::uint8_t>> tracks;
+    for (int t = 0; t < 2; ++t) {
+        const std::string out = dir / ("audio" + std::to_string(t) + ".raw");
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -map 0:a:" + std::to_string(t)
+                               + " -f " + pcmFormat + " '" + out + "'").c_str()), 0);
+        tracks.push_back(fileBytes(out));
+    }
+
+    QuicktimeReader reader(path);
+    ASSERT_EQ(reader.getFrameCount(), 3u);
+    EXPECT_EQ(reader.getAudioType(), AudioType::Pcm);
+    ASSERT_EQ(reader.getAudioChannelCount(), 4u);
+    const std::vector<std::uint8_t> pictures = fileBytes(video);
+    const std::uint32_t b = wide ? 3 : 2;
+    std::size_t pictureAt = 0;
+    std::uint64_t sampleAt = 0;
+    for (std::uint32_t frame = 0; frame < 3; ++frame) {
+        std::vector<std::uint8_t> image(reader.getImageSize(frame));
+        std::vector<std::vector<std::uint8_t>> channels;
+        for (std::uint32_t c = 0; c < 4; ++c)
+            channels.emplace_back(reader.getAudioDataSize(frame, c));
+        std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+        DynamicMetadata metadata;
+        reader.readFrame(frame, image, views, metadata);
+        ASSERT_LE(pictureAt + image.size(), pictures.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), pictures.begin() + static_cast<std::ptrdiff_t>(pictureAt)));
+        pictureAt += image.size();
+        EXPECT_EQ(metadata.frameNo, frame);
+        ASSERT_TRUE(metadata.timecode);
+        EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 0, 0).value + frame);
+        if (frame == 0) {
+            EXPECT_EQ(channels[0].size(), clip.samplesFirst * b);
+        }
+        const std::uint64_t m = channels[0].size() / b;
+        for (std::uint32_t c = 0; c < 4; ++c) {
+            const std::vector<std::uint8_t>& pcm = tracks[c / 2];
+            ASSERT_LE((sampleAt + m) * 2 * b, pcm.size());
+            for (std::uint64_t k = 0; k < m; ++k)
+                for (std::uint32_t i = 0; i < b; ++i)
+                    ASSERT_EQ(channels[c][k * b + i], pcm[((sampleAt + k) * 2 + c % 2) * b + i])
+                        << "frame " << frame << " channel " << c << " sample " << k;
+        }
+        sampleAt += m;
+        std::vector<std::uint8_t> one(channels[3].size());
+        reader.readAudioChannel(frame, 3, one);
+        EXPECT_EQ(one, channels[3]);
+    }
+    EXPECT_EQ(pictureAt, pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, QuicktimeReaderFfmpeg,
+    testing::Values(FfmpegClip{"25", "pcm_s24le", "use_metadata_tags", "0.12", 1920},
+        FfmpegClip{"24000/1001", "pcm_s24le", "+faststart+use_metadata_tags", "0.125", 2002},
+        FfmpegClip{"25", "pcm_s16be", "use_metadata_tags", "0.12", 1920},
+        FfmpegClip{"25", "pcm_s16le", "+faststart+use_metadata_tags", "0.12", 1920}));
+
+// A three-frame clip at 25 fps with two stereo 24-bit tracks; the parts may be left out one at a time.
+struct ClipOptions {
+    bool timecode = true;
+    bool encoderName = true;
+    bool metadataTags = true;
+    const char* audioCodec = "pcm_s24le";
+};
+
+std::string makeClip(const ScratchDir& dir, const ClipOptions& o)
+{
+    const std::string path = dir / "clip.mov";
+    std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25"
+                       " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
+                       " -map 0:v -map 1:a -map 2:a -t 0.12 -c:v prores_ks -profile:v 3 -ac 2 -c:a ";
+    make += o.audioCodec;
+    if (o.timecode)
+        make += " -timecode 01:00:00:00";
+    if (o.encoderName)
+        make += " -metadata:s:v:0 encoder=\"Apple ProRes 422 HQ\"";
+    make += " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+            " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+            " -metadata com.ulvo.camera.CameraClipName=A001";
+    if (o.metadataTags)
+        make += " -movflags use_metadata_tags";
+    make += " '" + path + "'";
+    if (std::system(make.c_str()) != 0)
+        ADD_FAILURE() << make;
+    return path;
+}
+
+TEST(QuicktimeSource, OpensThroughTheRegistry)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    const std::string path = makeClip(dir, {});
+    const std::unique_ptr<IClipSource> source = ClipSourceFactory::instance().create(path);
+    EXPECT_EQ(source->getPath(), path);
+    EXPECT_EQ(source->getFrameCount(), 3u);
+    EXPECT_EQ(source->getCodecFamily(), CodecFamily::ProRes);
+    EXPECT_TRUE(source->hasStaticMetadata());
+    EXPECT_EQ(source->getAudioType(), AudioType::Pcm);
+    EXPECT_EQ(source->getAudioChannelCount(), 4u);
+    EXPECT_EQ(source->getAudioDataSize(0, 3), 1920u * 3);
+    ASSERT_TRUE(source->getStaticMetadata().audio);
+    EXPECT_EQ(source->getStaticMetadata().audio->audioChannels, 4);
+    EXPECT_GT(source->getImageSize(2), 8u);
+    EXPECT_DALV_ERROR(source->getImageSize(3), INVALID_ARGUMENT,
+        "QuicktimeSource: no frame 3 could be retrieved. The clip has only 3 frames.");
+    std::vector<std::uint8_t> buffer(1);
+    EXPECT_DALV_ERROR(source->readImage(3, buffer), INVALID_ARGUMENT,
+        "QuicktimeSource: no frame 3 could be retrieved. The clip has only 3 frames.");
+    EXPECT_DALV_ERROR(source->readImage(0, buffer), QUICKTIME_ERROR,
+        "Quicktime reader error: image buffer does not match image size");
+    EXPECT_DALV_ERROR(source->readAudio(0, {}), QUICKTIME_ERROR,
+        "Quicktime reader error: audio data buffer does not match audio track count");
+    EXPECT_DALV_ERROR(source->getAudioDataSize(0, 4), QUICKTIME_ERROR,
+        "Quicktime reader error: virtual track number exceeds channel count");
+}
+
+TEST(QuicktimeSource, MetadataCacheAndCancellation)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    QuicktimeSource source(makeClip(dir, {}));
+    const DynamicMetadata fromFile = source.getDynamicMetadata(2);
+    EXPECT_EQ(fromFile.frameNo, 2u);
+    ASSERT_TRUE(fromFile.timecode);
+    EXPECT_EQ(fromFile.timecode->value, Timecode::fromFields(1, 0, 0, 2).value);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(source.getAllDynamicMetadata(cancelled).empty());
+    EXPECT_EQ(source.getMetadataFrameCount(), 3u);
+    const std::vector<DynamicMetadata> all = source.getAllDynamicMetadata(cancelled);
+    ASSERT_EQ(all.size(), 3u); // answered from the cache
+    EXPECT_EQ(all[2], fromFile);
+    EXPECT_EQ(source.getDynamicMetadata(2), fromFile);
+}
+
+struct MissingPart {
+    ClipOptions options;
+    const char* message;
+};
+
+class QuicktimeSourceRefuses : public testing::TestWithParam<MissingPart> { };
+
+TEST_P(QuicktimeSourceRefuses, ClipsLackingWhatTheReaderNeeds)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    ScratchDir dir("quicktime_source");
+    const std::string path = makeClip(dir, GetParam().options);
+    EXPECT_DALV_ERROR(QuicktimeSource{path}, QUICKTIME_ERROR, GetParam().message);
+    EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(path), TYPE_NOT_SUPPORTED,
+        "Failed to create a clip source for " + path + ": file type not supported");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, QuicktimeSourceRefuses,
+    testing::Values(MissingPart{{.timecode = false}, "Quicktime reader error: no 'trak' atom for timecode track found."},
+        MissingPart{{.metadataTags = false}, "Quicktime reader error: could not find 'keys' atom to extract metadata"},
+        MissingPart{{.audioCodec = "aac"}, "Quicktime reader error: only PCM audio supported."}));
+
+#endif
+
+} // namespace
