@@ -86,6 +86,17 @@ foreach(svg Ulvo_logo ULVORAW VRX ULVOCORE ProRes)
   list(APPEND depends ${dalv_res_src}/icons/${svg}.svg)
 endforeach()
 
+# The privacy addendum: our own text typeset into a PDF at build time.
+add_executable(dalv_textpdf ${dalv_res_src}/textpdf/main.cpp)
+target_link_libraries(dalv_textpdf PRIVATE Qt6::Gui)
+dalv_target_defaults(dalv_textpdf)
+add_custom_command(OUTPUT ${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/pdfs
+  COMMAND dalv_textpdf ${dalv_res_src}/pdfs/ULVO_Beta_Privacy_Addendum.txt ${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf
+  DEPENDS dalv_textpdf ${dalv_res_src}/pdfs/ULVO_Beta_Privacy_Addendum.txt VERBATIM)
+list(APPEND entries "pdfs/ULVO_Beta_Privacy_Addendum.pdf=${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf")
+list(APPEND depends ${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf)
+
 # dalv_write_qrc(<file> <alias=path>...): a resource list under the root prefix.
 function(dalv_write_qrc file)
   set(text "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")

@@ -5,7 +5,7 @@
 #include "CrashReporting/CrashReporting.h"
 #include "DalvLib/ILogListener.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
-#include "Presentation/MainWindow/PlaceholderMainWindow.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
 
@@ -33,6 +33,17 @@
 #include <vector>
 
 namespace {
+
+// The application's main window among the top-level widgets (its menus are top-level too).
+QWidget* mainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("DalvMainWindow")) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
 
 // Each run builds and tears down its own application object, as main does.
 class StartupTest : public ::testing::Test {
@@ -93,7 +104,7 @@ TEST_F(StartupTest, WindowComesUpInTheDarkStyleWithRoboto)
         EXPECT_EQ(QApplication::font().family(), "Roboto");
         EXPECT_EQ(QApplication::font().pointSize(), 12);
         EXPECT_FALSE(QApplication::windowIcon().isNull());
-        QWidget* window = QApplication::topLevelWidgets().value(0);
+        QWidget* window = mainWindow();
         ASSERT_NE(window, nullptr);
         const QImage image = grabWidget(*window);
         EXPECT_EQ(pixelName(image, image.width() - 2, image.height() - 2), "#212121");
@@ -130,7 +141,8 @@ TEST_P(StartupFontTest, AMissingFontWarnsOnceAndTheWindowStillOpens)
     };
     hooks.onEventLoopStarted = [&family] {
         family = QApplication::font().family();
-        EXPECT_EQ(QApplication::topLevelWidgets().size(), 1);
+        ASSERT_NE(mainWindow(), nullptr);
+        EXPECT_TRUE(mainWindow()->isVisible());
         QCoreApplication::exit(0);
     };
     EXPECT_EQ(run(hooks), 0);
@@ -160,7 +172,7 @@ TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
     hooks.onEventLoopStarted = [] {
         EXPECT_EQ(QCoreApplication::applicationName(), "ULVO Dalvren Viewer");
         EXPECT_EQ(qApp->objectName(), "UlvoDalvrenViewer");
-        QWidget* window = QApplication::topLevelWidgets().value(0);
+        QWidget* window = mainWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->objectName(), "DalvMainWindow");
         EXPECT_TRUE(window->isVisible());
@@ -191,16 +203,18 @@ TEST_F(StartupTest, WindowLogViewShowsInfoAndAboveButNotDebug)
     QString shown;
     DalvQt::StartupHooks hooks;
     hooks.onEventLoopStarted = [&shown] {
-        auto* window = qobject_cast<PlaceholderMainWindow*>(QApplication::topLevelWidgets().value(0));
+        auto* window = qobject_cast<DalvMainWindow*>(mainWindow());
         ASSERT_NE(window, nullptr);
+        auto* logView = window->findChild<QTextEdit*>();
+        ASSERT_NE(logView, nullptr);
         qDebug() << "debug for the file only";
         qWarning() << "warning for the view";
         QElapsedTimer guard; // only against a hang
         guard.start();
-        while (!window->logView()->toPlainText().contains("warning for the view") && guard.elapsed() < 10000) {
+        while (!logView->toPlainText().contains("warning for the view") && guard.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        shown = window->logView()->toPlainText();
+        shown = logView->toPlainText();
         QCoreApplication::exit(0);
     };
     EXPECT_EQ(run(hooks), 0);

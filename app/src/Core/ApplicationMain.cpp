@@ -4,7 +4,7 @@
 #include "Core/Logger.h"
 #include "Core/UnixSignalQuit.h"
 #include "Managers/ApplicationBuilder.h"
-#include "Presentation/MainWindow/PlaceholderMainWindow.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
@@ -87,7 +87,7 @@ private:
         mLoggerStarted = true;
 
         step("main window");
-        mWindow = std::make_unique<PlaceholderMainWindow>();
+        mWindow = std::make_unique<DalvMainWindow>();
         mWindow->setObjectName(QStringLiteral("DalvMainWindow"));
 
         step("composition root");
@@ -155,7 +155,7 @@ private:
     char** mArgv;
     bool mLoggerStarted = false;
     // Torn down in this order after the loop: logger, composition root, main window.
-    std::unique_ptr<PlaceholderMainWindow> mWindow;
+    std::unique_ptr<DalvMainWindow> mWindow;
     std::unique_ptr<ApplicationBuilder> mBuilder;
     std::unique_ptr<UnixSignalQuit> mSignalQuit;
 };

@@ -17,6 +17,11 @@ public:
 
     virtual void build() = 0;
     void setup(QMainWindow* mainWindow);
+    // Shows the welcome box 500 ms later unless this version was welcomed already; the version
+    // counts as welcomed however the box is left.
+    void checkWelcomeVersion(QMainWindow* mainWindow);
+
+    static constexpr int kWelcomeDelayMs = 500;
 
 private:
     // Destroyed in reverse: crash reporting closes before the Vulkan library is released.
