@@ -5,6 +5,7 @@
 #include "CrashReporting/CrashReporting.h"
 #include "DalvLib/ILogListener.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
@@ -12,6 +13,9 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QFile>
@@ -200,6 +204,9 @@ TEST_F(StartupTest, WritesItsLogAndSettingsInTheDataFolder)
 
 TEST_F(StartupTest, WindowLogViewShowsInfoAndAboveButNotDebug)
 {
+    // No welcome box in the middle of the wait below.
+    QDir().mkpath(home.dataDirectory());
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("General/lastWelcomeVersion", "0.9.0");
     QString shown;
     DalvQt::StartupHooks hooks;
     hooks.onEventLoopStarted = [&shown] {
@@ -353,6 +360,94 @@ TEST_F(StartupTest, TerminationSignalQuitsCleanly)
     const QByteArray log = logFile();
     EXPECT_TRUE(log.contains("Signal 15 received, quitting"));
     EXPECT_TRUE(log.contains("Ulvo Dalvren shutdown >>>"));
+}
+
+} // namespace
+
+namespace {
+
+// The welcome box as the running application shows it, or null.
+CustomMessageBox* welcomeBox()
+{
+    return qobject_cast<CustomMessageBox*>(QApplication::activeModalWidget());
+}
+
+TEST_F(StartupTest, WelcomeBoxComesHalfASecondAfterStartAndCloseStoresTheConsent)
+{
+    qint64 shownAfterMs = -1;
+    QElapsedTimer sinceLoop;
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [&] {
+        sinceLoop.start();
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (CustomMessageBox* box = welcomeBox()) {
+                poll->stop();
+                shownAfterMs = sinceLoop.elapsed();
+                for (QPushButton* button : box->findChildren<QPushButton*>()) {
+                    if (button->text() == "Close") {
+                        button->click();
+                    }
+                }
+                QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            } else if (sinceLoop.elapsed() > 10000) {
+                QCoreApplication::exit(3);
+            }
+        });
+        poll->start(10);
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_GE(shownAfterMs, 450);
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("General/lastWelcomeVersion").toString(), "0.9.0");
+    EXPECT_EQ(settings.value("Privacy/crashConsentDecided").toBool(), true);
+    EXPECT_EQ(settings.value("Privacy/crashConsentAllowed").toBool(), false);
+}
+
+TEST_F(StartupTest, WelcomedVersionShowsNoBox)
+{
+    QDir().mkpath(home.dataDirectory());
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("General/lastWelcomeVersion", "0.9.0");
+    bool shown = false;
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [&shown] {
+        QTimer::singleShot(1000, [&shown] {
+            shown = welcomeBox() != nullptr;
+            QCoreApplication::exit(0);
+        });
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(QSettings(settingsPath(), QSettings::IniFormat).contains("Privacy/crashConsentDecided"));
+}
+
+TEST_F(StartupTest, RestartRestoresTheWindowAndACorruptLayoutWarnsOnce)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] {
+        auto* window = qobject_cast<DalvMainWindow*>(mainWindow());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(1690, 1000));
+        EXPECT_TRUE(window->findChild<QDockWidget*>("LogWidget")->isHidden());
+        window->setGeometry(30, 20, 1600, 950);
+        window->findChild<QDockWidget*>("LogWidget")->show();
+        QTimer::singleShot(50, window, &QWidget::close);
+    };
+    EXPECT_EQ(run(hooks), 0);
+
+    hooks.onEventLoopStarted = [] {
+        auto* window = qobject_cast<DalvMainWindow*>(mainWindow());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->geometry(), QRect(30, 20, 1600, 950));
+        EXPECT_TRUE(window->findChild<QDockWidget*>("LogWidget")->isVisible());
+        QCoreApplication::exit(0);
+    };
+    EXPECT_EQ(run(hooks), 0);
+
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("MainWindow/windowState", QByteArray("not a layout"));
+    hooks.onEventLoopStarted = [] { QCoreApplication::exit(0); };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(logFile().count("MainWindow layout could not be restored (corrupt blob) - using the default layout."), 1);
 }
 
 } // namespace

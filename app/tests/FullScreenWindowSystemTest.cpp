@@ -1,0 +1,98 @@
+#include "StyleSupport.h"
+#include "TestHome.h"
+
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/MainWindow/WindowStateSequencer.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using DalvQt::MainWindow::WindowStateSequencer;
+
+// Under a real X server (Xvfb), with openbox as window manager when it is installed.
+class FullScreenWindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureStyledApplication();
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the xcb platform";
+        }
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (!openbox.isEmpty()) {
+            windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+            ASSERT_TRUE(windowManager.waitForStarted(5000));
+            QTest::qWait(500); // lets it take over the screen
+        }
+        delete WindowStateSequencer::instance();
+    }
+    void TearDown() override
+    {
+        if (windowManager.state() != QProcess::NotRunning) {
+            windowManager.terminate();
+            windowManager.waitForFinished(5000);
+        }
+    }
+
+    static QString screenshotPath()
+    {
+        const QString folder = qEnvironmentVariableIsSet("TEST_TMPDIR") ? qEnvironmentVariable("TEST_TMPDIR")
+                                                                         : QDir::tempPath();
+        QDir().mkpath(folder);
+        return folder + QStringLiteral("/dalv-fullscreen-revealer.png");
+    }
+
+    TestHome home;
+    QProcess windowManager;
+};
+
+TEST_F(FullScreenWindowSystemTest, MenuTogglesFullScreenTheTopEdgeRevealsTheBarAndEscapeLeaves)
+{
+    DalvMainWindow window;
+    window.restoreSettings();
+    window.show();
+    window.applyRestoredWindowState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 3000));
+    const QRect screen = window.screen()->geometry();
+
+    window.findChild<QAction*>(QStringLiteral("FullScreenAction"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WindowStateSequencer::instance()->isIdle(); }, 9000));
+    if (windowManager.state() == QProcess::Running) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == screen; }, 5000))
+            << "geometry " << window.geometry().width() << "x" << window.geometry().height();
+    }
+    QMenuBar* bar = window.menuBar();
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 2000)) << "the bar folds away";
+
+    QCursor::setPos(window.geometry().left() + 200, window.geometry().top() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 3000)) << "the top edge reveals the bar";
+    QTest::qWait(200);
+    const QPixmap shot = window.screen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(screenshotPath())) << screenshotPath().toStdString();
+
+    QCursor::setPos(window.geometry().left() + 200, window.geometry().top() + 400);
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 3000)) << "and folds it again further down";
+
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() != screen; }, 5000));
+}
+
+} // namespace
