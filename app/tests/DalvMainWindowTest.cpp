@@ -9,6 +9,7 @@
 #include "Utils/AppPaths.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -431,6 +432,46 @@ TEST_F(DalvMainWindowTest, HelpAndSupportActionsReachTheirTargets)
     window->findChild<QAction*>("SupportAction")->trigger();
     ASSERT_EQ(support.count(), 1);
     EXPECT_EQ(support[0][0].toBool(), false);
+}
+
+TEST_F(DalvMainWindowTest, AnimationsGoOffAtConstructionAndAgainForANewNativeWindow)
+{
+    TransitionTestBackend backend;
+    window = std::make_unique<DalvMainWindow>();
+    EXPECT_EQ(backend.animationSwitches(), 1);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(backend.animationSwitches(), 2) << "showing made the native window";
+    QEvent changed(QEvent::WinIdChange);
+    QCoreApplication::sendEvent(window.get(), &changed);
+    EXPECT_EQ(backend.animationSwitches(), 3);
+}
+
+TEST_F(DalvMainWindowTest, ContextMenuIsEmptyInPlaceOfTheDockList)
+{
+    start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), window->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(window.get(), &event);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->parent(), window.get());
+    EXPECT_TRUE(popup->actions().isEmpty());
+    popup->close();
+}
+
+TEST_F(DalvMainWindowTest, ToggleFullScreenTakesTheFocusedTopLevelWindow)
+{
+    start(false);
+    QWidget panels;
+    panels.setGeometry(100, 100, 300, 200);
+    panels.show();
+    panels.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panels));
+    window->findChild<QAction*>("FullScreenAction")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&panels] { return panels.isFullScreen(); }, 2000));
+    EXPECT_FALSE(window->isFullScreen());
+    window->findChild<QAction*>("FullScreenAction")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&panels] { return !panels.isFullScreen(); }, 2000));
 }
 
 TEST_F(DalvMainWindowTest, DockAllFloatingPanelsCountsTheVisibleFloatingOnes)
