@@ -1,3 +1,4 @@
+#include "DialogSupport.h"
 #include "StyleSupport.h"
 #include "TestHome.h"
 #include "TransitionTestBackend.h"
@@ -11,6 +12,8 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -205,6 +208,37 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"Layout", "MainWindow/windowState",
                     "MainWindow layout could not be restored (corrupt blob) - using the default layout."}),
     [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DalvMainWindowTest, UnreadableSettingsFileWarnsOnceAndKeepsTheDefaultLayout)
+{
+    // A folder where the settings file belongs cannot be read (whoever runs the test).
+    QDir().mkpath(AppPaths::settingsFilePath());
+    QtMessageCapture capture;
+    DalvMainWindow& w = start();
+    EXPECT_EQ(ownWarnings(capture),
+              QStringList{"Could not read settings file \"" + AppPaths::settingsFilePath() +
+                          "\" - starting with the default window layout. QSettings status: 1"});
+    EXPECT_EQ(w.size(), QSize(1690, 1000));
+    EXPECT_TRUE(dock("LogWidget")->isHidden());
+    w.close();
+    EXPECT_FALSE(w.isVisible()) << "a settings file that cannot be written does not keep the window open";
+}
+
+TEST_F(DalvMainWindowTest, AboutActionRunsTheAboutBoxModally)
+{
+    start(false);
+    QString title;
+    driveModal([this] {
+        window->findChild<QAction*>("AboutAction")->trigger();
+        return 0;
+    },
+               [this, &title](QWidget* dialog) {
+                   title = dialog->windowTitle();
+                   EXPECT_EQ(dialog->parentWidget(), window.get());
+                   static_cast<QDialog*>(dialog)->reject();
+               });
+    EXPECT_EQ(title, "About ULVO Dalvren Viewer");
+}
 
 TEST_F(DalvMainWindowTest, MenusHoldTheirFixedActionsInOrder)
 {

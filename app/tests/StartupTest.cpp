@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QTextEdit>
@@ -402,6 +403,28 @@ TEST_F(StartupTest, WelcomeBoxComesHalfASecondAfterStartAndCloseStoresTheConsent
     EXPECT_EQ(settings.value("General/lastWelcomeVersion").toString(), "0.9.0");
     EXPECT_EQ(settings.value("Privacy/crashConsentDecided").toBool(), true);
     EXPECT_EQ(settings.value("Privacy/crashConsentAllowed").toBool(), false);
+}
+
+TEST_F(StartupTest, WelcomeBoxLeftWithEscapeStillCountsTheVersionAsWelcomed)
+{
+    DalvQt::StartupHooks hooks;
+    hooks.onEventLoopStarted = [] {
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (CustomMessageBox* box = welcomeBox()) {
+                poll->stop();
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &escape);
+                QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            }
+        });
+        poll->start(10);
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+    };
+    EXPECT_EQ(run(hooks), 0);
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("General/lastWelcomeVersion").toString(), "0.9.0");
+    EXPECT_FALSE(settings.contains("Privacy/crashConsentDecided"));
 }
 
 TEST_F(StartupTest, WelcomedVersionShowsNoBox)
