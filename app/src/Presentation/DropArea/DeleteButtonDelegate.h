@@ -12,16 +12,14 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 
     // The icon's square in a cell.
     static QRect iconRect(const QRect& cell);
 
 signals:
     void deleteClicked(const QModelIndex& index);
-
-protected:
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override;
 
 private:
     void repaint(QAbstractItemModel* model, const QModelIndex& index);

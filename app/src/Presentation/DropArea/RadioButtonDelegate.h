@@ -9,7 +9,6 @@ class RadioButtonDelegate : public QStyledItemDelegate {
 public:
     explicit RadioButtonDelegate(QObject* parent);
 
-protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 };
