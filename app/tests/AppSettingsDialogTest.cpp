@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -32,22 +33,25 @@
 
 namespace {
 
-// The settings file as Python's configparser reads it: section -> key -> raw value.
-QJsonObject readWithConfigParser(const QString& path)
+// Settings files as Python's configparser reads them, one run for all: per file, section -> key -> raw value.
+QJsonArray readWithConfigParser(const QStringList& paths)
 {
     static const char* const kScript = R"(
 import configparser, json, sys
-parser = configparser.RawConfigParser()
-parser.optionxform = str
-with open(sys.argv[1], encoding="utf-8") as f:
-    parser.read_file(f)
-print(json.dumps({s: dict(parser[s]) for s in parser.sections()}))
+result = []
+for path in sys.argv[1:]:
+    parser = configparser.RawConfigParser()
+    parser.optionxform = str
+    with open(path, encoding="utf-8") as f:
+        parser.read_file(f)
+    result.append({s: dict(parser[s]) for s in parser.sections()})
+print(json.dumps(result))
 )";
     QProcess python;
-    python.start(QStandardPaths::findExecutable("python3"), {"-c", kScript, path});
-    EXPECT_TRUE(python.waitForFinished(20000));
+    python.start(QStandardPaths::findExecutable("python3"), QStringList{"-c", kScript} + paths);
+    EXPECT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 class AppSettingsDialogTest : public ::testing::Test {
@@ -83,10 +87,22 @@ protected:
         looksBrowse = buttons[1];
     }
 
-    QJsonObject stored() const { return readWithConfigParser(AppPaths::settingsFilePath()); }
+    // Keeps a copy of the settings file as it is now; read() parses all copies in one Python run
+    // (Python starts slowly on a loaded machine).
+    void snapshot()
+    {
+        const QString copy = home.root() + QStringLiteral("/snapshot-%1.ini").arg(snapshots.size());
+        ASSERT_TRUE(QFile::copy(AppPaths::settingsFilePath(), copy));
+        snapshots << copy;
+    }
+    void read() { parsed = readWithConfigParser(snapshots); ASSERT_EQ(parsed.size(), snapshots.size()); }
     // The General group; Qt's INI format names it "%General" because "[General]" holds keys outside groups.
-    QString storedGeneral(const char* key) const { return stored()["%General"].toObject()[key].toString(); }
-    QString storedPrivacy(const char* key) const { return stored()["Privacy"].toObject()[key].toString(); }
+    QJsonObject generalGroup(int index) const { return parsed[index].toObject()["%General"].toObject(); }
+    QString storedGeneral(int index, const char* key) const { return generalGroup(index)[key].toString(); }
+    QString storedPrivacy(int index, const char* key) const
+    {
+        return parsed[index].toObject()["Privacy"].toObject()[key].toString();
+    }
 
     // Clicks a Browse button and answers the folder picker: a folder to choose, or empty to cancel.
     void browse(QPushButton* button, const QString& choice, QString* title = nullptr, QString* startedIn = nullptr,
@@ -117,6 +133,8 @@ protected:
     }
 
     TestHome home;
+    QStringList snapshots;
+    QJsonArray parsed;
     QString folder;
     std::unique_ptr<AppSettingsDialog> dialog;
     QTabWidget* tabs = nullptr;
@@ -160,7 +178,44 @@ TEST_F(AppSettingsDialogTest, ShowsTheStoredValuesInTwoTabs)
     EXPECT_FALSE(consent->isChecked());
 }
 
-TEST_F(AppSettingsDialogTest, APickedHomeFolderIsWrittenAtOnceAndCancelKeepsIt)
+// One Python run reads the file as it was after each step.
+TEST_F(AppSettingsDialogTest, EveryChangeReachesTheFileAtOnceAsConfigParserReadsIt)
+{
+    QSignalSpy changed(dialog.get(), &AppSettingsDialog::appSettingsChanged);
+    auto* consent = privacy->findChild<QCheckBox*>();
+    ASSERT_NE(consent, nullptr);
+
+    browse(homeBrowse, folder + "/home");
+    snapshot(); // 0
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    snapshot(); // 1
+    looksEdit->setText(folder + "/does not exist");
+    QTest::keyClick(looksEdit, Qt::Key_Return);
+    snapshot(); // 2
+    homeEdit->clear();
+    QTest::keyClick(homeEdit, Qt::Key_Return);
+    snapshot(); // 3
+    EXPECT_EQ(changed.count(), 3);
+    consent->setChecked(true);
+    snapshot(); // 4
+    consent->setChecked(false);
+    snapshot(); // 5
+    EXPECT_EQ(changed.count(), 3); // the Privacy tab announces nothing
+
+    read();
+    EXPECT_EQ(storedGeneral(0, "homeDirectory"), folder + "/home");
+    EXPECT_EQ(storedGeneral(1, "homeDirectory"), folder + "/home"); // Cancel keeps it
+    EXPECT_EQ(storedGeneral(2, "myLooksRoot"), folder + "/does not exist");
+    EXPECT_TRUE(generalGroup(3).contains("homeDirectory"));
+    EXPECT_EQ(storedGeneral(3, "homeDirectory"), QString());
+    EXPECT_EQ(storedPrivacy(4, "crashConsentDecided"), "true");
+    EXPECT_EQ(storedPrivacy(4, "crashConsentAllowed"), "true");
+    EXPECT_EQ(storedPrivacy(5, "crashConsentDecided"), "true");
+    EXPECT_EQ(storedPrivacy(5, "crashConsentAllowed"), "false");
+}
+
+TEST_F(AppSettingsDialogTest, APickedHomeFolderIsStoredAndAnnouncedOnceAndCancelKeepsIt)
 {
     QSignalSpy changed(dialog.get(), &AppSettingsDialog::appSettingsChanged);
     QString title;
@@ -171,79 +226,60 @@ TEST_F(AppSettingsDialogTest, APickedHomeFolderIsWrittenAtOnceAndCancelKeepsIt)
     EXPECT_EQ(startedIn, folder);
     EXPECT_TRUE(options);
     EXPECT_EQ(homeEdit->text(), folder + "/home");
-    EXPECT_EQ(storedGeneral("homeDirectory"), folder + "/home");
+    EXPECT_EQ(AppSettings::homeDirectory(), folder + "/home");
     EXPECT_EQ(changed.count(), 1);
 
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
-    EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    EXPECT_EQ(storedGeneral("homeDirectory"), folder + "/home");
     EXPECT_EQ(AppSettings::homeDirectory(), folder + "/home");
     EXPECT_EQ(changed.count(), 1);
 
     // Opened again, the dialog starts from the stored values.
     AppSettingsDialog again(nullptr);
-    EXPECT_EQ(again.findChildren<QLineEdit*>()[0]->text(), folder + "/home");
+    EXPECT_EQ(again.findChild<GeneralAppSettingsWidget*>()->findChildren<QLineEdit*>()[0]->text(), folder + "/home");
 }
 
-TEST_F(AppSettingsDialogTest, APickedMyLooksRootIsWrittenAtOnce)
+TEST_F(AppSettingsDialogTest, APickedMyLooksRootIsStoredAndAnnounced)
 {
     QSignalSpy changed(general, &GeneralAppSettingsWidget::generalSettingsChanged);
     QString title;
-    browse(looksBrowse, folder + "/home", &title);
+    QString startedIn;
+    browse(looksBrowse, folder + "/home", &title, &startedIn);
     EXPECT_EQ(title, "Select My Looks Root");
+    EXPECT_EQ(startedIn, folder + "/looks");
     EXPECT_EQ(looksEdit->text(), folder + "/home");
-    EXPECT_EQ(storedGeneral("myLooksRoot"), folder + "/home");
+    EXPECT_EQ(AppSettings::myLooksRoot(), folder + "/home");
+    EXPECT_EQ(AppSettings::homeDirectory(), folder);
     EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(AppSettingsDialogTest, ACancelledPickerWritesAndEmitsNothing)
 {
-    const QByteArray before = [] {
+    const auto contents = [] {
         QFile file(AppPaths::settingsFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
     QSignalSpy changed(dialog.get(), &AppSettingsDialog::appSettingsChanged);
     browse(homeBrowse, QString());
     browse(looksBrowse, QString());
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(homeEdit->text(), folder);
-    QFile file(AppPaths::settingsFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(contents(), before);
 }
 
-TEST_F(AppSettingsDialogTest, FinishedEditsAreStoredUncheckedEvenWhenEmpty)
+TEST_F(AppSettingsDialogTest, ConsentFollowsTheCheckBoxAtOnce)
 {
-    QSignalSpy changed(dialog.get(), &AppSettingsDialog::appSettingsChanged);
-    homeEdit->clear();
-    QTest::keyClick(homeEdit, Qt::Key_Return);
-    EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(stored()["%General"].toObject().contains("homeDirectory"));
-    EXPECT_EQ(storedGeneral("homeDirectory"), QString());
-    EXPECT_EQ(AppSettings::homeDirectory(), QString());
-
-    looksEdit->setText(folder + "/does not exist");
-    QTest::keyClick(looksEdit, Qt::Key_Return);
-    EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(storedGeneral("myLooksRoot"), folder + "/does not exist");
-}
-
-TEST_F(AppSettingsDialogTest, PrivacyConsentTogglesTheStoredKeysAndTheReporter)
-{
-    QSignalSpy changed(dialog.get(), &AppSettingsDialog::appSettingsChanged);
     auto* consent = privacy->findChild<QCheckBox*>();
     ASSERT_NE(consent, nullptr);
-
     consent->setChecked(true);
-    EXPECT_EQ(storedPrivacy("crashConsentDecided"), "true");
-    EXPECT_EQ(storedPrivacy("crashConsentAllowed"), "true");
+    EXPECT_TRUE(AppSettings::crashConsentDecided());
+    EXPECT_TRUE(AppSettings::crashConsentAllowed());
     EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Given);
-
     consent->setChecked(false);
-    EXPECT_EQ(storedPrivacy("crashConsentDecided"), "true");
-    EXPECT_EQ(storedPrivacy("crashConsentAllowed"), "false");
+    EXPECT_TRUE(AppSettings::crashConsentDecided());
+    EXPECT_FALSE(AppSettings::crashConsentAllowed());
     EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Revoked);
-    EXPECT_EQ(changed.count(), 0);
 
     consent->setChecked(true);
     AppSettingsDialog again(nullptr);
