@@ -238,13 +238,22 @@ TEST_F(DropTableViewTest, RemoveIconHighlightsUnderTheMouseAndRemovesOnRelease)
     mouse(QEvent::MouseMove, QPoint(removeCell.left() + 1, removeCell.top() + 1)); // off the icon, same cell
     EXPECT_FALSE(near(pixelAtIconCorner(), hover));
 
-    // A leave of the hovered cell clears the backdrop too.
-    auto* delegate = qobject_cast<DeleteButtonDelegate*>(view->itemDelegateForColumn(4));
+    // Leaving the cell clears the backdrop too: into another column, or out of the table.
     mouse(QEvent::MouseMove, icon.center());
     ASSERT_TRUE(near(pixelAtIconCorner(), hover));
+    mouse(QEvent::MouseMove, cell(1, 3).center());
+    EXPECT_FALSE(near(pixelAtIconCorner(), hover));
+    mouse(QEvent::MouseMove, icon.center());
+    ASSERT_TRUE(near(pixelAtIconCorner(), hover));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    EXPECT_FALSE(near(pixelAtIconCorner(), hover));
+    auto* delegate = qobject_cast<DeleteButtonDelegate*>(view->itemDelegateForColumn(4));
+    mouse(QEvent::MouseMove, icon.center());
     QStyleOptionViewItem option;
     option.rect = removeCell;
-    QEvent leave(QEvent::Leave);
+    delegate->editorEvent(&leave, model, option, model->index(0, 4)); // not the hovered cell
+    EXPECT_TRUE(near(pixelAtIconCorner(), hover));
     delegate->editorEvent(&leave, model, option, model->index(1, 4));
     EXPECT_FALSE(near(pixelAtIconCorner(), hover));
 

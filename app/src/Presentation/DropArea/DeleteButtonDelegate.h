@@ -17,6 +17,8 @@ public:
 
     // The icon's square in a cell.
     static QRect iconRect(const QRect& cell);
+    // The cell whose icon the mouse is over; invalid when none.
+    QModelIndex hoverIndex() const { return mHoverIndex; }
 
 signals:
     void deleteClicked(const QModelIndex& index);

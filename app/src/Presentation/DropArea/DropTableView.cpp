@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMouseEvent>
 
 DropTableView::DropTableView(QWidget* parent)
     : QTableView(parent)
@@ -121,4 +122,24 @@ void DropTableView::dropEvent(QDropEvent* event)
     if (!files.isEmpty())
         emit filesDropped(files);
     event->acceptProposedAction();
+}
+
+// The delete delegate only sees events of Remove cells, so a mouse that moves on into another
+// column or out of the table would leave its backdrop behind; it gets the leave from here.
+bool DropTableView::viewportEvent(QEvent* event)
+{
+    const QModelIndex hovered = mDeleteDelegate->hoverIndex();
+    if (hovered.isValid()) {
+        const bool left = event->type() == QEvent::Leave ||
+                          (event->type() == QEvent::MouseMove &&
+                           indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()) != hovered);
+        if (left) {
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.rect = visualRect(hovered);
+            QEvent leave(QEvent::Leave);
+            mDeleteDelegate->editorEvent(&leave, model(), option, hovered);
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
