@@ -286,4 +286,18 @@ TEST_F(AppSettingsDialogTest, ConsentFollowsTheCheckBoxAtOnce)
     EXPECT_TRUE(again.findChild<QCheckBox*>()->isChecked());
 }
 
+TEST_F(AppSettingsDialogTest, AWriteThatCannotReachTheDiskIsReported)
+{
+    ASSERT_TRUE(QFile::remove(AppPaths::settingsFilePath()));
+    ASSERT_TRUE(QDir().mkpath(AppPaths::settingsFilePath())); // a folder where the file should be
+    QtMessageCapture capture;
+    homeEdit->setText(folder + "/home");
+    QTest::keyClick(homeEdit, Qt::Key_Return);
+    privacy->findChild<QCheckBox*>()->setChecked(true);
+    const QStringList warnings = capture.warnings();
+    ASSERT_EQ(warnings.size(), 2) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains("could not be saved")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].startsWith("The crash report consent could not be saved")) << warnings[1].toStdString();
+}
+
 } // namespace
