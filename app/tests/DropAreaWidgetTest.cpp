@@ -226,15 +226,25 @@ TEST_F(DropAreaWidgetTest, TableShowsWithRowsAndEachChangeIsAnnounced)
     QSignalSpy removed(area.get(), &DropAreaWidget::rowsRemoved);
     QSignalSpy changed(area.get(), &DropAreaWidget::dropModelChanged);
 
+    QStringList order;
+    QObject::connect(area.get(), &DropAreaWidget::rowsAdded, [&](int rows) { order << QString("added %1").arg(rows); });
+    QObject::connect(area.get(), &DropAreaWidget::rowsRemoved, [&](int rows) { order << QString("removed %1").arg(rows); });
+    QObject::connect(area.get(), &DropAreaWidget::filesDropped, [&] { order << "dropped"; });
+    QObject::connect(area.get(), &DropAreaWidget::dropModelChanged, [&] { order << "changed"; });
+
     dropOn(zone, {file("a"), file("b")});
     EXPECT_TRUE(table->isVisible());
     EXPECT_EQ(added.count(), 2);
+    // The area's own connection to dropModelChanged was made first, so its "changed" is recorded
+    // before the signal that caused it.
+    EXPECT_EQ(order, (QStringList{"changed", "added 1", "changed", "added 2", "changed", "dropped"}));
     const int afterDrop = changed.count();
-    EXPECT_GE(afterDrop, 3); // two rows and the drop itself
 
+    order.clear();
     area->removeFile(file("a"));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed[0][0].toInt(), 1);
+    EXPECT_EQ(order, (QStringList{"changed", "removed 1"}));
     EXPECT_GT(changed.count(), afterDrop);
     EXPECT_TRUE(table->isVisible());
 
