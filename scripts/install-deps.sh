@@ -23,6 +23,8 @@ packages=(
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema fontconfig
+  # MIME detection of attachments, and its oracle
+  shared-mime-info file
 )
 
 missing=()

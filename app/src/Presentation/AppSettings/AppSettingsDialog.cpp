@@ -1,0 +1,31 @@
+#include "Presentation/AppSettings/AppSettingsDialog.h"
+
+#include "Presentation/AppSettings/GeneralAppSettingsWidget.h"
+#include "Presentation/AppSettings/PrivacyAppSettingsWidget.h"
+
+#include <QDialogButtonBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+AppSettingsDialog::AppSettingsDialog(QWidget* parent)
+    : QDialog(parent)
+    , mTabs(new QTabWidget(this))
+    , mGeneral(new GeneralAppSettingsWidget(mTabs))
+    , mPrivacy(new PrivacyAppSettingsWidget(mTabs))
+{
+    setWindowTitle(tr("Settings"));
+    setMinimumSize(500, 170);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mTabs);
+    layout->addSpacing(12);
+    layout->addWidget(buttons);
+
+    mTabs->addTab(mGeneral, tr("General"));
+    connect(mGeneral, &GeneralAppSettingsWidget::generalSettingsChanged, this, &AppSettingsDialog::appSettingsChanged);
+    mTabs->addTab(mPrivacy, tr("Privacy"));
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
