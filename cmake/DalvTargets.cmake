@@ -5,6 +5,9 @@ set(DALV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fn
 if(DALV_SANITIZE)
   add_compile_options(${DALV_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
+  # -O1 keeps the sanitizers' reports exact and compiles far faster than -O2 (comes after the -O2 of
+  # CMAKE_CXX_FLAGS_RELWITHDEBINFO, so it wins).
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
 endif()
 
 # Warnings for a target of ours (third-party headers come in as system includes).
@@ -21,6 +24,8 @@ function(dalv_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   dalv_target_defaults(${T_NAME})
+  # Test programs spend their time in the libraries; -O1 builds them much faster.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
