@@ -44,13 +44,13 @@ inline double readDouble(const json& j)
     return j.get<double>();
 }
 
-// A JSON number or boolean as a 32-bit float; a finite value beyond the float range is refused.
+// A JSON number or boolean as a 32-bit float; a value beyond the float range (or not finite) is refused.
 inline float readFloat(const json& j)
 {
     if (j.is_boolean())
         return j.get<bool>() ? 1.0f : 0.0f;
     const double d = readDouble(j);
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
         throw std::runtime_error("Number " + j.dump() + " is out of the 32-bit float range");
     return static_cast<float>(d);
 }

@@ -161,6 +161,7 @@ TEST(DecoderParametersJson, ReadingFailuresCarryTheLibraryTexts)
         {R"({"applyFlip":tru})", "json", 101, ""},
         {R"({"applyFlip":true} /* no comments */)", "json", 101, ""},
         {R"({"tintOverride":1e300})", "std", 0, "Number 1e+300 is out of the 32-bit float range"},
+        {R"({"tintOverride":-1e999})", "json", 406, ""},
     };
     for (const Case& c : cases) {
         const Failure f = failureOf([&] { (void)fromJson<UlvoRawDecoderParameters>(c.text); });
