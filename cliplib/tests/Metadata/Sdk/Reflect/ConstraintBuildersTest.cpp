@@ -242,6 +242,29 @@ TEST(ConstraintBuilders, LookOnTheStandInFactory)
               "Could not find constraint for sub element 'colorSpaceTransform'.");
 }
 
+TEST(ConstraintBuilders, EachCustomLutHasItsOwnIntensityRange)
+{
+    SharedPtr<UlvoImageSdk::Transform::ITransformFactory> factory = UlvoImageSdk::Transform::LookTransform::makeFactory();
+    Overlay intensities;
+    intensities.ranges["sdrLut3d/lut3d/lutIntensity"] = {makePropertyValue(0.25f), makePropertyValue(0.5f)};
+    intensities.ranges["hdrLut3d/lut3d/lutIntensity"] = {makePropertyValue(0.5f), makePropertyValue(0.75f)};
+    intensities.ranges["hdrLut3d/lut3d/meshPoints"] = {makePropertyValue(std::uint32_t(3)), makePropertyValue(std::uint32_t(5))};
+    OverlayDescriptor wrapped(*factory->parametersMetaDescriptor(), intensities);
+    TestFactory test;
+    test.descriptor = &wrapped;
+    const LookConstraints c = makeLookConstraints(test);
+    ASSERT_TRUE(c.operatorList.colorSpaceTransform.customDrtLuts.has_value());
+    const CustomDrtLutsConstraints& luts = *c.operatorList.colorSpaceTransform.customDrtLuts;
+    EXPECT_EQ(c.operatorList.lut3d.lutIntensity.minValue, 0.0f);
+    EXPECT_EQ(luts.sdrLut.lut3d.lutIntensity.minValue, 0.25f);
+    EXPECT_EQ(luts.sdrLut.lut3d.lutIntensity.maxValue, 0.5f);
+    EXPECT_EQ(luts.hdrLut.lut3d.lutIntensity.minValue, 0.5f);
+    EXPECT_EQ(luts.hdrLut.lut3d.lutIntensity.maxValue, 0.75f);
+    // The other LUT ranges are the operator list's, not the LUT element's own.
+    EXPECT_EQ(luts.hdrLut.lut3d.meshPoints.maxValue, 129u);
+    EXPECT_EQ(luts.sdrLut.lut3d.lutIntensity.defaultValue, 1.0f);
+}
+
 TEST(ConstraintBuilders, ColourSpaceChoicesKeepTheComponentOrderAndDropUnsupported)
 {
     Overlay components;

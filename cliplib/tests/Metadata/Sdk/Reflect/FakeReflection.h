@@ -132,7 +132,8 @@ private:
     bool mAvailable = true;
 };
 
-// Changes to a real tree, by the tag of the descriptor they apply to.
+// Changes to a real tree. A key names the descriptors it applies to by their tag, or by the end
+// of their path of tags ("sdrLut3d/lut3d/lutIntensity").
 struct Overlay {
     std::set<std::string> unavailable;
     std::set<std::string> removed;
@@ -142,13 +143,15 @@ struct Overlay {
 
 class OverlayDescriptor final : public IMetaDescriptor {
 public:
-    OverlayDescriptor(const IMetaDescriptor& base, const Overlay& overlay) : mBase(base), mOverlay(overlay)
+    OverlayDescriptor(const IMetaDescriptor& base, const Overlay& overlay, const std::string& parentPath = "")
+        : mBase(base), mOverlay(overlay), mPath(parentPath.empty() ? base.tag() : parentPath + "/" + base.tag())
     {
-        const std::string tag = base.tag();
-        if (auto r = overlay.ranges.find(tag); r != overlay.ranges.end())
-            mRange = std::make_unique<FakeRange>(r->second.first, r->second.second);
-        if (auto c = overlay.choices.find(tag); c != overlay.choices.end())
-            mChoice = std::make_unique<FakeChoice>(c->second);
+        for (const auto& [key, bounds] : overlay.ranges)
+            if (matches(key))
+                mRange = std::make_unique<FakeRange>(bounds.first, bounds.second);
+        for (const auto& [key, texts] : overlay.choices)
+            if (matches(key))
+                mChoice = std::make_unique<FakeChoice>(texts);
     }
 
     const char* tag() const override { return mBase.tag(); }
@@ -161,7 +164,7 @@ public:
             return nullptr;
         auto& wrapped = mChildren[child];
         if (!wrapped)
-            wrapped = std::make_unique<OverlayDescriptor>(*child, mOverlay);
+            wrapped = std::make_unique<OverlayDescriptor>(*child, mOverlay, mPath);
         return wrapped.get();
     }
     SharedPtr<IPropertyValue> defaultPropertyValue() const override { return mBase.defaultPropertyValue(); }
@@ -177,8 +180,16 @@ public:
     bool isAvailable() const override { return !mOverlay.unavailable.count(mBase.tag()) && mBase.isAvailable(); }
 
 private:
+    bool matches(const std::string& key) const
+    {
+        return key == mBase.tag() ||
+               (mPath.size() > key.size() && mPath.compare(mPath.size() - key.size(), key.size(), key) == 0 &&
+                mPath[mPath.size() - key.size() - 1] == '/');
+    }
+
     const IMetaDescriptor& mBase;
     const Overlay& mOverlay;
+    std::string mPath;
     std::unique_ptr<FakeRange> mRange;
     std::unique_ptr<FakeChoice> mChoice;
     mutable std::map<const IMetaDescriptor*, std::unique_ptr<OverlayDescriptor>> mChildren;
