@@ -175,6 +175,21 @@ TEST(DecoderParametersJson, ReadingFailuresCarryTheLibraryTexts)
     EXPECT_EQ(core.message, "toUlvoCoreProxyMode() fails for invalid value: eighth");
 }
 
+TEST(DecoderParametersJson, ValuesWithoutTextFailToWriteAndToCompare)
+{
+    UlvoRawDecoderParameters p;
+    p.fitAspectMode = static_cast<FitAspectMode>(9);
+    const Failure write = failureOf([&] { (void)toJson(p); });
+    EXPECT_EQ(write.kind, "ErrorValue");
+    EXPECT_EQ(write.id, static_cast<int>(ResultCode::INVALID_VALUE));
+    EXPECT_EQ(write.message, "toString() fails for invalid FitAspectMode value.");
+    EXPECT_EQ(failureOf([&] { (void)(p == p); }).message, write.message);
+    UlvoRawDecoderParameters text;
+    text.tintOverride = 0.5f;
+    text.debayer = Debayer{static_cast<DebayerMode>(200), std::nullopt};
+    EXPECT_EQ(failureOf([&] { (void)toJson(text); }).kind, "ErrorValue");
+}
+
 TEST(DecoderParametersJson, DeepNestingIsRefusedWithoutCrashing)
 {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
