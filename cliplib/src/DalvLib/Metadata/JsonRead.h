@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,17 @@ inline double readDouble(const json& j)
 {
     requireNumber(j);
     return j.get<double>();
+}
+
+// A JSON number or boolean as a 32-bit float; a value beyond the float range (or not finite) is refused.
+inline float readFloat(const json& j)
+{
+    if (j.is_boolean())
+        return j.get<bool>() ? 1.0f : 0.0f;
+    const double d = readDouble(j);
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        throw std::runtime_error("Number " + j.dump() + " is out of the 32-bit float range");
+    return static_cast<float>(d);
 }
 
 inline std::uint8_t readLowByte(const json& j)
@@ -92,6 +104,8 @@ void readValue(const json& j, T& out)
                              : static_cast<std::uint32_t>(static_cast<std::uint64_t>(readInt64(j)));
     else if constexpr (std::is_same_v<T, double>)
         out = readDouble(j);
+    else if constexpr (std::is_same_v<T, float>)
+        out = readFloat(j);
     else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>)
         out = j.get<T>();
     else if constexpr (IsVector<T>::value)
