@@ -448,6 +448,25 @@ TEST(QuicktimeReaderAudio, ByteOrderFromTheDataFormat)
     }
 }
 
+// One frame a day and a half: 6.2e9 sample frames of 4 bytes a video frame, far more than the track and
+// the file hold. The size fails before any caller allocates buffers of it.
+TEST(QuicktimeReaderAudio, FrameAudioBeyondTheTrackFailsAtItsSize)
+{
+    MovieOptions o;
+    o.frames = smallFrames(2);
+    o.videoTimeScale = 1;
+    o.sampleDuration = 129600;
+    o.audio = {audioTrack(2, 16, {3840})};
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    EXPECT_DALV_ERROR(reader.getAudioDataSize(0, 0), QUICKTIME_ERROR,
+        "Quicktime reader error: audio offsets chunk 1 could not be found");
+    EXPECT_DALV_ERROR(reader.getAudioDataSizes(0), QUICKTIME_ERROR,
+        "Quicktime reader error: audio offsets chunk 1 could not be found");
+    // The last frame holds what is left: nothing after frame 0's share.
+    EXPECT_EQ(reader.getAudioDataSize(1, 0), 0u);
+}
+
 TEST(QuicktimeReaderAudio, SampleSizeMustBeOneOrTheSampleFrame)
 {
     for (const std::uint32_t size : {1u, 4u, 2u}) {

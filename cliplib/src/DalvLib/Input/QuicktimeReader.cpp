@@ -673,9 +673,16 @@ std::uint64_t QuicktimeReader::Impl::samplesPerFrame() const
     const std::int64_t rate = staticMetadata.audio->audioSampleRate;
     if (rate <= 0)
         return 0;
-    return static_cast<std::uint64_t>(rate) * frameRate.denominator() / static_cast<std::uint64_t>(frameRate.numerator());
+    const unsigned __int128 samples = static_cast<unsigned __int128>(rate) * frameRate.denominator()
+        / static_cast<std::uint64_t>(frameRate.numerator());
+    if (samples > std::numeric_limits<std::uint64_t>::max())
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio samples per frame out of range");
+    return static_cast<std::uint64_t>(samples);
 }
 
+// D of a frame and track: a full frame's bytes, the rest of the track for the last frame. A frame that runs
+// past the track's end, or that needs more bytes than the track or the file holds, fails here, before any
+// caller allocates its buffers.
 std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::size_t track) const
 {
     if (audioTracks.empty() || !staticMetadata.audio)
@@ -684,14 +691,23 @@ std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::siz
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio sample count could not be determined");
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
-    const std::uint64_t full = samplesPerFrame() * sampleFrameBytes;
-    if (std::uint64_t{frame} + 1 < frameCount)
-        return full;
-    const std::uint64_t total = std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0});
-    const std::uint64_t available = total * sampleFrameBytes;
-    const std::uint64_t before = std::uint64_t{frame} * full;
+    const std::uint64_t trackFrames = std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0});
+    std::uint64_t full = 0;
+    std::uint64_t available = 0;
+    std::uint64_t before = 0;
+    if (__builtin_mul_overflow(samplesPerFrame(), sampleFrameBytes, &full)
+        || __builtin_mul_overflow(trackFrames, sampleFrameBytes, &available)
+        || __builtin_mul_overflow(std::uint64_t{frame}, full, &before))
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio size of frame " << frame << " out of range");
     // A track shorter than the video gives an empty last frame.
-    return available > before ? std::min(full, available - before) : 0;
+    const std::uint64_t length
+        = std::uint64_t{frame} + 1 < frameCount ? full : available > before ? std::min(full, available - before) : 0;
+    if (before < available && length > available - before)
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size()
+                                                                                   << " could not be found");
+    if ((before >= available && length > available) || length > fileSize())
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
+    return length;
 }
 
 std::pair<std::size_t, std::uint32_t> QuicktimeReader::Impl::channelTrack(std::uint32_t channel) const
@@ -710,15 +726,8 @@ std::vector<std::uint8_t> QuicktimeReader::Impl::readTrackAudio(std::uint32_t fr
     const std::uint64_t length = audioDataSize(frame, track);
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
+    // audioDataSize has checked this product and the frame's place in the track.
     const std::uint64_t position = std::uint64_t{frame} * samplesPerFrame() * sampleFrameBytes;
-    // A frame that would run past the track's last chunk fails before its staging buffer is allocated.
-    const std::uint64_t trackBytes =
-        std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0}) * sampleFrameBytes;
-    if (position < trackBytes && length > trackBytes - position)
-        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size()
-                                                                                   << " could not be found");
-    if (position >= trackBytes && length > trackBytes)
-        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length), 0);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.chunkOffsets.size() && length > 0; ++i) {
