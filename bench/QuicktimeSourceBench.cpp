@@ -45,10 +45,10 @@ const std::string& clip()
         if (!folder().ok())
             return {};
         const std::string segment = folder().file("segment.mov");
-        const std::string encode =
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25"
-            " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
-            " -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2"
+        const std::string encode
+            = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25"
+              " -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000"
+              " -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2"
             + std::string(kClipOptions) + " '" + segment + "'";
         if (std::system(encode.c_str()) != 0)
             return {};
@@ -58,7 +58,7 @@ const std::string& clip()
         const std::uint64_t copies = (kTargetBytes + segmentBytes - 1) / segmentBytes;
         const std::string looped = folder().file("clip.mov");
         const std::string loop = "ffmpeg -nostdin -v error -y -stream_loop " + std::to_string(copies - 1) + " -i '"
-                                 + segment + "' -map 0:v -map 0:a -c copy" + kClipOptions + " '" + looped + "'";
+            + segment + "' -map 0:v -map 0:a -c copy" + kClipOptions + " '" + looped + "'";
         const bool ok = std::system(loop.c_str()) == 0;
         folder().remove("segment.mov");
         return ok ? looped : std::string{};

@@ -27,9 +27,15 @@ struct MovieItem {
     std::uint32_t type = 1; // 1 UTF-8, 21 signed or 22 unsigned big-endian integer
     ByteVector value;
 
-    MovieItem(std::string name, std::string_view text) : key(std::move(name)), value(text.begin(), text.end()) {}
+    MovieItem(std::string name, std::string_view text)
+        : key(std::move(name))
+        , value(text.begin(), text.end())
+    {
+    }
     MovieItem(std::string name, std::uint32_t wellKnownType, ByteVector bytes)
-        : key(std::move(name)), type(wellKnownType), value(std::move(bytes))
+        : key(std::move(name))
+        , type(wellKnownType)
+        , value(std::move(bytes))
     {
     }
 };
@@ -83,11 +89,11 @@ inline ByteVector frameAtom(FrameAtomLayout layout, const FrameAtomFields& f)
         setBe32(c, 168, f.focalLength);
         setBe32(c, 172, f.iris);
         const bool pelta = layout == FrameAtomLayout::Pelta;
-        const std::uint16_t encoders[] = {pelta ? f.focusMotorEncoder : f.focusScaleEncoder,
-            pelta ? f.focusScaleEncoder : f.focusMotorEncoder,
-            pelta ? f.focalLengthMotorEncoder : f.focalLengthScaleEncoder,
-            pelta ? f.focalLengthScaleEncoder : f.focalLengthMotorEncoder,
-            pelta ? f.irisMotorEncoder : f.irisScaleEncoder, pelta ? f.irisScaleEncoder : f.irisMotorEncoder};
+        const std::uint16_t encoders[]
+            = {pelta ? f.focusMotorEncoder : f.focusScaleEncoder, pelta ? f.focusScaleEncoder : f.focusMotorEncoder,
+                pelta ? f.focalLengthMotorEncoder : f.focalLengthScaleEncoder,
+                pelta ? f.focalLengthScaleEncoder : f.focalLengthMotorEncoder,
+                pelta ? f.irisMotorEncoder : f.irisScaleEncoder, pelta ? f.irisScaleEncoder : f.irisMotorEncoder};
         for (std::size_t i = 0; i < 6; ++i)
             setBe16(c, 176 + 2 * i, encoders[i]);
     }
@@ -288,8 +294,8 @@ inline ByteVector writeMovie(const MovieOptions& o, MovieLayout* layout = nullpt
                 media.insert(media.end(), a.begin(), a.end());
             }
             frameStarts.push_back(start);
-            sampleSizes.push_back(frame < o.sampleSizes.size() ? o.sampleSizes[frame]
-                                                                : static_cast<std::uint32_t>(media.size() - start));
+            sampleSizes.push_back(
+                frame < o.sampleSizes.size() ? o.sampleSizes[frame] : static_cast<std::uint32_t>(media.size() - start));
         }
     }
     std::vector<std::vector<std::uint64_t>> audioChunks(o.audio.size());

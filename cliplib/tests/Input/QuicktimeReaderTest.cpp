@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 using namespace DalvLib;
@@ -248,8 +248,8 @@ ByteVector frameWith(std::uint32_t size, std::uint8_t seed, const ByteVector& af
     return concat({movieFrame(size, seed), after});
 }
 
-MovieAudioTrack audioTrack(std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks,
-                           std::uint32_t rate = 48000);
+MovieAudioTrack audioTrack(
+    std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks, std::uint32_t rate = 48000);
 
 struct FrameAtomPlace {
     const char* name;
@@ -295,14 +295,13 @@ TEST_P(QuicktimeReaderFrameAtomPlace, AtomCountsOnlyWhereItCanBelongToTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, QuicktimeReaderFrameAtomPlace,
-    testing::Values(
-        FrameAtomPlace{"WholeAtomAfterEveryFrame",
-            [] {
-                MovieOptions o;
-                o.frames = smallFrames(3);
-                return o;
-            },
-            {true, true, true}},
+    testing::Values(FrameAtomPlace{"WholeAtomAfterEveryFrame",
+                        [] {
+                            MovieOptions o;
+                            o.frames = smallFrames(3);
+                            return o;
+                        },
+                        {true, true, true}},
         // Frames of 300 bytes back to back: frame 1 reads like an atom of 300 bytes after frame 0; after
         // frame 1 come the timecode sample (90000 reads as a size) and the end of the mdat.
         FrameAtomPlace{"NextFrameOrEndOfMdatFollows",
@@ -352,8 +351,8 @@ INSTANTIATE_TEST_SUITE_P(Places, QuicktimeReaderFrameAtomPlace,
             {true, false}}),
     [](const testing::TestParamInfo<FrameAtomPlace>& info) { return std::string(info.param.name); });
 
-MovieAudioTrack audioTrack(std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks,
-                           std::uint32_t rate)
+MovieAudioTrack audioTrack(
+    std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks, std::uint32_t rate)
 {
     MovieAudioTrack t;
     t.channels = channels;
@@ -590,7 +589,8 @@ TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
 
     QuicktimeReader reader(path);
     const std::string probed = output("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                      "stream=nb_read_packets -of csv=p=0 '" + path + "'");
+                                      "stream=nb_read_packets -of csv=p=0 '"
+        + path + "'");
     EXPECT_EQ(std::to_string(reader.getFrameCount()), probed);
     ASSERT_EQ(reader.getFrameCount(), 3u);
     EXPECT_EQ(reader.getAudioType(), AudioType::Pcm);
@@ -744,7 +744,8 @@ TEST_P(QuicktimeSourceRefuses, ClipsLackingWhatTheReaderNeeds)
     if (message.empty()) {
         // ffmpeg's own name, "Lavc<version> prores_ks".
         const std::string compressor = output("ffprobe -v error -select_streams v:0 -show_entries "
-                                              "stream_tags=encoder -of default=nw=1:nk=1 '" + path + "'");
+                                              "stream_tags=encoder -of default=nw=1:nk=1 '"
+            + path + "'");
         EXPECT_EQ(compressor.rfind("Lavc", 0), 0u) << compressor;
         message = "Error converting a universal label: invalid value " + compressor + " for VideoCodec";
     }
@@ -758,7 +759,8 @@ TEST_P(QuicktimeSourceRefuses, ClipsLackingWhatTheReaderNeeds)
     const auto entries = log.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().level, LogLevel::Debug);
-    EXPECT_EQ(entries.back().message, "[DalvLib] Quicktime Source could not be created: " + std::string(refusal.what()));
+    EXPECT_EQ(
+        entries.back().message, "[DalvLib] Quicktime Source could not be created: " + std::string(refusal.what()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, QuicktimeSourceRefuses,

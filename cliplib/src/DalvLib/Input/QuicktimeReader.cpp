@@ -63,11 +63,13 @@ public:
     bool overlaps(std::uint64_t start, std::uint64_t end, std::uint64_t owner = kNoOwner) const
     {
         // Of the ranges starting before end, the one reaching furthest must end at or before start.
-        const auto it = std::partition_point(mRanges.begin(), mRanges.end(), [end](const Range& r) { return r.start < end; });
+        const auto it
+            = std::partition_point(mRanges.begin(), mRanges.end(), [end](const Range& r) { return r.start < end; });
         if (it == mRanges.begin())
             return false;
         const Reach& reach = mReach[static_cast<std::size_t>(it - mRanges.begin()) - 1];
-        const std::uint64_t furthest = owner != kNoOwner && reach.firstOwner == owner ? reach.secondEnd : reach.firstEnd;
+        const std::uint64_t furthest
+            = owner != kNoOwner && reach.firstOwner == owner ? reach.secondEnd : reach.firstEnd;
         return furthest > start;
     }
 
@@ -567,8 +569,7 @@ const FrameInfo& QuicktimeReader::Impl::frameInfo(std::uint32_t frame)
     const bool insideMdat = std::any_of(mdatRanges.begin(), mdatRanges.end(), [&](const auto& range) {
         return atomOffset >= range.first && atomEnd <= range.second;
     });
-    if (insideMdat && !frameRanges.overlaps(atomOffset, atomEnd, frame)
-        && !audioRanges.overlaps(atomOffset, atomEnd)) {
+    if (insideMdat && !frameRanges.overlaps(atomOffset, atomEnd, frame) && !audioRanges.overlaps(atomOffset, atomEnd)) {
         std::uint8_t next[8];
         readAt(atomOffset, next, 8);
         if (be32(next) >= 8 + kFrameMetadataSize) {
@@ -699,12 +700,13 @@ std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::siz
         || __builtin_mul_overflow(trackFrames, sampleFrameBytes, &available)
         || __builtin_mul_overflow(std::uint64_t{frame}, full, &before))
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio size of frame " << frame << " out of range");
+    std::uint64_t length = full;
     // A track shorter than the video gives an empty last frame.
-    const std::uint64_t length
-        = std::uint64_t{frame} + 1 < frameCount ? full : available > before ? std::min(full, available - before) : 0;
+    if (std::uint64_t{frame} + 1 >= frameCount)
+        length = available > before ? std::min(full, available - before) : 0;
     if (before < available && length > available - before)
-        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size()
-                                                                                   << " could not be found");
+        DALV_THROW(QUICKTIME_ERROR,
+            "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size() << " could not be found");
     if ((before >= available && length > available) || length > fileSize())
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
     return length;
