@@ -1,8 +1,8 @@
 #pragma once
 
-// A test-only writer of camera-form QuickTime files: frames each followed by a per-frame metadata atom,
-// PCM chunks with a sample size of 1, a timecode track and keys/ilst items; moov first or last, stco or
-// co64. Frames are given whole (each starts with its own size and identifier).
+// A test-only writer of camera-form QuickTime files: frames each followed by a per-frame metadata atom in
+// one of four layouts, PCM chunks with a sample size of 1, a timecode track and typed keys/ilst items; moov
+// first or last, stco or co64. Frames are given whole (each starts with its own size and identifier).
 #include "Input/QuicktimeBytes.h"
 
 #include <string>
@@ -21,6 +21,93 @@ struct MovieAudioTrack {
     ByteVector data;                              // interleaved, all chunks back to back
 };
 
+// One keys/ilst item: its key, the data atom's well-known type and the value bytes as stored.
+struct MovieItem {
+    std::string key;
+    std::uint32_t type = 1; // 1 UTF-8, 21 signed or 22 unsigned big-endian integer
+    ByteVector value;
+
+    MovieItem(std::string name, std::string_view text)
+        : key(std::move(name))
+        , value(text.begin(), text.end())
+    {
+    }
+    MovieItem(std::string name, std::uint32_t wellKnownType, ByteVector bytes)
+        : key(std::move(name))
+        , type(wellKnownType)
+        , value(std::move(bytes))
+    {
+    }
+};
+
+inline MovieItem movieInt32(std::string key, std::int32_t v)
+{
+    ByteVector b;
+    putBe32(b, static_cast<std::uint32_t>(v));
+    return {std::move(key), 21, b};
+}
+
+inline MovieItem movieUInt32(std::string key, std::uint32_t v)
+{
+    ByteVector b;
+    putBe32(b, v);
+    return {std::move(key), 22, b};
+}
+
+// The four layouts of the 260-byte per-frame metadata atom: the basic one (version 1), the two encoder
+// layouts (versions 2 and 3, same fields) and the Pelta one (motor before scale encoders, no position).
+enum class FrameAtomLayout { Basic, EncoderV2, EncoderV3, Pelta };
+
+struct FrameAtomFields {
+    std::uint32_t focusDistance = 0;
+    std::uint32_t focalLength = 0;
+    std::uint32_t iris = 0;
+    std::uint16_t focusScaleEncoder = 0;
+    std::uint16_t focusMotorEncoder = 0;
+    std::uint16_t focalLengthScaleEncoder = 0;
+    std::uint16_t focalLengthMotorEncoder = 0;
+    std::uint16_t irisScaleEncoder = 0;
+    std::uint16_t irisMotorEncoder = 0;
+    std::uint32_t posX = 0;
+    std::uint32_t posY = 0;
+    std::uint32_t posZ = 0;
+    std::uint32_t pan = 0;
+    std::uint32_t tilt = 0;
+    std::uint32_t roll = 0;
+};
+
+// The atom's 260 content bytes with the fields at the layout's offsets; the rest is 0.
+inline ByteVector frameAtom(FrameAtomLayout layout, const FrameAtomFields& f)
+{
+    ByteVector c(260, 0);
+    if (layout == FrameAtomLayout::Basic) {
+        const std::uint32_t values[] = {f.focusDistance, f.focalLength, f.iris};
+        for (std::size_t i = 0; i < 3; ++i)
+            setBe32(c, 180 + 4 * i, values[i]);
+    } else {
+        setBe32(c, 164, f.focusDistance);
+        setBe32(c, 168, f.focalLength);
+        setBe32(c, 172, f.iris);
+        const bool pelta = layout == FrameAtomLayout::Pelta;
+        const std::uint16_t encoders[]
+            = {pelta ? f.focusMotorEncoder : f.focusScaleEncoder, pelta ? f.focusScaleEncoder : f.focusMotorEncoder,
+                pelta ? f.focalLengthMotorEncoder : f.focalLengthScaleEncoder,
+                pelta ? f.focalLengthScaleEncoder : f.focalLengthMotorEncoder,
+                pelta ? f.irisMotorEncoder : f.irisScaleEncoder, pelta ? f.irisScaleEncoder : f.irisMotorEncoder};
+        for (std::size_t i = 0; i < 6; ++i)
+            setBe16(c, 176 + 2 * i, encoders[i]);
+    }
+    if (layout != FrameAtomLayout::Pelta) {
+        setBe32(c, 208, f.posX);
+        setBe32(c, 212, f.posY);
+        setBe32(c, 216, f.posZ);
+        setBe32(c, 220, f.pan);
+    }
+    setBe32(c, 224, f.tilt);
+    setBe32(c, 228, f.roll);
+    return c;
+}
+
 struct MovieOptions {
     std::vector<ByteVector> frames;
     std::vector<std::uint32_t> framesPerChunk; // stsc runs given chunk by chunk; empty: one chunk per frame
@@ -28,13 +115,15 @@ struct MovieOptions {
     std::uint32_t videoTimeScale = 25;
     std::uint32_t sampleDuration = 1;
     bool perFrameAtoms = true;
+    std::vector<ByteVector> frameAtoms; // atom contents frame by frame; later frames get 260 zero bytes
+    std::vector<std::uint32_t> sampleSizes; // replace the video stsz sizes frame by frame (damaged files)
     std::vector<MovieAudioTrack> audio;
     std::uint32_t startTimecodeFrame = 90000; // 01:00:00:00 at 25
     std::uint32_t timecodeScale = 25;
     std::uint32_t timecodeDuration = 1;
     bool moovFirst = false;
     bool co64 = false;
-    std::vector<std::pair<std::string, std::string>> items = {{"com.ulvo.camera.CameraModel", "ULVO Test"},
+    std::vector<MovieItem> items = {{"com.ulvo.camera.CameraModel", "ULVO Test"},
         {"com.ulvo.camera.CameraSerialNumber", "K2"}, {"com.ulvo.camera.SupVersion", "4.2"},
         {"com.ulvo.camera.CameraIndex", "A"}, {"com.ulvo.camera.CameraClipName", "A001"}};
 };
@@ -178,13 +267,19 @@ inline ByteVector trak(std::string_view handler, const ByteVector& header, const
 
 } // namespace movie_detail
 
-inline ByteVector writeMovie(const MovieOptions& o)
+// Where the frames landed in the file written.
+struct MovieLayout {
+    std::vector<std::uint64_t> frameOffsets;
+};
+
+inline ByteVector writeMovie(const MovieOptions& o, MovieLayout* layout = nullptr)
 {
     using namespace movie_detail;
     // mdat content: video chunks, then every audio track's chunks, then the timecode sample.
     ByteVector media;
     std::vector<std::uint64_t> videoChunks;
     std::vector<std::uint32_t> sampleSizes;
+    std::vector<std::uint64_t> frameStarts;
     std::vector<std::uint32_t> perChunk = o.framesPerChunk;
     if (perChunk.empty())
         perChunk.assign(o.frames.size(), 1);
@@ -195,11 +290,12 @@ inline ByteVector writeMovie(const MovieOptions& o)
             const std::size_t start = media.size();
             media.insert(media.end(), o.frames[frame].begin(), o.frames[frame].end());
             if (o.perFrameAtoms) {
-                ByteVector meta(260, 0);
-                const ByteVector a = atom("udmd", meta);
+                const ByteVector a = atom("udmd", frame < o.frameAtoms.size() ? o.frameAtoms[frame] : zeros(260));
                 media.insert(media.end(), a.begin(), a.end());
             }
-            sampleSizes.push_back(static_cast<std::uint32_t>(media.size() - start));
+            frameStarts.push_back(start);
+            sampleSizes.push_back(
+                frame < o.sampleSizes.size() ? o.sampleSizes[frame] : static_cast<std::uint32_t>(media.size() - start));
         }
     }
     std::vector<std::vector<std::uint64_t>> audioChunks(o.audio.size());
@@ -279,14 +375,14 @@ inline ByteVector writeMovie(const MovieOptions& o)
         putBe32(keys, static_cast<std::uint32_t>(o.items.size()));
         ByteVector ilst;
         std::uint32_t index = 1;
-        for (const auto& [name, value] : o.items) {
-            putBe32(keys, static_cast<std::uint32_t>(8 + name.size()));
+        for (const MovieItem& entry : o.items) {
+            putBe32(keys, static_cast<std::uint32_t>(8 + entry.key.size()));
             putText(keys, "mdta");
-            putText(keys, name);
+            putText(keys, entry.key);
             ByteVector data;
-            putBe32(data, 1); // UTF-8
+            putBe32(data, entry.type);
             putBe32(data, 0);
-            putText(data, value);
+            data.insert(data.end(), entry.value.begin(), entry.value.end());
             ByteVector item;
             putBe32(item, static_cast<std::uint32_t>(8 + 8 + data.size()));
             putBe32(item, index++);
@@ -304,12 +400,13 @@ inline ByteVector writeMovie(const MovieOptions& o)
         return atom("moov", concat({atom("mvhd", mvhd), tracks, meta}));
     };
     const ByteVector ftyp = atom("ftyp", concat({ByteVector{'q', 't', ' ', ' '}, zeros(4)}));
-    if (o.moovFirst) {
-        const std::uint64_t moovSize = build(0).size();
-        const ByteVector moov = build(ftyp.size() + moovSize + 8);
-        return concat({ftyp, moov, atom("mdat", media)});
-    }
-    return concat({ftyp, atom("mdat", media), build(ftyp.size() + 8)});
+    const std::uint64_t mediaBase = ftyp.size() + 8 + (o.moovFirst ? build(0).size() : 0);
+    if (layout)
+        for (const std::uint64_t start : frameStarts)
+            layout->frameOffsets.push_back(mediaBase + start);
+    if (o.moovFirst)
+        return concat({ftyp, build(mediaBase), atom("mdat", media)});
+    return concat({ftyp, atom("mdat", media), build(mediaBase)});
 }
 
 } // namespace DalvLib::Testing

@@ -7,12 +7,15 @@
 #include "Input/InputTestSupport.h"
 #include "Input/QuicktimeBytes.h"
 #include "Input/QuicktimeMovieWriter.h"
+#include "Metadata/Sdk/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 using namespace DalvLib;
@@ -159,8 +162,197 @@ TEST(QuicktimeReader, FramesWithoutPerFrameAtomsGetTheTemplate)
     EXPECT_EQ(metadata.timecode->value, Timecode::fromFields(1, 0, 0, 2).value);
 }
 
-MovieAudioTrack audioTrack(std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks,
-                           std::uint32_t rate = 48000)
+struct FrameAtomCase {
+    const char* name;
+    FrameAtomLayout layout;
+    const char* cameraModel;
+    std::optional<std::int32_t> version; // the DynamicMetadataVersion item
+    bool imperial;
+};
+
+class QuicktimeReaderFrameAtoms : public testing::TestWithParam<FrameAtomCase> { };
+
+// The clip's items pick the layout of every frame's atom; typed items fill the template and the static sets.
+TEST_P(QuicktimeReaderFrameAtoms, LayoutChosenByTheItems)
+{
+    const FrameAtomCase& c = GetParam();
+    MovieOptions o;
+    o.frames = smallFrames(3);
+    o.items[0] = {"com.ulvo.camera.CameraModel", c.cameraModel};
+    if (c.version)
+        o.items.push_back(movieInt32("com.ulvo.camera.DynamicMetadataVersion", *c.version));
+    if (c.imperial)
+        o.items.push_back({"com.ulvo.camera.UnitPreference", "imperial"});
+    o.items.push_back(movieInt32("com.ulvo.camera.WhiteBalanceKelvin", 5600));
+    o.items.push_back(movieInt32("com.ulvo.camera.ExposureIndexAsa", 800));
+    o.items.push_back(movieUInt32("com.apple.finalcutstudio.media.uuid", 123456789));
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        FrameAtomFields fields;
+        fields.focusDistance = 1000 + f;
+        fields.focalLength = 50;
+        fields.iris = 280;
+        fields.focusScaleEncoder = 11;
+        fields.focusMotorEncoder = 12;
+        fields.posX = 7;
+        fields.roll = 9 + f;
+        o.frameAtoms.push_back(frameAtom(c.layout, fields));
+    }
+    MemoryFile file(writeMovie(o));
+    DalvLibTest::LogCapture log;
+    QuicktimeReader reader(file.path());
+    EXPECT_EQ(reader.getStaticMetadata().clipInfo.clipUMID, "123456789");
+    EXPECT_EQ(reader.getStaticMetadata().sensorState.exposureIndex, 800);
+    const bool encoders = c.layout != FrameAtomLayout::Basic;
+    const bool pelta = c.layout == FrameAtomLayout::Pelta;
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        DynamicMetadata m;
+        reader.getDynamicMetadata(f, m);
+        EXPECT_EQ(m.frameNo, f);
+        EXPECT_EQ(m.timecode->value, Timecode::fromFields(1, 0, 0, f).value);
+        EXPECT_EQ(m.whiteBalance.colorTemperature, 5600);
+        EXPECT_EQ(m.sensorState.exposureIndex, 800);
+        const Metadata::LensState& lens = m.lensState;
+        EXPECT_EQ(c.imperial ? lens.lensFocusDistanceImperial : lens.lensFocusDistanceMetric, 1000 + f);
+        EXPECT_FALSE(c.imperial ? lens.lensFocusDistanceMetric : lens.lensFocusDistanceImperial);
+        EXPECT_EQ(lens.lensFocalLength, 50);
+        EXPECT_EQ(lens.lensIris, 280);
+        if (encoders) {
+            EXPECT_EQ(lens.lensScaleRawEncoderValueFocus, 11);
+            EXPECT_EQ(lens.lensMotorRawEncoderValueFocus, 12);
+        } else {
+            EXPECT_FALSE(lens.lensScaleRawEncoderValueFocus);
+        }
+        ASSERT_TRUE(m.positional.orientation);
+        EXPECT_EQ(m.positional.orientation->roll, 9.0 + f);
+        if (pelta) {
+            EXPECT_FALSE(m.positional.position);
+        } else {
+            ASSERT_TRUE(m.positional.position);
+            EXPECT_EQ(m.positional.position->posXCoordinate, 7.0);
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, QuicktimeReaderFrameAtoms,
+    testing::Values(FrameAtomCase{"Basic", FrameAtomLayout::Basic, "ULVO Test", std::nullopt, false},
+        FrameAtomCase{"EncoderV2", FrameAtomLayout::EncoderV2, "ULVO Test", 2, false},
+        FrameAtomCase{"EncoderV3", FrameAtomLayout::EncoderV3, "ULVO Test", 3, true},
+        FrameAtomCase{"Pelta", FrameAtomLayout::Pelta, "ULVO PELTA", 3, true}),
+    [](const testing::TestParamInfo<FrameAtomCase>& info) { return std::string(info.param.name); });
+
+// A frame followed by bytes: its size field, "icpf", a count from seed, then the given bytes.
+ByteVector frameWith(std::uint32_t size, std::uint8_t seed, const ByteVector& after)
+{
+    return concat({movieFrame(size, seed), after});
+}
+
+MovieAudioTrack audioTrack(
+    std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks, std::uint32_t rate = 48000);
+
+struct FrameAtomPlace {
+    const char* name;
+    MovieOptions (*movie)();
+    std::vector<bool> counted; // frame by frame
+};
+
+class QuicktimeReaderFrameAtomPlace : public testing::TestWithParam<FrameAtomPlace> { };
+
+// The atom after a frame counts only inside the mdat, 260 content bytes long and clear of every other frame
+// and audio chunk; in each case below only one of these rules refuses it. Refused frames get the template
+// with frame number and timecode, and the clip warns once.
+TEST_P(QuicktimeReaderFrameAtomPlace, AtomCountsOnlyWhereItCanBelongToTheFrame)
+{
+    const FrameAtomPlace& place = GetParam();
+    const MovieOptions o = place.movie();
+    MemoryFile file(writeMovie(o));
+    DalvLibTest::LogCapture log;
+    QuicktimeReader reader(file.path());
+    ASSERT_EQ(reader.getFrameCount(), place.counted.size());
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::uint32_t f = 0; f < place.counted.size(); ++f) {
+            DynamicMetadata m;
+            reader.getDynamicMetadata(f, m);
+            EXPECT_EQ(m.frameNo, f);
+            EXPECT_EQ(m.timecode->value, Timecode::fromFields(1, 0, 0, f).value);
+            // The basic layout always gives a position; the template has none.
+            EXPECT_EQ(m.positional.position.has_value(), place.counted[f]) << "frame " << f;
+            if (!place.counted[f]) {
+                DynamicMetadata expected;
+                expected.frameNo = f;
+                expected.timecode = m.timecode;
+                EXPECT_EQ(m, expected) << "frame " << f;
+            }
+        }
+    const bool anyRefused = std::find(place.counted.begin(), place.counted.end(), false) != place.counted.end();
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), anyRefused ? 1u : 0u);
+    if (anyRefused) {
+        EXPECT_EQ(entries[0].level, LogLevel::Warning);
+        EXPECT_EQ(entries[0].message, "[DalvLib] Quicktime reader: frames carry no per-frame metadata atom.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, QuicktimeReaderFrameAtomPlace,
+    testing::Values(FrameAtomPlace{"WholeAtomAfterEveryFrame",
+                        [] {
+                            MovieOptions o;
+                            o.frames = smallFrames(3);
+                            return o;
+                        },
+                        {true, true, true}},
+        // Frames of 300 bytes back to back: frame 1 reads like an atom of 300 bytes after frame 0; after
+        // frame 1 come the timecode sample (90000 reads as a size) and the end of the mdat.
+        FrameAtomPlace{"NextFrameOrEndOfMdatFollows",
+            [] {
+                MovieOptions o;
+                o.frames = {movieFrame(300, 0), movieFrame(300, 1)};
+                o.perFrameAtoms = false;
+                return o;
+            },
+            {false, false}},
+        FrameAtomPlace{"AtomSizeBelow260ContentBytes",
+            [] {
+                MovieOptions o;
+                o.frames = {frameWith(16, 0, atomWithSize("udmd", 200, zeros(260))),
+                    frameWith(17, 1, atom("udmd", zeros(260)))};
+                o.perFrameAtoms = false;
+                return o;
+            },
+            {false, true}},
+        FrameAtomPlace{"AtomPastTheEndOfTheMdat",
+            [] {
+                MovieOptions o;
+                o.frames = {movieFrame(300, 0)};
+                o.perFrameAtoms = false;
+                o.moovFirst = true;
+                return o;
+            },
+            {false}},
+        // The track's first bytes read as a size far above 268.
+        FrameAtomPlace{"AudioChunkFollows",
+            [] {
+                MovieOptions o;
+                o.frames = {movieFrame(300, 0)};
+                o.perFrameAtoms = false;
+                o.audio = {audioTrack(2, 16, {1920})};
+                return o;
+            },
+            {false}},
+        // Frame 0's stsz size runs over frame 1 and its atom.
+        FrameAtomPlace{"AtomInsideAnEarlierFramesSample",
+            [] {
+                MovieOptions o;
+                o.frames = smallFrames(2);
+                o.sampleSizes = {16 + 268 + 17 + 268};
+                return o;
+            },
+            {true, false}}),
+    [](const testing::TestParamInfo<FrameAtomPlace>& info) { return std::string(info.param.name); });
+
+MovieAudioTrack audioTrack(
+    std::uint16_t channels, std::uint16_t bits, std::vector<std::uint32_t> chunks, std::uint32_t rate)
 {
     MovieAudioTrack t;
     t.channels = channels;
@@ -255,6 +447,25 @@ TEST(QuicktimeReaderAudio, ByteOrderFromTheDataFormat)
     }
 }
 
+// One frame a day and a half: 6.2e9 sample frames of 4 bytes a video frame, far more than the track and
+// the file hold. The size fails before any caller allocates buffers of it.
+TEST(QuicktimeReaderAudio, FrameAudioBeyondTheTrackFailsAtItsSize)
+{
+    MovieOptions o;
+    o.frames = smallFrames(2);
+    o.videoTimeScale = 1;
+    o.sampleDuration = 129600;
+    o.audio = {audioTrack(2, 16, {3840})};
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    EXPECT_DALV_ERROR(reader.getAudioDataSize(0, 0), QUICKTIME_ERROR,
+        "Quicktime reader error: audio offsets chunk 1 could not be found");
+    EXPECT_DALV_ERROR(reader.getAudioDataSizes(0), QUICKTIME_ERROR,
+        "Quicktime reader error: audio offsets chunk 1 could not be found");
+    // The last frame holds what is left: nothing after frame 0's share.
+    EXPECT_EQ(reader.getAudioDataSize(1, 0), 0u);
+}
+
 TEST(QuicktimeReaderAudio, SampleSizeMustBeOneOrTheSampleFrame)
 {
     for (const std::uint32_t size : {1u, 4u, 2u}) {
@@ -271,11 +482,62 @@ TEST(QuicktimeReaderAudio, SampleSizeMustBeOneOrTheSampleFrame)
     }
 }
 
+// A run of getAllDynamicMetadata that fails at frame 4 of 10 leaves no cache: every frame is read from the
+// file again, so the clip recovers once frame 4 reads.
+TEST(QuicktimeSource, FailedMetadataRunInstallsNoCache)
+{
+    ScratchDir dir("quicktime_source");
+    MovieOptions o;
+    o.frames = smallFrames(10);
+    MovieLayout layout;
+    const ByteVector good = writeMovie(o, &layout);
+    ByteVector damaged = good;
+    setBe32(damaged, layout.frameOffsets.at(4), 7);
+    const std::string path = dir / "clip.mov";
+    writeFile(path, damaged);
+    QuicktimeSource source(path);
+    const DynamicMetadata third = source.getDynamicMetadata(2);
+    const std::string frameFour = "Quicktime reader error: frame 4 has size 7 in a sample of 288 bytes";
+    EXPECT_DALV_ERROR(source.getAllDynamicMetadata(CancellationToken{}), QUICKTIME_ERROR, frameFour);
+    EXPECT_EQ(source.getDynamicMetadata(2), third);
+    EXPECT_EQ(source.getDynamicMetadata(9).frameNo, 9u);
+    EXPECT_DALV_ERROR(source.getDynamicMetadata(4), QUICKTIME_ERROR, frameFour);
+    EXPECT_DALV_ERROR(source.getMetadataFrameCount(), QUICKTIME_ERROR, frameFour);
+
+    writeFile(path, good);
+    EXPECT_EQ(source.getDynamicMetadata(4).frameNo, 4u);
+    const std::vector<DynamicMetadata> all = source.getAllDynamicMetadata(CancellationToken{});
+    ASSERT_EQ(all.size(), 10u);
+    EXPECT_EQ(all[2], third);
+    EXPECT_EQ(source.getMetadataFrameCount(), 10u);
+}
+
 #ifndef DALV_NO_INTEROP_TESTS
 
 bool haveFfmpeg()
 {
     return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
+
+bool haveFfprobe()
+{
+    return std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+}
+
+// A command's standard output without its last line break.
+std::string output(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)
@@ -298,8 +560,8 @@ class QuicktimeReaderFfmpeg : public testing::TestWithParam<FfmpegClip> { };
 // and s24le/s16le decode.
 TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
 {
-    if (!haveFfmpeg())
-        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    if (!haveFfmpeg() || !haveFfprobe())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed (scripts/install-deps.sh installs them)";
     const FfmpegClip& clip = GetParam();
     ScratchDir dir("quicktime_reader");
     const std::string path = dir / "clip.mov";
@@ -326,6 +588,10 @@ TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
     }
 
     QuicktimeReader reader(path);
+    const std::string probed = output("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                      "stream=nb_read_packets -of csv=p=0 '"
+        + path + "'");
+    EXPECT_EQ(std::to_string(reader.getFrameCount()), probed);
     ASSERT_EQ(reader.getFrameCount(), 3u);
     EXPECT_EQ(reader.getAudioType(), AudioType::Pcm);
     ASSERT_EQ(reader.getAudioChannelCount(), 4u);
@@ -365,6 +631,9 @@ TEST_P(QuicktimeReaderFfmpeg, FramesAndChannelsMatchFfmpeg)
         EXPECT_EQ(one, channels[3]);
     }
     EXPECT_EQ(pictureAt, pictures.size());
+    // The last frame holds what is left of every track.
+    EXPECT_EQ(sampleAt * 2 * b, tracks[0].size());
+    EXPECT_EQ(sampleAt * 2 * b, tracks[1].size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, QuicktimeReaderFfmpeg,
@@ -454,27 +723,55 @@ TEST(QuicktimeSource, MetadataCacheAndCancellation)
 }
 
 struct MissingPart {
+    const char* name;
     ClipOptions options;
-    const char* message;
+    ResultCode code;
+    const char* message; // empty: the compressor name's message
 };
 
 class QuicktimeSourceRefuses : public testing::TestWithParam<MissingPart> { };
 
+// The source refuses with the reader's text; the registry's trial logs it at debug level, then no factory
+// takes the path.
 TEST_P(QuicktimeSourceRefuses, ClipsLackingWhatTheReaderNeeds)
 {
-    if (!haveFfmpeg())
-        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    if (!haveFfmpeg() || !haveFfprobe())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed (scripts/install-deps.sh installs them)";
+    const MissingPart& part = GetParam();
     ScratchDir dir("quicktime_source");
-    const std::string path = makeClip(dir, GetParam().options);
-    EXPECT_DALV_ERROR(QuicktimeSource{path}, QUICKTIME_ERROR, GetParam().message);
+    const std::string path = makeClip(dir, part.options);
+    std::string message = part.message;
+    if (message.empty()) {
+        // ffmpeg's own name, "Lavc<version> prores_ks".
+        const std::string compressor = output("ffprobe -v error -select_streams v:0 -show_entries "
+                                              "stream_tags=encoder -of default=nw=1:nk=1 '"
+            + path + "'");
+        EXPECT_EQ(compressor.rfind("Lavc", 0), 0u) << compressor;
+        message = "Error converting a universal label: invalid value " + compressor + " for VideoCodec";
+    }
+    const ErrorValue refusal = errorOf([&] { QuicktimeSource{path}; });
+    EXPECT_EQ(refusal.code(), part.code);
+    EXPECT_EQ(std::string(refusal.message()), message);
+
+    DalvLibTest::LogCapture log;
     EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(path), TYPE_NOT_SUPPORTED,
         "Failed to create a clip source for " + path + ": file type not supported");
+    const auto entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().level, LogLevel::Debug);
+    EXPECT_EQ(
+        entries.back().message, "[DalvLib] Quicktime Source could not be created: " + std::string(refusal.what()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, QuicktimeSourceRefuses,
-    testing::Values(MissingPart{{.timecode = false}, "Quicktime reader error: no 'trak' atom for timecode track found."},
-        MissingPart{{.metadataTags = false}, "Quicktime reader error: could not find 'keys' atom to extract metadata"},
-        MissingPart{{.audioCodec = "aac"}, "Quicktime reader error: only PCM audio supported."}));
+    testing::Values(MissingPart{"NoTimecode", {.timecode = false}, ResultCode::QUICKTIME_ERROR,
+                        "Quicktime reader error: no 'trak' atom for timecode track found."},
+        MissingPart{"DefaultCompressorName", {.encoderName = false}, ResultCode::INVALID_VALUE, ""},
+        MissingPart{"NoMetadataTags", {.metadataTags = false}, ResultCode::QUICKTIME_ERROR,
+            "Quicktime reader error: could not find 'keys' atom to extract metadata"},
+        MissingPart{"Aac", {.audioCodec = "aac"}, ResultCode::QUICKTIME_ERROR,
+            "Quicktime reader error: only PCM audio supported."}),
+    [](const testing::TestParamInfo<MissingPart>& info) { return std::string(info.param.name); });
 
 #endif
 

@@ -32,35 +32,60 @@ struct SampleTables {
     std::vector<SampleToChunkEntry> sampleToChunk;
 };
 
-// [start, end) byte ranges sorted by start, with the running maximum of their ends, for overlap tests.
+// [start, end) byte ranges, each with its owner, sorted by start, with the two furthest-reaching ends so
+// far, so that a range can be tested against all ranges but one owner's own.
 class RangeSet {
 public:
-    void add(std::uint64_t start, std::uint64_t end) { mRanges.emplace_back(start, end); }
+    static constexpr std::uint64_t kNoOwner = std::numeric_limits<std::uint64_t>::max();
+
+    void add(std::uint64_t start, std::uint64_t end, std::uint64_t owner = kNoOwner)
+    {
+        mRanges.push_back({start, end, owner});
+    }
     void finish()
     {
-        std::sort(mRanges.begin(), mRanges.end());
-        mMaxEnd.resize(mRanges.size());
-        std::uint64_t running = 0;
-        for (std::size_t i = 0; i < mRanges.size(); ++i)
-            mMaxEnd[i] = running = std::max(running, mRanges[i].second);
+        std::sort(mRanges.begin(), mRanges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+        mReach.resize(mRanges.size());
+        Reach reach;
+        for (std::size_t i = 0; i < mRanges.size(); ++i) {
+            const Range& r = mRanges[i];
+            if (r.end > reach.firstEnd) {
+                reach.secondEnd = reach.firstEnd;
+                reach.firstEnd = r.end;
+                reach.firstOwner = r.owner;
+            } else if (r.end > reach.secondEnd) {
+                reach.secondEnd = r.end;
+            }
+            mReach[i] = reach;
+        }
     }
-    bool overlaps(std::uint64_t start, std::uint64_t end) const
+    // Whether a range of another owner shares a byte with [start, end).
+    bool overlaps(std::uint64_t start, std::uint64_t end, std::uint64_t owner = kNoOwner) const
     {
-        // Ranges starting before end; the one reaching furthest must end at or before start.
-        const auto it = std::lower_bound(mRanges.begin(), mRanges.end(), std::pair{end, std::uint64_t{0}});
+        // Of the ranges starting before end, the one reaching furthest must end at or before start.
+        const auto it
+            = std::partition_point(mRanges.begin(), mRanges.end(), [end](const Range& r) { return r.start < end; });
         if (it == mRanges.begin())
             return false;
-        return mMaxEnd[static_cast<std::size_t>(it - mRanges.begin()) - 1] > start;
-    }
-    bool startsWithin(std::uint64_t start, std::uint64_t end) const
-    {
-        const auto it = std::lower_bound(mRanges.begin(), mRanges.end(), std::pair{start, std::uint64_t{0}});
-        return it != mRanges.end() && it->first < end;
+        const Reach& reach = mReach[static_cast<std::size_t>(it - mRanges.begin()) - 1];
+        const std::uint64_t furthest
+            = owner != kNoOwner && reach.firstOwner == owner ? reach.secondEnd : reach.firstEnd;
+        return furthest > start;
     }
 
 private:
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> mRanges;
-    std::vector<std::uint64_t> mMaxEnd;
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::uint64_t owner;
+    };
+    struct Reach {
+        std::uint64_t firstEnd = 0;
+        std::uint64_t firstOwner = kNoOwner;
+        std::uint64_t secondEnd = 0;
+    };
+    std::vector<Range> mRanges;
+    std::vector<Reach> mReach;
 };
 
 std::uint32_t be32(const std::uint8_t* p)
@@ -203,7 +228,7 @@ QuicktimeReader::Impl::Impl(std::string_view filePath)
     readStaticMetadata(items);
     readAudioTracks();
     for (std::size_t i = 0; i < frameOffsets.size(); ++i)
-        frameRanges.add(frameOffsets[i], frameOffsets[i] + frameSampleSizes[i]);
+        frameRanges.add(frameOffsets[i], frameOffsets[i] + frameSampleSizes[i], i);
     frameRanges.finish();
     audioRanges.finish();
 }
@@ -537,13 +562,14 @@ const FrameInfo& QuicktimeReader::Impl::frameInfo(std::uint32_t frame)
     FrameInfo info;
     info.imageOffset = offset;
     info.imageSize = size;
-    // The atom after the frame counts only inside the mdat, whole, and clear of every frame and audio chunk.
+    // The atom after the frame counts only inside the mdat, whole, and clear of every other frame's sample
+    // (also one that starts before it) and of every audio chunk.
     const std::uint64_t atomOffset = offset + size;
     const std::uint64_t atomEnd = atomOffset + 8 + kFrameMetadataSize;
     const bool insideMdat = std::any_of(mdatRanges.begin(), mdatRanges.end(), [&](const auto& range) {
         return atomOffset >= range.first && atomEnd <= range.second;
     });
-    if (insideMdat && !frameRanges.startsWithin(atomOffset, atomEnd) && !audioRanges.overlaps(atomOffset, atomEnd)) {
+    if (insideMdat && !frameRanges.overlaps(atomOffset, atomEnd, frame) && !audioRanges.overlaps(atomOffset, atomEnd)) {
         std::uint8_t next[8];
         readAt(atomOffset, next, 8);
         if (be32(next) >= 8 + kFrameMetadataSize) {
@@ -648,9 +674,16 @@ std::uint64_t QuicktimeReader::Impl::samplesPerFrame() const
     const std::int64_t rate = staticMetadata.audio->audioSampleRate;
     if (rate <= 0)
         return 0;
-    return static_cast<std::uint64_t>(rate) * frameRate.denominator() / static_cast<std::uint64_t>(frameRate.numerator());
+    const unsigned __int128 samples = static_cast<unsigned __int128>(rate) * frameRate.denominator()
+        / static_cast<std::uint64_t>(frameRate.numerator());
+    if (samples > std::numeric_limits<std::uint64_t>::max())
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio samples per frame out of range");
+    return static_cast<std::uint64_t>(samples);
 }
 
+// D of a frame and track: a full frame's bytes, the rest of the track for the last frame. A frame that runs
+// past the track's end, or that needs more bytes than the track or the file holds, fails here, before any
+// caller allocates its buffers.
 std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::size_t track) const
 {
     if (audioTracks.empty() || !staticMetadata.audio)
@@ -659,14 +692,24 @@ std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::siz
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio sample count could not be determined");
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
-    const std::uint64_t full = samplesPerFrame() * sampleFrameBytes;
-    if (std::uint64_t{frame} + 1 < frameCount)
-        return full;
-    const std::uint64_t total = std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0});
-    const std::uint64_t available = total * sampleFrameBytes;
-    const std::uint64_t before = std::uint64_t{frame} * full;
+    const std::uint64_t trackFrames = std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0});
+    std::uint64_t full = 0;
+    std::uint64_t available = 0;
+    std::uint64_t before = 0;
+    if (__builtin_mul_overflow(samplesPerFrame(), sampleFrameBytes, &full)
+        || __builtin_mul_overflow(trackFrames, sampleFrameBytes, &available)
+        || __builtin_mul_overflow(std::uint64_t{frame}, full, &before))
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio size of frame " << frame << " out of range");
+    std::uint64_t length = full;
     // A track shorter than the video gives an empty last frame.
-    return available > before ? std::min(full, available - before) : 0;
+    if (std::uint64_t{frame} + 1 >= frameCount)
+        length = available > before ? std::min(full, available - before) : 0;
+    if (before < available && length > available - before)
+        DALV_THROW(QUICKTIME_ERROR,
+            "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size() << " could not be found");
+    if ((before >= available && length > available) || length > fileSize())
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
+    return length;
 }
 
 std::pair<std::size_t, std::uint32_t> QuicktimeReader::Impl::channelTrack(std::uint32_t channel) const
@@ -685,15 +728,8 @@ std::vector<std::uint8_t> QuicktimeReader::Impl::readTrackAudio(std::uint32_t fr
     const std::uint64_t length = audioDataSize(frame, track);
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
+    // audioDataSize has checked this product and the frame's place in the track.
     const std::uint64_t position = std::uint64_t{frame} * samplesPerFrame() * sampleFrameBytes;
-    // A frame that would run past the track's last chunk fails before its staging buffer is allocated.
-    const std::uint64_t trackBytes =
-        std::accumulate(t.chunkLengths.begin(), t.chunkLengths.end(), std::uint64_t{0}) * sampleFrameBytes;
-    if (position < trackBytes && length > trackBytes - position)
-        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio offsets chunk " << t.chunkOffsets.size()
-                                                                                   << " could not be found");
-    if (position >= trackBytes && length > trackBytes)
-        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio of frame " << frame << " lies past track " << track);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length), 0);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.chunkOffsets.size() && length > 0; ++i) {
