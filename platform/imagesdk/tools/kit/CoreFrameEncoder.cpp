@@ -32,6 +32,20 @@ std::vector<std::uint16_t> corePicture(const Image& scene, std::uint8_t curve)
     return codes;
 }
 
+std::uint64_t coreFrameBytesBound(std::uint32_t width, std::uint32_t height, bool deflate)
+{
+    const std::uint64_t image = T::coreImageBytes(width, height);
+    if (!deflate) {
+        return T::kCoreHeaderBytes + image;
+    }
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
+                                                                                      libdeflate_free_compressor);
+    if (!compressor) {
+        throw std::runtime_error("libdeflate_alloc_compressor failed");
+    }
+    return T::kCoreHeaderBytes + libdeflate_deflate_compress_bound(compressor.get(), image);
+}
+
 std::vector<std::uint8_t> encodeCoreFrame(const std::vector<std::uint16_t>& codes, std::uint32_t width,
                                           std::uint32_t height, std::uint8_t curve, bool deflate)
 {

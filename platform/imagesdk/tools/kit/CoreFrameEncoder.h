@@ -17,4 +17,7 @@ std::vector<std::uint16_t> corePicture(const Image& scene, std::uint8_t curve);
 std::vector<std::uint8_t> encodeCoreFrame(const std::vector<std::uint16_t>& codes, std::uint32_t width,
                                           std::uint32_t height, std::uint8_t curve, bool deflate);
 
+// The largest frame encodeCoreFrame makes for the size (exact without deflate).
+std::uint64_t coreFrameBytesBound(std::uint32_t width, std::uint32_t height, bool deflate);
+
 } // namespace SdkKit
