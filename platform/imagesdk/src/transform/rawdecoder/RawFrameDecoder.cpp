@@ -17,6 +17,17 @@ Colour::LogCurve logCurveOf(Colour::Curve curve)
     return curve == Colour::Curve::Tonra3 ? Colour::kTonra3 : Colour::kTonra4;
 }
 
+// The log encoding of a span; the AVX2 clone gathers eight table entries at a time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void shapeSpan(const Colour::OctaveShaper& shaper, const float* in, float* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = shaper(in[i]);
+    }
+}
+
 std::uint32_t bandsFor(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
 {
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, 2 * std::max<std::uint32_t>(1, executor.threadCount())));
@@ -64,6 +75,7 @@ void RawFrameDecoder::prepare(std::uint32_t bands)
         band.unpacked.resize(mSetup.storedWidth + 8);
         band.window.resize(5 * (std::size_t(mMosaicWidth) + 2 * kMargin));
         band.rgb.resize(std::size_t(mSetup.decodedWidth) * 3 + 3);
+        band.linear.resize(std::size_t(mSetup.decodedWidth) * 3);
     }
     const bool resample =
         mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
@@ -133,22 +145,30 @@ void RawFrameDecoder::mosaicRow(Band& band, const std::uint8_t* frame, std::uint
     mirrorMargins(dst, w);
 }
 
-void RawFrameDecoder::encodeRow(const float* rgb, const RawFrameColour& c, float* dst, bool reverse) const
+void RawFrameDecoder::encodeRow(const float* rgb, const RawFrameColour& c, float* linear, float* dst, bool reverse) const
 {
     const std::uint32_t w = mSetup.decodedWidth;
+    const std::uint32_t channels = this->channels();
     if (mSetup.mono) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            dst[reverse ? w - 1 - x : x] = mShaper(rgb[x] * c.scale);
+            linear[x] = rgb[x] * c.scale;
         }
+    } else {
+        const float* m = c.matrix.data();
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
+            linear[3 * x] = m[0] * r + m[1] * g + m[2] * b;
+            linear[3 * x + 1] = m[3] * r + m[4] * g + m[5] * b;
+            linear[3 * x + 2] = m[6] * r + m[7] * g + m[8] * b;
+        }
+    }
+    if (!reverse) {
+        shapeSpan(mShaper, linear, dst, std::size_t(w) * channels);
         return;
     }
-    const float* m = c.matrix.data();
+    shapeSpan(mShaper, linear, linear, std::size_t(w) * channels);
     for (std::uint32_t x = 0; x < w; ++x) {
-        const float r = rgb[3 * x], g = rgb[3 * x + 1], b = rgb[3 * x + 2];
-        float* o = dst + 3 * std::size_t(reverse ? w - 1 - x : x);
-        o[0] = mShaper(m[0] * r + m[1] * g + m[2] * b);
-        o[1] = mShaper(m[3] * r + m[4] * g + m[5] * b);
-        o[2] = mShaper(m[6] * r + m[7] * g + m[8] * b);
+        std::memcpy(dst + std::size_t(w - 1 - x) * channels, linear + std::size_t(x) * channels, channels * sizeof(float));
     }
 }
 
@@ -243,7 +263,7 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
             float* dst = resample
                              ? mDecoded.data() + std::size_t(y) * mSetup.decodedWidth * ch
                              : reinterpret_cast<float*>(out + std::uint64_t(mSetup.flip ? rows - 1 - y : y) * outPitch);
-            encodeRow(scratch.rgb.data(), colour, dst, !resample && mSetup.flop);
+            encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, !resample && mSetup.flop);
         }
     });
     if (!ok || !resample) {

@@ -41,6 +41,7 @@ private:
         std::vector<float> window;           // five mosaic rows with margins
         std::array<std::int64_t, 5> windowRow{};
         std::vector<float> rgb;              // one decoded row, interleaved
+        std::vector<float> linear;           // the row in the camera gamut, scene linear
     };
 
     void prepare(std::uint32_t bands);
@@ -52,7 +53,7 @@ private:
                    std::uint32_t y) const;
     void proxyRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                   std::uint32_t y) const;
-    void encodeRow(const float* rgb, const RawFrameColour& colour, float* dst, bool reverse) const;
+    void encodeRow(const float* rgb, const RawFrameColour& colour, float* linear, float* dst, bool reverse) const;
 
     RawDecodeSetup mSetup;
     Colour::OctaveShaper mShaper;
