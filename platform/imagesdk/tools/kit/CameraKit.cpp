@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 namespace SdkKit {
@@ -47,15 +46,21 @@ std::vector<std::uint16_t> mosaic(const Image& camera, const std::string& cfa, s
     if (!phase && cfa != "none") {
         throw std::invalid_argument("unknown CFA layout " + cfa);
     }
-    std::mt19937_64 rng(ditherSeed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // xorshift64: cheap and the same on every platform.
+    std::uint64_t state = ditherSeed * 0x9E3779B97F4A7C15ull + 1;
+    const auto unit = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return double(state >> 40) * (1.0 / 16777216.0);
+    };
     std::vector<std::uint16_t> out(std::size_t(camera.width) * camera.height);
     for (std::uint32_t y = 0; y < camera.height; ++y) {
         for (std::uint32_t x = 0; x < camera.width; ++x) {
             const unsigned c = phase ? phase->colour[y & 1][x & 1] : 1;
             double v = camera.at(x, y)[c] * white;
             if (ditherSeed != 0) {
-                v += unit(rng) - unit(rng);
+                v += unit() - unit();
             }
             v = std::clamp(std::round(v), 0.0, double(white));
             out[std::size_t(y) * camera.width + x] = static_cast<std::uint16_t>(v);
