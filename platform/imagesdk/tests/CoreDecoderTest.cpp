@@ -102,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                "smaller than the 32-byte core frame header"},
         Damage{"CutInThePayload", [](std::vector<std::uint8_t>& f) { f.resize(f.size() - 5); }, ErrorCode::InvalidFormat,
                "field 'payloadSize'"},
+        Damage{"DeflatedPayloadTooShortForTheImage",
+               [](std::vector<std::uint8_t>& f) {
+                   f.resize(40);
+                   f[20] = 8;
+                   f[21] = f[22] = f[23] = 0;
+               },
+               ErrorCode::InvalidFormat, "too few to inflate to the 9216 bytes of the image"},
         Damage{"CrcBroken", [](std::vector<std::uint8_t>& f) { f.back() ^= 0x40; }, ErrorCode::InvalidFormat,
                "field 'crc32'"},
         Damage{"OtherWidth", [](std::vector<std::uint8_t>& f) { f[8] = 62; }, ErrorCode::InvalidFormat,

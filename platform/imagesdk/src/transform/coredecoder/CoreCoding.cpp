@@ -115,6 +115,11 @@ Result parseCoreFrame(const std::uint8_t* frame, std::uint64_t size, const CoreE
         return damaged(prefix, "payloadSize", "is " + std::to_string(h.payloadBytes) + " bytes, a " + std::to_string(e.width) +
                                                   "x" + std::to_string(e.height) + " image takes " + std::to_string(image));
     }
+    // Deflate expands at most 1032 to 1, so a shorter payload cannot hold the image.
+    if ((h.flags & kCoreDeflated) && std::uint64_t(h.payloadBytes) * 1032 < image) {
+        return damaged(prefix, "payloadSize", "is " + std::to_string(h.payloadBytes) + " bytes, too few to inflate to the " +
+                                                  std::to_string(image) + " bytes of the image");
+    }
     payload = frame + kCoreHeaderBytes;
     const std::uint32_t crc = coreCrc32(payload, h.payloadBytes);
     if (crc != h.crc) {

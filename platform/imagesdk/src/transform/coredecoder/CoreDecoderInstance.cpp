@@ -68,8 +68,12 @@ Result CoreDecoderInstance::process(const Frame& frame, Image& output)
     if (kind == PrechargePlanner::Push::Unplanned) {
         mDecoder.forgetHistory(); // earlier frames of the ring are not this frame's neighbours
     }
-    if (Result r = mDecoder.load(frame.bytes, frame.size, frame.executor, name() + ": "); !r) {
-        return r;
+    try {
+        if (Result r = mDecoder.load(frame.bytes, frame.size, frame.executor, name() + ": "); !r) {
+            return r;
+        }
+    } catch (const std::bad_alloc&) {
+        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the frame ring");
     }
     if (kind == PrechargePlanner::Push::Precharge) {
         return Result::success(); // kept in the ring, no output
@@ -103,8 +107,12 @@ Result CoreDecoderInstance::process(const Frame& frame, Image& output)
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    if (!mDecoder.render(mColour, frame.executor, output.row0, output.pitch)) {
-        return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+    try {
+        if (!mDecoder.render(mColour, frame.executor, output.row0, output.pitch)) {
+            return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+        }
+    } catch (const std::bad_alloc&) {
+        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
     }
     return Result::success();
 }

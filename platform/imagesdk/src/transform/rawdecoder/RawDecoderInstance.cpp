@@ -3,6 +3,7 @@
 #include "UlvoImageSdk/Names.h"
 
 #include <cmath>
+#include <new>
 
 namespace UlvoImageSdk::Transform::detail {
 
@@ -81,8 +82,12 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output)
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    if (!mDecoder.decode(frame.bytes, pitch, mColour, frame.executor, output.row0, output.pitch)) {
-        return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+    try {
+        if (!mDecoder.decode(frame.bytes, pitch, mColour, frame.executor, output.row0, output.pitch)) {
+            return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+        }
+    } catch (const std::bad_alloc&) {
+        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
     }
     return Result::success();
 }
