@@ -1,6 +1,8 @@
 #include "ClipSynth.h"
 
 #include "CameraMetadata.h"
+#include "CoreFrameEncoder.h"
+#include "CoreFrames.h"
 #include "VideoEncoder.h"
 #include "RawMosaic.h"
 
@@ -176,8 +178,8 @@ class MpegPictures : public PictureSource {
   VideoEncoder encoder_;
 };
 
-// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded. ULVOCORE pictures, for which
-// there is no coder here, carry the packed mosaic as constant-size opaque bytes.
+// RGGB mosaics at 12 bits, stored packed (uncompressed) or Vrx-encoded. ULVOCORE pictures are frames
+// of the image SDK's own core coding of the same scene (Tonra4 log), deflated for variable size.
 class RawPictures : public PictureSource {
  public:
   enum Kind { Packed, Vrx, Core, CoreVbe };
@@ -205,15 +207,13 @@ class RawPictures : public PictureSource {
     d.image_essence_processing_subdescriptor = &processing_;
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
+    if (kind_ == Core || kind_ == CoreVbe) return coreFrame(options_, frame, kind_ == CoreVbe);
     std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
     if (kind_ == Vrx) return encodeVrx(packed, options_.width, options_.height);
-    // Variable-size ULVOCORE: the opaque bytes shrink by a frame-dependent part of up to an eighth.
-    if (kind_ == CoreVbe) packed.resize(coreBytes() - coreBytes() / 8 * (frame % 5) / 4);
-    else if (kind_ == Core) packed.resize(coreBytes());
     return packed;
   }
   uint64_t maxPictureBytes() const override {
-    if (kind_ == CoreVbe) return coreBytes();
+    if (kind_ == CoreVbe) return SdkKit::coreFrameBytesBound(options_.width, options_.height, true);
     return kind_ == Vrx ? tarsel_vrx_encode_sizeof_output_buffer(TARSEL_VRX_IMAGE_12BIT_PACKED_REVERSE, options_.width,
                                                                 options_.height)
                         : 0;
@@ -221,7 +221,7 @@ class RawPictures : public PictureSource {
   uint64_t constantPictureBytes() const override { return kind_ == Core ? coreBytes() : 0; }
 
  private:
-  uint64_t coreBytes() const { return uint64_t{options_.width} * options_.height * 3 / 2; }
+  uint64_t coreBytes() const { return SdkKit::coreFrameBytesBound(options_.width, options_.height, false); }
   SynthOptions options_;
   Kind kind_;
   mutable ulvomxf_image_essence_processing_subdescriptor_t processing_{};

@@ -176,7 +176,8 @@ TEST_F(ClipSynth, VariableSizeUlvoCorePicturesVaryInSize) {
   std::set<size_t> sizes;
   for (const Bytes& p : w.pictures) sizes.insert(p.size());
   EXPECT_GT(sizes.size(), 1u);
-  EXPECT_EQ(*sizes.rbegin(), size_t{32} * 16 * 3 / 2);
+  // Deflated core frames: never above a constant-size frame of the same picture (32 + 32 x 16 x 4.5 bytes).
+  EXPECT_LE(*sizes.rbegin(), size_t{32} + 32 * 16 * 9 / 2);
 }
 
 TEST_F(ClipSynth, ToneIsContinuousAcrossFrames) {

@@ -144,6 +144,21 @@ ULVO_SDK_API SharedPtr<ITransformFactory> makeFactory();
 ULVO_SDK_API Types::UUID transformId() noexcept;
 } // namespace LookTransform
 
+namespace UlvoRawDecoder {
+// Decodes uncompressed raw mosaics (packed or 16-bit) to camera log rgb/float, or
+// monochrome/float for sensors without a colour filter array. Pushing needs initialize().
+ULVO_SDK_API SharedPtr<ITransformFactory> makeFactory();
+ULVO_SDK_API Types::UUID transformId() noexcept;
+} // namespace UlvoRawDecoder
+
+namespace UlvoCoreDecoder {
+// Decodes ULVOCORE frames of the library's own core coding to camera log rgb/float; camera
+// bitstreams fail with code 5. Temporal (four frames back) when the clip's textureGen2 says
+// no temporal processing was applied in camera. Pushing needs initialize().
+ULVO_SDK_API SharedPtr<ITransformFactory> makeFactory();
+ULVO_SDK_API Types::UUID transformId() noexcept;
+} // namespace UlvoCoreDecoder
+
 // interfaceId() of transform instances.
 ULVO_SDK_API Types::UUID transformInstanceInterfaceId() noexcept;
 

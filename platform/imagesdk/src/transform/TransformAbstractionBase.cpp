@@ -35,7 +35,7 @@ bool TransformAbstractionBase::acceptsInputFrom(const Types::UUID& inputPlatform
 }
 
 Result TransformAbstractionBase::createInstance(const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
-                                                const Types::UUID& outputPlatform, std::uint64_t,
+                                                const Types::UUID& outputPlatform, std::uint64_t clipDuration,
                                                 SharedPtr<ITransformInstance>& instance)
 {
     const std::pair<const char*, const Types::UUID*> platforms[] = {
@@ -46,7 +46,7 @@ Result TransformAbstractionBase::createInstance(const Types::UUID& inputPlatform
                                                       " is not supported (CPU and Metal are)");
         }
     }
-    return makeInstance(inputPlatform, processingPlatform, outputPlatform, instance);
+    return makeInstanceFor(inputPlatform, processingPlatform, outputPlatform, clipDuration, instance);
 }
 
 void TransformAbstractionBase::createCpuDecompressor()

@@ -14,7 +14,7 @@ class TransformAbstractionBase : public UlvoImageSdk::detail::Object<ITransformA
 public:
     Types::UUID transformId() const final { return mTransformId; }
     const char* displayName() const final { return nullptr; }
-    bool isTemporal() const final { return false; }
+    bool isTemporal() const override { return false; }
     std::uint32_t supportedPlatformCount() const final { return 2; }
     Types::UUID supportedPlatform(std::uint32_t index) const final;
     bool isPlatformSupported(const Types::UUID& platform) const final;
@@ -41,6 +41,14 @@ protected:
     // Platforms are checked by the base.
     virtual Result makeInstance(const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
                                 const Types::UUID& outputPlatform, SharedPtr<ITransformInstance>& instance) const = 0;
+    // For instances that plan over the clip's frames; by default the clip length is not used.
+    virtual Result makeInstanceFor(const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
+                                   const Types::UUID& outputPlatform, std::uint64_t clipDuration,
+                                   SharedPtr<ITransformInstance>& instance) const
+    {
+        (void)clipDuration;
+        return makeInstance(inputPlatform, processingPlatform, outputPlatform, instance);
+    }
 
 private:
     std::string mName;

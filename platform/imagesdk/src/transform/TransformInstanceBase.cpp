@@ -65,10 +65,14 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
     }
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
-    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor};
+    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
     Image image;
     if (Result r = process(frame, image); !r) {
         return r;
+    }
+    if (!image.block) {
+        output.reset();
+        return Result::success();
     }
     Platform::detail::blockWritten(*image.block);
     SharedPtr<const Metadata::IMetaElement> capture;
@@ -170,23 +174,33 @@ Result TransformInstanceBase::captureSet(const SharedPtr<const Metadata::IMetaEl
     const auto readU32 = [](const Metadata::IMetaElement* e, const char* n) {
         return e ? Metadata::detail::u32Property(*e, n) : std::nullopt;
     };
-    if (auto ei = readU32(sampleMetadata.get(), S::Properties::exposureIndex())) {
+    const CaptureOverrides overrides = captureOverrides();
+    if (overrides.exposureIndex) {
+        exposureIndex = *overrides.exposureIndex;
+    } else if (auto ei = readU32(sampleMetadata.get(), S::Properties::exposureIndex())) {
         exposureIndex = *ei;
     } else if (auto streamEi = readU32(mStreamInput.get(), S::Properties::exposureIndex())) {
         exposureIndex = *streamEi;
     }
     bool ok = setProperty(*set, S::Properties::exposureIndex(), Metadata::makePropertyValue(exposureIndex)) &&
               setProperty(*set, S::Properties::pitch(), Metadata::makePropertyValue(static_cast<std::uint32_t>(pitch)));
+    if (overrides.colorTemperature) {
+        ok = ok && setProperty(*set, S::Properties::colorTemperature(), Metadata::makePropertyValue(*overrides.colorTemperature));
+    }
+    if (overrides.tint) {
+        ok = ok && setProperty(*set, S::Properties::tint(), Metadata::makePropertyValue(*overrides.tint));
+    }
     if (sampleMetadata) {
         if (auto nd = numberProperty(*sampleMetadata, S::Properties::ndFilterIndex());
             nd && *nd >= 0 && *nd <= 65535 && std::floor(*nd) == *nd) {
             ok = ok && setProperty(*set, S::Properties::ndFilterIndex(),
                                    Metadata::makePropertyValue(static_cast<std::uint16_t>(*nd)));
         }
-        if (auto cct = readU32(sampleMetadata.get(), S::Properties::colorTemperature())) {
+        if (auto cct = readU32(sampleMetadata.get(), S::Properties::colorTemperature()); cct && !overrides.colorTemperature) {
             ok = ok && setProperty(*set, S::Properties::colorTemperature(), Metadata::makePropertyValue(*cct));
         }
-        if (auto tint = numberProperty(*sampleMetadata, S::Properties::tint()); tint && std::isfinite(*tint)) {
+        if (auto tint = numberProperty(*sampleMetadata, S::Properties::tint());
+            tint && std::isfinite(*tint) && !overrides.tint) {
             ok = ok && setProperty(*set, S::Properties::tint(), Metadata::makePropertyValue(static_cast<float>(*tint)));
         }
     }

@@ -5,6 +5,7 @@
 #include "threading/TaskExecutor.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace UlvoImageSdk::Transform::detail {
@@ -26,15 +27,15 @@ public:
     Result flush() final { return Result::success(); }
     bool isDeterministic() const final { return true; }
     std::uint64_t workingMemoryBytes() const final { return 0; }
-    bool hasPrechargeFutures() const final { return false; }
+    bool hasPrechargeFutures() const override { return false; }
     Result push(SharedPtr<IAsyncSample> input, Platform::ICommandQueue* queue,
                 Platform::IMemoryAllocator* outputAllocator, Platform::IMemoryAllocator* renderAllocator,
                 SharedPtr<IAsyncSample>& output) final;
     std::uint32_t pendingOutputs() const final { return 0; }
     std::uint32_t droppedInputs() const final { return 0; }
     Result referencedSamples(std::uint64_t frameNumber, std::uint32_t count,
-                             SharedPtr<IReferencedSamplesIterator>& iterator) final;
-    Result takePrechargeFutures(SharedPtr<Platform::ITaskFuture>& futures) final;
+                             SharedPtr<IReferencedSamplesIterator>& iterator) override;
+    Result takePrechargeFutures(SharedPtr<Platform::ITaskFuture>& futures) override;
     std::uint32_t allocatorUse() const final { return 1; }
 
 protected:
@@ -47,14 +48,24 @@ protected:
         std::uint64_t size;                     // bytes readable from bytes
         Platform::IMemoryAllocator& allocator;  // for the output image
         Threading::detail::TaskExecutor& executor;
+        std::uint64_t frameNumber;
     };
     struct Image {
         SharedPtr<Platform::IMemoryBlock> block;
         std::uint8_t* row0 = nullptr; // block bytes + offset
         std::uint64_t pitch = 0;
     };
-    // Makes the output image of one frame.
+    // Makes the output image of one frame; an image without a block means no output for
+    // this input (a frame that only primes a temporal decoder).
     virtual Result process(const Frame& frame, Image& output) = 0;
+
+    // Values the transform applied instead of the frame's; they go into the capture set.
+    struct CaptureOverrides {
+        std::optional<std::uint32_t> exposureIndex;
+        std::optional<std::uint32_t> colorTemperature;
+        std::optional<float> tint;
+    };
+    virtual CaptureOverrides captureOverrides() const { return {}; }
 
     const std::string& name() const { return mName; }
 

@@ -1,0 +1,227 @@
+// Raw and core decoding of the image SDK stand-in at 4096x2160: the raw decode (MHC, bilinear,
+// proxy4x4, bin2x2) and the bilinear demosaic alone, on one thread and on all cores, beside
+// libswscale's bayer_rggb16le to rgb48le (one thread) and a memcpy of the decoded image; the
+// core decode with and without its temporal filter. MP/s counts input megapixels a second;
+// allocs/frame counts heap allocations per frame in steady state.
+#include "CameraKit.h"
+#include "CoreFrameEncoder.h"
+#include "Scene.h"
+#include "threading/TaskExecutor.h"
+#include "transform/coredecoder/CoreFrameDecoder.h"
+#include "transform/rawdecoder/RawFrameDecoder.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<std::uint64_t> gAllocations{0};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using namespace UlvoImageSdk;
+namespace T = Transform::detail;
+
+constexpr std::uint32_t kW = 4096, kH = 2160;
+
+// The kit's chart at 3200 K as a 12-bit mosaic, once.
+const std::vector<std::uint16_t>& mosaic()
+{
+    static const std::vector<std::uint16_t> m = [] {
+        const SdkKit::Image camera =
+            SdkKit::cameraImage(SdkKit::Scene::chart(kW, kH).image(), "K4RevA", 3200, 0, 800);
+        return SdkKit::mosaic(camera, "rggb", 4095, 0);
+    }();
+    return m;
+}
+
+const std::vector<std::uint8_t>& packed()
+{
+    static const std::vector<std::uint8_t> p = SdkKit::packMosaic(mosaic(), kW, kH, "ulvoraw_uncompressed_12bit", false);
+    return p;
+}
+
+SharedPtr<Threading::detail::TaskExecutor> executor(std::uint32_t threads)
+{
+    return Threading::detail::TaskExecutor::create(threads);
+}
+
+void setMegapixels(benchmark::State& state, std::uint64_t allocsBefore)
+{
+    const double frames = double(state.iterations());
+    state.counters["MP/s"] = benchmark::Counter(frames * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    state.counters["allocs/frame"] = double(gAllocations.load() - allocsBefore) / frames;
+}
+
+T::RawDecodeSetup rawSetup(T::DemosaicMethod method, std::uint32_t binning)
+{
+    T::RawDecodeSetup s;
+    s.coding = "ulvoraw_uncompressed_12bit";
+    s.packing = T::RawPacking::Msb12;
+    s.storedWidth = kW;
+    s.storedHeight = kH;
+    s.frameBytes = packed().size();
+    s.phase = *T::cfaPhaseOf("rggb");
+    s.crop = {0, 0, kW, kH};
+    s.method = method;
+    s.binning = binning;
+    const std::uint32_t f = method == T::DemosaicMethod::Proxy4x4 ? 4 : binning;
+    s.decodedWidth = s.outputWidth = kW / f;
+    s.decodedHeight = s.outputHeight = kH / f;
+    return s;
+}
+
+// args: method (0 MHC, 1 bilinear, 2 proxy4x4, 3 bin2x2), threads (0 = all).
+void BM_RawDecode(benchmark::State& state)
+{
+    const auto methods = std::array{T::DemosaicMethod::Mhc, T::DemosaicMethod::Bilinear, T::DemosaicMethod::Proxy4x4,
+                                    T::DemosaicMethod::Mhc};
+    const auto kind = state.range(0);
+    T::RawFrameDecoder decoder(rawSetup(methods[kind], kind == 3 ? 2 : 1));
+    auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
+    const T::RawFrameColour colour = T::rawFrameColour(decoder.setup(), 3200, 0, 800);
+    std::vector<float> out(std::size_t(decoder.setup().outputWidth) * decoder.setup().outputHeight * 3);
+    const std::uint64_t pitch = std::uint64_t(decoder.setup().outputWidth) * 12;
+    decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
+    const std::uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_RawDecode)
+    ->ArgNames({"method", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The bilinear demosaic alone over a float mosaic in memory, rows in bands.
+void BM_DemosaicBilinear(benchmark::State& state)
+{
+    const std::uint32_t stride = kW + 4;
+    std::vector<float> rows(std::size_t(stride) * kH);
+    for (std::uint32_t y = 0; y < kH; ++y) {
+        float* r = rows.data() + std::size_t(y) * stride + 2;
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            r[x] = float(mosaic()[std::size_t(y) * kW + x]) / 4095.0f;
+        }
+        T::mirrorMargins(r, kW);
+    }
+    std::vector<float> out(std::size_t(kW) * kH * 3);
+    auto exec = executor(static_cast<std::uint32_t>(state.range(0)));
+    const T::CfaPhase phase = *T::cfaPhaseOf("rggb");
+    const std::uint32_t bands = 2 * exec->threadCount();
+    const std::uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        exec->parallelFor(bands, [&](std::uint32_t band) {
+            const std::uint32_t y0 = 2 + (kH - 4) * band / bands, y1 = 2 + (kH - 4) * (band + 1) / bands;
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                const float* window[5];
+                for (int k = 0; k < 5; ++k) {
+                    window[k] = rows.data() + std::size_t(y + k - 2) * stride + 2;
+                }
+                T::demosaicBilinearRow(window, kW, phase.colour[y & 1], out.data() + std::size_t(y) * kW * 3);
+            }
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_DemosaicBilinear)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SwscaleBayerRggb16ToRgb48(benchmark::State& state)
+{
+    SwsContext* sws = sws_getContext(int(kW), int(kH), AV_PIX_FMT_BAYER_RGGB16LE, int(kW), int(kH), AV_PIX_FMT_RGB48LE,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
+    std::vector<std::uint16_t> in(mosaic().begin(), mosaic().end());
+    std::vector<std::uint16_t> out(std::size_t(kW) * kH * 3);
+    const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(in.data()), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(kW * 2), 0, 0, 0};
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out.data()), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(kW * 6), 0, 0, 0};
+    const std::uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        sws_scale(sws, src, srcStride, 0, int(kH), dst, dstStride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(sws);
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_SwscaleBayerRggb16ToRgb48)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A copy of the decoded rgb/float image.
+void BM_MemcpyDecodedImage(benchmark::State& state)
+{
+    std::vector<std::uint8_t> a(std::size_t(kW) * kH * 12, 1), b(a.size());
+    const std::uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), a.size());
+        benchmark::DoNotOptimize(b.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_MemcpyDecodedImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// args: temporal filter (0 off, 1 on), deflated (0, 1); all cores.
+void BM_CoreDecode(benchmark::State& state)
+{
+    T::CoreDecodeSetup s;
+    s.frame = {kW, kH, T::kCoreCurveTonra4};
+    s.crop = {0, 0, kW, kH};
+    s.decodedWidth = s.outputWidth = kW;
+    s.decodedHeight = s.outputHeight = kH;
+    s.temporal = state.range(0) != 0;
+    const std::vector<std::uint16_t> codes = SdkKit::corePicture(SdkKit::Scene::chart(kW, kH).image(), T::kCoreCurveTonra4);
+    const std::vector<std::uint8_t> frame = SdkKit::encodeCoreFrame(codes, kW, kH, T::kCoreCurveTonra4, state.range(1) != 0);
+    T::CoreFrameDecoder decoder(s);
+    auto exec = executor(0);
+    std::vector<float> out(std::size_t(kW) * kH * 3);
+    const T::CoreFrameColour identity;
+    for (int i = 0; i < 5; ++i) { // fill the ring
+        decoder.load(frame.data(), frame.size(), *exec, "");
+        decoder.render(identity, *exec, reinterpret_cast<std::uint8_t*>(out.data()), std::uint64_t(kW) * 12);
+    }
+    const std::uint64_t before = gAllocations.load();
+    for (auto _ : state) {
+        decoder.load(frame.data(), frame.size(), *exec, "");
+        decoder.render(identity, *exec, reinterpret_cast<std::uint8_t*>(out.data()), std::uint64_t(kW) * 12);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_CoreDecode)->ArgNames({"temporal", "deflated"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "transform/TransformFactoryBase.h"
+#include "transform/coredecoder/CoreDecodeSetup.h"
+#include "transform/decoder/OutputDescriptor.h"
+
+namespace UlvoImageSdk::Transform::detail {
+
+// Input: an ulvoCorePictureTrackDescriptor. Parameters: ulvoCoreDecoderParameters (crop in
+// base image coordinates, proxy mode, overrides). Output: camera log of the base image.
+class CoreDecoderFactory final : public TransformFactoryBase {
+public:
+    CoreDecoderFactory();
+
+protected:
+    Result checkParameterStructure(const Metadata::IMetaElement& parameters) const override;
+    std::shared_ptr<Metadata::Reflect::detail::MetaDescriptor> buildDescriptor() const override;
+    Result judge() const override;
+    Result buildCapabilities(std::vector<SharedPtr<Metadata::IMetaElement>>& capabilities) const override;
+    Result makeAbstraction(const SharedPtr<const Metadata::IMetaElement>& capability,
+                           SharedPtr<ITransformAbstraction>& abstraction) const override;
+
+private:
+    mutable CoreDecodeSetup mSetup;
+    mutable DecodedPicture mPicture;
+    mutable const Metadata::IMetaElement* mLoggedFor = nullptr;
+};
+
+} // namespace UlvoImageSdk::Transform::detail

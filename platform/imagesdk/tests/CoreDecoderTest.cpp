@@ -1,0 +1,311 @@
+#include "DecoderTestSupport.h"
+
+#include "CoreFrameEncoder.h"
+#include "Scene.h"
+#include "colour/TransferCurve.h"
+#include "transform/coredecoder/CoreCoding.h"
+#include "transform/coredecoder/PrechargePlanner.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using namespace UlvoImageSdk;
+using namespace SdkTest;
+namespace S = Metadata::Structural;
+namespace C = Transform::UlvoCoreDecoder;
+namespace T = Transform::detail;
+using Metadata::IMetaElement;
+
+constexpr std::uint32_t kW = 64, kH = 32;
+
+class CoreDecoderTest : public DecoderSession {
+protected:
+    std::vector<std::uint16_t> picture() const
+    {
+        return SdkKit::corePicture(SdkKit::Scene::chart(kW, kH).image(), T::kCoreCurveTonra4);
+    }
+};
+
+TEST_F(CoreDecoderTest, ConstantAndVariableSizeFramesDecodeToTheirCodes)
+{
+    const std::vector<std::uint16_t> codes = picture();
+    for (bool deflate : {false, true}) {
+        const std::vector<std::uint8_t> frame = SdkKit::encodeCoreFrame(codes, kW, kH, T::kCoreCurveTonra4, deflate);
+        const std::vector<float> out = decode(C::makeFactory(), coreDescriptor(CoreClip{}), {}, frame);
+        ASSERT_EQ(out.size(), codes.size()) << "deflate " << deflate;
+        int worst = 0;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            worst = std::max(worst, std::abs(int(std::lround(out[i] * 4095.0f)) - int(codes[i])));
+        }
+        EXPECT_LE(worst, 1) << "deflate " << deflate;
+    }
+}
+
+TEST_F(CoreDecoderTest, ProxyModesHalveAndQuarter)
+{
+    const std::vector<std::uint8_t> frame = SdkKit::encodeCoreFrame(picture(), kW, kH, T::kCoreCurveTonra4, false);
+    for (const auto& [mode, factor] : {std::pair{"halfBase", 2u}, std::pair{"quarterBase", 4u}, std::pair{"fullBase", 1u}}) {
+        ElementPtr p = parameters(C::Elements::ulvoCoreDecoderParameters());
+        setText(*p, C::Properties::proxyMode(), mode);
+        EXPECT_EQ(decode(C::makeFactory(), coreDescriptor(CoreClip{}), p, frame).size(),
+                  std::size_t(kW / factor) * (kH / factor) * 3)
+            << mode;
+    }
+}
+
+TEST_F(CoreDecoderTest, ExposureIndexOverrideDoublesSceneLight)
+{
+    const std::vector<std::uint16_t> grey(std::size_t(kW) * kH * 3, 1556); // 0.380 x 4095: 18 % grey
+    const std::vector<std::uint8_t> frame = SdkKit::encodeCoreFrame(grey, kW, kH, T::kCoreCurveTonra4, false);
+    ElementPtr p = parameters(C::Elements::ulvoCoreDecoderParameters());
+    setU32(*p, Transform::UlvoDecoder::Properties::exposureIndexOverride(), 1600);
+    const std::vector<float> out = decode(C::makeFactory(), coreDescriptor(CoreClip{}), p, frame);
+    ASSERT_FALSE(out.empty());
+    const double a = Colour::logDecode(Colour::kTonra4, 1556.0 / 4095.0);
+    const double b = Colour::logDecode(Colour::kTonra4, out[0]);
+    EXPECT_NEAR(b / a, 2.0, 0.01);
+    EXPECT_NEAR(out[0], out[1], 1e-4); // a neutral stays neutral
+}
+
+struct Damage {
+    const char* name;
+    void (*change)(std::vector<std::uint8_t>& frame);
+    ErrorCode code;
+    const char* text;
+};
+
+class CoreDamage : public CoreDecoderTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(CoreDamage, FailsWithTheFieldNamed)
+{
+    std::vector<std::uint8_t> frame = SdkKit::encodeCoreFrame(picture(), kW, kH, T::kCoreCurveTonra4, true);
+    GetParam().change(frame);
+    SharedPtr<Transform::ITransformFactory> f = C::makeFactory();
+    ASSERT_TRUE(f->setInput(coreDescriptor(CoreClip{})));
+    SharedPtr<Transform::ITransformInstance> instance = instanceOf(*f);
+    std::vector<float> out;
+    const Result r = push(*instance, frame, 0, out);
+    ASSERT_FALSE(r) << "accepted";
+    EXPECT_EQ(r.code(), GetParam().code);
+    EXPECT_NE(std::string(r.msg()).find(GetParam().text), std::string::npos) << r.msg();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoreDamage,
+    testing::Values(
+        Damage{"CameraBitstream", [](std::vector<std::uint8_t>& f) { f[0] = 'X'; }, ErrorCode::Unsupported,
+               "ULVOCORE decoding of camera bitstreams is not available in the stand-in image SDK"},
+        Damage{"CutInTheHeader", [](std::vector<std::uint8_t>& f) { f.resize(20); }, ErrorCode::InvalidFormat,
+               "smaller than the 32-byte core frame header"},
+        Damage{"CutInThePayload", [](std::vector<std::uint8_t>& f) { f.resize(f.size() - 5); }, ErrorCode::InvalidFormat,
+               "field 'payloadSize'"},
+        Damage{"DeflatedPayloadTooShortForTheImage",
+               [](std::vector<std::uint8_t>& f) {
+                   f.resize(40);
+                   f[20] = 8;
+                   f[21] = f[22] = f[23] = 0;
+               },
+               ErrorCode::InvalidFormat, "too few to inflate to the 9216 bytes of the image"},
+        Damage{"CrcBroken", [](std::vector<std::uint8_t>& f) { f.back() ^= 0x40; }, ErrorCode::InvalidFormat,
+               "field 'crc32'"},
+        Damage{"OtherWidth", [](std::vector<std::uint8_t>& f) { f[8] = 62; }, ErrorCode::InvalidFormat,
+               "field 'baseStoredWidth' is 62, the clip's baseImageStoredWidth is 64"},
+        Damage{"OtherCurve", [](std::vector<std::uint8_t>& f) { f[17] = 3; }, ErrorCode::InvalidFormat, "field 'curve'"},
+        Damage{"NewerVersion", [](std::vector<std::uint8_t>& f) { f[4] = 2; }, ErrorCode::InvalidFormat, "field 'version'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CoreDecoderTest, CameraBitstreamTextIsExact)
+{
+    SharedPtr<Transform::ITransformFactory> f = C::makeFactory();
+    ASSERT_TRUE(f->setInput(coreDescriptor(CoreClip{})));
+    SharedPtr<Transform::ITransformInstance> instance = instanceOf(*f);
+    std::vector<float> out;
+    const Result r = push(*instance, std::vector<std::uint8_t>(4000, 0x11), 0, out);
+    EXPECT_EQ(r.code(), ErrorCode::Unsupported);
+    EXPECT_EQ(std::string(r.msg()), "ULVOCORE decoding of camera bitstreams is not available in the stand-in image SDK");
+}
+
+// Precharge plans over a clip of 100 frames: what referencedSamples yields, push by push.
+struct PlanCase {
+    const char* name;
+    std::vector<std::uint64_t> played; // frames played first, in order
+    std::uint64_t requested;
+    std::vector<std::uint64_t> expected; // precharge frames, then the frame itself
+};
+
+class PrechargePlans : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PrechargePlans, FollowTheWalk)
+{
+    T::PrechargePlanner planner(100);
+    for (std::uint64_t f : GetParam().played) {
+        while (planner.record(planner.nextFor(f)) == T::PrechargePlanner::Push::Precharge) {
+        }
+    }
+    std::vector<std::uint64_t> pushed;
+    for (;;) {
+        const std::uint64_t next = planner.nextFor(GetParam().requested);
+        pushed.push_back(next);
+        if (planner.record(next) != T::PrechargePlanner::Push::Precharge || pushed.size() > 8) {
+            break;
+        }
+    }
+    EXPECT_EQ(pushed, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clip100, PrechargePlans,
+    testing::Values(PlanCase{"AfterRebuild", {}, 0, {4, 3, 2, 1, 0}},
+                    PlanCase{"ForwardJump", {0, 1, 2}, 50, {46, 47, 48, 49, 50}},
+                    PlanCase{"BackwardJump", {80, 79}, 50, {54, 53, 52, 51, 50}},
+                    PlanCase{"NextFrameNeedsNone", {0, 1, 2}, 3, {3}},
+                    PlanCase{"FrameOneForwardAfterRebuild", {}, 1, {3, 2, 1, 0, 1}},
+                    PlanCase{"FrameOneBackFromLater", {10, 11}, 1, {5, 4, 3, 2, 1}},
+                    PlanCase{"LastFrame", {10, 11}, 99, {95, 96, 97, 98, 99}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrechargePlanner, NeverPlansOutsideShortClips)
+{
+    T::PrechargePlanner single(1);
+    EXPECT_FALSE(single.enabled());
+    EXPECT_EQ(single.nextFor(0), 0u);
+    for (std::uint64_t count : {2u, 3u, 4u}) {
+        T::PrechargePlanner planner(count);
+        for (std::uint64_t requested = 0; requested < count; ++requested) {
+            for (int i = 0; i < 5; ++i) {
+                const std::uint64_t next = planner.nextFor(requested);
+                EXPECT_LT(next, count) << "clip of " << count << ", frame " << requested;
+                if (planner.record(next) != T::PrechargePlanner::Push::Precharge) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// A temporal clip: a static noisy grey with a bar moving 4 pixels a frame.
+class TemporalTest : public CoreDecoderTest {
+protected:
+    static constexpr std::uint32_t kFrames = 60;
+    std::vector<std::uint8_t> frame(std::uint64_t n, bool moving) const
+    {
+        std::mt19937 rng(static_cast<std::uint32_t>(1000 + n));
+        std::normal_distribution<double> noise(0.0, 6.0);
+        std::vector<std::uint16_t> codes(std::size_t(kW) * kH * 3);
+        for (std::uint32_t y = 0; y < kH; ++y) {
+            for (std::uint32_t x = 0; x < kW; ++x) {
+                const bool bar = moving && (x + 4 * kW - 4 * n % kW) % kW < 8;
+                for (int c = 0; c < 3; ++c) {
+                    const double v = (bar ? 3000.0 : 1556.0) + noise(rng);
+                    codes[(std::size_t(y) * kW + x) * 3 + c] = static_cast<std::uint16_t>(std::clamp(std::lround(v), 0l, 4095l));
+                }
+            }
+        }
+        return SdkKit::encodeCoreFrame(codes, kW, kH, T::kCoreCurveTonra4, true);
+    }
+
+    SharedPtr<Transform::ITransformInstance> temporalInstance(std::uint64_t frames, bool temporal = true)
+    {
+        CoreClip clip;
+        clip.temporal = temporal;
+        factory = C::makeFactory();
+        EXPECT_TRUE(factory->setInput(coreDescriptor(clip)));
+        return instanceOf(*factory, frames);
+    }
+
+    // Pushes what the instance asks for until `requested` gives output, as the render chain does.
+    std::vector<float> request(Transform::ITransformInstance& instance, std::uint64_t requested, bool moving,
+                               std::vector<std::uint64_t>* pushed = nullptr)
+    {
+        std::vector<float> out;
+        for (int guard = 0; guard < 6; ++guard) {
+            std::uint64_t next = requested;
+            if (instance.hasPrechargeFutures()) {
+                SharedPtr<Transform::IReferencedSamplesIterator> it;
+                EXPECT_TRUE(instance.referencedSamples(requested, 0, it));
+                EXPECT_TRUE(it->next(next));
+            }
+            if (pushed) {
+                pushed->push_back(next);
+            }
+            const Result r = push(instance, frame(next, moving), next, out);
+            EXPECT_TRUE(r) << r.msg();
+            if (!out.empty()) {
+                EXPECT_EQ(next, requested);
+                return out;
+            }
+        }
+        ADD_FAILURE() << "no output for frame " << requested;
+        return out;
+    }
+
+    SharedPtr<Transform::ITransformFactory> factory;
+};
+
+TEST_F(TemporalTest, FrameAfterAJumpEqualsTheFramePlayedFromTheStart)
+{
+    SharedPtr<Transform::ITransformInstance> played = temporalInstance(kFrames);
+    ASSERT_TRUE(played->hasPrechargeFutures());
+    std::vector<std::uint64_t> pushed;
+    std::vector<float> fromStart = request(*played, 0, true, &pushed);
+    EXPECT_EQ(pushed, (std::vector<std::uint64_t>{4, 3, 2, 1, 0}));
+    for (std::uint64_t f = 1; f <= 50; ++f) {
+        fromStart = request(*played, f, true);
+    }
+    SharedPtr<Transform::ITransformInstance> jumped = temporalInstance(kFrames);
+    request(*jumped, 0, true);
+    pushed.clear();
+    const std::vector<float> afterJump = request(*jumped, 50, true, &pushed);
+    EXPECT_EQ(pushed, (std::vector<std::uint64_t>{46, 47, 48, 49, 50}));
+    EXPECT_EQ(afterJump, fromStart);
+}
+
+TEST_F(TemporalTest, OneFrameClipRendersWithoutPrecharge)
+{
+    SharedPtr<Transform::ITransformInstance> instance = temporalInstance(1);
+    EXPECT_FALSE(instance->hasPrechargeFutures());
+    EXPECT_EQ(request(*instance, 0, false).size(), std::size_t(kW) * kH * 3);
+}
+
+double noiseOf(const std::vector<float>& out)
+{
+    double sum = 0.0, sum2 = 0.0;
+    for (std::size_t i = 1; i < out.size(); i += 3) {
+        sum += out[i];
+        sum2 += double(out[i]) * out[i];
+    }
+    const double n = double(out.size() / 3);
+    return std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n)));
+}
+
+TEST_F(TemporalTest, StaticNoiseFallsAndMovingEdgesStaySharp)
+{
+    SharedPtr<Transform::ITransformInstance> temporal = temporalInstance(kFrames);
+    SharedPtr<Transform::ITransformInstance> intra = temporalInstance(kFrames, false);
+    EXPECT_FALSE(intra->hasPrechargeFutures());
+    std::vector<float> a, b;
+    for (std::uint64_t f = 0; f <= 10; ++f) {
+        a = request(*temporal, f, false);
+        b = request(*intra, f, false);
+    }
+    EXPECT_LE(noiseOf(a), 0.6 * noiseOf(b)) << "temporal " << noiseOf(a) << ", intra " << noiseOf(b);
+
+    SharedPtr<Transform::ITransformInstance> movingTemporal = temporalInstance(kFrames);
+    SharedPtr<Transform::ITransformInstance> movingIntra = temporalInstance(kFrames, false);
+    for (std::uint64_t f = 0; f <= 10; ++f) {
+        a = request(*movingTemporal, f, true);
+        b = request(*movingIntra, f, true);
+    }
+    // The bar's pixels are the current frame's own wherever the bar moved.
+    int differing = 0;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+        const std::size_t i = (std::size_t(kH / 2) * kW + x) * 3 + 1;
+        differing += std::fabs(a[i] - b[i]) > 40.0f / 4095.0f;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+} // namespace

@@ -1,0 +1,579 @@
+#include "DecoderTestSupport.h"
+
+#include "CameraKit.h"
+#include "Scene.h"
+#include "colour/TransferCurve.h"
+#include "metadata/ValueCast.h"
+#include "transform/rawdecoder/Demosaic.h"
+#include "transform/rawdecoder/RawDecodeSetup.h"
+#include "transform/rawdecoder/RawPacking.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using namespace UlvoImageSdk;
+using namespace SdkTest;
+namespace S = Metadata::Structural;
+namespace D = Transform::UlvoDecoder;
+namespace R = Transform::UlvoRawDecoder;
+namespace T = Transform::detail;
+using Metadata::IMetaElement;
+
+// Full-resolution float demosaic of a 16-bit mosaic (values / 65535) with mirrored margins.
+std::vector<float> demosaicAll(const std::vector<std::uint16_t>& m, std::uint32_t w, std::uint32_t h,
+                               const T::CfaPhase& phase, bool mhc, const T::MhcGains& gains = {}, float scale = 65535.0f)
+{
+    std::vector<float> rows(std::size_t(h) * (w + 4));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        float* r = rows.data() + std::size_t(y) * (w + 4) + 2;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            r[x] = float(m[std::size_t(y) * w + x]) / scale;
+        }
+        T::mirrorMargins(r, w);
+    }
+    std::vector<float> rgb(std::size_t(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const float* window[5];
+        for (int k = 0; k < 5; ++k) {
+            window[k] = rows.data() + std::size_t(T::mirroredRow(std::int64_t(y) + k - 2, h)) * (w + 4) + 2;
+        }
+        float* out = rgb.data() + std::size_t(y) * w * 3;
+        if (mhc) {
+            T::demosaicMhcRow(window, w, phase.colour[y & 1], gains, out);
+        } else {
+            T::demosaicBilinearRow(window, w, phase.colour[y & 1], out);
+        }
+    }
+    return rgb;
+}
+
+struct PhaseCase {
+    const char* cfa;
+    AVPixelFormat format;
+};
+
+class BilinearAgainstSwscale : public testing::TestWithParam<PhaseCase> {};
+
+TEST_P(BilinearAgainstSwscale, InteriorPixelsWithinOneCode)
+{
+    const std::uint32_t w = 96, h = 64;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-3000, 3000);
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int v = 30000 + int(20000 * std::sin(x * 0.3) * std::cos(y * 0.2)) + noise(rng);
+            mosaic[std::size_t(y) * w + x] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+        }
+    }
+    SwsContext* sws = sws_getContext(int(w), int(h), GetParam().format, int(w), int(h), AV_PIX_FMT_RGB48LE, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    std::vector<std::uint16_t> reference(std::size_t(w) * h * 3);
+    const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(mosaic.data()), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(w * 2), 0, 0, 0};
+    std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(reference.data()), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(w * 6), 0, 0, 0};
+    ASSERT_EQ(sws_scale(sws, src, srcStride, 0, int(h), dst, dstStride), int(h));
+    sws_freeContext(sws);
+
+    const std::vector<float> ours = demosaicAll(mosaic, w, h, *T::cfaPhaseOf(GetParam().cfa), false);
+    int worst = 0;
+    for (std::uint32_t y = 2; y < h - 2; ++y) {
+        for (std::uint32_t x = 2; x < w - 2; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (std::size_t(y) * w + x) * 3 + c;
+                worst = std::max(worst, std::abs(int(std::lround(ours[i] * 65535.0f)) - int(reference[i])));
+            }
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, BilinearAgainstSwscale,
+                         testing::Values(PhaseCase{"rggb", AV_PIX_FMT_BAYER_RGGB16LE},
+                                         PhaseCase{"grbg", AV_PIX_FMT_BAYER_GRBG16LE},
+                                         PhaseCase{"gbrg", AV_PIX_FMT_BAYER_GBRG16LE},
+                                         PhaseCase{"bggr", AV_PIX_FMT_BAYER_BGGR16LE}),
+                         [](const auto& info) { return std::string(info.param.cfa); });
+
+double psnr(const std::vector<float>& a, const SdkKit::Image& ref, std::uint32_t border)
+{
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::uint32_t y = border; y < ref.height - border; ++y) {
+        for (std::uint32_t x = border; x < ref.width - border; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = a[(std::size_t(y) * ref.width + x) * 3 + c] - ref.at(x, y)[c];
+                sum += d * d;
+                ++n;
+            }
+        }
+    }
+    return 10.0 * std::log10(1.0 / (sum / double(n)));
+}
+
+TEST(Demosaic, MalvarHeCutlerBeatsBilinearByOneDecibel)
+{
+    const SdkKit::Scene scene = SdkKit::Scene::zonePlate(256, 192);
+    SdkKit::Image camera = SdkKit::cameraImage(scene.image(), "K4RevA", 6500, 0, 800);
+    // Brighten to use the code range; the comparison is in the camera's own units.
+    for (float& v : camera.rgb) {
+        v = std::clamp(v * 20.0f, 0.0f, 1.0f);
+    }
+    const std::vector<std::uint16_t> m = SdkKit::mosaic(camera, "grbg", 65535, 0);
+    const T::CfaPhase phase = *T::cfaPhaseOf("grbg");
+    const T::MhcGains decoderDefaults{0.5f, 0.625f, 0.75f * 0.5f};
+    const double bilinear = psnr(demosaicAll(m, 256, 192, phase, false), camera, 4);
+    const double mhc = psnr(demosaicAll(m, 256, 192, phase, true, decoderDefaults), camera, 4);
+    EXPECT_GE(mhc - bilinear, 1.0) << "bilinear " << bilinear << " dB, MHC " << mhc << " dB";
+}
+
+struct PackingCase {
+    const char* coding;
+    bool words16;
+    std::uint32_t white;
+};
+
+class Packings : public testing::TestWithParam<PackingCase> {};
+
+TEST_P(Packings, UnpackWhatTheKitPacked)
+{
+    const std::uint32_t w = 40, h = 3;
+    std::mt19937 rng(3);
+    std::vector<std::uint16_t> m(w * h);
+    for (auto& v : m) {
+        v = static_cast<std::uint16_t>(rng() % (GetParam().white + 1));
+    }
+    const std::vector<std::uint8_t> bytes = SdkKit::packMosaic(m, w, h, GetParam().coding, GetParam().words16);
+    const T::RawPacking packing = GetParam().words16 ? T::RawPacking::Words16
+                                  : std::string(GetParam().coding).ends_with("reverse") ? T::RawPacking::Lsb12
+                                  : std::string(GetParam().coding).ends_with("13bit")   ? T::RawPacking::Lsb13
+                                                                                       : T::RawPacking::Msb12;
+    ASSERT_EQ(bytes.size(), *T::packedFrameBytes(packing, w, h));
+    std::vector<std::uint16_t> row(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        T::unpackRow(packing, bytes.data() + *T::packedRowBytes(packing, w) * y, w, row.data());
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), m.begin() + y * w)) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Packings,
+                         testing::Values(PackingCase{"ulvoraw_uncompressed_12bit", false, 4095},
+                                         PackingCase{"ulvoraw_uncompressed_12bit_reverse", false, 4095},
+                                         PackingCase{"ulvoraw_uncompressed_13bit", false, 8191},
+                                         PackingCase{"ulvoraw_uncompressed_12bit", true, 4095}));
+
+TEST(Packings, TwelveBitOrderSwapsColumnPairs)
+{
+    // Columns 0, 1, 3 = 0xABC, 0x123, 0x456: the first word holds column 1, column 0 and the top of column 3.
+    std::vector<std::uint16_t> m = {0xABC, 0x123, 0x000, 0x456, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> bytes = SdkKit::packMosaic(m, 8, 1, "ulvoraw_uncompressed_12bit", false);
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4)), (std::vector<std::uint8_t>{0x45, 0xBC, 0x3A, 0x12}));
+    const std::vector<std::uint8_t> reverse = SdkKit::packMosaic(m, 8, 1, "ulvoraw_uncompressed_12bit_reverse", false);
+    EXPECT_EQ((std::vector<std::uint8_t>(reverse.begin(), reverse.begin() + 3)), (std::vector<std::uint8_t>{0xBC, 0x3A, 0x12}));
+}
+
+// A decoded chart: the mean of the middle of each patch.
+std::vector<std::array<double, 3>> patchMeans(const std::vector<float>& rgb, std::uint32_t width,
+                                              const std::vector<SdkKit::Patch>& patches, std::uint32_t scale)
+{
+    std::vector<std::array<double, 3>> means;
+    for (const SdkKit::Patch& p : patches) {
+        std::array<double, 3> sum{};
+        std::size_t n = 0;
+        const std::uint32_t x0 = (p.x + p.width / 4) / scale, x1 = (p.x + 3 * p.width / 4) / scale;
+        const std::uint32_t y0 = (p.y + p.height / 4) / scale, y1 = (p.y + 3 * p.height / 4) / scale;
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    sum[c] += rgb[(std::size_t(y) * width + x) * 3 + c];
+                }
+                ++n;
+            }
+        }
+        for (double& v : sum) {
+            v /= double(n);
+        }
+        means.push_back(sum);
+    }
+    return means;
+}
+
+class RawDecoderTest : public DecoderSession {
+protected:
+    // The kit's chart lit at kelvin, mosaicked for the clip.
+    std::vector<std::uint8_t> chartFrame(const RawClip& clip, const SdkKit::Scene& scene, double kelvin, double ei = 800)
+    {
+        const SdkKit::Image camera = SdkKit::cameraImage(scene.image(), clip.colorimetricDataSet, kelvin, 0, ei);
+        const std::uint32_t white = clip.coding.ends_with("13bit") ? 8191 : 4095;
+        return SdkKit::packMosaic(SdkKit::mosaic(camera, clip.cfa, white, 11), clip.width, clip.height, clip.coding,
+                                  clip.words16);
+    }
+
+    ElementPtr decodeParameters(std::uint32_t kelvin, std::uint32_t ei)
+    {
+        ElementPtr p = parameters(R::Elements::ulvoRawDecoderParameters());
+        setU32(*p, D::Properties::colorTemperatureOverride(), kelvin);
+        setFloat(*p, D::Properties::tintOverride(), 0.0f);
+        setU32(*p, D::Properties::exposureIndexOverride(), ei);
+        return p;
+    }
+
+    // Camera log through the look transform with only a colour-space transform to Rec.709.
+    std::vector<float> toRec709(const std::vector<float>& log, std::uint32_t w, std::uint32_t h, const char* curve)
+    {
+        ElementPtr in = makePictureDescriptor(S::PixelFormat::rgb_float_interleaved(), w, h, nullptr);
+        IMetaElement& space = *in->createSubElement(S::Elements::colorSpace());
+        setText(space, S::Properties::colorPrimaries(), std::string(curve) == "Tonra3" ? "Gamvo3" : "Gamvo4");
+        setText(space, S::Properties::whitePoint(), "D65");
+        setText(space, S::Properties::transferCurve(), curve);
+        namespace L = Look;
+        ElementPtr look = parameters(L::Elements::lookDescriptor());
+        IMetaElement& source = child(*look, L::Elements::sourceColorSpace());
+        setText(source, S::Properties::colorPrimaries(), std::string(curve) == "Tonra3" ? "Gamvo3" : "Gamvo4");
+        setText(source, S::Properties::whitePoint(), "D65");
+        setText(source, S::Properties::transferCurve(), curve);
+        IMetaElement& target = child(*look, L::Elements::targetColorSpace());
+        setText(target, S::Properties::colorPrimaries(), "Rec.709");
+        setText(target, S::Properties::whitePoint(), "D65");
+        setText(target, S::Properties::transferCurve(), "BT.1886");
+        IMetaElement& cst = *child(*look, L::Elements::operatorList()).createSubElement(L::Elements::colorSpaceTransform());
+        IMetaElement& to = *cst.createSubElement(L::Elements::ulvoColorSpace());
+        setText(to, S::Properties::colorPrimaries(), "Rec.709");
+        setText(to, S::Properties::whitePoint(), "D65");
+        setText(to, S::Properties::transferCurve(), "BT.1886");
+        std::vector<std::uint8_t> bytes(log.size() * sizeof(float));
+        std::memcpy(bytes.data(), log.data(), bytes.size());
+        return decode(Transform::LookTransform::makeFactory(), in, look, bytes);
+    }
+
+    // Patch means (camera log) through the look, as pixels of a one-row image.
+    std::vector<std::array<double, 3>> throughLook(const std::vector<std::array<double, 3>>& means, const char* curve)
+    {
+        std::vector<float> row;
+        for (const auto& m : means) {
+            row.insert(row.end(), {float(m[0]), float(m[1]), float(m[2])});
+        }
+        const std::uint32_t w = static_cast<std::uint32_t>(means.size());
+        const std::vector<float> out = toRec709(row, w, 1, curve);
+        std::vector<std::array<double, 3>> result(means.size());
+        for (std::size_t i = 0; i < result.size() && 3 * i + 2 < out.size(); ++i) {
+            result[i] = {out[3 * i], out[3 * i + 1], out[3 * i + 2]};
+        }
+        return result;
+    }
+
+    void expectNeutralChart(const RawClip& clip)
+    {
+        const SdkKit::Scene scene = SdkKit::Scene::chart(clip.width, clip.height);
+        const std::vector<float> log = decode(R::makeFactory(), rawDescriptor(clip), decodeParameters(3200, 800),
+                                              chartFrame(clip, scene, 3200));
+        ASSERT_EQ(log.size(), std::size_t(clip.width) * clip.height * 3);
+        const Colour::LogCurve curve = clip.curve == "Tonra3" ? Colour::kTonra3 : Colour::kTonra4;
+        const auto logMeans = patchMeans(log, clip.width, scene.patches(), 1);
+        const auto displayMeans = throughLook(logMeans, clip.curve.c_str());
+        for (std::size_t i = 0; i < scene.patches().size(); ++i) {
+            const SdkKit::Patch& p = scene.patches()[i];
+            if (!p.grey || p.rgb[0] < 0.04f) {
+                continue;
+            }
+            const double expected = Colour::logEncode(curve, p.rgb[0]);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(logMeans[i][c], expected, 0.01 * expected) << "grey " << p.rgb[0] << " channel " << c;
+            }
+            const auto& d = displayMeans[i];
+            EXPECT_NEAR(d[0], d[1], 0.01 * d[1]) << "grey " << p.rgb[0];
+            EXPECT_NEAR(d[2], d[1], 0.01 * d[1]) << "grey " << p.rgb[0];
+        }
+    }
+};
+
+struct ChartCase {
+    const char* name;
+    const char* coding;
+    bool words16;
+    const char* set;
+    const char* cfa;
+    const char* curve;
+};
+
+class RawChart : public RawDecoderTest, public testing::WithParamInterface<ChartCase> {};
+
+TEST_P(RawChart, GreysAreNeutralAndOnTheCurve)
+{
+    RawClip clip;
+    clip.width = 192;
+    clip.height = 128;
+    clip.coding = GetParam().coding;
+    clip.words16 = GetParam().words16;
+    clip.colorimetricDataSet = GetParam().set;
+    clip.cfa = GetParam().cfa;
+    clip.curve = GetParam().curve;
+    expectNeutralChart(clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodingsAndSets, RawChart,
+    testing::Values(ChartCase{"Packed12K2", "ulvoraw_uncompressed_12bit", false, "K2X", "rggb", "Tonra4"},
+                    ChartCase{"Reverse12K3", "ulvoraw_uncompressed_12bit_reverse", false, "K3RevC", "grbg", "Tonra4"},
+                    ChartCase{"Packed13K4", "ulvoraw_uncompressed_13bit", false, "K4RevA", "gbrg", "Tonra3"},
+                    ChartCase{"Vrx16Qvnd", "ulvoraw_uncompressed_12bit", true, "K3RevB-QVND", "bggr", "Tonra4"},
+                    ChartCase{"Vrx16CameraSpecific", "ulvoraw_uncompressed_13bit", true, "cameraSpecific", "rggb", "Tonra4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RawDecoderTest, FullSizeChartAt3200KelvinIsNeutral)
+{
+    RawClip clip;
+    clip.width = 4096;
+    clip.height = 2160;
+    expectNeutralChart(clip);
+}
+
+TEST_F(RawDecoderTest, ExposureIndexDoublesSceneLight)
+{
+    RawClip clip;
+    const SdkKit::Scene scene = SdkKit::Scene::chart(clip.width, clip.height);
+    const auto frame = chartFrame(clip, scene, 3200);
+    const auto at800 = patchMeans(decode(R::makeFactory(), rawDescriptor(clip), decodeParameters(3200, 800), frame),
+                                  clip.width, scene.patches(), 1);
+    const auto at1600 = patchMeans(decode(R::makeFactory(), rawDescriptor(clip), decodeParameters(3200, 1600), frame),
+                                   clip.width, scene.patches(), 1);
+    for (std::size_t i = 0; i < scene.patches().size(); ++i) {
+        if (!scene.patches()[i].grey || scene.patches()[i].rgb[0] < 0.1f) {
+            continue;
+        }
+        const double a = Colour::logDecode(Colour::kTonra4, at800[i][1]);
+        const double b = Colour::logDecode(Colour::kTonra4, at1600[i][1]);
+        EXPECT_NEAR(b / a, 2.0, 0.02) << "grey " << scene.patches()[i].rgb[0];
+    }
+}
+
+TEST_F(RawDecoderTest, DaylightBalanceOfATungstenSceneLooksWarm)
+{
+    RawClip clip;
+    const SdkKit::Scene scene = SdkKit::Scene::chart(clip.width, clip.height);
+    const auto log = decode(R::makeFactory(), rawDescriptor(clip), decodeParameters(5600, 800), chartFrame(clip, scene, 3200));
+    const auto means = throughLook(patchMeans(log, clip.width, scene.patches(), 1), "Tonra4");
+    const auto& grey = means[2]; // 18 %
+    EXPECT_GT(grey[0], grey[1] * 1.05);
+    EXPECT_LT(grey[2], grey[1] * 0.95);
+}
+
+struct ModeCase {
+    const char* name;
+    const char* mode;    // debayerMode, null: default
+    const char* binning; // inputBinning, null: off
+    std::uint32_t scale;
+};
+
+class RawModes : public RawDecoderTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(RawModes, KeepTheChartsGreys)
+{
+    RawClip clip;
+    clip.width = 384;
+    clip.height = 192;
+    const SdkKit::Scene scene = SdkKit::Scene::chart(clip.width, clip.height);
+    ElementPtr p = decodeParameters(3200, 800);
+    if (GetParam().mode) {
+        setText(child(*p, R::Elements::debayer()), R::Properties::debayerMode(), GetParam().mode);
+    }
+    if (GetParam().binning) {
+        setText(*p, R::Properties::inputBinning(), GetParam().binning);
+    }
+    const auto out = decode(R::makeFactory(), rawDescriptor(clip), p, chartFrame(clip, scene, 3200));
+    const std::uint32_t w = clip.width / GetParam().scale, h = clip.height / GetParam().scale;
+    ASSERT_EQ(out.size(), std::size_t(w) * h * 3);
+    const auto means = patchMeans(out, w, scene.patches(), GetParam().scale);
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double expected = Colour::logEncode(Colour::kTonra4, scene.patches()[i].rgb[0]);
+        EXPECT_NEAR(means[i][1], expected, 0.01 * expected) << "grey " << i;
+        EXPECT_NEAR(means[i][0], means[i][1], 0.01 * means[i][1]) << "grey " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RawModes,
+                         testing::Values(ModeCase{"Bilinear", "VQD5HW", nullptr, 1}, ModeCase{"Mhc", nullptr, nullptr, 1},
+                                         ModeCase{"Proxy4x4", "proxy4x4", nullptr, 4},
+                                         ModeCase{"Bin2x2", nullptr, "bin2x2", 2}, ModeCase{"Bin4x4", "VQD5HW", "bin4x4", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RawDecoderTest, ShortInputBlockNamesBothSizes)
+{
+    RawClip clip;
+    SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+    ASSERT_TRUE(f->setInput(rawDescriptor(clip)));
+    SharedPtr<Transform::ITransformInstance> instance = instanceOf(*f);
+    std::vector<float> out;
+    const Result r = push(*instance, std::vector<std::uint8_t>(3071), 0, out);
+    EXPECT_EQ(r.code(), ErrorCode::InvalidFormat);
+    EXPECT_EQ(std::string(r.msg()), "UlvoRawDecoder: the input block of 3071 bytes is smaller than the 3072 bytes of a 64x32 "
+                       "ulvoraw_uncompressed_12bit frame");
+}
+
+TEST_F(RawDecoderTest, FlipAndFlopMirrorTheOutput)
+{
+    RawClip clip;
+    const SdkKit::Scene scene = SdkKit::Scene::ramp(clip.width, clip.height);
+    const auto frame = chartFrame(clip, scene, 5600);
+    const auto plain = decode(R::makeFactory(), rawDescriptor(clip), decodeParameters(5600, 800), frame);
+    ElementPtr p = decodeParameters(5600, 800);
+    setBool(*p, D::Properties::applyFlip(), true);
+    setBool(*p, D::Properties::applyFlop(), true);
+    const auto mirrored = decode(R::makeFactory(), rawDescriptor(clip), p, frame);
+    ASSERT_EQ(plain.size(), mirrored.size());
+    for (std::uint32_t y = 0; y < clip.height; ++y) {
+        for (std::uint32_t x = 0; x < clip.width; ++x) {
+            const std::size_t a = (std::size_t(y) * clip.width + x) * 3;
+            const std::size_t b = (std::size_t(clip.height - 1 - y) * clip.width + (clip.width - 1 - x)) * 3;
+            ASSERT_EQ(plain[a + 1], mirrored[b + 1]) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(RawDecoderTest, OutputScalingResizesAndTheCapabilityDescribesIt)
+{
+    RawClip clip;
+    ElementPtr p = decodeParameters(5600, 1600);
+    setU32(child(*p, D::Elements::outputScaling()), D::Properties::targetWidth(), 32);
+    setU32(child(*p, D::Elements::outputScaling()), D::Properties::targetHeight(), 32);
+    SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+    ASSERT_TRUE(f->setInput(rawDescriptor(clip)));
+    ASSERT_TRUE(f->setParameters(p));
+    ASSERT_TRUE(f->ready()) << f->ready().msg();
+    SharedPtr<const IMetaElement> cap;
+    ASSERT_TRUE(f->outputCapability(0, cap));
+    EXPECT_STREQ(cap->tag(), S::Elements::uncompressedPictureTrackDescriptor());
+    EXPECT_EQ(Metadata::detail::u32Property(*cap, S::Properties::storedWidth()), 32u);
+    EXPECT_EQ(Metadata::detail::u32Property(*cap, S::Properties::exposureIndex()), 1600u);
+    EXPECT_EQ(Metadata::detail::textProperty(*cap, S::Properties::pixelFormat()), S::PixelFormat::rgb_float_interleaved());
+    EXPECT_FALSE(cap->property(S::Properties::pictureEssenceCoding(), std::strlen(S::Properties::pictureEssenceCoding())));
+    const auto out = decode(R::makeFactory(), rawDescriptor(clip), p, chartFrame(clip, SdkKit::Scene::chart(64, 32), 5600));
+    EXPECT_EQ(out.size(), 32u * 32u * 3u);
+}
+
+struct Refusal {
+    const char* name;
+    void (*change)(IMetaElement& input, IMetaElement& params);
+    ErrorCode code;
+    const char* text; // part of the message
+};
+
+class RawRefusals : public RawDecoderTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RawRefusals, AreNamedByReady)
+{
+    ElementPtr in = rawDescriptor(RawClip{});
+    ElementPtr p = parameters(R::Elements::ulvoRawDecoderParameters());
+    GetParam().change(*in, *p);
+    SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+    ASSERT_TRUE(f->setInput(in));
+    ASSERT_TRUE(f->setParameters(p));
+    const Result r = f->ready();
+    ASSERT_FALSE(r) << "accepted";
+    EXPECT_EQ(r.code(), GetParam().code) << r.msg();
+    EXPECT_NE(std::string(r.msg()).find(GetParam().text), std::string::npos) << r.msg();
+    EXPECT_EQ(f->outputCapabilityCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawRefusals,
+    testing::Values(
+        Refusal{"VrxCoding", [](IMetaElement& i, IMetaElement&) { setText(i, S::Properties::pictureEssenceCoding(), "ulvoraw_vrx_hq"); },
+                ErrorCode::Unsupported, "'ulvoraw_vrx_hq' is not an uncompressed raw coding"},
+        Refusal{"UnknownCfa", [](IMetaElement& i, IMetaElement&) { setText(i, S::Properties::colorFilterArrayLayout(), "rgbw"); },
+                ErrorCode::Unsupported, "colorFilterArrayLayout 'rgbw'"},
+        Refusal{"WidthThePackingCannotHold",
+                [](IMetaElement& i, IMetaElement&) {
+                    for (const char* n : {S::Properties::storedWidth(), S::Properties::sampledWidth(), S::Properties::displayWidth()}) {
+                        setU32(i, n, 68);
+                    }
+                },
+                ErrorCode::InvalidArgument, "storedWidth 68 cannot be held"},
+        Refusal{"DisplayOutsideStored", [](IMetaElement& i, IMetaElement&) { setU32(i, S::Properties::displayXOffset(), 8); },
+                ErrorCode::InvalidArgument, "outside the stored 64x32 image"},
+        Refusal{"CropOutsideStored",
+                [](IMetaElement&, IMetaElement& p) {
+                    IMetaElement& crop = child(p, D::Elements::inputCrop());
+                    setU32(crop, D::Properties::displayWidthOverride(), 48);
+                    setU32(crop, D::Properties::displayXOffsetOverride(), 32);
+                },
+                ErrorCode::InvalidArgument, "inputCrop 48x32 at 32,0 lies outside the stored image"},
+        Refusal{"ExposureIndexOutOfRange", [](IMetaElement&, IMetaElement& p) { setU32(p, D::Properties::exposureIndexOverride(), 100); },
+                ErrorCode::InvalidArgument, "exposureIndexOverride 100 is outside 160..6400"},
+        Refusal{"UnlistedDebayerMode",
+                [](IMetaElement&, IMetaElement& p) { setText(child(p, R::Elements::debayer()), R::Properties::debayerMode(), "VQD9"); },
+                ErrorCode::InvalidArgument, "debayer.debayerMode 'VQD9' is not one of"},
+        Refusal{"FineTuneWithoutVqd5Sw",
+                [](IMetaElement&, IMetaElement& p) {
+                    IMetaElement& debayer = child(p, R::Elements::debayer());
+                    setText(debayer, R::Properties::debayerMode(), "VQD7SW");
+                    setU32(child(debayer, R::Elements::vqd5SwParams()), R::Properties::finetuneRed(), 50);
+                },
+                ErrorCode::InvalidArgument, "vqd5SwParams is not available"},
+        Refusal{"Gen3RefusesVqd5",
+                [](IMetaElement& i, IMetaElement& p) {
+                    setText(i, S::Properties::imageProcessingModel(), "ImageProcessingGen3");
+                    setText(child(p, R::Elements::debayer()), R::Properties::debayerMode(), "VQD5HW");
+                },
+                ErrorCode::InvalidArgument, "'VQD5HW' is not one of VQD7HW, VQD7SW, proxy4x4"},
+        Refusal{"Tonra3OnlyForTonra3Clips",
+                [](IMetaElement&, IMetaElement& p) { setText(p, R::Properties::transferCurveOverride(), "Tonra3"); },
+                ErrorCode::InvalidArgument, "transferCurveOverride 'Tonra3' is not one of Tonra4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RawDecoderFactory, SetParametersRefusesOnlyStructure)
+{
+    SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+    ASSERT_TRUE(f->setInput(rawDescriptor(RawClip{})));
+    ElementPtr wrongTag = parameters("lookDescriptor");
+    EXPECT_EQ(f->setParameters(wrongTag).code(), ErrorCode::InvalidFormat);
+    ElementPtr wrongKind = parameters(R::Elements::ulvoRawDecoderParameters());
+    setText(*wrongKind, D::Properties::exposureIndexOverride(), "800");
+    EXPECT_EQ(f->setParameters(wrongKind).code(), ErrorCode::InvalidFormat);
+    ElementPtr outOfRange = parameters(R::Elements::ulvoRawDecoderParameters());
+    setU32(*outOfRange, D::Properties::exposureIndexOverride(), 99999);
+    EXPECT_TRUE(f->setParameters(outOfRange));
+    EXPECT_FALSE(f->ready());
+}
+
+TEST(RawDecoderFactory, ReflectionFollowsInputAndCandidate)
+{
+    SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+    RawClip clip;
+    clip.curve = "Tonra3";
+    clip.model = "ImageProcessingGen3";
+    ASSERT_TRUE(f->setInput(rawDescriptor(clip)));
+    const auto* d = f->parametersMetaDescriptor();
+    ASSERT_NE(d, nullptr);
+    const auto* debayer = d->findChild(R::Elements::debayer());
+    ASSERT_NE(debayer, nullptr);
+    const auto* mode = debayer->findChild(R::Properties::debayerMode());
+    EXPECT_EQ(Metadata::detail::textOf(*mode->defaultPropertyValue()), "VQD7SW");
+    EXPECT_FALSE(debayer->findChild(R::Elements::vqd5SwParams())->isAvailable());
+    EXPECT_FALSE(d->findChild(R::Elements::textureGen1Override())->isAvailable());
+    EXPECT_EQ(Metadata::detail::textOf(*d->findChild(R::Properties::transferCurveOverride())->defaultPropertyValue()),
+              "Tonra3");
+    const auto* crop = d->findChild(D::Elements::inputCrop());
+    EXPECT_EQ(Metadata::detail::numberOf(*crop->findChild(D::Properties::displayWidthOverride())->defaultPropertyValue()), 64.0);
+
+    clip.model = "ImageProcessingGen2";
+    ASSERT_TRUE(f->setInput(rawDescriptor(clip)));
+    ElementPtr p = parameters(R::Elements::ulvoRawDecoderParameters());
+    setText(child(*p, R::Elements::debayer()), R::Properties::debayerMode(), "VQD5SW");
+    ASSERT_TRUE(f->setParameters(p));
+    d = f->parametersMetaDescriptor();
+    EXPECT_TRUE(d->findChild(R::Elements::debayer())->findChild(R::Elements::vqd5SwParams())->isAvailable());
+    EXPECT_TRUE(d->findChild(R::Elements::textureGen1Override())->isAvailable());
+}
+
+} // namespace
