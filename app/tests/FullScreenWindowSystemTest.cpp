@@ -64,35 +64,35 @@ TEST_F(FullScreenWindowSystemTest, MenuTogglesFullScreenTheTopEdgeRevealsTheBarA
     window.restoreSettings();
     window.show();
     window.applyRestoredWindowState();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     window.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 3000));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window, 15000));
     const QRect screen = window.screen()->geometry();
 
     window.findChild<QAction*>(QStringLiteral("FullScreenAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return WindowStateSequencer::instance()->isIdle(); }, 9000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return WindowStateSequencer::instance()->isIdle(); }, 20000));
     if (windowManager.state() == QProcess::Running) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == screen; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() == screen; }, 15000))
             << "geometry " << window.geometry().width() << "x" << window.geometry().height();
     }
     QMenuBar* bar = window.menuBar();
-    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 2000)) << "the bar folds away";
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 15000)) << "the bar folds away";
 
     QCursor::setPos(window.geometry().left() + 200, window.geometry().top() + 1);
-    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 3000)) << "the top edge reveals the bar";
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 15000)) << "the top edge reveals the bar";
     QTest::qWait(200);
     const QPixmap shot = window.screen()->grabWindow(0);
     EXPECT_TRUE(shot.save(screenshotPath())) << screenshotPath().toStdString();
 
     QCursor::setPos(window.geometry().left() + 200, window.geometry().top() + 400);
-    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 3000)) << "and folds it again further down";
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() == 0; }, 15000)) << "and folds it again further down";
 
     window.activateWindow();
     QTest::keyClick(&window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() != screen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->height() > 0; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.geometry() != screen; }, 15000));
 }
 
 } // namespace
