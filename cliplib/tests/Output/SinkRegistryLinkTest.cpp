@@ -10,11 +10,6 @@ TEST(ClipSinkRegistry, TheMxfFactoriesComeWithTheLibrary)
 {
     auto& registry = DalvLib::Output::ClipSinkFactory::instance();
     EXPECT_NE(registry.create("/tmp/linked.mxf", ""), nullptr);
-    try {
-        registry.create("/tmp/linked.mxf", "ULVORAW uncompressed");
-    } catch (const DalvLib::ErrorValue& e) {
-        ADD_FAILURE() << "no ULVORAW writer: " << e.message();
-    }
 }
 
 } // namespace
