@@ -10,6 +10,11 @@ TEST(ClipSinkRegistry, TheMxfFactoriesComeWithTheLibrary)
 {
     auto& registry = DalvLib::Output::ClipSinkFactory::instance();
     EXPECT_NE(registry.create("/tmp/linked.mxf", ""), nullptr);
+    try {
+        EXPECT_NE(registry.create("/tmp/linked.mxf", "ULVORAW uncompressed"), nullptr);
+    } catch (const DalvLib::ErrorValue& e) {
+        ADD_FAILURE() << "no ULVORAW writer: " << e.message();
+    }
 }
 
 } // namespace
