@@ -19,6 +19,9 @@
 #ifndef DALV_SOURCE_RESOURCES_DIR
 #define DALV_SOURCE_RESOURCES_DIR ""
 #endif
+#ifndef DALV_BUILD_RESOURCES_DIR
+#define DALV_BUILD_RESOURCES_DIR ""
+#endif
 #ifndef DALV_INSTALL_RESOURCES_DIR
 #define DALV_INSTALL_RESOURCES_DIR ""
 #endif
@@ -33,7 +36,8 @@ constexpr const char* kDefaultClipsFolder = "/UlvoDefaultClips";
 constexpr const char* kDefaultClipRelative = "/UlvoDefaultClips/ULVO default clips/NORDA_VIREO_Tonra4.mxf";
 constexpr const char* kLookLibraryFolder = "/UlvoLookLibrary";
 
-// The bundle's folder, else the installed data folder, else the source tree (runs from a build tree).
+// The bundle's folder, else the installed data folder, else the build tree's resource folder, which the
+// build fills (the default clip), else the source tree.
 QString resourceRoot()
 {
     const QString bundle = resourcesDirectory();
@@ -43,6 +47,10 @@ QString resourceRoot()
     const QString installed = QString::fromUtf8(DALV_INSTALL_RESOURCES_DIR);
     if (!installed.isEmpty() && QFileInfo(installed).isDir()) {
         return installed;
+    }
+    const QString built = QString::fromUtf8(DALV_BUILD_RESOURCES_DIR);
+    if (!built.isEmpty()) {
+        return built;
     }
     return QString::fromUtf8(DALV_SOURCE_RESOURCES_DIR);
 }

@@ -1,0 +1,290 @@
+// The MXF clip writer: clips of the generator copied frame by frame and read back through the MXF source.
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/HostMemBlock.h"
+#include "DalvLib/Input/Compare.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
+#include "DalvLib/Output/MxfWriter.h"
+#include "Input/InputTestSupport.h"
+#include "Input/MxfClipSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace DalvLib;
+using namespace DalvLib::Output;
+using namespace DalvLib::Testing;
+using DalvTools::SynthPicture;
+
+namespace {
+
+// One frame of a source clip in memory.
+struct SourceFrame {
+    std::vector<std::uint8_t> picture;
+    std::vector<std::vector<std::uint8_t>> audio;
+    DynamicMetadata metadata;
+
+    std::shared_ptr<IMemBlock> image() { return std::make_shared<HostMemBlock>(picture.data(), picture.size()); }
+    std::vector<span<const std::uint8_t>> sound() const
+    {
+        std::vector<span<const std::uint8_t>> out;
+        for (const auto& a : audio)
+            out.emplace_back(a);
+        return out;
+    }
+};
+
+std::vector<SourceFrame> readAll(Input::MxfSource& source)
+{
+    std::vector<SourceFrame> frames;
+    for (std::uint64_t n = 0; n < source.getFrameCount(); ++n) {
+        SourceFrame f;
+        f.picture.resize(source.getImageSize(n));
+        std::vector<span<std::uint8_t>> spans;
+        f.audio.resize(source.getAudioChannelCount());
+        for (std::uint16_t c = 0; c < f.audio.size(); ++c) {
+            f.audio[c].resize(source.getAudioDataSize(n, c));
+            spans.emplace_back(f.audio[c]);
+        }
+        source.readFrame(n, f.picture, spans, f.metadata);
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+template <typename F>
+void expectError(F&& call, ResultCode code, const std::string& message)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no error, expected " << message;
+    } catch (const ErrorValue& e) {
+        EXPECT_EQ(e.code(), code) << e.message();
+        EXPECT_EQ(std::string(e.message()), message);
+    }
+}
+
+class MxfWriterTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"mxfwriter"};
+
+    // A generator clip with camera metadata and two sound streams, opened as a source.
+    void loadSource(SynthPicture picture = SynthPicture::UlvoRaw, std::uint32_t frames = 3)
+    {
+        const std::string path = dir / "source.mxf";
+        writeMxfClip(path, smallClip(picture, 2, 3, frames));
+        Input::MxfSource source(path);
+        metadata = source.getStaticMetadata();
+        source_ = readAll(source);
+    }
+
+    void copyAll(MxfWriter& writer)
+    {
+        writer.open(metadata);
+        for (std::uint64_t n = 0; n < source_.size(); ++n) {
+            const auto sound = source_[n].sound();
+            DynamicMetadata dm = source_[n].metadata;
+            writer.push(n, source_[n].image(), sound, dm, metadata);
+        }
+    }
+
+    StaticMetadata metadata;
+    std::vector<SourceFrame> source_;
+};
+
+TEST_F(MxfWriterTest, ACopiedClipReadsBackWithItsFramesSoundAndMetadata)
+{
+    for (SynthPicture picture : {SynthPicture::UlvoRaw, SynthPicture::Vrx, SynthPicture::ProRes}) {
+        SCOPED_TRACE(DalvTools::pictureName(picture));
+        loadSource(picture);
+        const std::string out = dir / "copy.mxf";
+        {
+            MxfWriter writer(out);
+            copyAll(writer);
+            EXPECT_TRUE(writer.isOpen());
+            writer.close();
+            EXPECT_FALSE(writer.isOpen());
+        }
+        Input::MxfSource copy(out);
+        ASSERT_EQ(copy.getFrameCount(), source_.size());
+        const StaticMetadata m = copy.getStaticMetadata();
+        EXPECT_EQ(m.clipInfo.videoCodec, metadata.clipInfo.videoCodec);
+        EXPECT_EQ(m.clipInfo.clipStartFrameNumber, metadata.clipInfo.clipStartFrameNumber);
+        EXPECT_EQ(m.projectRate.timebase, metadata.projectRate.timebase);
+        EXPECT_EQ(m.sensorDevice.sensorName, metadata.sensorDevice.sensorName);
+        ASSERT_TRUE(m.descriptiveMetadataSets.slateInfo);
+        EXPECT_EQ(m.descriptiveMetadataSets.slateInfo->clipName, metadata.descriptiveMetadataSets.slateInfo->clipName);
+        ASSERT_TRUE(m.mxfMetadata);
+        ASSERT_FALSE(m.mxfMetadata->nativeIdentificationList.empty());
+        const auto& own = m.mxfMetadata->nativeIdentificationList.back();
+        EXPECT_EQ(own.companyName, "ULVO");
+        EXPECT_EQ(own.productName, "DalvLib");
+        EXPECT_EQ(own.versionString, "0.8.6-hotfix2");
+        EXPECT_EQ(own.productUid, "3911636f.c03a4bd9.b39840bc.f49e15c9");
+        // The generator's generation stays listed before ours.
+        EXPECT_EQ(m.mxfMetadata->nativeIdentificationList.size(), metadata.mxfMetadata->nativeIdentificationList.size() + 1);
+        const std::vector<SourceFrame> back = readAll(copy);
+        for (std::size_t n = 0; n < back.size(); ++n) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            EXPECT_EQ(back[n].picture, source_[n].picture);
+            EXPECT_EQ(back[n].audio, source_[n].audio);
+            EXPECT_EQ(back[n].metadata.lensState.lensIris, source_[n].metadata.lensState.lensIris);
+            // The header has no PTP item: the time stamps are not carried.
+            EXPECT_FALSE(back[n].metadata.ptpTimestamp.has_value());
+        }
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(MxfWriterTest, FrameNumbersMustBeConsecutiveFromZero)
+{
+    loadSource();
+    MxfWriter writer(dir / "frames.mxf");
+    writer.open(metadata);
+    auto push = [&](std::uint64_t n) {
+        const auto sound = source_[0].sound();
+        DynamicMetadata dm = source_[0].metadata;
+        writer.push(n, source_[0].image(), sound, dm, metadata);
+    };
+    expectError([&] { push(1); }, ResultCode::INVALID_ARGUMENT,
+                "MxfWriter::push: frameNr must be consecutive, given 1 after 18446744073709551615");
+    push(0);
+    push(1);
+    push(2);
+    expectError([&] { push(2); }, ResultCode::INVALID_ARGUMENT,
+                "MxfWriter::push: frameNr must be consecutive, given 2 after 2");
+    writer.close();
+    EXPECT_EQ(Input::MxfSource(dir / "frames.mxf").getFrameCount(), 3u);
+}
+
+TEST_F(MxfWriterTest, RefusedPushesWriteNothing)
+{
+    loadSource();
+    const std::string out = dir / "refused.mxf";
+    MxfWriter writer(out);
+    writer.open(metadata);
+    SourceFrame& f = source_[0];
+    DynamicMetadata dm = f.metadata;
+    const StaticMetadata copy = metadata;
+    expectError([&] { writer.push(0, f.image(), f.sound(), dm, copy); }, ResultCode::INVALID_STATE,
+                "Static metadata must not change during clip");
+    std::vector<span<const std::uint8_t>> one{f.audio[0]};
+    expectError([&] { writer.push(0, f.image(), one, dm, metadata); }, ResultCode::INVALID_VALUE,
+                "Wrong amount of audio channels.");
+    std::vector<std::uint8_t> shorter(f.audio[1].begin(), f.audio[1].end() - 3);
+    std::vector<span<const std::uint8_t>> unequal{f.audio[0], shorter};
+    expectError([&] { writer.push(0, f.image(), unequal, dm, metadata); }, ResultCode::INVALID_VALUE,
+                "MxfWriter::push: audio channels differ in size");
+    std::vector<std::uint8_t> huge(f.audio[0].size() * 64, 1);
+    std::vector<span<const std::uint8_t>> beyond{huge, huge};
+    expectError([&] { writer.push(0, f.image(), beyond, dm, metadata); }, ResultCode::INVALID_VALUE,
+                "MxfWriter::push: " + std::to_string(huge.size()) + " audio bytes per channel do not fit the content package");
+    expectError([&] { writer.push(0, nullptr, f.sound(), dm, metadata); }, ResultCode::INVALID_ARGUMENT,
+                "MxfWriter::push: image must not be null");
+    // Frame 0 is still the next one.
+    writer.push(0, f.image(), f.sound(), dm, metadata);
+    writer.close();
+    Input::MxfSource back(out);
+    ASSERT_EQ(back.getFrameCount(), 1u);
+    EXPECT_EQ(readAll(back)[0].audio, f.audio);
+}
+
+TEST_F(MxfWriterTest, OpenRefusesAudioWithoutABitDepthAndCbeWithoutAnImageSize)
+{
+    loadSource();
+    StaticMetadata bad = metadata;
+    bad.audio->audioBitDepth = 4;
+    MxfWriter a(dir / "a.mxf");
+    expectError([&] { a.open(bad); }, ResultCode::INVALID_VALUE, "missing audioBitDepth");
+    EXPECT_FALSE(a.isOpen());
+    bad = metadata;
+    bad.audio->audioChannels = 0;
+    expectError([&] { a.open(bad); }, ResultCode::INVALID_VALUE, "invalid audioBitDepth");
+
+    loadSource(SynthPicture::UlvoCore);
+    StaticMetadata cbe = metadata;
+    cbe.application.cbeImageSize.reset();
+    MxfWriter b(dir / "b.mxf");
+    expectError([&] { b.open(cbe); }, ResultCode::MXF_ERROR, "Image size for ULVOCORE CBE image unknown!");
+    EXPECT_FALSE(b.isOpen());
+    // With the size it opens.
+    b.open(metadata);
+    EXPECT_TRUE(b.isOpen());
+    expectError([&] { b.open(metadata); }, ResultCode::INVALID_STATE, "MxfWriter is already open");
+}
+
+TEST_F(MxfWriterTest, Crc32cChecksumsAreAddedWhereFramesHaveNone)
+{
+    loadSource();
+    metadata.checksumStatic.checksumType = Metadata::ImageChecksumType::CRC32C;
+    MxfWriter writer(dir / "crc.mxf");
+    writer.open(metadata);
+    DynamicMetadata dm = source_[0].metadata;
+    dm.checksumDynamic.reset();
+    writer.push(0, source_[0].image(), source_[0].sound(), dm, metadata);
+    ASSERT_TRUE(dm.checksumDynamic && dm.checksumDynamic->checksumValue);
+    EXPECT_EQ(*dm.checksumDynamic->checksumValue,
+              computeCrc32c(source_[0].picture.data(), source_[0].picture.size(), 0));
+    EXPECT_FALSE(dm.checksumDynamic->secondaryChecksumValue);
+    DynamicMetadata kept = source_[1].metadata;
+    kept.checksumDynamic = Metadata::ChecksumDynamic{1234u, std::nullopt};
+    writer.push(1, source_[1].image(), source_[1].sound(), kept, metadata);
+    EXPECT_EQ(kept.checksumDynamic->checksumValue, std::optional<std::uint32_t>(1234u));
+    writer.close();
+    Input::MxfSource back(dir / "crc.mxf");
+    const auto frames = readAll(back);
+    ASSERT_TRUE(frames[0].metadata.checksumDynamic);
+    EXPECT_EQ(frames[0].metadata.checksumDynamic->checksumValue, dm.checksumDynamic->checksumValue);
+}
+
+TEST_F(MxfWriterTest, ClosingTwiceOrUnopenedDoesNothingAndDestructionFinalises)
+{
+    loadSource();
+    {
+        MxfWriter never(dir / "never.mxf");
+        never.close();
+        never.close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.mxf"));
+    const std::string out = dir / "destroyed.mxf";
+    {
+        std::unique_ptr<IClipSink> sink = ClipSinkFactory::instance().create(out, "");
+        sink->open(metadata);
+        for (std::uint64_t n = 0; n < 2; ++n) {
+            DynamicMetadata dm = source_[n].metadata;
+            sink->push(n, source_[n].image(), source_[n].sound(), dm, metadata);
+        }
+    }
+    SCOPED_TRACE("destroyed");
+    Input::MxfSource back(out);
+    EXPECT_EQ(back.getFrameCount(), 2u);
+    EXPECT_EQ(readAll(back)[1].picture, source_[1].picture);
+    MxfWriter twice(dir / "twice.mxf");
+    twice.open(metadata);
+    DynamicMetadata dm = source_[0].metadata;
+    twice.push(0, source_[0].image(), source_[0].sound(), dm, metadata);
+    twice.close();
+    twice.close();
+    EXPECT_EQ(Input::MxfSource(dir / "twice.mxf").getFrameCount(), 1u);
+}
+
+TEST_F(MxfWriterTest, AFullDeviceFailsTheWrite)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    loadSource();
+    MxfWriter writer("/dev/full");
+    try {
+        writer.open(metadata);
+        DynamicMetadata dm = source_[0].metadata;
+        writer.push(0, source_[0].image(), source_[0].sound(), dm, metadata);
+        writer.close();
+        FAIL() << "writing to a full device succeeded";
+    } catch (const ErrorValue& e) {
+        EXPECT_EQ(e.code(), ResultCode::UNKNOWN_ERROR) << e.message();
+    }
+}
+
+} // namespace
