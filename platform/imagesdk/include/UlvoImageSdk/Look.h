@@ -40,4 +40,24 @@ ULVO_SDK_API Result createAdobeCube(const Metadata::IMetaElement& look, Platform
 
 } // namespace IO
 
+// LUT manipulators: each writes a new element and leaves its input alone.
+namespace Manipulator {
+
+// lut3d element: data := identity + intensity x (data - identity), lutIntensity removed.
+ULVO_SDK_API Result burnIntensityInto3dLut(const Metadata::IMetaElement& lut3d, SharedPtr<Metadata::IMetaElement>& out);
+// Look: the first cdl is folded into the lut3d after it and removed.
+ULVO_SDK_API Result burnCdlInto3dLut(const Metadata::IMetaElement& look, SharedPtr<Metadata::IMetaElement>& out);
+// Look: the last lut3d's outputs are converted from the look's target space to target, which
+// becomes the look's target.
+ULVO_SDK_API Result burnColorSpaceConversionInto3dLut(const Metadata::IMetaElement& look, ColorSpaceRef target,
+                                                      SharedPtr<Metadata::IMetaElement>& out);
+// lut3d element on a grid of meshPoints per axis, by tetrahedral interpolation.
+ULVO_SDK_API Result resampleLut3d(const Metadata::IMetaElement& lut3d, std::uint32_t meshPoints,
+                                  SharedPtr<Metadata::IMetaElement>& out);
+// The spaces a look's LUT can be burned into, by index; fails past the last one.
+ULVO_SDK_API Result enumSupportedBurnedInTargetColorSpaces(const Metadata::IMetaElement& look, std::uint32_t index,
+                                                           ColorSpaceRef& out);
+
+} // namespace Manipulator
+
 } // namespace UlvoImageSdk::Look
