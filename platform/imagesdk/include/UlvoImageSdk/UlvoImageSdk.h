@@ -2,6 +2,7 @@
 
 #include "UlvoImageSdk/Core.h"
 #include "UlvoImageSdk/Lifetime.h"
+#include "UlvoImageSdk/Look.h"
 #include "UlvoImageSdk/Metadata.h"
 #include "UlvoImageSdk/Names.h"
 #include "UlvoImageSdk/Platform.h"

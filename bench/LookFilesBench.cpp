@@ -1,0 +1,168 @@
+// Cube LUTs and look files: our cube parse and write beside OpenColorIO loading the same
+// cube, and a look's LUT burned and resampled for export.
+#include "UlvoImageSdk/UlvoImageSdk.h"
+
+#include <OpenColorIO/OpenColorIO.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace UlvoImageSdk;
+namespace OCIO = OCIO_NAMESPACE;
+
+const Look::ColorSpaceRef kTonra4{"Gamvo4", "D65", "Tonra4"};
+const Look::ColorSpaceRef kRec709{"Rec.709", "D65", "BT.1886"};
+
+std::string cube65()
+{
+    constexpr int n = 65;
+    std::string text = "TITLE \"bench\"\nLUT_3D_SIZE 65\n";
+    char row[96];
+    for (int b = 0; b < n; ++b) {
+        for (int g = 0; g < n; ++g) {
+            for (int r = 0; r < n; ++r) {
+                const double x = r / 64.0, y = g / 64.0, z = b / 64.0;
+                const int len = std::snprintf(row, sizeof row, "%.6f %.6f %.6f\n", std::sqrt(x), y * y, 0.5 * (y + z));
+                text.append(row, static_cast<std::size_t>(len));
+            }
+        }
+    }
+    return text;
+}
+
+class Allocator final : public Platform::IMemoryAllocator {
+public:
+    class Block final : public Platform::IMemoryBlock {
+    public:
+        explicit Block(std::uint64_t size) : bytes(size) {}
+        void release() override { delete this; }
+        Types::UUID interfaceId() const override { return {}; }
+        Types::UUID platformId() const override { return Platform::Cpu::platformId(); }
+        std::uint64_t size() const override { return bytes.size(); }
+        void* data() override { return bytes.data(); }
+        const void* data() const override { return bytes.data(); }
+        void* nativeHandle(const Types::UUID&) const override { return nullptr; }
+        std::vector<std::uint8_t> bytes;
+    };
+    void release() override {}
+    Types::UUID interfaceId() const override { return {}; }
+    Types::UUID platformId() const override { return Platform::Cpu::platformId(); }
+    Result alloc(std::uint64_t size, SharedPtr<Platform::IMemoryBlock>& block) override
+    {
+        block = SharedPtr<Platform::IMemoryBlock>(new Block(size));
+        return Result::success();
+    }
+    Result allocAligned(std::uint64_t, std::uint64_t, SharedPtr<Platform::IMemoryBlock>&) override { return no(); }
+    Result allocPitched(std::uint64_t, std::uint64_t, std::uint64_t&, SharedPtr<Platform::IMemoryBlock>&) override { return no(); }
+    Result allocPitchedWithOffset(std::uint64_t, std::uint64_t, std::uint64_t&, std::uint64_t&,
+                                  SharedPtr<Platform::IMemoryBlock>&) override
+    {
+        return no();
+    }
+    Result free(SharedPtr<Platform::IMemoryBlock>) override { return no(); }
+    Result releaseCache() override { return Result::success(); }
+
+private:
+    static Result no() { return Result(ErrorCode::NotImplemented, "Not implemented"); }
+};
+
+void ParseCube65(benchmark::State& state)
+{
+    const std::string text = cube65();
+    for (auto _ : state) {
+        SharedPtr<Metadata::IMetaElement> look;
+        if (!Look::IO::parseAdobeCube(text.data(), text.size(), kTonra4, kRec709, look)) {
+            state.SkipWithError("parse failed");
+        }
+        benchmark::DoNotOptimize(look.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(ParseCube65)->Unit(benchmark::kMillisecond);
+
+void OcioLoadCube65(benchmark::State& state)
+{
+    const std::string text = cube65();
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "dalv_bench_65.cube";
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    OCIO::ConstConfigRcPtr config = OCIO::Config::CreateRaw();
+    for (auto _ : state) {
+        OCIO::ClearAllCaches();
+        OCIO::FileTransformRcPtr file = OCIO::FileTransform::Create();
+        file->setSrc(path.c_str());
+        file->setInterpolation(OCIO::INTERP_TETRAHEDRAL);
+        OCIO::ConstProcessorRcPtr processor = config->getProcessor(file);
+        benchmark::DoNotOptimize(processor.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(OcioLoadCube65)->Unit(benchmark::kMillisecond);
+
+SharedPtr<Metadata::IMetaElement> parsed65()
+{
+    const std::string text = cube65();
+    SharedPtr<Metadata::IMetaElement> look;
+    Look::IO::parseAdobeCube(text.data(), text.size(), kTonra4, kTonra4, look);
+    return look;
+}
+
+void WriteCube65(benchmark::State& state)
+{
+    SharedPtr<Metadata::IMetaElement> look = parsed65();
+    for (auto _ : state) {
+        Allocator allocator;
+        SharedPtr<Platform::IMemoryBlock> block;
+        if (!Look::IO::createAdobeCube(*look, allocator, block)) {
+            state.SkipWithError("write failed");
+        }
+        benchmark::DoNotOptimize(block.get());
+    }
+}
+BENCHMARK(WriteCube65)->Unit(benchmark::kMillisecond);
+
+// A Tonra4 look [CDL, 65-point LUT] burned into one LUT for Rec.709 and resampled to 33.
+void BurnAndResampleFor709(benchmark::State& state)
+{
+    SharedPtr<Metadata::IMetaElement> look = parsed65();
+    Metadata::IMetaElement* list = look->findSubElement(Look::Elements::operatorList(), 0);
+    SharedPtr<Metadata::IMetaElement> lut = list->subElementAt(0)->clone();
+    SharedPtr<Metadata::IMetaElement> withCdl = Metadata::makeMetaElement(look->tag());
+    Metadata::IMetaElement* ops = withCdl->createSubElement(Look::Elements::operatorList());
+    Metadata::IMetaElement* cdl = ops->createSubElement(Look::Elements::cdl());
+    const float slope[3] = {1.1f, 1.0f, 0.9f}, zero[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+    const auto set = [](Metadata::IMetaElement& e, const char* name, SharedPtr<Metadata::IPropertyValue> v) {
+        e.setProperty(name, std::strlen(name), std::move(v));
+    };
+    set(*cdl->createSubElement(Look::Elements::satNode()), Look::Properties::cdlSaturation(), Metadata::makePropertyValue(0.9f));
+    Metadata::IMetaElement* sop = cdl->createSubElement(Look::Elements::sopNode());
+    set(*sop, Look::Properties::cdlSlope(), Metadata::makePropertyValue(Types::FloatArray(slope, 3)));
+    set(*sop, Look::Properties::cdlOffset(), Metadata::makePropertyValue(Types::FloatArray(zero, 3)));
+    set(*sop, Look::Properties::cdlPower(), Metadata::makePropertyValue(Types::FloatArray(one, 3)));
+    ops->appendSubElement(lut);
+    withCdl->appendSubElement(look->findSubElement(Look::Elements::sourceColorSpace(), 0)->clone());
+    withCdl->appendSubElement(look->findSubElement(Look::Elements::targetColorSpace(), 0)->clone());
+    for (auto _ : state) {
+        SharedPtr<Metadata::IMetaElement> burned, converted, resampled;
+        if (!Look::Manipulator::burnCdlInto3dLut(*withCdl, burned) ||
+            !Look::Manipulator::burnColorSpaceConversionInto3dLut(*burned, kRec709, converted) ||
+            !Look::Manipulator::resampleLut3d(*converted->findSubElement(Look::Elements::operatorList(), 0)->subElementAt(0),
+                                              33, resampled)) {
+            state.SkipWithError("burning failed");
+        }
+        benchmark::DoNotOptimize(resampled.get());
+    }
+}
+BENCHMARK(BurnAndResampleFor709)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,393 @@
+#include "UlvoImageSdk/Look.h"
+
+#include "UlvoImageSdk/Names.h"
+#include "colour/Cdl.h"
+#include "colour/ColourSpace.h"
+#include "lookio/CubeText.h"
+#include "metadata/ValueCast.h"
+#include "transform/look/LookReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace UlvoImageSdk::Look::Manipulator {
+
+namespace {
+
+using Colour::Vec3;
+using Metadata::IMetaElement;
+
+template <typename F>
+Result guarded(F&& f)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return Result(ErrorCode::OutOfMemory, "out of memory");
+    } catch (const std::length_error&) {
+        return Result(ErrorCode::OutOfMemory, "out of memory");
+    }
+}
+
+// A lut3d element's values over [0, 1], red fastest.
+struct Grid {
+    std::uint32_t n = 0;
+    std::uint32_t scaling = detail::kCubeScalingFactor;
+    std::vector<double> rgb;
+    double intensity = 1.0;
+
+    Vec3 node(std::size_t r, std::size_t g, std::size_t b) const
+    {
+        const std::size_t at = ((b * n + g) * n + r) * 3;
+        return {rgb[at], rgb[at + 1], rgb[at + 2]};
+    }
+
+    // Tetrahedral interpolation, input clamped to [0, 1].
+    Vec3 at(const Vec3& in) const
+    {
+        const double last = n - 1;
+        double x[3];
+        std::size_t i[3];
+        double f[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = std::clamp(in[c], 0.0, 1.0) * last;
+            i[c] = std::min<std::size_t>(static_cast<std::size_t>(x[c]), n - 2);
+            f[c] = x[c] - double(i[c]);
+        }
+        // Walk from the low corner to the high one along the largest fraction first.
+        int order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+        std::size_t p[3] = {i[0], i[1], i[2]};
+        Vec3 prev = node(p[0], p[1], p[2]);
+        Vec3 out = prev;
+        for (int step = 0; step < 3; ++step) {
+            ++p[order[step]];
+            const Vec3 next = node(p[0], p[1], p[2]);
+            for (int c = 0; c < 3; ++c) {
+                out[c] += f[order[step]] * (next[c] - prev[c]);
+            }
+            prev = next;
+        }
+        return out;
+    }
+
+    // With the intensity applied.
+    Vec3 mixed(const Vec3& in) const
+    {
+        const Vec3 v = at(in);
+        if (intensity == 1.0) {
+            return v;
+        }
+        Vec3 out{};
+        for (int c = 0; c < 3; ++c) {
+            const double x = std::clamp(in[c], 0.0, 1.0);
+            out[c] = x + intensity * (v[c] - x);
+        }
+        return out;
+    }
+};
+
+Result refuse(const std::string& what) { return Result(ErrorCode::InvalidFormat, what); }
+
+Result readGrid(const IMetaElement& e, Grid& grid)
+{
+    if (std::strcmp(e.tag(), Elements::lut3d()) != 0) {
+        return Result(ErrorCode::InvalidArgument, std::string("expected a lut3d element, not '") + e.tag() + "'");
+    }
+    const std::optional<std::uint32_t> n = Metadata::detail::u32Property(e, Properties::meshPoints());
+    if (!n || *n < detail::kCubeMinMeshPoints || *n > detail::kCubeMaxMeshPoints) {
+        return refuse("lut3d: meshPoints must be in 2..129");
+    }
+    const std::optional<std::uint32_t> scaling = Metadata::detail::u32Property(e, Properties::scalingFactor());
+    if (!scaling || *scaling < 1 || *scaling > 65535) {
+        return refuse("lut3d: scalingFactor must be in 1..65535");
+    }
+    const char* name = Properties::data();
+    SharedPtr<Metadata::IPropertyValue> value = e.property(name, std::strlen(name));
+    std::optional<std::vector<std::uint16_t>> data = value ? Metadata::detail::uint16sOf(*value) : std::nullopt;
+    const std::uint64_t expected = std::uint64_t(*n) * *n * *n * 3;
+    if (!data || data->size() != expected) {
+        return refuse("lut3d: data must hold " + std::to_string(expected) + " 16-bit values");
+    }
+    if (const char* i = Properties::lutIntensity(); e.property(i, std::strlen(i))) {
+        const std::optional<double> intensity = Metadata::detail::numberProperty(e, i);
+        if (!intensity || !(*intensity >= 0.0 && *intensity <= 1.0)) {
+            return refuse("lut3d: lutIntensity must be a number in 0..1");
+        }
+        grid.intensity = *intensity;
+    }
+    grid.n = *n;
+    grid.scaling = *scaling;
+    grid.rgb.resize(data->size());
+    for (std::size_t k = 0; k < data->size(); ++k) {
+        grid.rgb[k] = (*data)[k] / double(*scaling);
+    }
+    return Result::success();
+}
+
+// A copy of the lut3d element with new values on an n-point grid: f of each grid coordinate.
+Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling, bool dropIntensity,
+                 const std::function<Vec3(const Vec3&)>& f, SharedPtr<IMetaElement>& out)
+{
+    std::vector<std::uint16_t> data(std::size_t(n) * n * n * 3);
+    std::size_t at = 0;
+    const double step = 1.0 / (n - 1);
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const Vec3 v = f({r * step, g * step, b * step});
+                for (double c : v) {
+                    const double x = std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0;
+                    data[at++] = static_cast<std::uint16_t>(std::lround(x * scaling));
+                }
+            }
+        }
+    }
+    SharedPtr<IMetaElement> copy = lut.clone();
+    const char* mesh = Properties::meshPoints();
+    const char* scale = Properties::scalingFactor();
+    const char* values = Properties::data();
+    Result r = copy->setProperty(mesh, std::strlen(mesh), Metadata::makePropertyValue(n));
+    if (r) {
+        r = copy->setProperty(scale, std::strlen(scale), Metadata::makePropertyValue(scaling));
+    }
+    if (r) {
+        r = copy->setProperty(values, std::strlen(values), Metadata::makePropertyValue(Types::UInt16Array(data.data(), data.size())));
+    }
+    if (!r) {
+        return r;
+    }
+    if (dropIntensity) {
+        const char* i = Properties::lutIntensity();
+        copy->removeProperty(i, std::strlen(i));
+    }
+    out = copy;
+    return Result::success();
+}
+
+// A copy of the look whose operator at index is replaced (null: removed).
+Result replaceOperators(const IMetaElement& look, const std::vector<std::pair<std::size_t, SharedPtr<IMetaElement>>>& changes,
+                        SharedPtr<IMetaElement>& out)
+{
+    SharedPtr<IMetaElement> copy = Metadata::makeMetaElement(look.tag());
+    for (std::size_t i = 0; i < look.propertyCount(); ++i) {
+        const char* name = look.propertyNameAt(i);
+        if (Result r = copy->setProperty(name, std::strlen(name), look.propertyValueAt(i)); !r) {
+            return r;
+        }
+    }
+    for (std::size_t s = 0; s < look.subElementCount(); ++s) {
+        const IMetaElement* sub = look.subElementAt(s);
+        if (std::strcmp(sub->tag(), Elements::operatorList()) != 0) {
+            if (Result r = copy->appendSubElement(sub->clone()); !r) {
+                return r;
+            }
+            continue;
+        }
+        IMetaElement* list = copy->createSubElement(Elements::operatorList());
+        for (std::size_t i = 0; i < sub->subElementCount(); ++i) {
+            const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == i; });
+            if (change == changes.end()) {
+                if (Result r = list->appendSubElement(sub->subElementAt(i)->clone()); !r) {
+                    return r;
+                }
+            } else if (change->second) {
+                if (Result r = list->appendSubElement(change->second); !r) {
+                    return r;
+                }
+            }
+        }
+    }
+    out = copy;
+    return Result::success();
+}
+
+const IMetaElement* operatorList(const IMetaElement& look)
+{
+    return look.findSubElement(Elements::operatorList(), 0);
+}
+
+Colour::Cdl cdlOf(const Transform::detail::LookOperator& op) { return std::get<Colour::Cdl>(op); }
+
+} // namespace
+
+Result burnIntensityInto3dLut(const IMetaElement& lut3d, SharedPtr<IMetaElement>& out)
+{
+    return guarded([&]() -> Result {
+        Grid grid;
+        if (Result r = readGrid(lut3d, grid); !r) {
+            return r;
+        }
+        const std::uint32_t n = grid.n;
+        const double step = 1.0 / (n - 1);
+        // Node by node: the LUT's own codes where the intensity is 1.
+        return writeGrid(lut3d, n, grid.scaling, true, [&](const Vec3& x) {
+            const std::size_t r = std::lround(x[0] / step), g = std::lround(x[1] / step), b = std::lround(x[2] / step);
+            const Vec3 v = grid.node(r, g, b);
+            if (grid.intensity == 1.0) {
+                return v;
+            }
+            return Vec3{x[0] + grid.intensity * (v[0] - x[0]), x[1] + grid.intensity * (v[1] - x[1]),
+                        x[2] + grid.intensity * (v[2] - x[2])};
+        }, out);
+    });
+}
+
+Result burnCdlInto3dLut(const IMetaElement& look, SharedPtr<IMetaElement>& out)
+{
+    return guarded([&]() -> Result {
+        Transform::detail::LookPlan plan;
+        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+            return r;
+        }
+        std::size_t cdlAt = plan.operators.size();
+        for (std::size_t i = 0; i < plan.operators.size() && cdlAt == plan.operators.size(); ++i) {
+            if (std::holds_alternative<Colour::Cdl>(plan.operators[i])) {
+                cdlAt = i;
+            }
+        }
+        if (cdlAt == plan.operators.size()) {
+            out = look.clone();
+            return Result::success();
+        }
+        std::size_t lutAt = cdlAt + 1;
+        while (lutAt < plan.operators.size() && !std::holds_alternative<Transform::detail::Lut3dSpec>(plan.operators[lutAt])) {
+            ++lutAt;
+        }
+        if (lutAt == plan.operators.size()) {
+            return Result(ErrorCode::InvalidArgument, "no lut3d follows the cdl");
+        }
+        const IMetaElement& lut = *operatorList(look)->subElementAt(lutAt);
+        Grid grid;
+        if (Result r = readGrid(lut, grid); !r) {
+            return r;
+        }
+        const Colour::Cdl cdl = cdlOf(plan.operators[cdlAt]);
+        SharedPtr<IMetaElement> burned;
+        if (Result r = writeGrid(lut, grid.n, grid.scaling, true,
+                                 [&](const Vec3& x) { return grid.mixed(Colour::applyCdl(cdl, x)); }, burned);
+            !r) {
+            return r;
+        }
+        return replaceOperators(look, {{cdlAt, nullptr}, {lutAt, burned}}, out);
+    });
+}
+
+Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef target, SharedPtr<IMetaElement>& out)
+{
+    return guarded([&]() -> Result {
+        Transform::detail::LookPlan plan;
+        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+            return r;
+        }
+        if (!target.primaries || !target.whitePoint || !target.transferCurve) {
+            return Result(ErrorCode::InvalidArgument, "the target colour space has a missing text");
+        }
+        const auto p = Colour::primariesFromText(target.primaries);
+        const auto w = Colour::whitePointFromText(target.whitePoint);
+        const auto c = Colour::curveFromText(target.transferCurve);
+        if (!p || !w || !c || !Colour::isSupported({*p, *w, *c})) {
+            return Result(ErrorCode::Unsupported, std::string("target colour space ") + target.primaries + "/" +
+                                                      target.whitePoint + "/" + target.transferCurve + " is not supported");
+        }
+        const Colour::ColourSpace to{*p, *w, *c};
+        std::size_t lutAt = plan.operators.size();
+        for (std::size_t i = plan.operators.size(); i-- > 0;) {
+            if (std::holds_alternative<Transform::detail::Lut3dSpec>(plan.operators[i])) {
+                lutAt = i;
+                break;
+            }
+        }
+        if (lutAt == plan.operators.size()) {
+            return Result(ErrorCode::InvalidArgument, "the look holds no lut3d");
+        }
+        if (!Colour::convert(plan.target, to, {0.5, 0.5, 0.5})) {
+            return Result(ErrorCode::Unsupported, "no conversion from " + Colour::text(plan.target) + " to " + Colour::text(to));
+        }
+        SharedPtr<IMetaElement> burned;
+        if (plan.target == to) {
+            burned = operatorList(look)->subElementAt(lutAt)->clone();
+        } else {
+            const IMetaElement& lut = *operatorList(look)->subElementAt(lutAt);
+            Grid grid;
+            if (Result r = readGrid(lut, grid); !r) {
+                return r;
+            }
+            const Colour::ColourSpace from = plan.target;
+            if (Result r = writeGrid(lut, grid.n, grid.scaling, true,
+                                     [&](const Vec3& x) { return *Colour::convert(from, to, grid.mixed(x)); }, burned);
+                !r) {
+                return r;
+            }
+        }
+        SharedPtr<IMetaElement> changed;
+        if (Result r = replaceOperators(look, {{lutAt, burned}}, changed); !r) {
+            return r;
+        }
+        IMetaElement* t = changed->findSubElement(Elements::targetColorSpace(), 0);
+        const auto put = [&](const char* name, const char* text) {
+            return t->setProperty(name, std::strlen(name), Metadata::makePropertyValue(text));
+        };
+        namespace S = Metadata::Structural;
+        Result r = put(S::Properties::colorPrimaries(), Colour::primariesText(to.primaries));
+        if (r) {
+            r = put(S::Properties::whitePoint(), Colour::whitePointText(to.white));
+        }
+        if (r) {
+            r = put(S::Properties::transferCurve(), Colour::curveText(to.curve));
+        }
+        if (!r) {
+            return r;
+        }
+        out = changed;
+        return Result::success();
+    });
+}
+
+Result resampleLut3d(const IMetaElement& lut3d, std::uint32_t meshPoints, SharedPtr<IMetaElement>& out)
+{
+    return guarded([&]() -> Result {
+        if (meshPoints < detail::kCubeMinMeshPoints || meshPoints > detail::kCubeMaxMeshPoints) {
+            return Result(ErrorCode::InvalidArgument, "mesh points " + std::to_string(meshPoints) + " are outside 2..129");
+        }
+        Grid grid;
+        if (Result r = readGrid(lut3d, grid); !r) {
+            return r;
+        }
+        return writeGrid(lut3d, meshPoints, grid.scaling, false, [&](const Vec3& x) { return grid.at(x); }, out);
+    });
+}
+
+Result enumSupportedBurnedInTargetColorSpaces(const IMetaElement& look, std::uint32_t index, ColorSpaceRef& out)
+{
+    return guarded([&]() -> Result {
+        Transform::detail::LookPlan plan;
+        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+            return r;
+        }
+        const bool hasLut = std::any_of(plan.operators.begin(), plan.operators.end(), [](const auto& op) {
+            return std::holds_alternative<Transform::detail::Lut3dSpec>(op);
+        });
+        std::vector<Colour::ColourSpace> spaces;
+        if (hasLut && Colour::isSceneReferred(plan.source)) {
+            std::size_t count = 0;
+            const Colour::ColourSpace* all = Colour::supportedSpaces(count);
+            spaces.assign(all, all + count);
+        } else if (hasLut) {
+            spaces.push_back(plan.target);
+        }
+        if (index >= spaces.size()) {
+            return Result(ErrorCode::Index, "no target colour space at index " + std::to_string(index));
+        }
+        const Colour::ColourSpace& s = spaces[index];
+        out = {Colour::primariesText(s.primaries), Colour::whitePointText(s.white), Colour::curveText(s.curve)};
+        return Result::success();
+    });
+}
+
+} // namespace UlvoImageSdk::Look::Manipulator
