@@ -53,6 +53,8 @@ public:
     // Releases the slot's factory if any, then always walks.
     void removeTransform(TransformId id);
     bool hasTransform(TransformId id) const;
+    // Whether the slot's factory reports ready; an empty slot counts as ready.
+    bool isFactoryReady(TransformId id) const;
 
     void setInput(const UlvoRawPictureTrackDescriptor& descriptor);
     void setInput(const UlvoCorePictureTrackDescriptor& descriptor);

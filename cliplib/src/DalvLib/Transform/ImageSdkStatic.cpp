@@ -277,6 +277,14 @@ bool ImageSdkStatic::hasTransform(TransformId id) const
     return index(id) < slotCount && mImpl->slots[index(id)];
 }
 
+bool ImageSdkStatic::isFactoryReady(TransformId id) const
+{
+    if (!hasTransform(id)) {
+        return true;
+    }
+    return static_cast<bool>(mImpl->slots[index(id)]->ready());
+}
+
 void ImageSdkStatic::setInput(const UlvoRawPictureTrackDescriptor& descriptor)
 {
     mImpl->setInput(toMetaElement(descriptor));
