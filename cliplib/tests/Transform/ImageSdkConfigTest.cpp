@@ -217,3 +217,36 @@ TEST(ImageSdkConfigTest, DecoderParametersFromXmlByRootTag)
 
 } // namespace
 } // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+TEST(ImageSdkConfigTest, RawClipsGetTheRawDecoderAfterVrx)
+{
+    struct Case {
+        Metadata::VideoCodec codec;
+        UlvorawPictureEssenceCoding coding;
+        std::size_t transforms;
+    };
+    for (const Case& c : {Case{Metadata::VideoCodec::UlvorawVrx, UlvorawPictureEssenceCoding::PictureCoding12bitVrx, 2},
+                          Case{Metadata::VideoCodec::UlvorawUncompressed, UlvorawPictureEssenceCoding::PictureCoding12bit, 1}}) {
+        StaticMetadata m = plainClip(TransferCurve::Tonra4);
+        m.clipInfo.videoCodec = c.codec;
+        m.clipInfo.ulvoRawPictureEssenceCoding = c.coding;
+        ImageSdkConfig config;
+        config.configure(m);
+        ASSERT_TRUE(config.isChainComplete()) << config.chainState().message();
+        EXPECT_EQ(config.createSdkAbstracts().size(), c.transforms);
+
+        // Flip and flop left open take the decoder's defaults; set ones stay.
+        UlvoRawDecoderParameters parameters;
+        parameters.applyFlip = true;
+        config.setDecoderParameters(parameters);
+        EXPECT_TRUE(config.isChainComplete()) << config.chainState().message();
+        UlvoRawDecoderConstraints constraints;
+        EXPECT_EQ(config.calcDecoderConstraints(parameters, constraints), "");
+    }
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
