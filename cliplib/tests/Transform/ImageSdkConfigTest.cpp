@@ -183,6 +183,12 @@ TEST(ImageSdkConfigTest, DecoderParametersNeedADecoder)
     ImageSdkConfig config;
     config.configure(pixelClip(PixelFormat::RgbFloatInterleaved));
     try {
+        config.decoderParameters();
+        FAIL();
+    } catch (const ErrorValue& error) {
+        EXPECT_STREQ(error.message(), "Chain doesn't have any Render Parameters.");
+    }
+    try {
         config.setDecoderParameters(UlvoRawDecoderParameters{});
         FAIL();
     } catch (const ErrorValue& error) {
@@ -245,6 +251,13 @@ TEST(ImageSdkConfigTest, RawClipsGetTheRawDecoderAfterVrx)
         EXPECT_TRUE(config.isChainComplete()) << config.chainState().message();
         UlvoRawDecoderConstraints constraints;
         EXPECT_EQ(config.calcDecoderConstraints(parameters, constraints), "");
+
+        const std::unique_ptr<DecoderParameters> defaults = config.decoderParameters();
+        ASSERT_TRUE(defaults->asUlvoRaw());
+        EXPECT_TRUE(defaults->inputCrop);
+        EXPECT_TRUE(defaults->outputScaling);
+        EXPECT_EQ(defaults->applyFlop, constraints.applyFlop.defaultValue);
+        EXPECT_FALSE(defaults->asUlvoRaw()->userPixelMask);
     }
 }
 

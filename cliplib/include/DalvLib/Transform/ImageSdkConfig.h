@@ -39,6 +39,8 @@ public:
     // Applies decoder parameters to the active decoder; flip and flop left open take the decoder's
     // defaults. A look that no longer fits the new decoder output is adapted or dropped.
     void setDecoderParameters(const DecoderParameters& parameters);
+    // Parameters of the active decoder made from its constraints' defaults (not read back).
+    std::unique_ptr<DecoderParameters> decoderParameters() const;
     // Text empty when acceptable; fills constraints of the same kind.
     std::string calcDecoderConstraints(const DecoderParameters& parameters, DecoderConstraints& constraints);
 

@@ -70,6 +70,37 @@ private:
     int mExceptions = std::uncaught_exceptions();
 };
 
+template <typename T>
+T defaultOrZero(const NumericConstraint<T>& constraint)
+{
+    return constraint.defaultValue.value_or(T{});
+}
+
+// The entry at the default index; absent without a default or with one past the entries.
+template <typename E>
+std::optional<E> defaultEntry(const EnumConstraint<E>& constraint)
+{
+    if (!constraint.defaultIdx || *constraint.defaultIdx >= constraint.entries.size()) {
+        return std::nullopt;
+    }
+    return constraint.entries[static_cast<std::size_t>(*constraint.defaultIdx)];
+}
+
+void fillCommon(const DecoderConstraints& c, DecoderParameters& p)
+{
+    p.inputCrop = InputCrop{defaultOrZero(c.inputCrop.displayWidthOverride),
+                            defaultOrZero(c.inputCrop.displayHeightOverride),
+                            static_cast<std::uint32_t>(defaultOrZero(c.inputCrop.displayXOffsetOverride)),
+                            static_cast<std::uint32_t>(defaultOrZero(c.inputCrop.displayYOffsetOverride))};
+    p.outputScaling = OutputScaling{defaultOrZero(c.outputScaling.targetWidth),
+                                    defaultOrZero(c.outputScaling.targetHeight)};
+    p.applyFlip = c.applyFlip.defaultValue;
+    p.applyFlop = c.applyFlop.defaultValue;
+    p.colorTemperatureOverride = c.colorTemperatureOverride.defaultValue;
+    p.tintOverride = c.tintOverride.defaultValue;
+    p.exposureIndexOverride = c.exposureIndexOverride.defaultValue;
+}
+
 } // namespace
 
 void ImageSdkConfig::Impl::findClipLook(const StaticMetadata& metadata)
@@ -251,6 +282,43 @@ void ImageSdkConfig::setDecoderParameters(const DecoderParameters& parameters)
             slots.removeTransform(TransformId::LookTransform);
         }
     }
+}
+
+std::unique_ptr<DecoderParameters> ImageSdkConfig::decoderParameters() const
+{
+    const ImageSdkStatic& slots = mImpl->slots;
+    if (slots.hasTransform(TransformId::UlvoRawDecoder)) {
+        const UlvoRawDecoderConstraints c = slots.ulvoRawConstraints();
+        auto p = std::make_unique<UlvoRawDecoderParameters>();
+        fillCommon(c, *p);
+        p->inputBinning = defaultEntry(c.inputBinning);
+        p->transferCurveOverride = defaultEntry(c.transferCurveOverride);
+        if (const std::optional<DebayerMode> mode = defaultEntry(c.debayer.mode)) {
+            Debayer debayer;
+            debayer.mode = *mode;
+            if (c.debayer.vqd5SwParams) {
+                debayer.vqd5SwParams = Vqd5SwParams{defaultOrZero(c.debayer.vqd5SwParams->finetuneRed),
+                                                    defaultOrZero(c.debayer.vqd5SwParams->finetuneGreen),
+                                                    defaultOrZero(c.debayer.vqd5SwParams->finetuneBlue)};
+            }
+            p->debayer = debayer;
+        }
+        if (c.textureGen1Override) {
+            const TextureGen1OverrideConstraints& t = *c.textureGen1Override;
+            p->textureGen1Override = TextureGen1Override{defaultEntry(t.noiseReductionModeOverride),
+                                                         t.noiseReductionStrengthOverride.defaultValue,
+                                                         t.sharpnessOverride.defaultValue, t.detailOverride.defaultValue};
+        }
+        return p;
+    }
+    if (slots.hasTransform(TransformId::UlvoCoreDecoder)) {
+        const UlvoCoreDecoderConstraints c = slots.ulvoCoreConstraints();
+        auto p = std::make_unique<UlvoCoreDecoderParameters>();
+        fillCommon(c, *p);
+        p->proxyMode = defaultEntry(c.proxyMode);
+        return p;
+    }
+    DALV_THROW(INVALID_STATE, "Chain doesn't have any Render Parameters.");
 }
 
 std::string ImageSdkConfig::calcDecoderConstraints(const DecoderParameters& parameters,
