@@ -1,0 +1,491 @@
+#include "DalvLib/Transform/ImageSdkStatic.h"
+
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/ILogListener.h"
+#include "DalvLib/Sdk/MetaElementConversion.h"
+#include "DalvLib/Sdk/Reflect/ConstraintBuilders.h"
+#include "DalvLib/Transform/ProResDecoder/ProResDecoderFactory.h"
+#include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
+
+#include <UlvoImageSdk/Metadata.h>
+#include <UlvoImageSdk/Names.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace DalvLib::Sdk {
+
+namespace U = UlvoImageSdk;
+
+namespace {
+
+constexpr std::size_t slotCount = 7;
+
+std::size_t index(TransformId id)
+{
+    return static_cast<std::size_t>(id);
+}
+
+Result success()
+{
+    return Result(ResultCode::SUCCESS, "", "", 0);
+}
+
+ImageSdkStatic::FactoryPtr makeSlotFactory(TransformId id)
+{
+    switch (id) {
+    case TransformId::VRX:
+        return VrxDecoder::makeFactory();
+    case TransformId::UlvoRawDecoder:
+        return U::Transform::UlvoRawDecoder::makeFactory();
+    case TransformId::UlvoCoreDecoder:
+        return U::Transform::UlvoCoreDecoder::makeFactory();
+    case TransformId::ProRes:
+        return ProResDecoder::makeFactory();
+    case TransformId::PixelTransformIn:
+    case TransformId::PixelTransformOut:
+        return U::Transform::PixelFormatConverter::makeFactory();
+    case TransformId::LookTransform:
+        return U::Transform::LookTransform::makeFactory();
+    }
+    DALV_THROW(INVALID_VALUE, "Invalid transformId " << static_cast<std::uint32_t>(id));
+}
+
+// Hands the saved parameters back to a factory when the trial ends, however it ends.
+class ParametersRestorer {
+public:
+    ParametersRestorer(U::Transform::ITransformFactory& factory, MetaElementPtr previous)
+        : mFactory(factory), mPrevious(std::move(previous))
+    {
+    }
+    ParametersRestorer(const ParametersRestorer&) = delete;
+    ParametersRestorer& operator=(const ParametersRestorer&) = delete;
+    ~ParametersRestorer() { static_cast<void>(mFactory.setParameters(mPrevious)); }
+
+private:
+    U::Transform::ITransformFactory& mFactory;
+    MetaElementPtr mPrevious;
+};
+
+} // namespace
+
+class ImageSdkStatic::Impl {
+public:
+    const FactoryPtr& factory(TransformId id) const
+    {
+        const FactoryPtr& slot = slots.at(index(id));
+        if (!slot) {
+            DALV_THROW(INVALID_STATE, "Transform " << transformName(id) << " not present");
+        }
+        return slot;
+    }
+
+    bool anySlot() const
+    {
+        for (const auto& slot : slots) {
+            if (slot) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void setInput(MetaElementPtr element)
+    {
+        input = std::move(element);
+        walk();
+    }
+
+    void walk();
+    void walkSteps();
+
+    template <typename Record>
+    void setParameters(TransformId id, const Record& record, bool fits);
+
+    template <typename Record, typename Constraints, typename Builder>
+    std::string trial(TransformId id, const Record& record, Constraints& constraints, Builder build);
+
+    template <typename Record>
+    std::optional<Record> parameters(TransformId id) const
+    {
+        const U::Metadata::IMetaElement* element = factory(id)->parameters();
+        if (!element) {
+            return std::nullopt;
+        }
+        return fromMetaElement<Record>(*element);
+    }
+
+    std::array<FactoryPtr, slotCount> slots;
+    MetaElementPtr input;
+    UncompressedPictureTrackDescriptor outputDescriptor;
+    Result state = success();
+};
+
+void ImageSdkStatic::Impl::walk()
+{
+    try {
+        walkSteps();
+    } catch (const ErrorValue& error) {
+        state = Result(error.code(), error.message(), __FILE__, __LINE__);
+        throw;
+    } catch (const U::Result& error) {
+        state = Result(ResultCode::UNKNOWN_ERROR, error.msg(), __FILE__, __LINE__);
+        throw;
+    }
+}
+
+void ImageSdkStatic::Impl::walkSteps()
+{
+    outputDescriptor = UncompressedPictureTrackDescriptor{};
+    MetaElementPtr current = input;
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        const FactoryPtr& slot = slots[i];
+        if (!slot) {
+            continue;
+        }
+        const auto id = static_cast<TransformId>(i);
+        U::Result result = slot->setInput(current);
+        if (!result) {
+            DALV_THROW(INVALID_STATE, "Invalid metadata for factory " << transformName(id) << ": " << result.msg());
+        }
+        result = slot->ready();
+        if (!result) {
+            state = Result(ResultCode::INVALID_STATE,
+                           "Mismatch in factory " + transformName(id) + ": " + result.msg(), __FILE__, __LINE__);
+            return;
+        }
+        MetaElementPtr next;
+        result = slot->outputCapability(0, next);
+        if (!result) {
+            DALV_THROW(INVALID_STATE,
+                       "Factory " << transformName(id) << " did not return output capability:\n" << result.msg());
+        }
+        current = std::move(next);
+    }
+    if (current && std::strcmp(current->tag(), U::Metadata::Structural::Elements::uncompressedPictureTrackDescriptor()) == 0) {
+        outputDescriptor = fromMetaElement<UncompressedPictureTrackDescriptor>(*current);
+    }
+    state = success();
+}
+
+template <typename Record>
+void ImageSdkStatic::Impl::setParameters(TransformId id, const Record& record, bool fits)
+{
+    if (!fits) {
+        DALV_THROW(UNKNOWN_ERROR, "Invalid id for ParametersType");
+    }
+    MetaElementPtr element = toMetaElement(record);
+    const FactoryPtr& slot = factory(id);
+    const U::Result result = slot->setParameters(std::move(element));
+    if (!result) {
+        DALV_THROW(INVALID_STATE,
+                   "Could not set Parameters for factory " << transformName(id) << ":\n" << result.msg());
+    }
+    walk();
+}
+
+template <typename Record, typename Constraints, typename Builder>
+std::string ImageSdkStatic::Impl::trial(TransformId id, const Record& record, Constraints& constraints,
+                                        Builder build)
+{
+    const FactoryPtr& slot = factory(id);
+    MetaElementPtr previous;
+    if (const U::Metadata::IMetaElement* current = slot->parameters()) {
+        previous = current->clone();
+    }
+    MetaElementPtr candidate = toMetaElement(record);
+    if (previous && std::strcmp(previous->tag(), candidate->tag()) != 0) {
+        DALV_THROW(INVALID_ARGUMENT, "Parameters type for transform " << transformName(id)
+                                                                      << " does not match provided parameters type.");
+    }
+    const ParametersRestorer restorer(*slot, std::move(previous));
+    const U::Result set = slot->setParameters(std::move(candidate));
+    if (!set) {
+        DALV_THROW(INVALID_VALUE, "Invalid parameters: " << set.msg());
+    }
+    const U::Result ready = slot->ready();
+    std::string text = ready ? std::string() : std::string(ready.msg());
+    constraints = build(*slot);
+    return text;
+}
+
+ImageSdkStatic::ImageSdkStatic() : mImpl(std::make_unique<Impl>()) {}
+
+ImageSdkStatic::~ImageSdkStatic() = default;
+
+std::string ImageSdkStatic::transformName(TransformId id)
+{
+    switch (id) {
+    case TransformId::VRX:
+        return "VRX";
+    case TransformId::UlvoRawDecoder:
+        return "UlvoRawDecoder";
+    case TransformId::UlvoCoreDecoder:
+        return "UlvoCoreDecoder";
+    case TransformId::PixelTransformIn:
+        return "PixelTransformIn";
+    case TransformId::LookTransform:
+        return "LookTransform";
+    case TransformId::PixelTransformOut:
+        return "PixelTransformOut";
+    case TransformId::ProRes:
+        break;
+    }
+    DALV_THROW(INVALID_VALUE, "Invalid transformId " << static_cast<std::uint32_t>(id));
+}
+
+void ImageSdkStatic::reset()
+{
+    for (auto& slot : mImpl->slots) {
+        slot = FactoryPtr();
+    }
+    mImpl->input = MetaElementPtr();
+    mImpl->state = success();
+}
+
+void ImageSdkStatic::addTransform(TransformId id, bool update)
+{
+    if (index(id) >= slotCount) {
+        transformName(id);
+    }
+    FactoryPtr& slot = mImpl->slots[index(id)];
+    if (slot) {
+        return;
+    }
+    FactoryPtr made = makeSlotFactory(id);
+    if (!made) {
+        DALV_THROW(UNKNOWN_ERROR, "Out of memory for a transform factory");
+    }
+    slot = std::move(made);
+    if (update) {
+        mImpl->walk();
+    }
+}
+
+void ImageSdkStatic::removeTransform(TransformId id)
+{
+    if (index(id) < slotCount) {
+        mImpl->slots[index(id)] = FactoryPtr();
+    }
+    mImpl->walk();
+}
+
+bool ImageSdkStatic::hasTransform(TransformId id) const
+{
+    return index(id) < slotCount && mImpl->slots[index(id)];
+}
+
+bool ImageSdkStatic::isFactoryReady(TransformId id) const
+{
+    if (!hasTransform(id)) {
+        return true;
+    }
+    return static_cast<bool>(mImpl->slots[index(id)]->ready());
+}
+
+void ImageSdkStatic::setInput(const UlvoRawPictureTrackDescriptor& descriptor)
+{
+    mImpl->setInput(toMetaElement(descriptor));
+}
+
+void ImageSdkStatic::setInput(const UlvoCorePictureTrackDescriptor& descriptor)
+{
+    mImpl->setInput(toMetaElement(descriptor));
+}
+
+void ImageSdkStatic::setInput(const UncompressedPictureTrackDescriptor& descriptor)
+{
+    mImpl->setInput(toMetaElement(descriptor));
+}
+
+void ImageSdkStatic::setInput(const VideoPictureTrackDescriptor& descriptor)
+{
+    mImpl->setInput(toMetaElement(descriptor));
+}
+
+void ImageSdkStatic::setParameters(TransformId id, const UlvoRawDecoderParameters& parameters)
+{
+    mImpl->setParameters(id, parameters, id == TransformId::UlvoRawDecoder);
+}
+
+void ImageSdkStatic::setParameters(TransformId id, const UlvoCoreDecoderParameters& parameters)
+{
+    mImpl->setParameters(id, parameters, id == TransformId::UlvoCoreDecoder);
+}
+
+void ImageSdkStatic::setParameters(TransformId id, const LookDescriptor& parameters)
+{
+    mImpl->setParameters(id, parameters, id == TransformId::LookTransform);
+}
+
+void ImageSdkStatic::setParameters(TransformId id, const PixelFormatConverterParameters& parameters)
+{
+    mImpl->setParameters(id, parameters, id == TransformId::PixelTransformIn || id == TransformId::PixelTransformOut);
+}
+
+std::optional<UlvoRawDecoderParameters> ImageSdkStatic::ulvoRawParameters() const
+{
+    return mImpl->parameters<UlvoRawDecoderParameters>(TransformId::UlvoRawDecoder);
+}
+
+std::optional<UlvoCoreDecoderParameters> ImageSdkStatic::ulvoCoreParameters() const
+{
+    return mImpl->parameters<UlvoCoreDecoderParameters>(TransformId::UlvoCoreDecoder);
+}
+
+std::optional<LookDescriptor> ImageSdkStatic::lookParameters() const
+{
+    return mImpl->parameters<LookDescriptor>(TransformId::LookTransform);
+}
+
+std::optional<PixelFormatConverterParameters> ImageSdkStatic::pixelTransformOutParameters() const
+{
+    return mImpl->parameters<PixelFormatConverterParameters>(TransformId::PixelTransformOut);
+}
+
+UlvoRawDecoderConstraints ImageSdkStatic::ulvoRawConstraints() const
+{
+    return makeUlvoRawDecoderConstraints(*mImpl->factory(TransformId::UlvoRawDecoder));
+}
+
+UlvoCoreDecoderConstraints ImageSdkStatic::ulvoCoreConstraints() const
+{
+    return makeUlvoCoreDecoderConstraints(*mImpl->factory(TransformId::UlvoCoreDecoder));
+}
+
+LookConstraints ImageSdkStatic::lookConstraints() const
+{
+    return makeLookConstraints(*mImpl->factory(TransformId::LookTransform));
+}
+
+PixelFormatConverterConstraints ImageSdkStatic::pixelTransformOutConstraints() const
+{
+    return makePixelFormatConverterConstraints(*mImpl->factory(TransformId::PixelTransformOut));
+}
+
+std::string ImageSdkStatic::validateParameters(const UlvoRawDecoderParameters& parameters,
+                                               UlvoRawDecoderConstraints& constraints)
+{
+    return mImpl->trial(TransformId::UlvoRawDecoder, parameters, constraints,
+                        [](const U::Transform::ITransformFactory& f) { return makeUlvoRawDecoderConstraints(f); });
+}
+
+std::string ImageSdkStatic::validateParameters(const UlvoCoreDecoderParameters& parameters,
+                                               UlvoCoreDecoderConstraints& constraints)
+{
+    return mImpl->trial(TransformId::UlvoCoreDecoder, parameters, constraints,
+                        [](const U::Transform::ITransformFactory& f) { return makeUlvoCoreDecoderConstraints(f); });
+}
+
+std::string ImageSdkStatic::validateParameters(const LookDescriptor& parameters, LookConstraints& constraints)
+{
+    return mImpl->trial(TransformId::LookTransform, parameters, constraints,
+                        [](const U::Transform::ITransformFactory& f) { return makeLookConstraints(f); });
+}
+
+std::string ImageSdkStatic::validateParameters(const PixelFormatConverterParameters& parameters,
+                                               PixelFormatConverterConstraints& constraints)
+{
+    return mImpl->trial(TransformId::PixelTransformOut, parameters, constraints,
+                        [](const U::Transform::ITransformFactory& f) {
+                            return makePixelFormatConverterConstraints(f);
+                        });
+}
+
+bool ImageSdkStatic::isConfigured() const
+{
+    return mImpl->anySlot() && mImpl->state.isSuccess();
+}
+
+UncompressedPictureTrackDescriptor ImageSdkStatic::outputDescriptor() const
+{
+    if (!isConfigured()) {
+        DALV_THROW(INVALID_STATE, "Processing chain is not configured properly: " << mImpl->state.message());
+    }
+    return mImpl->outputDescriptor;
+}
+
+UncompressedPictureTrackDescriptor ImageSdkStatic::outputCapability(TransformId id) const
+{
+    const FactoryPtr& slot = mImpl->factory(id);
+    U::Result result = slot->ready();
+    if (!result) {
+        DALV_THROW(INVALID_STATE, "Factory " << transformName(id) << " not ready: " << result.msg());
+    }
+    MetaElementPtr capability;
+    result = slot->outputCapability(0, capability);
+    if (!result || !capability) {
+        DALV_THROW(UNKNOWN_ERROR, "No outputCap for factory " << transformName(id) << ": " << result.msg());
+    }
+    return fromMetaElement<UncompressedPictureTrackDescriptor>(*capability);
+}
+
+ImageSdkStatic::FactoryPtr ImageSdkStatic::lastFactory() const
+{
+    for (std::size_t i = slotCount; i-- > 0;) {
+        if (mImpl->slots[i]) {
+            return mImpl->slots[i];
+        }
+    }
+    DALV_THROW(INVALID_STATE, "No factory present");
+}
+
+std::vector<ImageSdkStatic::AbstractionPtr> ImageSdkStatic::createSdkAbstracts() const
+{
+    if (!isConfigured()) {
+        DALV_THROW(INVALID_STATE, "ImageSdkStatic::createSdkAbstracts: invalid state");
+    }
+    std::vector<AbstractionPtr> abstractions;
+    for (const FactoryPtr& slot : mImpl->slots) {
+        if (!slot) {
+            continue;
+        }
+        MetaElementPtr capability;
+        if (!slot->outputCapability(0, capability) || !capability) {
+            DALV_THROW(UNKNOWN_ERROR, "ImageSdkStatic::createSdkAbstracts: unknown SDK error 1");
+        }
+        AbstractionPtr abstraction;
+        if (!slot->createAbstraction(capability.get(), abstraction) || !abstraction) {
+            DALV_THROW(UNKNOWN_ERROR, "ImageSdkStatic::createSdkAbstracts: unknown SDK error 2");
+        }
+        abstractions.push_back(std::move(abstraction));
+    }
+    return abstractions;
+}
+
+Result ImageSdkStatic::chainState() const
+{
+    return mImpl->state;
+}
+
+void ImageSdkStatic::dumpChainState() const
+{
+    if (!isConfigured()) {
+        DALV_LOG(Info, "Processing chain is not yet configured!");
+        return;
+    }
+    const auto xml = [](const U::Metadata::IMetaElement& element) {
+        const U::Types::StringWrapper text = U::Metadata::to_xml(element, false);
+        return std::string(text.data(), text.size());
+    };
+    DALV_LOG(Info, "Metadata:");
+    if (mImpl->input) {
+        DALV_LOG(Info, xml(*mImpl->input));
+    }
+    DALV_LOG(Info, "Parameters:");
+    for (const FactoryPtr& slot : mImpl->slots) {
+        if (slot && slot->parameters()) {
+            DALV_LOG(Info, xml(*slot->parameters()));
+        }
+    }
+    DALV_LOG(Info, "Capability:");
+    MetaElementPtr capability;
+    static_cast<void>(lastFactory()->outputCapability(0, capability));
+    if (capability) {
+        DALV_LOG(Info, xml(*capability));
+    }
+}
+
+} // namespace DalvLib::Sdk
