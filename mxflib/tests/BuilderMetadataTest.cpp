@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ContentPackageTemplate.h"
-#include "WriterInternal.h"
+#include "write/ContentPackageTemplate.h"
+#include "write/WriterInternal.h"
 #include "LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Bytes.h"
-#include "ContentPackageTemplate.h"
+#include "core/Bytes.h"
+#include "write/ContentPackageTemplate.h"
 #include "FileFixture.h"
 #include "LogCapture.h"
 #include "ulvomxf/klv.h"

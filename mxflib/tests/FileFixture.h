@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "KlvBuilder.h"
 #include "ulvomxf/library.h"
 

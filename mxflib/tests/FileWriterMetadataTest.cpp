@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "LogCapture.h"
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/dm_json.h"

@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "MemoryFile.h"
-#include "WriterInternal.h"
+#include "write/WriterInternal.h"
 #include "WriterTestSupport.h"
 
 namespace {

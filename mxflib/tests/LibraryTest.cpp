@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "LogCapture.h"
 #include "ulvomxf/library.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ExternalTools.h"
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "LogCapture.h"
 #include "MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"

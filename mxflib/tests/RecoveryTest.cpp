@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "MemoryFile.h"
 #include "RecordingBuilder.h"
 #include "ulvomxf/ulvomxf.h"

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "LogCapture.h"
 #include "MemoryFile.h"
 #include "WriterTestSupport.h"

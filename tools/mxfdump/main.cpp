@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "ulvomxf/ulvomxf.h"
 
 namespace {
