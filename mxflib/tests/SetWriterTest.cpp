@@ -6,6 +6,9 @@
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/tracks.h"
+#include "ulvomxf/partition_writer.h"
+#include "ulvomxf/primer_writer.h"
 
 namespace {
 

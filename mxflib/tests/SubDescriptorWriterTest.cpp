@@ -11,6 +11,7 @@
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/primer_writer.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "ulvomxf/library.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/stream_reader.h"
 
 using namespace ulvomxf;
 
@@ -504,7 +505,7 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
   st = refBatch(file, storage, ulvomxf_key_packages, &packages, &packageCount);
   if (st == ULVOMXF_ERR_INVALID_DATA) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: packages element size in content storage is invalid", fn);
-    return ULVOMXF_OK;
+    return ULVOMXF_ERR_INVALID_DATA;
   }
   if (st) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no packages in content storage", fn);
@@ -513,7 +514,7 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
   if (packageCount < 2) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: can not handle %lu packages in content storage", fn,
                 static_cast<unsigned long>(packageCount));
-    return ULVOMXF_OK;
+    return ULVOMXF_ERR_INVALID_DATA;
   }
   const auto* uids = reinterpret_cast<const uint8_t(*)[16]>(refAt(packages, 0));
   ulvomxf_region_t material{};
@@ -551,7 +552,10 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
     ulvomxf_region_t list{};
     uint32_t listCount = 0;
     st = refBatch(file, multiple, ulvomxf_key_file_descriptors, &list, &listCount);
-    if (st == ULVOMXF_ERR_INVALID_DATA) return ULVOMXF_OK;
+    if (st == ULVOMXF_ERR_INVALID_DATA) {
+      ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file descriptors element size in multiple descriptor is invalid", fn);
+      return st;
+    }
     if (st) {
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: no subdescriptor array in multiple essence descriptor", fn);
       return st;

@@ -4,6 +4,7 @@
 #include "core/FileInternal.h"
 #include "core/SetItems.h"
 #include "ulvomxf/klv.h"
+#include "ulvomxf/tracks.h"
 
 using namespace ulvomxf;
 

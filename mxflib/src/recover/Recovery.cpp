@@ -13,6 +13,7 @@
 #include "core/Bytes.h"
 #include "core/FileInternal.h"
 #include "core/SetItems.h"
+#include "core/Guarded.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/reader.h"
@@ -1251,7 +1252,7 @@ ulvomxf_status_t commit(ulvomxf_file_t* file, Result& r, const Cp& layout, const
 
 extern "C" {
 
-ulvomxf_status_t ulvomxf_report_recovery_progress(ulvomxf_file_t* file, const char* format, ...) {
+ulvomxf_status_t ulvomxf_report_recovery_progress(ulvomxf_file_t* file, const char* format, ...) try {
   ULVOMXF_CHECK_ARGS(file && format);
   if (!file->callbacks.recovery_progress) return ULVOMXF_OK;
   char text[256];
@@ -1261,9 +1262,9 @@ ulvomxf_status_t ulvomxf_report_recovery_progress(ulvomxf_file_t* file, const ch
   va_end(ap);
   file->callbacks.recovery_progress(text, file->callbacks.user, 0);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_apply_recovery(ulvomxf_file_t* file, const ulvomxf_recovery_t* record) {
+ulvomxf_status_t ulvomxf_apply_recovery(ulvomxf_file_t* file, const ulvomxf_recovery_t* record) try {
   ULVOMXF_CHECK_ARGS(file && record);
   if (file->state_flags & ULVOMXF_STATE_WRITE_FILE) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__);
@@ -1276,9 +1277,9 @@ ulvomxf_status_t ulvomxf_apply_recovery(ulvomxf_file_t* file, const ulvomxf_reco
   file->state_flags &= ~ULVOMXF_STATE_RECOVERY_NEEDED;
   file->rd.clip_duration = record->frame_count;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery_t* record) {
+ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery_t* record) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_ARGS(file);
   if (file->state_flags & ULVOMXF_STATE_WRITE_FILE) {
@@ -1379,6 +1380,6 @@ ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery
     record->frame_count = frames;
   }
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

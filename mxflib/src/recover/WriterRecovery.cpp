@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
@@ -163,7 +164,7 @@ ulvomxf_status_t writeRecoveredHeader(ulvomxf_file_t* f) {
 
 extern "C" {
 
-int64_t ulvomxf_update_header(ulvomxf_file_t* file, uint8_t* buffer, uint64_t length, uint8_t kind) {
+int64_t ulvomxf_update_header(ulvomxf_file_t* file, uint8_t* buffer, uint64_t length, uint8_t kind) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_WRITE_SESSION(file, buffer);
   uint64_t value = 0, pack = 0;
@@ -229,9 +230,9 @@ int64_t ulvomxf_update_header(ulvomxf_file_t* file, uint8_t* buffer, uint64_t le
     at = next;
   }
   return kind == 4 ? static_cast<int64_t>(end) : static_cast<int64_t>(length);
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_recovery_truncate_clip(ulvomxf_file_t* file, uint64_t frame_count) {
+ulvomxf_status_t ulvomxf_recovery_truncate_clip(ulvomxf_file_t* file, uint64_t frame_count) try {
   const char* fn = __func__;
   ulvomxf_status_t st = checkRecovered(file, fn);
   if (st) return st;
@@ -250,9 +251,9 @@ ulvomxf_status_t ulvomxf_recovery_truncate_clip(ulvomxf_file_t* file, uint64_t f
   ulvomxf_log(ULVOMXF_LOG_DEBUG, "%s: new count %llu offset %llu", fn, static_cast<unsigned long long>(frame_count),
               static_cast<unsigned long long>(end));
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length) {
+ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length) try {
   const char* fn = __func__;
   if (file && (file->state_flags & ULVOMXF_STATE_WRITE_FILE)) {
     // A finalisation that answered -16 (or failed) goes on where it stopped.
@@ -446,6 +447,6 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   w.index_start_position = m * d;
   if (!constant) setPending(entries, pending);
   return ulvomxf_finalize_clip(file, total_length);
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

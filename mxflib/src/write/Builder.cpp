@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
@@ -155,7 +156,7 @@ void ulvomxf_write_session_free(ulvomxf_file_t* file) {
   file->ws = nullptr;
 }
 
-ulvomxf_builder_t* ulvomxf_builder_create(void) {
+ulvomxf_builder_t* ulvomxf_builder_create(void) try {
   ulvomxf_builder_t* b = ulvomxf_builder_alloc();
   if (!b || !config(b)) {
     ulvomxf_builder_free(b);
@@ -163,11 +164,11 @@ ulvomxf_builder_t* ulvomxf_builder_create(void) {
     return nullptr;
   }
   return b;
-}
+} ULVOMXF_GUARDED_NULL(nullptr)
 
 void ulvomxf_builder_destroy(ulvomxf_builder_t* builder) { ulvomxf_builder_free(builder); }
 
-ulvomxf_status_t ulvomxfb_callbacks(ulvomxf_builder_t* builder, const ulvomxf_callbacks_t* cb) {
+ulvomxf_status_t ulvomxfb_callbacks(ulvomxf_builder_t* builder, const ulvomxf_callbacks_t* cb) try {
   ULVOMXF_CHECK_ARGS(builder && cb && config(builder));
   if (!cb->write || !cb->generate_uuid) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with (void*) 0 pointer", __func__);
@@ -188,9 +189,9 @@ ulvomxf_status_t ulvomxfb_callbacks(ulvomxf_builder_t* builder, const ulvomxf_ca
   builder->callbacks.min_io = cb->min_io ? cb->min_io : 1;
   builder->cfg->config_flags |= 2;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_constraints_alignments_set(ulvomxf_builder_t* builder, const ulvomxf_alignments_t* al) {
+ulvomxf_status_t ulvomxfb_constraints_alignments_set(ulvomxf_builder_t* builder, const ulvomxf_alignments_t* al) try {
   ULVOMXF_CHECK_ARGS(builder && al && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   if (c.layout == ULVOMXF_LAYOUT_SINGLE_HEADER && (al->flags & ULVOMXF_CONSTRAINT_PURE_LINEAR)) {
@@ -202,9 +203,9 @@ ulvomxf_status_t ulvomxfb_constraints_alignments_set(ulvomxf_builder_t* builder,
   if (!c.al.alignment_size) c.al.alignment_size = 1;
   c.essence_flags |= 0x01;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_file_layout(ulvomxf_builder_t* builder, uint32_t layout) {
+ulvomxf_status_t ulvomxfb_file_layout(ulvomxf_builder_t* builder, uint32_t layout) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   if (layout < ULVOMXF_LAYOUT_SINGLE_HEADER || layout > ULVOMXF_LAYOUT_TRIADS) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: invalid layout %u", __func__, layout);
@@ -212,15 +213,15 @@ ulvomxf_status_t ulvomxfb_file_layout(ulvomxf_builder_t* builder, uint32_t layou
   }
   builder->cfg->layout = layout;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_set_partition_duration(ulvomxf_builder_t* builder, uint32_t seconds) {
+ulvomxf_status_t ulvomxfb_set_partition_duration(ulvomxf_builder_t* builder, uint32_t seconds) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   builder->cfg->partition_duration = seconds;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_number_of_audio_streams_set(ulvomxf_builder_t* builder, uint32_t streams, uint32_t hw) {
+ulvomxf_status_t ulvomxfb_number_of_audio_streams_set(ulvomxf_builder_t* builder, uint32_t streams, uint32_t hw) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   if (hw < streams) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: number of streams greater than number of hw streams (%u streams / %u hw streams)",
@@ -234,10 +235,10 @@ ulvomxf_status_t ulvomxfb_number_of_audio_streams_set(ulvomxf_builder_t* builder
   builder->cfg->audio_streams = streams;
   builder->cfg->hw_streams = hw;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 ulvomxf_status_t ulvomxfb_aes3_sound_essence_descriptor_set(ulvomxf_builder_t* builder, uint32_t index,
-                                                            const ulvomxf_sound_essence_descriptor_t* d) {
+                                                            const ulvomxf_sound_essence_descriptor_t* d) try {
   ULVOMXF_CHECK_ARGS(builder && d && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   if (index >= c.audio_streams) {
@@ -247,10 +248,10 @@ ulvomxf_status_t ulvomxfb_aes3_sound_essence_descriptor_set(ulvomxf_builder_t* b
   c.sound[index] = *d;
   c.sound_set[index] = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* builder,
-                                                         const ulvomxf_picture_essence_descriptor* d) {
+                                                         const ulvomxf_picture_essence_descriptor* d) try {
   ULVOMXF_CHECK_ARGS(builder && d && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   // The sub-records and their blocks are copied into the end of the metadata buffer, replacing an
@@ -268,16 +269,16 @@ ulvomxf_status_t ulvomxfb_picture_essence_descriptor_set(ulvomxf_builder_t* buil
   c.essence_flags |= 0x02;
   c.essence_flags &= ~0x20u;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_cbe_image_size_set(ulvomxf_builder_t* builder, uint64_t size) {
+ulvomxf_status_t ulvomxfb_cbe_image_size_set(ulvomxf_builder_t* builder, uint64_t size) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   builder->cfg->cbe_image_size = size;
   builder->cfg->cbe_size_set = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* id) {
+ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, const ulvomxf_identification_t* id) try {
   ULVOMXF_CHECK_ARGS(builder && id && config(builder));
   builder->cfg->identification = *id;
   if (!id->toolkit_version_present) {
@@ -286,10 +287,10 @@ ulvomxf_status_t ulvomxfb_identification_set_set(ulvomxf_builder_t* builder, con
   }
   builder->cfg->config_flags |= 4;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint32_t static_variant,
-                                                uint32_t dynamic_variant) {
+                                                uint32_t dynamic_variant) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   c.static_variant = static_variant;
@@ -297,22 +298,22 @@ ulvomxf_status_t ulvomxfb_metadata_variants_set(ulvomxf_builder_t* builder, uint
   c.data_streams = static_variant == 3 ? 1 : 0;
   if (static_variant != 3) c.al.flags |= ULVOMXF_CONSTRAINT_EXTENDED_UMID;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_vbe_data_set(ulvomxf_builder_t* builder, uint64_t bit_rate, int constant_size) {
+ulvomxf_status_t ulvomxfb_vbe_data_set(ulvomxf_builder_t* builder, uint64_t bit_rate, int constant_size) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   builder->cfg->vbe_bit_rate = bit_rate;
   builder->cfg->vbe_constant = constant_size;
   builder->cfg->essence_flags |= 0x10;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_essence_configuration_done_trigger(ulvomxf_builder_t* builder) {
+ulvomxf_status_t ulvomxfb_essence_configuration_done_trigger(ulvomxf_builder_t* builder) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   return calculate(*builder->cfg);
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_t* sizes) {
+ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_t* sizes) try {
   ULVOMXF_CHECK_ARGS(builder && sizes && config(builder));
   if (!(builder->cfg->essence_flags & 0x20)) {
     ulvomxf_status_t st = calculate(*builder->cfg);
@@ -320,7 +321,7 @@ ulvomxf_status_t ulvomxfb_cp_sizes(ulvomxf_builder_t* builder, ulvomxf_cp_sizes_
   }
   *sizes = builder->cfg->sizes;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 static ulvomxf_status_t audioItem(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length, uint32_t stream,
                                    uint32_t extra, const char* fn, uint64_t* sampleBytes) {
@@ -352,7 +353,7 @@ static ulvomxf_status_t audioItem(ulvomxf_builder_t* builder, uint8_t* buffer, u
 }
 
 ulvomxf_status_t ulvomxfb_get_audio_header(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
-                                           uint32_t stream_index, uint32_t extra_samples) {
+                                           uint32_t stream_index, uint32_t extra_samples) try {
   uint64_t bytes = 0;
   ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
   if (st) return st;
@@ -361,10 +362,10 @@ ulvomxf_status_t ulvomxfb_get_audio_header(ulvomxf_builder_t* builder, uint8_t* 
   buffer[15] = static_cast<uint8_t>(stream_index);
   putBer(buffer + 16, 4, bytes);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 ulvomxf_status_t ulvomxfb_get_audio_trailer(ulvomxf_builder_t* builder, uint8_t* buffer, uint32_t length,
-                                            uint32_t stream_index, uint32_t extra_samples) {
+                                            uint32_t stream_index, uint32_t extra_samples) try {
   uint64_t bytes = 0;
   ulvomxf_status_t st = audioItem(builder, buffer, length, stream_index, extra_samples, __func__, &bytes);
   if (st) return st;
@@ -378,7 +379,7 @@ ulvomxf_status_t ulvomxfb_get_audio_trailer(ulvomxf_builder_t* builder, uint8_t*
   uint8_t fs = 4;
   const int64_t n = ulvomxf_write_filler_header(buffer, fill, &fs);
   return n < 0 ? static_cast<ulvomxf_status_t>(n) : ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]) {
   static const uint8_t h[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x05,
@@ -386,9 +387,9 @@ void ulvomxf_fill_umid_smpte_header(uint8_t umid[16]) {
   if (umid) memcpy(umid, h, 16);
 }
 
-ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) {
+ulvomxf_file_t* ulvomxf_file_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) try {
   return createFile(builder, umid, status, false, __func__);
-}
+} ULVOMXF_GUARDED_NULL(status)
 }  // extern "C"
 
 namespace ulvomxf::writer {
@@ -528,18 +529,18 @@ ulvomxf_file_t* createFile(ulvomxf_builder_t* builder, const uint8_t umid[32], u
 
 extern "C" {
 
-ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
+ulvomxf_status_t ulvomxf_creation_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, timestamp);
   memcpy(file->wr.creation_date, timestamp, 8);
   file->ws->creation_set = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) {
+ulvomxf_status_t ulvomxf_modification_time(ulvomxf_file_t* file, const uint8_t timestamp[8]) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, timestamp);
   memcpy(file->wr.modified_date, timestamp, 8);
   memcpy(file->wr.identification.modification_date, timestamp, 8);
   file->ws->modification_set = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 }  // extern "C"

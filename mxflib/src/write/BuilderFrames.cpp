@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/library.h"
 
@@ -15,7 +16,7 @@ using namespace ulvomxf::writer;
 
 extern "C" {
 
-ulvomxf_status_t ulvomxfb_add_cp_structures(ulvomxf_builder_t* builder, ulvomxf_cp_structures_t* cp, uint32_t samples) {
+ulvomxf_status_t ulvomxfb_add_cp_structures(ulvomxf_builder_t* builder, ulvomxf_cp_structures_t* cp, uint32_t samples) try {
   ULVOMXF_CHECK_ARGS(builder && cp && config(builder) && (cp->cp.data || builder->callbacks.copy_out));
   ulvomxf_status_t st = builderTemplate(builder);
   if (st) return st;
@@ -45,6 +46,6 @@ ulvomxf_status_t ulvomxfb_add_cp_structures(ulvomxf_builder_t* builder, ulvomxf_
   st = ulvomxf_add_cp_structures(&f, cp, samples);
   std::swap(s.cfg.tpl, c.tpl);
   return st;
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

@@ -4,11 +4,13 @@
 #include <new>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/util.h"
+#include "ulvomxf/partition_writer.h"
 
 using namespace ulvomxf::writer;
 
@@ -303,19 +305,19 @@ ulvomxf_status_t putTemplateData(ulvomxf_file_t* f, ulvomxf_cp_structures_t* cp,
 extern "C" {
 
 ulvomxf_status_t ulvomxfb_timecode_descriptor_consistency_check(const ulvomxf_timecode_descriptor_t* timecode,
-                                                                const void* other) {
+                                                                const void* other) try {
   ULVOMXF_CHECK_ARGS(timecode && other);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_timecode_descriptor_set(ulvomxf_builder_t* builder, const ulvomxf_timecode_descriptor_t* timecode) {
+ulvomxf_status_t ulvomxfb_timecode_descriptor_set(ulvomxf_builder_t* builder, const ulvomxf_timecode_descriptor_t* timecode) try {
   ULVOMXF_CHECK_ARGS(builder && timecode && config(builder));
   builder->cfg->timecode = *timecode;
   builder->cfg->essence_flags |= 0x08;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_number_of_data_streams_set(ulvomxf_builder_t* builder, uint32_t count) {
+ulvomxf_status_t ulvomxfb_number_of_data_streams_set(ulvomxf_builder_t* builder, uint32_t count) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   if (count != 1) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: currently, only supports a single data stream in case of RDD 55", __func__);
@@ -323,10 +325,10 @@ ulvomxf_status_t ulvomxfb_number_of_data_streams_set(ulvomxf_builder_t* builder,
   }
   builder->cfg->data_streams = count;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 ulvomxf_status_t ulvomxfb_data_essence_descriptor_set(ulvomxf_builder_t* builder, uint32_t index,
-                                                      const ulvomxf_data_essence_descriptor_t* descriptor) {
+                                                      const ulvomxf_data_essence_descriptor_t* descriptor) try {
   ULVOMXF_CHECK_ARGS(builder && descriptor && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   if (index >= c.data_streams || index >= ULVOMXF_MAX_DATA_STREAMS) {
@@ -336,15 +338,15 @@ ulvomxf_status_t ulvomxfb_data_essence_descriptor_set(ulvomxf_builder_t* builder
   c.data[index] = *descriptor;
   c.data_set[index] = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_metadata_dynamic_md_udam_label_set(ulvomxf_builder_t* builder, const uint8_t* label) {
+ulvomxf_status_t ulvomxfb_metadata_dynamic_md_udam_label_set(ulvomxf_builder_t* builder, const uint8_t* label) try {
   ULVOMXF_CHECK_ARGS(builder && label && config(builder));
   builder->cfg->udam_label = label;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_metadata_distinguished_values_flag_set(ulvomxf_builder_t* builder, int flag) {
+ulvomxf_status_t ulvomxfb_metadata_distinguished_values_flag_set(ulvomxf_builder_t* builder, int flag) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   if (c.essence_flags & 0x20) {
@@ -354,17 +356,17 @@ ulvomxf_status_t ulvomxfb_metadata_distinguished_values_flag_set(ulvomxf_builder
   c.config_flags &= ~(0x20u | 0x40u);
   c.config_flags |= flag ? 0x20u : 0x40u;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_descriptive_metadata_set(ulvomxf_builder_t* builder, const ulvomxf_descriptive_metadata_t* sets) {
+ulvomxf_status_t ulvomxfb_descriptive_metadata_set(ulvomxf_builder_t* builder, const ulvomxf_descriptive_metadata_t* sets) try {
   ULVOMXF_CHECK_ARGS(builder && sets && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   // The picture descriptor's sub-descriptor data shares the metadata buffer.
   const uint64_t room = freeMetadata(builder->static_metadata_size, 0, c.metadata_end_used);
   return copyDm(__func__, *sets, room, &c.dm, &c.dm_payloads, c.dm_offsets);
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_descriptive_metadata_set(ulvomxf_file_t* file, const ulvomxf_descriptive_metadata_t* sets) {
+ulvomxf_status_t ulvomxf_descriptive_metadata_set(ulvomxf_file_t* file, const ulvomxf_descriptive_metadata_t* sets) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, sets);
   ulvomxf_write_session& s = *file->ws;
   if (s.started) {
@@ -387,9 +389,9 @@ ulvomxf_status_t ulvomxf_descriptive_metadata_set(ulvomxf_file_t* file, const ul
   c.dm_payloads = std::move(payloads);
   memcpy(c.dm_offsets, offsets, sizeof offsets);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_adopt_identification_list(ulvomxf_builder_t* builder, const ulvomxf_identification_list_t* list) {
+ulvomxf_status_t ulvomxfb_adopt_identification_list(ulvomxf_builder_t* builder, const ulvomxf_identification_list_t* list) try {
   ULVOMXF_CHECK_ARGS(builder && list && config(builder));
   if (list->count == 0) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: identification_list has no entries", __func__);
@@ -408,9 +410,9 @@ ulvomxf_status_t ulvomxfb_adopt_identification_list(ulvomxf_builder_t* builder, 
   }
   builder->cfg->adopted = *list;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_ptp_timestamp_set_flag(ulvomxf_builder_t* builder, int flag) {
+ulvomxf_status_t ulvomxfb_ptp_timestamp_set_flag(ulvomxf_builder_t* builder, int flag) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   ulvomxf_builder_config& c = *builder->cfg;
   if (c.ptp != (flag != 0)) {
@@ -422,33 +424,33 @@ ulvomxf_status_t ulvomxfb_ptp_timestamp_set_flag(ulvomxf_builder_t* builder, int
     c.essence_flags &= ~0x40u;
   }
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_put_ptp_timestamp(ulvomxf_builder_t* builder, uint32_t seconds, uint32_t nanoseconds) {
+ulvomxf_status_t ulvomxfb_put_ptp_timestamp(ulvomxf_builder_t* builder, uint32_t seconds, uint32_t nanoseconds) try {
   ULVOMXF_CHECK_ARGS(builder && config(builder));
   builder->cfg->tpl.ptp_seconds = seconds;
   builder->cfg->tpl.ptp_nanoseconds = nanoseconds;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_put_ptp_timestamp(ulvomxf_file_t* file, uint32_t seconds, uint32_t nanoseconds) {
+ulvomxf_status_t ulvomxf_put_ptp_timestamp(ulvomxf_file_t* file, uint32_t seconds, uint32_t nanoseconds) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, true);
   file->ws->cfg.tpl.ptp_seconds = seconds;
   file->ws->cfg.tpl.ptp_nanoseconds = nanoseconds;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxfb_put_frame_metadata(ulvomxf_builder_t* builder, const ulvomxf_dynamic_metadata_t* record) {
+ulvomxf_status_t ulvomxfb_put_frame_metadata(ulvomxf_builder_t* builder, const ulvomxf_dynamic_metadata_t* record) try {
   ULVOMXF_CHECK_ARGS(builder && record && config(builder));
   ulvomxf_status_t st = builderTemplate(builder);
   if (st) return st;
   return ulvomxf_put_frame_metadata_cp(&builder->cfg->tplc, &builder->cfg->tpl, record);
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_put_frame_metadata(ulvomxf_file_t* file, const ulvomxf_dynamic_metadata_t* record) {
+ulvomxf_status_t ulvomxf_put_frame_metadata(ulvomxf_file_t* file, const ulvomxf_dynamic_metadata_t* record) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, record);
   ulvomxf_builder_config& c = file->ws->cfg;
   return ulvomxf_put_frame_metadata_cp(&c.tplc, &c.tpl, record);
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

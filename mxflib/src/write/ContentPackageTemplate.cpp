@@ -9,6 +9,7 @@
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/util.h"
+#include "ulvomxf/partition_writer.h"
 
 using namespace ulvomxf;
 

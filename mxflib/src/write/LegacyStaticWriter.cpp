@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/keys.h"
@@ -95,7 +96,7 @@ const ulvomxf_dm_item_t* findItem(const ulvomxf_descriptive_metadata_t& dm, bool
 
 }  // namespace
 
-extern "C" int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* f, ulvomxf_wbuffer_t* b) {
+extern "C" int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* f, ulvomxf_wbuffer_t* b) try {
   if (!f || !b || !b->data || !f->ws) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: called with 0 pointer", kFn);
     return ULVOMXF_ERR_BAD_PARAMETER;
@@ -191,7 +192,7 @@ extern "C" int64_t ulvomxf_static_md_ulvoraw_legacy_write(ulvomxf_file_t* f, ulv
   b->data = in.data;
   b->remaining = in.remaining;
   return static_cast<int64_t>(20 + length);
-}
+} ULVOMXF_GUARDED
 
 namespace ulvomxf::writer {
 

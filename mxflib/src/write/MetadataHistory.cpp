@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
@@ -157,7 +158,7 @@ int64_t writeHistoryIdentifications(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m) {
 
 }  // namespace ulvomxf::writer
 
-extern "C" int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m, uint64_t before) {
+extern "C" int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* f, ulvomxf_wbuffer_t* m, uint64_t before) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_ARGS(f && m && m->data && f->ws);
   const ulvomxf_builder_config& c = f->ws->cfg;
@@ -215,9 +216,9 @@ extern "C" int64_t ulvomxf_prev_md_block_write(ulvomxf_file_t* f, ulvomxf_wbuffe
     total += static_cast<int64_t>(20 + length);
   }
   return total;
-}
+} ULVOMXF_GUARDED
 
-extern "C" ulvomxf_status_t ulvomxfb_adopt_metadata_history(ulvomxf_builder_t* builder, ulvomxf_file_t* source) {
+extern "C" ulvomxf_status_t ulvomxfb_adopt_metadata_history(ulvomxf_builder_t* builder, ulvomxf_file_t* source) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_ARGS(builder && source && config(builder));
   if (source->state_flags & ULVOMXF_STATE_WRITE_FILE) {
@@ -289,4 +290,4 @@ extern "C" ulvomxf_status_t ulvomxfb_adopt_metadata_history(ulvomxf_builder_t* b
   c.history = std::move(history);
   c.history_primer = std::move(primer);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED

@@ -6,6 +6,9 @@
 #include "core/FileInternal.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/partition_writer.h"
+#include "ulvomxf/primer_writer.h"
+#include "ulvomxf/system_item_writer.h"
 
 using namespace ulvomxf;
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer_recovery.h"
+#include "ulvomxf/partition_writer.h"
 
 using namespace ulvomxf::writer;
 
@@ -326,7 +328,7 @@ ulvomxf_status_t finalizeStages(ulvomxf_file_t* f) {
 
 extern "C" {
 
-ulvomxf_status_t ulvomxf_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length) {
+ulvomxf_status_t ulvomxf_finalize_clip(ulvomxf_file_t* file, uint64_t* total_length) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_WRITE_SESSION(file, true);
   ulvomxf_write_session& s = *file->ws;
@@ -344,7 +346,7 @@ ulvomxf_status_t ulvomxf_finalize_clip(ulvomxf_file_t* file, uint64_t* total_len
   }
   if (total_length) *total_length = s.total_length;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"
 

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/partition_writer.h"
 
 using namespace ulvomxf::writer;
 
@@ -77,7 +79,7 @@ ulvomxf_status_t flushIndex(ulvomxf_file_t* f, bool last) {
 
 extern "C" {
 
-ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples) {
+ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, uint32_t samples) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_WRITE_SESSION(file, cp && (cp->cp.data || file->callbacks.copy_out));
   const ulvomxf_write_session& s = *file->ws;
@@ -169,9 +171,9 @@ ulvomxf_status_t ulvomxf_add_cp_structures(ulvomxf_file_t* file, ulvomxf_cp_stru
   if ((st = putTemplateData(file, cp, dataAt))) return st;
   cp->cp_length = static_cast<uint32_t>(length);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp) {
+ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, cp);
   const ulvomxf_cp_sizes_t& z = file->wr.sizes;
   uint64_t start = z.total ? uint64_t{z.total} - z.audio_total - z.data_size
@@ -181,9 +183,9 @@ ulvomxf_status_t ulvomxf_frame_audio_offset(ulvomxf_file_t* file, ulvomxf_cp_str
   if (start > 0xFFFFFFFFu) return ULVOMXF_ERR_NO_SPACE;
   cp->audio_start = static_cast<uint32_t>(start);
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, ulvomxf_file_position_t* position) {
+ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t* cp, ulvomxf_file_position_t* position) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_WRITE_SESSION(file, cp && position && (cp->cp.data || file->callbacks.copy_out));
   ulvomxf_write_session& s = *file->ws;
@@ -214,9 +216,9 @@ ulvomxf_status_t ulvomxf_add_frame(ulvomxf_file_t* file, ulvomxf_cp_structures_t
   s.position += cp->cp_length;
   ++w.frame_count;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-ulvomxf_status_t ulvomxf_notify_write_done(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer) {
+ulvomxf_status_t ulvomxf_notify_write_done(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, buffer);
   ulvomxf_write_session& s = *file->ws;
   if (buffer == &s.hb)
@@ -228,6 +230,6 @@ ulvomxf_status_t ulvomxf_notify_write_done(ulvomxf_file_t* file, ulvomxf_media_b
   else
     return ULVOMXF_ERR_BAD_PARAMETER;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

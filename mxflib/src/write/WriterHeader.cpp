@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/partition_writer.h"
+#include "ulvomxf/primer_writer.h"
 
 using namespace ulvomxf::writer;
 
@@ -118,7 +121,7 @@ uint8_t partitionStatus(const ulvomxf_file_t* f, uint8_t kind, bool metadata) {
 
 extern "C" {
 
-ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode) {
+ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecode) try {
   const char* fn = __func__;
   ULVOMXF_CHECK_WRITE_SESSION(file, true);
   ulvomxf_write_session& s = *file->ws;
@@ -198,6 +201,6 @@ ulvomxf_status_t ulvomxf_start_clip(ulvomxf_file_t* file, uint64_t start_timecod
   s.essence_start = essence;
   s.started = true;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "core/FileInternal.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer.h"
+#include "ulvomxf/partition_writer.h"
 
 // One earlier generation of an adopted metadata history: its identification set and colour processing
 // metadata set (item bytes as in the source, tags of the source's primer).

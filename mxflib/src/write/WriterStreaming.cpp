@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "core/Bytes.h"
+#include "core/Guarded.h"
 #include "write/WriterInternal.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/partition_writer.h"
 
 namespace ulvomxf::writer {
 
@@ -89,11 +91,11 @@ using namespace ulvomxf::writer;
 
 extern "C" {
 
-ulvomxf_file_t* ulvomxf_stream_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) {
+ulvomxf_file_t* ulvomxf_stream_create(ulvomxf_builder_t* builder, const uint8_t umid[32], ulvomxf_status_t* status) try {
   return createFile(builder, umid, status, true, __func__);
-}
+} ULVOMXF_GUARDED_NULL(status)
 
-ulvomxf_status_t ulvomxf_set_streaming_md(ulvomxf_file_t* file, const ulvomxf_streaming_md_t* md) {
+ulvomxf_status_t ulvomxf_set_streaming_md(ulvomxf_file_t* file, const ulvomxf_streaming_md_t* md) try {
   ULVOMXF_CHECK_WRITE_SESSION(file, md);
   if (!file->ws->streaming) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no streaming file", __func__);
@@ -101,9 +103,9 @@ ulvomxf_status_t ulvomxf_set_streaming_md(ulvomxf_file_t* file, const ulvomxf_st
   }
   file->ws->live = *md;
   return ULVOMXF_OK;
-}
+} ULVOMXF_GUARDED
 
-int64_t ulvomxf_write_mldm(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
+int64_t ulvomxf_write_mldm(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) try {
   ULVOMXF_CHECK_ARGS(file && b && b->data);
   if (!file->ws) {
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__);
@@ -122,6 +124,6 @@ int64_t ulvomxf_write_mldm(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void*) {
     return n;
   if ((n = ulvomxf_add_local_tag_bin(file, b, &ulvomxf_key_mxf_live_streaming_mode, 0, &mode, 1)) < 0) return n;
   return static_cast<int64_t>(b->data - before);
-}
+} ULVOMXF_GUARDED
 
 }  // extern "C"

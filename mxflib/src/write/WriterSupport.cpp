@@ -11,6 +11,7 @@
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/partition_writer.h"
 
 namespace ulvomxf::writer {
 

@@ -5,6 +5,7 @@
 #include "ulvomxf/library.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/writer_recovery.h"
+#include "ulvomxf/partition_writer.h"
 
 namespace ulvomxf::writer {
 
