@@ -7,7 +7,7 @@
 #include <new>
 
 #include "ClipWriterHarness.h"
-#include "InPlaceFile.h"
+#include "ulvomxf_support/InPlaceFile.h"
 
 namespace {
 
@@ -77,19 +77,19 @@ template <typename Prepare, typename Step>
 void everyAllocationFails(const Bytes& recording, Prepare prepare, Step step) {
   long failed = 0;
   for (long n = 0; n < 10000; ++n) {
-    InPlace file;
+    mxfsupport::InPlaceFile file;
     file.bytes = recording;
-    ulvomxf_callbacks_t cb = file.callbacks();
+    ulvomxf_callbacks_t cb = file.callbacks(true, &uuid);
     ulvomxf_status_t st = -99;
     ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
     ASSERT_NE(h, nullptr) << ulvomxf_strerror(st);
-    InPlace::handle() = h;
+    file.handle = h;
     prepare(h);
     const long before = gFailures;
     st = failingAt(n, [&] { return step(h); });
     const bool hit = gFailures != before;
     ulvomxf_close(h);
-    InPlace::handle() = nullptr;
+    file.handle = nullptr;
     if (!hit) {
       EXPECT_EQ(st, 0) << n;
       break;

@@ -7,7 +7,7 @@
 #include "core/Bytes.h"
 #include "write/ContentPackageTemplate.h"
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/metadata.h"

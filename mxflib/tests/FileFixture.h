@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/FileInternal.h"
-#include "KlvBuilder.h"
+#include "ulvomxf_support/KlvBuilder.h"
 #include "ulvomxf/library.h"
 
 class FileFixture : public ::testing::Test {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include "core/FileInternal.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "write/WriterInternal.h"
 #include "WriterTestSupport.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

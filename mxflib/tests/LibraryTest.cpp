@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/FileInternal.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/library.h"
 
 extern "C" int ulvomxf_c_header_check(void);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ExternalTools.h"
+#include "ulvomxf_support/ExternalTools.h"
 #include "core/FileInternal.h"
-#include "LogCapture.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

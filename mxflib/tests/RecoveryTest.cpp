@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include "core/FileInternal.h"
-#include "MemoryFile.h"
-#include "RecordingBuilder.h"
+#include "ulvomxf_support/MemoryFile.h"
+#include "ulvomxf_support/RecordingBuilder.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include "core/FileInternal.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

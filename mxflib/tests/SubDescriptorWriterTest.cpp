@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"

@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "core/FileInternal.h"
-#include "LogCapture.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

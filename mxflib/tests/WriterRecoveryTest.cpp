@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriterHarness.h"
-#include "InPlaceFile.h"
+#include "ulvomxf_support/InPlaceFile.h"
 
 namespace {
 
@@ -41,15 +41,15 @@ TEST_P(WriterRecovery, FinalisedInPlaceOpensComplete) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const Cut& c = GetParam();
-  InPlace file;
+  mxfsupport::InPlaceFile file;
   file.bytes = recording(c);
   file.unit = c.minIo;
   ASSERT_FALSE(file.bytes.empty());
-  ulvomxf_callbacks_t cb = file.callbacks();
+  ulvomxf_callbacks_t cb = file.callbacks(true, &uuid);
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr) << ulvomxf_strerror(st);
-  InPlace::handle() = h;
+  file.handle = h;
   EXPECT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
   ulvomxf_recovery_t record{};
   ASSERT_EQ(ulvomxf_attempt_recovery(h, &record), 0);
@@ -61,7 +61,7 @@ TEST_P(WriterRecovery, FinalisedInPlaceOpensComplete) {
   uint64_t total = 0;
   ASSERT_EQ(ulvomxf_recover_finalize_clip(h, &total), 0);
   ulvomxf_close(h);
-  InPlace::handle() = nullptr;
+  file.handle = nullptr;
   EXPECT_FALSE(file.misaligned);
   ASSERT_LE(total, file.bytes.size());
   file.bytes.resize(total);
@@ -113,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterRecovery, RefusesWhatItCannotClose) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
-  InPlace file;
+  mxfsupport::InPlaceFile file;
   file.bytes = recording(Cut{"refuse", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, 1, -1, 29});
-  ulvomxf_callbacks_t cb = file.callbacks();
+  ulvomxf_callbacks_t cb = file.callbacks(true, &uuid);
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr);
-  InPlace::handle() = h;
+  file.handle = h;
   uint64_t total = 0;
   // Not recovered yet.
   EXPECT_EQ(ulvomxf_recover_finalize_clip(h, &total), ULVOMXF_ERR_INVALID_DATA);
@@ -137,12 +137,12 @@ TEST(WriterRecovery, RefusesWhatItCannotClose) {
   EXPECT_EQ(ulvomxf_recover_finalize_clip(h, &total), ULVOMXF_ERR_NOT_INITIALIZED);
   EXPECT_EQ(file.bytes, before);
   ulvomxf_close(h);
-  InPlace::handle() = nullptr;
+  file.handle = nullptr;
   // A finished file is no recording to close.
   const Clip done = writeClip(ClipCase{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
-  InPlace whole;
+  mxfsupport::InPlaceFile whole;
   whole.bytes = done.bytes;
-  cb = whole.callbacks();
+  cb = whole.callbacks(true, &uuid);
   h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(st, 0);

@@ -126,6 +126,18 @@ ulvomxf_status_t ulvomxf_sound_essence_descriptor_get(ulvomxf_file_t* file, uint
 ulvomxf_status_t ulvomxf_get_partitions(ulvomxf_file_t* file, const uint64_t** offsets, uint32_t* count,
                                         uint64_t* footer_offset);
 
+/* The structure behind the clip values, for dump tools: header metadata and primer-pack value as read
+ * (views into the handle, valid until it is closed; the primer is empty when there is none), the header
+ * partition's offset, the essence format and the pack flags of each body partition of ulvomxf_get_partitions. */
+typedef struct ulvomxf_file_structure {
+  ulvomxf_region_t header_metadata;
+  ulvomxf_region_t primer;
+  uint64_t header_partition_offset;
+  uint32_t essence_format;
+  const uint32_t* partition_flags;
+} ulvomxf_file_structure_t;
+ulvomxf_status_t ulvomxf_get_file_structure(ulvomxf_file_t* file, ulvomxf_file_structure_t* structure);
+
 int ulvomxf_layout_is_segmented(uint32_t layout);
 int ulvomxf_layout_has_index_repetition(uint32_t layout);
 

@@ -938,6 +938,12 @@ ulvomxf_status_t ulvomxf_get_clip_duration(ulvomxf_file_t* file, uint64_t* frame
   return ULVOMXF_OK;
 }
 
+ulvomxf_status_t ulvomxf_get_file_structure(ulvomxf_file_t* file, ulvomxf_file_structure_t* structure) {
+  ULVOMXF_CHECK_READ_FILE(file, structure);
+  *structure = {file->header_region, file->primer, file->rd.run_in, file->rd.essence_format, file->partition_packs};
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t ulvomxf_get_rounded_timecode_base(ulvomxf_file_t* file, uint16_t* base) {
   ULVOMXF_CHECK_READ_FILE(file);
   if (!base) return ULVOMXF_ERR_BAD_PARAMETER;

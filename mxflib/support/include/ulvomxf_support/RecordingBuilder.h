@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "KlvBuilder.h"
+#include "ulvomxf_support/KlvBuilder.h"
 #include "ulvomxf/keys.h"
 
 struct RecordingLayout {
