@@ -105,8 +105,8 @@ TEST(AllocationFailure, RecoveryGivesTheAllocationStatus) {
   const Bytes recording = cutRecording();
   ASSERT_FALSE(recording.empty());
   quiet();
-  everyAllocationFails(recording, [](ulvomxf_file_t*) {},
-                       [](ulvomxf_file_t* h) { return ulvomxf_attempt_recovery(h, nullptr); });
+  everyAllocationFails(
+      recording, [](ulvomxf_file_t*) {}, [](ulvomxf_file_t* h) { return ulvomxf_attempt_recovery(h, nullptr); });
 }
 
 TEST(AllocationFailure, FinalisingARecoveredRecordingGivesTheAllocationStatus) {

@@ -15,7 +15,7 @@
 // A handle opened for reading (and the other pointers): -1 for a null pointer, then the mode status.
 #define ULVOMXF_CHECK_READ_FILE(file, ...)                                  \
   do {                                                                      \
-    ULVOMXF_CHECK_ARGS((file) __VA_OPT__(&&(__VA_ARGS__)));                 \
+    ULVOMXF_CHECK_ARGS((file)__VA_OPT__(&&(__VA_ARGS__)));                  \
     if ((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) {                   \
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no read file", __func__); \
       return ULVOMXF_ERR_WRONG_FILE_MODE;                                   \
@@ -25,7 +25,7 @@
 // A handle created for writing.
 #define ULVOMXF_CHECK_WRITE_FILE(file, ...)                                  \
   do {                                                                       \
-    ULVOMXF_CHECK_ARGS((file) __VA_OPT__(&&(__VA_ARGS__)));                  \
+    ULVOMXF_CHECK_ARGS((file)__VA_OPT__(&&(__VA_ARGS__)));                   \
     if (!((file)->state_flags & ULVOMXF_STATE_WRITE_FILE)) {                 \
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__); \
       return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \
@@ -35,7 +35,7 @@
 // A handle created for writing that holds its frame-writing session.
 #define ULVOMXF_CHECK_WRITE_SESSION(file, ...)                               \
   do {                                                                       \
-    ULVOMXF_CHECK_ARGS((file) __VA_OPT__(&&(__VA_ARGS__)));                  \
+    ULVOMXF_CHECK_ARGS((file)__VA_OPT__(&&(__VA_ARGS__)));                   \
     if (!((file)->state_flags & ULVOMXF_STATE_WRITE_FILE) || !(file)->ws) {  \
       ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: file is no write file", __func__); \
       return ULVOMXF_ERR_WRONG_FILE_MODE;                                    \

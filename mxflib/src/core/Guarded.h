@@ -12,8 +12,8 @@ ulvomxf_status_t caught(const char* fn) noexcept;
 
 }  // namespace ulvomxf
 
-#define ULVOMXF_GUARDED \
-  catch (...) {         \
+#define ULVOMXF_GUARDED               \
+  catch (...) {                       \
     return ulvomxf::caught(__func__); \
   }
 

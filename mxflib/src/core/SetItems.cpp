@@ -15,7 +15,8 @@ ulvomxf_status_t setItem(ulvomxf_file_t* file, const ulvomxf_region_t& set, cons
     *v = {};
     if (st == ULVOMXF_ERR_NO_MATCHING_KEY && rule.need == ItemNeed::Optional) return ULVOMXF_OK;
     if (rule.need != ItemNeed::Quiet)
-      ulvomxf_log(ULVOMXF_LOG_ERROR, rule.need == ItemNeed::Required ? "error finding %s: %ld (%s)" : "error reading %s: %ld (%s)",
+      ulvomxf_log(ULVOMXF_LOG_ERROR,
+                  rule.need == ItemNeed::Required ? "error finding %s: %ld (%s)" : "error reading %s: %ld (%s)",
                   key.item_name, static_cast<long>(st), ulvomxf_strerror(st));
     return st;
   }

@@ -19,8 +19,8 @@ enum class ItemNeed : uint8_t {
 constexpr uint8_t kUniversalSet = 0xFF;
 
 struct ItemRule {
-  const char* fn;          // named in "invalid tag for" messages; null: a wrong length is refused unlogged
-  uint64_t size = 0;       // required value length; 0 takes any
+  const char* fn;     // named in "invalid tag for" messages; null: a wrong length is refused unlogged
+  uint64_t size = 0;  // required value length; 0 takes any
   ItemNeed need = ItemNeed::Required;
   uint8_t lengthSize = 2;
 };
