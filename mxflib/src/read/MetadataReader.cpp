@@ -43,26 +43,28 @@ ulvomxf_status_t universalItem(ulvomxf_file_t* file, const ulvomxf_region_t& set
   return ULVOMXF_OK;
 }
 
-ulvomxf_status_t optFloat(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key,
-                          ulvomxf_opt_float_t* f) {
+// An optional 4-byte item of a universal set: absent leaves *f not present; `decode` turns the
+// big-endian value into the member's type.
+template <typename Opt, typename Decode>
+ulvomxf_status_t optional4(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key, Opt* f,
+                           Decode decode) {
   const uint8_t* p = nullptr;
   ulvomxf_status_t st = universalItem(file, set, key, 4, &p);
   f->present = 0;
   if (st == ULVOMXF_ERR_NO_MATCHING_KEY) return ULVOMXF_OK;
   if (st) return st;
-  *f = {1, floatFromBits(be32(p))};
+  *f = {1, decode(be32(p))};
   return ULVOMXF_OK;
+}
+
+ulvomxf_status_t optFloat(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key,
+                          ulvomxf_opt_float_t* f) {
+  return optional4(file, set, key, f, floatFromBits);
 }
 
 ulvomxf_status_t optU32(ulvomxf_file_t* file, const ulvomxf_region_t& set, const ulvomxf_key_t& key,
                         ulvomxf_opt_u32_t* f) {
-  const uint8_t* p = nullptr;
-  ulvomxf_status_t st = universalItem(file, set, key, 4, &p);
-  f->present = 0;
-  if (st == ULVOMXF_ERR_NO_MATCHING_KEY) return ULVOMXF_OK;
-  if (st) return st;
-  *f = {1, be32(p)};
-  return ULVOMXF_OK;
+  return optional4(file, set, key, f, [](uint32_t v) { return v; });
 }
 
 ulvomxf_status_t findSet(ulvomxf_file_t* file, const ulvomxf_region_t& region, const ulvomxf_key_t& key,

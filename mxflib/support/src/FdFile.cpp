@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ulvomxf_support/ReadCallbacks.h"
+
 namespace mxfsupport {
 
 int64_t readFd(int fd, ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
@@ -30,13 +32,6 @@ int FdFile::fileSize(int64_t* size, void* user) {
   return 0;
 }
 
-ulvomxf_callbacks_t FdFile::callbacks() {
-  ulvomxf_callbacks_t cb{};
-  cb.read = &FdFile::read;
-  cb.get_file_size = &FdFile::fileSize;
-  cb.user = this;
-  cb.min_io = 1;
-  return cb;
-}
+ulvomxf_callbacks_t FdFile::callbacks() { return readCallbacks(&FdFile::read, &FdFile::fileSize, this); }
 
 }  // namespace mxfsupport

@@ -4,6 +4,7 @@
 
 #include "ulvomxf/writer.h"
 #include "ulvomxf_support/MemoryFile.h"
+#include "ulvomxf_support/ReadCallbacks.h"
 
 namespace mxfsupport {
 
@@ -32,15 +33,11 @@ int64_t InPlaceFile::write(ulvomxf_media_buffer_t* buffer, uint64_t offset, cons
 }
 
 ulvomxf_callbacks_t InPlaceFile::callbacks(bool writable, void (*uuid)(uint8_t[16])) {
-  ulvomxf_callbacks_t cb{};
-  cb.read = &InPlaceFile::read;
-  cb.get_file_size = &InPlaceFile::size;
+  ulvomxf_callbacks_t cb = readCallbacks(&InPlaceFile::read, &InPlaceFile::size, this, unit);
   if (writable) {
     cb.write = &InPlaceFile::write;
     cb.generate_uuid = uuid;
   }
-  cb.user = this;
-  cb.min_io = unit;
   return cb;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "ulvomxf_support/ReadCallbacks.h"
+
 namespace mxfsupport {
 
 int64_t readMemory(const uint8_t* data, uint64_t size, ulvomxf_media_buffer_t* buffer, uint64_t offset,
@@ -28,14 +30,7 @@ int MemoryView::fileSize(int64_t* size, void* user) {
   return 0;
 }
 
-ulvomxf_callbacks_t MemoryView::callbacks() {
-  ulvomxf_callbacks_t cb{};
-  cb.read = &MemoryView::read;
-  cb.get_file_size = &MemoryView::fileSize;
-  cb.user = this;
-  cb.min_io = 1;
-  return cb;
-}
+ulvomxf_callbacks_t MemoryView::callbacks() { return readCallbacks(&MemoryView::read, &MemoryView::fileSize, this); }
 
 int64_t MemoryFile::read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
                          uint64_t length, void* user) {
@@ -50,14 +45,7 @@ int MemoryFile::size(int64_t* out, void* user) {
   return 0;
 }
 
-ulvomxf_callbacks_t MemoryFile::callbacks() {
-  ulvomxf_callbacks_t cb{};
-  cb.read = &MemoryFile::read;
-  cb.get_file_size = &MemoryFile::size;
-  cb.user = this;
-  cb.min_io = 1;
-  return cb;
-}
+ulvomxf_callbacks_t MemoryFile::callbacks() { return readCallbacks(&MemoryFile::read, &MemoryFile::size, this); }
 
 MemoryFile MemoryFile::load(const std::string& path) {
   MemoryFile f;
