@@ -1337,7 +1337,13 @@ ulvomxf_status_t ulvomxf_attempt_recovery(ulvomxf_file_t* file, ulvomxf_recovery
   memcpy(saved, &file->rd, sizeof *saved);
   Result result;
   Recovery recovery(s);
-  st = recovery.run(&result);
+  try {
+    st = recovery.run(&result);
+  } catch (...) {
+    free(saved);
+    ulvomxf_media_release(file, &s.buffer);
+    throw;
+  }
   uint64_t frames = result.frames;
   const bool ulvocore = file->rd.picture_type == ULVOMXF_PICTURE_ULVOCORE_CBE || file->rd.picture_type == ULVOMXF_PICTURE_ULVOCORE_VBE;
   if (st == ULVOMXF_OK && frames == 0) {

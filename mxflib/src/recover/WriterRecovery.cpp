@@ -1,6 +1,7 @@
 // Closing a recovered recording in place, and patching header metadata that was written before.
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/Bytes.h"
@@ -339,12 +340,13 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
     ulvomxf_log(ULVOMXF_LOG_ERROR, "%s: index of the last segment not available", fn);
     return ULVOMXF_ERR_INVALID_DATA;
   }
-  auto* s = new (std::nothrow) ulvomxf_write_session();
+  // Owned here until the handle takes it, so an exception on the way frees it.
+  std::unique_ptr<ulvomxf_write_session> owned(new (std::nothrow) ulvomxf_write_session());
+  ulvomxf_write_session* s = owned.get();
   if (!s) return ULVOMXF_ERR_ALLOCATION;
   try {
     s->scratch.assign(ULVOMXF_SCRATCH_BUFFER_SIZE, 0);
   } catch (const std::bad_alloc&) {
-    delete s;
     return ULVOMXF_ERR_ALLOCATION;
   }
   // Triads are closed as triads (header metadata in the footer, header partition left as it is);
@@ -393,7 +395,7 @@ ulvomxf_status_t ulvomxf_recover_finalize_clip(ulvomxf_file_t* file, uint64_t* t
   w.container_count = labels;
   memcpy(w.containers, v + 88, uint64_t{labels} * 16);
   w.multiple_mappings = false;
-  file->ws = s;
+  file->ws = owned.release();
   file->state_flags |= ULVOMXF_STATE_WRITE_FILE;
   if (target > end) {
     // The last package lost the end of its trailing fill: a fill up to `target`, written from the
