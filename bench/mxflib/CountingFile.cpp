@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "ulvomxf_support/FdFile.h"
+
 CountingFile::CountingFile(const std::string& path) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -45,11 +47,9 @@ uint64_t CountingFile::distinctBytes() const {
 int64_t CountingFile::read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
                            uint64_t length, void* user) {
   auto* self = static_cast<CountingFile*>(user);
-  int64_t at = position->offset;
-  if (position->from_end) at += static_cast<int64_t>(self->size_);
-  if (at < 0) return -1;
-  const ssize_t got = pread(self->fd_, buffer->data + offset, length, at);
+  const int64_t got = mxfsupport::readFd(self->fd_, buffer, offset, position, length);
   if (got < 0) return -1;
+  const int64_t at = position->from_end ? static_cast<int64_t>(self->size_) + position->offset : position->offset;
   ++self->reads_;
   self->bytes_ += static_cast<uint64_t>(got);
   if (got > 0) self->ranges_.emplace_back(static_cast<uint64_t>(at), static_cast<uint64_t>(at) + static_cast<uint64_t>(got));

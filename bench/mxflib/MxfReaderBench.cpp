@@ -17,6 +17,7 @@
 #include "ClipSynth.h"
 #include "CountingFile.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/FdFile.h"
 
 namespace {
 
@@ -32,26 +33,8 @@ const std::string& clipPath() {
   return path;
 }
 
-int64_t readAt(ulvomxf_media_buffer_t* b, uint64_t offset, const ulvomxf_file_position_t* pos, uint64_t length, void* user) {
-  const int fd = *static_cast<int*>(user);
-  off_t at = pos->offset;
-  if (pos->from_end) {
-    struct stat st {};
-    fstat(fd, &st);
-    at += st.st_size;
-  }
-  return pread(fd, b->data + offset, length, at);
-}
-
-int sizeOf(int64_t* size, void* user) {
-  struct stat st {};
-  if (fstat(*static_cast<int*>(user), &st)) return -1;
-  *size = st.st_size;
-  return 0;
-}
-
 struct Clip {
-  int fd = -1;
+  mxfsupport::FdFile source;
   ulvomxf_callbacks_t cb{};
   Clip() {
     static const bool init = [] {
@@ -62,14 +45,11 @@ struct Clip {
       return true;
     }();
     (void)init;
-    fd = open(clipPath().c_str(), O_RDONLY);
-    cb.read = readAt;
-    cb.get_file_size = sizeOf;
-    cb.user = &fd;
-    cb.min_io = 1;
+    source.fd = open(clipPath().c_str(), O_RDONLY);
+    cb = source.callbacks();
   }
   ~Clip() {
-    if (fd >= 0) close(fd);
+    if (source.fd >= 0) close(source.fd);
   }
   ulvomxf_file_t* openClip() {
     ulvomxf_status_t st = 0;
@@ -79,7 +59,7 @@ struct Clip {
 
 void BM_OpenClip(benchmark::State& state) {
   Clip clip;
-  if (clip.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
+  if (clip.source.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
   for (auto _ : state) {
     ulvomxf_file_t* f = clip.openClip();
     benchmark::DoNotOptimize(f);
@@ -90,7 +70,7 @@ BENCHMARK(BM_OpenClip);
 
 void BM_MemoryPerOpenClip(benchmark::State& state) {
   Clip clip;
-  if (clip.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
+  if (clip.source.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
   double bytes = 0;
   for (auto _ : state) {
     const struct mallinfo2 a = mallinfo2();
@@ -109,7 +89,7 @@ BENCHMARK(BM_MemoryPerOpenClip)->Iterations(3);
 
 void BM_ReadAllFrames(benchmark::State& state) {
   Clip clip;
-  if (clip.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
+  if (clip.source.fd < 0) return state.SkipWithError("ffmpeg could not make the clip");
   ulvomxf_file_t* f = clip.openClip();
   uint64_t duration = 0;
   ulvomxf_get_clip_duration(f, &duration);
@@ -120,7 +100,7 @@ void BM_ReadAllFrames(benchmark::State& state) {
       uint64_t offset = 0;
       uint32_t length = 0;
       if (ulvomxf_get_video_frame_span(f, i, &offset, &length) || length > frame.size()) return state.SkipWithError("span");
-      bytes += pread(clip.fd, frame.data(), length, static_cast<off_t>(offset));
+      bytes += pread(clip.source.fd, frame.data(), length, static_cast<off_t>(offset));
     }
   }
   state.SetBytesProcessed(bytes);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/base64.h"
 
 namespace {

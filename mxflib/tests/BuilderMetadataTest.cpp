@@ -5,28 +5,17 @@
 #include <cstring>
 #include <vector>
 
-#include "ContentPackageTemplate.h"
-#include "WriterInternal.h"
-#include "LogCapture.h"
+#include "write/ContentPackageTemplate.h"
+#include "write/WriterInternal.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/InPlaceFile.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Sink {
-  Bytes bytes;
-  ulvomxf_file_t* file = nullptr;
-  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<Sink*>(user);
-    const uint64_t at = static_cast<uint64_t>(position->offset);
-    if (self->bytes.size() < at + length) self->bytes.resize(at + length);
-    memcpy(self->bytes.data() + at, buffer->data + offset, length);
-    if (completion) ulvomxf_notify_write_done(self->file, completion);
-    return static_cast<int64_t>(length);
-  }
-};
+using Sink = mxfsupport::InPlaceFile;  // the new file grows in memory
 
 void uuid(uint8_t u[16]) { memset(u, 0x42, 16); }
 int failingCopyOut(ulvomxf_media_buffer_t*, uint64_t, const void*, uint32_t, void*) { return -1; }
@@ -47,7 +36,7 @@ ulvomxf_builder_t* makeBuilder(Sink& sink, const Config& k) {
   ulvomxf_builder_t* b = ulvomxf_builder_create();
   if (!b) return nullptr;
   ulvomxf_callbacks_t cb{};
-  cb.write = &Sink::write;
+  cb.write = &mxfsupport::InPlaceFile::write;
   cb.generate_uuid = &uuid;
   cb.user = &sink;
   cb.min_io = 1;
@@ -93,7 +82,7 @@ ulvomxf_file_t* create(ulvomxf_builder_t* b, Sink& sink) {
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* f = ulvomxf_file_create(b, umid, &st);
   EXPECT_EQ(st, 0);
-  sink.file = f;
+  sink.handle = f;
   return f;
 }
 

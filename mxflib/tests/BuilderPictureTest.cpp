@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "FileInternal.h"
-#include "WriterInternal.h"
+#include "core/FileInternal.h"
+#include "write/WriterInternal.h"
 #include "WriterTestSupport.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "Bytes.h"
-#include "ContentPackageTemplate.h"
+#include "core/Bytes.h"
+#include "write/ContentPackageTemplate.h"
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/metadata.h"

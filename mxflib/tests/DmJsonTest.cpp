@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/dm_json.h"
 
 namespace {

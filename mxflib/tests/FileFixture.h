@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileInternal.h"
-#include "KlvBuilder.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/KlvBuilder.h"
 #include "ulvomxf/library.h"
 
 class FileFixture : public ::testing::Test {

@@ -10,13 +10,15 @@
 
 #include <unistd.h>
 
-#include "LogCapture.h"
-#include "FileInternal.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/dm_json.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

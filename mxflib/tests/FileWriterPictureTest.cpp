@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
-#include "MemoryFile.h"
-#include "WriterInternal.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/MemoryFile.h"
+#include "write/WriterInternal.h"
 #include "WriterTestSupport.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
-#include "MemoryFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

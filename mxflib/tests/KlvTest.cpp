@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "KlvBuilder.h"
+#include "ulvomxf_support/KlvBuilder.h"
 #include "ulvomxf/klv.h"
 
 TEST(KnownKeys, ListOrderAndRecords) {

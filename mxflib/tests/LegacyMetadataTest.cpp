@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 #include "ulvomxf/metadata.h"

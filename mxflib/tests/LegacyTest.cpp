@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/keys.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/util.h"

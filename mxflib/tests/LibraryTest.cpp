@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "FileInternal.h"
-#include "LogCapture.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/library.h"
 
 extern "C" int ulvomxf_c_header_check(void);

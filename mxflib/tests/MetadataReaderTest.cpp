@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

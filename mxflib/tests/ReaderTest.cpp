@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ExternalTools.h"
-#include "FileInternal.h"
-#include "LogCapture.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/ExternalTools.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 
@@ -305,6 +307,57 @@ TEST_F(DamagedFiles, CutAtManyOffsets) {
     const ulvomxf_status_t recovering = openAndRead(mem, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY);
     EXPECT_NE(recovering, 0) << cut;
   }
+}
+
+// The value of a local item of the first set with that key (2-byte tags and lengths); null when absent.
+uint8_t* localItem(std::vector<uint8_t>& bytes, const ulvomxf_key_t& set, const ulvomxf_key_t& item, uint16_t* length) {
+  for (size_t at = 0; at + 20 < bytes.size(); ++at) {
+    if (ulvomxf_check_key(bytes.data() + at, &set) != 0) continue;
+    uint64_t setLength = 0;
+    uint8_t fs = 0;
+    if (ulvomxf_parse_length(bytes.data() + at + 16, bytes.size() - at - 16, &setLength, &fs)) return nullptr;
+    size_t p = at + 16 + fs;
+    const size_t end = std::min<size_t>(bytes.size(), p + setLength);
+    while (p + 4 <= end) {
+      const uint16_t n = static_cast<uint16_t>(bytes[p + 2] << 8 | bytes[p + 3]);
+      if (bytes[p] == item.local_tag[0] && bytes[p + 1] == item.local_tag[1] && p + 4 + n <= end) {
+        *length = n;
+        return bytes.data() + p + 4;
+      }
+      p += 4 + size_t{n};
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+TEST_F(DamagedFiles, MalformedPackagesListIsRefused) {
+  LogCapture capture;
+  struct Row {
+    const char* what;
+    uint32_t count;        // written over the batch count, 0 keeps it
+    uint32_t elementSize;  // written over the element size, 0 keeps it
+  };
+  for (const Row& row : {Row{"element size 15", 0, 15}, Row{"element size 32", 0, 32}, Row{"count beyond the item", 3, 0}}) {
+    MemoryFile mem = original;
+    uint16_t length = 0;
+    uint8_t* batch = localItem(mem.bytes, ulvomxf_key_content_storage_md_set, ulvomxf_key_packages, &length);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(length, 8 + 2 * 16) << "a material and a source package";
+    if (row.count) batch[3] = static_cast<uint8_t>(row.count);
+    if (row.elementSize) batch[7] = static_cast<uint8_t>(row.elementSize);
+    for (uint32_t options : {uint32_t{ULVOMXF_OPEN_LENIENT}, uint32_t{ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY}}) {
+      ulvomxf_callbacks_t cb = mem.callbacks();
+      ulvomxf_status_t status = -99;
+      ulvomxf_file_t* file = ulvomxf_open(&cb, options, &status);
+      if (file) {
+        ulvomxf_close(file);
+        FAIL() << row.what << ": opened with status " << status;
+      }
+      EXPECT_EQ(status, ULVOMXF_ERR_INVALID_DATA) << row.what;
+    }
+  }
+  EXPECT_TRUE(capture.contains("packages element size in content storage is invalid"));
 }
 
 TEST_F(DamagedFiles, CorruptedBytesGiveAStatus) {

@@ -11,10 +11,12 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
-#include "MemoryFile.h"
-#include "RecordingBuilder.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/MemoryFile.h"
+#include "ulvomxf_support/RecordingBuilder.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

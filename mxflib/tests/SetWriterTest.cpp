@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/tracks.h"
+#include "ulvomxf/partition_writer.h"
+#include "ulvomxf/primer_writer.h"
 
 namespace {
 

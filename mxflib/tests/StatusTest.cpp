@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/status.h"
 
 TEST(Status, TextsOfKnownCodes) {

@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
-#include "FileInternal.h"
-#include "MemoryFile.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/reader.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/primer_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "FileFixture.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/util.h"
 
 TEST(Labels, PrettyFormatIsPerThread) {

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "FileInternal.h"
-#include "LogCapture.h"
-#include "MemoryFile.h"
+#include "core/FileInternal.h"
+#include "ulvomxf_support/LogCapture.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

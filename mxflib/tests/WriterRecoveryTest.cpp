@@ -3,56 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ClipWriterHarness.h"
+#include "ulvomxf_support/InPlaceFile.h"
 
 namespace {
 
 using namespace harness;
-
-// A file read and written in place through one set of callbacks.
-struct InPlace {
-  Bytes bytes;
-  uint32_t unit = 1;
-  bool misaligned = false;
-  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                      uint64_t length, void* user) {
-    auto* self = static_cast<InPlace*>(user);
-    const uint64_t at = static_cast<uint64_t>(position->offset);
-    if (at >= self->bytes.size()) return 0;
-    const uint64_t n = std::min<uint64_t>(length, self->bytes.size() - at);
-    memcpy(buffer->data + offset, self->bytes.data() + at, n);
-    return static_cast<int64_t>(n);
-  }
-  static int size(int64_t* out, void* user) {
-    *out = static_cast<int64_t>(static_cast<InPlace*>(user)->bytes.size());
-    return 0;
-  }
-  static ulvomxf_file_t*& handle() {
-    static ulvomxf_file_t* h = nullptr;
-    return h;
-  }
-  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<InPlace*>(user);
-    const uint64_t at = static_cast<uint64_t>(position->offset);
-    if (at % self->unit || length % self->unit) self->misaligned = true;
-    if (self->bytes.size() < at + length) self->bytes.resize(at + length);
-    memcpy(self->bytes.data() + at, buffer->data + offset, length);
-    if (completion) ulvomxf_notify_write_done(handle(), completion);
-    return static_cast<int64_t>(length);
-  }
-  ulvomxf_callbacks_t callbacks(bool writable = true) {
-    ulvomxf_callbacks_t cb{};
-    cb.read = &read;
-    cb.get_file_size = &size;
-    if (writable) {
-      cb.write = &write;
-      cb.generate_uuid = &uuid;
-    }
-    cb.user = this;
-    cb.min_io = unit;
-    return cb;
-  }
-};
 
 struct Cut {
   const char* name;
@@ -86,15 +41,15 @@ TEST_P(WriterRecovery, FinalisedInPlaceOpensComplete) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
   const Cut& c = GetParam();
-  InPlace file;
+  mxfsupport::InPlaceFile file;
   file.bytes = recording(c);
   file.unit = c.minIo;
   ASSERT_FALSE(file.bytes.empty());
-  ulvomxf_callbacks_t cb = file.callbacks();
+  ulvomxf_callbacks_t cb = file.callbacks(true, &uuid);
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr) << ulvomxf_strerror(st);
-  InPlace::handle() = h;
+  file.handle = h;
   EXPECT_EQ(st, ULVOMXF_RECOVERY_NEEDED);
   ulvomxf_recovery_t record{};
   ASSERT_EQ(ulvomxf_attempt_recovery(h, &record), 0);
@@ -106,7 +61,7 @@ TEST_P(WriterRecovery, FinalisedInPlaceOpensComplete) {
   uint64_t total = 0;
   ASSERT_EQ(ulvomxf_recover_finalize_clip(h, &total), 0);
   ulvomxf_close(h);
-  InPlace::handle() = nullptr;
+  file.handle = nullptr;
   EXPECT_FALSE(file.misaligned);
   ASSERT_LE(total, file.bytes.size());
   file.bytes.resize(total);
@@ -158,13 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterRecovery, RefusesWhatItCannotClose) {
   if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
   ASSERT_EQ(source().packets.size(), 30u);
-  InPlace file;
+  mxfsupport::InPlaceFile file;
   file.bytes = recording(Cut{"refuse", ULVOMXF_LAYOUT_SEGMENTED, 1, 30, 1, -1, 29});
-  ulvomxf_callbacks_t cb = file.callbacks();
+  ulvomxf_callbacks_t cb = file.callbacks(true, &uuid);
   ulvomxf_status_t st = -99;
   ulvomxf_file_t* h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr);
-  InPlace::handle() = h;
+  file.handle = h;
   uint64_t total = 0;
   // Not recovered yet.
   EXPECT_EQ(ulvomxf_recover_finalize_clip(h, &total), ULVOMXF_ERR_INVALID_DATA);
@@ -182,12 +137,12 @@ TEST(WriterRecovery, RefusesWhatItCannotClose) {
   EXPECT_EQ(ulvomxf_recover_finalize_clip(h, &total), ULVOMXF_ERR_NOT_INITIALIZED);
   EXPECT_EQ(file.bytes, before);
   ulvomxf_close(h);
-  InPlace::handle() = nullptr;
+  file.handle = nullptr;
   // A finished file is no recording to close.
   const Clip done = writeClip(ClipCase{"done", ULVOMXF_LAYOUT_SEGMENTED, 0, 1, 5, 1});
-  InPlace whole;
+  mxfsupport::InPlaceFile whole;
   whole.bytes = done.bytes;
-  cb = whole.callbacks();
+  cb = whole.callbacks(true, &uuid);
   h = ulvomxf_open(&cb, ULVOMXF_OPEN_ALLOW_RECOVERY | ULVOMXF_OPEN_LENIENT, &st);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(st, 0);

@@ -2,8 +2,10 @@
 // metadata and read back by our reader.
 #include <gtest/gtest.h>
 
-#include "MemoryFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "WriterTestSupport.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ExternalTools.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/ExternalTools.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace writertest {
 

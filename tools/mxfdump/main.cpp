@@ -2,7 +2,6 @@
 // header metadata sets with their items, index segments, per-frame offsets and sizes, time code.
 // Exit codes: 0 success, 1 usage, 2 the file could not be opened, 3 a frame could not be addressed.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,30 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FileInternal.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/FdFile.h"
 
 namespace {
-
-int64_t readAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
-               void* user) {
-  const int fd = *static_cast<int*>(user);
-  off_t at = position->offset;
-  if (position->from_end) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return -1;
-    at = st.st_size + position->offset;
-  }
-  const ssize_t n = pread(fd, buffer->data + offset, length, at);
-  return n < 0 ? -1 : n;
-}
-
-int fileSize(int64_t* size, void* user) {
-  struct stat st {};
-  if (fstat(*static_cast<int*>(user), &st) != 0) return -1;
-  *size = st.st_size;
-  return 0;
-}
 
 void printUl(const uint8_t* ul) { printf("%s", ulvomxf_ul_pretty_format(ul)); }
 
@@ -42,8 +21,8 @@ const char* nameOf(const uint8_t* ul) {
   return k ? k->item_name : "(unknown)";
 }
 
-void dumpSets(ulvomxf_file_t* file) {
-  const ulvomxf_region_t& h = file->header_region;
+void dumpSets(const ulvomxf_file_structure_t& structure) {
+  const ulvomxf_region_t& h = structure.header_metadata;
   uint64_t pos = 0;
   while (pos + 17 <= h.length) {
     uint64_t len = 0;
@@ -71,7 +50,7 @@ void dumpSets(ulvomxf_file_t* file) {
         }
         const uint8_t* ul = nullptr;
         const char* name = "(no primer entry)";
-        if (ulvomxf_find_tag_in_primerpack(&ul, tag, &file->primer) == 0) name = nameOf(ul);
+        if (ulvomxf_find_tag_in_primerpack(&ul, tag, &structure.primer) == 0) name = nameOf(ul);
         printf("    item %02x%02x %s length %" PRIu64 ":", tag[0], tag[1], name, ilen);
         for (uint64_t i = 0; i < ilen && i < 16; ++i) printf(" %02x", v[at + 4 + i]);
         printf(ilen > 16 ? " ...\n" : "\n");
@@ -98,11 +77,8 @@ int main(int argc, char** argv) {
   ulvomxf_config_t config{};
   config.static_metadata_buffer_size = 1u << 20;
   ulvomxf_init(&config);
-  ulvomxf_callbacks_t cb{};
-  cb.read = readAt;
-  cb.get_file_size = fileSize;
-  cb.user = &fd;
-  cb.min_io = 1;
+  mxfsupport::FdFile source{fd};
+  ulvomxf_callbacks_t cb = source.callbacks();
   ulvomxf_status_t status = 0;
   ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY, &status);
   if (!file) {
@@ -116,38 +92,43 @@ int main(int argc, char** argv) {
   uint32_t count = 0;
   uint64_t footer = 0;
   ulvomxf_get_partitions(file, &offsets, &count, &footer);
-  printf("partitions: header %" PRIu64 ", %u body, footer %" PRIu64 "\n", file->rd.run_in, count, footer);
-  for (uint32_t i = 0; i < count; ++i) printf("  body %u at %" PRIu64 " flags 0x%x\n", i, offsets[i], file->partition_packs[i]);
+  ulvomxf_file_structure_t structure{};
+  ulvomxf_get_file_structure(file, &structure);
+  printf("partitions: header %" PRIu64 ", %u body, footer %" PRIu64 "\n", structure.header_partition_offset, count, footer);
+  for (uint32_t i = 0; i < count; ++i)
+    printf("  body %u at %" PRIu64 " flags 0x%x\n", i, offsets[i], structure.partition_flags[i]);
   uint32_t entries = 0;
-  ulvomxf_batch_check(&file->primer, 18, &entries);
+  ulvomxf_batch_check(&structure.primer, 18, &entries);
   printf("primer: %u entries\n", entries);
   for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* e = file->primer.data + 8 + i * 18;
+    const uint8_t* e = structure.primer.data + 8 + i * 18;
     printf("  %02x%02x ", e[0], e[1]);
     printUl(e + 2);
     printf(" %s\n", nameOf(e + 2));
   }
-  printf("header metadata: %" PRIu64 " bytes\n", file->header_region.length);
-  dumpSets(file);
+  printf("header metadata: %" PRIu64 " bytes\n", structure.header_metadata.length);
+  dumpSets(structure);
   uint32_t picture = 0, sound = 0, layout = 0;
   ulvomxf_get_essence_types(file, &picture, &sound);
   ulvomxf_get_file_layout(file, &layout);
   const ulvomxf_picture_essence_descriptor* d = nullptr;
   ulvomxf_picture_essence_descriptor_get(file, &d);
-  printf("essence: picture %u sound %u layout %u format %u\n", picture, sound, layout, file->rd.essence_format);
-  printf("edit rate %u/%u, stored %ux%u, display %ux%u, depth %u\n", file->rd.edit_rate.numerator,
-         file->rd.edit_rate.denominator, d->stored_width, d->stored_height, d->display_width, d->display_height,
+  ulvomxf_rational_t rate{};
+  uint8_t frameLayout = 0, dropFrame = 0;
+  uint16_t base = 0;
+  ulvomxf_get_framerate(file, &rate, &frameLayout, &dropFrame);
+  ulvomxf_get_rounded_timecode_base(file, &base);
+  printf("essence: picture %u sound %u layout %u format %u\n", picture, sound, layout, structure.essence_format);
+  printf("edit rate %u/%u, stored %ux%u, display %ux%u, depth %u\n", rate.numerator, rate.denominator, d->stored_width, d->stored_height, d->display_width, d->display_height,
          d->component_depth);
   uint64_t duration = 0, start = 0;
   ulvomxf_get_clip_duration(file, &duration);
   ulvomxf_get_start_timecode(file, &start);
-  const uint32_t rate = file->rd.edit_rate.denominator
-                            ? static_cast<uint32_t>(uint64_t{file->rd.edit_rate.numerator} * 1000 / file->rd.edit_rate.denominator)
-                            : 0;
-  const uint32_t tc = ulvomxf_tc_from_frames(rate, file->rd.drop_frame, start);
+  const uint32_t milliRate =
+      rate.denominator ? static_cast<uint32_t>(uint64_t{rate.numerator} * 1000 / rate.denominator) : 0;
+  const uint32_t tc = ulvomxf_tc_from_frames(milliRate, dropFrame, start);
   printf("duration %" PRIu64 ", start timecode %02x:%02x:%02x%c%02x (%" PRIu64 " frames, base %u)\n", duration, tc >> 24,
-         (tc >> 16) & 0xff, (tc >> 8) & 0xff, file->rd.drop_frame ? ';' : ':', tc & 0xff, start,
-         file->rd.rounded_timecode_base);
+         (tc >> 16) & 0xff, (tc >> 8) & 0xff, dropFrame ? ';' : ':', tc & 0xff, start, base);
   uint32_t segments = 0;
   if (ulvomxf_get_footer_index_segment_count(file, &segments) == 0) {
     printf("footer index segments: %u\n", segments);

@@ -6,7 +6,7 @@
 #include "DalvLib/Input/MxfSource.h"
 #include "Input/InputTestSupport.h"
 #include "CameraMetadata.h"
-#include "ExternalTools.h"
+#include "ulvomxf_support/ExternalTools.h"
 #include "Input/MxfClipSupport.h"
 
 #include "ulvomxf/ulvomxf.h"

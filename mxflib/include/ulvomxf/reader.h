@@ -126,6 +126,18 @@ ulvomxf_status_t ulvomxf_sound_essence_descriptor_get(ulvomxf_file_t* file, uint
 ulvomxf_status_t ulvomxf_get_partitions(ulvomxf_file_t* file, const uint64_t** offsets, uint32_t* count,
                                         uint64_t* footer_offset);
 
+/* The structure behind the clip values, for dump tools: header metadata and primer-pack value as read
+ * (views into the handle, valid until it is closed; the primer is empty when there is none), the header
+ * partition's offset, the essence format and the pack flags of each body partition of ulvomxf_get_partitions. */
+typedef struct ulvomxf_file_structure {
+  ulvomxf_region_t header_metadata;
+  ulvomxf_region_t primer;
+  uint64_t header_partition_offset;
+  uint32_t essence_format;
+  const uint32_t* partition_flags;
+} ulvomxf_file_structure_t;
+ulvomxf_status_t ulvomxf_get_file_structure(ulvomxf_file_t* file, ulvomxf_file_structure_t* structure);
+
 int ulvomxf_layout_is_segmented(uint32_t layout);
 int ulvomxf_layout_has_index_repetition(uint32_t layout);
 
@@ -205,93 +217,4 @@ ulvomxf_status_t ulvomxf_get_footer_index_segment(ulvomxf_file_t* file, uint32_t
 }
 #endif
 
-#endif
-
-#ifndef ULVOMXF_STREAM_API
-#define ULVOMXF_STREAM_API
-#ifdef __cplusplus
-extern "C" {
-#endif
-/* Streaming reader: the caller pushes buffers (host memory, or other memory read through copy_in) in stream order; the first holds the header
- * partition with its header metadata, later ones a body partition header (possibly followed by a content
- * package) or one content package, which is split and handed to the stream_frame callback with a
- * ulvomxf_cp_data_t. The status argument is only written on failure. */
-ulvomxf_file_t* ulvomxf_stream_init(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status);
-/* Returns 0, a negative status, or what stream_frame returned. */
-int64_t ulvomxf_stream_feed(ulvomxf_file_t* file, ulvomxf_media_buffer_t* buffer, uint64_t length);
-/* Copies `length` bytes at `offset` of a buffer into the handle's scratch buffer, from offset rounded down
- * to min_io and for a length rounded up to it; *delta is where the wanted bytes start in the scratch. */
-ulvomxf_status_t ulvomxf_copy_to_scratch_aligned(ulvomxf_file_t* file, const ulvomxf_media_buffer_t* buffer, uint64_t offset,
-                                                 uint64_t length, uint32_t* delta);
-#ifdef __cplusplus
-}
-#endif
-#endif
-
-#ifndef ULVOMXF_TRACKS_API
-#define ULVOMXF_TRACKS_API
-#ifdef __cplusplus
-extern "C" {
-#endif
-typedef struct ulvomxf_opt_i64 {
-  uint8_t present;
-  int64_t value;
-} ulvomxf_opt_i64_t;
-
-typedef struct ulvomxf_track {
-  uint8_t instance_uid[16];
-  uint8_t generation_uid[16];
-  uint32_t track_id;
-  uint32_t track_number;
-  uint8_t edit_rate_present;
-  ulvomxf_rational_t edit_rate;
-  ulvomxf_opt_i64_t origin;
-  uint8_t sequence[16];
-} ulvomxf_track_t;
-
-typedef struct ulvomxf_sequence {
-  uint8_t instance_uid[16];
-  uint8_t generation_uid[16];
-  uint8_t data_definition[16];
-  ulvomxf_opt_i64_t duration;
-  uint8_t structural_component[16];
-} ulvomxf_sequence_t;
-
-typedef struct ulvomxf_structural_component {
-  uint8_t instance_uid[16];
-  uint8_t generation_uid[16];
-  uint8_t data_definition[16];
-  ulvomxf_opt_i64_t duration;
-  ulvomxf_opt_i64_t start_position;
-  uint8_t source_package_id_present;
-  uint8_t source_package_id[32];
-  uint8_t source_track_id_present;
-  uint32_t source_track_id;
-  ulvomxf_opt_i64_t start_timecode;
-  uint8_t rounded_timecode_base_present;
-  uint16_t rounded_timecode_base;
-  uint8_t drop_frame_present;
-  uint8_t drop_frame;
-  uint8_t is_dm_segment;
-} ulvomxf_structural_component_t;
-
-enum { ULVOMXF_MAX_TRACKS = 9 };
-
-typedef struct ulvomxf_track_list {
-  ulvomxf_track_t tracks[ULVOMXF_MAX_TRACKS];
-  ulvomxf_sequence_t sequences[ULVOMXF_MAX_TRACKS];
-  ulvomxf_structural_component_t components[ULVOMXF_MAX_TRACKS];
-  uint32_t track_count;
-} ulvomxf_track_list_t;
-
-/* The source package's tracks into the first list, the material package's into the second; more than
- * nine tracks in a package are refused (-9). */
-ulvomxf_status_t ulvomxf_get_tracks(ulvomxf_file_t* file, ulvomxf_track_list_t* source, ulvomxf_track_list_t* material);
-ulvomxf_status_t ulvomxf_get_track(ulvomxf_file_t* file, const uint8_t instance_uid[16], ulvomxf_track_t* track);
-ulvomxf_status_t ulvomxf_get_sequence(ulvomxf_file_t* file, const uint8_t instance_uid[16], ulvomxf_sequence_t* sequence);
-ulvomxf_status_t ulvomxf_get_source_clip(ulvomxf_file_t* file, const uint8_t instance_uid[16],
-                                         ulvomxf_structural_component_t* component);
-#ifdef __cplusplus
-}
-#endif
 #endif

@@ -14,10 +14,17 @@
 #include "ulvomxf/descriptor.h"
 #include "ulvomxf/legacy.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/stream_reader.h"
+#include "ulvomxf/tracks.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/recovery.h"
 #include "ulvomxf/setwriter.h"
+#include "ulvomxf/descriptorwriter.h"
+#include "ulvomxf/partition_writer.h"
+#include "ulvomxf/primer_writer.h"
+#include "ulvomxf/system_item_writer.h"
 #include "ulvomxf/writer.h"
+#include "ulvomxf/writer_metadata.h"
 #include "ulvomxf/writer_recovery.h"
 
 #endif

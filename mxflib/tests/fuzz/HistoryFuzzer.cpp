@@ -3,14 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FuzzInput.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/MemoryFile.h"
 
 namespace {
-
-using fuzz::fileSize;
-using fuzz::Input;
-using fuzz::readAt;
 
 ulvomxf_file_t* g_writing = nullptr;
 
@@ -34,12 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  Input in{data, size};
-  ulvomxf_callbacks_t rcb{};
-  rcb.read = readAt;
-  rcb.get_file_size = fileSize;
-  rcb.user = &in;
-  rcb.min_io = 1;
+  mxfsupport::MemoryView in{data, size};
+  ulvomxf_callbacks_t rcb = in.callbacks();
   ulvomxf_status_t status = 0;
   ulvomxf_file_t* source = ulvomxf_open(&rcb, ULVOMXF_OPEN_LENIENT, &status);
   if (!source) return 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FileInternal.h"
+#include "core/FileInternal.h"
 #include "ulvomxf/klv.h"
 #include "ulvomxf/library.h"
 

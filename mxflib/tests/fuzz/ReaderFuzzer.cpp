@@ -3,16 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzInput.h"
 #include "ulvomxf/ulvomxf.h"
-
-namespace {
-
-using fuzz::fileSize;
-using fuzz::Input;
-using fuzz::readAt;
-
-}  // namespace
+#include "ulvomxf_support/MemoryFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
@@ -23,12 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  Input in{data, size};
-  ulvomxf_callbacks_t cb{};
-  cb.read = readAt;
-  cb.get_file_size = fileSize;
-  cb.user = &in;
-  cb.min_io = 1;
+  mxfsupport::MemoryView in{data, size};
+  ulvomxf_callbacks_t cb = in.callbacks();
   for (uint32_t options : {ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY,
                            ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES}) {
     ulvomxf_status_t status = 0;

@@ -4,38 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzInput.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/InPlaceFile.h"
 
 namespace {
-
-struct File {
-  std::vector<uint8_t> bytes;
-  ulvomxf_file_t* handle = nullptr;
-  uint64_t limit = 0;  // writes past this are refused, so a damaged file cannot make the test grow
-};
-
-int64_t readAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
-               void* user) {
-  const auto* f = static_cast<const File*>(user);
-  return fuzz::readBytes(f->bytes.data(), f->bytes.size(), buffer, offset, position, length);
-}
-
-int fileSize(int64_t* size, void* user) {
-  *size = static_cast<int64_t>(static_cast<const File*>(user)->bytes.size());
-  return 0;
-}
-
-int64_t writeAt(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position, uint64_t length,
-                void* user, ulvomxf_media_buffer_t* completion) {
-  auto* f = static_cast<File*>(user);
-  const uint64_t at = static_cast<uint64_t>(position->offset);
-  if (position->offset < 0 || at > f->limit || length > f->limit - at) return -1;
-  if (f->bytes.size() < at + length) f->bytes.resize(at + length);
-  memcpy(f->bytes.data() + at, buffer->data + offset, length);
-  if (completion) ulvomxf_notify_write_done(f->handle, completion);
-  return static_cast<int64_t>(length);
-}
 
 void uuid(uint8_t u[16]) { memset(u, 0x5A, 16); }
 
@@ -50,16 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  File f;
+  // Writes past the limit are refused, so a damaged file cannot make the test grow.
+  mxfsupport::InPlaceFile f;
   f.bytes.assign(data, data + size);
   f.limit = size + (uint64_t{1} << 20);
-  ulvomxf_callbacks_t cb{};
-  cb.read = readAt;
-  cb.get_file_size = fileSize;
-  cb.write = writeAt;
-  cb.generate_uuid = uuid;
-  cb.user = &f;
-  cb.min_io = 1;
+  ulvomxf_callbacks_t cb = f.callbacks(true, uuid);
   ulvomxf_status_t status = 0;
   f.handle = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_ALLOW_RECOVERY, &status);
   if (!f.handle) return 0;
@@ -72,11 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ulvomxf_close(f.handle);
   if (st != 0 || total > f.bytes.size()) return 0;
   f.bytes.resize(total);
-  ulvomxf_callbacks_t rb{};
-  rb.read = readAt;
-  rb.get_file_size = fileSize;
-  rb.user = &f;
-  rb.min_io = 1;
+  ulvomxf_callbacks_t rb = f.callbacks(false);
   ulvomxf_file_t* back = ulvomxf_open(&rb, ULVOMXF_OPEN_LENIENT | ULVOMXF_OPEN_VERIFY_FRAMES, &status);
   if (!back) return 0;
   uint64_t duration = 0;

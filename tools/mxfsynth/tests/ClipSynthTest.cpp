@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include "ClipSynth.h"
-#include "ExternalTools.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/ExternalTools.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
+
+using mxfsupport::MemoryFile;
 
 namespace {
 

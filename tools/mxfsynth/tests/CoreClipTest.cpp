@@ -7,7 +7,7 @@
 
 #include "ClipSynth.h"
 #include "CoreFrames.h"
-#include "MemoryFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 #include "UlvoImageSdk/UlvoImageSdk.h"
 #include "ulvomxf/ulvomxf.h"
 
@@ -58,7 +58,7 @@ TEST_P(CoreClip, PicturesDecodeToTheScene) {
   o.timestamp = {0x07, 0xEA, 12, 15, 6, 0, 0, 0};
   DalvTools::MemorySink sink;
   DalvTools::writeSyntheticClip(o, sink);
-  MemoryFile mem;
+  mxfsupport::MemoryFile mem;
   mem.bytes = sink.bytes;
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t st = -99;

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "ClipSynth.h"
-#include "ExternalTools.h"
-#include "LogCapture.h"
+#include "ulvomxf_support/ExternalTools.h"
+#include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/InPlaceFile.h"
+#include "ulvomxf_support/MemoryFile.h"
 
 namespace {
 
@@ -109,38 +111,18 @@ class RecoveryAcceptance : public ::testing::TestWithParam<AcceptanceCase> {
 uint64_t completeFrames(const Recording& r, uint64_t cut);
 
 // The first `size` bytes of a recording, read in place.
-struct CutFile {
-  const Bytes* bytes;
-  uint64_t size;
+struct CutFile : mxfsupport::MemoryView {
   int cancelAfter = -1;
   int polls = 0;
+  CutFile(const Bytes* bytes, uint64_t size) : MemoryView{bytes->data(), size} {}
   static int cancel(void* user) {
-    auto* self = static_cast<CutFile*>(user);
+    auto* self = static_cast<CutFile*>(static_cast<MemoryView*>(user));
     return self->cancelAfter >= 0 && self->polls++ >= self->cancelAfter;
   }
   ulvomxf_callbacks_t callbacks() {
-    ulvomxf_callbacks_t cb{};
-    cb.read = &CutFile::read;
-    cb.get_file_size = &CutFile::fileSize;
+    ulvomxf_callbacks_t cb = MemoryView::callbacks();
     cb.cancel_requested = &CutFile::cancel;
-    cb.user = this;
-    cb.min_io = 1;
     return cb;
-  }
-  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                      uint64_t length, void* user) {
-    const auto* self = static_cast<const CutFile*>(user);
-    int64_t at = position->offset;
-    if (position->from_end) at += static_cast<int64_t>(self->size);
-    if (at < 0) return -1;
-    if (static_cast<uint64_t>(at) >= self->size) return 0;
-    const uint64_t n = std::min<uint64_t>(length, self->size - static_cast<uint64_t>(at));
-    memcpy(buffer->data + offset, self->bytes->data() + at, n);
-    return static_cast<int64_t>(n);
-  }
-  static int fileSize(int64_t* out, void* user) {
-    *out = static_cast<int64_t>(static_cast<const CutFile*>(user)->size);
-    return 0;
   }
 };
 
@@ -371,46 +353,13 @@ TEST_P(RecoveryAcceptance, HeaderCutsAndZerosAreRefused) {
 }
 
 // A cut recording read and closed in place.
-struct ClosingFile {
-  Bytes bytes;
-  ulvomxf_file_t* handle = nullptr;
-  static int64_t read(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                      uint64_t length, void* user) {
-    const auto* self = static_cast<const ClosingFile*>(user);
-    const uint64_t at = static_cast<uint64_t>(position->offset);
-    if (position->from_end || at >= self->bytes.size()) return 0;
-    const uint64_t n = std::min<uint64_t>(length, self->bytes.size() - at);
-    memcpy(buffer->data + offset, self->bytes.data() + at, n);
-    return static_cast<int64_t>(n);
-  }
-  static int size(int64_t* out, void* user) {
-    *out = static_cast<int64_t>(static_cast<const ClosingFile*>(user)->bytes.size());
-    return 0;
-  }
-  static int64_t write(ulvomxf_media_buffer_t* buffer, uint64_t offset, const ulvomxf_file_position_t* position,
-                       uint64_t length, void* user, ulvomxf_media_buffer_t* completion) {
-    auto* self = static_cast<ClosingFile*>(user);
-    const uint64_t at = static_cast<uint64_t>(position->offset);
-    if (self->bytes.size() < at + length) self->bytes.resize(at + length);
-    memcpy(self->bytes.data() + at, buffer->data + offset, length);
-    if (completion) ulvomxf_notify_write_done(self->handle, completion);
-    return static_cast<int64_t>(length);
-  }
+struct ClosingFile : mxfsupport::InPlaceFile {
   static void uuid(uint8_t out[16]) {
     static uint32_t n = 0;
     memset(out, 0x5A, 16);
     memcpy(out + 12, &++n, 4);
   }
-  ulvomxf_callbacks_t callbacks() {
-    ulvomxf_callbacks_t cb{};
-    cb.read = &read;
-    cb.get_file_size = &size;
-    cb.write = &write;
-    cb.generate_uuid = &uuid;
-    cb.user = this;
-    cb.min_io = 1;
-    return cb;
-  }
+  ulvomxf_callbacks_t callbacks() { return InPlaceFile::callbacks(true, &uuid); }
 };
 
 struct CloseCase {

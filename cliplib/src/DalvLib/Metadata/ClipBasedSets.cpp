@@ -45,7 +45,7 @@ Bytes decodeRequired(const json& j, const char* key)
 std::vector<Bytes> readDataSets(const json& j)
 {
     if (!j.is_array())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+        throwTypeError("array", j);
     std::vector<Bytes> sets;
     for (const json& element : j) {
         const std::string& text = element.get_ref<const std::string&>();
@@ -66,13 +66,12 @@ json writeDataSets(const std::vector<Bytes>& sets)
 std::vector<std::uint8_t> readFilterMap(const json& j)
 {
     if (!j.is_array())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+        throwTypeError("array", j);
     std::vector<std::uint8_t> map;
     map.reserve(j.size());
     for (const json& element : j) {
         if (!element.is_number() && !element.is_boolean())
-            throw nlohmann::detail::type_error::create(
-                302, std::string("type must be number, but is ") + element.type_name(), &element);
+            throwTypeError("number", element);
         map.push_back(readLowByte(element));
     }
     return map;

@@ -1,6 +1,7 @@
 #include "DalvLib/Metadata/FrameBasedSets.h"
 
 #include "DalvLib/Base64.h"
+#include "Metadata/JsonFields.h"
 #include "Metadata/JsonRead.h"
 
 namespace DalvLib::Metadata {
@@ -30,40 +31,53 @@ void readChecksum(const json& j, const char* key, std::optional<std::uint32_t>& 
           std::uint32_t{bytes[3]} << 24;
 }
 
+const auto kFilterFields = std::make_tuple(required("ndFilterDensity", &Filter::ndFilterDensity),
+                                           required("ndFilterIndex", &Filter::ndFilterIndex),
+                                           optional("dynAncDataValue", &Filter::dynAncDataValue),
+                                           optional("linkedAncDeviceID", &Filter::linkedAncDeviceID));
+
+const auto kOrientationFields = std::make_tuple(optional("pan", &Orientation::pan), optional("roll", &Orientation::roll),
+                                                optional("tilt", &Orientation::tilt));
+
+const auto kPositionFields = std::make_tuple(optional("posCRS", &Position::posCRS),
+                                             required("posXCoordinate", &Position::posXCoordinate),
+                                             required("posYCoordinate", &Position::posYCoordinate),
+                                             optional("posZCoordinate", &Position::posZCoordinate));
+
+const auto kSensorStateDynamicFields =
+    std::make_tuple(required("averagedFrames", &SensorStateDynamic::averagedFrames),
+                    optional("exposureCompensation", &SensorStateDynamic::exposureCompensation),
+                    required("exposureIndex", &SensorStateDynamic::exposureIndex),
+                    required("exposureTime", &SensorStateDynamic::exposureTime),
+                    required("sensorSampleRate", &SensorStateDynamic::sensorSampleRate));
+
+const auto kWhiteBalanceDynamicFields =
+    std::make_tuple(required("colorTemperature", &WhiteBalanceDynamic::colorTemperature),
+                    required("whiteBalanceTint", &WhiteBalanceDynamic::whiteBalanceTint));
+
+const auto kPtpTimestampFields =
+    std::make_tuple(required("nanoSeconds", &PtpTimestamp::nanoSeconds), required("seconds", &PtpTimestamp::seconds));
+
 } // namespace
 
 void to_json(json& j, const Filter& v)
 {
-    j = json::object();
-    writeOptional(j, "dynAncDataValue", v.dynAncDataValue);
-    writeOptional(j, "linkedAncDeviceID", v.linkedAncDeviceID);
-    put(j, "ndFilterDensity", v.ndFilterDensity);
-    put(j, "ndFilterIndex", v.ndFilterIndex);
+    writeFields(j, v, kFilterFields);
 }
 
 void from_json(const json& j, Filter& v)
 {
-    readRequired(j, "ndFilterDensity", v.ndFilterDensity);
-    readRequired(j, "ndFilterIndex", v.ndFilterIndex);
-    getOptional(j, "dynAncDataValue", v.dynAncDataValue);
-    getOptional(j, "linkedAncDeviceID", v.linkedAncDeviceID);
+    readFields(j, v, kFilterFields);
 }
 
 void to_json(json& j, const Orientation& v)
 {
-    j = json::object();
-    writeOptional(j, "pan", v.pan);
-    writeOptional(j, "roll", v.roll);
-    writeOptional(j, "tilt", v.tilt);
+    writeFields(j, v, kOrientationFields);
 }
 
 void to_json(json& j, const Position& v)
 {
-    j = json::object();
-    writeOptional(j, "posCRS", v.posCRS);
-    put(j, "posXCoordinate", v.posXCoordinate);
-    put(j, "posYCoordinate", v.posYCoordinate);
-    writeOptional(j, "posZCoordinate", v.posZCoordinate);
+    writeFields(j, v, kPositionFields);
 }
 
 void to_json(json& j, const Positional& v)
@@ -78,9 +92,7 @@ void readPositional(const json& j, Positional& v)
     const auto orientation = j.is_object() ? j.find("orientation") : j.end();
     if (j.is_object() && orientation != j.end() && !orientation->is_null()) {
         Orientation o;
-        getOptional(*orientation, "pan", o.pan);
-        getOptional(*orientation, "roll", o.roll);
-        getOptional(*orientation, "tilt", o.tilt);
+        readFields(*orientation, o, kOrientationFields);
         v.orientation = o;
     } else {
         v.orientation.reset();
@@ -88,10 +100,7 @@ void readPositional(const json& j, Positional& v)
     const auto position = j.is_object() ? j.find("position") : j.end();
     if (j.is_object() && position != j.end() && !position->is_null()) {
         Position p;
-        getOptional(*position, "posCRS", p.posCRS);
-        readRequired(*position, "posXCoordinate", p.posXCoordinate);
-        readRequired(*position, "posYCoordinate", p.posYCoordinate);
-        getOptional(*position, "posZCoordinate", p.posZCoordinate);
+        readFields(*position, p, kPositionFields);
         v.position = p;
     } else {
         v.position.reset();
@@ -115,34 +124,22 @@ void from_json(const json& j, LensState& v)
 
 void to_json(json& j, const SensorStateDynamic& v)
 {
-    j = json::object();
-    put(j, "averagedFrames", v.averagedFrames);
-    writeOptional(j, "exposureCompensation", v.exposureCompensation);
-    put(j, "exposureIndex", v.exposureIndex);
-    put(j, "exposureTime", v.exposureTime);
-    put(j, "sensorSampleRate", v.sensorSampleRate);
+    writeFields(j, v, kSensorStateDynamicFields);
 }
 
 void from_json(const json& j, SensorStateDynamic& v)
 {
-    readRequired(j, "averagedFrames", v.averagedFrames);
-    getOptional(j, "exposureCompensation", v.exposureCompensation);
-    readRequired(j, "exposureIndex", v.exposureIndex);
-    readRequired(j, "exposureTime", v.exposureTime);
-    readRequired(j, "sensorSampleRate", v.sensorSampleRate);
+    readFields(j, v, kSensorStateDynamicFields);
 }
 
 void to_json(json& j, const WhiteBalanceDynamic& v)
 {
-    j = json::object();
-    put(j, "colorTemperature", v.colorTemperature);
-    put(j, "whiteBalanceTint", v.whiteBalanceTint);
+    writeFields(j, v, kWhiteBalanceDynamicFields);
 }
 
 void readWhiteBalanceDynamic(const json& j, WhiteBalanceDynamic& v)
 {
-    readRequired(j, "colorTemperature", v.colorTemperature);
-    readRequired(j, "whiteBalanceTint", v.whiteBalanceTint);
+    readFields(j, v, kWhiteBalanceDynamicFields);
 }
 
 void to_json(json& j, const ChecksumDynamic& v)
@@ -170,15 +167,12 @@ void to_json(json& j, const std::optional<ChecksumDynamic>& value)
 
 void to_json(json& j, const PtpTimestamp& v)
 {
-    j = json::object();
-    put(j, "nanoSeconds", v.nanoSeconds);
-    put(j, "seconds", v.seconds);
+    writeFields(j, v, kPtpTimestampFields);
 }
 
 void readPtpTimestamp(const json& j, PtpTimestamp& v)
 {
-    readRequired(j, "nanoSeconds", v.nanoSeconds);
-    readRequired(j, "seconds", v.seconds);
+    readFields(j, v, kPtpTimestampFields);
 }
 
 } // namespace DalvLib::Metadata

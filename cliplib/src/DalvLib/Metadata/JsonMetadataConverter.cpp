@@ -18,8 +18,7 @@ namespace {
 std::map<std::string, json> objectMembers(const json& value)
 {
     if (!value.is_object())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be object, but is ") + value.type_name(),
-                                                   &value);
+        throwTypeError("object", value);
     std::map<std::string, json> members;
     for (auto it = value.begin(); it != value.end(); ++it)
         members.emplace(it.key(), it.value());
@@ -358,8 +357,7 @@ void readFrame(const json& item, DynamicMetadata& frame)
     frameSetsFromJson(item.at("frameBasedMetadataSets"), frame);
     const json& number = item.at("frameNo");
     if (!number.is_number())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be number, but is ") + number.type_name(),
-                                                   &number);
+        throwTypeError("number", number);
     frame.frameNo = static_cast<std::uint64_t>(readInt64(number));
     const auto timecode = item.find("timecode");
     if (timecode != item.end())
@@ -435,8 +433,7 @@ std::vector<DynamicMetadata> dynamicFromJson(std::string_view text)
         const json document = parseJson(text);
         const json& items = document.at("frameBasedMetadata").at("frames");
         if (!items.is_array())
-            throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + items.type_name(),
-                                                       &items);
+            throwTypeError("array", items);
         frames.reserve(items.size());
         for (const json& item : items) {
             frames.emplace_back();

@@ -15,12 +15,19 @@
 // members absent when missing or null, numbers converted without undefined behaviour.
 namespace DalvLib::Metadata {
 
+// The type error nlohmann's checked access throws ("type must be <kind>, but is <type>"), for the
+// readers that check a value's kind themselves.
+[[noreturn]] inline void throwTypeError(const char* kind, const json& j)
+{
+    throw nlohmann::detail::type_error::create(302, std::string("type must be ") + kind + ", but is " + j.type_name(), &j);
+}
+
 // Any JSON number: unsigned values bit for bit, floating values truncated toward zero.
 // A floating value outside the 64-bit range (or NaN) is refused, never converted.
 inline void requireNumber(const json& j)
 {
     if (!j.is_number())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+        throwTypeError("number", j);
 }
 
 inline std::int64_t readInt64(const json& j)
@@ -83,7 +90,7 @@ template <typename T>
 void readVector(const json& j, std::vector<T>& out)
 {
     if (!j.is_array())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+        throwTypeError("array", j);
     std::vector<T> fresh;
     fresh.reserve(j.size());
     for (const json& element : j) {

@@ -4,31 +4,30 @@
 #include "DalvLib/Metadata/Overrides.h"
 #include "DalvLib/StaticMetadata.h"
 #include "DalvLib/ToString.h"
+#include "Metadata/JsonFields.h"
 #include "Metadata/JsonRead.h"
 
 namespace DalvLib {
 
 namespace Metadata {
 
+namespace {
+
+const auto kUlvoJsonHeaderFields = std::make_tuple(
+    required("fileCreationDate", &UlvoJsonHeader::fileCreationDate), required("jsonSchemaUri", &UlvoJsonHeader::jsonSchemaUri),
+    required("mxfFileName", &UlvoJsonHeader::mxfFileName), required("osVersion", &UlvoJsonHeader::osVersion),
+    required("software", &UlvoJsonHeader::software), required("softwareVersion", &UlvoJsonHeader::softwareVersion));
+
+} // namespace
+
 void to_json(json& j, const UlvoJsonHeader& v)
 {
-    j = json::object();
-    j["fileCreationDate"] = v.fileCreationDate;
-    j["jsonSchemaUri"] = v.jsonSchemaUri;
-    j["mxfFileName"] = v.mxfFileName;
-    j["osVersion"] = v.osVersion;
-    j["software"] = v.software;
-    j["softwareVersion"] = v.softwareVersion;
+    writeFields(j, v, kUlvoJsonHeaderFields);
 }
 
 void from_json(const json& j, UlvoJsonHeader& v)
 {
-    readRequired(j, "fileCreationDate", v.fileCreationDate);
-    readRequired(j, "jsonSchemaUri", v.jsonSchemaUri);
-    readRequired(j, "mxfFileName", v.mxfFileName);
-    readRequired(j, "osVersion", v.osVersion);
-    readRequired(j, "software", v.software);
-    readRequired(j, "softwareVersion", v.softwareVersion);
+    readFields(j, v, kUlvoJsonHeaderFields);
 }
 
 void to_json(json& j, const Application& v)

@@ -42,8 +42,7 @@ void readList(const json& j, const char* key, std::vector<T>& out, Read read)
 {
     const json& array = j.at(key);
     if (!array.is_array())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + array.type_name(),
-                                                   &array);
+        throwTypeError("array", array);
     std::vector<T> fresh;
     fresh.reserve(array.size());
     for (const json& element : array) {
@@ -167,8 +166,7 @@ void readPicture(const json& j, NativePictureEssenceDescriptor& v)
     getOptional(j, "colorSpace", v.colorSpace);
     const json& lineMap = j.at("videoLineMap");
     if (!lineMap.is_array())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be array, but is ") + lineMap.type_name(),
-                                                   &lineMap);
+        throwTypeError("array", lineMap);
     v.videoLineMap = {readLowBits<std::uint32_t>(lineMap.at(0)), readLowBits<std::uint32_t>(lineMap.at(1))};
     requiredInt(j, "componentDepth", v.componentDepth);
     readRequired(j, "type", v.type);

@@ -7,6 +7,7 @@
 #include "DalvLib/Metadata/Converter/StaticMxfConverter.h"
 
 #include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/MemoryFile.h"
 
 #include <gtest/gtest.h>
 
@@ -64,30 +65,6 @@ void counterUuid(std::uint8_t uuid[16])
     ++counter;
     std::memcpy(uuid + 12, &counter, 4);
 }
-
-struct MemoryFile {
-    Bytes bytes;
-    static std::int64_t read(ulvomxf_media_buffer_t* buffer, std::uint64_t offset,
-                             const ulvomxf_file_position_t* position, std::uint64_t length, void* user)
-    {
-        auto* self = static_cast<MemoryFile*>(user);
-        std::int64_t at = position->offset;
-        if (position->from_end)
-            at += static_cast<std::int64_t>(self->bytes.size());
-        if (at < 0)
-            return -1;
-        if (static_cast<std::uint64_t>(at) >= self->bytes.size())
-            return 0;
-        const std::uint64_t n = std::min<std::uint64_t>(length, self->bytes.size() - static_cast<std::uint64_t>(at));
-        std::memcpy(buffer->data + offset, self->bytes.data() + at, n);
-        return static_cast<std::int64_t>(n);
-    }
-    static int size(std::int64_t* out, void* user)
-    {
-        *out = static_cast<std::int64_t>(static_cast<MemoryFile*>(user)->bytes.size());
-        return 0;
-    }
-};
 
 #define EXPECT_OK(call) EXPECT_EQ((call), 0) << #call
 
@@ -195,12 +172,8 @@ struct ReadBack {
 ReadBack readClip(const Bytes& bytes)
 {
     ReadBack out;
-    MemoryFile file{bytes};
-    ulvomxf_callbacks_t cb{};
-    cb.read = &MemoryFile::read;
-    cb.get_file_size = &MemoryFile::size;
-    cb.user = &file;
-    cb.min_io = 1;
+    mxfsupport::MemoryView file{bytes.data(), bytes.size()};
+    ulvomxf_callbacks_t cb = file.callbacks();
     ulvomxf_status_t st = -99;
     ulvomxf_file_t* f = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
     EXPECT_NE(f, nullptr) << ulvomxf_strerror(st);

@@ -5,6 +5,7 @@
 #include "DalvLib/MetadataSets.h"
 #include "Json/JsonParse.h"
 #include "Json/Validation/SchemaDocuments.h"
+#include "Metadata/JsonRead.h"
 
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
@@ -146,8 +147,7 @@ std::string compact(const json& value)
 void requireObject(const json& value)
 {
     if (!value.is_object())
-        throw nlohmann::detail::type_error::create(302, std::string("type must be object, but is ") + value.type_name(),
-                                                   &value);
+        Metadata::throwTypeError("object", value);
 }
 
 template <typename F>
