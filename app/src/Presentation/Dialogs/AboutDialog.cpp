@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kProductName = "ULVO Dalvren Viewer";
+constexpr const char* kProductName = AppPaths::kDisplayName;
 constexpr int kTitleSize = 45;
 constexpr int kVersionSize = 18;
 constexpr int kDetailSize = 14;

@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char* kProductName = "ULVO Dalvren Viewer";
+constexpr const char* kProductName = AppPaths::kDisplayName;
 constexpr const char* kLogSinkName = "debugWidget";
 constexpr const char* kGeometryKey = "MainWindow/geometry";
 constexpr const char* kWindowStateKey = "MainWindow/windowState";
