@@ -169,3 +169,291 @@ TEST(ImageSdkTransformChainTest, OutputMetadataNeedsAPixelFormat)
 
 } // namespace
 } // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+// A CPU device with a queue and a plain allocator, to run instances by hand.
+struct CpuRunner {
+    SharedPtr<P::IDevice> device;
+    SharedPtr<P::ICommandQueue> queue;
+    SharedPtr<P::IMemoryAllocator> memory;
+
+    CpuRunner()
+    {
+        EXPECT_TRUE(UlvoImageSdk::deviceManager().createDevice(P::Cpu::platformId(), 0, device));
+        EXPECT_TRUE(device->createCommandQueue(queue));
+        EXPECT_TRUE(device->createMemoryAllocator(0, memory));
+    }
+
+    // Each abstraction's CPU instance, pushed one after the other.
+    SharedPtr<T::IAsyncSample> run(const std::vector<Chain::AbstractionPtr>& abstractions, SharedPtr<T::IAsyncSample> in)
+    {
+        const auto cpu = P::Cpu::platformId();
+        for (const auto& abstraction : abstractions) {
+            SharedPtr<T::ITransformInstance> instance;
+            EXPECT_TRUE(abstraction->createInstance(cpu, cpu, cpu, 10, instance));
+            SharedPtr<T::IAsyncSample> out;
+            const Result pushed = instance->push(std::move(in), queue.get(), memory.get(), memory.get(), out);
+            EXPECT_TRUE(pushed) << pushed.msg();
+            in = std::move(out);
+        }
+        return in;
+    }
+};
+
+// A 16-bit ramp of width x height pixels of channels samples, different in every channel.
+std::vector<std::uint8_t> ramp(std::uint32_t width, std::uint32_t height, std::uint32_t channels)
+{
+    std::vector<std::uint8_t> bytes(std::size_t{width} * height * channels * 2);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const auto v = static_cast<std::uint16_t>((x * 1000 + y * 700 + c * 9000) % 65536);
+                std::memcpy(&bytes[((std::size_t{y} * width + x) * channels + c) * 2], &v, 2);
+            }
+        }
+    }
+    return bytes;
+}
+
+LookDescriptor cdlLook(const ImageSdkConfig& config)
+{
+    LookDescriptor look = config.clipLookDescriptor();
+    look.operators.push_front(Cdl{{1.2f, 0.9f, 1.1f}, {0.02f, -0.01f, 0.0f}, {1.0f, 1.1f, 0.9f}, 0.8f});
+    return look;
+}
+
+TEST(ImageSdkTransformChainTest, SameSelectionKeepsDeviceAndQueues)
+{
+    ImageSdkConfig config;
+    config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, 16, 8));
+    const Configured c = configured(config);
+    Chain chain;
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.configure(c.abstractions, c.output, false);
+    const auto first = chain.makePackage();
+    const auto second = chain.makePackage();
+    EXPECT_EQ(first->commandQueue, second->commandQueue) << "one queue on the CPU";
+    EXPECT_EQ(first->hostAllocator, chain.inputAllocator()) << "the CPU allocator serves both";
+    EXPECT_EQ(first->processingPlatform, 1);
+    EXPECT_EQ(first->outputPlatform, 1);
+
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.configure(c.abstractions, c.output, false);
+    const auto same = chain.makePackage();
+    EXPECT_EQ(same->device, first->device);
+    EXPECT_EQ(same->commandQueue, first->commandQueue);
+    EXPECT_EQ(same->renderAllocator, first->renderAllocator);
+    EXPECT_EQ(same->hostAllocator, first->hostAllocator);
+    EXPECT_EQ(same->outputAllocator, first->outputAllocator) << "the chain's own output allocator is kept";
+    EXPECT_EQ(same->boxedAllocator, first->boxedAllocator);
+    EXPECT_NE(same->instances.front(), first->instances.front()) << "instances are always new";
+
+    // Another index: the device manager has one CPU device, so the rebuild fails and keeps the old one.
+    chain.setProcessingDevice(1, 1, nullptr);
+    expectError([&] { chain.configure(c.abstractions, c.output, false); }, ResultCode::UNKNOWN_ERROR,
+                "Renderer couldn't create SDK device: device index 1 out of range (1 device)");
+    EXPECT_EQ(chain.makePackage()->device, first->device);
+
+    // Another native device (ignored by the CPU) makes a new device, queue and output allocator.
+    int native = 0;
+    chain.setProcessingDevice(1, 0, &native);
+    chain.configure(c.abstractions, c.output, false);
+    const auto rebuilt = chain.makePackage();
+    EXPECT_NE(rebuilt->device, first->device);
+    EXPECT_NE(rebuilt->commandQueue, first->commandQueue);
+    EXPECT_NE(rebuilt->renderAllocator, first->renderAllocator);
+    EXPECT_NE(rebuilt->outputAllocator, first->outputAllocator) << "made on the new device";
+    EXPECT_EQ(rebuilt->hostAllocator, first->hostAllocator) << "same platform";
+    // A work package made before keeps its own device alive.
+    EXPECT_TRUE(first->device);
+}
+
+TEST(ImageSdkTransformChainTest, MetalHandsOutThreeQueuesInTurn)
+{
+    ImageSdkConfig config;
+    config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, 16, 8));
+    config.setLookDescriptor(config.clipLookDescriptor());
+    const Configured c = configured(config);
+    ASSERT_EQ(c.abstractions.size(), 2U);
+    Chain chain;
+    chain.setProcessingDevice(3, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.configure(c.abstractions, c.output, false);
+    EXPECT_EQ(chain.processingPlatform(), 3);
+    std::vector<SharedPtr<P::ICommandQueue>> queues;
+    for (int i = 0; i < 4; ++i) {
+        queues.push_back(chain.makePackage()->commandQueue);
+    }
+    EXPECT_NE(queues[0], queues[1]);
+    EXPECT_NE(queues[1], queues[2]);
+    EXPECT_NE(queues[0], queues[2]);
+    EXPECT_EQ(queues[3], queues[0]);
+    const auto package = chain.makePackage();
+    EXPECT_EQ(package->device->platformId(), P::Metal::platformId());
+    EXPECT_EQ(package->outputAllocator, package->hostAllocator) << "a CPU sink off the CPU gets host memory";
+    EXPECT_EQ(package->instances.front()->outputPlatform(), P::Metal::platformId());
+    EXPECT_EQ(package->instances.back()->outputPlatform(), P::Cpu::platformId());
+    EXPECT_EQ(chain.inputAllocator(), package->hostAllocator) << "the first instance outputs on Metal";
+
+    // Back to the CPU: new device and one queue; the host allocator becomes the CPU allocator.
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.configure(c.abstractions, c.output, false);
+    const auto cpu = chain.makePackage();
+    EXPECT_EQ(cpu->device->platformId(), P::Cpu::platformId());
+    EXPECT_EQ(cpu->commandQueue, chain.makePackage()->commandQueue);
+    EXPECT_NE(cpu->hostAllocator, package->hostAllocator);
+    EXPECT_EQ(chain.inputAllocator(), cpu->hostAllocator);
+}
+
+struct BoxCase {
+    bool displayWindow;
+    std::int64_t storedWidth;
+    std::int64_t displayWidth;
+};
+
+TEST(ImageSdkTransformChainTest, BoxSizesGoToStoredSizeOrDisplayRect)
+{
+    for (const BoxCase& b : {BoxCase{false, 1920, 1440}, BoxCase{true, 1440, 1920}}) {
+        ImageSdkConfig config;
+        config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, 1440, 1080));
+        const Configured c = configured(config);
+        Chain chain;
+        chain.setProcessingDevice(1, 0, nullptr);
+        chain.setOutputAllocator({}, 1);
+        chain.setBox(1920, 1080, 1440, 1080);
+        chain.configure(c.abstractions, c.output, b.displayWindow);
+        EXPECT_EQ(c.output->imageSize.storedSize.width, b.storedWidth);
+        EXPECT_EQ(c.output->imageSize.storedSize.height, 1080);
+        EXPECT_EQ(c.output->imageSize.displayRect.width, b.displayWidth);
+        EXPECT_EQ(c.output->imageSize.displayRect.height, 1080);
+        const auto package = chain.makePackage();
+        EXPECT_EQ(package->boxedAllocator->matches(package->outputAllocator, 0, 0, 0, 0, 0), b.displayWindow);
+        EXPECT_EQ(package->boxedAllocator->matches(package->outputAllocator, 1920, 1080, 1440, 1080, 12),
+                  !b.displayWindow);
+    }
+}
+
+TEST(ImageSdkTransformChainTest, DisplayWindowSinksGetTheImageUnpadded)
+{
+    ImageSdkConfig config;
+    config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, 64, 32));
+    const Configured c = configured(config);
+    Chain chain;
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.setBox(96, 32, 64, 32);
+    chain.configure(c.abstractions, c.output, true);
+    Chain::SamplePtr out;
+    Chain::OutputMetadataPtr metadata;
+    chain.makeWorkPackage(0)(sampleOf(ramp(64, 32, 3), *chain.inputAllocator()), out, metadata);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(bytesOf(out).size(), 64U * 32 * 12);
+    EXPECT_EQ(metadata->imageSize.displayRect.width, 96);
+    EXPECT_EQ(metadata->imageSize.storedSize.width, 64);
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+constexpr std::uint32_t kImageWidth = 64, kCanvasWidth = 96, kHeight = 32;
+constexpr std::size_t kLeft = (kCanvasWidth - kImageWidth) / 2;
+
+// The pixel chain of the ramp clip with a CDL look and an output format, boxed into the canvas.
+struct PixelChain {
+    ImageSdkConfig config;
+    Configured c;
+
+    explicit PixelChain(PixelFormat output)
+    {
+        config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, kImageWidth, kHeight));
+        config.setLookDescriptor(cdlLook(config));
+        PixelFormatConverterParameters target;
+        target.targetPixelFormat = output;
+        config.setOutputPixelFormat(target);
+        c = configured(config);
+    }
+};
+
+std::vector<std::uint8_t> renderBoxed(Chain& chain, PixelChain& pixels, Chain::OutputMetadataPtr& metadata)
+{
+    chain.setBox(kCanvasWidth, kHeight, kImageWidth, kHeight);
+    chain.configure(pixels.c.abstractions, pixels.c.output, false);
+    Chain::SamplePtr out;
+    chain.makeWorkPackage(5)(sampleOf(ramp(kImageWidth, kHeight, 3), *chain.inputAllocator(), 5), out, metadata);
+    EXPECT_TRUE(out);
+    return out ? bytesOf(out) : std::vector<std::uint8_t>{};
+}
+
+TEST(ImageSdkTransformChainTest, WorkPackageBoxesTheThreeTransformsIntoTheCanvas)
+{
+    PixelChain pixels(PixelFormat::RgbaUShortInterleaved);
+    ASSERT_EQ(pixels.c.abstractions.size(), 3U);
+    Chain chain;
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    Chain::OutputMetadataPtr metadata;
+    const std::vector<std::uint8_t> boxed = renderBoxed(chain, pixels, metadata);
+    ASSERT_EQ(boxed.size(), std::size_t{kCanvasWidth} * kHeight * 8);
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->imageSize.storedSize.width, kCanvasWidth);
+    EXPECT_EQ(metadata->imageSize.storedSize.height, kHeight);
+
+    CpuRunner runner;
+    const auto reference =
+        bytesOf(runner.run(pixels.c.abstractions, sampleOf(ramp(kImageWidth, kHeight, 3), *runner.memory, 5)));
+    ASSERT_EQ(reference.size(), std::size_t{kImageWidth} * kHeight * 8);
+    const std::size_t row = kCanvasWidth * 8, imageRow = kImageWidth * 8;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        const auto* line = &boxed[y * row];
+        EXPECT_EQ(std::memcmp(line + kLeft * 8, &reference[y * imageRow], imageRow), 0) << "row " << y;
+        for (std::size_t x = 0; x < row; ++x) {
+            if (x < kLeft * 8 || x >= kLeft * 8 + imageRow) {
+                ASSERT_EQ(line[x], 0) << "border byte " << x << " of row " << y;
+            }
+        }
+    }
+}
+
+std::uint16_t u16At(const std::uint8_t* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+TEST(ImageSdkTransformChainTest, AycbcrBordersAreVideoBlack)
+{
+    // The same chain first boxes rgba, then aycbcr of the same pixel size: the box must be new.
+    Chain chain;
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    PixelChain rgba(PixelFormat::RgbaUShortInterleaved);
+    Chain::OutputMetadataPtr metadata;
+    renderBoxed(chain, rgba, metadata);
+
+    PixelChain aycbcr(PixelFormat::AYCbCrUShortInterleaved);
+    std::vector<std::uint8_t> boxed = renderBoxed(chain, aycbcr, metadata);
+    ASSERT_EQ(boxed.size(), std::size_t{kCanvasWidth} * kHeight * 8);
+    const std::size_t row = kCanvasWidth * 8;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::size_t x = 0; x < kCanvasWidth; ++x) {
+            if (x >= kLeft && x < kLeft + kImageWidth) {
+                continue;
+            }
+            const auto* pixel = &boxed[y * row + x * 8];
+            ASSERT_EQ(u16At(pixel), 0xFFFF) << x << "," << y;
+            ASSERT_EQ(u16At(pixel + 2), 0x1000) << x << "," << y;
+            ASSERT_EQ(u16At(pixel + 4), 0x8000) << x << "," << y;
+            ASSERT_EQ(u16At(pixel + 6), 0x8000) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace DalvLib::Sdk

@@ -338,17 +338,21 @@ void ImageSdkTransformChain::configure(std::vector<AbstractionPtr> abstractions,
     mCurrent.instances.swap(instances);
 }
 
-ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std::uint64_t frame)
+std::shared_ptr<const ImageSdkTransformChain::WorkPackage> ImageSdkTransformChain::makePackage()
 {
     auto package = std::make_shared<WorkPackage>();
-    {
-        const std::lock_guard lock(mMutex);
-        *package = mCurrent;
-        if (!mCommandQueues.empty()) {
-            package->commandQueue = mCommandQueues[mQueueCursor % mCommandQueues.size()];
-            mQueueCursor = static_cast<std::uint8_t>((mQueueCursor + 1) % mCommandQueues.size());
-        }
+    const std::lock_guard lock(mMutex);
+    *package = mCurrent;
+    if (!mCommandQueues.empty()) {
+        package->commandQueue = mCommandQueues[mQueueCursor % mCommandQueues.size()];
+        mQueueCursor = static_cast<std::uint8_t>((mQueueCursor + 1) % mCommandQueues.size());
     }
+    return package;
+}
+
+ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std::uint64_t frame)
+{
+    std::shared_ptr<const WorkPackage> package = makePackage();
     return [package, frame](SamplePtr input, SamplePtr& output, OutputMetadataPtr& outputMetadata) {
         package->push(frame, std::move(input), output);
         outputMetadata = package->outputMetadata;
@@ -397,11 +401,13 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
     SamplePtr sample = std::move(input);
     for (std::size_t i = 0; i < instances.size() && sample; ++i) {
         T::ITransformInstance& instance = *instances[i];
+        // The final image always goes through the box, whose base is host memory when the sink
+        // is on the CPU and processing is not, so it is letterboxed like on the CPU.
         P::IMemoryAllocator* allocator = nullptr;
-        if (processingPlatform != kCpu && instance.outputPlatform() == cpuId) {
-            allocator = hostAllocator.get();
-        } else if (i == finalIndex) {
+        if (i == finalIndex) {
             allocator = boxedAllocator.get();
+        } else if (processingPlatform != kCpu && instance.outputPlatform() == cpuId) {
+            allocator = hostAllocator.get();
         } else {
             allocator = renderAllocator.get();
         }
