@@ -1,5 +1,8 @@
 #include "../Metadata/Sdk/LogCapture.h"
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/HostMemBlock.h"
+#include "Input/ProResDecoder/ProResDecoderApple.h"
+#include "Output/ProResEncoder/ProResEncoderApple.h"
 #include "DalvLib/Transform/ImageSdkConfig.h"
 #include "DalvLib/Transform/ImageSdkTransformChain.h"
 #include "../SampleMetadata.h"
@@ -451,6 +454,32 @@ TEST(ImageSdkTransformChainTest, AycbcrBordersAreVideoBlack)
             ASSERT_EQ(u16At(pixel + 2), 0x1000) << x << "," << y;
             ASSERT_EQ(u16At(pixel + 4), 0x8000) << x << "," << y;
             ASSERT_EQ(u16At(pixel + 6), 0x8000) << x << "," << y;
+        }
+    }
+
+    // Through ProRes the borders are 10-bit video black: Y' 64, Cb and Cr 512.
+    Output::ProResEncoderApple encoder(Metadata::VideoCodec::AppleProRes422HQ);
+    const ByteView<const std::uint8_t> coded =
+        encoder.encode(kCanvasWidth, kHeight, kCanvasWidth * 8, HostMemBlock(boxed.data(), boxed.size()));
+    std::vector<std::uint8_t> frame(coded.ptr, coded.ptr + coded.size);
+    Input::ProResDecoderApple decoder(Metadata::VideoCodec::AppleProRes422HQ);
+    const ByteView<const std::uint8_t> decoded =
+        decoder.decode(kCanvasWidth, kHeight, HostMemBlock(frame.data(), frame.size()));
+    const std::size_t decodedRow = decoded.size / kHeight;
+    ASSERT_GE(decodedRow, row);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::size_t x = 0; x < kCanvasWidth; ++x) {
+            if (x >= kLeft && x < kLeft + kImageWidth) {
+                continue;
+            }
+            // The codec quantises block means (a macroblock sharing a slice with the image may move
+            // by one code), and the chroma filter reaches a few pixels into the border.
+            const auto* pixel = decoded.ptr + y * decodedRow + x * 8;
+            ASSERT_NEAR(u16At(pixel + 2) >> 6, 64, 1) << x << "," << y;
+            if (x + 4 < kLeft || x >= kLeft + kImageWidth + 4) {
+                ASSERT_NEAR(u16At(pixel + 4) >> 6, 512, 1) << x << "," << y;
+                ASSERT_NEAR(u16At(pixel + 6) >> 6, 512, 1) << x << "," << y;
+            }
         }
     }
 }
