@@ -4,11 +4,16 @@
 #include "Input/ProResDecoder/ProResDecoderApple.h"
 #include "Output/ProResEncoder/ProResEncoderApple.h"
 #include "DalvLib/Transform/ImageSdkConfig.h"
+#include "DalvLib/Transform/CustomTransformRegistry.h"
 #include "DalvLib/Transform/ImageSdkTransformChain.h"
+#include "DalvLib/Transform/SdkPlatform.h"
+#include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
 #include "../SampleMetadata.h"
 
+#include <RawMosaic.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -481,6 +486,174 @@ TEST(ImageSdkTransformChainTest, AycbcrBordersAreVideoBlack)
                 ASSERT_NEAR(u16At(pixel + 6) >> 6, 512, 1) << x << "," << y;
             }
         }
+    }
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+constexpr std::uint32_t kRawWidth = 64, kRawHeight = 32;
+
+StaticMetadata vrxClip()
+{
+    StaticMetadata m = pixelClip(PixelFormat::None, kRawWidth, kRawHeight);
+    m.application.pixelFormat.reset();
+    m.sensorState.acquisitionRect = {kRawHeight, 0, 0, kRawWidth};
+    m.clipInfo.videoCodec = Metadata::VideoCodec::UlvorawVrx;
+    m.clipInfo.ulvoRawPictureEssenceCoding = UlvorawPictureEssenceCoding::PictureCoding12bitVrx;
+    return m;
+}
+
+std::vector<std::uint8_t> vrxFrame(std::uint64_t frame)
+{
+    return DalvTools::encodeVrx(DalvTools::pack12Reverse(DalvTools::makeMosaic12(kRawWidth, kRawHeight, frame)),
+                                kRawWidth, kRawHeight);
+}
+
+// The Vrx clip's chain with rgba/ushort output.
+struct VrxChain {
+    ImageSdkConfig config;
+    Configured c;
+
+    VrxChain()
+    {
+        config.configure(vrxClip());
+        PixelFormatConverterParameters target;
+        target.targetPixelFormat = PixelFormat::RgbaUShortInterleaved;
+        config.setOutputPixelFormat(target);
+        c = configured(config);
+    }
+};
+
+// Renders frames 0 .. count - 1 of the Vrx clip on a platform; each package's queue is recorded.
+std::vector<std::vector<std::uint8_t>> renderVrx(std::uint8_t platform, int count,
+                                                 std::vector<SharedPtr<P::ICommandQueue>>* queues = nullptr)
+{
+    VrxChain vrx;
+    Chain chain;
+    chain.setProcessingDevice(platform, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.configure(vrx.c.abstractions, vrx.c.output, false);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int f = 0; f < count; ++f) {
+        const auto package = chain.makePackage();
+        EXPECT_EQ(SdkPlatform::toLibraryPlatform(package->instances.front()->processingPlatform()), platform);
+        if (queues) {
+            queues->push_back(package->commandQueue);
+        }
+        Chain::SamplePtr out;
+        package->push(f, sampleOf(vrxFrame(f), *chain.inputAllocator(), f), out);
+        EXPECT_TRUE(out) << "frame " << f;
+        frames.push_back(out ? bytesOf(out) : std::vector<std::uint8_t>{});
+    }
+    return frames;
+}
+
+TEST(ImageSdkTransformChainTest, VrxRendersTheSameBytesOnTheCpuAndOnMetal)
+{
+    const auto cpu = renderVrx(1, 3);
+    std::vector<SharedPtr<P::ICommandQueue>> queues;
+    const auto metal = renderVrx(3, 3, &queues);
+    ASSERT_EQ(queues.size(), 3U);
+    EXPECT_NE(queues[0], queues[1]);
+    EXPECT_NE(queues[1], queues[2]);
+    EXPECT_NE(queues[0], queues[2]);
+    ASSERT_EQ(cpu.size(), 3U);
+    for (std::size_t f = 0; f < cpu.size(); ++f) {
+        EXPECT_EQ(cpu[f].size(), std::size_t{kRawWidth} * kRawHeight * 8);
+        EXPECT_EQ(cpu[f], metal[f]) << "frame " << f;
+    }
+    EXPECT_NE(cpu[0], cpu[1]) << "the scene moves";
+}
+
+// Replaces the registry's creator for a key while alive.
+class CreatorSwap {
+public:
+    CreatorSwap(const UlvoImageSdk::Types::UUID& platform, const UlvoImageSdk::Types::UUID& transform,
+                CustomTransformRegistry::Creator replacement)
+        : mPlatform(platform), mTransform(transform),
+          mSaved(CustomTransformRegistry::instance().creator(platform, transform))
+    {
+        CustomTransformRegistry::instance().registerCreator(platform, transform, std::move(replacement));
+    }
+    ~CreatorSwap() { CustomTransformRegistry::instance().registerCreator(mPlatform, mTransform, std::move(mSaved)); }
+    CreatorSwap(const CreatorSwap&) = delete;
+    CreatorSwap& operator=(const CreatorSwap&) = delete;
+
+private:
+    UlvoImageSdk::Types::UUID mPlatform;
+    UlvoImageSdk::Types::UUID mTransform;
+    CustomTransformRegistry::Creator mSaved;
+};
+
+const std::string kFallbackLine =
+    "[DalvLib] Couldn't create Vrx decoder for this platform, falling back to CPU decoding.";
+
+TEST(ImageSdkTransformChainTest, VrxFallsBackToTheCpuWhenMetalRefuses)
+{
+    const auto cpuFrames = renderVrx(1, 1);
+    DalvLibTest::LogCapture log;
+    {
+        // Made while the Metal creator is still registered, so the abstraction lists Metal.
+        VrxChain vrx;
+        const CreatorSwap swap(P::Metal::platformId(), VrxDecoder::transformId(),
+                               [](const SharedPtr<const UlvoImageSdk::Metadata::IMetaElement>&)
+                                   -> SharedPtr<T::ITransformInstance> {
+                                   DALV_THROW(OPERATION_NOT_SUPPORTED, "no Metal Vrx today");
+                               });
+        Chain chain;
+        chain.setProcessingDevice(3, 0, nullptr);
+        chain.setOutputAllocator({}, 1);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            chain.configure(vrx.c.abstractions, vrx.c.output, false);
+        }
+        const auto package = chain.makePackage();
+        ASSERT_EQ(package->instances.size(), 3U);
+        const auto cpu = P::Cpu::platformId();
+        EXPECT_EQ(package->instances[0]->inputPlatform(), cpu);
+        EXPECT_EQ(package->instances[0]->processingPlatform(), cpu);
+        EXPECT_EQ(package->instances[0]->outputPlatform(), cpu);
+        EXPECT_EQ(package->instances[1]->inputPlatform(), cpu) << "the next transform gets CPU input";
+        EXPECT_EQ(package->instances[1]->processingPlatform(), P::Metal::platformId());
+        EXPECT_NE(chain.inputAllocator(), package->hostAllocator) << "the CPU allocator feeds a CPU decoder";
+
+        Chain::SamplePtr out;
+        Chain::OutputMetadataPtr metadata;
+        chain.makeWorkPackage(0)(sampleOf(vrxFrame(0), *chain.inputAllocator(), 0), out, metadata);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(bytesOf(out), cpuFrames[0]);
+    }
+    const auto lines = log.messages();
+    // No other test of this program falls back, so the process's one line is this test's.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kFallbackLine), 1) << "once per process";
+    EXPECT_TRUE(CustomTransformRegistry::instance().creator(P::Metal::platformId(), VrxDecoder::transformId()));
+}
+
+TEST(ImageSdkTransformChainTest, OtherFailingTransformsEndTheRebuild)
+{
+    // Output to CUDA, which no transform supports: the last transform fails, and so does a first
+    // transform that is not one of the two own decoders.
+    ImageSdkConfig config;
+    config.configure(pixelClip(PixelFormat::RgbUShortInterleaved, 16, 8));
+    for (bool withLook : {false, true}) {
+        if (withLook) {
+            config.setLookDescriptor(config.clipLookDescriptor());
+        }
+        const Configured c = configured(config);
+        Chain chain;
+        chain.setProcessingDevice(3, 0, nullptr);
+        chain.setOutputAllocator({}, 4);
+        try {
+            chain.configure(c.abstractions, c.output, false);
+            FAIL() << "accepted an output platform no transform supports";
+        } catch (const ErrorValue& error) {
+            EXPECT_EQ(error.code(), ResultCode::UNKNOWN_ERROR);
+            EXPECT_EQ(std::string(error.message()).rfind("Couldn't create SDK transform: ", 0), 0U) << error.message();
+        }
+        EXPECT_TRUE(chain.makePackage()->instances.empty());
     }
 }
 
