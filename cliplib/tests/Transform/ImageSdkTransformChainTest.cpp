@@ -497,9 +497,12 @@ namespace {
 
 constexpr std::uint32_t kRawWidth = 64, kRawHeight = 32;
 
-StaticMetadata vrxClip()
+StaticMetadata vrxClip(TransferCurve curve = TransferCurve::Tonra4)
 {
     StaticMetadata m = pixelClip(PixelFormat::None, kRawWidth, kRawHeight);
+    if (curve == TransferCurve::Tonra3) {
+        m.color.sceneColorEncoding = {Primaries::Gamvo3, WhitePoint::D65, TransferCurve::Tonra3};
+    }
     m.application.pixelFormat.reset();
     m.sensorState.acquisitionRect = {kRawHeight, 0, 0, kRawWidth};
     m.clipInfo.videoCodec = Metadata::VideoCodec::UlvorawVrx;
@@ -518,9 +521,9 @@ struct VrxChain {
     ImageSdkConfig config;
     Configured c;
 
-    VrxChain()
+    explicit VrxChain(TransferCurve curve = TransferCurve::Tonra4)
     {
-        config.configure(vrxClip());
+        config.configure(vrxClip(curve));
         PixelFormatConverterParameters target;
         target.targetPixelFormat = PixelFormat::RgbaUShortInterleaved;
         config.setOutputPixelFormat(target);
@@ -654,6 +657,56 @@ TEST(ImageSdkTransformChainTest, OtherFailingTransformsEndTheRebuild)
             EXPECT_EQ(std::string(error.message()).rfind("Couldn't create SDK transform: ", 0), 0U) << error.message();
         }
         EXPECT_TRUE(chain.makePackage()->instances.empty());
+    }
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+struct RepairCase {
+    const char* name;
+    bool withCdl;   // a look of more than one operator cannot be adapted
+    bool lookKept;
+};
+
+TEST(ImageSdkTransformChainTest, LookIsRepairedOrDroppedWhenTheDecoderOutputChanges)
+{
+    for (const RepairCase& r : {RepairCase{"adapted", false, true}, RepairCase{"dropped", true, false}}) {
+        SCOPED_TRACE(r.name);
+        // A Tonra3 clip may be decoded to Tonra4, where its Tonra3 look no longer fits.
+        VrxChain vrx(TransferCurve::Tonra3);
+        LookDescriptor look = vrx.config.clipLookDescriptor();
+        if (r.withCdl) {
+            look.operators.push_front(Cdl{{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 1});
+        }
+        vrx.config.setLookDescriptor(look);
+        ASSERT_TRUE(vrx.config.isChainComplete()) << vrx.config.chainState().message();
+
+        UlvoRawDecoderParameters parameters;
+        parameters.transferCurveOverride = TransferCurve::Tonra4;
+        vrx.config.setDecoderParameters(parameters);
+        ASSERT_TRUE(vrx.config.isChainComplete()) << vrx.config.chainState().message();
+        EXPECT_EQ(vrx.config.hasLookTransform(), r.lookKept);
+        if (r.lookKept) {
+            ASSERT_TRUE(vrx.config.lookDescriptor());
+            EXPECT_EQ(vrx.config.lookDescriptor()->sourceColorSpace.transferCurve, TransferCurve::Tonra4);
+        }
+
+        // The repaired chain renders.
+        const Configured c = configured(vrx.config);
+        EXPECT_EQ(c.abstractions.size(), r.lookKept ? 4U : 3U);
+        Chain chain;
+        chain.setProcessingDevice(1, 0, nullptr);
+        chain.setOutputAllocator({}, 1);
+        chain.configure(c.abstractions, c.output, false);
+        Chain::SamplePtr out;
+        Chain::OutputMetadataPtr metadata;
+        chain.makeWorkPackage(0)(sampleOf(vrxFrame(0), *chain.inputAllocator(), 0), out, metadata);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(bytesOf(out).size(), std::size_t{kRawWidth} * kRawHeight * 8);
     }
 }
 
