@@ -6,10 +6,12 @@
 #include "DalvLib/Transform/ImageSdkConfig.h"
 #include "DalvLib/Transform/CustomTransformRegistry.h"
 #include "DalvLib/Transform/ImageSdkTransformChain.h"
+#include "DalvLib/Transform/MultiFuture.h"
 #include "DalvLib/Transform/SdkPlatform.h"
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
 #include "../SampleMetadata.h"
 
+#include <Metal/Buffer.h>
 #include <RawMosaic.h>
 #include <gtest/gtest.h>
 
@@ -708,6 +710,45 @@ TEST(ImageSdkTransformChainTest, LookIsRepairedOrDroppedWhenTheDecoderOutputChan
         ASSERT_TRUE(out);
         EXPECT_EQ(bytesOf(out).size(), std::size_t{kRawWidth} * kRawHeight * 8);
     }
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+TEST(ImageSdkTransformChainTest, MetalBoxFillIsWaitedForWithTheFrame)
+{
+    PixelChain pixels(PixelFormat::RgbaUShortInterleaved);
+    Chain cpuChain;
+    cpuChain.setProcessingDevice(1, 0, nullptr);
+    cpuChain.setOutputAllocator({}, 1);
+    Chain::OutputMetadataPtr metadata;
+    const std::vector<std::uint8_t> reference = renderBoxed(cpuChain, pixels, metadata);
+
+    // A Metal sink: the box lives in device memory and is cleared by a fill on the frame's queue.
+    PixelChain again(PixelFormat::RgbaUShortInterleaved);
+    Chain chain;
+    chain.setProcessingDevice(3, 0, nullptr);
+    chain.setOutputAllocator({}, 3);
+    chain.setBox(kCanvasWidth, kHeight, kImageWidth, kHeight);
+    chain.configure(again.c.abstractions, again.c.output, false);
+    Chain::SamplePtr out;
+    chain.makeWorkPackage(5)(sampleOf(ramp(kImageWidth, kHeight, 3), *chain.inputAllocator(), 5), out, metadata);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->future()) << "the sample waits for its frame and the box";
+    EXPECT_NE(dynamic_cast<MultiFuture*>(out->future().get()), nullptr);
+    EXPECT_EQ(out->future()->wait(), 2U);
+    EXPECT_TRUE(out->future()->result());
+    EXPECT_EQ(out->frameNumber(), 5U);
+    const SharedPtr<P::IMemoryBlock> block = out->memory();
+    EXPECT_EQ(block->platformId(), P::Metal::platformId());
+    auto* buffer = static_cast<MTL::Buffer*>(block->nativeHandle(P::Metal::platformId()));
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(buffer->contents(), nullptr);
+    ASSERT_GE(buffer->length(), reference.size());
+    EXPECT_EQ(std::memcmp(buffer->contents(), reference.data(), reference.size()), 0);
 }
 
 } // namespace
