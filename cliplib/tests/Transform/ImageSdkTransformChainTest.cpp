@@ -11,6 +11,7 @@
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
 #include "../SampleMetadata.h"
 
+#include <CoreFrames.h>
 #include <Metal/Buffer.h>
 #include <RawMosaic.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ StaticMetadata pixelClip(PixelFormat format, std::int64_t width, std::int64_t he
     return m;
 }
 
-// The chain's abstractions and output metadata for a configuration.
+// The chain's abstractions and output metadata (of a clip of 10 frames) for a configuration.
 struct Configured {
     std::vector<Chain::AbstractionPtr> abstractions;
     std::shared_ptr<StaticMetadata> output;
@@ -60,6 +61,7 @@ Configured configured(const ImageSdkConfig& config)
     Configured c;
     c.abstractions = config.createSdkAbstracts();
     c.output = std::make_shared<StaticMetadata>();
+    c.output->clipInfo.clipDuration = 10;
     config.writeOutputMetadata(*c.output);
     return c;
 }
@@ -749,6 +751,97 @@ TEST(ImageSdkTransformChainTest, MetalBoxFillIsWaitedForWithTheFrame)
     ASSERT_NE(buffer->contents(), nullptr);
     ASSERT_GE(buffer->length(), reference.size());
     EXPECT_EQ(std::memcmp(buffer->contents(), reference.data(), reference.size()), 0);
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+StaticMetadata coreClip(bool temporal)
+{
+    StaticMetadata m = pixelClip(PixelFormat::None, kRawWidth, kRawHeight);
+    m.application.pixelFormat.reset();
+    m.sensorState.acquisitionRect = {kRawHeight, 0, 0, kRawWidth};
+    m.clipInfo.videoCodec = Metadata::VideoCodec::UlvocoreCbeStandardProfile;
+    m.clipInfo.ulvoRawPictureEssenceCoding.reset();
+    m.texture.temporalProcessingApplied = !temporal;
+    m.processing.minimumRequiredImageProcessingVersion = "3.0";
+    m.processing.maxSampleValue = 4095;
+    m.imageSize.baseImageSampledSize = Metadata::Rectangle{kRawHeight, 0, 0, kRawWidth};
+    m.imageSize.baseImageStoredSize = Metadata::Dimensions{kRawHeight, kRawWidth};
+    return m;
+}
+
+std::vector<std::uint8_t> coreFrame(std::uint64_t frame)
+{
+    DalvTools::SynthOptions options;
+    options.picture = DalvTools::SynthPicture::UlvoCore;
+    options.width = kRawWidth;
+    options.height = kRawHeight;
+    return DalvTools::coreFrame(options, frame, false);
+}
+
+struct CoreChain {
+    ImageSdkConfig config;
+    Configured c;
+    Chain chain;
+
+    explicit CoreChain(bool temporal)
+    {
+        config.configure(coreClip(temporal));
+        PixelFormatConverterParameters target;
+        target.targetPixelFormat = PixelFormat::RgbaUShortInterleaved;
+        config.setOutputPixelFormat(target);
+        c = configured(config);
+        chain.setProcessingDevice(1, 0, nullptr);
+        chain.setOutputAllocator({}, 1);
+        chain.configure(c.abstractions, c.output, false);
+    }
+};
+
+TEST(ImageSdkTransformChainTest, UlvoCoreClipRendersLikeItsTransformsOneByOne)
+{
+    CoreChain core(false);
+    ASSERT_EQ(core.c.abstractions.size(), 2U);
+    EXPECT_FALSE(core.chain.needsPrecharge());
+    Chain::SamplePtr out;
+    Chain::OutputMetadataPtr metadata;
+    core.chain.makeWorkPackage(2)(sampleOf(coreFrame(2), *core.chain.inputAllocator(), 2), out, metadata);
+    ASSERT_TRUE(out);
+    CpuRunner runner;
+    EXPECT_EQ(bytesOf(out), bytesOf(runner.run(core.c.abstractions, sampleOf(coreFrame(2), *runner.memory, 2))));
+}
+
+TEST(ImageSdkTransformChainTest, TemporalUlvoCoreClipIsPrechargedInItsOwnOrder)
+{
+    CoreChain core(true);
+    ASSERT_TRUE(core.chain.needsPrecharge());
+
+    // Frame 0 needs frames 4, 3, 2 and 1 first; each gives no output.
+    Chain::WorkFunction work = core.chain.makeWorkPackage(0);
+    Chain::OutputMetadataPtr metadata;
+    for (std::uint64_t f : {4, 3, 2, 1}) {
+        Chain::SamplePtr out;
+        work(sampleOf(coreFrame(f), *core.chain.inputAllocator(), f), out, metadata);
+        EXPECT_FALSE(out) << "precharge frame " << f;
+    }
+    Chain::SamplePtr out;
+    work(sampleOf(coreFrame(0), *core.chain.inputAllocator(), 0), out, metadata);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->frameNumber(), 0U);
+    EXPECT_EQ(bytesOf(out).size(), std::size_t{kRawWidth} * kRawHeight * 8);
+
+    // A frame the decoder did not ask for is refused before it is pushed.
+    CoreChain fresh(true);
+    Chain::SamplePtr refused;
+    expectError(
+        [&] {
+            fresh.chain.makeWorkPackage(0)(sampleOf(coreFrame(0), *fresh.chain.inputAllocator(), 0), refused,
+                                           metadata);
+        },
+        ResultCode::UNKNOWN_ERROR, "Internal error: Invalid precharge!");
 }
 
 } // namespace

@@ -396,6 +396,12 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
     if (boxedAllocator) {
         boxedAllocator->prepareBox(*device, commandQueue.get(), boxFuture);
     }
+    // Transforms may write the box from the host, outside the queue's order, so a new box's
+    // clearing must be done first (only new boxes are cleared: this waits once per box).
+    if (boxFuture && boxFuture->wait() != 2) {
+        const Result failed = boxFuture->result();
+        DALV_THROW(UNKNOWN_ERROR, "SDK push failed: " << (failed ? "the box was not cleared" : failed.msg()));
+    }
 
     const UUID cpuId = P::Cpu::platformId();
     SamplePtr sample = std::move(input);
