@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DalvLib::Sdk {
@@ -842,6 +844,62 @@ TEST(ImageSdkTransformChainTest, TemporalUlvoCoreClipIsPrechargedInItsOwnOrder)
                                            metadata);
         },
         ResultCode::UNKNOWN_ERROR, "Internal error: Invalid precharge!");
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
+
+namespace DalvLib::Sdk {
+namespace {
+
+TEST(ImageSdkTransformChainTest, WorkPackagesOutliveARebuild)
+{
+    PixelChain first(PixelFormat::RgbaUShortInterleaved);
+    Chain chain;
+    chain.setProcessingDevice(1, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.configure(first.c.abstractions, first.c.output, false);
+    Chain::WorkFunction inFlight = chain.makeWorkPackage(1);
+
+    // Another device and another chain replace everything the package holds.
+    PixelChain second(PixelFormat::RgbFloatInterleaved);
+    chain.setProcessingDevice(3, 0, nullptr);
+    chain.configure(second.c.abstractions, second.c.output, false);
+
+    Chain::SamplePtr out;
+    Chain::OutputMetadataPtr metadata;
+    inFlight(sampleOf(ramp(kImageWidth, kHeight, 3), *chain.inputAllocator(), 1), out, metadata);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(bytesOf(out).size(), std::size_t{kImageWidth} * kHeight * 8) << "rgba/ushort of the old chain";
+    EXPECT_EQ(metadata, first.c.output);
+    EXPECT_EQ(chain.outputMetadata(), second.c.output);
+}
+
+TEST(ImageSdkTransformChainTest, PackagesAreHandedOutWhileTheChainIsRebuilt)
+{
+    PixelChain pixels(PixelFormat::RgbaUShortInterleaved);
+    Chain chain;
+    chain.setProcessingDevice(3, 0, nullptr);
+    chain.setOutputAllocator({}, 1);
+    chain.configure(pixels.c.abstractions, pixels.c.output, false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> handedOut{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const auto package = chain.makePackage();
+            if (package->instances.size() == 3 && package->commandQueue && package->boxedAllocator) {
+                ++handedOut;
+            }
+        }
+    });
+    for (int rebuild = 0; rebuild < 20; ++rebuild) {
+        chain.setProcessingDevice(rebuild % 2 == 0 ? 1 : 3, 0, nullptr);
+        chain.setBox(kCanvasWidth, kHeight, kImageWidth, kHeight);
+        chain.configure(pixels.c.abstractions, pixels.c.output, false);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(handedOut.load(), 0);
 }
 
 } // namespace
