@@ -36,11 +36,19 @@ DalvTools::SynthOptions options(DalvTools::SynthPicture picture, std::uint32_t f
     o.audioStreams = 2;
     o.partitionSeconds = 1;
     o.timestamp = {0x07, 0xEA, 12, 15, 8, 0, 0, 0};
+    // The MXF source needs the clip sub-descriptor to give static metadata.
+    o.cameraMetadata = true;
     return o;
 }
 
-// The static metadata of a one-frame generator clip of the kind, as the MXF source reads it.
-StaticMetadata metadataOf(DalvTools::SynthPicture picture)
+// The static metadata and the frame metadata of a one-frame generator clip of the kind, as the MXF
+// source reads them.
+struct ClipTemplate {
+    StaticMetadata clip;
+    DynamicMetadata frame;
+};
+
+ClipTemplate metadataOf(DalvTools::SynthPicture picture)
 {
     const std::string path = folder().file(std::string("template_") + DalvTools::pictureName(picture) + ".mxf");
     {
@@ -49,9 +57,14 @@ StaticMetadata metadataOf(DalvTools::SynthPicture picture)
         DalvTools::writeSyntheticClip(options(picture, 1), sink);
         sink.close();
     }
-    StaticMetadata m = Input::MxfSource(path).getStaticMetadata();
+    ClipTemplate t;
+    {
+        Input::MxfSource source(path);
+        t.clip = source.getStaticMetadata();
+        t.frame = source.getDynamicMetadata(0);
+    }
     folder().remove(path);
-    return m;
+    return t;
 }
 
 const DalvTools::SynthPictures& pictures(DalvTools::SynthPicture picture)
@@ -67,7 +80,8 @@ void BM_MxfWriterPush4k(benchmark::State& state)
 {
     if (!folder().ok())
         return state.SkipWithError("cannot make the scratch folder");
-    const StaticMetadata metadata = metadataOf(DalvTools::SynthPicture::UlvoRaw);
+    const ClipTemplate clip = metadataOf(DalvTools::SynthPicture::UlvoRaw);
+    const StaticMetadata& metadata = clip.clip;
     const DalvTools::SynthPictures& p = pictures(DalvTools::SynthPicture::UlvoRaw);
     const std::vector<std::uint8_t> tone(kAudioBytes, 0x11);
     const std::vector<span<const std::uint8_t>> audio{tone, tone};
@@ -82,7 +96,8 @@ void BM_MxfWriterPush4k(benchmark::State& state)
         pictureBytes = 0;
         for (std::uint64_t n = 0; n < kFrames; ++n) {
             const std::vector<std::uint8_t>& picture = p[n % p.size()];
-            DynamicMetadata dm;
+            // Frames come with their metadata, checksum included, as the recovery copies them.
+            DynamicMetadata dm = clip.frame;
             writer.push(n, std::make_shared<HostMemBlock>(const_cast<std::uint8_t*>(picture.data()), picture.size()), audio,
                         dm, metadata);
             pictureBytes += picture.size();
@@ -158,7 +173,8 @@ void ulvorawRun(benchmark::State& state, bool toFile)
 {
     if (!folder().ok())
         return state.SkipWithError("cannot make the scratch folder");
-    const StaticMetadata metadata = metadataOf(DalvTools::SynthPicture::Vrx);
+    const ClipTemplate clip = metadataOf(DalvTools::SynthPicture::Vrx);
+    const StaticMetadata& metadata = clip.clip;
     const DalvTools::SynthPictures& p = pictures(DalvTools::SynthPicture::Vrx);
     const std::string path = folder().file("twin.mxf");
     const std::vector<std::uint8_t> tone(kAudioBytes, 0x11);
@@ -169,7 +185,7 @@ void ulvorawRun(benchmark::State& state, bool toFile)
         writer.open(metadata);
         for (std::uint64_t n = 0; n < kFrames; ++n) {
             const std::vector<std::uint8_t>& picture = p[n % p.size()];
-            DynamicMetadata dm;
+            DynamicMetadata dm = clip.frame;
             writer.push(n, std::make_shared<HostMemBlock>(const_cast<std::uint8_t*>(picture.data()), picture.size()),
                         audio, dm, metadata);
         }

@@ -4,9 +4,16 @@
 #include "DalvLib/Input/Compare.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
+#include "DalvLib/Output/MxfEssenceSizes.h"
 #include "DalvLib/Output/MxfWriter.h"
 #include "Input/InputTestSupport.h"
 #include "Input/MxfClipSupport.h"
+#include "ulvomxf/ulvomxf.h"
+#include "ulvomxf_support/FdFile.h"
+#include "ulvomxf_support/LogCapture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +291,147 @@ TEST_F(MxfWriterTest, AFullDeviceFailsTheWrite)
         FAIL() << "writing to a full device succeeded";
     } catch (const ErrorValue& e) {
         EXPECT_EQ(e.code(), ResultCode::UNKNOWN_ERROR) << e.message();
+    }
+}
+
+struct VariableSizeRateCase {
+    Metadata::VideoCodec codec;
+    std::uint32_t numerator, denominator;
+    std::uint64_t rate;
+};
+
+TEST(MxfEssenceSizesTest, VariableSizeRatesAreTheCodecsLargestFramesTimesWholeFramesPerSecond)
+{
+    using Metadata::VideoCodec;
+    const std::vector<VariableSizeRateCase> cases{
+        {VideoCodec::AppleProRes422HQ, 24000, 1001, 168'820'736}, // 7,340,032 x 23
+        {VideoCodec::AppleProRes422, 25, 1, 122'333'800},
+        {VideoCodec::AppleProRes422Proxy, 50, 1, 75'730'400},
+        {VideoCodec::UlvocoreVbeStandardProfile, 30000, 1001, 348'779'520},
+        {VideoCodec::UlvorawVrx, 24, 1, 103'079'214'912}, // (2^32 - 8) x 24 needs 64 bits
+        {VideoCodec::AppleProRes4444XQ, 60, 0, 0},
+        {VideoCodec::UlvocoreCbeStandardProfile, 24, 1, 0},
+        {VideoCodec::UlvorawUncompressed, 24, 1, 0},
+    };
+    for (const VariableSizeRateCase& c : cases)
+        EXPECT_EQ(MxfEssenceSizes::variableSizeRate(c.codec, c.numerator, c.denominator), c.rate)
+            << ToString(c.codec) << " at " << c.numerator << "/" << c.denominator;
+}
+
+struct PackageLengthCase {
+    std::uint32_t total, headerLength;
+    std::uint64_t picture;
+    std::uint32_t pictureHeader, audioTotal, dataSize;
+    std::uint64_t length;
+};
+
+TEST(MxfEssenceSizesTest, VariableSizePicturePartsPadToA4096MultipleWithRoomForAFill)
+{
+    const std::vector<PackageLengthCase> cases{
+        {0, 100, 8'070, 20, 0, 0, 12'288}, // 8,190: 8,192 would leave 2 bytes, less than a fill item
+        {0, 100, 8'072, 20, 0, 0, 8'192},  // exactly 8,192: no fill
+        {0, 100, 8'052, 20, 0, 0, 8'192},  // 8,172: room for the 20-byte fill
+        {0, 100, 8'053, 20, 0, 0, 12'288}, // 8,173: 19 bytes are too few
+        {0, 100, 1, 20, 0, 0, 4'096},
+        {0, 100, 8'070, 20, 2 * 4'096, 8'192, 12'288 + 2 * 4'096 + 8'192},
+        {5'000, 100, 8'070, 20, 4'096, 8'192, 5'000}, // a fixed size holds for every frame
+    };
+    for (const PackageLengthCase& c : cases) {
+        ulvomxf_cp_sizes_t sizes{};
+        sizes.total = c.total;
+        sizes.header_len = c.headerLength;
+        sizes.video_hdr = c.pictureHeader;
+        sizes.audio_total = c.audioTotal;
+        sizes.data_size = c.dataSize;
+        EXPECT_EQ(MxfEssenceSizes::contentPackageLength(sizes, c.picture), c.length)
+            << "picture part " << c.headerLength + c.picture + c.pictureHeader << ", fixed " << c.total;
+    }
+}
+
+// Content-package lengths and picture offsets within them, as the MXF library reads them from the file.
+struct Package {
+    std::uint32_t length = 0;
+    std::uint64_t pictureOffset = 0;
+};
+
+std::vector<Package> packagesOf(const std::string& path, std::uint64_t frames)
+{
+    std::vector<Package> out;
+    LogCapture log(ULVOMXF_LOG_WARNING);
+    mxfsupport::FdFile file{::open(path.c_str(), O_RDONLY)};
+    if (file.fd < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return out;
+    }
+    ulvomxf_callbacks_t callbacks = file.callbacks();
+    ulvomxf_status_t status = 0;
+    ulvomxf_file_t* f = ulvomxf_open(&callbacks, 0, &status);
+    EXPECT_NE(f, nullptr) << ulvomxf_strerror(status);
+    // The essence kinds and the duration are read first, as the MXF source does.
+    std::uint32_t picture = 0, sound = 0;
+    std::uint64_t duration = 0;
+    EXPECT_EQ(f ? ulvomxf_get_essence_types(f, &picture, &sound) : 0, 0);
+    EXPECT_EQ(f ? ulvomxf_get_duration(f, &duration) : 0, 0);
+    for (std::uint64_t n = 0; f && n < frames; ++n) {
+        Package p;
+        std::uint64_t cp = 0, picture = 0;
+        std::uint32_t pictureLength = 0;
+        EXPECT_EQ(ulvomxf_get_cp_length(f, n, &p.length), 0) << n;
+        EXPECT_EQ(ulvomxf_get_cp_offset(f, n, &cp), 0) << n;
+        EXPECT_EQ(ulvomxf_get_video_frame_span(f, n, &picture, &pictureLength), 0) << n;
+        p.pictureOffset = picture - cp;
+        out.push_back(p);
+    }
+    if (f)
+        ulvomxf_close(f);
+    ::close(file.fd);
+    for (const std::string& m : LogCapture::messages())
+        ADD_FAILURE() << m;
+    return out;
+}
+
+TEST_F(MxfWriterTest, VariableSizeFramesGetContentPackagesPaddedTo4096WithRoomForAFill)
+{
+    loadSource(SynthPicture::Vrx);
+    // Where the picture starts in a content package: the system item and the picture key and length.
+    std::uint64_t before = 0;
+    {
+        const std::string probe = dir / "probe.mxf";
+        MxfWriter writer(probe);
+        copyAll(writer);
+        writer.close();
+        before = packagesOf(probe, 1).at(0).pictureOffset;
+    }
+    ASSERT_LT(before, 8'172u);
+    // Picture parts of 8,190, 8,192, 8,172 and 8,173 bytes, and one more frame so that each of them is
+    // followed by a content package.
+    const std::vector<std::uint64_t> parts{8'190, 8'192, 8'172, 8'173, 8'192};
+    const std::string out = dir / "padded.mxf";
+    {
+        MxfWriter writer(out);
+        writer.open(metadata);
+        for (std::uint64_t n = 0; n < parts.size(); ++n) {
+            std::vector<std::uint8_t> picture(parts[n] - before, static_cast<std::uint8_t>(n));
+            DynamicMetadata dm = source_[0].metadata;
+            writer.push(n, std::make_shared<HostMemBlock>(picture.data(), picture.size()), source_[0].sound(), dm, metadata);
+        }
+        writer.close();
+    }
+    const std::vector<Package> packages = packagesOf(out, 4);
+    ASSERT_EQ(packages.size(), 4u);
+    for (const Package& p : packages)
+        EXPECT_EQ(p.pictureOffset, before);
+    // The sound and data parts follow the picture part and have one size in every frame.
+    EXPECT_EQ(packages[0].length - packages[1].length, 12'288u - 8'192u);
+    EXPECT_EQ(packages[2].length, packages[1].length);
+    EXPECT_EQ(packages[3].length, packages[0].length);
+    // The fill after the first picture is longer than a read window of the reader: the clip opens all the same.
+    Input::MxfSource back(out);
+    ASSERT_EQ(back.getFrameCount(), parts.size());
+    const std::vector<SourceFrame> frames = readAll(back);
+    for (std::uint64_t n = 0; n < parts.size(); ++n) {
+        EXPECT_EQ(frames[n].picture, std::vector<std::uint8_t>(parts[n] - before, static_cast<std::uint8_t>(n))) << n;
+        EXPECT_EQ(frames[n].audio, source_[0].audio) << n;
     }
 }
 

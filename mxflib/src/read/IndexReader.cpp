@@ -741,12 +741,23 @@ ulvomxf_status_t ulvomxf_init_cp_internals(ulvomxf_file_t* file) {
   if (!addChecked(picturePos, 16 + pber, &after) || !addChecked(after, plen, &after)) return ULVOMXF_ERR_INVALID_DATA;
   if (rd.audio_streams > 0 && (file->state_flags & ULVOMXF_STATE_HAS_AUDIO)) {
     if ((st = ulvomxf_read_window(file, after, 4096, &data, &got))) return st;
-    uint64_t at = 0, t = 0;
-    if (isFill(data, got) && klvIn(data, got, &t, nullptr) == 0) at = t;
+    // The fill pads the picture part to the alignment and may be longer than the window: it is
+    // skipped by its length and the sound item read behind it.
+    uint64_t at = 0;
+    if (isFill(data, got)) {
+      uint64_t flen = 0, soundPos = 0;
+      uint8_t fber = 0;
+      if (klHeader(data, got, &flen, &fber) == 0 && addChecked(16 + uint64_t{fber}, flen, &at) && at <= UINT32_MAX &&
+          addChecked(after, at, &soundPos)) {
+        if ((st = ulvomxf_read_window(file, soundPos, 32, &data, &got))) return st;
+      } else {
+        at = 0;
+      }
+    }
     uint64_t slen = 0;
     uint8_t sber = 0;
-    if (got - at < 17 || ulvomxf_check_key(data + at, &ulvomxf_key_aes_audio_frame_wrapping) != 0 ||
-        klHeader(data + at, got - at, &slen, &sber)) {
+    if (got < 17 || ulvomxf_check_key(data, &ulvomxf_key_aes_audio_frame_wrapping) != 0 ||
+        klHeader(data, got, &slen, &sber)) {
       ulvomxf_log(ULVOMXF_LOG_WARNING, "%s: error checking for audio: %ld (%s)", fn, -6l, ulvomxf_strerror(-6));
       return ULVOMXF_ERR_INVALID_DATA;
     }

@@ -48,8 +48,11 @@ TEST(DefaultClip, ReopensWithItsMetadataPicturesAndChecksums)
     EXPECT_EQ(m.color.lut3D[0].lut3DMeshPoints, 33);
     ASSERT_TRUE(m.audio);
     EXPECT_EQ(m.audio->audioBitDepth, 24);
+    // Every picture is compared with the frame pushed, byte for byte. ffmpeg cannot serve as the oracle
+    // here: it does not read the Picture Descriptor set (so the picture has no size), and it keeps no
+    // packet of an essence it does not know when copying, since none of them is flagged a key frame.
     std::optional<std::int64_t> lastFocus;
-    for (std::uint64_t n = 0; n < kFrames; n += 7) {
+    for (std::uint64_t n = 0; n < kFrames; ++n) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const std::vector<std::uint8_t> bytes = picture(clip, n);
         EXPECT_EQ(bytes, DalvTools::encodeVrx(DalvTools::pack12Reverse(DalvTools::makeMosaic12(kWidth, kHeight, n)),

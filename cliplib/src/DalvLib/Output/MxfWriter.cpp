@@ -10,6 +10,7 @@
 #include "DalvLib/MetadataUtils.h"
 #include "DalvLib/MxfInitializer.h"
 #include "DalvLib/Output/FileWriter.h"
+#include "DalvLib/Output/MxfEssenceSizes.h"
 #include "ulvomxf/ulvomxf.h"
 
 #include <uuid/uuid.h>
@@ -35,23 +36,6 @@ void timeUuid(std::uint8_t out[16])
     uuid_t id;
     uuid_generate_time(id);
     std::memcpy(out, id, 16);
-}
-
-// Picture bytes per second of the largest frames, per variable-size codec.
-std::uint64_t vbeConstant(Metadata::VideoCodec codec)
-{
-    using Metadata::VideoCodec;
-    switch (codec) {
-    case VideoCodec::AppleProRes422: return 4'893'352;
-    case VideoCodec::AppleProRes422HQ: return 7'340'032;
-    case VideoCodec::AppleProRes422LT: return 3'407'872;
-    case VideoCodec::AppleProRes422Proxy: return 1'514'608;
-    case VideoCodec::AppleProRes4444: return 11'010'048;
-    case VideoCodec::AppleProRes4444XQ: return 16'515'072;
-    case VideoCodec::UlvocoreVbeStandardProfile: return 12'026'880;
-    case VideoCodec::UlvorawVrx: return 4'294'967'288;
-    default: return 0;
-    }
 }
 
 void check(const char* step, ulvomxf_status_t status)
@@ -213,8 +197,9 @@ void MxfWriter::Impl::open(const StaticMetadata& sm)
 
         if (MetadataUtils::isVariableBitRate(sm.clipInfo.videoCodec)) {
             const ulvomxf_rational_t rate = headers.timecode.edit_rate;
-            const std::uint64_t perSecond = rate.denominator == 0 ? 0 : std::uint64_t{rate.numerator} / rate.denominator;
-            check("vbe data", ulvomxfb_vbe_data_set(b, vbeConstant(sm.clipInfo.videoCodec) * perSecond, 0));
+            check("vbe data", ulvomxfb_vbe_data_set(b, MxfEssenceSizes::variableSizeRate(sm.clipInfo.videoCodec,
+                                                                                       rate.numerator, rate.denominator),
+                                                    0));
         } else if (sm.clipInfo.videoCodec == Metadata::VideoCodec::UlvocoreCbeStandardProfile) {
             if (!sm.application.cbeImageSize)
                 DALV_THROW(MXF_ERROR, "Image size for ULVOCORE CBE image unknown!");
@@ -277,12 +262,7 @@ void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> p
     check("frame metadata", ulvomxf_put_frame_metadata(file, &record));
     check("cp sizes", ulvomxf_cp_sizes(file, &cpSizes));
 
-    std::uint64_t n = cpSizes.total;
-    if (n == 0) {
-        const std::uint64_t t = std::uint64_t{cpSizes.header_len} + picture.size() + cpSizes.video_hdr;
-        n = t % 4096 == 0 ? t : (t + 20 + 4095) / 4096 * 4096;
-        n += std::uint64_t{cpSizes.audio_total} + cpSizes.data_size;
-    }
+    const std::uint64_t n = MxfEssenceSizes::contentPackageLength(cpSizes, picture.size());
     if (n > UINT32_MAX)
         DALV_THROW(INVALID_VALUE, "MxfWriter::push: content package of " << n << " bytes is too large");
     const std::uint32_t samples =
