@@ -44,7 +44,7 @@ TEST_F(EmbeddedResourcesTest, UnityCubeReadsAsTheGeneratedIdentity)
     EXPECT_TRUE(text.endsWith("\n1.00000000 1.00000000 1.00000000\n"));
 
     const auto look = DalvLib::Look::parseCubeLook(text.constData(), static_cast<std::size_t>(text.size()),
-                                                   ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4());
+        ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4());
     ASSERT_FALSE(look.operators.empty());
     const Lut3d& lut = std::get<Lut3d>(look.operators.front());
     ASSERT_EQ(lut.meshPoints, 33u);
@@ -62,7 +62,7 @@ struct ExamplePicture {
     int height;
 };
 
-class ExamplePictureTest : public EmbeddedResourcesTest, public ::testing::WithParamInterface<ExamplePicture> {};
+class ExamplePictureTest : public EmbeddedResourcesTest, public ::testing::WithParamInterface<ExamplePicture> { };
 
 // Stored as they are, so the bytes can be served from the resource in place.
 TEST_P(ExamplePictureTest, IsStoredUncompressedWithTheGeneratedPixels)
@@ -74,27 +74,27 @@ TEST_P(ExamplePictureTest, IsStoredUncompressedWithTheGeneratedPixels)
     EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
     ASSERT_EQ(resource.size(), qint64(picture.width) * picture.height * 12);
     ASSERT_NE(resource.data(), nullptr);
-    EXPECT_EQ(QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()),
-              generated(name));
+    EXPECT_EQ(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()), generated(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExamplePictureTest,
-                         ::testing::Values(ExamplePicture{"LookExampleTonra3", 384, 267},
-                                           ExamplePicture{"LookExampleTonra4", 384, 264}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ExamplePicture{"LookExampleTonra3", 384, 267}, ExamplePicture{"LookExampleTonra4", 384, 264}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmbeddedResourcesTest, LookLibraryFolderHoldsTheBuiltInLooks)
 {
     TestHome home;
     const QDir library(AppPaths::lookLibraryDirectory());
     const QStringList looks = library.entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(looks, QStringList({"Bleach.qvk4", "Cool.qvk4", "Rec709Contrast.zorv", "Rec709Standard.zorv", "Warm.qvk4"}));
+    EXPECT_EQ(
+        looks, QStringList({"Bleach.qvk4", "Cool.qvk4", "Rec709Contrast.zorv", "Rec709Standard.zorv", "Warm.qvk4"}));
     for (const QString& name : looks) {
         QFile file(library.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         const QByteArray bytes = file.readAll();
-        const auto look = DalvLib::Look::parseUlvoLook(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                       static_cast<std::size_t>(bytes.size()));
+        const auto look = DalvLib::Look::parseUlvoLook(
+            reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
         EXPECT_TRUE(DalvLib::Look::lookFileTypeFor(look)) << name.toStdString();
         const ColorSpace source = name.endsWith(".zorv") ? ColorSpace::gamvo3Tonra3() : ColorSpace::gamvo4Tonra4();
         EXPECT_EQ(look.sourceColorSpace, source) << name.toStdString();
