@@ -1,9 +1,8 @@
 // Cube LUTs made from a look, read back by OpenColorIO, against the look as the image SDK renders it.
 #include "DalvLib/Look/LookFiles.h"
-#include "DalvLib/Sdk/MetaElementConversion.h"
+#include "LookTestSupport.h"
 
 #include <OpenColorIO/OpenColorIO.h>
-#include <UlvoImageSdk/UlvoImageSdk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,80 +10,28 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace OCIO = OCIO_NAMESPACE;
-namespace U = UlvoImageSdk;
-namespace S = UlvoImageSdk::Metadata::Structural;
 namespace Sdk = DalvLib::Sdk;
-using Rgb = std::array<float, 3>;
+using LookTest::haveOciochecklut;
+using LookTest::ociochecklut;
+using LookTest::Rgb;
 using Sdk::ColorSpace;
 
 constexpr std::uint32_t kMesh = 33;
 
-void set(U::Metadata::IMetaElement& e, const char* name, U::SharedPtr<U::Metadata::IPropertyValue> v)
-{
-    ASSERT_TRUE(e.setProperty(name, std::strlen(name), std::move(v))) << name;
-}
-
-// A row of rgb/float Tonra4 pixels.
-U::SharedPtr<U::Metadata::IMetaElement> tonra4Row(std::uint32_t width)
-{
-    U::SharedPtr<U::Metadata::IMetaElement> e
-        = U::Metadata::makeMetaElement(S::Elements::uncompressedPictureTrackDescriptor());
-    set(*e, S::Properties::storedWidth(), U::Metadata::makePropertyValue(width));
-    set(*e, S::Properties::storedHeight(), U::Metadata::makePropertyValue(std::uint32_t(1)));
-    set(*e, S::Properties::pixelFormat(), U::Metadata::makePropertyValue(S::PixelFormat::rgb_float_interleaved()));
-    U::Metadata::IMetaElement* space = e->createSubElement(S::Elements::colorSpace());
-    set(*space, S::Properties::colorPrimaries(), U::Metadata::makePropertyValue(S::ColorPrimaries::gamvo4()));
-    set(*space, S::Properties::whitePoint(), U::Metadata::makePropertyValue(S::WhitePoint::d65()));
-    set(*space, S::Properties::transferCurve(), U::Metadata::makePropertyValue(S::TransferCurve::tonra4()));
-    return e;
-}
-
-// The colours through the SDK's look transform, as the render chain applies the look.
+// The colours through the SDK's look transform, as one row of pixels.
 std::vector<Rgb> renderLive(const Sdk::LookDescriptor& look, const std::vector<Rgb>& colours)
 {
-    const auto width = static_cast<std::uint32_t>(colours.size());
-    U::SharedPtr<U::Transform::ITransformFactory> factory = U::Transform::LookTransform::makeFactory();
-    EXPECT_TRUE(factory->setInput(tonra4Row(width)));
-    EXPECT_TRUE(factory->setParameters(Sdk::toMetaElement(look)));
-    const U::Result ready = factory->ready();
-    EXPECT_TRUE(ready) << ready.msg();
-    U::SharedPtr<const U::Metadata::IMetaElement> capability;
-    EXPECT_TRUE(factory->outputCapability(0, capability));
-    U::SharedPtr<U::Transform::ITransformAbstraction> abstraction;
-    EXPECT_TRUE(factory->createAbstraction(capability.get(), abstraction));
-    U::SharedPtr<U::Transform::ITransformInstance> instance;
-    const U::Types::UUID cpu = U::Platform::Cpu::platformId();
-    EXPECT_TRUE(abstraction->createInstance(cpu, cpu, cpu, 1, instance));
-    U::SharedPtr<U::Platform::IDevice> device;
-    EXPECT_TRUE(U::deviceManager().createDevice(cpu, 0, device));
-    U::SharedPtr<U::Platform::IMemoryAllocator> memory;
-    EXPECT_TRUE(device->createMemoryAllocator(0, memory));
-    U::SharedPtr<U::Platform::ICommandQueue> queue;
-    EXPECT_TRUE(device->createCommandQueue(queue));
-    U::SharedPtr<U::Platform::IMemoryBlock> block;
-    EXPECT_TRUE(memory->alloc(colours.size() * sizeof(Rgb), block));
-    std::memcpy(block->data(), colours.data(), colours.size() * sizeof(Rgb));
-    U::SharedPtr<U::Transform::IAsyncSample> in, out;
-    EXPECT_TRUE(U::Transform::makeSample(0, U::Types::Rational(24, 1), {}, block, in));
-    const U::Result pushed = instance->push(in, queue.get(), memory.get(), memory.get(), out);
-    EXPECT_TRUE(pushed) << pushed.msg();
-    std::vector<Rgb> result(out ? colours.size() : 0);
-    if (out) {
-        std::memcpy(result.data(), out->memory()->data(), result.size() * sizeof(Rgb));
-    }
-    return result;
+    return LookTest::renderLook(look, colours, static_cast<std::uint32_t>(colours.size()), 1);
 }
 
 Sdk::Lut3d lutOf(std::uint32_t n, const std::function<Rgb(const Rgb&)>& f)
@@ -150,45 +97,6 @@ std::vector<Rgb> throughOcio(const std::string& cubePath, std::vector<Rgb> colou
     OCIO::PackedImageDesc image(colours.data(), static_cast<long>(colours.size()), 1, 3);
     cpu->apply(image);
     return colours;
-}
-
-std::string run(const std::string& command, int* status)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        out += buffer;
-    }
-    *status = pclose(pipe);
-    return out;
-}
-
-bool haveOciochecklut()
-{
-    return std::system("command -v ociochecklut >/dev/null 2>&1") == 0;
-}
-
-// The colour ociochecklut prints for one input colour; NaN when it prints none.
-Rgb ociochecklut(const std::string& cubePath, const Rgb& in)
-{
-    char args[96];
-    std::snprintf(args, sizeof args, " %.9g %.9g %.9g 2>&1", in[0], in[1], in[2]);
-    int status = 0;
-    std::istringstream out(run("ociochecklut '" + cubePath + "'" + args, &status));
-    EXPECT_EQ(status, 0);
-    std::string line;
-    Rgb rgb{NAN, NAN, NAN};
-    while (std::getline(out, line)) {
-        if (std::sscanf(line.c_str(), "%f %f %f", &rgb[0], &rgb[1], &rgb[2]) == 3) {
-            break;
-        }
-    }
-    return rgb;
 }
 
 float worstDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
