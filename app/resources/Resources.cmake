@@ -1,6 +1,7 @@
 # Included from app/CMakeLists.txt (rcc output must be generated in dalvapp's directory).
-# The embedded resource set: fonts, the icon font built from our glyph drawings, icons and pictures,
-# compiled with rcc into dalvapp and registered at start-up as "dalv".
+# The embedded resource set: fonts, the icon font built from our glyph drawings, icons, pictures and
+# the look assets, linked into dalvapp as one rcc object (no C array to compile) and registered at
+# start-up as "dalv". The built-in look library is a folder beside the application.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Svg)
 find_program(DALV_FONTFORGE fontforge REQUIRED)
 
@@ -97,22 +98,57 @@ add_custom_command(OUTPUT ${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf
 list(APPEND entries "pdfs/ULVO_Beta_Privacy_Addendum.pdf=${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf")
 list(APPEND depends ${out}/pdfs/ULVO_Beta_Privacy_Addendum.pdf)
 
-# dalv_write_qrc(<file> <alias=path>...): a resource list under the root prefix.
+# The look assets from the image SDK's generator: the identity cube and the two example pictures,
+# kept uncompressed so that their bytes can be used in place.
+list(APPEND entries
+  "luts/unity_33.cube=${ULVO_LOOK_ASSETS_DIR}/unity_33.cube"
+  "images/LookExampleTonra3.rgbf=${ULVO_LOOK_ASSETS_DIR}/LookExampleTonra3.rgbf"
+  "images/LookExampleTonra4.rgbf=${ULVO_LOOK_ASSETS_DIR}/LookExampleTonra4.rgbf")
+list(APPEND depends ${ULVO_LOOK_ASSETS_DIR}/unity_33.cube
+  ${ULVO_LOOK_ASSETS_DIR}/LookExampleTonra3.rgbf ${ULVO_LOOK_ASSETS_DIR}/LookExampleTonra4.rgbf)
+set(DALV_RESOURCE_UNCOMPRESSED images/LookExampleTonra3.rgbf images/LookExampleTonra4.rgbf)
+
+# dalv_write_qrc(<file> <alias=path>...): a resource list under the root prefix; the aliases in
+# DALV_RESOURCE_UNCOMPRESSED are stored as they are.
 function(dalv_write_qrc file)
   set(text "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
   foreach(entry IN LISTS ARGN)
     string(REPLACE "=" ";" pair "${entry}")
     list(GET pair 0 alias)
     list(GET pair 1 path)
-    string(APPEND text "  <file alias=\"${alias}\">${path}</file>\n")
+    set(attributes "")
+    if(alias IN_LIST DALV_RESOURCE_UNCOMPRESSED)
+      set(attributes " compression-algorithm=\"none\"")
+    endif()
+    string(APPEND text "  <file alias=\"${alias}\"${attributes}>${path}</file>\n")
   endforeach()
   string(APPEND text "</qresource>\n</RCC>\n")
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
 
 dalv_write_qrc(${dalv_res_bin}/dalv.qrc ${entries})
-add_custom_command(OUTPUT ${dalv_res_bin}/qrc_dalv.cpp
-  COMMAND Qt6::rcc --name dalv --output ${dalv_res_bin}/qrc_dalv.cpp ${dalv_res_bin}/dalv.qrc
-  DEPENDS ${dalv_res_bin}/dalv.qrc ${depends} VERBATIM)
-set(DALV_RESOURCE_SOURCE ${dalv_res_bin}/qrc_dalv.cpp)
+# rcc writes the resource data straight into the compiled object (its two passes); only the small
+# tree and the registration code are compiled.
+qt6_add_big_resources(DALV_RESOURCE_OBJECTS ${dalv_res_bin}/dalv.qrc)
+add_custom_target(dalv_resource_inputs DEPENDS ${depends})
+add_dependencies(dalv_resource_inputs imagesdk_look_assets_files)
+add_dependencies(big_resources_dalv dalv_resource_inputs)
+set(DALV_RESOURCE_SOURCE ${DALV_RESOURCE_OBJECTS})
 set(DALV_RESOURCE_ENTRIES ${entries})
+set(DALV_RESOURCE_DEPENDS ${depends})
+
+# The built-in look library, copied into the build tree's resource folder (where runs from the build
+# tree look for it) and installed with the application.
+set(dalv_look_library_dir ${PROJECT_BINARY_DIR}/resources/UlvoLookLibrary)
+set(dalv_look_library "")
+foreach(look IN LISTS ULVO_LOOK_LIBRARY)
+  get_filename_component(name ${look} NAME)
+  add_custom_command(OUTPUT ${dalv_look_library_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${look} ${dalv_look_library_dir}/${name}
+    DEPENDS ${look} VERBATIM)
+  list(APPEND dalv_look_library ${dalv_look_library_dir}/${name})
+endforeach()
+add_custom_target(look_library ALL DEPENDS ${dalv_look_library})
+add_dependencies(look_library imagesdk_look_assets_files)
+include(GNUInstallDirs)
+install(FILES ${dalv_look_library} DESTINATION "${CMAKE_INSTALL_DATADIR}/ulvo-dalvren-viewer/UlvoLookLibrary")

@@ -85,7 +85,9 @@ TEST(LookFileBuilderTest, IncompleteSetsAndTakenRoles)
     EXPECT_FALSE(b.readyState());
     EXPECT_EQ(failure([&] { b.build(); }), "Look file builder not ready.");
     EXPECT_FALSE(b.readyState());
+    // The failed build emptied the builder: the HDR LUT is now the only one, not the third of a set.
     add(b, ColorSpace::rec2020Hlg());
+    EXPECT_EQ(b.readyState(), LookFileType::Zorv);
     EXPECT_EQ(failure([&] { add(b, ColorSpace::rec2020Pq()); }), kTaken);
 }
 

@@ -60,6 +60,7 @@ TEST(LookFilesTest, DetectsByMagic)
     EXPECT_EQ(detect("3KVQx"), LookFileFormat::Qvk3);
     EXPECT_EQ(detect("KOLUx"), LookFileFormat::Zorv);
     EXPECT_EQ(detect("ABCDx"), LookFileFormat::Unknown);
+    EXPECT_EQ(detect("QVK4x"), LookFileFormat::Unknown);
     EXPECT_EQ(failure([&] { detect("4KVQ"); }), "File content too small, couldn't determine file format.");
     EXPECT_EQ(failure([&] { parseUlvoLook(reinterpret_cast<const std::uint8_t*>("ABCDE"), 5); }),
               "parseUlvoLook: file isn't an UlvoLookFile.");
@@ -95,6 +96,90 @@ TEST(LookFilesTest, LookFilesRoundTrip)
         ASSERT_EQ(back.operators.size(), 1u);
         EXPECT_EQ(std::get<Lut3d>(back.operators.front()).data, identity(3).data);
     }
+}
+
+// A custom-colour-management look at the design-data limit, with every optional part set.
+TEST(LookFilesTest, FullQvk4cLookSurvivesWriteThenRead)
+{
+    LookDescriptor look;
+    look.description = "Night exterior";
+    look.sourceColorSpace = ColorSpace::gamvo4Tonra4();
+    look.targetColorSpace = ColorSpace::rec709Bt1886();
+    look.videoRenderingVersion = "2";
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {1.1f, 1.0f, 0.9f};
+    cdl.offset = {0.01f, 0.0f, -0.02f};
+    cdl.power = {1.0f, 1.05f, 0.95f};
+    cdl.saturation = 0.85f;
+    look.operators.push_back(cdl);
+    Lut3d creative = identity(5);
+    creative.data[7] = 4321;
+    creative.designKey = "ulvo.id.dalvccm-amfzip";
+    creative.designData.resize(5242880);
+    for (std::size_t i = 0; i < creative.designData.size(); ++i) {
+        creative.designData[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    }
+    creative.lutFileName = "night.cube";
+    creative.lutIntensity = 0.75f;
+    look.operators.push_back(creative);
+    DalvLib::Sdk::CustomDrtLuts pair;
+    pair.sdr = {identity(3), ColorSpace::rec709Bt1886()};
+    pair.hdr = {identity(4), ColorSpace::rec2020Pq()};
+    look.operators.push_back(DalvLib::Sdk::ColorSpaceTransform{pair});
+    ASSERT_EQ(lookFileTypeFor(look), LookFileType::Qvk4c);
+
+    const std::vector<std::uint8_t> bytes = createLookFile(look);
+    ASSERT_FALSE(bytes.empty());
+    const LookDescriptor back = parseUlvoLook(bytes.data(), bytes.size());
+    EXPECT_EQ(back.description, look.description);
+    EXPECT_EQ(back.sourceColorSpace, look.sourceColorSpace);
+    EXPECT_EQ(back.targetColorSpace, look.targetColorSpace);
+    EXPECT_EQ(back.videoRenderingVersion, look.videoRenderingVersion);
+    ASSERT_EQ(back.operators.size(), 3u);
+    auto op = back.operators.begin();
+    const auto& cdlBack = std::get<DalvLib::Sdk::Cdl>(*op++);
+    EXPECT_EQ(cdlBack.slope, cdl.slope);
+    EXPECT_EQ(cdlBack.offset, cdl.offset);
+    EXPECT_EQ(cdlBack.power, cdl.power);
+    EXPECT_EQ(cdlBack.saturation, cdl.saturation);
+    const auto& lutBack = std::get<Lut3d>(*op++);
+    EXPECT_EQ(lutBack.meshPoints, creative.meshPoints);
+    EXPECT_EQ(lutBack.data, creative.data);
+    EXPECT_EQ(lutBack.designKey, creative.designKey);
+    EXPECT_TRUE(lutBack.designData == creative.designData);
+    EXPECT_EQ(lutBack.lutFileName, creative.lutFileName);
+    EXPECT_EQ(lutBack.lutIntensity, creative.lutIntensity);
+    const auto& pairBack = std::get<DalvLib::Sdk::CustomDrtLuts>(std::get<DalvLib::Sdk::ColorSpaceTransform>(*op));
+    EXPECT_EQ(pairBack.sdr.lut3d.data, pair.sdr.lut3d.data);
+    EXPECT_EQ(pairBack.sdr.targetColorSpace, pair.sdr.targetColorSpace);
+    EXPECT_EQ(pairBack.hdr.lut3d.data, pair.hdr.lut3d.data);
+    EXPECT_EQ(pairBack.hdr.targetColorSpace, pair.hdr.targetColorSpace);
+    // Nothing is lost: the look read back writes the same file.
+    EXPECT_TRUE(createLookFile(back) == bytes);
+}
+
+// The older generation's magic goes to the same parser.
+TEST(LookFilesTest, OlderGenerationFilesParseAsQvk4)
+{
+    std::vector<std::uint8_t> bytes = createLookFile(lutLook(ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4()));
+    ASSERT_GT(bytes.size(), 4u);
+    bytes[0] = '3';
+    ASSERT_EQ(detectLookFileType(bytes.data(), bytes.size()), LookFileFormat::Qvk3);
+    const LookDescriptor back = parseUlvoLook(bytes.data(), bytes.size());
+    ASSERT_EQ(back.operators.size(), 1u);
+    EXPECT_EQ(std::get<Lut3d>(back.operators.front()).data, identity(3).data);
+}
+
+TEST(LookFilesTest, RequestingTheLutsOwnMeshPointsLeavesItAsItIs)
+{
+    Lut3d lut = identity(9);
+    lut.data[40] = 1234;
+    const LookDescriptor look = lutLook(ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4(), lut);
+    const std::list<CubeLut> same = createCubeLuts(look, false, 9);
+    const std::list<CubeLut> none = createCubeLuts(look, false, std::nullopt);
+    ASSERT_EQ(same.size(), 1u);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(same.front().data, none.front().data);
 }
 
 TEST(LookFilesTest, CubeLutsOfALook)
