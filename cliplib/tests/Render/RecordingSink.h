@@ -21,6 +21,8 @@ public:
         StaticMetadata clipMetadata;
         std::size_t audioChannels = 0;
         std::vector<std::uint8_t> audio;
+        // The block itself, when the sink keeps blocks.
+        std::shared_ptr<IMemBlock> block;
     };
 
     explicit RecordingSink(std::vector<PixelFormat> formats = {PixelFormat::RgbaUShortInterleaved},
@@ -44,9 +46,11 @@ public:
               DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override
     {
         std::function<void(std::uint64_t)> hook;
+        bool keep = false;
         {
             std::lock_guard lock(mMutex);
             hook = mOnPush;
+            keep = mKeepBlocks;
         }
         if (hook) {
             hook(frameNumber);
@@ -58,6 +62,9 @@ public:
         p.frameMetadata = frameMetadata;
         p.clipMetadata = clipMetadata;
         p.audioChannels = audio.size();
+        if (keep) {
+            p.block = image;
+        }
         for (const auto& channel : audio) {
             p.audio.insert(p.audio.end(), channel.begin(), channel.end());
         }
@@ -77,6 +84,12 @@ public:
         mOpen = false;
     }
 
+    // Keeps every block handed over (to check later that nobody wrote into it).
+    void setKeepBlocks(bool keep)
+    {
+        std::lock_guard lock(mMutex);
+        mKeepBlocks = keep;
+    }
     void setOnPush(std::function<void(std::uint64_t)> hook)
     {
         std::lock_guard lock(mMutex);
@@ -118,6 +131,7 @@ private:
     std::vector<Push> mPushes;
     std::function<void(std::uint64_t)> mOnPush;
     int mCloses = 0;
+    bool mKeepBlocks = false;
     bool mOpen = false;
 };
 
