@@ -124,13 +124,13 @@ public:
         std::uint8_t mPlatform;
     };
 
-    static UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::ITransformInstance>
-    own(std::uint8_t platform, const UlvoImageSdk::Metadata::IMetaElement& input)
+    using Instance = ::UlvoImageSdk::SharedPtr<::UlvoImageSdk::Transform::ITransformInstance>;
+    static Instance own(std::uint8_t platform, const UlvoImageSdk::Metadata::IMetaElement& input)
     {
         if (platform == 3) {
-            return UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::ITransformInstance>(new Sdk::VrxDecoderMetal(input));
+            return Instance(new ::DalvLib::Sdk::VrxDecoder::VrxDecoderMetal(input));
         }
-        return UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::ITransformInstance>(new Sdk::VrxDecoderCpu(input, false));
+        return Instance(new ::DalvLib::Sdk::VrxDecoder::VrxDecoderCpu(input, false));
     }
 
 private:
