@@ -75,6 +75,8 @@ public:
                    bool usesDisplayWindow);
     // A work function for one frame on the next command queue (round robin).
     WorkFunction makeWorkPackage(std::uint64_t frame);
+    // The snapshot a work function runs: the current package with the next command queue.
+    std::shared_ptr<const WorkPackage> makePackage();
     // Where input samples go: the CPU allocator when the first instance outputs on the CPU, else
     // the host allocator. Without instances: std::out_of_range.
     AllocatorPtr inputAllocator() const;

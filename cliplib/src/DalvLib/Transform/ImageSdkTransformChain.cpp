@@ -338,17 +338,21 @@ void ImageSdkTransformChain::configure(std::vector<AbstractionPtr> abstractions,
     mCurrent.instances.swap(instances);
 }
 
-ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std::uint64_t frame)
+std::shared_ptr<const ImageSdkTransformChain::WorkPackage> ImageSdkTransformChain::makePackage()
 {
     auto package = std::make_shared<WorkPackage>();
-    {
-        const std::lock_guard lock(mMutex);
-        *package = mCurrent;
-        if (!mCommandQueues.empty()) {
-            package->commandQueue = mCommandQueues[mQueueCursor % mCommandQueues.size()];
-            mQueueCursor = static_cast<std::uint8_t>((mQueueCursor + 1) % mCommandQueues.size());
-        }
+    const std::lock_guard lock(mMutex);
+    *package = mCurrent;
+    if (!mCommandQueues.empty()) {
+        package->commandQueue = mCommandQueues[mQueueCursor % mCommandQueues.size()];
+        mQueueCursor = static_cast<std::uint8_t>((mQueueCursor + 1) % mCommandQueues.size());
     }
+    return package;
+}
+
+ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std::uint64_t frame)
+{
+    std::shared_ptr<const WorkPackage> package = makePackage();
     return [package, frame](SamplePtr input, SamplePtr& output, OutputMetadataPtr& outputMetadata) {
         package->push(frame, std::move(input), output);
         outputMetadata = package->outputMetadata;
@@ -392,16 +396,24 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
     if (boxedAllocator) {
         boxedAllocator->prepareBox(*device, commandQueue.get(), boxFuture);
     }
+    // Transforms may write the box from the host, outside the queue's order, so a new box's
+    // clearing must be done first (only new boxes are cleared: this waits once per box).
+    if (boxFuture && boxFuture->wait() != 2) {
+        const Result failed = boxFuture->result();
+        DALV_THROW(UNKNOWN_ERROR, "SDK push failed: " << (failed ? "the box was not cleared" : failed.msg()));
+    }
 
     const UUID cpuId = P::Cpu::platformId();
     SamplePtr sample = std::move(input);
     for (std::size_t i = 0; i < instances.size() && sample; ++i) {
         T::ITransformInstance& instance = *instances[i];
+        // The final image always goes through the box, whose base is host memory when the sink
+        // is on the CPU and processing is not, so it is letterboxed like on the CPU.
         P::IMemoryAllocator* allocator = nullptr;
-        if (processingPlatform != kCpu && instance.outputPlatform() == cpuId) {
-            allocator = hostAllocator.get();
-        } else if (i == finalIndex) {
+        if (i == finalIndex) {
             allocator = boxedAllocator.get();
+        } else if (processingPlatform != kCpu && instance.outputPlatform() == cpuId) {
+            allocator = hostAllocator.get();
         } else {
             allocator = renderAllocator.get();
         }
