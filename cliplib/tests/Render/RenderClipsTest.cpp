@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -167,6 +168,65 @@ TEST(RenderClips, EveryFrameInOrderEqualsTheTransformsRunDirectly)
         EXPECT_FALSE(images[0] == images[1]);
     }
 }
+
+#ifndef DALV_NO_INTEROP_TESTS
+// What ffmpeg makes of the clip's pictures as 16-bit RGBA, or empty when it cannot run.
+std::vector<std::uint8_t> ffmpegRgba64(const std::string& path)
+{
+    const std::string command = "ffmpeg -v error -i '" + path +
+                                "' -vf scale=in_color_matrix=bt709 -pix_fmt rgba64le -f rawvideo - 2>/dev/null";
+    std::vector<std::uint8_t> bytes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return bytes;
+    }
+    std::uint8_t buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (pclose(pipe) != 0) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+TEST(RenderClips, AProResClipWithoutItsLookMatchesFfmpeg)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ffmpeg not installed";
+    }
+    const std::string path = clipPath(DalvTools::SynthPicture::ProRes, 5);
+    const std::vector<std::uint8_t> expected = ffmpegRgba64(path);
+    ASSERT_EQ(expected.size(), 5u * 64u * 32u * 8u);
+    ClipRig rig(Input::ClipSourceFactory::instance().create(path));
+    rig.renderer.clearLookDescriptor();
+    rig.renderer.pushRequest(0, 5, 1);
+    rig.renderer.wait();
+    ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+    const auto images = rig.images();
+    ASSERT_EQ(images.size(), 5u);
+    // The two upsample 4:2:2 chroma differently: sharp colour edges differ most, so the mean
+    // difference and the share of samples more than 1 % off are bounded rather than the worst.
+    double total = 0;
+    std::size_t samples = 0;
+    std::size_t off = 0;
+    for (std::size_t f = 0; f < images.size(); ++f) {
+        ASSERT_EQ(images[f].size(), 64u * 32u * 8u);
+        for (std::size_t i = 0; i + 1 < images[f].size(); i += 2) {
+            const int ours = images[f][i] | (images[f][i + 1] << 8);
+            const std::size_t j = f * images[f].size() + i;
+            const int theirs = expected[j] | (expected[j + 1] << 8);
+            const int difference = std::abs(ours - theirs);
+            total += difference;
+            off += difference > 655 ? 1 : 0; // 1 % of full scale
+            ++samples;
+        }
+    }
+    EXPECT_LT(total / static_cast<double>(samples), 1311.0); // 2 % of full scale
+    EXPECT_LT(off * 10, samples);
+}
+#endif
 
 TEST(RenderClips, VrxGivesEqualBytesOnCpuAndMetal)
 {
