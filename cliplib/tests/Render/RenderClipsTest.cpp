@@ -406,6 +406,21 @@ TEST(RenderClips, DecoderParametersOfARawClip)
     EXPECT_EQ(pushes[0].clipMetadata.imageSize.storedSize.width, 96);
     EXPECT_EQ(pushes[0].clipMetadata.imageSize.storedSize.height, 32);
     EXPECT_EQ(pushes[0].image.size(), 96u * 32u * 8u);
+
+    // Parameters the configuration refuses leave the letterbox of the ones it took.
+    UlvoCoreDecoderParameters wrongKind;
+    wrongKind.fitAspectMode = FitAspectMode::Boxed;
+    wrongKind.outputScaling = OutputScaling{200, 32};
+    EXPECT_THROW(rig.renderer.setDecoderParameters(wrongKind), ErrorValue);
+    // A look change rebuilds the chain: still the accepted parameters' box.
+    rig.renderer.setLookDescriptor(rig.renderer.clipLookDescriptor());
+    rig.renderer.pushRequest(1, 1, 1);
+    rig.renderer.wait();
+    ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+    const auto after = rig.sink->pushes();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].clipMetadata.imageSize.storedSize.width, 96);
+    EXPECT_EQ(after[1].image.size(), 96u * 32u * 8u);
 }
 
 } // namespace
