@@ -19,10 +19,15 @@ namespace DalvLib::Testing {
 // oracle the pipeline's output is compared with, and the bare case of the benchmark.
 class DirectChain {
 public:
-    DirectChain(Input::IClipSource& source, PixelFormat format, std::uint8_t platform = 1)
+    // parameters (may be null) go to the clip's decoder.
+    DirectChain(Input::IClipSource& source, PixelFormat format, std::uint8_t platform = 1,
+                const Sdk::DecoderParameters* parameters = nullptr)
         : mSource(source), mClip(source.getStaticMetadata())
     {
         mConfig.configure(mClip);
+        if (parameters) {
+            mConfig.setDecoderParameters(*parameters);
+        }
         mConfig.setOutputPixelFormat(Sdk::PixelFormatConverterParameters{format});
         auto output = std::make_shared<StaticMetadata>(mClip);
         mConfig.writeOutputMetadata(*output);
