@@ -584,11 +584,12 @@ int usableCores()
     return CPU_COUNT(&set);
 }
 
-// Proxy parameters: the clip decoder's own with the proxy4x4 debayer.
+// Proxy parameters: the clip decoder's own with the proxy4x4 debayer at the proxy's own size.
 std::unique_ptr<DalvLib::Sdk::DecoderParameters> proxyParameters(DalvLib::Sdk::ImageSdkRenderer& renderer)
 {
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> p = renderer.decoderParameters();
     p->asUlvoRaw()->debayer = DalvLib::Sdk::Debayer{DalvLib::Sdk::DebayerMode::Proxy4x4, std::nullopt};
+    p->outputScaling.reset();
     DalvLib::Sdk::UlvoRawDecoderConstraints constraints;
     renderer.validateDecoderParameters(*p, constraints);
     return p;

@@ -86,6 +86,19 @@ public:
     }
 };
 
+// The clip without its lens data.
+class WithoutLens : public Input::ClipSourceDecorator {
+public:
+    using ClipSourceDecorator::ClipSourceDecorator;
+
+    StaticMetadata getStaticMetadata() override
+    {
+        StaticMetadata m = ClipSourceDecorator::getStaticMetadata();
+        m.descriptiveMetadataSets.lensDevice.reset();
+        return m;
+    }
+};
+
 std::filesystem::path scratch()
 {
     const char* base = std::getenv("TEST_TMPDIR");
@@ -366,6 +379,15 @@ TEST(RenderClips, AFlushDuringDelayedGpuWorkLeavesDeliveredFramesIntact)
         const auto bytes = p.block->constData();
         EXPECT_TRUE(std::vector<std::uint8_t>(bytes.ptr, bytes.ptr + bytes.size) == p.image) << "push " << p.number;
     }
+}
+
+TEST(RenderClips, DecoderParametersOfAClipWithoutLensData)
+{
+    ClipRig rig(std::make_shared<WithoutLens>(open(DalvTools::SynthPicture::Vrx, 2)));
+    const std::unique_ptr<DecoderParameters> current = rig.renderer.decoderParameters();
+    ASSERT_TRUE(current->lensSqueezeOverride);
+    EXPECT_FLOAT_EQ(*current->lensSqueezeOverride, 1.0f);
+    EXPECT_EQ(current->fitAspectMode, FitAspectMode::None);
 }
 
 TEST(RenderClips, DecoderParametersOfARawClip)
