@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -99,12 +100,27 @@ public:
     }
 };
 
-std::filesystem::path scratch()
+// A folder of this process's own (ctest runs each test in a process of its own, several at a time),
+// removed at exit.
+const std::filesystem::path& scratch()
 {
-    const char* base = std::getenv("TEST_TMPDIR");
-    std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / "cliplib_render_clips";
-    std::filesystem::create_directories(dir);
-    return dir;
+    struct Folder {
+        Folder()
+        {
+            const char* base = std::getenv("TEST_TMPDIR");
+            path = std::filesystem::path(base ? base : "/tmp") /
+                   ("cliplib_render_clips_" + std::to_string(static_cast<long>(getpid())));
+            std::filesystem::create_directories(path);
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // One clip per kind and frame count, written once per test program.

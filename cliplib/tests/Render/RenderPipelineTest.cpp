@@ -238,6 +238,9 @@ TEST(RenderPipeline, SourceExceptionsReachTheHandlerAndRenderingGoesOn)
     ASSERT_EQ(errors.size(), 1u) << rig.errors->text();
     EXPECT_EQ(errors[0].code, ResultCode::UNKNOWN_ERROR);
     EXPECT_EQ(errors[0].message, std::bad_alloc().what());
+    // The error's flush ended that wait; frames already taken may still arrive. A wait now returns
+    // behind them.
+    rig.renderer.wait();
     const std::size_t before = rig.sink->pushCount();
     EXPECT_LE(before, 2u);
 
@@ -248,8 +251,10 @@ TEST(RenderPipeline, SourceExceptionsReachTheHandlerAndRenderingGoesOn)
     });
     rig.renderer.pushRequest(1, 1, 1);
     rig.renderer.wait();
+    rig.renderer.wait();
     ASSERT_EQ(rig.errors->entries().size(), 2u);
     EXPECT_EQ(rig.errors->entries()[1].code, ResultCode::FILE_IO_ERROR);
+    EXPECT_EQ(rig.sink->pushCount(), before);
 
     rig.source->setBeforeRead(nullptr);
     rig.renderer.pushRequest(3, 2, 1);
