@@ -12,6 +12,14 @@
 
 #include "support/ScratchFolder.h"
 
+#include "ClipSynth.h"
+#include "DalvLib/IAsyncErrorHandler.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/MxfInitializer.h"
+#include "DalvLib/Output/IClipSink.h"
+#include "DalvLib/Transform/ImageSdkRenderer.h"
+#include "Render/DirectChain.h"
+
 #include "DalvLib/HostMemBlock.h"
 #include "DalvLib/Sdk/OwnNames.h"
 #include "DalvLib/ToString.h"
@@ -28,6 +36,7 @@
 #include <VideoToolbox/VideoToolbox.h>
 #include <tarsel_vrx.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -493,5 +502,199 @@ BENCHMARK(BM_ProResDecoderCpuPush)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The render front end: a 4096x2160 ULVORAW clip of tools/mxfsynth through ImageSdkRenderer (reader,
+// SDK and output threads) into a sink that takes rgba/ushort and keeps nothing, at full quality and with
+// the proxy4x4 debayer, beside the same transforms pushed frame by frame without the pipeline. Three
+// frames in flight (one request for all frames) and one (a request and a wait per frame); the rebuild
+// latency is a look change followed by one frame. fps_per_core divides by the cores the process may use.
+namespace {
+
+constexpr std::uint32_t kRenderFrames = 8;
+
+class NullSink final : public DalvLib::Output::IClipSink {
+public:
+    void open(const DalvLib::StaticMetadata&) override { mOpen = true; }
+    bool isOpen() const override { return mOpen; }
+    void push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
+              DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata&,
+              const DalvLib::StaticMetadata&) override
+    {
+        bytes += image->constData().size;
+    }
+    std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override
+    {
+        return {DalvLib::PixelFormat::RgbaUShortInterleaved};
+    }
+    DalvLib::Platform platform() const override { return DalvLib::Platform::CPU; }
+    bool isUnboxedOutput() const override { return false; }
+    void close() override { mOpen = false; }
+
+    std::atomic<std::uint64_t> bytes{0};
+
+private:
+    bool mOpen = false;
+};
+
+class CountingErrors final : public DalvLib::IAsyncErrorHandler {
+public:
+    void onError(const DalvLib::Result& error) override
+    {
+        std::lock_guard lock(mutex);
+        if (first.empty())
+            first = error.message();
+    }
+    std::mutex mutex;
+    std::string first;
+};
+
+const std::string& render4kClip()
+{
+    static const std::string path = [] {
+        if (!folder().ok())
+            return std::string();
+        const std::string file = folder().file("render_ulvoraw_4k.mxf");
+        DalvTools::SynthOptions o;
+        o.picture = DalvTools::SynthPicture::UlvoRaw;
+        o.width = 4096;
+        o.height = 2160;
+        o.frames = kRenderFrames;
+        o.distinctPictures = 2;
+        o.cameraMetadata = true;
+        o.timestamp = {0x07, 0xEA, 12, 15, 10, 20, 30, 0};
+        try {
+            const DalvLib::MxfInitializer library;
+            DalvTools::FileSink sink(file);
+            DalvTools::writeSyntheticClip(o, sink);
+            sink.close();
+        } catch (const std::exception&) {
+            return std::string();
+        }
+        return file;
+    }();
+    return path;
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return int(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
+
+// Proxy parameters: the clip decoder's own with the proxy4x4 debayer.
+std::unique_ptr<DalvLib::Sdk::DecoderParameters> proxyParameters(DalvLib::Sdk::ImageSdkRenderer& renderer)
+{
+    std::unique_ptr<DalvLib::Sdk::DecoderParameters> p = renderer.decoderParameters();
+    p->asUlvoRaw()->debayer = DalvLib::Sdk::Debayer{DalvLib::Sdk::DebayerMode::Proxy4x4, std::nullopt};
+    DalvLib::Sdk::UlvoRawDecoderConstraints constraints;
+    renderer.validateDecoderParameters(*p, constraints);
+    return p;
+}
+
+void setCounters(benchmark::State& state, std::uint64_t frames)
+{
+    state.SetItemsProcessed(std::int64_t(frames));
+    state.counters["fps_per_core"] =
+        benchmark::Counter(double(frames) / usableCores(), benchmark::Counter::kIsRate);
+}
+
+void BM_RendererUlvoraw4k(benchmark::State& state)
+{
+    const bool proxy = state.range(0) != 0;
+    const bool three = state.range(1) == 3;
+    if (render4kClip().empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    auto errors = std::make_shared<CountingErrors>();
+    auto sink = std::make_shared<NullSink>();
+    DalvLib::Sdk::ImageSdkRenderer renderer;
+    renderer.setAsyncErrorHandler(errors);
+    renderer.setClipSource(DalvLib::Input::ClipSourceFactory::instance().create(render4kClip()));
+    renderer.setOutput(sink, nullptr);
+    renderer.setProcessingDevice(1, 0, nullptr);
+    if (proxy)
+        renderer.setDecoderParameters(*proxyParameters(renderer));
+    renderer.pushRequest(0, 1, 1); // the first rebuild outside the timing
+    renderer.wait();
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        if (three) {
+            renderer.pushRequest(0, kRenderFrames, 1);
+            renderer.wait();
+        } else {
+            for (std::uint32_t f = 0; f < kRenderFrames; ++f) {
+                renderer.pushRequest(f, 1, 1);
+                renderer.wait();
+            }
+        }
+        frames += kRenderFrames;
+    }
+    if (!errors->first.empty())
+        state.SkipWithError(errors->first.c_str());
+    setCounters(state, frames);
+}
+
+void BM_BareTransformsUlvoraw4k(benchmark::State& state)
+{
+    const bool proxy = state.range(0) != 0;
+    if (render4kClip().empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    std::shared_ptr<DalvLib::Input::IClipSource> source =
+        DalvLib::Input::ClipSourceFactory::instance().create(render4kClip());
+    std::unique_ptr<DalvLib::Sdk::DecoderParameters> parameters;
+    if (proxy) {
+        DalvLib::Sdk::ImageSdkRenderer renderer;
+        renderer.setClipSource(source);
+        parameters = proxyParameters(renderer);
+    }
+    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get());
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        for (std::uint32_t f = 0; f < kRenderFrames; ++f)
+            benchmark::DoNotOptimize(chain.renderSample(f));
+        frames += kRenderFrames;
+    }
+    setCounters(state, frames);
+}
+
+// A look change and one frame: the rebuild (sink closed and opened, instances made) and the frame.
+void BM_RendererRebuildLatency(benchmark::State& state)
+{
+    if (render4kClip().empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    auto errors = std::make_shared<CountingErrors>();
+    DalvLib::Sdk::ImageSdkRenderer renderer;
+    renderer.setAsyncErrorHandler(errors);
+    renderer.setClipSource(DalvLib::Input::ClipSourceFactory::instance().create(render4kClip()));
+    renderer.setOutput(std::make_shared<NullSink>(), nullptr);
+    renderer.setProcessingDevice(1, 0, nullptr);
+    renderer.setDecoderParameters(*proxyParameters(renderer));
+    const DalvLib::Sdk::LookDescriptor look = renderer.clipLookDescriptor();
+    const bool rebuild = state.range(0) != 0;
+    for (auto _ : state) {
+        if (rebuild)
+            renderer.setLookDescriptor(look);
+        renderer.pushRequest(0, 1, 1);
+        renderer.wait();
+    }
+    if (!errors->first.empty())
+        state.SkipWithError(errors->first.c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_RendererUlvoraw4k)
+    ->Args({0, 3})->Args({0, 1})->Args({1, 3})->Args({1, 1})
+    ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTransformsUlvoraw4k)->Arg(0)->Arg(1)->ArgName("proxy")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererRebuildLatency)->Arg(0)->Arg(1)->ArgName("rebuild")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -186,5 +186,41 @@ TEST(ImageSdkStaticTest, DumpOfAConfiguredChain)
     EXPECT_NE(lines[5].find("rgba/ushort/interleaved"), std::string::npos) << lines[5];
 }
 
+TEST(ImageSdkStaticTest, DumpOfAChainInAFailedStateIsOneLine)
+{
+    ImageSdkStatic chain;
+    chain.setInput(rgbFloatPicture());
+    chain.addTransform(TransformId::PixelTransformOut, true);
+    ASSERT_FALSE(chain.chainState().isSuccess());
+    DalvLibTest::LogCapture log;
+    chain.dumpChainState();
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"[DalvLib] Processing chain is not yet configured!"});
+}
+
+TEST(ImageSdkStaticTest, DumpListsTheParametersOfEverySlotInOrder)
+{
+    ImageSdkStatic chain;
+    chain.setInput(rgbFloatPicture());
+    chain.addTransform(TransformId::PixelTransformIn, false);
+    chain.addTransform(TransformId::PixelTransformOut, false);
+    chain.setParameters(TransformId::PixelTransformIn, target(PixelFormat::RgbUShortInterleaved));
+    chain.setParameters(TransformId::PixelTransformOut, target(PixelFormat::AYCbCrUShortInterleaved));
+    ASSERT_TRUE(chain.isConfigured()) << chain.chainState().message();
+    DalvLibTest::LogCapture log;
+    chain.dumpChainState();
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 7U);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.level, LogLevel::Info) << entry.message;
+        EXPECT_EQ(entry.message.rfind("[DalvLib] ", 0), 0U) << entry.message;
+    }
+    EXPECT_EQ(entries[0].message, "[DalvLib] Metadata:");
+    EXPECT_EQ(entries[2].message, "[DalvLib] Parameters:");
+    EXPECT_NE(entries[3].message.find("rgb/ushort/interleaved"), std::string::npos) << entries[3].message;
+    EXPECT_NE(entries[4].message.find("aycbcr/ushort/interleaved"), std::string::npos) << entries[4].message;
+    EXPECT_EQ(entries[5].message, "[DalvLib] Capability:");
+    EXPECT_NE(entries[6].message.find("aycbcr/ushort/interleaved"), std::string::npos) << entries[6].message;
+}
+
 } // namespace
 } // namespace DalvLib::Sdk

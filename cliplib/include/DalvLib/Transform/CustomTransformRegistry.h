@@ -27,6 +27,8 @@ public:
     UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::ITransformInstance>
     create(const UlvoImageSdk::Types::UUID& platform, const UlvoImageSdk::Types::UUID& transform,
            const UlvoImageSdk::SharedPtr<const UlvoImageSdk::Metadata::IMetaElement>& input);
+    // A copy of the creator registered for the key; empty when none is.
+    Creator creator(const UlvoImageSdk::Types::UUID& platform, const UlvoImageSdk::Types::UUID& transform);
     bool contains(const UlvoImageSdk::Types::UUID& platform, const UlvoImageSdk::Types::UUID& transform);
 
 private:

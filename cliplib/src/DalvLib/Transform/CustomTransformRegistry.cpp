@@ -29,6 +29,14 @@ CustomTransformRegistry::create(const UlvoImageSdk::Types::UUID& platform, const
     return found->second(input);
 }
 
+CustomTransformRegistry::Creator CustomTransformRegistry::creator(const UlvoImageSdk::Types::UUID& platform,
+                                                                   const UlvoImageSdk::Types::UUID& transform)
+{
+    const std::lock_guard lock(mMutex);
+    const auto found = mCreators.find(Key(platform, transform));
+    return found == mCreators.end() ? Creator() : found->second;
+}
+
 bool CustomTransformRegistry::contains(const UlvoImageSdk::Types::UUID& platform,
                                        const UlvoImageSdk::Types::UUID& transform)
 {

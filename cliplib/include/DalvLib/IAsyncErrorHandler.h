@@ -1,0 +1,16 @@
+#pragma once
+
+#include "DalvLib/Result.h"
+
+namespace DalvLib {
+
+// Receives the errors met on a render pipeline's own threads. Called on the thread that met the
+// error, with none of the pipeline's locks held; the pipeline flushes right after it returns.
+// Must not block for long: rendering waits for it.
+class IAsyncErrorHandler {
+public:
+    virtual ~IAsyncErrorHandler();
+    virtual void onError(const Result& error) = 0;
+};
+
+} // namespace DalvLib

@@ -1,0 +1,878 @@
+#include "Transform/ImageSdkRenderChain.h"
+
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/ILogListener.h"
+#include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/MessageQueue.h"
+#include "DalvLib/Metadata/StaticSdkConverter.h"
+#include "DalvLib/MetadataUtils.h"
+#include "DalvLib/Rational.h"
+#include "DalvLib/Sdk/MetaElementConversion.h"
+#include "DalvLib/Semaphore.h"
+#include "DalvLib/ToString.h"
+#include "DalvLib/Transform/ImageSdkConfig.h"
+#include "DalvLib/Transform/ImageSdkTransformChain.h"
+#include "DalvLib/Transform/UlvoRawPrechargeCalculator.h"
+#include "Transform/DalvMemBlock.h"
+#include "Transform/ReducedMemBlock.h"
+
+#include <UlvoImageSdk/Transform.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace DalvLib::Sdk {
+namespace {
+
+using SamplePtr = ImageSdkTransformChain::SamplePtr;
+using OutputMetadataPtr = ImageSdkTransformChain::OutputMetadataPtr;
+
+// Frames a request may have in flight between the reader and the end of the output step.
+constexpr std::int32_t kFramesInFlight = 3;
+constexpr std::uint32_t kFutureDone = 2;
+
+struct RenderRequest {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::int64_t step = 0;
+    bool waitMarker = false;
+};
+
+enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2 };
+
+// One frame on its way from the reader to the sink. Members are declared in the reverse of the
+// order they are released in: the admission slot first, the dynamic metadata last.
+struct PipelineItem {
+    std::uint64_t frame = 0;
+    ItemKind kind = ItemKind::Frame;
+    std::unique_ptr<DynamicMetadata> dynamicMetadata;
+    SamplePtr input;
+    SamplePtr output;
+    OutputMetadataPtr outputMetadata;
+    std::optional<Input::AudioFrameBuffer> audio;
+    ImageSdkTransformChain::WorkFunction work;
+    Semaphore::SlotToken token;
+
+    PipelineItem() = default;
+    PipelineItem(PipelineItem&&) noexcept = default;
+    PipelineItem& operator=(PipelineItem&&) noexcept = default;
+    PipelineItem(const PipelineItem&) = delete;
+    PipelineItem& operator=(const PipelineItem&) = delete;
+
+    // Device work may still write the output block: its memory returns to the caches only after it.
+    ~PipelineItem()
+    {
+        if (output) {
+            if (UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::ITaskFuture> future = output->future()) {
+                future->wait();
+            }
+        }
+    }
+};
+
+// The configuration's own lock as a scoped guard.
+class ConfigLock {
+public:
+    explicit ConfigLock(ImageSdkConfig& config) : mConfig(config) { mConfig.lock(); }
+    ~ConfigLock() { mConfig.unlock(); }
+    ConfigLock(const ConfigLock&) = delete;
+    ConfigLock& operator=(const ConfigLock&) = delete;
+
+private:
+    ImageSdkConfig& mConfig;
+};
+
+bool isEndOfLife(const ErrorValue& error)
+{
+    return error.code() == ResultCode::END_OF_LIFE;
+}
+
+bool isFloatFormat(PixelFormat format)
+{
+    return format == PixelFormat::MonochromeFloat || format == PixelFormat::RgbaFloatInterleaved ||
+           format == PixelFormat::RgbFloatInterleaved;
+}
+
+// "a/b" of the display rectangle with the lens squeeze applied; absent when the sizes do not allow it.
+std::optional<std::string> displayAspect(const StaticMetadata& m)
+{
+    const Metadata::DisplayRect& rect = m.imageSize.displayRect;
+    if (rect.width <= 0 || rect.height <= 0) {
+        return std::nullopt;
+    }
+    std::int64_t squeezeNumerator = 1;
+    std::int64_t squeezeDenominator = 1;
+    const auto& lens = m.descriptiveMetadataSets.lensDevice;
+    if (lens && lens->lensSqueezeFactor) {
+        const Rational squeeze = MetadataUtils::rationalFromString(*lens->lensSqueezeFactor);
+        squeezeNumerator = squeeze.numerator();
+        squeezeDenominator = squeeze.denominator();
+    }
+    const std::int64_t divisor = std::gcd(rect.width, rect.height);
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 0;
+    if (__builtin_mul_overflow(squeezeNumerator, rect.width / divisor, &numerator) ||
+        __builtin_mul_overflow(squeezeDenominator, rect.height / divisor, &denominator)) {
+        return std::nullopt;
+    }
+    // Reduce in 64 bits before the 32-bit rational.
+    const std::int64_t common = std::gcd(numerator, denominator);
+    if (common == 0) {
+        return std::nullopt;
+    }
+    numerator /= common;
+    denominator /= common;
+    if (numerator < INT32_MIN || numerator > INT32_MAX || denominator <= 0 || denominator > UINT32_MAX) {
+        return std::nullopt;
+    }
+    return Rational(static_cast<std::int32_t>(numerator), static_cast<std::uint32_t>(denominator)).toString();
+}
+
+MetaElementPtr captureElement(CodecFamily family, const DynamicMetadata& metadata)
+{
+    switch (family) {
+    case CodecFamily::UlvorawUncompressed:
+    case CodecFamily::UlvorawVrx: {
+        UlvoRawFrameCaptureSet set;
+        StaticSdkConverter::toUlvoRawFrameCaptureSet(metadata, set);
+        return toMetaElement(set);
+    }
+    case CodecFamily::UlvocoreCbe:
+    case CodecFamily::UlvocoreVbe: {
+        UlvoCoreFrameCaptureSet set;
+        StaticSdkConverter::toUlvoCoreFrameCaptureSet(metadata, set);
+        return toMetaElement(set);
+    }
+    case CodecFamily::PixelImages: {
+        UncompressedFrameCaptureSet set;
+        StaticSdkConverter::toUncompressedFrameCaptureSet(metadata, set);
+        return toMetaElement(set);
+    }
+    case CodecFamily::ProRes: {
+        VideoFrameCaptureSet set;
+        StaticSdkConverter::toVideoFrameCaptureSet(metadata, set);
+        return toMetaElement(set);
+    }
+    default:
+        break;
+    }
+    DALV_THROW(INVALID_STATE, "ImageSdkRenderChain::Impl::readFrameData() called for unexpected video codec");
+}
+
+} // namespace
+
+class ImageSdkRenderChain::Impl {
+public:
+    explicit Impl(ImageSdkConfig& config) : mConfig(config)
+    {
+        mReader = std::thread([this] { readerLoop(); });
+        mSdkThread = std::thread([this] { sdkLoop(); });
+        mOutputThread = std::thread([this] { outputLoop(); });
+    }
+
+    ~Impl()
+    {
+        flush();
+        try {
+            wait();
+        } catch (...) {
+            // A pipeline whose threads have ended has nothing left to wait for.
+        }
+        mRequests.close();
+        mSdkQueue.close();
+        mOutputQueue.close();
+        mAdmission.close();
+        mReader.join();
+        mSdkThread.join();
+        mOutputThread.join();
+    }
+
+    void setClipSource(std::shared_ptr<Input::IClipSource> source);
+    void setOutput(std::shared_ptr<Output::IClipSink> sink, std::shared_ptr<IMemAllocator> allocator);
+    void setProcessingDevice(std::uint8_t platform, std::int32_t index, void* native)
+    {
+        mChain.setProcessingDevice(platform, index, native);
+        mChanged = true;
+    }
+    void setBox(std::uint32_t cw, std::uint32_t ch, std::uint32_t iw, std::uint32_t ih) { mChain.setBox(cw, ch, iw, ih); }
+    void setAsyncErrorHandler(std::shared_ptr<IAsyncErrorHandler> handler)
+    {
+        std::lock_guard lock(mHandlerMutex);
+        mHandler = std::move(handler);
+    }
+    void markChanged() { mChanged = true; }
+    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step);
+    void flush();
+    void wait();
+    void staticMetadata(StaticMetadata& out);
+    void lastRenderedMetadata(StaticMetadata& out);
+    const StaticMetadata& inputMetadata() const
+    {
+        if (!mClipMetadata) {
+            DALV_THROW(INVALID_STATE, "No ClipSource set, yet.");
+        }
+        return *mClipMetadata;
+    }
+
+private:
+    void readerLoop();
+    void sdkLoop();
+    void outputLoop();
+    void renderRequest(const RenderRequest& request, std::int32_t generation,
+                       const std::shared_ptr<Input::IClipSource>& source);
+    void readFrameData(Input::IClipSource& source, std::uint64_t frame, std::uint64_t requested,
+                       Semaphore::SlotToken token, bool precharge);
+    void sdkStep(PipelineItem& item);
+    void outputStep(PipelineItem& item);
+    bool rebuild(std::uint64_t frame);
+    // Caller holds the sink and configuration locks.
+    void chooseOutputPixelFormat(const Output::IClipSink& sink);
+    // Caller holds the configuration lock and a clip is set.
+    void buildOutputMetadata(std::uint64_t frame, StaticMetadata& out) const;
+    void report(const Result& error);
+    void endWaits()
+    {
+        {
+            std::lock_guard lock(mWaitMutex);
+            mWaiting = false;
+        }
+        mWaitCondition.notify_all();
+    }
+
+    Semaphore mAdmission{kFramesInFlight};
+
+    std::mutex mHandlerMutex; // guards mHandler only; never held while the handler runs
+    std::shared_ptr<IAsyncErrorHandler> mHandler;
+
+    // Changed under the sink and configuration locks; read under the configuration lock.
+    std::unique_ptr<StaticMetadata> mClipMetadata;
+    std::shared_ptr<Input::IClipSource> mClipSource;
+    // Written by rebuilds (all four locks); read under the sink lock.
+    OutputMetadataPtr mOutputMetadata;
+
+    ImageSdkConfig& mConfig;
+
+    MessageQueue<RenderRequest> mRequests;
+
+    // Guards the calculator, the input block size, the sample rate and the reader's calls into the
+    // transform chain.
+    std::mutex mPrechargeMutex;
+    UlvoRawPrechargeCalculator mCalculator;
+    std::optional<std::uint64_t> mInputBufferSize;
+    Rational mSampleRate{1, 1};
+    ImageSdkTransformChain mChain;
+
+    MessageQueue<PipelineItem> mSdkQueue;
+    MessageQueue<PipelineItem> mOutputQueue;
+
+    std::mutex mSinkMutex;   // guards mSink and the clip source changes
+    std::mutex mOutputMutex; // held while a frame goes into the sink and while the chain is rebuilt
+    std::shared_ptr<Output::IClipSink> mSink;
+    std::atomic<bool> mHasSink{false}; // mirrors mSink for checks under the configuration lock
+    std::uint64_t mOutputCounter = 0;  // output thread only
+
+    std::mutex mWaitMutex; // guards mWaiting
+    std::condition_variable mWaitCondition;
+    bool mWaiting = false;
+
+    std::atomic<std::int32_t> mGeneration{0};
+    std::atomic<bool> mChanged{false};
+
+    // Started last, joined first.
+    std::thread mReader;
+    std::thread mSdkThread;
+    std::thread mOutputThread;
+};
+
+void ImageSdkRenderChain::Impl::report(const Result& error)
+{
+    std::shared_ptr<IAsyncErrorHandler> handler;
+    {
+        std::lock_guard lock(mHandlerMutex);
+        handler = mHandler;
+    }
+    if (handler) {
+        try {
+            handler->onError(error);
+        } catch (...) {
+            // A failing handler must not end the render thread.
+        }
+    }
+    flush();
+}
+
+void ImageSdkRenderChain::Impl::flush()
+{
+    mRequests.clear();
+    ++mGeneration;
+    mSdkQueue.clear();
+    mOutputQueue.clear();
+    endWaits();
+}
+
+void ImageSdkRenderChain::Impl::wait()
+{
+    std::unique_lock lock(mWaitMutex);
+    if (mWaiting) {
+        DALV_THROW(INVALID_STATE, "only one wait allowed at any given time");
+    }
+    mWaiting = true;
+    try {
+        mRequests.push(RenderRequest{0, 0, 0, true});
+    } catch (...) {
+        mWaiting = false;
+        throw;
+    }
+    mWaitCondition.wait(lock, [this] { return !mWaiting; });
+}
+
+void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step)
+{
+    if (count == 0) {
+        DALV_THROW(INVALID_ARGUMENT, "push Request zero frameCount");
+    }
+    ConfigLock config(mConfig);
+    if (!mClipSource || !mChain.isConfigured() || !mHasSink) {
+        DALV_THROW(INVALID_STATE, "RenderChain incomplete");
+    }
+    const std::uint64_t frames = mClipSource->getFrameCount();
+    // last = first + step * (count - 1), each step checked.
+    std::int64_t span = 0;
+    std::int64_t last = 0;
+    const bool valid = first < frames && first <= static_cast<std::uint64_t>(INT64_MAX) &&
+                       count - 1 <= static_cast<std::uint64_t>(INT64_MAX) &&
+                       !__builtin_mul_overflow(step, static_cast<std::int64_t>(count - 1), &span) &&
+                       !__builtin_add_overflow(static_cast<std::int64_t>(first), span, &last) && last >= 0 &&
+                       static_cast<std::uint64_t>(last) < frames;
+    if (!valid) {
+        DALV_THROW(INDEX_OUT_OF_BOUNDS, "push request out of range");
+    }
+    std::lock_guard lock(mWaitMutex);
+    mRequests.push(RenderRequest{first, count, step, false});
+}
+
+void ImageSdkRenderChain::Impl::readerLoop()
+{
+    for (;;) {
+        try {
+            RenderRequest request = mRequests.pop();
+            while (request.waitMarker) {
+                PipelineItem marker;
+                marker.kind = ItemKind::WaitMarker;
+                mSdkQueue.push(std::move(marker));
+                request = mRequests.pop();
+            }
+            std::int32_t generation = 0;
+            std::shared_ptr<Input::IClipSource> source;
+            {
+                ConfigLock config(mConfig);
+                generation = mGeneration;
+                source = mClipSource;
+            }
+            renderRequest(request, generation, source);
+        } catch (const ErrorValue& error) {
+            if (isEndOfLife(error)) {
+                break;
+            }
+            report(error);
+        } catch (const std::exception& error) {
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
+        } catch (...) {
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the reader thread", __FILE__, __LINE__));
+        }
+    }
+    mRequests.close();
+    mAdmission.close();
+    mSdkQueue.close();
+}
+
+void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std::int32_t generation,
+                                              const std::shared_ptr<Input::IClipSource>& source)
+{
+    for (std::uint64_t i = 0; i < request.count; ++i) {
+        // pushRequest checked that every frame of the request lies in the clip.
+        const auto frame = static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
+                                                      static_cast<std::int64_t>(i) * request.step);
+        Semaphore::SlotToken token = mAdmission.acquireSlot();
+        if (mGeneration != generation || !source) {
+            return;
+        }
+        if (mChanged.exchange(false) && !rebuild(frame)) {
+            flush();
+            mChanged = true;
+            return;
+        }
+        std::vector<std::uint64_t> precharge;
+        {
+            std::lock_guard lock(mPrechargeMutex);
+            if (mCalculator.enabled() && static_cast<std::int64_t>(frame) != mCalculator.expected()) {
+                std::uint32_t direction = UlvoRawPrechargeCalculator::kForward;
+                if (frame == 0) {
+                    direction = UlvoRawPrechargeCalculator::kForward;
+                } else if (frame + 1 == mCalculator.frameCount()) {
+                    direction = UlvoRawPrechargeCalculator::kBackward;
+                } else if (static_cast<std::int64_t>(frame) - mCalculator.expected() < 0) {
+                    direction = UlvoRawPrechargeCalculator::kBackward;
+                }
+                mCalculator.setDirection(direction);
+                mCalculator.setExpected(static_cast<std::int64_t>(frame));
+                mCalculator.planFrames(frame);
+            }
+            if (mCalculator.enabled()) {
+                precharge = mCalculator.frames();
+            }
+        }
+        for (auto it = precharge.rbegin(); it != precharge.rend(); ++it) {
+            readFrameData(*source, *it, frame, Semaphore::SlotToken{}, true);
+        }
+        readFrameData(*source, frame, frame, std::move(token), false);
+    }
+}
+
+std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& stored, std::uint64_t size)
+{
+    if (!stored) {
+        return size;
+    }
+    if (*stored < size) {
+        constexpr std::uint64_t kMiB = 0x100000;
+        std::uint64_t grown = 0;
+        if (__builtin_add_overflow(size, size / 4, &grown) || __builtin_add_overflow(grown, kMiB - 1, &grown)) {
+            DALV_THROW(INVALID_FORMAT, "input block for " << size << " bytes does not fit 64 bits");
+        }
+        *stored = grown / kMiB * kMiB;
+    }
+    return *stored;
+}
+
+void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::uint64_t frame,
+                                              std::uint64_t requested, Semaphore::SlotToken token, bool precharge)
+{
+    const std::uint64_t size = source.getImageSize(frame);
+    if (size > kMaxImageSize) {
+        DALV_THROW(INVALID_FORMAT, "Frame " << frame << ": image size of " << size << " bytes exceeds the limit of "
+                                            << kMaxImageSize << " bytes");
+    }
+    std::uint64_t bufferSize = 0;
+    ImageSdkTransformChain::WorkFunction work;
+    ImageSdkTransformChain::AllocatorPtr allocator;
+    Rational rate{1, 1};
+    {
+        std::lock_guard lock(mPrechargeMutex);
+        bufferSize = ImageSdkRenderChain::inputBlockSize(mInputBufferSize, size);
+        work = mChain.makeWorkPackage(requested);
+        allocator = mChain.inputAllocator();
+        mCalculator.recordRead(frame);
+        rate = mSampleRate;
+    }
+    UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> block;
+    const UlvoImageSdk::Result allocated = allocator->alloc(bufferSize, block);
+    if (!allocated || !block) {
+        DALV_THROW(MEMORY_ACCESS_ERROR, "Couldn't alloc host memory: " << allocated.msg());
+    }
+    if (bufferSize > size) {
+        block = UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>(new ReducedMemBlock(block, size));
+        if (!block) {
+            DALV_THROW(MEMORY_ACCESS_ERROR, "Couldn't alloc host memory: no reference count");
+        }
+    }
+
+    auto metadata = std::make_unique<DynamicMetadata>();
+    std::optional<Input::AudioFrameBuffer> audio;
+    if (!precharge) {
+        audio.emplace(source, frame);
+    }
+    span<span<std::uint8_t>> channels;
+    if (audio) {
+        channels = span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size());
+    }
+    source.readFrame(frame, span<std::uint8_t>(static_cast<std::uint8_t*>(block->data()), size), channels, *metadata);
+
+    const MetaElementPtr element = captureElement(source.getCodecFamily(), *metadata);
+    SamplePtr sample;
+    const UlvoImageSdk::Result made = UlvoImageSdk::Transform::makeSample(
+        frame, UlvoImageSdk::Types::Rational{rate.numerator(), rate.denominator()}, element, block, sample);
+    if (!made || !sample) {
+        DALV_THROW(UNKNOWN_ERROR, "SDK::makeSample failed");
+    }
+
+    PipelineItem item;
+    item.frame = requested;
+    item.kind = precharge ? ItemKind::Precharge : ItemKind::Frame;
+    item.dynamicMetadata = std::move(metadata);
+    item.token = std::move(token);
+    item.input = std::move(sample);
+    item.audio = std::move(audio);
+    item.work = std::move(work);
+    mSdkQueue.push(std::move(item));
+}
+
+void ImageSdkRenderChain::Impl::sdkLoop()
+{
+    for (;;) {
+        try {
+            PipelineItem item = mSdkQueue.pop();
+            if (item.kind == ItemKind::WaitMarker) {
+                mOutputQueue.push(std::move(item));
+                continue;
+            }
+            sdkStep(item);
+            if (item.output) {
+                mOutputQueue.push(std::move(item));
+            }
+        } catch (const ErrorValue& error) {
+            if (isEndOfLife(error)) {
+                break;
+            }
+            report(error);
+        } catch (const std::exception& error) {
+            DALV_LOG(Info, "Caught exception, continuing: " << error.what());
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
+        } catch (...) {
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the SDK thread", __FILE__, __LINE__));
+        }
+    }
+    mSdkQueue.close();
+    mOutputQueue.close();
+}
+
+void ImageSdkRenderChain::Impl::sdkStep(PipelineItem& item)
+{
+    SamplePtr output;
+    OutputMetadataPtr outputMetadata;
+    item.work(std::move(item.input), output, outputMetadata);
+    if (!output) {
+        if (item.kind == ItemKind::Precharge) {
+            return;
+        }
+        DALV_THROW(UNKNOWN_ERROR, "internal error: PrechargeToken not set");
+    }
+    if (item.kind != ItemKind::Frame) {
+        // Keeps the output in the item so that its device work is waited for before it goes.
+        item.output = std::move(output);
+        DALV_THROW(UNKNOWN_ERROR, "internal error: Token has invalid value");
+    }
+    item.output = std::move(output);
+    if (const MetaElementPtr element = item.output->metadata()) {
+        StaticSdkConverter::applyFrameCaptureSet(fromMetaElement<UncompressedFrameCaptureSet>(*element),
+                                                 *item.dynamicMetadata);
+    }
+    item.outputMetadata = std::move(outputMetadata);
+}
+
+void ImageSdkRenderChain::Impl::outputLoop()
+{
+    for (;;) {
+        try {
+            PipelineItem item = mOutputQueue.pop();
+            if (item.kind == ItemKind::WaitMarker) {
+                endWaits();
+                continue;
+            }
+            outputStep(item);
+        } catch (const ErrorValue& error) {
+            if (isEndOfLife(error)) {
+                break;
+            }
+            report(error);
+        } catch (const std::exception& error) {
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
+        } catch (...) {
+            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the output thread", __FILE__, __LINE__));
+        }
+    }
+    mOutputQueue.close();
+    endWaits();
+}
+
+void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
+{
+    if (const auto future = item.output->future()) {
+        const std::uint32_t status = future->wait();
+        if (status != kFutureDone) {
+            const UlvoImageSdk::Result result = future->result();
+            DALV_THROW(UNKNOWN_ERROR, "Rendering frame " << item.output->frameNumber() << " failed: " << result.msg());
+        }
+    }
+    std::lock_guard output(mOutputMutex);
+    std::shared_ptr<Output::IClipSink> sink;
+    {
+        std::lock_guard lock(mSinkMutex);
+        sink = mSink;
+    }
+    if (!sink) {
+        return;
+    }
+    auto block = std::make_shared<DalvMemBlock>(item.output->memory());
+    std::vector<span<const std::uint8_t>> audio;
+    if (item.audio) {
+        for (const span<std::uint8_t>& channel : item.audio->channels) {
+            audio.emplace_back(channel.data(), channel.size());
+        }
+    }
+    static const StaticMetadata noMetadata;
+    const std::uint64_t number = mOutputCounter++;
+    sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
+               *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
+}
+
+void ImageSdkRenderChain::Impl::chooseOutputPixelFormat(const Output::IClipSink& sink)
+{
+    const PixelFormatConverterConstraints constraints = mConfig.outputPixelFormatConstraints();
+    const std::vector<PixelFormat>& candidates = constraints.targetPixelFormat.entries;
+    for (PixelFormat format : sink.supportedPixelFormats()) {
+        if (std::find(candidates.begin(), candidates.end(), format) != candidates.end()) {
+            mConfig.setOutputPixelFormat(PixelFormatConverterParameters{format});
+            return;
+        }
+    }
+    DALV_THROW(INVALID_FORMAT, "Couldn't find pixelFormat fitting both SDK output and TargetSink Input");
+}
+
+void ImageSdkRenderChain::Impl::buildOutputMetadata(std::uint64_t frame, StaticMetadata& m) const
+{
+    m = *mClipMetadata;
+    mConfig.writeOutputMetadata(m);
+    std::int64_t start = 0;
+    if (frame > static_cast<std::uint64_t>(INT64_MAX) ||
+        __builtin_add_overflow(m.clipInfo.clipStartFrameNumber, static_cast<std::int64_t>(frame), &start)) {
+        DALV_THROW(INVALID_VALUE, "clipStartFrameNumber " << m.clipInfo.clipStartFrameNumber << " + frame " << frame
+                                                          << " does not fit 64 bits");
+    }
+    m.clipInfo.clipStartFrameNumber = start;
+
+    const std::optional<PixelFormat> format = m.application.pixelFormat;
+    if (!format || (*format != PixelFormat::MonochromeUShort && *format != PixelFormat::MonochromeFloat)) {
+        m.whiteBalance.whiteBalanceApplied = true;
+    }
+
+    const std::optional<LookDescriptor> look = mConfig.lookDescriptor();
+    if (look && !look->operators.empty()) {
+        m.color.lookApplied = true;
+        Cdl cdl{{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, 1.0f};
+        if (const Cdl* first = std::get_if<Cdl>(&look->operators.front())) {
+            cdl = *first;
+        }
+        // Red, green, blue in both records.
+        m.color.cdl.cdlSlope = {cdl.slope[0], cdl.slope[1], cdl.slope[2]};
+        m.color.cdl.cdlOffset = {cdl.offset[0], cdl.offset[1], cdl.offset[2]};
+        m.color.cdl.cdlPower = {cdl.power[0], cdl.power[1], cdl.power[2]};
+        m.color.cdl.cdlSaturation = cdl.saturation;
+        m.color.lut3D.clear();
+        m.color.lut3DDesign.clear();
+        m.color.lookInfo.lookNote = look->description;
+        m.color.lookInfo.lookFilename = look->fileName;
+        m.color.lookInfo.lookIntensity.reset();
+        m.color.lookInfo.lookModified = false;
+    }
+
+    m.processing.imageProcessingModelParameterTables.reset();
+
+    if (m.mxfMetadata) {
+        Metadata::NativePictureEssenceDescriptor& d = m.mxfMetadata->nativePictureEssenceDescriptor;
+        d.storedF2Offset.reset();
+        d.displayF2Offset.reset();
+        d.imageStartOffset.reset();
+        d.imageEndOffset.reset();
+        d.coded.reset();
+        d.type = ToString(PictureEssenceDescriptorType::Coded);
+        if (format) {
+            d.componentDepth = isFloatFormat(*format) ? 254u : 8u * MetadataUtils::bytesPerSample(*format);
+        }
+    }
+
+    if (const std::optional<std::string> aspect = displayAspect(m)) {
+        m.imageSize.displayRect.aspectRatio = *aspect;
+    }
+}
+
+bool ImageSdkRenderChain::Impl::rebuild(std::uint64_t frame)
+{
+    std::optional<ErrorValue> failure;
+    {
+        std::lock_guard output(mOutputMutex);
+        std::lock_guard precharge(mPrechargeMutex);
+        std::lock_guard sinkLock(mSinkMutex);
+        ConfigLock config(mConfig);
+        if (!mClipSource || !mChain.isConfigured() || !mSink) {
+            return false;
+        }
+        try {
+            mSink->close();
+            chooseOutputPixelFormat(*mSink);
+            auto metadata = std::make_shared<StaticMetadata>();
+            buildOutputMetadata(frame, *metadata);
+            mChain.configure(mConfig.createSdkAbstracts(), metadata, mSink->isUnboxedOutput());
+            mCalculator.setEnabled(mChain.needsPrecharge());
+            mCalculator.setExpected(-1);
+            mCalculator.setFrameCount(mClipSource->getFrameCount());
+            if (mCalculator.enabled()) {
+                mCalculator.setDirection(UlvoRawPrechargeCalculator::kForward);
+                mCalculator.setExpected(0);
+                mCalculator.planFrames(0);
+            }
+            mSampleRate = MetadataUtils::rationalFromString(metadata->projectRate.timebase);
+            mSink->open(*metadata);
+            mOutputMetadata = std::move(metadata);
+            return true;
+        } catch (const ErrorValue& error) {
+            failure = error;
+        } catch (const std::exception& error) {
+            failure = ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__);
+        }
+    }
+    report(*failure);
+    return false;
+}
+
+void ImageSdkRenderChain::Impl::setClipSource(std::shared_ptr<Input::IClipSource> source)
+{
+    std::lock_guard precharge(mPrechargeMutex);
+    std::lock_guard sinkLock(mSinkMutex);
+    ConfigLock config(mConfig);
+    flush();
+    mChain.setBox(0, 0, 0, 0);
+    if (!source) {
+        mConfig.reset();
+        mClipMetadata.reset();
+        mClipSource.reset();
+        return;
+    }
+    try {
+        mClipMetadata = std::make_unique<StaticMetadata>(source->getStaticMetadata());
+        mConfig.configure(*mClipMetadata);
+        if (mClipMetadata->clipInfo.videoCodec == Metadata::VideoCodec::UlvorawUncompressed) {
+            mInputBufferSize.reset();
+        } else {
+            mInputBufferSize = 0;
+        }
+    } catch (...) {
+        // No half-configured clip stays behind: the pipeline is left without one.
+        mConfig.reset();
+        mClipMetadata.reset();
+        mClipSource.reset();
+        throw;
+    }
+    mClipSource = std::move(source);
+    if (mSink) {
+        try {
+            chooseOutputPixelFormat(*mSink);
+        } catch (const ErrorValue&) {
+            // The next rebuild makes the same choice and reports it.
+        }
+    }
+    mChanged = true;
+}
+
+void ImageSdkRenderChain::Impl::setOutput(std::shared_ptr<Output::IClipSink> sink,
+                                          std::shared_ptr<IMemAllocator> allocator)
+{
+    if (sink && allocator && allocator->platform() != sink->platform()) {
+        DALV_THROW(INVALID_ARGUMENT, "inconsistent output platform");
+    }
+    std::lock_guard sinkLock(mSinkMutex);
+    flush();
+    if (sink) {
+        {
+            ConfigLock config(mConfig);
+            if (mConfig.isChainComplete()) {
+                chooseOutputPixelFormat(*sink);
+            }
+        }
+        mChain.setOutputAllocator(std::move(allocator), static_cast<std::uint8_t>(sink->platform()));
+    }
+    mSink = std::move(sink);
+    mHasSink = static_cast<bool>(mSink);
+    mChanged = true;
+}
+
+void ImageSdkRenderChain::Impl::staticMetadata(StaticMetadata& out)
+{
+    ConfigLock config(mConfig);
+    if (!mClipMetadata) {
+        out = StaticMetadata{};
+        return;
+    }
+    buildOutputMetadata(0, out);
+}
+
+void ImageSdkRenderChain::Impl::lastRenderedMetadata(StaticMetadata& out)
+{
+    std::lock_guard lock(mSinkMutex);
+    if (!mOutputMetadata || mChanged) {
+        DALV_THROW(INVALID_STATE, "No image rendered yet");
+    }
+    out = *mOutputMetadata;
+}
+
+ImageSdkRenderChain::ImageSdkRenderChain(ImageSdkConfig& config) : mImpl(std::make_unique<Impl>(config)) {}
+
+ImageSdkRenderChain::~ImageSdkRenderChain() = default;
+
+void ImageSdkRenderChain::setClipSource(std::shared_ptr<Input::IClipSource> source)
+{
+    mImpl->setClipSource(std::move(source));
+}
+
+void ImageSdkRenderChain::setOutput(std::shared_ptr<Output::IClipSink> sink, std::shared_ptr<IMemAllocator> allocator)
+{
+    mImpl->setOutput(std::move(sink), std::move(allocator));
+}
+
+void ImageSdkRenderChain::setProcessingDevice(std::uint8_t platform, std::int32_t deviceIndex, void* nativeDevice)
+{
+    mImpl->setProcessingDevice(platform, deviceIndex, nativeDevice);
+}
+
+void ImageSdkRenderChain::setBox(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t imageWidth,
+                                 std::uint32_t imageHeight)
+{
+    mImpl->setBox(canvasWidth, canvasHeight, imageWidth, imageHeight);
+}
+
+void ImageSdkRenderChain::setAsyncErrorHandler(std::shared_ptr<IAsyncErrorHandler> handler)
+{
+    mImpl->setAsyncErrorHandler(std::move(handler));
+}
+
+void ImageSdkRenderChain::markChanged()
+{
+    mImpl->markChanged();
+}
+
+void ImageSdkRenderChain::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step)
+{
+    mImpl->pushRequest(first, count, step);
+}
+
+void ImageSdkRenderChain::flush()
+{
+    mImpl->flush();
+}
+
+void ImageSdkRenderChain::wait()
+{
+    mImpl->wait();
+}
+
+void ImageSdkRenderChain::staticMetadata(StaticMetadata& out)
+{
+    mImpl->staticMetadata(out);
+}
+
+void ImageSdkRenderChain::lastRenderedMetadata(StaticMetadata& out)
+{
+    mImpl->lastRenderedMetadata(out);
+}
+
+const StaticMetadata& ImageSdkRenderChain::inputMetadata() const
+{
+    return mImpl->inputMetadata();
+}
+
+} // namespace DalvLib::Sdk

@@ -1,0 +1,7 @@
+#include "DalvLib/IAsyncErrorHandler.h"
+
+namespace DalvLib {
+
+IAsyncErrorHandler::~IAsyncErrorHandler() = default;
+
+} // namespace DalvLib

@@ -1,0 +1,418 @@
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Transform/ImageSdkRenderer.h"
+#include "Render/RecordingSink.h"
+#include "Render/RenderTestClips.h"
+#include "Transform/ImageSdkRenderChain.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <new>
+#include <thread>
+
+namespace DalvLib::Sdk {
+namespace {
+
+using Testing::ErrorRecorder;
+using Testing::MemoryClipSource;
+using Testing::RecordingSink;
+
+// A renderer over a clip and a sink on the CPU, with its errors recorded.
+struct Rig {
+    explicit Rig(std::shared_ptr<MemoryClipSource> clip, std::shared_ptr<RecordingSink> out = nullptr)
+        : source(std::move(clip)), sink(out ? std::move(out) : std::make_shared<RecordingSink>())
+    {
+        renderer.setAsyncErrorHandler(errors);
+        renderer.setClipSource(source);
+        renderer.setOutput(sink, nullptr);
+        renderer.setProcessingDevice(1, 0, nullptr);
+    }
+
+    std::shared_ptr<ErrorRecorder> errors = std::make_shared<ErrorRecorder>();
+    std::shared_ptr<MemoryClipSource> source;
+    std::shared_ptr<RecordingSink> sink;
+    ImageSdkRenderer renderer;
+};
+
+template <typename F>
+void expectError(F&& call, ResultCode code, const std::string& message)
+{
+    try {
+        call();
+        FAIL() << "no error, expected " << message;
+    } catch (const ErrorValue& e) {
+        EXPECT_EQ(e.code(), code) << e.message();
+        EXPECT_EQ(std::string(e.message()), message);
+    }
+}
+
+TEST(RenderPipeline, RequestRanges)
+{
+    Rig rig(Testing::pixelClip(20));
+    struct Case {
+        std::uint64_t first;
+        std::uint64_t count;
+        std::int64_t step;
+    };
+    // The last frame would be -2, 20, far beyond the clip, or the multiplication overflows.
+    for (const Case& c : {Case{10, 5, -3}, Case{20, 1, 1}, Case{19, 2, 1}, Case{0, 3, INT64_MAX},
+                          Case{1, UINT64_MAX, 1}, Case{5, 3, INT64_MIN}, Case{UINT64_MAX, 1, 1}}) {
+        expectError([&] { rig.renderer.pushRequest(c.first, c.count, c.step); }, ResultCode::INDEX_OUT_OF_BOUNDS,
+                    "push request out of range");
+    }
+    expectError([&] { rig.renderer.pushRequest(0, 0, 1); }, ResultCode::INVALID_ARGUMENT,
+                "push Request zero frameCount");
+
+    rig.renderer.pushRequest(10, 4, -3);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.source->readFrames(), (std::vector<std::uint64_t>{10, 7, 4, 1})) << rig.errors->text();
+    const auto pushes = rig.sink->pushes();
+    ASSERT_EQ(pushes.size(), 4u);
+    for (std::size_t i = 0; i < pushes.size(); ++i) {
+        EXPECT_EQ(pushes[i].number, i);
+        // rgba/ushort of 8 x 16 pixels.
+        EXPECT_EQ(pushes[i].image.size(), 8u * 16u * 8u);
+    }
+    EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+}
+
+TEST(RenderPipeline, IncompleteChainsAreRefused)
+{
+    ImageSdkRenderer renderer;
+    expectError([&] { renderer.pushRequest(0, 1, 1); }, ResultCode::INVALID_STATE, "RenderChain incomplete");
+    renderer.setClipSource(Testing::pixelClip(2));
+    renderer.setProcessingDevice(1, 0, nullptr);
+    expectError([&] { renderer.pushRequest(0, 1, 1); }, ResultCode::INVALID_STATE, "RenderChain incomplete");
+    StaticMetadata out;
+    expectError([&] { renderer.lastRenderedMetadata(out); }, ResultCode::INVALID_STATE, "No image rendered yet");
+    // wait with nothing queued comes back once the marker has passed the three threads.
+    renderer.wait();
+}
+
+TEST(RenderPipeline, SinkNumbersCountAcrossRequestsSinksAndClips)
+{
+    Rig rig(Testing::pixelClip(10));
+    rig.renderer.pushRequest(0, 3, 1);
+    rig.renderer.pushRequest(8, 2, -4);
+    rig.renderer.wait();
+    auto second = std::make_shared<RecordingSink>();
+    rig.renderer.setOutput(second, nullptr);
+    rig.renderer.pushRequest(5, 2, 1);
+    rig.renderer.wait();
+    rig.renderer.setClipSource(Testing::pixelClip(3));
+    rig.renderer.pushRequest(2, 1, 1);
+    rig.renderer.wait();
+    std::vector<std::uint64_t> first;
+    for (const auto& p : rig.sink->pushes()) {
+        first.push_back(p.number);
+    }
+    std::vector<std::uint64_t> later;
+    for (const auto& p : second->pushes()) {
+        later.push_back(p.number);
+    }
+    EXPECT_EQ(first, (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(later, (std::vector<std::uint64_t>{5, 6, 7}));
+    EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+}
+
+TEST(RenderPipeline, AChangeReopensTheSinkWithTheFramesStart)
+{
+    Rig rig(Testing::pixelClip(10));
+    rig.renderer.pushRequest(0, 2, 1);
+    rig.renderer.wait();
+    StaticMetadata rendered;
+    rig.renderer.lastRenderedMetadata(rendered);
+    rig.renderer.setLookDescriptor(rig.renderer.clipLookDescriptor());
+    expectError([&] { rig.renderer.lastRenderedMetadata(rendered); }, ResultCode::INVALID_STATE,
+                "No image rendered yet");
+    rig.renderer.pushRequest(7, 2, 1);
+    rig.renderer.wait();
+    const auto opens = rig.sink->opens();
+    ASSERT_EQ(opens.size(), 2u) << rig.errors->text();
+    const std::int64_t start = rig.source->mStatic.clipInfo.clipStartFrameNumber;
+    EXPECT_EQ(opens[0].clipInfo.clipStartFrameNumber, start);
+    EXPECT_EQ(opens[1].clipInfo.clipStartFrameNumber, start + 7);
+    // Closed before each open.
+    EXPECT_EQ(rig.sink->closes(), 2);
+    rig.renderer.lastRenderedMetadata(rendered);
+    EXPECT_EQ(rendered.clipInfo.clipStartFrameNumber, start + 7);
+    EXPECT_TRUE(opens[1].color.lookApplied);
+    EXPECT_TRUE(opens[1].whiteBalance.whiteBalanceApplied);
+    // 8 x 16 pixels with the sample clip's 2/1 lens squeeze.
+    EXPECT_EQ(opens[1].imageSize.displayRect.aspectRatio, "1/1");
+}
+
+// The sink holds the first frame until the test lets it go.
+struct Gate {
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void waitEntered()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+TEST(RenderPipeline, OneWaitAtATime)
+{
+    Rig rig(Testing::pixelClip(4));
+    Gate gate;
+    rig.sink->setOnPush([&](std::uint64_t) { gate.pass(); });
+    rig.renderer.pushRequest(0, 1, 1);
+    auto first = std::async(std::launch::async, [&] { rig.renderer.wait(); });
+    gate.waitEntered();
+    // Time for the first wait to queue its marker behind the held frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto second = std::async(std::launch::async, [&] {
+        try {
+            rig.renderer.wait();
+            return std::string("returned");
+        } catch (const ErrorValue& e) {
+            return std::string(e.message());
+        }
+    });
+    second.wait_for(std::chrono::seconds(10));
+    gate.release();
+    EXPECT_EQ(second.get(), "only one wait allowed at any given time");
+    first.get();
+    EXPECT_EQ(rig.sink->pushCount(), 1u);
+}
+
+TEST(RenderPipeline, FlushDropsQueuedRequests)
+{
+    Rig rig(Testing::pixelClip(20));
+    Gate gate;
+    rig.sink->setOnPush([&](std::uint64_t number) {
+        if (number == 0) {
+            gate.pass();
+        }
+    });
+    rig.renderer.pushRequest(0, 10, 1);
+    rig.renderer.pushRequest(10, 10, 1);
+    gate.waitEntered();
+    rig.renderer.flush();
+    gate.release();
+    rig.renderer.wait();
+    // The frame in the sink and at most the two the SDK and output threads had taken.
+    const std::size_t delivered = rig.sink->pushCount();
+    EXPECT_GE(delivered, 1u);
+    EXPECT_LE(delivered, 3u);
+    EXPECT_LE(rig.source->reads().size(), 4u);
+    rig.source->clearReads();
+    rig.renderer.pushRequest(3, 2, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.sink->pushCount(), delivered + 2);
+    EXPECT_EQ(rig.source->readFrames(), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+}
+
+TEST(RenderPipeline, SourceExceptionsReachTheHandlerAndRenderingGoesOn)
+{
+    Rig rig(Testing::pixelClip(6));
+    rig.source->setBeforeRead([](std::uint64_t frame) {
+        if (frame == 2) {
+            throw std::bad_alloc();
+        }
+    });
+    rig.renderer.pushRequest(0, 5, 1);
+    rig.renderer.wait();
+    const auto errors = rig.errors->entries();
+    ASSERT_EQ(errors.size(), 1u) << rig.errors->text();
+    EXPECT_EQ(errors[0].code, ResultCode::UNKNOWN_ERROR);
+    EXPECT_EQ(errors[0].message, std::bad_alloc().what());
+    const std::size_t before = rig.sink->pushCount();
+    EXPECT_LE(before, 2u);
+
+    rig.source->setBeforeRead([](std::uint64_t frame) {
+        if (frame == 1) {
+            DALV_THROW(FILE_IO_ERROR, "read failed at frame 1");
+        }
+    });
+    rig.renderer.pushRequest(1, 1, 1);
+    rig.renderer.wait();
+    ASSERT_EQ(rig.errors->entries().size(), 2u);
+    EXPECT_EQ(rig.errors->entries()[1].code, ResultCode::FILE_IO_ERROR);
+
+    rig.source->setBeforeRead(nullptr);
+    rig.renderer.pushRequest(3, 2, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.sink->pushCount(), before + 2);
+    EXPECT_EQ(rig.errors->entries().size(), 2u);
+}
+
+TEST(RenderPipeline, SinkErrorsReachTheHandler)
+{
+    Rig rig(Testing::pixelClip(4));
+    rig.sink->setOnPush([](std::uint64_t number) {
+        if (number == 0) {
+            DALV_THROW(FILE_IO_ERROR, "disk full");
+        }
+    });
+    rig.renderer.pushRequest(0, 1, 1);
+    rig.renderer.wait();
+    ASSERT_EQ(rig.errors->entries().size(), 1u);
+    EXPECT_EQ(rig.errors->entries()[0].message, "disk full");
+    rig.renderer.pushRequest(1, 1, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.sink->pushCount(), 1u);
+}
+
+TEST(RenderPipeline, TheUnfittingSink)
+{
+    const std::string message = "Couldn't find pixelFormat fitting both SDK output and TargetSink Input";
+    auto bayer = std::make_shared<RecordingSink>(std::vector<PixelFormat>{PixelFormat::BayerRggbUShort});
+    {
+        Rig rig(Testing::pixelClip(4));
+        expectError([&] { rig.renderer.setOutput(bayer, nullptr); }, ResultCode::INVALID_FORMAT, message);
+        // The old sink stays.
+        rig.renderer.pushRequest(0, 1, 1);
+        rig.renderer.wait();
+        EXPECT_EQ(rig.sink->pushCount(), 1u);
+    }
+    ImageSdkRenderer renderer;
+    auto errors = std::make_shared<ErrorRecorder>();
+    renderer.setAsyncErrorHandler(errors);
+    renderer.setOutput(bayer, nullptr);
+    renderer.setProcessingDevice(1, 0, nullptr);
+    renderer.setClipSource(Testing::pixelClip(4));
+    renderer.pushRequest(0, 2, 1);
+    renderer.wait();
+    ASSERT_EQ(errors->entries().size(), 1u) << errors->text();
+    EXPECT_EQ(errors->entries()[0].code, ResultCode::INVALID_FORMAT);
+    EXPECT_EQ(errors->entries()[0].message, message);
+    EXPECT_EQ(bayer->pushCount(), 0u);
+}
+
+TEST(RenderPipeline, InconsistentOutputPlatform)
+{
+    class MetalAllocator : public IMemAllocator {
+    public:
+        Platform platform() const override { return Platform::Metal; }
+        std::unique_ptr<IMemBlock> alloc(std::size_t) override { return nullptr; }
+        std::unique_ptr<IMemBlock> allocPitched(std::size_t, std::size_t, std::size_t&) override { return nullptr; }
+    };
+    ImageSdkRenderer renderer;
+    expectError([&] { renderer.setOutput(std::make_shared<RecordingSink>(), std::make_shared<MetalAllocator>()); },
+                ResultCode::INVALID_ARGUMENT, "inconsistent output platform");
+}
+
+TEST(RenderPipeline, ARefusedClipLeavesNoClip)
+{
+    Rig rig(Testing::pixelClip(4));
+    auto refused = Testing::pixelClip(4);
+    refused->mStatic.application.pixelFormat.reset();
+    refused->mStatic.clipInfo.ulvoRawPictureEssenceCoding.reset();
+    refused->mStatic.clipInfo.videoCodec = Metadata::VideoCodec::UlvorawUncompressed;
+    EXPECT_THROW(rig.renderer.setClipSource(refused), ErrorValue);
+    EXPECT_FALSE(rig.renderer.isConfigured());
+    expectError([&] { rig.renderer.decoderParameters(); }, ResultCode::INVALID_STATE, "No ClipSource set, yet.");
+    expectError([&] { rig.renderer.pushRequest(0, 1, 1); }, ResultCode::INVALID_STATE, "RenderChain incomplete");
+    StaticMetadata out;
+    rig.renderer.staticMetadata(out);
+    EXPECT_TRUE(out == StaticMetadata{});
+    UlvoRawDecoderParameters boxed;
+    boxed.fitAspectMode = FitAspectMode::Boxed;
+    boxed.outputScaling = OutputScaling{100, 100};
+    expectError([&] { rig.renderer.setDecoderParameters(boxed); }, ResultCode::INVALID_STATE,
+                "No ClipSource set, yet.");
+    UlvoRawDecoderConstraints constraints;
+    UlvoRawDecoderParameters plain;
+    expectError([&] { rig.renderer.validateDecoderParameters(plain, constraints); }, ResultCode::INVALID_STATE,
+                "No ClipSource set, yet.");
+    // A good clip afterwards renders.
+    rig.renderer.setClipSource(rig.source);
+    rig.renderer.pushRequest(0, 1, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.sink->pushCount(), 1u) << rig.errors->text();
+}
+
+TEST(RenderPipeline, InputBlockSizes)
+{
+    struct Case {
+        std::optional<std::uint64_t> stored;
+        std::uint64_t size;
+        std::uint64_t block;
+        std::optional<std::uint64_t> after;
+    };
+    for (const Case& c : {Case{std::nullopt, 3000000, 3000000, std::nullopt}, Case{0, 3000000, 4194304, 4194304},
+                          Case{4194304, 100, 4194304, 4194304}, Case{4194304, 4194305, 6291456, 6291456},
+                          Case{0, 0, 0, 0}, Case{0, 1, 1048576, 1048576}}) {
+        std::optional<std::uint64_t> stored = c.stored;
+        EXPECT_EQ(ImageSdkRenderChain::inputBlockSize(stored, c.size), c.block) << c.size;
+        EXPECT_EQ(stored, c.after) << c.size;
+    }
+    std::optional<std::uint64_t> stored = 0;
+    EXPECT_THROW(ImageSdkRenderChain::inputBlockSize(stored, UINT64_MAX - 10), ErrorValue);
+}
+
+TEST(RenderPipeline, FramesAreReadIntoBlocksOfTheirSizeAndHugeFramesAreRefused)
+{
+    Rig rig(Testing::pixelClip(3));
+    rig.renderer.pushRequest(0, 3, 1);
+    rig.renderer.wait();
+    for (const auto& read : rig.source->reads()) {
+        EXPECT_EQ(read.bufferSize, 8u * 16u * 8u);
+    }
+    rig.source->setImageSizeOverride(std::size_t{3} << 30);
+    rig.renderer.pushRequest(1, 1, 1);
+    rig.renderer.wait();
+    ASSERT_EQ(rig.errors->entries().size(), 1u);
+    EXPECT_EQ(rig.errors->entries()[0].code, ResultCode::INVALID_FORMAT);
+    EXPECT_NE(rig.errors->entries()[0].message.find("Frame 1: "), std::string::npos) << rig.errors->text();
+}
+
+double channelMean(const std::vector<std::uint8_t>& image, int channel)
+{
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = static_cast<std::size_t>(channel) * 2; i + 1 < image.size(); i += 8) {
+        sum += image[i] | (image[i + 1] << 8);
+        ++n;
+    }
+    return sum / static_cast<double>(n);
+}
+
+TEST(RenderPipeline, ARedOnlyCdlRendersRedder)
+{
+    Rig rig(Testing::pixelClip(2));
+    rig.renderer.pushRequest(0, 1, 1);
+    rig.renderer.wait();
+    LookDescriptor look = rig.renderer.clipLookDescriptor();
+    look.operators.push_front(Cdl{{1.5f, 1.0f, 1.0f}, {0, 0, 0}, {1, 1, 1}, 1.0f});
+    look.description = "warmer";
+    rig.renderer.setLookDescriptor(look);
+    rig.renderer.pushRequest(0, 1, 1);
+    rig.renderer.wait();
+    const auto pushes = rig.sink->pushes();
+    ASSERT_EQ(pushes.size(), 2u) << rig.errors->text();
+    // The look's gamut conversion after the CDL spreads a little into the other channels.
+    const double before = channelMean(pushes[0].image, 0) / channelMean(pushes[0].image, 2);
+    const double after = channelMean(pushes[1].image, 0) / channelMean(pushes[1].image, 2);
+    EXPECT_GT(after, before * 1.1);
+    EXPECT_GT(channelMean(pushes[1].image, 0), channelMean(pushes[0].image, 0));
+    const Metadata::Cdl& cdl = pushes[1].clipMetadata.color.cdl;
+    EXPECT_DOUBLE_EQ(cdl.cdlSlope.r, 1.5);
+    EXPECT_DOUBLE_EQ(cdl.cdlSlope.b, 1.0);
+    EXPECT_EQ(pushes[1].clipMetadata.color.lookInfo.lookNote, "warmer");
+}
+
+} // namespace
+} // namespace DalvLib::Sdk
