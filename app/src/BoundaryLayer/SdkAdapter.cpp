@@ -1,5 +1,6 @@
 #include "BoundaryLayer/SdkAdapter.h"
 
+#include "BoundaryLayer/ImageSdkFrontEnd.h"
 #include "DalvLib/Look/LookFiles.h"
 #include "Utils/FileUtils.h"
 
@@ -25,6 +26,8 @@ decltype(auto) SdkAdapter::translated(const LibraryCodeMap& codes, std::optional
         throw DalvQtErrorValue(handled);
     }
 }
+
+SdkAdapter::SdkAdapter(QObject* parent) : SdkAdapter(std::make_unique<ImageSdkFrontEnd>(), parent) {}
 
 SdkAdapter::SdkAdapter(std::unique_ptr<IRenderFrontEnd> renderer, QObject* parent)
     : QObject(parent), mRenderer(std::move(renderer))

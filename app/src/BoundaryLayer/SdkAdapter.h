@@ -23,6 +23,9 @@ class SdkAdapter : public QObject, public ISdkAdapter {
     Q_OBJECT
 
 public:
+    // Over the clip library's render front end, whose render threads start here.
+    explicit SdkAdapter(QObject* parent = nullptr);
+    // Over the given front end.
     explicit SdkAdapter(std::unique_ptr<IRenderFrontEnd> renderer, QObject* parent = nullptr);
     // Flushes and waits for the front end before it goes.
     ~SdkAdapter() override;
