@@ -125,7 +125,7 @@ TEST_F(ClipCacheTest, TheGuiThreadAndFourWorkersOnManyPaths)
                     if (!source)
                         continue;
                     const std::uint64_t frame = (i + round + w) % 3;
-                    if (cache.getDynamicMetadata(path, frame).frameNo != frame && (w + round) % 2 == 0)
+                    if (cache.getDynamicMetadata(path, frame).frameNo != frame)
                         ++failures;
                     DalvLib::DynamicMetadata record;
                     record.frameNo = frame;
