@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +115,65 @@ TEST(FileWriter, AFullDeviceGivesFileIoErrorAndASeekClearsIt)
     w.seekp(0);
     EXPECT_TRUE(w.good());
     EXPECT_TRUE(w.status().isSuccess());
+}
+
+void ignoreSignal(int) {}
+
+// A slow reader on a FIFO and a stream of signals without SA_RESTART: the writer's system calls come back
+// short or with EINTR, and every byte still arrives in order.
+TEST(FileWriter, ShortAndInterruptedWritesAreContinued)
+{
+    ScratchDir dir("filewriter");
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = ignoreSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    std::vector<std::uint8_t> bytes(1u << 21);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::uint8_t chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            received.insert(received.end(), chunk, chunk + n);
+        }
+        ::close(fd);
+    });
+
+    bool good = false;
+    {
+        FileWriter w(fifo);
+        EXPECT_TRUE(w.good());
+        std::atomic<bool> writing{true};
+        const pthread_t writerThread = ::pthread_self();
+        std::thread signaller([&] {
+            while (writing.load()) {
+                ::pthread_kill(writerThread, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        w.write(bytes.data(), bytes.size());
+        good = w.good();
+        writing.store(false);
+        signaller.join();
+        w.close();
+    }
+    reader.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(good);
+    EXPECT_TRUE(received == bytes) << received.size() << " of " << bytes.size() << " bytes";
 }
 
 } // namespace

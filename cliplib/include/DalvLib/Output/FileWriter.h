@@ -28,7 +28,8 @@ public:
     // -1 while closed.
     std::int64_t tellp();
     FileWriter& seekp(std::uint64_t offset, bool fromEnd = false);
-    // Writes all bytes at the current offset; stops at the first failing write call.
+    // Writes all bytes at the current offset, continuing after short and interrupted write calls; stops at
+    // the first failing one.
     FileWriter& write(const void* data, std::size_t size);
     void close();
     // SUCCESS when good, else FILE_IO_ERROR with the path and the current errno text.

@@ -64,6 +64,9 @@ FileWriter& FileWriter::write(const void* data, std::size_t size)
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(mImpl->fd, bytes + done, size - done);
+        // A signal that arrives before any byte is written interrupts the call: write the rest again.
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             if (n == 0)
                 errno = EIO;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DalvLib/Input/ClipSourceDecorator.h"
+
+#include <memory>
+
+namespace DalvQt {
+
+// A clip source with its MXF recovery state: whether the clip needs recovery, whether a recovery in this
+// run succeeded, and whether there is a source at all. Recovery questions that fail are logged, never
+// thrown. Without a source every forwarded operation throws DalvQtErrorValue INVALID_STATE (it forwards
+// to a NoClipSource).
+// The flags are set while the opener owns the object and read afterwards; a recheck from another thread
+// is not synchronised with readers.
+class ExtendedClipSource : public DalvLib::Input::ClipSourceDecorator {
+public:
+    explicit ExtendedClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source);
+    ~ExtendedClipSource() override;
+
+    // The needs-recovery answer; with recheck the MXF reader is asked again first.
+    bool updateRecovery(bool recheck);
+    // Recovers an MXF clip that needs recovery, in place.
+    void tryRecovery();
+    bool hasNoSource() const;
+    bool recoverySucceeded() const;
+    bool recoveryCheckFailed() const { return recoverySucceeded(); }
+    bool needsRecovery() const;
+    std::shared_ptr<DalvLib::Input::IClipSource> clipSource() const;
+
+private:
+    struct RecoveryState;
+
+    std::unique_ptr<RecoveryState> mState;
+};
+
+} // namespace DalvQt

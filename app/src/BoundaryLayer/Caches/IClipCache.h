@@ -1,0 +1,27 @@
+#pragma once
+
+#include "BoundaryLayer/Caches/ExtendedClipSource.h"
+#include "DalvLib/DynamicMetadata.h"
+#include "DalvLib/StaticMetadata.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace DalvQt {
+
+// A clip's opened source, static metadata and per-frame metadata by clip path. Records are returned as
+// copies, so they stay valid while other threads fill the cache. Any thread.
+class IClipCache {
+public:
+    virtual ~IClipCache() = default;
+
+    // Empty when the clip has no opened source.
+    virtual std::shared_ptr<ExtendedClipSource> getClipSource(const QString& path) = 0;
+    virtual DalvLib::StaticMetadata getStaticMetadata(const QString& path) = 0;
+    virtual DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) = 0;
+    virtual void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) = 0;
+};
+
+} // namespace DalvQt

@@ -1,0 +1,7 @@
+#include "BoundaryLayer/ISdkAdapter.h"
+
+namespace DalvQt {
+
+ISdkAdapter::~ISdkAdapter() = default;
+
+} // namespace DalvQt

@@ -1,0 +1,188 @@
+#include "BoundaryTestSupport.h"
+
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "FakeClipSource.h"
+#include "SampleMetadata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace BoundaryTesting {
+
+namespace {
+
+QMutex gLogLock; // guards gDebugs and gWarnings
+QStringList gDebugs;
+QStringList gWarnings;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    QMutexLocker lock(&gLogLock);
+    if (type == QtDebugMsg)
+        gDebugs << message;
+    else if (type == QtWarningMsg)
+        gWarnings << message;
+}
+
+std::string fileName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+class CountingSource : public DalvLib::Testing::FakeClipSource {
+public:
+    using FakeClipSource::FakeClipSource;
+    bool brokenStatic = false;
+
+    DalvLib::StaticMetadata getStaticMetadata() override
+    {
+        if (brokenStatic)
+            DALV_THROW(INVALID_FORMAT, "no static metadata in " << getPath());
+        return FakeClipSource::getStaticMetadata();
+    }
+    DalvLib::DynamicMetadata getDynamicMetadata(std::uint64_t frame) override
+    {
+        ++TestClips::instance().metadataReads;
+        return FakeClipSource::getDynamicMetadata(frame);
+    }
+};
+
+class TestClipFactory : public DalvLib::Input::IClipSourceFactory {
+public:
+    bool canHandle(std::string_view path) override { return fileName(path).find("testclip") != std::string::npos; }
+    std::unique_ptr<DalvLib::Input::IClipSource> create(std::string_view path) override
+    {
+        TestClips& clips = TestClips::instance();
+        ++clips.opens;
+        clips.waitAtGate();
+        const std::string name = fileName(path);
+        if (name.find("throwing") != std::string::npos)
+            DALV_THROW(INVALID_FORMAT, "cannot open " << path);
+        std::vector<DalvLib::Testing::FakeClipSource::Frame> frames(3);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i].metadata = DalvLib::Testing::sampleFrames(3)[i];
+            frames[i].metadata.frameNo = i;
+        }
+        auto source = std::make_unique<CountingSource>(std::string(path), DalvLib::Testing::sampleStaticMetadata(),
+                                                       std::move(frames));
+        source->brokenStatic = name.find("broken") != std::string::npos;
+        return source;
+    }
+};
+
+} // namespace
+
+void ensureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "app_boundary_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+}
+
+bool processEventsUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+MessageLog::MessageLog()
+{
+    clear();
+    mPrevious = qInstallMessageHandler(collect);
+}
+
+MessageLog::~MessageLog() { qInstallMessageHandler(mPrevious); }
+
+QStringList MessageLog::debugs() const
+{
+    QMutexLocker lock(&gLogLock);
+    return gDebugs;
+}
+
+QStringList MessageLog::warnings() const
+{
+    QMutexLocker lock(&gLogLock);
+    return gWarnings;
+}
+
+void MessageLog::clear()
+{
+    QMutexLocker lock(&gLogLock);
+    gDebugs.clear();
+    gWarnings.clear();
+}
+
+TestClips& TestClips::instance()
+{
+    static TestClips clips;
+    return clips;
+}
+
+void TestClips::closeGate()
+{
+    std::lock_guard lock(mMutex);
+    mClosed = true;
+}
+
+void TestClips::openGate()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mClosed = false;
+    }
+    mChanged.notify_all();
+}
+
+void TestClips::waitAtGate()
+{
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return !mClosed; });
+}
+
+void TestClips::resetCounters()
+{
+    opens = 0;
+    metadataReads = 0;
+}
+
+void registerTestClipFactory()
+{
+    static const bool registered = [] {
+        // Tried first: the registry goes by name order.
+        DalvLib::Input::ClipSourceFactory::instance().registerFactory("0-test", std::make_unique<TestClipFactory>());
+        return true;
+    }();
+    (void)registered;
+}
+
+ScratchFolder::ScratchFolder(const std::string& name)
+{
+    std::random_device rd;
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("dalv_" + name + "_" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    mPath = QString::fromStdString(dir.string());
+}
+
+ScratchFolder::~ScratchFolder() { QDir(mPath).removeRecursively(); }
+
+} // namespace BoundaryTesting

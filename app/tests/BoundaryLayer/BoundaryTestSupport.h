@@ -1,0 +1,74 @@
+#pragma once
+
+#include "DalvLib/Input/ClipSourceFactory/IClipSourceFactory.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace BoundaryTesting {
+
+// The QCoreApplication of the test program, made once; queued calls need its event loop.
+void ensureCoreApplication();
+// Processes events until the condition holds or ten seconds passed; the condition's last answer.
+bool processEventsUntil(const std::function<bool()>& condition);
+
+// Collects Qt messages (any thread) while it lives.
+class MessageLog {
+public:
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    QStringList debugs() const;
+    QStringList warnings() const;
+    void clear();
+
+private:
+    QtMessageHandler mPrevious;
+};
+
+// In-memory clips for every path whose file name contains "testclip": three frames of sample metadata.
+// Counts opens and per-frame metadata reads; while the gate is closed, opens wait. A file name that also
+// contains "broken" gives a source whose static metadata cannot be read; "throwing" fails the open itself
+// with a library error.
+struct TestClips {
+    static TestClips& instance();
+
+    std::atomic<int> opens{0};
+    std::atomic<int> metadataReads{0};
+
+    void closeGate();
+    void openGate();
+    void waitAtGate();
+    void resetCounters();
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mClosed = false;
+};
+
+// Registers the test clip factory in the clip library's registry (once).
+void registerTestClipFactory();
+
+// A folder of its own under the test scratch folder, removed afterwards.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name);
+    ~ScratchFolder();
+    QString path() const { return mPath; }
+    QString file(const QString& name) const { return mPath + QLatin1Char('/') + name; }
+
+private:
+    QString mPath;
+};
+
+} // namespace BoundaryTesting

@@ -1,0 +1,208 @@
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryTestSupport.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "Input/MxfClipSupport.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using BoundaryTesting::MessageLog;
+using BoundaryTesting::ScratchFolder;
+using BoundaryTesting::TestClips;
+using DalvQt::ClipSourceCache;
+using DalvQt::ExtendedClipSource;
+
+class ClipSourceCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BoundaryTesting::ensureCoreApplication();
+        BoundaryTesting::registerTestClipFactory();
+        TestClips::instance().resetCounters();
+    }
+    void TearDown() override { TestClips::instance().openGate(); }
+
+    // Waits for the future and for its queued registration.
+    std::shared_ptr<ExtendedClipSource> settle(QFuture<std::shared_ptr<ExtendedClipSource>> future,
+                                               const QString& path)
+    {
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return future.isFinished(); }));
+        auto source = future.result();
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return cache.findClipSource(path) != nullptr; }));
+        return source;
+    }
+
+    ScratchFolder dir{"clipsourcecache"};
+    ClipSourceCache cache;
+};
+
+TEST_F(ClipSourceCacheTest, TwoAskersDuringAnOpenShareOneOpen)
+{
+    const QString path = dir.file("testclip-a.mxf");
+    TestClips::instance().closeGate();
+    auto first = cache.getClipSource(path, true);
+    auto second = cache.getClipSource(path, false);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().opens.load() == 1; }));
+    EXPECT_EQ(cache.findClipSource(path), nullptr);
+    EXPECT_FALSE(first.isFinished());
+    TestClips::instance().openGate();
+    const auto a = settle(first, path);
+    second.waitForFinished();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(second.result(), a);
+    EXPECT_EQ(TestClips::instance().opens.load(), 1);
+}
+
+TEST_F(ClipSourceCacheTest, AskersOnManyThreadsShareOneOpen)
+{
+    const QString path = dir.file("testclip-threads.mxf");
+    TestClips::instance().closeGate();
+    std::vector<QFuture<std::shared_ptr<ExtendedClipSource>>> futures(8);
+    std::vector<std::thread> askers;
+    for (auto& f : futures)
+        askers.emplace_back([&, slot = &f] { *slot = cache.getClipSource(path, true); });
+    for (auto& t : askers)
+        t.join();
+    TestClips::instance().openGate();
+    const auto source = settle(futures[0], path);
+    for (auto& f : futures) {
+        f.waitForFinished();
+        EXPECT_EQ(f.result(), source);
+    }
+    EXPECT_EQ(TestClips::instance().opens.load(), 1);
+}
+
+TEST_F(ClipSourceCacheTest, AnOpenedPathGivesTheSameSourceAndRemovingItOpensAnew)
+{
+    const QString path = dir.file("testclip-b.mxf");
+    int ready = 0;
+    QObject::connect(&cache, &ClipSourceCache::clipSourceReady,
+                     [&](const QString& p, const std::shared_ptr<ExtendedClipSource>& s) {
+                         ++ready;
+                         EXPECT_EQ(p, path);
+                         EXPECT_EQ(cache.findClipSource(path), s);
+                     });
+    const auto first = settle(cache.getClipSource(path, true), path);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->hasNoSource());
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(cache.cachedPaths(), QList<QString>{path});
+
+    auto again = cache.getClipSource(path, true);
+    again.waitForFinished();
+    EXPECT_EQ(again.result(), first);
+    EXPECT_EQ(TestClips::instance().opens.load(), 1);
+
+    cache.removeClipSource(path);
+    EXPECT_EQ(cache.findClipSource(path), nullptr);
+    const auto reopened = settle(cache.getClipSource(path, true), path);
+    EXPECT_NE(reopened, first);
+    EXPECT_EQ(TestClips::instance().opens.load(), 2);
+}
+
+TEST_F(ClipSourceCacheTest, AnUnopenablePathStaysRegisteredWithoutASource)
+{
+    const QString path = dir.file("x.xyz");
+    const auto source = settle(cache.getClipSource(path, true), path);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->hasNoSource());
+    EXPECT_FALSE(source->needsRecovery());
+    EXPECT_FALSE(source->recoverySucceeded());
+    EXPECT_FALSE(source->updateRecovery(false));
+    EXPECT_FALSE(source->updateRecovery(true));
+
+    MessageLog log;
+    auto again = cache.getClipSource(path, true);
+    again.waitForFinished();
+    EXPECT_EQ(again.result(), source);
+    EXPECT_TRUE(log.debugs().isEmpty()) << "opened again";
+}
+
+TEST_F(ClipSourceCacheTest, AnOpenThatThrowsCountsAsUnopenable)
+{
+    const QString path = dir.file("throwing-testclip.mxf");
+    auto future = cache.getClipSource(path, true);
+    future.waitForFinished();
+    ASSERT_TRUE(future.result());
+    EXPECT_TRUE(future.result()->hasNoSource());
+}
+
+TEST(ExtendedClipSource, EveryOperationOfASourcelessClipThrowsInvalidState)
+{
+    ExtendedClipSource source(nullptr);
+    const std::vector<std::function<void()>> operations = {
+        [&] { source.getStaticMetadata(); },
+        [&] { source.getDynamicMetadata(0); },
+        [&] { source.getAllDynamicMetadata(DalvLib::Input::CancellationToken{}); },
+        [&] { source.getMetadataFrameCount(); },
+        [&] { source.hasStaticMetadata(); },
+        [&] {
+            DalvLib::DynamicMetadata m;
+            source.readFrame(0, {}, {}, m);
+        },
+        [&] { source.getPath(); },
+        [&] { source.getAudioChannelCount(); },
+        [&] { source.readAudio(0, {}); },
+        [&] { source.readAudioChannel(0, 0, {}); },
+        [&] { source.getAudioDataSize(0, 0); },
+        [&] { source.getAudioType(); },
+        [&] { source.readImage(0, {}); },
+        [&] { source.getImageSize(0); },
+        [&] { source.getFrameCount(); },
+        [&] { source.getCodecFamily(); },
+    };
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        try {
+            operations[i]();
+            ADD_FAILURE() << "operation " << i << " accepted";
+        } catch (const DalvQt::DalvQtErrorValue& e) {
+            EXPECT_EQ(e.code(), DalvQt::ErrorCode::INVALID_STATE) << i;
+        }
+    }
+    EXPECT_EQ(source.clipSource(), nullptr);
+}
+
+// A recording cut before its footer (as mxfsynth --cut writes it), opened with and without recovery.
+class CutClipTest : public ClipSourceCacheTest {
+protected:
+    QString cutClip(const QString& name)
+    {
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 0, 3, 6);
+        o.finalise = false;
+        const QString path = dir.file(name);
+        DalvLib::Testing::writeMxfClip(path.toStdString(), o);
+        return path;
+    }
+    const DalvLib::MxfInitializer library;
+};
+
+TEST_F(CutClipTest, OpenedWithRecoveryItIsRecovered)
+{
+    const QString path = cutClip(QStringLiteral("Schnitt ö.mxf"));
+    MessageLog log;
+    const auto source = settle(cache.getClipSource(path, true), path);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->recoverySucceeded());
+    EXPECT_FALSE(source->needsRecovery());
+    EXPECT_TRUE(log.debugs().contains(QStringLiteral("Clip recovery successfull: ") + path)) << log.debugs().join('\n').toStdString();
+    EXPECT_GT(source->getFrameCount(), 0u);
+    EXPECT_FALSE(source->updateRecovery(true));
+}
+
+TEST_F(CutClipTest, OpenedWithoutRecoveryItStillNeedsIt)
+{
+    const QString path = cutClip(QStringLiteral("cut.mxf"));
+    const auto source = settle(cache.getClipSource(path, false), path);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->needsRecovery());
+    EXPECT_FALSE(source->recoverySucceeded());
+    EXPECT_TRUE(source->updateRecovery(false));
+    EXPECT_NE(dynamic_cast<DalvLib::Input::MxfSource*>(source->clipSource().get()), nullptr);
+}
+
+} // namespace

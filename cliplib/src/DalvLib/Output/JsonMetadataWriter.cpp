@@ -1,0 +1,63 @@
+#include "DalvLib/Output/JsonMetadataWriter.h"
+
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Output/FileWriter.h"
+
+#include <string>
+
+namespace DalvLib::Output {
+
+namespace {
+
+void writeText(std::string_view path, const std::string& text)
+{
+    FileWriter file(path);
+    file.write(text.data(), text.size());
+    if (!file.good())
+        throw ErrorValue(file.status());
+    file.close();
+    if (!file.good())
+        throw ErrorValue(file.status());
+}
+
+} // namespace
+
+JsonMetadataWriter::JsonMetadataWriter(const JsonOutputOptions& options) : mOptions(options)
+{
+    if (mOptions.maxStringSize && *mOptions.maxStringSize < 4)
+        DALV_THROW(JSON_ERROR, "Max string size for JSON values must be at least '4'");
+}
+
+void JsonMetadataWriter::writeFile(std::string_view path, const StaticMetadata& sm, span<const DynamicMetadata> frames)
+{
+    writeText(path, JsonMetadataConverter::metadataToJson(sm, frames, mOptions));
+}
+
+void JsonMetadataWriter::writeStaticFile(std::string_view path, const StaticMetadata& sm)
+{
+    writeText(path, JsonMetadataConverter::staticToJson(sm, mOptions));
+}
+
+void JsonMetadataWriter::writeDynamicFile(std::string_view path, span<const DynamicMetadata> frames,
+                                          const Metadata::UlvoJsonHeader& header)
+{
+    writeText(path, JsonMetadataConverter::dynamicToJson(frames, header));
+}
+
+void JsonMetadataWriter::write(std::ostream& out, const StaticMetadata& sm, span<const DynamicMetadata> frames)
+{
+    out << JsonMetadataConverter::metadataToJson(sm, frames, mOptions);
+}
+
+void JsonMetadataWriter::writeStatic(std::ostream& out, const StaticMetadata& sm)
+{
+    out << JsonMetadataConverter::staticToJson(sm, mOptions);
+}
+
+void JsonMetadataWriter::writeDynamic(std::ostream& out, span<const DynamicMetadata> frames,
+                                      const Metadata::UlvoJsonHeader& header)
+{
+    out << JsonMetadataConverter::dynamicToJson(frames, header);
+}
+
+} // namespace DalvLib::Output
