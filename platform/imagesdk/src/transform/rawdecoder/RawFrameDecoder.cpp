@@ -62,6 +62,9 @@ RawFrameDecoder::RawFrameDecoder(RawDecodeSetup setup) : mSetup(std::move(setup)
     const std::uint32_t b = mSetup.method == DemosaicMethod::Proxy4x4 ? 1 : mSetup.binning;
     mMosaicWidth = (mSetup.crop.width / b) & ~1u;
     mMosaicHeight = (mSetup.crop.height / b) & ~1u;
+    if (mSetup.texture.active()) {
+        mTexture.emplace(mSetup.texture, mSetup.decodedWidth, mSetup.decodedHeight, channels());
+    }
 }
 
 void RawFrameDecoder::prepare(std::uint32_t bands)
@@ -79,8 +82,12 @@ void RawFrameDecoder::prepare(std::uint32_t bands)
     }
     const bool resample =
         mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
-    if (resample && mDecoded.empty()) {
-        mDecoded.resize(std::size_t(mSetup.decodedWidth) * mSetup.decodedHeight * channels);
+    const std::size_t decodedFloats = std::size_t(mSetup.decodedWidth) * mSetup.decodedHeight * channels;
+    if ((resample || mTexture) && mDecoded.empty()) {
+        mDecoded.resize(decodedFloats);
+    }
+    if (resample && mTexture && mTextured.empty()) {
+        mTextured.resize(decodedFloats);
     }
 }
 
@@ -247,7 +254,8 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
     const std::uint32_t rows = mSetup.decodedHeight;
     const std::uint32_t bands = bandsFor(executor, rows);
     prepare(bands);
-    const bool resample = !mDecoded.empty();
+    const bool resample = mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
+    const bool whole = resample || mTexture; // the picture is kept whole for the later stages
     const std::uint32_t ch = channels();
     const bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
         Band& scratch = mBands[band];
@@ -260,21 +268,33 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
             } else {
                 decodeRow(scratch, frame, pitch, colour, y);
             }
-            float* dst = resample
+            float* dst = whole
                              ? mDecoded.data() + std::size_t(y) * mSetup.decodedWidth * ch
                              : reinterpret_cast<float*>(out + std::uint64_t(mSetup.flip ? rows - 1 - y : y) * outPitch);
-            encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, !resample && mSetup.flop);
+            encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, !whole && mSetup.flop);
         }
     });
-    if (!ok || !resample) {
+    if (!ok || !whole) {
         return ok;
+    }
+    const float* picture = mDecoded.data();
+    if (mTexture) {
+        if (!resample) {
+            return mTexture->apply(mDecoded.data(), executor, reinterpret_cast<float*>(out), outPitch / sizeof(float),
+                                   mSetup.flip, mSetup.flop);
+        }
+        if (!mTexture->apply(mDecoded.data(), executor, mTextured.data(), std::size_t(mSetup.decodedWidth) * ch, false,
+                             false)) {
+            return false;
+        }
+        picture = mTextured.data();
     }
     const std::uint32_t outRows = mSetup.outputHeight;
     const std::uint32_t outBands = bandsFor(executor, outRows);
     return executor.parallelFor(outBands, [&](std::uint32_t band) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(outRows) * band / outBands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(outRows) * (band + 1) / outBands);
-        resampleRows(mDecoded.data(), mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
+        resampleRows(picture, mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
                      mSetup.outputWidth, mSetup.outputHeight, mSetup.flip, mSetup.flop, y0, y1);
     });
 }

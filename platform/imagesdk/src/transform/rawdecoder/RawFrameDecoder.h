@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace UlvoImageSdk::Transform::detail {
@@ -21,7 +22,7 @@ struct RawFrameColour {
 RawFrameColour rawFrameColour(const RawDecodeSetup& setup, double kelvin, double tint, double exposureIndex);
 
 // Decodes raw frames of one setup: unpacking, masked pixels, white balance, binning,
-// demosaic or proxy, colour and log encoding, then flip, flop and resampling. Working memory
+// demosaic or proxy, colour and log encoding, texture, then flip, flop and resampling. Working memory
 // is made on the first frame and reused; frames are decoded in bands of rows on the executor.
 class RawFrameDecoder {
 public:
@@ -60,7 +61,9 @@ private:
     std::uint32_t mMosaicWidth = 0;
     std::uint32_t mMosaicHeight = 0;
     std::vector<Band> mBands;
-    std::vector<float> mDecoded; // decoded image before resampling, when the sizes differ
+    std::optional<TextureFilter> mTexture;
+    std::vector<float> mDecoded;  // decoded image, when texture or resampling follow
+    std::vector<float> mTextured; // after texture, when resampling follows
 };
 
 } // namespace UlvoImageSdk::Transform::detail
