@@ -27,29 +27,46 @@ namespace R = Transform::UlvoRawDecoder;
 namespace T = Transform::detail;
 using Metadata::IMetaElement;
 
-// Full-resolution float demosaic of a 16-bit mosaic (values / 65535) with mirrored margins.
+// Full-resolution float demosaic of a 16-bit mosaic (values / scale), rows split by column
+// parity with mirrored margins; interleaved RGB out.
 std::vector<float> demosaicAll(const std::vector<std::uint16_t>& m, std::uint32_t w, std::uint32_t h,
                                const T::CfaPhase& phase, bool mhc, const T::MhcGains& gains = {}, float scale = 65535.0f)
 {
-    std::vector<float> rows(std::size_t(h) * (w + 4));
+    const std::uint32_t pairs = w / 2;
+    const std::size_t half = pairs + 2;
+    std::vector<float> split(std::size_t(h) * 2 * half);
+    std::vector<float> row(w);
     for (std::uint32_t y = 0; y < h; ++y) {
-        float* r = rows.data() + std::size_t(y) * (w + 4) + 2;
         for (std::uint32_t x = 0; x < w; ++x) {
-            r[x] = float(m[std::size_t(y) * w + x]) / scale;
+            row[x] = float(m[std::size_t(y) * w + x]) / scale;
         }
-        T::mirrorMargins(r, w);
+        float* even = split.data() + std::size_t(y) * 2 * half + 1;
+        T::splitColumns(row.data(), w, even, even + half);
+        T::mirrorSplitMargins(even, even + half, pairs);
+    }
+    std::vector<float> planes(6 * std::size_t(pairs));
+    T::PlanarRow out{};
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 2; ++p) {
+            out.plane[c][p] = planes.data() + std::size_t(2 * c + p) * pairs;
+        }
     }
     std::vector<float> rgb(std::size_t(w) * h * 3);
     for (std::uint32_t y = 0; y < h; ++y) {
-        const float* window[5];
+        T::SplitRow window[5];
         for (int k = 0; k < 5; ++k) {
-            window[k] = rows.data() + std::size_t(T::mirroredRow(std::int64_t(y) + k - 2, h)) * (w + 4) + 2;
+            const float* even = split.data() + std::size_t(T::mirroredRow(std::int64_t(y) + k - 2, h)) * 2 * half + 1;
+            window[k] = {even, even + half};
         }
-        float* out = rgb.data() + std::size_t(y) * w * 3;
         if (mhc) {
-            T::demosaicMhcRow(window, w, phase.colour[y & 1], gains, out);
+            T::demosaicMhcRow(window, pairs, phase.colour[y & 1], gains, out);
         } else {
-            T::demosaicBilinearRow(window, w, phase.colour[y & 1], out);
+            T::demosaicBilinearRow(window, pairs, phase.colour[y & 1], out);
+        }
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                rgb[(std::size_t(y) * w + x) * 3 + c] = out.plane[c][x & 1][x / 2];
+            }
         }
     }
     return rgb;
