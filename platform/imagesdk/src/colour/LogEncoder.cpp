@@ -13,7 +13,7 @@ namespace {
 constexpr float kMaxLight = 512.0f;
 // The bits of 1/sqrt 2: mantissas are reduced to [1/sqrt 2, sqrt 2), where |s| <= 0.172 and
 // the series to s^9 is exact to float precision.
-constexpr std::int32_t kReductionBits = 0x3F3504F3;
+constexpr std::uint32_t kReductionBits = 0x3F3504F3;
 
 } // namespace
 
@@ -31,9 +31,11 @@ void LogEncoder::encode(const float* in, float* out, std::size_t n) const
     for (std::size_t i = 0; i < n; ++i) {
         const float x = in[i];
         const float v = (x < kMaxLight ? x : kMaxLight) + b;
-        const auto bits = std::bit_cast<std::int32_t>(v);
-        const std::int32_t e = (bits - kReductionBits) >> 23;
-        const float m = std::bit_cast<float>(bits - e * (1 << 23));
+        // Unsigned (wrapping) bit arithmetic: negative light gives garbage here, not overflow,
+        // and takes the linear branch below.
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        const auto e = static_cast<std::int32_t>(bits - kReductionBits) >> 23;
+        const float m = std::bit_cast<float>(bits - (static_cast<std::uint32_t>(e) << 23));
         const float s = (m - 1.0f) / (m + 1.0f);
         const float s2 = s * s;
         const float odd = s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9)))));
