@@ -1,5 +1,5 @@
 // Raw and core decoding of the image SDK stand-in at 4096x2160: the raw decode (MHC, bilinear,
-// proxy4x4, bin2x2) and the bilinear demosaic alone, on one thread and on all cores, beside
+// proxy4x4, bin2x2) and the MHC and bilinear demosaic alone, on one thread and on all cores, beside
 // libswscale's bayer_rggb16le to rgb48le (one thread) and a memcpy of the decoded image; the
 // core decode with and without its temporal filter. MP/s counts input megapixels a second;
 // allocs/frame counts heap allocations per frame in steady state.
@@ -17,9 +17,11 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
@@ -76,11 +78,28 @@ SharedPtr<Threading::detail::TaskExecutor> executor(std::uint32_t threads)
     return Threading::detail::TaskExecutor::create(threads);
 }
 
-void setMegapixels(benchmark::State& state, std::uint64_t allocsBefore)
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Heap allocations and CPU time of all threads from the start of the timed loop.
+struct Meter {
+    std::uint64_t allocations = gAllocations.load();
+    double cpuSeconds = processCpuSeconds();
+};
+
+// MP/s: wall clock; MP/cpu-s: per second of CPU time summed over the threads, which a busy
+// machine disturbs less.
+void setMegapixels(benchmark::State& state, const Meter& before)
 {
     const double frames = double(state.iterations());
-    state.counters["MP/s"] = benchmark::Counter(frames * kW * kH / 1e6, benchmark::Counter::kIsRate);
-    state.counters["allocs/frame"] = double(gAllocations.load() - allocsBefore) / frames;
+    const double megapixels = frames * kW * kH / 1e6;
+    state.counters["MP/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsRate);
+    state.counters["MP/cpu-s"] = megapixels / std::max(1e-9, processCpuSeconds() - before.cpuSeconds);
+    state.counters["allocs/frame"] = double(gAllocations.load() - before.allocations) / frames;
 }
 
 T::RawDecodeSetup rawSetup(T::DemosaicMethod method, std::uint32_t binning)
@@ -113,7 +132,7 @@ void BM_RawDecode(benchmark::State& state)
     std::vector<float> out(std::size_t(decoder.setup().outputWidth) * decoder.setup().outputHeight * 3);
     const std::uint64_t pitch = std::uint64_t(decoder.setup().outputWidth) * 12;
     decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
-    const std::uint64_t before = gAllocations.load();
+    const Meter before;
     for (auto _ : state) {
         decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
         benchmark::DoNotOptimize(out.data());
@@ -126,39 +145,60 @@ BENCHMARK(BM_RawDecode)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The bilinear demosaic alone over a float mosaic in memory, rows in bands.
-void BM_DemosaicBilinear(benchmark::State& state)
+// The demosaic alone over a float mosaic in memory (rows split by column parity), into planes;
+// rows in tiles of 32. args: method (0 MHC, 1 bilinear), threads (0 = all).
+void BM_Demosaic(benchmark::State& state)
 {
-    const std::uint32_t stride = kW + 4;
-    std::vector<float> rows(std::size_t(stride) * kH);
+    const std::uint32_t pairs = kW / 2, half = pairs + 2;
+    std::vector<float> rows(std::size_t(half) * 2 * kH);
+    std::vector<float> row(kW);
     for (std::uint32_t y = 0; y < kH; ++y) {
-        float* r = rows.data() + std::size_t(y) * stride + 2;
         for (std::uint32_t x = 0; x < kW; ++x) {
-            r[x] = float(mosaic()[std::size_t(y) * kW + x]) / 4095.0f;
+            row[x] = float(mosaic()[std::size_t(y) * kW + x]) / 4095.0f;
         }
-        T::mirrorMargins(r, kW);
+        float* even = rows.data() + std::size_t(y) * 2 * half + 1;
+        T::splitColumns(row.data(), kW, even, even + half);
+        T::mirrorSplitMargins(even, even + half, pairs);
     }
     std::vector<float> out(std::size_t(kW) * kH * 3);
-    auto exec = executor(static_cast<std::uint32_t>(state.range(0)));
+    auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
     const T::CfaPhase phase = *T::cfaPhaseOf("rggb");
-    const std::uint32_t bands = 2 * exec->threadCount();
-    const std::uint64_t before = gAllocations.load();
+    const T::MhcGains gains;
+    const bool mhc = state.range(0) == 0;
+    constexpr std::uint32_t kTile = 32;
+    const std::uint32_t tiles = (kH - 4 + kTile - 1) / kTile;
+    const Meter before;
     for (auto _ : state) {
-        exec->parallelFor(bands, [&](std::uint32_t band) {
-            const std::uint32_t y0 = 2 + (kH - 4) * band / bands, y1 = 2 + (kH - 4) * (band + 1) / bands;
+        exec->parallelFor(tiles, [&](std::uint32_t tile) {
+            const std::uint32_t y0 = 2 + tile * kTile, y1 = std::min(kH - 2, y0 + kTile);
             for (std::uint32_t y = y0; y < y1; ++y) {
-                const float* window[5];
+                T::SplitRow window[5];
                 for (int k = 0; k < 5; ++k) {
-                    window[k] = rows.data() + std::size_t(y + k - 2) * stride + 2;
+                    const float* even = rows.data() + std::size_t(y + k - 2) * 2 * half + 1;
+                    window[k] = {even, even + half};
                 }
-                T::demosaicBilinearRow(window, kW, phase.colour[y & 1], out.data() + std::size_t(y) * kW * 3);
+                T::PlanarRow planes{};
+                for (int c = 0; c < 3; ++c) {
+                    for (int p = 0; p < 2; ++p) {
+                        planes.plane[c][p] = out.data() + std::size_t(y) * kW * 3 + std::size_t(2 * c + p) * pairs;
+                    }
+                }
+                if (mhc) {
+                    T::demosaicMhcRow(window, pairs, phase.colour[y & 1], gains, planes);
+                } else {
+                    T::demosaicBilinearRow(window, pairs, phase.colour[y & 1], planes);
+                }
             }
         });
         benchmark::DoNotOptimize(out.data());
     }
     setMegapixels(state, before);
 }
-BENCHMARK(BM_DemosaicBilinear)->ArgNames({"threads"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Demosaic)
+    ->ArgNames({"method", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SwscaleBayerRggb16ToRgb48(benchmark::State& state)
 {
@@ -170,7 +210,7 @@ void BM_SwscaleBayerRggb16ToRgb48(benchmark::State& state)
     const int srcStride[4] = {int(kW * 2), 0, 0, 0};
     std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(out.data()), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(kW * 6), 0, 0, 0};
-    const std::uint64_t before = gAllocations.load();
+    const Meter before;
     for (auto _ : state) {
         sws_scale(sws, src, srcStride, 0, int(kH), dst, dstStride);
         benchmark::DoNotOptimize(out.data());
@@ -184,7 +224,7 @@ BENCHMARK(BM_SwscaleBayerRggb16ToRgb48)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_MemcpyDecodedImage(benchmark::State& state)
 {
     std::vector<std::uint8_t> a(std::size_t(kW) * kH * 12, 1), b(a.size());
-    const std::uint64_t before = gAllocations.load();
+    const Meter before;
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), a.size());
         benchmark::DoNotOptimize(b.data());
@@ -212,7 +252,7 @@ void BM_CoreDecode(benchmark::State& state)
         decoder.load(frame.data(), frame.size(), *exec, "");
         decoder.render(identity, *exec, reinterpret_cast<std::uint8_t*>(out.data()), std::uint64_t(kW) * 12);
     }
-    const std::uint64_t before = gAllocations.load();
+    const Meter before;
     for (auto _ : state) {
         decoder.load(frame.data(), frame.size(), *exec, "");
         decoder.render(identity, *exec, reinterpret_cast<std::uint8_t*>(out.data()), std::uint64_t(kW) * 12);

@@ -1,6 +1,7 @@
 #include "colour/Cdl.h"
 #include "colour/ColourSpace.h"
 #include "colour/DisplayRendering.h"
+#include "colour/LogEncoder.h"
 #include "colour/OctaveShaper.h"
 #include "colour/Planckian.h"
 #include "colour/UniformShaper.h"
@@ -109,6 +110,30 @@ TEST(TonraCurves, GreyAndBlackCodes)
     EXPECT_NEAR(logEncode(kTonra3, 0.18), 0.400, 5e-4);
     EXPECT_NEAR(logEncode(kTonra4, 0.0), 0.080, 5e-4);
     EXPECT_NEAR(logEncode(kTonra4, 0.18), 0.380, 5e-4);
+}
+
+TEST(LogEncoder, FollowsTheExactCurvesEverywhere)
+{
+    for (const LogCurve& curve : {kTonra3, kTonra4}) {
+        // Negative light, the knee near 0, every octave up to the hold at 2^9, and beyond it.
+        std::vector<float> light;
+        for (double x = -0.5; x < 0.01; x += 0.0007) {
+            light.push_back(float(x));
+        }
+        for (double x = 1e-6; x < 2000.0; x *= 1.01) {
+            light.push_back(float(x));
+        }
+        std::vector<float> code(light.size());
+        LogEncoder(curve).encode(light.data(), code.data(), light.size());
+        for (std::size_t i = 0; i < light.size(); ++i) {
+            const double expected = logEncode(curve, std::min(double(light[i]), 512.0));
+            ASSERT_NEAR(code[i], expected, 1e-6) << "light " << light[i];
+        }
+        const float nan = std::nanf("");
+        float atNan = 1.0f;
+        LogEncoder(curve).encode(&nan, &atNan, 1);
+        EXPECT_FLOAT_EQ(atNan, float(logEncode(curve, 0.0)));
+    }
 }
 
 struct DisplayCase {

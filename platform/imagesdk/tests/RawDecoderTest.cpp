@@ -27,29 +27,46 @@ namespace R = Transform::UlvoRawDecoder;
 namespace T = Transform::detail;
 using Metadata::IMetaElement;
 
-// Full-resolution float demosaic of a 16-bit mosaic (values / 65535) with mirrored margins.
+// Full-resolution float demosaic of a 16-bit mosaic (values / scale), rows split by column
+// parity with mirrored margins; interleaved RGB out.
 std::vector<float> demosaicAll(const std::vector<std::uint16_t>& m, std::uint32_t w, std::uint32_t h,
                                const T::CfaPhase& phase, bool mhc, const T::MhcGains& gains = {}, float scale = 65535.0f)
 {
-    std::vector<float> rows(std::size_t(h) * (w + 4));
+    const std::uint32_t pairs = w / 2;
+    const std::size_t half = pairs + 2;
+    std::vector<float> split(std::size_t(h) * 2 * half);
+    std::vector<float> row(w);
     for (std::uint32_t y = 0; y < h; ++y) {
-        float* r = rows.data() + std::size_t(y) * (w + 4) + 2;
         for (std::uint32_t x = 0; x < w; ++x) {
-            r[x] = float(m[std::size_t(y) * w + x]) / scale;
+            row[x] = float(m[std::size_t(y) * w + x]) / scale;
         }
-        T::mirrorMargins(r, w);
+        float* even = split.data() + std::size_t(y) * 2 * half + 1;
+        T::splitColumns(row.data(), w, even, even + half);
+        T::mirrorSplitMargins(even, even + half, pairs);
+    }
+    std::vector<float> planes(6 * std::size_t(pairs));
+    T::PlanarRow out{};
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 2; ++p) {
+            out.plane[c][p] = planes.data() + std::size_t(2 * c + p) * pairs;
+        }
     }
     std::vector<float> rgb(std::size_t(w) * h * 3);
     for (std::uint32_t y = 0; y < h; ++y) {
-        const float* window[5];
+        T::SplitRow window[5];
         for (int k = 0; k < 5; ++k) {
-            window[k] = rows.data() + std::size_t(T::mirroredRow(std::int64_t(y) + k - 2, h)) * (w + 4) + 2;
+            const float* even = split.data() + std::size_t(T::mirroredRow(std::int64_t(y) + k - 2, h)) * 2 * half + 1;
+            window[k] = {even, even + half};
         }
-        float* out = rgb.data() + std::size_t(y) * w * 3;
         if (mhc) {
-            T::demosaicMhcRow(window, w, phase.colour[y & 1], gains, out);
+            T::demosaicMhcRow(window, pairs, phase.colour[y & 1], gains, out);
         } else {
-            T::demosaicBilinearRow(window, w, phase.colour[y & 1], out);
+            T::demosaicBilinearRow(window, pairs, phase.colour[y & 1], out);
+        }
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                rgb[(std::size_t(y) * w + x) * 3 + c] = out.plane[c][x & 1][x / 2];
+            }
         }
     }
     return rgb;
@@ -574,6 +591,217 @@ TEST(RawDecoderFactory, ReflectionFollowsInputAndCandidate)
     d = f->parametersMetaDescriptor();
     EXPECT_TRUE(d->findChild(R::Elements::debayer())->findChild(R::Elements::vqd5SwParams())->isAvailable());
     EXPECT_TRUE(d->findChild(R::Elements::textureGen1Override())->isAvailable());
+}
+
+// Texture: a zone plate with colour noise, decoded with and without texture settings.
+enum class TextureEffect { Unchanged, LessChromaNoise, Sharper, Softer };
+
+struct TextureCase {
+    const char* name;
+    void (*change)(IMetaElement& input, IMetaElement& params);
+    TextureEffect effect;
+};
+
+IMetaElement& clipTexture(IMetaElement& input, const char* mode, float strength, float sharpness, float detail)
+{
+    IMetaElement& t = child(input, S::Elements::textureGen1());
+    setBool(t, S::Properties::temporalProcessingApplied(), false);
+    setText(t, S::Properties::noiseReductionMode(), mode);
+    setFloat(t, S::Properties::noiseReductionStrength(), strength);
+    setFloat(t, S::Properties::imageSharpness(), sharpness);
+    setFloat(t, S::Properties::imageDetail(), detail);
+    return t;
+}
+
+void textureOverride(IMetaElement& params, const char* mode, float strength, float sharpness, float detail)
+{
+    IMetaElement& t = child(params, R::Elements::textureGen1Override());
+    if (mode) {
+        setText(t, R::Properties::noiseReductionModeOverride(), mode);
+        setFloat(t, R::Properties::noiseReductionStrengthOverride(), strength);
+    }
+    setFloat(t, R::Properties::sharpnessOverride(), sharpness);
+    setFloat(t, R::Properties::detailOverride(), detail);
+}
+
+constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
+
+float lumaAt(const std::vector<float>& rgb, std::uint32_t w, std::uint32_t x, std::uint32_t y)
+{
+    const float* p = rgb.data() + (std::size_t(y) * w + x) * 3;
+    return kLuma[0] * p[0] + kLuma[1] * p[1] + kLuma[2] * p[2];
+}
+
+struct TextureMeasures {
+    double chroma = 0.0;     // spread of R - G and B - G (the scene is grey)
+    double lumaDetail = 0.0; // mean squared Laplacian of luma
+    double lumaMean = 0.0;
+};
+
+TextureMeasures measure(const std::vector<float>& rgb, std::uint32_t w, std::uint32_t h)
+{
+    TextureMeasures m;
+    double rg = 0.0, bg = 0.0, rg2 = 0.0, bg2 = 0.0;
+    std::size_t n = 0;
+    for (std::uint32_t y = 4; y < h - 4; ++y) {
+        for (std::uint32_t x = 4; x < w - 4; ++x) {
+            const float* p = rgb.data() + (std::size_t(y) * w + x) * 3;
+            rg += p[0] - p[1];
+            bg += p[2] - p[1];
+            rg2 += double(p[0] - p[1]) * (p[0] - p[1]);
+            bg2 += double(p[2] - p[1]) * (p[2] - p[1]);
+            const double laplacian = 4.0 * lumaAt(rgb, w, x, y) - lumaAt(rgb, w, x - 1, y) - lumaAt(rgb, w, x + 1, y) -
+                                     lumaAt(rgb, w, x, y - 1) - lumaAt(rgb, w, x, y + 1);
+            m.lumaDetail += laplacian * laplacian;
+            m.lumaMean += lumaAt(rgb, w, x, y);
+            ++n;
+        }
+    }
+    m.chroma = std::sqrt(rg2 / n - (rg / n) * (rg / n)) + std::sqrt(bg2 / n - (bg / n) * (bg / n));
+    m.lumaDetail /= double(n);
+    m.lumaMean /= double(n);
+    return m;
+}
+
+class RawTexture : public RawDecoderTest, public testing::WithParamInterface<TextureCase> {
+protected:
+    static constexpr std::uint32_t kW = 128, kH = 96;
+
+    std::vector<std::uint8_t> noisyZonePlate()
+    {
+        SdkKit::Image camera = SdkKit::cameraImage(SdkKit::Scene::zonePlate(kW, kH).image(), "K4RevA", 5600, 0, 800);
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(1.0f, 0.08f);
+        for (float& v : camera.rgb) {
+            v *= noise(rng);
+        }
+        return SdkKit::packMosaic(SdkKit::mosaic(camera, "rggb", 4095, 0), kW, kH, "ulvoraw_uncompressed_12bit", false);
+    }
+
+    std::vector<float> decodeWith(void (*change)(IMetaElement&, IMetaElement&))
+    {
+        RawClip clip;
+        clip.width = kW;
+        clip.height = kH;
+        ElementPtr in = rawDescriptor(clip);
+        ElementPtr p = decodeParameters(5600, 800);
+        if (change) {
+            change(*in, *p);
+        }
+        return decode(R::makeFactory(), in, p, noisyZonePlate());
+    }
+};
+
+TEST_P(RawTexture, ChangesThePictureInItsDirection)
+{
+    const std::vector<float> plain = decodeWith(nullptr);
+    const std::vector<float> textured = decodeWith(GetParam().change);
+    ASSERT_EQ(plain.size(), std::size_t(kW) * kH * 3);
+    ASSERT_EQ(textured.size(), plain.size());
+    const TextureMeasures a = measure(plain, kW, kH), b = measure(textured, kW, kH);
+    switch (GetParam().effect) {
+    case TextureEffect::Unchanged:
+        EXPECT_EQ(plain, textured);
+        return;
+    case TextureEffect::LessChromaNoise:
+        EXPECT_LT(b.chroma, 0.5 * a.chroma);
+        // Luma is kept pixel for pixel.
+        for (std::uint32_t y = 0; y < kH; ++y) {
+            for (std::uint32_t x = 0; x < kW; ++x) {
+                ASSERT_NEAR(lumaAt(textured, kW, x, y), lumaAt(plain, kW, x, y), 1e-5) << x << "," << y;
+            }
+        }
+        return;
+    case TextureEffect::Sharper:
+        EXPECT_GT(b.lumaDetail, 1.2 * a.lumaDetail);
+        break;
+    case TextureEffect::Softer:
+        EXPECT_LT(b.lumaDetail, 0.9 * a.lumaDetail);
+        break;
+    }
+    // Unsharp masks keep the level and leave chroma alone.
+    EXPECT_NEAR(b.lumaMean, a.lumaMean, 0.002 * a.lumaMean);
+    EXPECT_NEAR(b.chroma, a.chroma, 0.01 * a.chroma);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RawTexture,
+    testing::Values(
+        TextureCase{"NeutralOverrides", [](IMetaElement&, IMetaElement& p) { textureOverride(p, "off", 2.5f, 0.0f, 0.0f); },
+                    TextureEffect::Unchanged},
+        TextureCase{"NeutralClipTexture", [](IMetaElement& i, IMetaElement&) { clipTexture(i, "off", 2.5f, 0.0f, 0.0f); },
+                    TextureEffect::Unchanged},
+        TextureCase{"ChromaNoiseReduction",
+                    [](IMetaElement&, IMetaElement& p) { textureOverride(p, "uvnr1", 1.0f, 0.0f, 0.0f); },
+                    TextureEffect::LessChromaNoise},
+        TextureCase{"ClipsNoiseReduction", [](IMetaElement& i, IMetaElement&) { clipTexture(i, "uvnr1", 2.5f, 0.0f, 0.0f); },
+                    TextureEffect::LessChromaNoise},
+        TextureCase{"OverrideSwitchesClipTextureOff",
+                    [](IMetaElement& i, IMetaElement& p) {
+                        clipTexture(i, "uvnr1", 2.5f, 20.0f, 3.0f);
+                        textureOverride(p, "off", 2.5f, 0.0f, 0.0f);
+                    },
+                    TextureEffect::Unchanged},
+        TextureCase{"Gen1ClipsKeepTheirPicture",
+                    [](IMetaElement& i, IMetaElement&) {
+                        setText(i, S::Properties::imageProcessingModel(), "ImageProcessingGen1");
+                        clipTexture(i, "uvnr1", 2.5f, 20.0f, 3.0f);
+                    },
+                    TextureEffect::Unchanged},
+        TextureCase{"Sharpness", [](IMetaElement&, IMetaElement& p) { textureOverride(p, nullptr, 0.0f, 35.0f, 0.0f); },
+                    TextureEffect::Sharper},
+        TextureCase{"ClipsSharpness", [](IMetaElement& i, IMetaElement&) { clipTexture(i, "off", 2.5f, 20.0f, 0.0f); },
+                    TextureEffect::Sharper},
+        TextureCase{"NegativeSharpness", [](IMetaElement&, IMetaElement& p) { textureOverride(p, nullptr, 0.0f, -5.0f, 0.0f); },
+                    TextureEffect::Softer},
+        TextureCase{"Detail", [](IMetaElement&, IMetaElement& p) { textureOverride(p, nullptr, 0.0f, 0.0f, 5.0f); },
+                    TextureEffect::Sharper},
+        TextureCase{"NegativeDetail", [](IMetaElement&, IMetaElement& p) { textureOverride(p, nullptr, 0.0f, 0.0f, -5.0f); },
+                    TextureEffect::Softer}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RawTexture, StrongerNoiseReductionRemovesMoreChroma)
+{
+    const auto at = [&](void (*change)(IMetaElement&, IMetaElement&)) {
+        const std::vector<float> rgb = decodeWith(change);
+        return measure(rgb, kW, kH).chroma;
+    };
+    const double weak = at([](IMetaElement&, IMetaElement& p) { textureOverride(p, "uvnr1", 1.0f, 0.0f, 0.0f); });
+    const double strong = at([](IMetaElement&, IMetaElement& p) { textureOverride(p, "uvnr1", 3.5f, 0.0f, 0.0f); });
+    EXPECT_LT(strong, 0.8 * weak);
+}
+
+TEST_F(RawTexture, FollowsFlipFlopAndOutputScaling)
+{
+    const auto withTexture = [](IMetaElement&, IMetaElement& p) { textureOverride(p, "uvnr1", 2.0f, 10.0f, 2.0f); };
+    const std::vector<float> straight = decodeWith(withTexture);
+    const std::vector<float> mirrored = decodeWith([](IMetaElement& i, IMetaElement& p) {
+        textureOverride(p, "uvnr1", 2.0f, 10.0f, 2.0f);
+        setBool(p, D::Properties::applyFlip(), true);
+        setBool(p, D::Properties::applyFlop(), true);
+        (void)i;
+    });
+    ASSERT_EQ(straight.size(), mirrored.size());
+    for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const std::size_t a = (std::size_t(y) * kW + x) * 3, b = (std::size_t(kH - 1 - y) * kW + (kW - 1 - x)) * 3;
+            ASSERT_EQ(straight[a + 1], mirrored[b + 1]) << x << "," << y;
+        }
+    }
+    const std::vector<float> half = decodeWith([](IMetaElement&, IMetaElement& p) {
+        textureOverride(p, "uvnr1", 2.0f, 10.0f, 2.0f);
+        setU32(child(p, D::Elements::outputScaling()), D::Properties::targetWidth(), kW / 2);
+        setU32(child(p, D::Elements::outputScaling()), D::Properties::targetHeight(), kH / 2);
+    });
+    ASSERT_EQ(half.size(), std::size_t(kW / 2) * (kH / 2) * 3);
+    // A 2x box of the textured picture.
+    for (int c = 0; c < 3; ++c) {
+        const std::size_t x = 20, y = 10;
+        const float expected = 0.25f * (straight[((2 * y) * kW + 2 * x) * 3 + c] + straight[((2 * y) * kW + 2 * x + 1) * 3 + c] +
+                                        straight[((2 * y + 1) * kW + 2 * x) * 3 + c] +
+                                        straight[((2 * y + 1) * kW + 2 * x + 1) * 3 + c]);
+        EXPECT_NEAR(half[(y * (kW / 2) + x) * 3 + c], expected, 1e-5);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "DalvLib/Metadata/StaticSdkConverter.h"
 #include "DalvLib/Metadata/V3Converters.h"
 #include "DalvLib/Sdk/MetaElementConversion.h"
+#include "DalvLib/Sdk/Reflect/ConstraintBuilders.h"
 #include "QrvFrameWriter.h"
 
 #include <UlvoImageSdk/Names.h>
@@ -53,9 +54,11 @@ std::string constraintsOf(const IMetaDescriptor* d)
     return c.text;
 }
 
-SDK::SharedPtr<SDK::Transform::ITransformFactory> factoryForGeneratedFrame()
+// mirroring: the header's mirroring word (bit 0 horizontal, bit 1 vertical); all ones: not recorded.
+SDK::SharedPtr<SDK::Transform::ITransformFactory> factoryForGeneratedFrame(std::uint32_t mirroring = 0xFFFFFFFFu)
 {
     DalvLib::UlvoFileHeaderV3 header = DalvTools::makeHeader(DalvTools::QrvFrameDescription{}, 0);
+    header.setU32(DalvLib::V3HeaderField::kMirroring, mirroring);
     StaticMetadata m;
     StaticV3Converter::convert(header, 0, {}, 1, m);
     Sdk::UlvoRawPictureTrackDescriptor d;
@@ -92,6 +95,83 @@ TEST(RawDecoderInput, GeneratedFrameMakesTheRawDecoderReady)
     ASSERT_TRUE(f->setParameters(p));
     EXPECT_TRUE(f->ready());
     EXPECT_FALSE(f->parametersMetaDescriptor()->findChild(R::Elements::debayer())->findChild(R::Elements::vqd5SwParams())->isAvailable());
+}
+
+SDK::SharedPtr<SDK::Metadata::IMetaElement> withDebayerMode(const char* text)
+{
+    SDK::SharedPtr<SDK::Metadata::IMetaElement> p = SDK::Metadata::makeMetaElement(R::Elements::ulvoRawDecoderParameters());
+    SDK::Metadata::IMetaElement* mode = p->createSubElement(R::Elements::debayer());
+    const char* name = R::Properties::debayerMode();
+    EXPECT_TRUE(mode->setProperty(name, std::strlen(name), SDK::Metadata::makePropertyValue(text)));
+    return p;
+}
+
+TEST(RawDecoderInput, ConstraintRecordOfAGeneratedFrame)
+{
+    SDK::SharedPtr<SDK::Transform::ITransformFactory> f = factoryForGeneratedFrame();
+    ASSERT_TRUE(f->ready()) << f->ready().msg();
+    const Sdk::UlvoRawDecoderConstraints c = Sdk::makeUlvoRawDecoderConstraints(*f);
+
+    // Crops of the 64x32 frame: at least 16 pixels, inside the sampled area, the display rectangle by default.
+    EXPECT_EQ(c.inputCrop.displayWidthOverride.minValue, 16u);
+    EXPECT_EQ(c.inputCrop.displayWidthOverride.maxValue, 64u);
+    EXPECT_EQ(c.inputCrop.displayWidthOverride.defaultValue, 64u);
+    EXPECT_EQ(c.inputCrop.displayHeightOverride.minValue, 16u);
+    EXPECT_EQ(c.inputCrop.displayHeightOverride.maxValue, 32u);
+    EXPECT_EQ(c.inputCrop.displayHeightOverride.defaultValue, 32u);
+    EXPECT_EQ(c.inputCrop.displayXOffsetOverride.minValue, 0);
+    EXPECT_EQ(c.inputCrop.displayXOffsetOverride.defaultValue, 0);
+    EXPECT_EQ(c.inputCrop.displayYOffsetOverride.minValue, 0);
+    EXPECT_EQ(c.inputCrop.displayYOffsetOverride.defaultValue, 0);
+
+    // The frame records no mirroring: no flip by default, both choices open.
+    EXPECT_EQ(c.applyFlip.defaultValue, false);
+    EXPECT_EQ(c.applyFlip.minValue, false);
+    EXPECT_EQ(c.applyFlip.maxValue, true);
+    EXPECT_EQ(c.applyFlop.defaultValue, false);
+
+    const std::vector<Sdk::DebayerMode> modes = {Sdk::DebayerMode::VQD5HW, Sdk::DebayerMode::VQD5SW, Sdk::DebayerMode::VQD7HW,
+                                                 Sdk::DebayerMode::VQD7SW, Sdk::DebayerMode::Proxy4x4};
+    EXPECT_EQ(c.debayer.mode.entries, modes);
+    ASSERT_TRUE(c.debayer.mode.defaultIdx);
+    EXPECT_EQ(c.debayer.mode.entries[*c.debayer.mode.defaultIdx], Sdk::DebayerMode::VQD5SW);
+    ASSERT_TRUE(c.debayer.vqd5SwParams) << "the default mode VQD5SW offers its fine tuning";
+    EXPECT_EQ(c.debayer.vqd5SwParams->finetuneRed.maxValue, 100u);
+    EXPECT_EQ(c.debayer.vqd5SwParams->finetuneBlue.defaultValue, 50u);
+}
+
+TEST(RawDecoderInput, FineTuningOnlyWhileTheCandidateIsVqd5Sw)
+{
+    struct Case {
+        const char* mode;
+        bool fineTuning;
+    };
+    for (const Case& row : {Case{"VQD5SW", true}, Case{"VQD5HW", false}, Case{"VQD7HW", false}, Case{"VQD7SW", false},
+                            Case{"proxy4x4", false}}) {
+        SDK::SharedPtr<SDK::Transform::ITransformFactory> f = factoryForGeneratedFrame();
+        ASSERT_TRUE(f->setParameters(withDebayerMode(row.mode)));
+        ASSERT_TRUE(f->ready()) << row.mode << ": " << f->ready().msg();
+        const Sdk::UlvoRawDecoderConstraints c = Sdk::makeUlvoRawDecoderConstraints(*f);
+        EXPECT_EQ(c.debayer.vqd5SwParams.has_value(), row.fineTuning) << row.mode;
+        EXPECT_EQ(c.debayer.mode.entries.size(), 5u) << row.mode;
+    }
+}
+
+TEST(RawDecoderInput, FlipDefaultFollowsTheFramesMirroring)
+{
+    struct Case {
+        std::uint32_t mirroring;
+        bool flip;
+        bool flop;
+    };
+    for (const Case& row : {Case{0, false, false}, Case{1, false, true}, Case{2, true, false}, Case{3, true, true}}) {
+        SDK::SharedPtr<SDK::Transform::ITransformFactory> f = factoryForGeneratedFrame(row.mirroring);
+        ASSERT_TRUE(f->ready()) << f->ready().msg();
+        const Sdk::UlvoRawDecoderConstraints c = Sdk::makeUlvoRawDecoderConstraints(*f);
+        EXPECT_EQ(c.applyFlip.defaultValue, row.flip) << "mirroring " << row.mirroring;
+        EXPECT_EQ(c.applyFlop.defaultValue, row.flop) << "mirroring " << row.mirroring;
+        EXPECT_EQ(c.applyFlip.maxValue, true);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "transform/decoder/DecoderSettings.h"
 #include "transform/rawdecoder/Demosaic.h"
 #include "transform/rawdecoder/RawPacking.h"
+#include "transform/rawdecoder/TextureFilter.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,7 @@ struct RawDecodeSetup {
     std::uint32_t outputHeight = 0;
     bool flip = false; // applied by the decoder
     bool flop = false;
+    TextureSettings texture; // inactive: the picture is left as decoded
     Colour::SensorGeneration generation = Colour::SensorGeneration::K4;
     Colour::Primaries gamut = Colour::Primaries::Gamvo4;
     Colour::Curve curve = Colour::Curve::Tonra4;

@@ -7,6 +7,7 @@
 #include "transform/rawdecoder/RawDecoderAbstraction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -69,6 +70,44 @@ std::string candidateMode(const IMetaElement* parameters, const char* fallback)
 struct Rect {
     std::uint32_t x, y, w, h;
 };
+
+// The texture of a Gen2 clip: each override, else the clip's own setting, else none. Strengths
+// beyond the override range are held to it, so a clip cannot ask for an unbounded kernel.
+TextureSettings textureOf(const IMetaElement& in, const IMetaElement* parameters)
+{
+    TextureSettings t;
+    if (!isGen2(in)) {
+        return t;
+    }
+    const IMetaElement* clip = in.findSubElement(S::Elements::textureGen1(), 0);
+    const IMetaElement* over = parameters ? parameters->findSubElement(R::Elements::textureGen1Override(), 0) : nullptr;
+    const auto text = [&](const char* overrideName, const char* clipName) -> std::optional<std::string> {
+        if (auto v = over ? textProperty(*over, overrideName) : std::nullopt) {
+            return v;
+        }
+        return clip ? textProperty(*clip, clipName) : std::nullopt;
+    };
+    const auto number = [&](const char* overrideName, const char* clipName) -> std::optional<double> {
+        if (auto v = over ? numberProperty(*over, overrideName) : std::nullopt; v && std::isfinite(*v)) {
+            return v;
+        }
+        if (auto v = clip ? numberProperty(*clip, clipName) : std::nullopt; v && std::isfinite(*v)) {
+            return v;
+        }
+        return std::nullopt;
+    };
+    if (text(R::Properties::noiseReductionModeOverride(), S::Properties::noiseReductionMode()) ==
+        S::NoiseReductionMode::uvnr1()) {
+        const double strength =
+            number(R::Properties::noiseReductionStrengthOverride(), S::Properties::noiseReductionStrength()).value_or(2.5);
+        t.chromaSigma = static_cast<float>(std::clamp(strength, 0.0, 3.5));
+    }
+    const double sharpness = number(R::Properties::sharpnessOverride(), S::Properties::imageSharpness()).value_or(0.0);
+    const double detail = number(R::Properties::detailOverride(), S::Properties::imageDetail()).value_or(0.0);
+    t.sharpnessAmount = static_cast<float>(std::clamp(sharpness, -5.0, 35.0) / 35.0);
+    t.detailAmount = static_cast<float>(0.5 * std::clamp(detail, -5.0, 5.0) / 5.0);
+    return t;
+}
 
 Result readRect(const IMetaElement& in, const char* x, const char* y, const char* w, const char* h, Rect& r,
                 const char* what)
@@ -252,6 +291,7 @@ Result RawDecoderFactory::judge() const
     s.outputHeight = settings.targetHeight.value_or(s.decodedHeight);
     s.flip = settings.applyFlip;
     s.flop = settings.applyFlop;
+    s.texture = textureOf(in, p);
     s.kelvin = settings.kelvin;
     s.tint = settings.tint;
     s.exposureIndex = settings.exposureIndex;

@@ -1,36 +1,122 @@
 #include "transform/rawdecoder/RawFrameDecoder.h"
 
+#include "core/PixelLoopClones.h"
 #include "transform/decoder/Resample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace UlvoImageSdk::Transform::detail {
 
 namespace {
 
-constexpr std::uint32_t kMargin = 2;
+// Tiles of rows: enough for every thread to take several (a loaded machine evens out), few
+// enough that priming each tile's five-row window stays a small share of the work.
+constexpr std::uint32_t kMinTileRows = 16;
+constexpr std::uint32_t kMaxTileRows = 64;
+constexpr std::uint32_t kTilesPerThread = 4;
 
 Colour::LogCurve logCurveOf(Colour::Curve curve)
 {
     return curve == Colour::Curve::Tonra3 ? Colour::kTonra3 : Colour::kTonra4;
 }
 
-// The log encoding of a span; the AVX2 clone gathers eight table entries at a time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void shapeSpan(const Colour::OctaveShaper& shaper, const float* in, float* out, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = shaper(in[i]);
-    }
-}
-
 std::uint32_t bandsFor(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
 {
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, 2 * std::max<std::uint32_t>(1, executor.threadCount())));
+}
+
+// Row-pair interleaving of a demosaiced row's planes into RGB, columns mirrored when reverse.
+// On x86-64 four pairs at a time: even and odd zipped per colour, then three colours woven.
+void interleavePlanes(const float* const* planes, std::uint32_t pairs, float* __restrict dst, bool reverse)
+{
+    const float* __restrict re = planes[0];
+    const float* __restrict ro = planes[1];
+    const float* __restrict ge = planes[2];
+    const float* __restrict go = planes[3];
+    const float* __restrict be = planes[4];
+    const float* __restrict bo = planes[5];
+    std::uint32_t i = 0;
+    if (!reverse) {
+#if defined(__SSE2__)
+        const auto weave = [](__m128 r, __m128 g, __m128 b, float* o) {
+            const __m128 rg = _mm_unpacklo_ps(r, g), rgHigh = _mm_unpackhi_ps(r, g);
+            const __m128 br = _mm_unpacklo_ps(b, r), brHigh = _mm_unpackhi_ps(b, r);
+            const __m128 gb = _mm_unpacklo_ps(g, b), gbHigh = _mm_unpackhi_ps(g, b);
+            _mm_storeu_ps(o, _mm_shuffle_ps(rg, br, _MM_SHUFFLE(3, 0, 1, 0)));
+            _mm_storeu_ps(o + 4, _mm_shuffle_ps(gb, rgHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_storeu_ps(o + 8, _mm_shuffle_ps(brHigh, gbHigh, _MM_SHUFFLE(3, 2, 3, 0)));
+        };
+        for (; i + 4 <= pairs; i += 4) {
+            const __m128 r0 = _mm_loadu_ps(re + i), r1 = _mm_loadu_ps(ro + i);
+            const __m128 g0 = _mm_loadu_ps(ge + i), g1 = _mm_loadu_ps(go + i);
+            const __m128 b0 = _mm_loadu_ps(be + i), b1 = _mm_loadu_ps(bo + i);
+            float* o = dst + 6 * std::size_t(i);
+            weave(_mm_unpacklo_ps(r0, r1), _mm_unpacklo_ps(g0, g1), _mm_unpacklo_ps(b0, b1), o);
+            weave(_mm_unpackhi_ps(r0, r1), _mm_unpackhi_ps(g0, g1), _mm_unpackhi_ps(b0, b1), o + 12);
+        }
+#endif
+        for (; i < pairs; ++i) {
+            float* o = dst + 6 * std::size_t(i);
+            o[0] = re[i];
+            o[1] = ge[i];
+            o[2] = be[i];
+            o[3] = ro[i];
+            o[4] = go[i];
+            o[5] = bo[i];
+        }
+        return;
+    }
+    for (; i < pairs; ++i) {
+        float* o = dst + 6 * std::size_t(pairs - 1 - i);
+        o[0] = ro[i];
+        o[1] = go[i];
+        o[2] = bo[i];
+        o[3] = re[i];
+        o[4] = ge[i];
+        o[5] = be[i];
+    }
+}
+
+// The camera matrix over both parities' planes, in place.
+ULVO_PIXEL_LOOP_CLONES
+void applyMatrix(float* __restrict r, float* __restrict g, float* __restrict b, std::uint32_t n, const float* matrix)
+{
+    const float m0 = matrix[0], m1 = matrix[1], m2 = matrix[2], m3 = matrix[3], m4 = matrix[4], m5 = matrix[5],
+                m6 = matrix[6], m7 = matrix[7], m8 = matrix[8];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float x = r[i], y = g[i], z = b[i];
+        r[i] = m0 * x + m1 * y + m2 * z;
+        g[i] = m3 * x + m4 * y + m5 * z;
+        b[i] = m6 * x + m7 * y + m8 * z;
+    }
+}
+
+// A stored row's samples times their column's gain, split by column parity; on x86-64 four
+// pairs at a time (the low and high halves of each pair's 32 bits).
+void scaleSplit(const std::uint16_t* __restrict src, std::uint32_t pairs, float evenScale, float oddScale,
+                float* __restrict even, float* __restrict odd)
+{
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    const __m128 es = _mm_set1_ps(evenScale), os = _mm_set1_ps(oddScale);
+    for (; i + 4 <= pairs; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * std::size_t(i)));
+        _mm_storeu_ps(even + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(v, low)), es));
+        _mm_storeu_ps(odd + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(v, 16)), os));
+    }
+#endif
+    for (; i < pairs; ++i) {
+        even[i] = float(src[2 * i]) * evenScale;
+        odd[i] = float(src[2 * i + 1]) * oddScale;
+    }
 }
 
 } // namespace
@@ -57,30 +143,68 @@ RawFrameColour rawFrameColour(const RawDecodeSetup& s, double kelvin, double tin
 RawFrameDecoder::RawFrameDecoder(RawDecodeSetup setup) : mSetup(std::move(setup))
 {
     const Colour::LogCurve curve = logCurveOf(mSetup.curve);
-    mShaper = Colour::OctaveShaper([curve](double x) { return Colour::logEncode(curve, x); },
-                                   curve.a / (curve.b * std::log(2.0)));
+    mEncoder = Colour::LogEncoder(curve);
     const std::uint32_t b = mSetup.method == DemosaicMethod::Proxy4x4 ? 1 : mSetup.binning;
     mMosaicWidth = (mSetup.crop.width / b) & ~1u;
     mMosaicHeight = (mSetup.crop.height / b) & ~1u;
+    if (mSetup.texture.active()) {
+        mTexture.emplace(mSetup.texture, mSetup.decodedWidth, mSetup.decodedHeight, channels());
+    }
 }
 
-void RawFrameDecoder::prepare(std::uint32_t bands)
+// Takes a free scratch slot for one tile and gives it back at the end.
+class RawFrameDecoder::SlotLease {
+public:
+    explicit SlotLease(RawFrameDecoder& decoder) : mDecoder(decoder)
+    {
+        std::lock_guard lock(decoder.mSlotMutex);
+        if (decoder.mFreeSlots.empty()) {
+            throw std::logic_error("more tiles running than scratch slots");
+        }
+        mIndex = decoder.mFreeSlots.back();
+        decoder.mFreeSlots.pop_back();
+    }
+    ~SlotLease()
+    {
+        std::lock_guard lock(mDecoder.mSlotMutex);
+        mDecoder.mFreeSlots.push_back(mIndex); // within the reserved capacity
+    }
+    SlotLease(const SlotLease&) = delete;
+    SlotLease& operator=(const SlotLease&) = delete;
+    Band& band() const { return mDecoder.mBands[mIndex]; }
+
+private:
+    RawFrameDecoder& mDecoder;
+    std::uint32_t mIndex = 0;
+};
+
+void RawFrameDecoder::prepare(std::uint32_t slots)
 {
-    if (mBands.size() >= bands) {
-        return;
+    if (mBands.size() < slots) {
+        const std::size_t pairs = mMosaicWidth / 2;
+        mBands.resize(slots);
+        for (Band& band : mBands) {
+            band.unpacked.resize(mSetup.storedWidth + 8);
+            band.window.resize(5 * 2 * (pairs + 2));
+            band.planes.resize(6 * pairs);
+            band.rgb.resize(std::size_t(mSetup.decodedWidth) * 3 + 3);
+            band.linear.resize(std::size_t(mSetup.decodedWidth) * 3);
+        }
+        mFreeSlots.reserve(mBands.size());
+    }
+    mFreeSlots.clear();
+    for (std::uint32_t i = 0; i < mBands.size(); ++i) {
+        mFreeSlots.push_back(i);
     }
     const std::uint32_t channels = this->channels();
-    mBands.resize(bands);
-    for (Band& band : mBands) {
-        band.unpacked.resize(mSetup.storedWidth + 8);
-        band.window.resize(5 * (std::size_t(mMosaicWidth) + 2 * kMargin));
-        band.rgb.resize(std::size_t(mSetup.decodedWidth) * 3 + 3);
-        band.linear.resize(std::size_t(mSetup.decodedWidth) * 3);
-    }
     const bool resample =
         mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
-    if (resample && mDecoded.empty()) {
-        mDecoded.resize(std::size_t(mSetup.decodedWidth) * mSetup.decodedHeight * channels);
+    const std::size_t decodedFloats = std::size_t(mSetup.decodedWidth) * mSetup.decodedHeight * channels;
+    if ((resample || mTexture) && mDecoded.empty()) {
+        mDecoded.resize(decodedFloats);
+    }
+    if (resample && mTexture && mTextured.empty()) {
+        mTextured.resize(decodedFloats);
     }
 }
 
@@ -105,44 +229,45 @@ void RawFrameDecoder::unpackStored(Band& band, const std::uint8_t* frame, std::u
 }
 
 void RawFrameDecoder::mosaicRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
-                                const RawFrameColour& colour, std::uint32_t r, float* dst) const
+                                const RawFrameColour& colour, std::uint32_t r, float* even, float* odd) const
 {
     const std::uint32_t b = mSetup.binning;
     const std::uint32_t py = r & 1;
-    const std::uint32_t w = mMosaicWidth;
+    const std::uint32_t pairs = mMosaicWidth / 2;
     const float norm = 1.0f / (mSetup.white * float(b * b));
     float scale[2];
     for (std::uint32_t px = 0; px < 2; ++px) {
         scale[px] = (mSetup.mono ? 1.0f : colour.gains[mSetup.phase.colour[py][px]]) * norm;
     }
     const std::uint16_t* row = band.unpacked.data();
+    float* __restrict e = even;
+    float* __restrict o = odd;
     if (b == 1) {
         unpackStored(band, frame, pitch, mSetup.crop.y + r);
-        const std::uint16_t* src = row + mSetup.crop.x;
-        for (std::uint32_t x = 0; x < w; x += 2) {
-            dst[x] = float(src[x]) * scale[0];
-            dst[x + 1] = float(src[x + 1]) * scale[1];
-        }
+        scaleSplit(row + mSetup.crop.x, pairs, scale[0], scale[1], e, o);
     } else {
-        std::fill(dst, dst + w, 0.0f);
+        std::fill(e, e + pairs, 0.0f);
+        std::fill(o, o + pairs, 0.0f);
         for (std::uint32_t a = 0; a < b; ++a) {
             unpackStored(band, frame, pitch, mSetup.crop.y + b * (r - py) + py + 2 * a);
             const std::uint16_t* src = row + mSetup.crop.x;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::uint32_t px = x & 1;
-                const std::uint16_t* s = src + b * (x - px) + px;
-                std::uint32_t sum = 0;
+            for (std::uint32_t i = 0; i < pairs; ++i) {
+                const std::uint16_t* s = src + std::size_t(2) * b * i;
+                std::uint32_t sum0 = 0, sum1 = 0;
                 for (std::uint32_t k = 0; k < b; ++k) {
-                    sum += s[2 * k];
+                    sum0 += s[2 * k];
+                    sum1 += s[2 * k + 1];
                 }
-                dst[x] += float(sum);
+                e[i] += float(sum0);
+                o[i] += float(sum1);
             }
         }
-        for (std::uint32_t x = 0; x < w; ++x) {
-            dst[x] *= scale[x & 1];
+        for (std::uint32_t i = 0; i < pairs; ++i) {
+            e[i] *= scale[0];
+            o[i] *= scale[1];
         }
     }
-    mirrorMargins(dst, w);
+    mirrorSplitMargins(even, odd, pairs);
 }
 
 void RawFrameDecoder::encodeRow(const float* rgb, const RawFrameColour& c, float* linear, float* dst, bool reverse) const
@@ -163,40 +288,66 @@ void RawFrameDecoder::encodeRow(const float* rgb, const RawFrameColour& c, float
         }
     }
     if (!reverse) {
-        shapeSpan(mShaper, linear, dst, std::size_t(w) * channels);
+        mEncoder.encode(linear, dst, std::size_t(w) * channels);
         return;
     }
-    shapeSpan(mShaper, linear, linear, std::size_t(w) * channels);
+    mEncoder.encode(linear, linear, std::size_t(w) * channels);
     for (std::uint32_t x = 0; x < w; ++x) {
         std::memcpy(dst + std::size_t(w - 1 - x) * channels, linear + std::size_t(x) * channels, channels * sizeof(float));
     }
 }
 
 void RawFrameDecoder::decodeRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
-                                const RawFrameColour& colour, std::uint32_t y) const
+                                const RawFrameColour& colour, std::uint32_t y, float* dst, bool reverse) const
 {
-    const std::size_t stride = std::size_t(mMosaicWidth) + 2 * kMargin;
-    const float* rows[5];
+    const std::uint32_t pairs = mMosaicWidth / 2;
+    const std::size_t half = std::size_t(pairs) + 2;
+    SplitRow rows[5];
     for (int k = 0; k < 5; ++k) {
         const std::uint32_t r = mirroredRow(std::int64_t(y) + k - 2, mMosaicHeight);
         const std::size_t slot = r % 5;
-        float* dst = band.window.data() + slot * stride + kMargin;
+        float* even = band.window.data() + slot * 2 * half + 1;
+        float* odd = even + half;
         if (band.windowRow[slot] != r) {
-            mosaicRow(band, frame, pitch, colour, r, dst);
+            mosaicRow(band, frame, pitch, colour, r, even, odd);
             band.windowRow[slot] = r;
         }
-        rows[k] = dst;
+        rows[k] = {even, odd};
     }
+    float* planes = band.planes.data();
     if (mSetup.mono) {
-        std::memcpy(band.rgb.data(), rows[2], sizeof(float) * mMosaicWidth);
+        float* e = planes;
+        float* o = planes + pairs;
+        for (std::uint32_t i = 0; i < pairs; ++i) {
+            e[i] = rows[2].even[i] * colour.scale;
+            o[i] = rows[2].odd[i] * colour.scale;
+        }
+        mEncoder.encode(planes, planes, 2 * std::size_t(pairs));
+        for (std::uint32_t i = 0; i < pairs; ++i) {
+            const std::size_t x = reverse ? mMosaicWidth - 2 - 2 * std::size_t(i) : 2 * std::size_t(i);
+            dst[x] = reverse ? o[i] : e[i];
+            dst[x + 1] = reverse ? e[i] : o[i];
+        }
         return;
+    }
+    PlanarRow out{};
+    for (int c = 0; c < 3; ++c) {
+        for (int p = 0; p < 2; ++p) {
+            out.plane[c][p] = planes + std::size_t(2 * c + p) * pairs;
+        }
     }
     const std::uint8_t* colours = mSetup.phase.colour[y & 1];
     if (mSetup.method == DemosaicMethod::Bilinear) {
-        demosaicBilinearRow(rows, mMosaicWidth, colours, band.rgb.data());
+        demosaicBilinearRow(rows, pairs, colours, out);
     } else {
-        demosaicMhcRow(rows, mMosaicWidth, colours, mSetup.gains, band.rgb.data());
+        demosaicMhcRow(rows, pairs, colours, mSetup.gains, out);
     }
+    // Both parities' planes of a colour are adjacent: one pass over 2 * pairs.
+    applyMatrix(out.plane[0][0], out.plane[1][0], out.plane[2][0], 2 * pairs, colour.matrix.data());
+    mEncoder.encode(planes, planes, 6 * std::size_t(pairs));
+    const float* ordered[6] = {out.plane[0][0], out.plane[0][1], out.plane[1][0],
+                               out.plane[1][1], out.plane[2][0], out.plane[2][1]};
+    interleavePlanes(ordered, pairs, dst, reverse);
 }
 
 void RawFrameDecoder::proxyRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
@@ -245,36 +396,54 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
                              Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch)
 {
     const std::uint32_t rows = mSetup.decodedHeight;
-    const std::uint32_t bands = bandsFor(executor, rows);
-    prepare(bands);
-    const bool resample = !mDecoded.empty();
+    const std::uint32_t threads = std::max<std::uint32_t>(1, executor.threadCount());
+    const std::uint32_t tileRows = std::clamp(rows / (kTilesPerThread * threads), kMinTileRows, kMaxTileRows);
+    const std::uint32_t tiles = (rows + tileRows - 1) / tileRows;
+    // At most one tile per thread runs at a time (all of them on the caller when it is a worker).
+    prepare(std::min(tiles, threads));
+    const bool resample = mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
+    const bool whole = resample || mTexture; // the picture is kept whole for the later stages
     const std::uint32_t ch = channels();
-    const bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
-        Band& scratch = mBands[band];
+    const bool ok = executor.parallelFor(tiles, [&](std::uint32_t tile) {
+        const SlotLease lease(*this);
+        Band& scratch = lease.band();
         scratch.windowRow.fill(-1);
-        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(rows) * band / bands);
-        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(rows) * (band + 1) / bands);
+        const std::uint32_t y0 = tile * tileRows;
+        const std::uint32_t y1 = std::min(rows, y0 + tileRows);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            if (mSetup.method == DemosaicMethod::Proxy4x4) {
-                proxyRow(scratch, frame, pitch, colour, y);
-            } else {
-                decodeRow(scratch, frame, pitch, colour, y);
-            }
-            float* dst = resample
+            float* dst = whole
                              ? mDecoded.data() + std::size_t(y) * mSetup.decodedWidth * ch
                              : reinterpret_cast<float*>(out + std::uint64_t(mSetup.flip ? rows - 1 - y : y) * outPitch);
-            encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, !resample && mSetup.flop);
+            const bool reverse = !whole && mSetup.flop;
+            if (mSetup.method == DemosaicMethod::Proxy4x4) {
+                proxyRow(scratch, frame, pitch, colour, y);
+                encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, reverse);
+            } else {
+                decodeRow(scratch, frame, pitch, colour, y, dst, reverse);
+            }
         }
     });
-    if (!ok || !resample) {
+    if (!ok || !whole) {
         return ok;
+    }
+    const float* picture = mDecoded.data();
+    if (mTexture) {
+        if (!resample) {
+            return mTexture->apply(mDecoded.data(), executor, reinterpret_cast<float*>(out), outPitch / sizeof(float),
+                                   mSetup.flip, mSetup.flop);
+        }
+        if (!mTexture->apply(mDecoded.data(), executor, mTextured.data(), std::size_t(mSetup.decodedWidth) * ch, false,
+                             false)) {
+            return false;
+        }
+        picture = mTextured.data();
     }
     const std::uint32_t outRows = mSetup.outputHeight;
     const std::uint32_t outBands = bandsFor(executor, outRows);
     return executor.parallelFor(outBands, [&](std::uint32_t band) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(outRows) * band / outBands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(outRows) * (band + 1) / outBands);
-        resampleRows(mDecoded.data(), mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
+        resampleRows(picture, mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
                      mSetup.outputWidth, mSetup.outputHeight, mSetup.flip, mSetup.flop, y0, y1);
     });
 }

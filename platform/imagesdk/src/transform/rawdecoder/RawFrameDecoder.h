@@ -1,11 +1,13 @@
 #pragma once
 
-#include "colour/OctaveShaper.h"
+#include "colour/LogEncoder.h"
 #include "threading/TaskExecutor.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace UlvoImageSdk::Transform::detail {
@@ -21,8 +23,9 @@ struct RawFrameColour {
 RawFrameColour rawFrameColour(const RawDecodeSetup& setup, double kelvin, double tint, double exposureIndex);
 
 // Decodes raw frames of one setup: unpacking, masked pixels, white balance, binning,
-// demosaic or proxy, colour and log encoding, then flip, flop and resampling. Working memory
-// is made on the first frame and reused; frames are decoded in bands of rows on the executor.
+// demosaic or proxy, colour and log encoding, texture, then flip, flop and resampling. Frames
+// are decoded in tiles of rows that the executor's threads take in turn, each tile with one of
+// a few scratch slots; working memory is made on the first frame and reused.
 class RawFrameDecoder {
 public:
     explicit RawFrameDecoder(RawDecodeSetup setup);
@@ -36,31 +39,39 @@ public:
                 Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch);
 
 private:
+    // The working rows of one running tile.
     struct Band {
         std::vector<std::uint16_t> unpacked; // one stored row
-        std::vector<float> window;           // five mosaic rows with margins
+        std::vector<float> window;           // five mosaic rows, split by column parity, with margins
         std::array<std::int64_t, 5> windowRow{};
-        std::vector<float> rgb;              // one decoded row, interleaved
-        std::vector<float> linear;           // the row in the camera gamut, scene linear
+        std::vector<float> planes;           // one demosaiced row: colour x parity x pair
+        std::vector<float> rgb;              // one proxy row, interleaved
+        std::vector<float> linear;           // the proxy row in the camera gamut, scene linear
     };
+    class SlotLease;
 
-    void prepare(std::uint32_t bands);
+    void prepare(std::uint32_t slots);
     void unpackStored(Band& band, const std::uint8_t* frame, std::uint64_t pitch, std::uint32_t storedRow) const;
-    // Working mosaic row r (after binning) with gains, into dst (margins mirrored).
+    // Working mosaic row r (after binning) with gains, split into even and odd columns (margins mirrored).
     void mosaicRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
-                   std::uint32_t r, float* dst) const;
+                   std::uint32_t r, float* even, float* odd) const;
+    // Decoded row y, log encoded, into dst (columns mirrored when reverse).
     void decodeRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
-                   std::uint32_t y) const;
+                   std::uint32_t y, float* dst, bool reverse) const;
     void proxyRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                   std::uint32_t y) const;
     void encodeRow(const float* rgb, const RawFrameColour& colour, float* linear, float* dst, bool reverse) const;
 
     RawDecodeSetup mSetup;
-    Colour::OctaveShaper mShaper;
+    Colour::LogEncoder mEncoder;
     std::uint32_t mMosaicWidth = 0;
     std::uint32_t mMosaicHeight = 0;
     std::vector<Band> mBands;
-    std::vector<float> mDecoded; // decoded image before resampling, when the sizes differ
+    std::mutex mSlotMutex;                 // guards mFreeSlots while a frame decodes
+    std::vector<std::uint32_t> mFreeSlots; // indices into mBands; capacity kept for every slot
+    std::optional<TextureFilter> mTexture;
+    std::vector<float> mDecoded;  // decoded image, when texture or resampling follow
+    std::vector<float> mTextured; // after texture, when resampling follows
 };
 
 } // namespace UlvoImageSdk::Transform::detail

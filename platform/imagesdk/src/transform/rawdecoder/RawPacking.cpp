@@ -13,16 +13,22 @@ std::uint32_t loadLe32(const std::uint8_t* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Eight samples from 12 bytes: three words, each most significant bit first; sample j is
-// column j ^ 1.
+// Eight samples from 12 bytes: three words, each most significant bit first, read as one
+// 96-bit string; sample j is column j ^ 1.
 void unpackMsb12(const std::uint8_t* row, std::uint32_t width, std::uint16_t* out)
 {
     for (std::uint32_t x = 0; x < width; x += 8) {
         const std::uint8_t* p = row + std::uint64_t(x) * 3 / 2;
-        const u128 bits = u128(loadLe32(p)) << 64 | u128(loadLe32(p + 4)) << 32 | loadLe32(p + 8);
-        for (unsigned j = 0; j < 8; ++j) {
-            out[x + (j ^ 1u)] = static_cast<std::uint16_t>(bits >> (96 - 12 * (j + 1))) & 0xFFF;
-        }
+        const std::uint32_t w0 = loadLe32(p), w1 = loadLe32(p + 4), w2 = loadLe32(p + 8);
+        std::uint16_t* o = out + x;
+        o[1] = static_cast<std::uint16_t>(w0 >> 20);
+        o[0] = static_cast<std::uint16_t>(w0 >> 8 & 0xFFF);
+        o[3] = static_cast<std::uint16_t>((w0 << 4 | w1 >> 28) & 0xFFF);
+        o[2] = static_cast<std::uint16_t>(w1 >> 16 & 0xFFF);
+        o[5] = static_cast<std::uint16_t>(w1 >> 4 & 0xFFF);
+        o[4] = static_cast<std::uint16_t>((w1 << 8 | w2 >> 24) & 0xFFF);
+        o[7] = static_cast<std::uint16_t>(w2 >> 12 & 0xFFF);
+        o[6] = static_cast<std::uint16_t>(w2 & 0xFFF);
     }
 }
 
