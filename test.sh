@@ -23,7 +23,9 @@ if [ "$mode" = sanitize ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DDALV_SANITIZE=ON -DDALV_WERROR=ON >/dev/null
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  # Shadow of freed large blocks is cleared by memset rather than a fresh mapping (up to 1 MiB of shadow,
+  # blocks up to 8 MiB): in a virtual machine each new mapping costs far more than the memset.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:clear_shadow_mmap_threshold=1048576}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 else
   build=build

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ClipWriterHarness.h"
+#include "FfprobeReport.h"
 
 namespace {
 
@@ -14,20 +15,23 @@ using namespace harness;
 void expectFfprobe(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
+  // One ffprobe run: packet sizes and MD5s, duration, timecode and stream kinds.
+  const FfprobeReport probe = FfprobeReport::of(path, true);
+  ASSERT_TRUE(probe.ok);
   std::ostringstream sizes;
   for (uint32_t f = 0; f < c.frames; ++f) sizes << packet(f).size() << "\n";
-  EXPECT_EQ(run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "'"), sizes.str());
+  EXPECT_EQ(probe.videoPacketSizes(), sizes.str());
   char seconds[32];
-  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
-  EXPECT_EQ(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
-  EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'"), "01:00:00:00\n");
-  const std::vector<std::string> md5 = frameMd5(path);
+  snprintf(seconds, sizeof seconds, "%.6f", c.frames / 25.0);
+  EXPECT_EQ(probe.duration, seconds);
+  EXPECT_EQ(probe.timecode, "01:00:00:00");
+  const std::vector<std::string> md5 = probe.videoMd5();
   ASSERT_EQ(md5.size(), c.frames);
-  for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(md5[f], source().md5[f % source().md5.size()]) << f;
+  for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(" " + md5[f], source().md5[f % source().md5.size()]) << f;  // framemd5 pads its columns
   std::string kinds = "video\n";
   for (uint32_t i = 0; i < c.sound; ++i) kinds += "audio\n";
-  EXPECT_EQ(run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + path + "'"), kinds);
-  if (std::system("command -v mediainfo >/dev/null 2>&1") == 0) {
+  EXPECT_EQ(probe.codecTypes(), kinds);
+  if (writertest::haveMediainfo()) {
     const std::string info = run("mediainfo '" + path + "' 2>&1");
     EXPECT_NE(info.find("MXF"), std::string::npos) << info;
     EXPECT_NE(info.find("ProRes"), std::string::npos) << info;
@@ -39,14 +43,16 @@ void expectFfprobe(const Bytes& out, const ClipCase& c) {
 void expectFfprobeRaw(const Bytes& out, const ClipCase& c) {
   const std::string path = ::testing::TempDir() + "layout_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
+  const FfprobeReport probe = FfprobeReport::of(path, false, false, true, true);
+  ASSERT_TRUE(probe.ok);
   char seconds[32];
-  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
-  EXPECT_EQ(run("ffprobe -v quiet -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
-  std::string packets;
+  snprintf(seconds, sizeof seconds, "%.6f", c.frames / 25.0);
+  EXPECT_EQ(probe.duration, seconds);
+  std::string packets, counted;
   for (uint32_t i = 0; i < c.sound; ++i) packets += std::to_string(c.frames) + "\n";
-  EXPECT_EQ(run("ffprobe -v quiet -count_packets -select_streams a -show_entries stream=nb_read_packets -of csv=p=0 '" +
-                path + "'"),
-            packets);
+  for (const FfprobeReport::Stream& s : probe.streams)
+    if (s.codecType == "audio") counted += std::to_string(s.readPackets) + "\n";
+  EXPECT_EQ(counted, packets);
   std::remove(path.c_str());
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "FfprobeReport.h"
 #include "core/FileInternal.h"
 #include "ulvomxf_support/MemoryFile.h"
 #include "write/WriterInternal.h"
@@ -37,13 +38,6 @@ uint32_t pictureType(Kind k) {
 
 constexpr uint32_t kWidth = 64, kHeight = 32;
 constexpr uint32_t kCoreSize = 5000;
-
-// The first line of an ffprobe csv answer without the empty fields of side data.
-std::string firstLine(const std::string& out) {
-  std::string line = out.substr(0, out.find('\n'));
-  while (!line.empty() && line.back() == ',') line.pop_back();
-  return line;
-}
 
 // MPEG-2 422P@HL long-GOP frames made by ffmpeg, with their index values and picture descriptor.
 const FfmpegSource& mpegSource() {
@@ -328,24 +322,26 @@ TEST_P(FileWriterPicture, ReadsBackWithTheSameEssence) {
   if (!haveFfmpeg()) return;
   const std::string path = ::testing::TempDir() + "picture_" + c.name + "_" + std::to_string(getpid()) + ".mxf";
   save(path, out);
+  // One ffprobe run. ffmpeg knows the MPEG codec only; of the others it reads the structure.
+  const bool mpeg = c.kind == Kind::Mpeg;
+  const FfprobeReport probe = FfprobeReport::of(path, mpeg, mpeg);
+  ASSERT_TRUE(probe.ok);
   char seconds[32];
-  snprintf(seconds, sizeof seconds, "%.6f\n", c.frames / 25.0);
-  EXPECT_EQ(run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'"), seconds);
-  EXPECT_EQ(run("ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 '" + path + "'"),
-            "01:00:00:00\n");
-  EXPECT_EQ(firstLine(run("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of csv=p=0 '" + path + "'")),
-            "25/1");
-  // ffmpeg knows the MPEG codec only; of the others it reads the structure.
-  if (c.kind == Kind::Mpeg) {
+  snprintf(seconds, sizeof seconds, "%.6f", c.frames / 25.0);
+  EXPECT_EQ(probe.duration, seconds);
+  EXPECT_EQ(probe.timecode, "01:00:00:00");
+  const FfprobeReport::Stream* video = probe.firstVideo();
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->frameRate, "25/1");
+  if (mpeg) {
     std::ostringstream sizes;
     for (uint32_t f = 0; f < c.frames; ++f) sizes << frame(c.kind, f).size() << "\n";
-    EXPECT_EQ(run("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + path + "'"), sizes.str());
-    EXPECT_EQ(firstLine(run("ffprobe -v error -select_streams v -show_entries stream=codec_name,nb_read_frames -count_frames "
-                            "-of csv=p=0 '" + path + "'")),
-              "mpeg2video," + std::to_string(c.frames));
-    const std::vector<std::string> md5 = frameMd5(path);
+    EXPECT_EQ(probe.videoPacketSizes(), sizes.str());
+    EXPECT_EQ(video->codecName, "mpeg2video");
+    EXPECT_EQ(video->readFrames, static_cast<int64_t>(c.frames));
+    const std::vector<std::string> md5 = probe.videoMd5();
     ASSERT_EQ(md5.size(), c.frames);
-    for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(md5[f], mpegSource().md5[f % mpegSource().md5.size()]) << f;
+    for (uint32_t f = 0; f < c.frames; ++f) EXPECT_EQ(" " + md5[f], mpegSource().md5[f % mpegSource().md5.size()]) << f;  // framemd5 pads its columns
   }
   if (haveMediainfo()) {
     const std::string info = run("mediainfo '" + path + "' 2>&1");

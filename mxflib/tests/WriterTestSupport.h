@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,13 +136,37 @@ inline FfmpegSource loadFfmpegSource(const std::string& name, const std::string&
                                      uint32_t frames) {
   FfmpegSource r;
   initLibrary();
-  const std::string path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".mxf";
-  if (std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=" + pattern + " -frames:v " + std::to_string(frames) +
-                   " " + encode + " -f mxf '" + path + "'").c_str()) != 0)
-    return r;
-  MemoryFile src = MemoryFile::load(path);
-  r.md5 = frameMd5(path);
-  std::remove(path.c_str());
+  // Each test runs in a process of its own: the encoded clip and its framemd5 are kept in the test
+  // folder under the hash of the command, made once and shared by the processes of one run.
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=" + pattern + " -frames:v " + std::to_string(frames) +
+                          " " + encode + " -f mxf";
+  std::ostringstream key;
+  key << std::hex << std::hash<std::string>{}(cmd);
+  const std::string kept = ::testing::TempDir() + name + "_" + key.str();
+  MemoryFile src;
+  {
+    std::ifstream md5(kept + ".md5");
+    for (std::string line; std::getline(md5, line);) r.md5.push_back(line);
+    if (!r.md5.empty()) src = MemoryFile::load(kept + ".mxf");
+  }
+  if (r.md5.empty() || src.bytes.empty()) {
+    const std::string path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".mxf";
+    r.md5.clear();
+    if (std::system((cmd + " '" + path + "'").c_str()) != 0) return r;
+    src = MemoryFile::load(path);
+    r.md5 = frameMd5(path);
+    // Renamed into place complete, clip first: a process that finds the MD5 list finds the whole clip.
+    const std::string md5Path = path + ".md5";
+    {
+      std::ofstream md5(md5Path);
+      for (const std::string& m : r.md5) md5 << m << "\n";
+    }
+    if (r.md5.size() != frames || std::rename(path.c_str(), (kept + ".mxf").c_str()) != 0 ||
+        std::rename(md5Path.c_str(), (kept + ".md5").c_str()) != 0) {
+      std::remove(path.c_str());
+      std::remove(md5Path.c_str());
+    }
+  }
   ulvomxf_callbacks_t cb = src.callbacks();
   ulvomxf_status_t st = 0;
   ulvomxf_file_t* reader = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
