@@ -92,10 +92,8 @@ const std::tuple kChecksumStaticFields{
 };
 
 const std::tuple kCdlFields{
-    required("cdlSlope", &Cdl::cdlSlope),
-    required("cdlOffset", &Cdl::cdlOffset),
-    required("cdlPower", &Cdl::cdlPower),
-    required("cdlSaturation", &Cdl::cdlSaturation),
+    required("cdlSlope", &Cdl::cdlSlope), required("cdlOffset", &Cdl::cdlOffset),
+    required("cdlPower", &Cdl::cdlPower), required("cdlSaturation", &Cdl::cdlSaturation),
     optional("lut3DID", &Cdl::lut3DID),
 };
 
@@ -146,12 +144,12 @@ const std::tuple kColorFields{
 };
 
 const std::tuple kImageProcessingModelParametersTableFields{
-    required<AsBase64>(
-        "imageProcessingModelParametersData", &ImageProcessingModelParametersTable::imageProcessingModelParametersData),
-    required(
-        "imageProcessingModelParametersName", &ImageProcessingModelParametersTable::imageProcessingModelParametersName),
+    required<AsBase64>("imageProcessingModelParametersData",
+                       &ImageProcessingModelParametersTable::imageProcessingModelParametersData),
+    required("imageProcessingModelParametersName",
+             &ImageProcessingModelParametersTable::imageProcessingModelParametersName),
     required("imageProcessingModelParametersVersion",
-        &ImageProcessingModelParametersTable::imageProcessingModelParametersVersion),
+             &ImageProcessingModelParametersTable::imageProcessingModelParametersVersion),
 };
 
 const std::tuple kProcessingFields{
@@ -198,10 +196,8 @@ const std::tuple kWhiteBalanceStaticFields{
 };
 
 const std::tuple kAudioFields{
-    required("audioBitDepth", &Audio::audioBitDepth),
-    required("audioChannels", &Audio::audioChannels),
-    required("audioCodec", &Audio::audioCodec),
-    optional("audioFileName", &Audio::audioFileName),
+    required("audioBitDepth", &Audio::audioBitDepth),     required("audioChannels", &Audio::audioChannels),
+    required("audioCodec", &Audio::audioCodec),           optional("audioFileName", &Audio::audioFileName),
     required("audioSampleRate", &Audio::audioSampleRate),
 };
 
@@ -211,10 +207,7 @@ DALV_CLIP_BASED_RECORDS(DALV_JSON_FROM_FIELDS)
 
 void to_json(json& j, const std::optional<Audio>& value)
 {
-    if (value)
-        to_json(j, *value);
-    else
-        j = nullptr;
+    writeOrNull(j, value);
 }
 
 } // namespace DalvLib::Metadata

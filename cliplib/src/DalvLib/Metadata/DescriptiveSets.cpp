@@ -15,10 +15,7 @@ DALV_DESCRIPTIVE_SETS(DALV_DEFINE_OPTIONAL_READER)
 
 void to_json(json& j, const std::optional<std::string>& value)
 {
-    if (value)
-        j = *value;
-    else
-        j = nullptr;
+    writeOrNull(j, value);
 }
 
 namespace {
@@ -159,12 +156,9 @@ const std::tuple kCustom3dLutDesignDataFields{
 };
 
 const std::tuple kSaturationByHueFields{
-    required("blue", &SaturationByHue::blue),
-    required("cyan", &SaturationByHue::cyan),
-    required("green", &SaturationByHue::green),
-    required("magenta", &SaturationByHue::magenta),
-    required("red", &SaturationByHue::red),
-    required("yellow", &SaturationByHue::yellow),
+    required("blue", &SaturationByHue::blue),   required("cyan", &SaturationByHue::cyan),
+    required("green", &SaturationByHue::green), required("magenta", &SaturationByHue::magenta),
+    required("red", &SaturationByHue::red),     required("yellow", &SaturationByHue::yellow),
 };
 
 const std::tuple kUlvoVideoParametersGen2Fields{

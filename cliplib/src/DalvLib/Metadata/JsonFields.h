@@ -25,19 +25,19 @@
 //   AsDataSets blocks of bytes as a list of base64 texts; an empty text adds no block
 namespace DalvLib::Metadata {
 
-struct AsValue { };
-struct AsLowBits { };
-struct AsBase64 { };
-struct AsText { };
-struct AsDataSets { };
+struct AsValue {};
+struct AsLowBits {};
+struct AsBase64 {};
+struct AsText {};
+struct AsDataSets {};
 
 // A required member that is not written while it is empty.
 inline constexpr unsigned kOmitEmpty = 1;
 
-template <typename T> struct IsStdArray : std::false_type {
-};
-template <typename T, std::size_t N> struct IsStdArray<std::array<T, N>> : std::true_type {
-};
+template <typename T>
+struct IsStdArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
 
 inline void requireArray(const json& j)
 {
@@ -45,12 +45,14 @@ inline void requireArray(const json& j)
         throwTypeError("array", j);
 }
 
-template <typename T> void readAs(AsValue, const json& j, T& out)
+template <typename T>
+void readAs(AsValue, const json& j, T& out)
 {
     readValue(j, out);
 }
 
-template <typename T> void readAs(AsLowBits, const json& j, T& out)
+template <typename T>
+void readAs(AsLowBits, const json& j, T& out)
 {
     if constexpr (IsVector<T>::value) {
         requireArray(j);
@@ -93,12 +95,14 @@ inline void readAs(AsDataSets, const json& j, std::vector<std::vector<std::uint8
     out = std::move(sets);
 }
 
-template <typename T> void writeAs(AsValue, json& j, const T& v)
+template <typename T>
+void writeAs(AsValue, json& j, const T& v)
 {
     writeValue(j, v);
 }
 
-template <typename T> void writeAs(AsLowBits, json& j, const T& v)
+template <typename T>
+void writeAs(AsLowBits, json& j, const T& v)
 {
     writeValue(j, v);
 }
@@ -120,20 +124,23 @@ inline void writeAs(AsDataSets, json& j, const std::vector<std::vector<std::uint
         j.push_back(base64Encode(set.data(), set.size()));
 }
 
-template <typename R, typename T, typename Kind> struct RequiredField {
+template <typename R, typename T, typename Kind>
+struct RequiredField {
     const char* key;
     T R::*member;
     unsigned flags;
 };
 
-template <typename R, typename T, typename Kind> struct OptionalField {
+template <typename R, typename T, typename Kind>
+struct OptionalField {
     const char* key;
     std::optional<T> R::*member;
 };
 
 // A member whose empty value stands for "absent": written only when not empty; a missing or null key
 // keeps the value the record held.
-template <typename R, typename T, typename Kind> struct EmptyAsAbsentField {
+template <typename R, typename T, typename Kind>
+struct EmptyAsAbsentField {
     const char* key;
     T R::*member;
 };
@@ -189,14 +196,16 @@ void writeField(json& j, const R& v, const EmptyAsAbsentField<R, T, Kind>& f)
         writeAs(Kind{}, j[f.key], value);
 }
 
-template <typename R, typename T, typename Kind> void readField(const json& j, R& v, const RequiredField<R, T, Kind>& f)
+template <typename R, typename T, typename Kind>
+void readField(const json& j, R& v, const RequiredField<R, T, Kind>& f)
 {
     T value{};
     readAs(Kind{}, j.at(f.key), value);
     v.*f.member = std::move(value);
 }
 
-template <typename R, typename T, typename Kind> void readField(const json& j, R& v, const OptionalField<R, T, Kind>& f)
+template <typename R, typename T, typename Kind>
+void readField(const json& j, R& v, const OptionalField<R, T, Kind>& f)
 {
     if (const json* member = presentMember(j, f.key)) {
         T value{};
@@ -217,13 +226,15 @@ void readField(const json& j, R& v, const EmptyAsAbsentField<R, T, Kind>& f)
     }
 }
 
-template <typename R, typename... F> void writeFields(json& j, const R& v, const std::tuple<F...>& fields)
+template <typename R, typename... F>
+void writeFields(json& j, const R& v, const std::tuple<F...>& fields)
 {
     j = json::object();
     std::apply([&](const auto&... f) { (writeField(j, v, f), ...); }, fields);
 }
 
-template <typename R, typename... F> void readFields(const json& j, R& v, const std::tuple<F...>& fields)
+template <typename R, typename... F>
+void readFields(const json& j, R& v, const std::tuple<F...>& fields)
 {
     std::apply([&](const auto&... f) { (readField(j, v, f), ...); }, fields);
 }

@@ -99,8 +99,8 @@ const std::tuple kNativeTimecodeDescriptorFields{
 const std::tuple kMxfGenericDataFields{
     required("nativeLutThreeDList", &MxfGenericData::nativeLutThreeDList),
     required("nativePictureEssenceDescriptor", &MxfGenericData::nativePictureEssenceDescriptor),
-    optional(
-        "nativePictureEssenceProcessingSubdescriptor", &MxfGenericData::nativePictureEssenceProcessingSubdescriptor),
+    optional("nativePictureEssenceProcessingSubdescriptor",
+             &MxfGenericData::nativePictureEssenceProcessingSubdescriptor),
     required("nativeIdentificationList", &MxfGenericData::nativeIdentificationList),
     required("nativeSoundEssenceDescriptorList", &MxfGenericData::nativeSoundEssenceDescriptorList),
     required("nativeTimecodeDescriptor", &MxfGenericData::nativeTimecodeDescriptor),
@@ -112,10 +112,7 @@ DALV_MXF_GENERIC_RECORDS(DALV_JSON_FROM_FIELDS)
 
 void to_json(json& j, const std::optional<MxfGenericData>& value)
 {
-    if (value)
-        to_json(j, *value);
-    else
-        j = nullptr;
+    writeOrNull(j, value);
 }
 
 } // namespace DalvLib::Metadata
