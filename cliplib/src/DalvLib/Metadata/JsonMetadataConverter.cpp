@@ -142,10 +142,10 @@ json descriptiveSetsToJson(const StaticMetadata& m)
                 sets.push_back(clipEntry<Set>(*record));
         });
     }
-    for (const auto& [name, text] : d.failedJsonStrings) {
-        withRowNamed(kDesignSets, name, [&](const auto& row) {
+    for (const auto& failed : d.failedJsonStrings) {
+        withRowNamed(kDesignSets, failed.first, [&](const auto& row) {
             using Set = typename std::decay_t<decltype(row)>::SetType;
-            appendDescriptiveSet(sets, Set::name(), Set::schemaUri(), text);
+            appendDescriptiveSet(sets, Set::name(), Set::schemaUri(), failed.second);
         });
     }
     return sets;
