@@ -15,7 +15,11 @@ struct SensorDevice {
 
 struct SensorStateStatic {
     static constexpr const char* name() { return "Sensor State"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/sensor_state_static/v1-0-0"; }
+    static constexpr const char* key() { return "sensorState"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/sensor_state_static/v1-0-0";
+    }
 };
 
 struct ClipInfo {
@@ -39,13 +43,19 @@ struct ProjectRate {
 struct ChecksumStatic {
     static constexpr const char* name() { return "Checksum Static"; }
     static constexpr const char* key() { return "checksumStatic"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_checksum_static/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_checksum_static/v1-0-0";
+    }
 };
 
 struct Color {
     static constexpr const char* name() { return "Color"; }
     static constexpr const char* key() { return "color"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/color/v1-0-1"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/color/v1-0-1";
+    }
 };
 
 struct Processing {
@@ -57,13 +67,19 @@ struct Processing {
 struct Texture {
     static constexpr const char* name() { return "Texture"; }
     static constexpr const char* key() { return "texture"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/texture/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/texture/v1-0-0";
+    }
 };
 
 struct WhiteBalanceStatic {
     static constexpr const char* name() { return "White Balance"; }
     static constexpr const char* key() { return "whiteBalance"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/white_balance_static/v1-1-1"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/white_balance_static/v1-1-1";
+    }
 };
 
 struct Audio {
@@ -99,25 +115,37 @@ struct LensState {
 struct SensorStateDynamic {
     static constexpr const char* name() { return "Sensor State"; }
     static constexpr const char* key() { return "sensorState"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/sensor_state_dynamic/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/sensor_state_dynamic/v1-0-0";
+    }
 };
 
 struct WhiteBalanceDynamic {
     static constexpr const char* name() { return "White Balance"; }
     static constexpr const char* key() { return "whiteBalance"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/white_balance_dynamic/v1-1-1"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/white_balance_dynamic/v1-1-1";
+    }
 };
 
 struct ChecksumDynamic {
     static constexpr const char* name() { return "Checksum Dynamic"; }
     static constexpr const char* key() { return "checksumDynamic"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_checksum_dynamic/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_checksum_dynamic/v1-0-0";
+    }
 };
 
 struct PtpTimestamp {
     static constexpr const char* name() { return "Precision Time Protocol (PTP) Timestamp"; }
     static constexpr const char* key() { return "ptpTimestamp"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording/ptp_timestamp/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording/ptp_timestamp/v1-0-0";
+    }
 };
 
 struct CameraDevice {
@@ -135,19 +163,28 @@ struct LensDevice {
 struct LensConverter {
     static constexpr const char* name() { return "Lens Converter"; }
     static constexpr const char* key() { return "lensConverter"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/lens_converter/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/lens_converter/v1-0-0";
+    }
 };
 
 struct AncillaryDevice {
     static constexpr const char* name() { return "Ancillary Device"; }
     static constexpr const char* key() { return "ancillaryDevice"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/ancillary_device/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/ancillary_device/v1-0-0";
+    }
 };
 
 struct RecordingMedium {
     static constexpr const char* name() { return "Recording Medium"; }
     static constexpr const char* key() { return "recordingMedium"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_medium/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/recording_medium/v1-0-0";
+    }
 };
 
 struct SlateInfo {
@@ -159,19 +196,28 @@ struct SlateInfo {
 struct FrameLine {
     static constexpr const char* name() { return "Frame Line"; }
     static constexpr const char* key() { return "frameline"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/monitoring/frameline/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/monitoring/frameline/v1-0-0";
+    }
 };
 
 struct Custom3dLutDesignData {
     static constexpr const char* name() { return "Custom 3D LUT Design Data"; }
     static constexpr const char* key() { return "custom3dLutDesignData"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/custom_lut3d_design/v1-1-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/custom_lut3d_design/v1-1-0";
+    }
 };
 
 struct UlvoVideoParametersGen2 {
     static constexpr const char* name() { return "Ulvo Video Parameters Gen2"; }
     static constexpr const char* key() { return "ulvoVideoParametersGen2"; }
-    static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/ulvo2_video_params/v1-0-0"; }
+    static constexpr const char* schemaUri()
+    {
+        return DALV_SCHEMA_BASE_URI "/schema/json/camera/processing/ulvo2_video_params/v1-0-0";
+    }
 };
 
 struct Application {

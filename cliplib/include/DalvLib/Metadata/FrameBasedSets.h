@@ -98,7 +98,9 @@ struct PtpTimestamp {
 void to_json(json& j, const Filter& value);
 void from_json(const json& j, Filter& value);
 void to_json(json& j, const Orientation& value);
+void from_json(const json& j, Orientation& value);
 void to_json(json& j, const Position& value);
+void from_json(const json& j, Position& value);
 void to_json(json& j, const Positional& value);
 void to_json(json& j, const LensState& value);
 void from_json(const json& j, LensState& value);

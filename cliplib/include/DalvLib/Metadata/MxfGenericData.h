@@ -109,8 +109,23 @@ struct MxfGenericData {
     std::optional<NativeIdentification> writerIdentification; // no JSON form
 };
 
-void to_json(json& j, const MxfGenericData& value);
-void from_json(const json& j, MxfGenericData& value);
+#define DALV_MXF_GENERIC_RECORDS(X)                                                                        \
+    X(NativeFileDescriptor)                                                                                \
+    X(NativeMpeg)                                                                                          \
+    X(NativeCoded)                                                                                         \
+    X(NativePictureEssenceDescriptor)                                                                      \
+    X(NativeLutThreeD)                                                                                     \
+    X(NativePictureEssenceProcessingSubdescriptor)                                                         \
+    X(NativeIdentification)                                                                                \
+    X(NativeSoundEssenceDescriptor)                                                                        \
+    X(NativeTimecodeDescriptor)                                                                            \
+    X(MxfGenericData)
+
+#define DALV_DECLARE_JSON(T)                                                                               \
+    void to_json(json& j, const T& value);                                                                 \
+    void from_json(const json& j, T& value);
+DALV_MXF_GENERIC_RECORDS(DALV_DECLARE_JSON)
+#undef DALV_DECLARE_JSON
 // The payload when present, JSON null otherwise.
 void to_json(json& j, const std::optional<MxfGenericData>& value);
 

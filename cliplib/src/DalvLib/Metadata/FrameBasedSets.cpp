@@ -31,106 +31,97 @@ void readChecksum(const json& j, const char* key, std::optional<std::uint32_t>& 
           std::uint32_t{bytes[3]} << 24;
 }
 
-const auto kFilterFields = std::make_tuple(required("ndFilterDensity", &Filter::ndFilterDensity),
-                                           required("ndFilterIndex", &Filter::ndFilterIndex),
-                                           optional("dynAncDataValue", &Filter::dynAncDataValue),
-                                           optional("linkedAncDeviceID", &Filter::linkedAncDeviceID));
+// A checksum field: the base64 text of the value's four bytes, least significant first.
+struct ChecksumField {
+    const char* key;
+    std::optional<std::uint32_t> ChecksumDynamic::*member;
+};
 
-const auto kOrientationFields = std::make_tuple(optional("pan", &Orientation::pan), optional("roll", &Orientation::roll),
-                                                optional("tilt", &Orientation::tilt));
+void writeField(json& j, const ChecksumDynamic& v, const ChecksumField& f)
+{
+    if (const std::optional<std::uint32_t>& value = v.*f.member)
+        put(j, f.key, checksumText(*value));
+}
 
-const auto kPositionFields = std::make_tuple(optional("posCRS", &Position::posCRS),
-                                             required("posXCoordinate", &Position::posXCoordinate),
-                                             required("posYCoordinate", &Position::posYCoordinate),
-                                             optional("posZCoordinate", &Position::posZCoordinate));
+void readField(const json& j, ChecksumDynamic& v, const ChecksumField& f)
+{
+    readChecksum(j, f.key, v.*f.member);
+}
 
-const auto kSensorStateDynamicFields =
-    std::make_tuple(required("averagedFrames", &SensorStateDynamic::averagedFrames),
-                    optional("exposureCompensation", &SensorStateDynamic::exposureCompensation),
-                    required("exposureIndex", &SensorStateDynamic::exposureIndex),
-                    required("exposureTime", &SensorStateDynamic::exposureTime),
-                    required("sensorSampleRate", &SensorStateDynamic::sensorSampleRate));
+const std::tuple kChecksumDynamicFields{
+    ChecksumField{"checksumValue", &ChecksumDynamic::checksumValue},
+    ChecksumField{"secondaryChecksumValue", &ChecksumDynamic::secondaryChecksumValue},
+};
 
-const auto kWhiteBalanceDynamicFields =
-    std::make_tuple(required("colorTemperature", &WhiteBalanceDynamic::colorTemperature),
-                    required("whiteBalanceTint", &WhiteBalanceDynamic::whiteBalanceTint));
+const std::tuple kFilterFields{
+    required("ndFilterDensity", &Filter::ndFilterDensity),
+    required("ndFilterIndex", &Filter::ndFilterIndex),
+    optional("dynAncDataValue", &Filter::dynAncDataValue),
+    optional("linkedAncDeviceID", &Filter::linkedAncDeviceID),
+};
 
-const auto kPtpTimestampFields =
-    std::make_tuple(required("nanoSeconds", &PtpTimestamp::nanoSeconds), required("seconds", &PtpTimestamp::seconds));
+const std::tuple kOrientationFields{
+    optional("pan", &Orientation::pan),
+    optional("roll", &Orientation::roll),
+    optional("tilt", &Orientation::tilt),
+};
+
+const std::tuple kPositionFields{
+    optional("posCRS", &Position::posCRS),
+    required("posXCoordinate", &Position::posXCoordinate),
+    required("posYCoordinate", &Position::posYCoordinate),
+    optional("posZCoordinate", &Position::posZCoordinate),
+};
+
+const std::tuple kPositionalFields{
+    optional("orientation", &Positional::orientation),
+    optional("position", &Positional::position),
+};
+
+const std::tuple kLensStateFields{
+#define DALV_LENS_ROW(name, type) optional(#name, &LensState::name),
+    DALV_LENS_STATE_MEMBERS(DALV_LENS_ROW)
+#undef DALV_LENS_ROW
+};
+
+const std::tuple kSensorStateDynamicFields{
+    required("averagedFrames", &SensorStateDynamic::averagedFrames),
+    optional("exposureCompensation", &SensorStateDynamic::exposureCompensation),
+    required("exposureIndex", &SensorStateDynamic::exposureIndex),
+    required("exposureTime", &SensorStateDynamic::exposureTime),
+    required("sensorSampleRate", &SensorStateDynamic::sensorSampleRate),
+};
+
+const std::tuple kWhiteBalanceDynamicFields{
+    required("colorTemperature", &WhiteBalanceDynamic::colorTemperature),
+    required("whiteBalanceTint", &WhiteBalanceDynamic::whiteBalanceTint),
+};
+
+const std::tuple kPtpTimestampFields{
+    required("nanoSeconds", &PtpTimestamp::nanoSeconds),
+    required("seconds", &PtpTimestamp::seconds),
+};
 
 } // namespace
 
-void to_json(json& j, const Filter& v)
-{
-    writeFields(j, v, kFilterFields);
-}
+DALV_JSON_FROM_FIELDS(Filter)
 
-void from_json(const json& j, Filter& v)
-{
-    readFields(j, v, kFilterFields);
-}
-
-void to_json(json& j, const Orientation& v)
-{
-    writeFields(j, v, kOrientationFields);
-}
-
-void to_json(json& j, const Position& v)
-{
-    writeFields(j, v, kPositionFields);
-}
+DALV_JSON_FROM_FIELDS(Orientation)
+DALV_JSON_FROM_FIELDS(Position)
 
 void to_json(json& j, const Positional& v)
 {
-    j = json::object();
-    writeOptional(j, "orientation", v.orientation);
-    writeOptional(j, "position", v.position);
+    writeFields(j, v, kPositionalFields);
 }
 
 void readPositional(const json& j, Positional& v)
 {
-    const auto orientation = j.is_object() ? j.find("orientation") : j.end();
-    if (j.is_object() && orientation != j.end() && !orientation->is_null()) {
-        Orientation o;
-        readFields(*orientation, o, kOrientationFields);
-        v.orientation = o;
-    } else {
-        v.orientation.reset();
-    }
-    const auto position = j.is_object() ? j.find("position") : j.end();
-    if (j.is_object() && position != j.end() && !position->is_null()) {
-        Position p;
-        readFields(*position, p, kPositionFields);
-        v.position = p;
-    } else {
-        v.position.reset();
-    }
+    readFields(j, v, kPositionalFields);
 }
 
-void to_json(json& j, const LensState& v)
-{
-    j = json::object();
-#define DALV_WRITE_LENS(name, type) writeOptional(j, #name, v.name);
-    DALV_LENS_STATE_MEMBERS(DALV_WRITE_LENS)
-#undef DALV_WRITE_LENS
-}
+DALV_JSON_FROM_FIELDS(LensState)
 
-void from_json(const json& j, LensState& v)
-{
-#define DALV_READ_LENS(name, type) getOptional(j, #name, v.name);
-    DALV_LENS_STATE_MEMBERS(DALV_READ_LENS)
-#undef DALV_READ_LENS
-}
-
-void to_json(json& j, const SensorStateDynamic& v)
-{
-    writeFields(j, v, kSensorStateDynamicFields);
-}
-
-void from_json(const json& j, SensorStateDynamic& v)
-{
-    readFields(j, v, kSensorStateDynamicFields);
-}
+DALV_JSON_FROM_FIELDS(SensorStateDynamic)
 
 void to_json(json& j, const WhiteBalanceDynamic& v)
 {
@@ -142,27 +133,11 @@ void readWhiteBalanceDynamic(const json& j, WhiteBalanceDynamic& v)
     readFields(j, v, kWhiteBalanceDynamicFields);
 }
 
-void to_json(json& j, const ChecksumDynamic& v)
-{
-    j = json::object();
-    if (v.checksumValue)
-        put(j, "checksumValue", checksumText(*v.checksumValue));
-    if (v.secondaryChecksumValue)
-        put(j, "secondaryChecksumValue", checksumText(*v.secondaryChecksumValue));
-}
-
-void from_json(const json& j, ChecksumDynamic& v)
-{
-    readChecksum(j, "checksumValue", v.checksumValue);
-    readChecksum(j, "secondaryChecksumValue", v.secondaryChecksumValue);
-}
+DALV_JSON_FROM_FIELDS(ChecksumDynamic)
 
 void to_json(json& j, const std::optional<ChecksumDynamic>& value)
 {
-    if (value)
-        to_json(j, *value);
-    else
-        j = nullptr;
+    writeOrNull(j, value);
 }
 
 void to_json(json& j, const PtpTimestamp& v)

@@ -8,6 +8,7 @@
 #include "Json/JsonParse.h"
 #include "DalvLib/MetadataUtils.h"
 #include "Metadata/JsonRead.h"
+#include "Metadata/MetadataSetTable.h"
 
 namespace DalvLib {
 
@@ -79,20 +80,11 @@ json clipEntry(const Record& record)
 json clipBasedSetsToJson(const StaticMetadata& m)
 {
     json sets = json::array();
-    sets.push_back(clipEntry<MetadataSets::SensorDevice>(m.sensorDevice));
-    sets.push_back(clipEntry<MetadataSets::SensorStateStatic>(m.sensorState));
-    sets.push_back(clipEntry<MetadataSets::ClipInfo>(m.clipInfo));
-    sets.push_back(clipEntry<MetadataSets::ImageSize>(m.imageSize));
-    sets.push_back(clipEntry<MetadataSets::ProjectRate>(m.projectRate));
-    sets.push_back(clipEntry<MetadataSets::ChecksumStatic>(m.checksumStatic));
-    sets.push_back(clipEntry<MetadataSets::Color>(m.color));
-    sets.push_back(clipEntry<MetadataSets::Processing>(m.processing));
-    sets.push_back(clipEntry<MetadataSets::Texture>(m.texture));
-    sets.push_back(clipEntry<MetadataSets::WhiteBalanceStatic>(m.whiteBalance));
-    if (m.audio)
-        sets.push_back(clipEntry<MetadataSets::Audio>(*m.audio));
-    if (m.mxfMetadata)
-        sets.push_back(clipEntry<MetadataSets::MxfGenericData>(*m.mxfMetadata));
+    forEachRow(kClipBasedSets, [&](const auto& row) {
+        using Set = typename std::decay_t<decltype(row)>::SetType;
+        if (const auto* value = heldValue(m.*row.member))
+            sets.push_back(clipEntry<Set>(*value));
+    });
     return sets;
 }
 
@@ -127,42 +119,34 @@ const std::string* firstFailedText(const DescriptiveMetadataSets& d, const char*
     return nullptr;
 }
 
-template <typename Set, typename Record>
-void addDescriptive(json& sets, const std::optional<Record>& record, const DescriptiveMetadataSets& d)
-{
-    if (record)
-        sets.push_back(clipEntry<Set>(*record));
-    if (const std::string* text = firstFailedText(d, Set::name()))
-        appendDescriptiveSet(sets, Set::name(), Set::schemaUri(), *text);
-}
-
 json descriptiveSetsToJson(const StaticMetadata& m)
 {
     const DescriptiveMetadataSets& d = m.descriptiveMetadataSets;
     json sets = json::array();
-    addDescriptive<MetadataSets::CameraDevice>(sets, d.cameraDevice, d);
-    for (const AncillaryDevice& device : d.ancillaryDevices)
-        sets.push_back(clipEntry<MetadataSets::AncillaryDevice>(device));
-    if (const std::string* text = firstFailedText(d, MetadataSets::AncillaryDevice::name()))
-        appendDescriptiveSet(sets, MetadataSets::AncillaryDevice::name(), MetadataSets::AncillaryDevice::schemaUri(), *text);
-    addDescriptive<MetadataSets::LensDevice>(sets, d.lensDevice, d);
-    addDescriptive<MetadataSets::LensConverter>(sets, d.lensConverter, d);
-    addDescriptive<MetadataSets::RecordingMedium>(sets, d.recordingMedium, d);
-    addDescriptive<MetadataSets::SlateInfo>(sets, d.slateInfo, d);
-    addDescriptive<MetadataSets::FrameLine>(sets, d.frameline, d);
+    forEachRow(kDescriptiveSets, [&](const auto& row) {
+        using Set = typename std::decay_t<decltype(row)>::SetType;
+        const auto& held = d.*row.member;
+        if constexpr (IsVector<std::decay_t<decltype(held)>>::value) {
+            for (const auto& record : held)
+                sets.push_back(clipEntry<Set>(record));
+        } else if (held) {
+            sets.push_back(clipEntry<Set>(*held));
+        }
+        if (const std::string* text = firstFailedText(d, Set::name()))
+            appendDescriptiveSet(sets, Set::name(), Set::schemaUri(), *text);
+    });
     for (const Lut3DDesignEntry& entry : m.color.lut3DDesign) {
-        if (entry.custom3dLutDesignData)
-            sets.push_back(clipEntry<MetadataSets::Custom3dLutDesignData>(*entry.custom3dLutDesignData));
-        if (entry.ulvoVideoParametersGen2)
-            sets.push_back(clipEntry<MetadataSets::UlvoVideoParametersGen2>(*entry.ulvoVideoParametersGen2));
+        forEachRow(kDesignSets, [&](const auto& row) {
+            using Set = typename std::decay_t<decltype(row)>::SetType;
+            if (const auto& record = entry.*row.member)
+                sets.push_back(clipEntry<Set>(*record));
+        });
     }
-    for (const auto& [name, text] : d.failedJsonStrings) {
-        if (name == MetadataSets::Custom3dLutDesignData::name())
-            appendDescriptiveSet(sets, MetadataSets::Custom3dLutDesignData::name(),
-                                 MetadataSets::Custom3dLutDesignData::schemaUri(), text);
-        else if (name == MetadataSets::UlvoVideoParametersGen2::name())
-            appendDescriptiveSet(sets, MetadataSets::UlvoVideoParametersGen2::name(),
-                                 MetadataSets::UlvoVideoParametersGen2::schemaUri(), text);
+    for (const auto& failed : d.failedJsonStrings) {
+        withRowNamed(kDesignSets, failed.first, [&](const auto& row) {
+            using Set = typename std::decay_t<decltype(row)>::SetType;
+            appendDescriptiveSet(sets, Set::name(), Set::schemaUri(), failed.second);
+        });
     }
     return sets;
 }
@@ -174,27 +158,23 @@ json frameBasedMetadataToJson(span<const DynamicMetadata> frames)
     json& items = result["frames"] = json::array();
     if (frames.empty())
         return result;
-    uris[MetadataSets::Positional::name()] = MetadataSets::Positional::schemaUri();
-    uris[MetadataSets::LensState::name()] = MetadataSets::LensState::schemaUri();
-    uris[MetadataSets::SensorStateDynamic::name()] = MetadataSets::SensorStateDynamic::schemaUri();
-    uris[MetadataSets::WhiteBalanceDynamic::name()] = MetadataSets::WhiteBalanceDynamic::schemaUri();
-    uris[MetadataSets::Filter::name()] = MetadataSets::Filter::schemaUri();
-    uris[MetadataSets::ChecksumDynamic::name()] = MetadataSets::ChecksumDynamic::schemaUri();
-    if (frames.front().ptpTimestamp)
-        uris[MetadataSets::PtpTimestamp::name()] = MetadataSets::PtpTimestamp::schemaUri();
+    forEachRow(kFrameBasedSets, [&](const auto& row) {
+        using Set = typename std::decay_t<decltype(row)>::SetType;
+        if (row.presence != FramePresence::WhenPresent || heldValue(frames.front().*row.member))
+            uris[Set::name()] = Set::schemaUri();
+    });
     for (const DynamicMetadata& frame : frames) {
         items.push_back(json::object());
         json& item = items.back();
         item["frameNo"] = frame.frameNo;
         json& sets = item["frameBasedMetadataSets"] = json::object();
-        put(sets, MetadataSets::Positional::name(), frame.positional);
-        put(sets, MetadataSets::LensState::name(), frame.lensState);
-        put(sets, MetadataSets::SensorStateDynamic::name(), frame.sensorState);
-        put(sets, MetadataSets::WhiteBalanceDynamic::name(), frame.whiteBalance);
-        put(sets, MetadataSets::Filter::name(), frame.filter);
-        Metadata::to_json(sets[MetadataSets::ChecksumDynamic::name()], frame.checksumDynamic);
-        if (frame.ptpTimestamp)
-            put(sets, MetadataSets::PtpTimestamp::name(), *frame.ptpTimestamp);
+        forEachRow(kFrameBasedSets, [&](const auto& row) {
+            using Set = typename std::decay_t<decltype(row)>::SetType;
+            if (const auto* value = heldValue(frame.*row.member))
+                put(sets, Set::name(), *value);
+            else if (row.presence == FramePresence::NullWhenAbsent)
+                sets[Set::name()] = nullptr;
+        });
         if (frame.timecode)
             item["timecode"] = MetadataUtils::timecodeToString(*frame.timecode);
     }
@@ -239,6 +219,20 @@ void applyOptions(json& document, const JsonOutputOptions& options)
             DALV_THROW(JSON_ERROR, "Max string size for JSON values must be at least '4'");
         JsonUtils::shortenStringValues(document, *options.maxStringSize);
     }
+}
+
+// The frame sets without a from_json of their own have readers by name.
+template <typename T>
+void readFrameSet(const json& j, T& value)
+{
+    if constexpr (std::is_same_v<T, Positional>)
+        readPositional(j, value);
+    else if constexpr (std::is_same_v<T, WhiteBalanceDynamic>)
+        readWhiteBalanceDynamic(j, value);
+    else if constexpr (std::is_same_v<T, PtpTimestamp>)
+        readPtpTimestamp(j, value);
+    else
+        from_json(j, value);
 }
 
 [[noreturn]] void failRead(const char* what, std::string_view text, const std::exception& cause)
@@ -287,68 +281,44 @@ void readStatic(const json& document, StaticMetadata& m)
         ClipBasedMetadataSetEntry entry;
         from_json(item, entry);
         const json& payload = item.at("metadataSetPayload");
-        const std::string& name = entry.metadataSetName;
-        if (name == MetadataSets::SensorDevice::name())
-            from_json(payload, m.sensorDevice);
-        else if (name == MetadataSets::SensorStateStatic::name())
-            from_json(payload, m.sensorState);
-        else if (name == MetadataSets::ClipInfo::name())
-            from_json(payload, m.clipInfo);
-        else if (name == MetadataSets::ImageSize::name())
-            from_json(payload, m.imageSize);
-        else if (name == MetadataSets::ProjectRate::name())
-            from_json(payload, m.projectRate);
-        else if (name == MetadataSets::ChecksumStatic::name())
-            from_json(payload, m.checksumStatic);
-        else if (name == MetadataSets::Processing::name())
-            from_json(payload, m.processing);
-        else if (name == MetadataSets::Color::name())
-            from_json(payload, m.color);
-        else if (name == MetadataSets::Texture::name())
-            from_json(payload, m.texture);
-        else if (name == MetadataSets::WhiteBalanceStatic::name())
-            from_json(payload, m.whiteBalance);
-        else if (name == MetadataSets::Audio::name()) {
-            m.audio.emplace();
-            from_json(payload, *m.audio);
-        } else if (name == MetadataSets::MxfGenericData::name()) {
-            m.mxfMetadata.emplace();
-            from_json(payload, *m.mxfMetadata);
-        }
+        withRowNamed(kClipBasedSets, entry.metadataSetName, [&](const auto& row) {
+            auto& member = m.*row.member;
+            if constexpr (IsOptional<std::decay_t<decltype(member)>>::value) {
+                member.emplace();
+                from_json(payload, *member);
+            } else {
+                from_json(payload, member);
+            }
+        });
     }
     DescriptiveMetadataSets& d = m.descriptiveMetadataSets;
     for (const json& item : document.at("descriptiveMetadataSets")) {
         DescriptiveMetadataSetEntry entry;
         from_json(item, entry);
         const std::string& name = entry.metadataSetName;
-        if (name == MetadataSets::CameraDevice::name())
-            readDescriptiveSet(entry, d.cameraDevice, d.failedJsonStrings);
-        else if (name == MetadataSets::SlateInfo::name())
-            readDescriptiveSet(entry, d.slateInfo, d.failedJsonStrings);
-        else if (name == MetadataSets::FrameLine::name())
-            readDescriptiveSet(entry, d.frameline, d.failedJsonStrings);
-        else if (name == MetadataSets::LensConverter::name())
-            readDescriptiveSet(entry, d.lensConverter, d.failedJsonStrings);
-        else if (name == MetadataSets::LensDevice::name())
-            readDescriptiveSet(entry, d.lensDevice, d.failedJsonStrings);
-        else if (name == MetadataSets::RecordingMedium::name())
-            readDescriptiveSet(entry, d.recordingMedium, d.failedJsonStrings);
-        else if (name == MetadataSets::AncillaryDevice::name()) {
-            std::optional<AncillaryDevice> device;
-            readDescriptiveSet(entry, device, d.failedJsonStrings);
-            if (device)
-                d.ancillaryDevices.push_back(std::move(*device));
-        } else if (name == MetadataSets::Custom3dLutDesignData::name()) {
-            std::optional<Custom3dLutDesignData> design;
-            readDescriptiveSet(entry, design, d.failedJsonStrings);
-            if (design)
-                m.color.lut3DDesign.push_back(Lut3DDesignEntry{std::nullopt, std::move(design)});
-        } else if (name == MetadataSets::UlvoVideoParametersGen2::name()) {
-            std::optional<UlvoVideoParametersGen2> params;
-            readDescriptiveSet(entry, params, d.failedJsonStrings);
-            if (params)
-                m.color.lut3DDesign.push_back(Lut3DDesignEntry{std::move(params), std::nullopt});
-        }
+        const bool held = withRowNamed(kDescriptiveSets, name, [&](const auto& row) {
+            auto& member = d.*row.member;
+            using Member = std::decay_t<decltype(member)>;
+            if constexpr (IsVector<Member>::value) {
+                std::optional<typename Member::value_type> record;
+                readDescriptiveSet(entry, record, d.failedJsonStrings);
+                if (record)
+                    member.push_back(std::move(*record));
+            } else {
+                readDescriptiveSet(entry, member, d.failedJsonStrings);
+            }
+        });
+        if (held)
+            continue;
+        withRowNamed(kDesignSets, name, [&](const auto& row) {
+            std::remove_reference_t<decltype(Lut3DDesignEntry{}.*row.member)> record;
+            readDescriptiveSet(entry, record, d.failedJsonStrings);
+            if (record) {
+                Lut3DDesignEntry design;
+                design.*row.member = std::move(record);
+                m.color.lut3DDesign.push_back(std::move(design));
+            }
+        });
     }
 }
 
@@ -369,21 +339,20 @@ void readFrame(const json& item, DynamicMetadata& frame)
 void frameSetsFromJson(const json& sets, DynamicMetadata& m)
 {
     // The five always-present sets must be there; a missing one fails the document.
-    from_json(sets.at(MetadataSets::Filter::name()), m.filter);
-    from_json(sets.at(MetadataSets::LensState::name()), m.lensState);
-    readPositional(sets.at(MetadataSets::Positional::name()), m.positional);
-    from_json(sets.at(MetadataSets::SensorStateDynamic::name()), m.sensorState);
-    readWhiteBalanceDynamic(sets.at(MetadataSets::WhiteBalanceDynamic::name()), m.whiteBalance);
-    if (sets.is_object() && sets.contains(MetadataSets::PtpTimestamp::name())) {
-        PtpTimestamp timestamp;
-        readPtpTimestamp(sets.at(MetadataSets::PtpTimestamp::name()), timestamp);
-        m.ptpTimestamp = timestamp;
-    }
-    if (sets.is_object() && sets.contains(MetadataSets::ChecksumDynamic::name())) {
-        ChecksumDynamic checksum;
-        from_json(sets.at(MetadataSets::ChecksumDynamic::name()), checksum);
-        m.checksumDynamic = checksum;
-    }
+    forEachRow(kFrameBasedSets, [&](const auto& row) {
+        using Set = typename std::decay_t<decltype(row)>::SetType;
+        auto& member = m.*row.member;
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (IsOptional<Member>::value) {
+            if (sets.is_object() && sets.contains(Set::name())) {
+                typename Member::value_type value;
+                readFrameSet(sets.at(Set::name()), value);
+                member = value;
+            }
+        } else {
+            readFrameSet(sets.at(Set::name()), member);
+        }
+    });
 }
 
 std::string metadataToJson(const StaticMetadata& metadata, span<const DynamicMetadata> frames,

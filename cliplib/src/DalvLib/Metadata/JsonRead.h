@@ -19,7 +19,8 @@ namespace DalvLib::Metadata {
 // readers that check a value's kind themselves.
 [[noreturn]] inline void throwTypeError(const char* kind, const json& j)
 {
-    throw nlohmann::detail::type_error::create(302, std::string("type must be ") + kind + ", but is " + j.type_name(), &j);
+    throw nlohmann::detail::type_error::create(302, std::string("type must be ") + kind + ", but is " + j.type_name(),
+                                               &j);
 }
 
 // Any JSON number: unsigned values bit for bit, floating values truncated toward zero.
@@ -44,7 +45,6 @@ inline std::int64_t readInt64(const json& j)
     return j.get<std::int64_t>();
 }
 
-// A JSON number or boolean; the low 8 bits of the (truncated) value.
 inline double readDouble(const json& j)
 {
     requireNumber(j);
@@ -60,13 +60,6 @@ inline float readFloat(const json& j)
     if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
         throw std::runtime_error("Number " + j.dump() + " is out of the 32-bit float range");
     return static_cast<float>(d);
-}
-
-inline std::uint8_t readLowByte(const json& j)
-{
-    if (j.is_boolean())
-        return j.get<bool>() ? 1 : 0;
-    return static_cast<std::uint8_t>(static_cast<std::uint64_t>(readInt64(j)) & 0xFFu);
 }
 
 // Integers of a fixed width: any JSON number or a boolean, keeping the low bits of the value.
@@ -177,6 +170,26 @@ template <typename T>
 void put(json& j, const char* key, const T& v)
 {
     writeValue(j[key], v);
+}
+
+// The value when present, JSON null when absent.
+template <typename T>
+void writeOrNull(json& j, const std::optional<T>& value)
+{
+    if (value)
+        writeValue(j, *value);
+    else
+        j = nullptr;
+}
+
+// Equality of two records through their JSON forms.
+template <typename T>
+bool sameJson(const T& a, const T& b)
+{
+    json ja, jb;
+    writeValue(ja, a);
+    writeValue(jb, b);
+    return ja == jb;
 }
 
 // Writes an optional member only when it holds a value.
