@@ -4,6 +4,7 @@
 // own bytes.
 
 #include "CodecContext.h"
+#include "CodecModule.h"
 #include "Dictionary.h"
 #include "MediaTypes.h"
 #include "PixelBuffer.h"
@@ -144,7 +145,7 @@ OSStatus encodePixels(DalvVTCompressionSession& s, const DalvCVPixelBuffer& pixe
 
 } // namespace
 
-OSStatus VTCompressionSessionCreate(CFAllocatorRef, std::int32_t width, std::int32_t height, CMVideoCodecType codecType,
+OSStatus DalvVT::compressionSessionCreate(CFAllocatorRef, std::int32_t width, std::int32_t height, CMVideoCodecType codecType,
                                     CFDictionaryRef encoderSpecification, CFDictionaryRef sourceAttributes,
                                     CFAllocatorRef, VTCompressionOutputCallback outputCallback, void*,
                                     VTCompressionSessionRef* out)
@@ -200,7 +201,7 @@ OSStatus VTCompressionSessionCreate(CFAllocatorRef, std::int32_t width, std::int
     return noErr;
 }
 
-OSStatus VTCompressionSessionEncodeFrameWithOutputHandler(VTCompressionSessionRef session, CVImageBufferRef imageBuffer,
+OSStatus DalvVT::compressionSessionEncodeFrame(VTCompressionSessionRef session, CVImageBufferRef imageBuffer,
                                                           CMTime presentationTimeStamp, CMTime,
                                                           CFDictionaryRef frameProperties, VTEncodeInfoFlags* infoFlagsOut,
                                                           const VTCompressionOutputHandler& outputHandler)
@@ -250,7 +251,7 @@ OSStatus VTCompressionSessionEncodeFrameWithOutputHandler(VTCompressionSessionRe
     return noErr;
 }
 
-OSStatus VTCompressionSessionCompleteFrames(VTCompressionSessionRef session, CMTime)
+OSStatus DalvVT::compressionSessionCompleteFrames(VTCompressionSessionRef session, CMTime)
 {
     if (!objectAs<DalvVTCompressionSession>(session))
         return kVTInvalidSessionErr;
@@ -258,7 +259,7 @@ OSStatus VTCompressionSessionCompleteFrames(VTCompressionSessionRef session, CMT
     return noErr;
 }
 
-void VTCompressionSessionInvalidate(VTCompressionSessionRef session)
+void DalvVT::compressionSessionInvalidate(VTCompressionSessionRef session)
 {
     if (objectAs<DalvVTCompressionSession>(session)) {
         session->joinHandler();
@@ -267,7 +268,7 @@ void VTCompressionSessionInvalidate(VTCompressionSessionRef session)
     }
 }
 
-OSStatus VTSessionSetProperty(VTSessionRef session, CFStringRef key, CFTypeRef value)
+OSStatus DalvVT::sessionSetProperty(VTSessionRef session, CFStringRef key, CFTypeRef value)
 {
     clearDetail();
     auto* s = const_cast<DalvVTCompressionSession*>(objectAs<DalvVTCompressionSession>(session));

@@ -3,6 +3,7 @@
 // picture is converted into a 'y416' pixel buffer from the session's pool.
 
 #include "CodecContext.h"
+#include "CodecModule.h"
 #include "Dictionary.h"
 #include "MediaTypes.h"
 #include "PixelBuffer.h"
@@ -144,7 +145,7 @@ OSStatus decodeSample(DalvVTDecompressionSession& s, const DalvCMBlockBuffer& da
 
 } // namespace
 
-OSStatus VTDecompressionSessionCreate(CFAllocatorRef, CMVideoFormatDescriptionRef formatDescription,
+OSStatus DalvVT::decompressionSessionCreate(CFAllocatorRef, CMVideoFormatDescriptionRef formatDescription,
                                       CFDictionaryRef decoderSpecification, CFDictionaryRef attributes,
                                       const VTDecompressionOutputCallbackRecord* outputCallback,
                                       VTDecompressionSessionRef* out)
@@ -206,7 +207,7 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef, CMVideoFormatDescriptionRe
     return noErr;
 }
 
-OSStatus VTDecompressionSessionDecodeFrameWithOutputHandler(VTDecompressionSessionRef session,
+OSStatus DalvVT::decompressionSessionDecodeFrame(VTDecompressionSessionRef session,
                                                             CMSampleBufferRef sampleBuffer, VTDecodeFrameFlags,
                                                             VTDecodeInfoFlags* infoFlagsOut,
                                                             const VTDecompressionOutputHandler& outputHandler)
@@ -237,7 +238,7 @@ OSStatus VTDecompressionSessionDecodeFrameWithOutputHandler(VTDecompressionSessi
     return noErr;
 }
 
-void VTDecompressionSessionInvalidate(VTDecompressionSessionRef session)
+void DalvVT::decompressionSessionInvalidate(VTDecompressionSessionRef session)
 {
     if (objectAs<DalvVTDecompressionSession>(session)) {
         session->invalidated = true;
