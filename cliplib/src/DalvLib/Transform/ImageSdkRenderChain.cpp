@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,20 +78,35 @@ struct PipelineItem {
 };
 
 // The configuration's own lock as a scoped guard.
-class ConfigLock {
-public:
-    explicit ConfigLock(ImageSdkConfig& config) : mConfig(config) { mConfig.lock(); }
-    ~ConfigLock() { mConfig.unlock(); }
-    ConfigLock(const ConfigLock&) = delete;
-    ConfigLock& operator=(const ConfigLock&) = delete;
-
-private:
-    ImageSdkConfig& mConfig;
-};
+using ConfigLock = std::lock_guard<ImageSdkConfig>;
 
 bool isEndOfLife(const ErrorValue& error)
 {
     return error.code() == ResultCode::END_OF_LIFE;
+}
+
+// One step of a render thread: END_OF_LIFE ends the thread (false); any other failure goes to the
+// handler and the thread goes on.
+template <typename Step, typename Report>
+bool runThreadStep(std::string_view thread, Step&& step, Report&& report, bool logExceptions = false)
+{
+    try {
+        step();
+    } catch (const ErrorValue& error) {
+        if (isEndOfLife(error)) {
+            return false;
+        }
+        report(error);
+    } catch (const std::exception& error) {
+        if (logExceptions) {
+            DALV_LOG(Info, "Caught exception, continuing: " << error.what());
+        }
+        report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
+    } catch (...) {
+        report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the " + std::string(thread) + " thread",
+                          __FILE__, __LINE__));
+    }
+    return true;
 }
 
 bool isFloatFormat(PixelFormat format)
@@ -358,33 +375,24 @@ void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t c
 
 void ImageSdkRenderChain::Impl::readerLoop()
 {
-    for (;;) {
-        try {
-            RenderRequest request = mRequests.pop();
-            while (request.waitMarker) {
-                PipelineItem marker;
-                marker.kind = ItemKind::WaitMarker;
-                mSdkQueue.push(std::move(marker));
-                request = mRequests.pop();
-            }
-            std::int32_t generation = 0;
-            std::shared_ptr<Input::IClipSource> source;
-            {
-                ConfigLock config(mConfig);
-                generation = mGeneration;
-                source = mClipSource;
-            }
-            renderRequest(request, generation, source);
-        } catch (const ErrorValue& error) {
-            if (isEndOfLife(error)) {
-                break;
-            }
-            report(error);
-        } catch (const std::exception& error) {
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
-        } catch (...) {
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the reader thread", __FILE__, __LINE__));
+    const auto step = [this] {
+        RenderRequest request = mRequests.pop();
+        while (request.waitMarker) {
+            PipelineItem marker;
+            marker.kind = ItemKind::WaitMarker;
+            mSdkQueue.push(std::move(marker));
+            request = mRequests.pop();
         }
+        std::int32_t generation = 0;
+        std::shared_ptr<Input::IClipSource> source;
+        {
+            ConfigLock config(mConfig);
+            generation = mGeneration;
+            source = mClipSource;
+        }
+        renderRequest(request, generation, source);
+    };
+    while (runThreadStep("reader", step, [this](const ErrorValue& error) { report(error); })) {
     }
     mRequests.close();
     mAdmission.close();
@@ -514,28 +522,18 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
 
 void ImageSdkRenderChain::Impl::sdkLoop()
 {
-    for (;;) {
-        try {
-            PipelineItem item = mSdkQueue.pop();
-            if (item.kind == ItemKind::WaitMarker) {
-                mOutputQueue.push(std::move(item));
-                continue;
-            }
-            sdkStep(item);
-            if (item.output) {
-                mOutputQueue.push(std::move(item));
-            }
-        } catch (const ErrorValue& error) {
-            if (isEndOfLife(error)) {
-                break;
-            }
-            report(error);
-        } catch (const std::exception& error) {
-            DALV_LOG(Info, "Caught exception, continuing: " << error.what());
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
-        } catch (...) {
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the SDK thread", __FILE__, __LINE__));
+    const auto step = [this] {
+        PipelineItem item = mSdkQueue.pop();
+        if (item.kind == ItemKind::WaitMarker) {
+            mOutputQueue.push(std::move(item));
+            return;
         }
+        sdkStep(item);
+        if (item.output) {
+            mOutputQueue.push(std::move(item));
+        }
+    };
+    while (runThreadStep("SDK", step, [this](const ErrorValue& error) { report(error); }, true)) {
     }
     mSdkQueue.close();
     mOutputQueue.close();
@@ -567,24 +565,15 @@ void ImageSdkRenderChain::Impl::sdkStep(PipelineItem& item)
 
 void ImageSdkRenderChain::Impl::outputLoop()
 {
-    for (;;) {
-        try {
-            PipelineItem item = mOutputQueue.pop();
-            if (item.kind == ItemKind::WaitMarker) {
-                endWaits();
-                continue;
-            }
-            outputStep(item);
-        } catch (const ErrorValue& error) {
-            if (isEndOfLife(error)) {
-                break;
-            }
-            report(error);
-        } catch (const std::exception& error) {
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, error.what(), __FILE__, __LINE__));
-        } catch (...) {
-            report(ErrorValue(ResultCode::UNKNOWN_ERROR, "Unknown exception on the output thread", __FILE__, __LINE__));
+    const auto step = [this] {
+        PipelineItem item = mOutputQueue.pop();
+        if (item.kind == ItemKind::WaitMarker) {
+            endWaits();
+            return;
         }
+        outputStep(item);
+    };
+    while (runThreadStep("output", step, [this](const ErrorValue& error) { report(error); })) {
     }
     mOutputQueue.close();
     endWaits();

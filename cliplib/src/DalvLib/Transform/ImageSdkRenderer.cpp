@@ -6,6 +6,7 @@
 #include "Transform/RenderDevices.h"
 #include "Transform/RenderParameters.h"
 
+#include <mutex>
 #include <utility>
 
 namespace DalvLib::Sdk {
@@ -24,20 +25,8 @@ public:
     ImageSdkRenderChain pipeline;
 };
 
-namespace {
-
-class ConfigLock {
-public:
-    explicit ConfigLock(ImageSdkConfig& config) : mConfig(config) { mConfig.lock(); }
-    ~ConfigLock() { mConfig.unlock(); }
-    ConfigLock(const ConfigLock&) = delete;
-    ConfigLock& operator=(const ConfigLock&) = delete;
-
-private:
-    ImageSdkConfig& mConfig;
-};
-
-} // namespace
+// The configuration's own lock as a scoped guard.
+using ConfigLock = std::lock_guard<ImageSdkConfig>;
 
 ImageSdkRenderer::ImageSdkRenderer() : mImpl(std::make_unique<Impl>()) {}
 
