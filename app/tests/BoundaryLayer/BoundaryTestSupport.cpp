@@ -2,12 +2,14 @@
 
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Look/LookFiles.h"
 #include "FakeClipSource.h"
 #include "SampleMetadata.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QThread>
 
@@ -184,5 +186,27 @@ ScratchFolder::ScratchFolder(const std::string& name)
 }
 
 ScratchFolder::~ScratchFolder() { QDir(mPath).removeRecursively(); }
+
+DalvLib::Sdk::LookDescriptor writeIdentityLookFile(const QString& path)
+{
+    DalvLib::Sdk::LookDescriptor look;
+    look.sourceColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    look.targetColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    DalvLib::Sdk::Lut3d lut;
+    lut.meshPoints = 3;
+    lut.scalingFactor = 65535;
+    for (std::uint16_t b : {0, 32768, 65535})
+        for (std::uint16_t g : {0, 32768, 65535})
+            for (std::uint16_t r : {0, 32768, 65535})
+                lut.data.insert(lut.data.end(), {r, g, b});
+    look.operators.push_back(lut);
+    const std::vector<std::uint8_t> bytes = DalvLib::Look::createLookFile(look);
+    EXPECT_FALSE(bytes.empty());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+              static_cast<qint64>(bytes.size()));
+    return look;
+}
 
 } // namespace BoundaryTesting

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DalvLib/Input/ClipSourceFactory/IClipSourceFactory.h"
+#include "DalvLib/Sdk/LookDescriptor.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,5 +71,8 @@ public:
 private:
     QString mPath;
 };
+
+// Writes a Tonra4-to-Tonra4 look holding a 3-point identity LUT as a look file and returns the look.
+DalvLib::Sdk::LookDescriptor writeIdentityLookFile(const QString& path);
 
 } // namespace BoundaryTesting

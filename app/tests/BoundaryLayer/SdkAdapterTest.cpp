@@ -334,24 +334,10 @@ protected:
 
 TEST_F(LookFileTest, AWrittenLookIsReadAndMissingOrGarbageFilesGiveNothing)
 {
-    DalvLib::Sdk::LookDescriptor look;
-    look.sourceColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
-    look.targetColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
-    DalvLib::Sdk::Lut3d lut;
-    lut.meshPoints = 3;
-    lut.scalingFactor = 65535;
-    for (std::uint16_t b : {0, 32768, 65535})
-        for (std::uint16_t g : {0, 32768, 65535})
-            for (std::uint16_t r : {0, 32768, 65535})
-                lut.data.insert(lut.data.end(), {r, g, b});
-    look.operators.push_back(lut);
-    const std::vector<std::uint8_t> bytes = DalvLib::Look::createLookFile(look);
-    ASSERT_FALSE(bytes.empty());
     const QString path = dir.file(QStringLiteral("wärm.qvk4"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    file.close();
+    const DalvLib::Sdk::LookDescriptor look = BoundaryTesting::writeIdentityLookFile(path);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const auto& lut = std::get<DalvLib::Sdk::Lut3d>(look.operators.front());
 
     const auto unconfigured = adapter->loadLookFile(path);
     ASSERT_TRUE(unconfigured);
