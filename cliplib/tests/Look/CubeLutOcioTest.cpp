@@ -71,12 +71,15 @@ Sdk::LookDescriptor gradedTonra4Look()
     return look;
 }
 
+// A scratch file of the running test: ctest runs the cases of this program side by side.
 std::string tempPath(const std::string& name)
 {
     const char* dir = std::getenv("TEST_TMPDIR");
     const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(folder);
-    return (folder / name).string();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
+    return (folder / (prefix + name)).string();
 }
 
 std::string saved(const std::vector<std::uint8_t>& bytes, const std::string& name)
