@@ -1,5 +1,6 @@
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/ClipInfoFactory.h"
 #include "BoundaryLayer/ClipSettingsModelHandler.h"
 #include "BoundaryLayer/SdkAdapter.h"
 #include "BoundaryTestSupport.h"
@@ -277,9 +278,8 @@ TEST(ClipSettingsModelHandlerEndToEndTest, ANewClipIsFilledAndAnOutOfRangeWhiteB
     const auto source = cache.getClipSource(path);
     ASSERT_TRUE(source);
     adapter.setClipSource(source);
-    ClipDescription description;
-    description.path = path;
-    const std::unique_ptr<IClipInfo> info = std::make_unique<UlvoClipInfo>(description);
+    DalvQt::ClipInfoFactory factory(&cache);
+    const std::unique_ptr<IClipInfo> info(factory.createClipInfo(path));
     ASSERT_TRUE(info);
     ASSERT_TRUE(info->hasClipSettings());
 
