@@ -51,7 +51,8 @@ void fillColorSpaces(CodecFamily family, const DalvLib::StaticMetadata& metadata
         description.tonraEncoding = Types::CS_Undefined;
         description.defaultViewerColorSpace = Types::Video_REC709;
         if (metadata.mxfMetadata && metadata.mxfMetadata->nativePictureEssenceDescriptor.colorSpace) {
-            const ColorSpace recorded = toDalvQtColorSpace(*metadata.mxfMetadata->nativePictureEssenceDescriptor.colorSpace);
+            const ColorSpace recorded
+                = toDalvQtColorSpace(*metadata.mxfMetadata->nativePictureEssenceDescriptor.colorSpace);
             description.tonraEncoding = recorded;
             description.defaultViewerColorSpace = recorded;
         }
@@ -108,14 +109,14 @@ IClipInfo* ClipInfoFactory::createClipInfo(const QString& path)
     }
     description.path = path;
     // A negative start frame number is no frame number; it counts from 0.
-    description.startFrameNumber =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(metadata.clipInfo.clipStartFrameNumber, 0));
+    description.startFrameNumber
+        = static_cast<std::uint64_t>(std::max<std::int64_t>(metadata.clipInfo.clipStartFrameNumber, 0));
     description.frameCount = source->getFrameCount();
     description.frameSequence = path.contains(QStringLiteral("%07d"));
     const DalvLib::Metadata::VideoCodec codec = metadata.clipInfo.videoCodec;
-    description.ignoresCameraSettings =
-        (codec == DalvLib::Metadata::VideoCodec::UlvorawVrx || codec == DalvLib::Metadata::VideoCodec::UlvorawUncompressed) &&
-        metadata.sensorDevice.colorFilterArrayLayout == DalvLib::Sdk::ColorFilterArrayLayout::None;
+    description.ignoresCameraSettings = (codec == DalvLib::Metadata::VideoCodec::UlvorawVrx
+                                            || codec == DalvLib::Metadata::VideoCodec::UlvorawUncompressed)
+        && metadata.sensorDevice.colorFilterArrayLayout == DalvLib::Sdk::ColorFilterArrayLayout::None;
     if (family == CodecFamily::UlvorawVrx) {
         description.codecFlagA = true;
     } else if (family == CodecFamily::UlvocoreCbe || family == CodecFamily::UlvocoreVbe) {
@@ -123,10 +124,10 @@ IClipInfo* ClipInfoFactory::createClipInfo(const QString& path)
     }
     fillColorSpaces(family, metadata, description);
     // The stored numbers are 64-bit; a size takes their low 32 bits, like the frame lines.
-    description.storedSize = QSize(static_cast<int>(metadata.imageSize.storedSize.width),
-                                   static_cast<int>(metadata.imageSize.storedSize.height));
+    description.storedSize = QSize(
+        static_cast<int>(metadata.imageSize.storedSize.width), static_cast<int>(metadata.imageSize.storedSize.height));
     description.displaySize = QSize(static_cast<int>(metadata.imageSize.displayRect.width),
-                                    static_cast<int>(metadata.imageSize.displayRect.height));
+        static_cast<int>(metadata.imageSize.displayRect.height));
     try {
         description.frameRate = frameRateFromText(metadata.projectRate.timebase);
     } catch (const std::exception& e) {

@@ -71,8 +71,8 @@ float correctLensSqueeze(DalvLib::Sdk::DecoderParameters& parameters, const Dalv
         qDebug() << "Lens squeeze from metadata" << fromMetadata << "does not match the squeeze factor" << needed
                  << "needed for the display rect aspect ratio; applying correction" << k;
     }
-    const double height = std::round(static_cast<double>(parameters.outputScaling->targetHeight) /
-                                     static_cast<double>(needed));
+    const double height
+        = std::round(static_cast<double>(parameters.outputScaling->targetHeight) / static_cast<double>(needed));
     parameters.outputScaling->targetHeight = static_cast<std::uint32_t>(height);
     return k;
 }
@@ -96,8 +96,9 @@ std::optional<ClipSettingsModelHandler::Candidate> ClipSettingsModelHandler::che
     try {
         candidate.valid = mAdapter->validateDecoderParameters(*candidate.parameters, *candidate.constraints);
     } catch (const DalvQtErrorValue& e) {
-        qDebug() << Result(e.code(), std::string(e.message()) + "Validation could not auto-fix provided DecoderParameters",
-                           __FILE__, __LINE__, "");
+        qDebug() << Result(e.code(),
+            std::string(e.message()) + "Validation could not auto-fix provided DecoderParameters", __FILE__, __LINE__,
+            "");
         return std::nullopt;
     }
     if (!candidate.valid) {
@@ -107,10 +108,8 @@ std::optional<ClipSettingsModelHandler::Candidate> ClipSettingsModelHandler::che
 }
 
 bool ClipSettingsModelHandler::validateChanges(const ClipSettingsModel* model,
-                                               const ClipSettingsConstraints* constraints,
-                                               const PropertySnapshot::Snapshot& changes,
-                                               PropertySnapshot::Difference& constraintsDiff,
-                                               PropertySnapshot::Difference& modelDiff)
+    const ClipSettingsConstraints* constraints, const PropertySnapshot::Snapshot& changes,
+    PropertySnapshot::Difference& constraintsDiff, PropertySnapshot::Difference& modelDiff)
 {
     const PropertySnapshot::Snapshot before = PropertySnapshot::capture(model);
     ClipSettingsModel edited;
@@ -125,7 +124,8 @@ bool ClipSettingsModelHandler::validateChanges(const ClipSettingsModel* model,
     ClipSettingsConstraints validated;
     SdkConfigHandler::toClipSettingsConstraints(*candidate->constraints, &validated);
     SdkConfigHandler::limitMaxOutputSize(outputCapBase(edited.cropSize(), model->nativeSize()), &validated);
-    constraintsDiff = PropertySnapshot::diff(PropertySnapshot::capture(constraints), PropertySnapshot::capture(&validated));
+    constraintsDiff
+        = PropertySnapshot::diff(PropertySnapshot::capture(constraints), PropertySnapshot::capture(&validated));
     modelDiff = std::move(editedDiff);
     return true;
 }
@@ -141,11 +141,12 @@ bool ClipSettingsModelHandler::validateModel(ClipSettingsModel* model, ClipSetti
     return !candidate->valid;
 }
 
-void ClipSettingsModelHandler::initClipSettings(const IClipInfo* clipInfo, ClipSettingsModel* model,
-                                                ClipSettingsConstraints* constraints)
+void ClipSettingsModelHandler::initClipSettings(
+    const IClipInfo* clipInfo, ClipSettingsModel* model, ClipSettingsConstraints* constraints)
 {
     const std::unique_ptr<DalvLib::Sdk::DecoderParameters> parameters = mAdapter->currentDecoderParameters();
-    const std::unique_ptr<DalvLib::Sdk::DecoderConstraints> decoderConstraints = constraintsOfKind(clipInfo->codecFlagB());
+    const std::unique_ptr<DalvLib::Sdk::DecoderConstraints> decoderConstraints
+        = constraintsOfKind(clipInfo->codecFlagB());
     const DalvLib::StaticMetadata metadata = mClipCache->getStaticMetadata(clipInfo->clipPath());
     parameters->fitAspectMode = DalvLib::Sdk::FitAspectMode::Boxed;
     const float correction = correctLensSqueeze(*parameters, metadata.imageSize.displayRect);

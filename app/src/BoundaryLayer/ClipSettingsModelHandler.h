@@ -31,8 +31,8 @@ public:
     void initClipSettings(const IClipInfo* clipInfo, ClipSettingsModel* model, ClipSettingsConstraints* constraints);
 
     bool validateChanges(const ClipSettingsModel* model, const ClipSettingsConstraints* constraints,
-                         const PropertySnapshot::Snapshot& changes, PropertySnapshot::Difference& constraintsDiff,
-                         PropertySnapshot::Difference& modelDiff) override;
+        const PropertySnapshot::Snapshot& changes, PropertySnapshot::Difference& constraintsDiff,
+        PropertySnapshot::Difference& modelDiff) override;
     bool validateModel(ClipSettingsModel* model, ClipSettingsConstraints* constraints) override;
 
 private:

@@ -14,9 +14,9 @@ public:
     // the model's changes (old, validated) and constraintsDiff the constraints' changes. False: the
     // decoder refused the candidate; both outputs are untouched.
     virtual bool validateChanges(const ClipSettingsModel* model, const ClipSettingsConstraints* constraints,
-                                 const PropertySnapshot::Snapshot& changes,
-                                 PropertySnapshot::Difference& constraintsDiff,
-                                 PropertySnapshot::Difference& modelDiff) = 0;
+        const PropertySnapshot::Snapshot& changes, PropertySnapshot::Difference& constraintsDiff,
+        PropertySnapshot::Difference& modelDiff)
+        = 0;
     // Corrects the model in place and refills the constraints; true when the model needed correcting,
     // false when it was valid or the decoder refused it (then nothing is touched).
     virtual bool validateModel(ClipSettingsModel* model, ClipSettingsConstraints* constraints) = 0;

@@ -17,12 +17,10 @@ namespace DalvQt {
 
 namespace {
 
-template <typename... Ts>
-struct Overloaded : Ts... {
+template <typename... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 QString operatorName(const DalvLib::Sdk::LookOperator& op)
 {
@@ -37,7 +35,7 @@ QString operatorName(const DalvLib::Sdk::LookOperator& op)
                                                                                 : QStringLiteral("CST(ColorSpace)");
                           },
                       },
-                      op);
+        op);
 }
 
 void logRejectedLook(const DalvLib::Sdk::LookDescriptor& look)
@@ -110,7 +108,8 @@ void SettingsParameterizer::enqueue(Item item)
 {
     const std::lock_guard lock(mPendingMutex);
     mPending.store(true, std::memory_order_release);
-    mQueue.push(std::move(item), [](const Item& queued, const Item& pushed) { return queued.index() == pushed.index(); });
+    mQueue.push(
+        std::move(item), [](const Item& queued, const Item& pushed) { return queued.index() == pushed.index(); });
 }
 
 void SettingsParameterizer::run()
@@ -163,9 +162,8 @@ bool SettingsParameterizer::applyDecoderParameters(const DalvLib::Sdk::DecoderPa
         return true;
     } catch (const DalvQtErrorValue& e) {
         qDebug() << Result(e.code(),
-                           std::string(e.message()) +
-                               "This should not happen. Validation returned that the parameters are valid.",
-                           __FILE__, __LINE__, "");
+            std::string(e.message()) + "This should not happen. Validation returned that the parameters are valid.",
+            __FILE__, __LINE__, "");
         return false;
     }
 }
@@ -182,7 +180,7 @@ void SettingsParameterizer::applyLook(const std::shared_ptr<DalvLib::Sdk::LookDe
         }
     } catch (const DalvQtErrorValue& e) {
         qDebug() << Result(e.code(), std::string(e.message()) + "This should not happen. Error from setLookDescriptor.",
-                           __FILE__, __LINE__, "");
+            __FILE__, __LINE__, "");
     }
 }
 

@@ -27,8 +27,8 @@ class SettingsParameterizer : public QObject {
 
 public:
     // Decoder parameters (never empty), or a look (empty: remove the look).
-    using Item = std::variant<std::shared_ptr<DalvLib::Sdk::DecoderParameters>,
-                              std::shared_ptr<DalvLib::Sdk::LookDescriptor>>;
+    using Item
+        = std::variant<std::shared_ptr<DalvLib::Sdk::DecoderParameters>, std::shared_ptr<DalvLib::Sdk::LookDescriptor>>;
 
     SettingsParameterizer(ISdkAdapter* adapter, QObject* parent = nullptr);
     // Discards what waits, then stops and joins the worker.

@@ -33,8 +33,8 @@ DalvLib::StaticMetadata rawMetadata()
 
 class ClipInfoFactoryTest : public ::testing::Test {
 protected:
-    std::unique_ptr<IClipInfo> create(const DalvLib::StaticMetadata& metadata, CodecFamily family = CodecFamily::UlvorawVrx,
-                                      const QString& path = QStringLiteral("/clips/A001C003.mxf"))
+    std::unique_ptr<IClipInfo> create(const DalvLib::StaticMetadata& metadata,
+        CodecFamily family = CodecFamily::UlvorawVrx, const QString& path = QStringLiteral("/clips/A001C003.mxf"))
     {
         cache.addClip(path, metadata, family, 7);
         return std::unique_ptr<IClipInfo>(factory.createClipInfo(path));
@@ -68,7 +68,8 @@ struct FrameRateCase {
     const char* warning; // empty: none
 };
 
-class ClipInfoFactoryFrameRateTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<FrameRateCase> {};
+class ClipInfoFactoryFrameRateTest : public ClipInfoFactoryTest,
+                                     public ::testing::WithParamInterface<FrameRateCase> { };
 
 TEST_P(ClipInfoFactoryFrameRateTest, TheTimebaseGivesTheRate)
 {
@@ -85,14 +86,13 @@ TEST_P(ClipInfoFactoryFrameRateTest, TheTimebaseGivesTheRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Timebases, ClipInfoFactoryFrameRateTest,
+INSTANTIATE_TEST_SUITE_P(Timebases, ClipInfoFactoryFrameRateTest,
     ::testing::Values(FrameRateCase{"24000/1001", 24000.0 / 1001.0, ""}, FrameRateCase{"25", 25.0, ""},
-                      FrameRateCase{"25p", 25.0, ""}, FrameRateCase{"24000/1001x", 24000.0 / 1001.0, ""},
-                      FrameRateCase{"30/0", 0.0, "Invalid frame rate format: 30/0 - Division by zero in frame rate string"},
-                      FrameRateCase{"", 0.0, "Invalid frame rate format:  - Empty frame rate string"},
-                      FrameRateCase{"fps", 0.0, "Invalid frame rate format: fps - stod"},
-                      FrameRateCase{"24/x", 0.0, "Invalid frame rate format: 24/x - stod"}));
+        FrameRateCase{"25p", 25.0, ""}, FrameRateCase{"24000/1001x", 24000.0 / 1001.0, ""},
+        FrameRateCase{"30/0", 0.0, "Invalid frame rate format: 30/0 - Division by zero in frame rate string"},
+        FrameRateCase{"", 0.0, "Invalid frame rate format:  - Empty frame rate string"},
+        FrameRateCase{"fps", 0.0, "Invalid frame rate format: fps - stod"},
+        FrameRateCase{"24/x", 0.0, "Invalid frame rate format: 24/x - stod"}));
 
 struct NameCase {
     std::optional<std::string> slateName;
@@ -100,7 +100,7 @@ struct NameCase {
     const char* name;
 };
 
-class ClipInfoFactoryNameTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<NameCase> {};
+class ClipInfoFactoryNameTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<NameCase> { };
 
 TEST_P(ClipInfoFactoryNameTest, TheSlateNameElseTheFileNameUpToItsFirstDot)
 {
@@ -115,11 +115,10 @@ TEST_P(ClipInfoFactoryNameTest, TheSlateNameElseTheFileNameUpToItsFirstDot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ClipInfoFactoryNameTest,
-                         ::testing::Values(NameCase{{}, "/clips/take12.mxf", "take12"},
-                                           NameCase{{}, "/clips/clip.final.mov", "clip"},
-                                           NameCase{{}, "/clips/Aufnahme ä", "Aufnahme ä"},
-                                           NameCase{std::string("Szene Ö"), "/clips/take12.mxf", "Szene Ö"},
-                                           NameCase{std::string(), "/clips/take12.mxf", "take12"}));
+    ::testing::Values(NameCase{{}, "/clips/take12.mxf", "take12"}, NameCase{{}, "/clips/clip.final.mov", "clip"},
+        NameCase{{}, "/clips/Aufnahme ä", "Aufnahme ä"},
+        NameCase{std::string("Szene Ö"), "/clips/take12.mxf", "Szene Ö"},
+        NameCase{std::string(), "/clips/take12.mxf", "take12"}));
 
 TEST_F(ClipInfoFactoryTest, OnlyASevenDigitPatternMakesAFrameSequence)
 {
@@ -137,7 +136,7 @@ struct ColorCase {
     Types::ColorSpace viewer;
 };
 
-class ClipInfoFactoryColorTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<ColorCase> {};
+class ClipInfoFactoryColorTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<ColorCase> { };
 
 TEST_P(ClipInfoFactoryColorTest, ColourSpacesByCodecFamily)
 {
@@ -163,15 +162,14 @@ TEST_P(ClipInfoFactoryColorTest, ColourSpacesByCodecFamily)
 }
 
 using DalvLib::Sdk::ColorSpace;
-INSTANTIATE_TEST_SUITE_P(
-    Families, ClipInfoFactoryColorTest,
-    ::testing::Values(
-        ColorCase{CodecFamily::ProRes, {}, Types::CS_Undefined, Types::Video_REC709},
+INSTANTIATE_TEST_SUITE_P(Families, ClipInfoFactoryColorTest,
+    ::testing::Values(ColorCase{CodecFamily::ProRes, {}, Types::CS_Undefined, Types::Video_REC709},
         ColorCase{CodecFamily::ProRes, ColorSpace::rec2020Bt1886(), Types::Video_REC2020, Types::Video_REC2020},
         ColorCase{CodecFamily::UlvorawVrx, ColorSpace::gamvo3Tonra3(), Types::Tonra_WideGamut_V3, Types::Video_REC709},
-        ColorCase{CodecFamily::UlvocoreCbe, ColorSpace::gamvo4Tonra4(), Types::Tonra_WideGamut_V4,
-                  Types::Tonra_WideGamut_V4},
-        ColorCase{CodecFamily::UlvorawUncompressed, ColorSpace::rec709Bt1886(), Types::Video_REC709, Types::CS_Undefined},
+        ColorCase{
+            CodecFamily::UlvocoreCbe, ColorSpace::gamvo4Tonra4(), Types::Tonra_WideGamut_V4, Types::Tonra_WideGamut_V4},
+        ColorCase{
+            CodecFamily::UlvorawUncompressed, ColorSpace::rec709Bt1886(), Types::Video_REC709, Types::CS_Undefined},
         ColorCase{CodecFamily::UlvocoreVbe, {}, Types::CS_Undefined, Types::CS_Undefined}));
 
 struct CameraCase {
@@ -180,7 +178,7 @@ struct CameraCase {
     bool ignores;
 };
 
-class ClipInfoFactoryCameraTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<CameraCase> {};
+class ClipInfoFactoryCameraTest : public ClipInfoFactoryTest, public ::testing::WithParamInterface<CameraCase> { };
 
 TEST_P(ClipInfoFactoryCameraTest, AMonochromeRawClipIgnoresCameraSettings)
 {
@@ -195,12 +193,11 @@ TEST_P(ClipInfoFactoryCameraTest, AMonochromeRawClipIgnoresCameraSettings)
 using DalvLib::Metadata::VideoCodec;
 using DalvLib::Sdk::ColorFilterArrayLayout;
 INSTANTIATE_TEST_SUITE_P(Sensors, ClipInfoFactoryCameraTest,
-                         ::testing::Values(CameraCase{VideoCodec::UlvorawVrx, ColorFilterArrayLayout::None, true},
-                                           CameraCase{VideoCodec::UlvorawUncompressed, ColorFilterArrayLayout::None, true},
-                                           CameraCase{VideoCodec::UlvorawVrx, ColorFilterArrayLayout::RGGB, false},
-                                           CameraCase{VideoCodec::AppleProRes4444, ColorFilterArrayLayout::None, false},
-                                           CameraCase{VideoCodec::UlvocoreCbeStandardProfile,
-                                                      ColorFilterArrayLayout::None, false}));
+    ::testing::Values(CameraCase{VideoCodec::UlvorawVrx, ColorFilterArrayLayout::None, true},
+        CameraCase{VideoCodec::UlvorawUncompressed, ColorFilterArrayLayout::None, true},
+        CameraCase{VideoCodec::UlvorawVrx, ColorFilterArrayLayout::RGGB, false},
+        CameraCase{VideoCodec::AppleProRes4444, ColorFilterArrayLayout::None, false},
+        CameraCase{VideoCodec::UlvocoreCbeStandardProfile, ColorFilterArrayLayout::None, false}));
 
 TEST_F(ClipInfoFactoryTest, CodecFamiliesChooseTheKindAndFlags)
 {
@@ -209,12 +206,12 @@ TEST_F(ClipInfoFactoryTest, CodecFamiliesChooseTheKindAndFlags)
         bool made, proRes, flagA, flagB;
     };
     for (const Case& c : {Case{CodecFamily::UlvorawUncompressed, true, false, false, false},
-                          Case{CodecFamily::UlvorawVrx, true, false, true, false},
-                          Case{CodecFamily::ProRes, true, true, false, false},
-                          Case{CodecFamily::UlvocoreCbe, true, false, false, true},
-                          Case{CodecFamily::UlvocoreVbe, true, false, false, true},
-                          Case{CodecFamily::Unknown, false, false, false, false},
-                          Case{CodecFamily::PixelImages, false, false, false, false}}) {
+             Case{CodecFamily::UlvorawVrx, true, false, true, false},
+             Case{CodecFamily::ProRes, true, true, false, false},
+             Case{CodecFamily::UlvocoreCbe, true, false, false, true},
+             Case{CodecFamily::UlvocoreVbe, true, false, false, true},
+             Case{CodecFamily::Unknown, false, false, false, false},
+             Case{CodecFamily::PixelImages, false, false, false, false}}) {
         SCOPED_TRACE(static_cast<int>(c.family));
         const auto info = create(rawMetadata(), c.family);
         ASSERT_EQ(info != nullptr, c.made);
@@ -252,8 +249,8 @@ TEST_F(ClipInfoFactoryTest, FrameLinesAndANegativeStartFrame)
     EXPECT_EQ(info->startFrameNumber(), 0u);
     ASSERT_TRUE(info->hasFrameLines());
     EXPECT_EQ(info->frameLines(),
-              (QList<CropModel>{CropModel{QStringLiteral("2.39"), QSize(3840, 1606), QPoint(0, 277)},
-                                CropModel{QString(), QSize(100, 50), QPoint(10, 0)}}));
+        (QList<CropModel>{CropModel{QStringLiteral("2.39"), QSize(3840, 1606), QPoint(0, 277)},
+            CropModel{QString(), QSize(100, 50), QPoint(10, 0)}}));
 }
 
 } // namespace

@@ -59,7 +59,7 @@ struct CapabilityCase {
     bool isFrameSequence, codecFlagA, codecFlagB, hasClipSettings, canChangeTonra, hasTonra;
 };
 
-class ClipInfoCapabilityTest : public ::testing::TestWithParam<CapabilityCase> {};
+class ClipInfoCapabilityTest : public ::testing::TestWithParam<CapabilityCase> { };
 
 TEST_P(ClipInfoCapabilityTest, AnswersByKind)
 {
@@ -84,17 +84,20 @@ TEST_P(ClipInfoCapabilityTest, AnswersByKind)
 }
 
 using namespace DalvQt::Types;
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ClipInfoCapabilityTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipInfoCapabilityTest,
     ::testing::Values(
         CapabilityCase{"ProResRec709", true, Video_REC709, {}, {}, false, false, false, false, false, false, false},
-        CapabilityCase{"ProResTonra3", true, Tonra_WideGamut_V3, {}, {}, false, false, false, false, false, false, true},
-        CapabilityCase{"ProResTonra4", true, Tonra_WideGamut_V4, {}, {}, false, false, false, false, false, false, true},
-        CapabilityCase{"ProResFlagsIgnored", true, CS_Undefined, true, true, true, false, false, false, false, false, false},
+        CapabilityCase{
+            "ProResTonra3", true, Tonra_WideGamut_V3, {}, {}, false, false, false, false, false, false, true},
+        CapabilityCase{
+            "ProResTonra4", true, Tonra_WideGamut_V4, {}, {}, false, false, false, false, false, false, true},
+        CapabilityCase{
+            "ProResFlagsIgnored", true, CS_Undefined, true, true, true, false, false, false, false, false, false},
         CapabilityCase{"PlainRaw", false, Tonra_WideGamut_V4, {}, {}, false, false, false, false, true, false, true},
         CapabilityCase{"VrxRaw", false, Tonra_WideGamut_V3, true, {}, false, false, true, false, true, true, true},
         CapabilityCase{"UlvoCore", false, Tonra_WideGamut_V4, {}, true, false, false, false, true, true, false, true},
-        CapabilityCase{"FlagPresentButFalse", false, CS_Undefined, false, false, false, false, false, false, true, false, true},
+        CapabilityCase{
+            "FlagPresentButFalse", false, CS_Undefined, false, false, false, false, false, false, true, false, true},
         CapabilityCase{"FrameSequence", false, Tonra_WideGamut_V3, {}, {}, true, true, false, false, true, true, true}),
     [](const ::testing::TestParamInfo<CapabilityCase>& info) { return std::string(info.param.name); });
 
@@ -131,8 +134,8 @@ TEST(ClipInfoTest, AnotherClipsFrameLogsBothUmids)
         QString logged;
     };
     // A prefix of the active UMID differs in length only.
-    for (const Case& c : {Case{std::string("\x06\x0a\x2b", 3), QStringLiteral("\"\\x06\\n+\"")},
-                          Case{"B", QStringLiteral("\"B\"")}}) {
+    for (const Case& c :
+        {Case{std::string("\x06\x0a\x2b", 3), QStringLiteral("\"\\x06\\n+\"")}, Case{"B", QStringLiteral("\"B\"")}}) {
         DalvLib::StaticMetadata rendered;
         rendered.clipInfo.clipUMID = c.umid;
         MessageLog log;

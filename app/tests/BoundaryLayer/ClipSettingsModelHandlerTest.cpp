@@ -1,7 +1,7 @@
+#include "BoundaryLayer/ClipSettingsModelHandler.h"
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/ClipInfoFactory.h"
-#include "BoundaryLayer/ClipSettingsModelHandler.h"
 #include "BoundaryLayer/SdkAdapter.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Clip/UlvoClipInfo.h"
@@ -64,8 +64,8 @@ protected:
     }
 
     // A raw clip whose decoder chose an output of 1920 x height and the given squeeze.
-    void addClip(const DalvLib::Metadata::DisplayRect& rect, std::uint32_t height = 1080,
-                 std::optional<float> squeeze = {})
+    void addClip(
+        const DalvLib::Metadata::DisplayRect& rect, std::uint32_t height = 1080, std::optional<float> squeeze = {})
     {
         auto current = std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>();
         current->outputScaling = DalvLib::Sdk::OutputScaling{1920, height};
@@ -111,7 +111,7 @@ struct SqueezeCase {
 };
 
 class ClipSettingsModelHandlerSqueezeTest : public ClipSettingsModelHandlerTest,
-                                            public ::testing::WithParamInterface<SqueezeCase> {};
+                                            public ::testing::WithParamInterface<SqueezeCase> { };
 
 TEST_P(ClipSettingsModelHandlerSqueezeTest, TheDisplayRectangleCorrectsTheSqueeze)
 {
@@ -136,13 +136,12 @@ TEST_P(ClipSettingsModelHandlerSqueezeTest, TheDisplayRectangleCorrectsTheSqueez
     EXPECT_EQ(log.warnings().size(), c.warned ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rectangles, ClipSettingsModelHandlerSqueezeTest,
+INSTANTIATE_TEST_SUITE_P(Rectangles, ClipSettingsModelHandlerSqueezeTest,
     ::testing::Values(
         SqueezeCase{"Anamorphic", "16/9", 1440, 1080, {}, 4.0f / 3.0f, 810,
-                    "Lens squeeze from metadata 1 does not match the squeeze factor 1.33333 needed for the display "
-                    "rect aspect ratio; applying correction 1.33333",
-                    false},
+            "Lens squeeze from metadata 1 does not match the squeeze factor 1.33333 needed for the display "
+            "rect aspect ratio; applying correction 1.33333",
+            false},
         SqueezeCase{"Square", "16/9", 1920, 1080, {}, 1.0f, 1080, "", false},
         SqueezeCase{"MetadataAgrees", "16/9", 1440, 1080, 4.0f / 3.0f, 1.0f, 810, "", false},
         SqueezeCase{"Letters", "ab/cd", 1440, 1080, {}, 1.0f, 1080, "", false},
@@ -208,7 +207,8 @@ TEST_F(ClipSettingsModelHandlerTest, AnAcceptedChangeIsReported)
 {
     PropertySnapshot::Difference constraintsDiff;
     PropertySnapshot::Difference modelDiff;
-    const PropertySnapshot::Snapshot changes{{QStringLiteral("exposure"), QVariant::fromValue(std::optional<int>(1600))}};
+    const PropertySnapshot::Snapshot changes{
+        {QStringLiteral("exposure"), QVariant::fromValue(std::optional<int>(1600))}};
     ASSERT_TRUE(handler.validateChanges(&model, &constraints, changes, constraintsDiff, modelDiff));
     modelDiff.remove(QStringLiteral("className"));
     ASSERT_EQ(modelDiff.keys(), QStringList{QStringLiteral("exposure")});
@@ -270,8 +270,8 @@ TEST(ClipSettingsModelHandlerEndToEndTest, ANewClipIsFilledAndAnOutOfRangeWhiteB
     BoundaryTesting::ensureCoreApplication();
     BoundaryTesting::ScratchFolder dir("settingsroad");
     const QString path = dir.file(QStringLiteral("Aufnahme ö.mxf"));
-    DalvLib::Testing::writeMxfClip(path.toStdString(),
-                                   DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 3));
+    DalvLib::Testing::writeMxfClip(
+        path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 3));
     DalvQt::ClipSourceCache sources;
     DalvQt::ClipCache cache(&sources);
     DalvQt::SdkAdapter adapter;

@@ -74,7 +74,10 @@ int FakeSdkAdapter::validateCalls() const
     return mValidateCalls;
 }
 
-void FakeSdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>) { unused("setClipSource"); }
+void FakeSdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>)
+{
+    unused("setClipSource");
+}
 
 std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::currentDecoderParameters()
 {
@@ -85,8 +88,8 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::currentDecoderP
     return current->clone();
 }
 
-bool FakeSdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& candidate,
-                                               DalvLib::Sdk::DecoderConstraints& constraints)
+bool FakeSdkAdapter::validateDecoderParameters(
+    DalvLib::Sdk::DecoderParameters& candidate, DalvLib::Sdk::DecoderConstraints& constraints)
 {
     {
         const std::lock_guard lock(mMutex);
@@ -95,7 +98,10 @@ bool FakeSdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& 
     return validator ? validator(candidate, constraints) : true;
 }
 
-QString FakeSdkAdapter::clipName() { return {}; }
+QString FakeSdkAdapter::clipName()
+{
+    return {};
+}
 
 void FakeSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters)
 {
@@ -114,11 +120,20 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::lastDecoderPara
     return mLastDecoderParameters ? mLastDecoderParameters->clone() : nullptr;
 }
 
-void FakeSdkAdapter::reset() { unused("reset"); }
+void FakeSdkAdapter::reset()
+{
+    unused("reset");
+}
 
-bool FakeSdkAdapter::isConfigured() { return configured; }
+bool FakeSdkAdapter::isConfigured()
+{
+    return configured;
+}
 
-bool FakeSdkAdapter::isChainComplete() { unused("isChainComplete"); }
+bool FakeSdkAdapter::isChainComplete()
+{
+    unused("isChainComplete");
+}
 
 void FakeSdkAdapter::setLookDescriptor(const DalvLib::Sdk::LookDescriptor& look)
 {
@@ -139,24 +154,57 @@ void FakeSdkAdapter::clearLookDescriptor()
     ++mLookClears;
 }
 
-std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::lookDescriptor() { unused("lookDescriptor"); }
-void FakeSdkAdapter::staticMetadata(DalvLib::StaticMetadata&) { unused("staticMetadata"); }
-void FakeSdkAdapter::lastImageMetadata(DalvLib::StaticMetadata&) { unused("lastImageMetadata"); }
-DalvLib::Sdk::LookDescriptor FakeSdkAdapter::inputMetadata() { unused("inputMetadata"); }
-std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::loadLookFile(const QString&) { unused("loadLookFile"); }
+std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::lookDescriptor()
+{
+    unused("lookDescriptor");
+}
+void FakeSdkAdapter::staticMetadata(DalvLib::StaticMetadata&)
+{
+    unused("staticMetadata");
+}
+void FakeSdkAdapter::lastImageMetadata(DalvLib::StaticMetadata&)
+{
+    unused("lastImageMetadata");
+}
+DalvLib::Sdk::LookDescriptor FakeSdkAdapter::inputMetadata()
+{
+    unused("inputMetadata");
+}
+std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::loadLookFile(const QString&)
+{
+    unused("loadLookFile");
+}
 bool FakeSdkAdapter::validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescriptor&, DalvLib::Sdk::LookConstraints&)
 {
     unused("validateLookDescriptorOrReset");
 }
-void FakeSdkAdapter::logChainState() { unused("logChainState"); }
-void FakeSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>) { unused("setAsyncErrorHandler"); }
-void FakeSdkAdapter::selectGpuDevice(std::uint8_t, int, void*) { unused("selectGpuDevice"); }
+void FakeSdkAdapter::logChainState()
+{
+    unused("logChainState");
+}
+void FakeSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>)
+{
+    unused("setAsyncErrorHandler");
+}
+void FakeSdkAdapter::selectGpuDevice(std::uint8_t, int, void*)
+{
+    unused("selectGpuDevice");
+}
 void FakeSdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink>, std::shared_ptr<DalvLib::IMemAllocator>)
 {
     unused("setTargetSink");
 }
-void FakeSdkAdapter::render(std::uint64_t, std::uint64_t, std::int64_t) { unused("render"); }
-void FakeSdkAdapter::stopRendering() { unused("stopRendering"); }
-void FakeSdkAdapter::waitForRendering() { unused("waitForRendering"); }
+void FakeSdkAdapter::render(std::uint64_t, std::uint64_t, std::int64_t)
+{
+    unused("render");
+}
+void FakeSdkAdapter::stopRendering()
+{
+    unused("stopRendering");
+}
+void FakeSdkAdapter::waitForRendering()
+{
+    unused("waitForRendering");
+}
 
 } // namespace BoundaryTesting

@@ -16,8 +16,8 @@ namespace {
 
 using BoundaryTesting::FakeSdkAdapter;
 using BoundaryTesting::MessageLog;
-using DalvQt::SettingsParameterizer;
 using DalvLib::Sdk::LookDescriptor;
+using DalvQt::SettingsParameterizer;
 
 class SettingsParameterizerTest : public ::testing::Test {
 protected:
@@ -215,7 +215,7 @@ struct RejectedLookCase {
 };
 
 class SettingsParameterizerLookTest : public SettingsParameterizerTest,
-                                      public ::testing::WithParamInterface<RejectedLookCase> {};
+                                      public ::testing::WithParamInterface<RejectedLookCase> { };
 
 TEST_P(SettingsParameterizerLookTest, ARejectedLookNamesItsOperators)
 {
@@ -230,20 +230,19 @@ TEST_P(SettingsParameterizerLookTest, ARejectedLookNamesItsOperators)
     EXPECT_TRUE(adapter.looksSet().empty());
     const QStringList criticals = log.criticals();
     ASSERT_EQ(criticals.size(), 2);
-    EXPECT_EQ(criticals[0], QStringLiteral("[LookDiag] SDK rejected look descriptor: source= 2 target= 3 ops=[ \"%1\" ]")
-                                .arg(QString::fromLatin1(GetParam().ops)));
+    EXPECT_EQ(criticals[0],
+        QStringLiteral("[LookDiag] SDK rejected look descriptor: source= 2 target= 3 ops=[ \"%1\" ]")
+            .arg(QString::fromLatin1(GetParam().ops)));
     EXPECT_TRUE(criticals[1].contains(QStringLiteral("Invalid look descriptor!"))) << criticals[1].toStdString();
     EXPECT_TRUE(criticals[1].startsWith(QStringLiteral("INVALID_VALUE"))) << criticals[1].toStdString();
 }
 
 using namespace DalvLib::Sdk;
-INSTANTIATE_TEST_SUITE_P(
-    Operators, SettingsParameterizerLookTest,
-    ::testing::Values(RejectedLookCase{{}, ""},
-                      RejectedLookCase{{Cdl{}, Lut3d{}}, "Cdl, Lut3d"},
-                      RejectedLookCase{{Matrix{}, Lut1d{}, ColorSpaceTransform{ColorSpace::rec709Bt1886()},
-                                        ColorSpaceTransform{CustomDrtLuts{}}},
-                                       "RgbMatrix, Lut1d, CST(ColorSpace), CST(CustomDrt)"}));
+INSTANTIATE_TEST_SUITE_P(Operators, SettingsParameterizerLookTest,
+    ::testing::Values(RejectedLookCase{{}, ""}, RejectedLookCase{{Cdl{}, Lut3d{}}, "Cdl, Lut3d"},
+        RejectedLookCase{
+            {Matrix{}, Lut1d{}, ColorSpaceTransform{ColorSpace::rec709Bt1886()}, ColorSpaceTransform{CustomDrtLuts{}}},
+            "RgbMatrix, Lut1d, CST(ColorSpace), CST(CustomDrt)"}));
 
 TEST(SettingsParameterizerQueueTest, PopOnAClosedQueueWithItemsThrowsEndOfLife)
 {

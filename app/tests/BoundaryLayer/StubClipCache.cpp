@@ -5,16 +5,15 @@
 
 namespace BoundaryTesting {
 
-void StubClipCache::addClip(const QString& path, const DalvLib::StaticMetadata& metadata,
-                            DalvLib::CodecFamily family, std::uint64_t frameCount,
-                            const DalvLib::DynamicMetadata& firstFrame)
+void StubClipCache::addClip(const QString& path, const DalvLib::StaticMetadata& metadata, DalvLib::CodecFamily family,
+    std::uint64_t frameCount, const DalvLib::DynamicMetadata& firstFrame)
 {
     std::vector<DalvLib::Testing::FakeClipSource::Frame> frames(frameCount);
     if (!frames.empty()) {
         frames.front().metadata = firstFrame;
     }
-    auto source = std::make_shared<DalvLib::Testing::FakeClipSource>(path.toStdString(), metadata, std::move(frames),
-                                                                      family);
+    auto source
+        = std::make_shared<DalvLib::Testing::FakeClipSource>(path.toStdString(), metadata, std::move(frames), family);
     const std::lock_guard lock(mMutex);
     mClips.insert(path, Clip{std::make_shared<DalvQt::ExtendedClipSource>(std::move(source)), metadata, firstFrame});
 }
@@ -47,6 +46,6 @@ DalvLib::DynamicMetadata StubClipCache::getDynamicMetadata(const QString& path, 
     return frame == 0 ? clip(path).firstFrame : DalvLib::DynamicMetadata{};
 }
 
-void StubClipCache::setDynamicMetadata(const QString&, std::uint64_t, const DalvLib::DynamicMetadata&) {}
+void StubClipCache::setDynamicMetadata(const QString&, std::uint64_t, const DalvLib::DynamicMetadata&) { }
 
 } // namespace BoundaryTesting

@@ -14,7 +14,7 @@ namespace BoundaryTesting {
 class StubClipCache : public DalvQt::IClipCache {
 public:
     void addClip(const QString& path, const DalvLib::StaticMetadata& metadata, DalvLib::CodecFamily family,
-                 std::uint64_t frameCount = 3, const DalvLib::DynamicMetadata& firstFrame = {});
+        std::uint64_t frameCount = 3, const DalvLib::DynamicMetadata& firstFrame = {});
 
     std::shared_ptr<DalvQt::ExtendedClipSource> getClipSource(const QString& path) override;
     DalvLib::StaticMetadata getStaticMetadata(const QString& path) override;
