@@ -74,7 +74,8 @@ TEST_F(DefaultLookTest, OciochecklutPassesColoursThroughTheUnityCube)
     process.start(checker, {path, QStringLiteral("0.25"), QStringLiteral("0.5"), QStringLiteral("0.75")});
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QStringList values = QString::fromLocal8Bit(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    const QStringList values
+        = QString::fromLocal8Bit(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     ASSERT_EQ(values.size(), 3) << values.join(QLatin1Char(' ')).toStdString();
     const double expected[] = {0.25, 0.5, 0.75};
     for (int c = 0; c < 3; ++c)

@@ -64,9 +64,18 @@ constexpr RowKind kRowKinds[] = {
 };
 constexpr int kOtherRowKind = 4;
 
-bool isCdl(const LookOperator& op) { return std::holds_alternative<Cdl>(op); }
-bool isLut3d(const LookOperator& op) { return std::holds_alternative<Lut3d>(op); }
-bool isColorSpaceTransform(const LookOperator& op) { return std::holds_alternative<ColorSpaceTransform>(op); }
+bool isCdl(const LookOperator& op)
+{
+    return std::holds_alternative<Cdl>(op);
+}
+bool isLut3d(const LookOperator& op)
+{
+    return std::holds_alternative<Lut3d>(op);
+}
+bool isColorSpaceTransform(const LookOperator& op)
+{
+    return std::holds_alternative<ColorSpaceTransform>(op);
+}
 
 const CustomDrtLuts* customDrtOf(const LookOperator& op)
 {
@@ -80,7 +89,10 @@ ColorSpace* targetTransformOf(LookOperator& op)
     return transform != nullptr ? std::get_if<ColorSpace>(transform) : nullptr;
 }
 
-bool isCustomDrt(const LookOperator& op) { return customDrtOf(op) != nullptr; }
+bool isCustomDrt(const LookOperator& op)
+{
+    return customDrtOf(op) != nullptr;
+}
 
 bool isTargetTransform(const LookOperator& op)
 {
@@ -88,13 +100,15 @@ bool isTargetTransform(const LookOperator& op)
     return transform != nullptr && std::holds_alternative<ColorSpace>(*transform);
 }
 
-template <typename Predicate>
-bool any(const LookDescriptor& look, Predicate predicate)
+template <typename Predicate> bool any(const LookDescriptor& look, Predicate predicate)
 {
     return std::any_of(look.operators.begin(), look.operators.end(), predicate);
 }
 
-Cdl identityCdl() { return Cdl{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 1.0f}; }
+Cdl identityCdl()
+{
+    return Cdl{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 1.0f};
+}
 
 } // namespace
 
@@ -183,11 +197,20 @@ LookSummary summarize(const LookDescriptor& look)
     return summary;
 }
 
-void removeCustomDrt(LookDescriptor& look) { look.operators.remove_if(isCustomDrt); }
+void removeCustomDrt(LookDescriptor& look)
+{
+    look.operators.remove_if(isCustomDrt);
+}
 
-void removeLut3d(LookDescriptor& look) { look.operators.remove_if(isLut3d); }
+void removeLut3d(LookDescriptor& look)
+{
+    look.operators.remove_if(isLut3d);
+}
 
-void removeColorSpaceTransforms(LookDescriptor& look) { look.operators.remove_if(isTargetTransform); }
+void removeColorSpaceTransforms(LookDescriptor& look)
+{
+    look.operators.remove_if(isTargetTransform);
+}
 
 void setTargetColorSpace(LookDescriptor& look, const ColorSpace& colorSpace)
 {

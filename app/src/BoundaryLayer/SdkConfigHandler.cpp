@@ -17,8 +17,7 @@ namespace {
 using namespace DalvLib::Sdk;
 
 // One row of a value map; each table serves both directions.
-template <typename App, typename Lib>
-struct Link {
+template <typename App, typename Lib> struct Link {
     App app;
     Lib lib;
 };
@@ -85,17 +84,18 @@ constexpr Link<ClipEnums::Orientation, Flips> kOrientation[] = {
     {ClipEnums::Orientation::ROTATE180, {true, true}},
 };
 
-template <typename To, typename From>
-std::optional<To> converted(const std::optional<From>& value)
+template <typename To, typename From> std::optional<To> converted(const std::optional<From>& value)
 {
     return value ? std::optional<To>(static_cast<To>(*value)) : std::nullopt;
 }
 
 // The low 32 bits as a signed number.
-int low32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+int low32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
-template <typename T>
-QSize range(const NumericConstraint<T>& constraint)
+template <typename T> QSize range(const NumericConstraint<T>& constraint)
 {
     return QSize(static_cast<int>(constraint.minValue), static_cast<int>(constraint.maxValue));
 }
@@ -133,9 +133,9 @@ void fillCommon(const ClipSettingsModel& model, DecoderParameters& parameters)
     const QSize crop = model.cropSize();
     if (crop.width() >= 0 && crop.height() >= 0) {
         const QPoint offset = model.cropOffset();
-        parameters.inputCrop = InputCrop{static_cast<std::uint32_t>(crop.width()),
-            static_cast<std::uint32_t>(crop.height()), static_cast<std::uint32_t>(offset.x()),
-            static_cast<std::uint32_t>(offset.y())};
+        parameters.inputCrop
+            = InputCrop{static_cast<std::uint32_t>(crop.width()), static_cast<std::uint32_t>(crop.height()),
+                static_cast<std::uint32_t>(offset.x()), static_cast<std::uint32_t>(offset.y())};
     }
     const QSize output = model.outputSize();
     if (output.width() >= 0 && output.height() >= 0) {
@@ -180,12 +180,12 @@ void readRaw(const UlvoRawDecoderParameters& raw, ClipSettingsModel& model)
 void readCommon(const DecoderParameters& parameters, ClipSettingsModel& model)
 {
     const std::optional<InputCrop>& crop = parameters.inputCrop;
-    model.setCropSize(crop ? QSize(static_cast<int>(crop->displayWidthOverride),
-                                 static_cast<int>(crop->displayHeightOverride))
-                           : QSize(-1, -1));
-    model.setCropOffset(crop ? QPoint(static_cast<int>(crop->displayXOffsetOverride),
-                                   static_cast<int>(crop->displayYOffsetOverride))
-                             : QPoint(0, 0));
+    model.setCropSize(crop
+            ? QSize(static_cast<int>(crop->displayWidthOverride), static_cast<int>(crop->displayHeightOverride))
+            : QSize(-1, -1));
+    model.setCropOffset(crop
+            ? QPoint(static_cast<int>(crop->displayXOffsetOverride), static_cast<int>(crop->displayYOffsetOverride))
+            : QPoint(0, 0));
     const std::optional<OutputScaling>& output = parameters.outputScaling;
     model.setOutputSize(
         output ? QSize(static_cast<int>(output->targetWidth), static_cast<int>(output->targetHeight)) : QSize(-1, -1));
@@ -252,10 +252,10 @@ void readCommonConstraints(const DecoderConstraints& constraints, ClipSettingsCo
     target.setTintRange(rangeF(constraints.tintOverride));
     target.setExposureRange(range(constraints.exposureIndexOverride));
     const InputCropConstraints& crop = constraints.inputCrop;
-    target.setMinCropSize(QSize(static_cast<int>(crop.displayWidthOverride.minValue),
-        static_cast<int>(crop.displayHeightOverride.minValue)));
-    target.setMaxCropSize(QSize(static_cast<int>(crop.displayWidthOverride.maxValue),
-        static_cast<int>(crop.displayHeightOverride.maxValue)));
+    target.setMinCropSize(QSize(
+        static_cast<int>(crop.displayWidthOverride.minValue), static_cast<int>(crop.displayHeightOverride.minValue)));
+    target.setMaxCropSize(QSize(
+        static_cast<int>(crop.displayWidthOverride.maxValue), static_cast<int>(crop.displayHeightOverride.maxValue)));
     target.setMinCropOffset(QPoint(crop.displayXOffsetOverride.minValue, crop.displayYOffsetOverride.minValue));
     target.setMaxCropOffset(QPoint(crop.displayXOffsetOverride.maxValue, crop.displayYOffsetOverride.maxValue));
     const OutputScalingConstraints& output = constraints.outputScaling;
@@ -266,7 +266,10 @@ void readCommonConstraints(const DecoderConstraints& constraints, ClipSettingsCo
 }
 
 // Twice the value, held at the largest int instead of overflowing.
-int twice(int value) { return static_cast<int>(std::min<std::int64_t>(std::int64_t(value) * 2, INT_MAX)); }
+int twice(int value)
+{
+    return static_cast<int>(std::min<std::int64_t>(std::int64_t(value) * 2, INT_MAX));
+}
 
 } // namespace
 
@@ -328,8 +331,8 @@ void SdkConfigHandler::limitMaxOutputSize(const QSize& inputSize, ClipSettingsCo
     if (target == nullptr || inputSize.width() < 0 || inputSize.height() < 0)
         return;
     const QSize current = target->maxOutputSize();
-    target->setMaxOutputSize(QSize(std::min(current.width(), twice(inputSize.width())),
-        std::min(current.height(), twice(inputSize.height()))));
+    target->setMaxOutputSize(QSize(
+        std::min(current.width(), twice(inputSize.width())), std::min(current.height(), twice(inputSize.height()))));
 }
 
 void SdkConfigHandler::appendFrameLines(const DalvLib::StaticMetadata& metadata, QList<CropModel>& frameLines)

@@ -36,7 +36,7 @@ public:
     void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source);
 
     // The UlvoCore kind when the model has a proxy mode, else the UlvoRaw kind; unmappable values become
-    // absent fields. An unexpected orientation writes a debug message.
+    // absent fields. An unexpected orientation writes a debug message. Null for a null model.
     static std::unique_ptr<DalvLib::Sdk::DecoderParameters> toDecoderParameters(const ClipSettingsModel* model);
     // Writes the record into the model through its setters; null does nothing.
     static void toClipSettingsModel(const DalvLib::Sdk::DecoderParameters& parameters, ClipSettingsModel* model);

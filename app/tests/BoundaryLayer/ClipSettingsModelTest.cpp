@@ -1,5 +1,5 @@
-#include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
+#include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -70,17 +70,16 @@ std::vector<std::string> signalNames(const QMetaObject& meta)
 TEST(ClipSettingsModel, PropertiesAndSignalsInContractOrder)
 {
     EXPECT_EQ(propertyNames(ClipSettingsModel::staticMetaObject),
-        (std::vector<std::string>{"tonra", "exposure", "whiteBalance", "tint", "orientation", "noiseReduction",
-            "uvnr", "inputBinning", "proxyMode", "debayer", "fineTuneRed", "fineTuneGreen", "fineTuneBlue",
-            "inputCrop", "cropSize", "cropOffset", "cropAspectRatio", "outputSize", "outputAspectRatio",
-            "lensSqueeze", "fitAspect", "sharpness", "detail", "nativeSize"}));
+        (std::vector<std::string>{"tonra", "exposure", "whiteBalance", "tint", "orientation", "noiseReduction", "uvnr",
+            "inputBinning", "proxyMode", "debayer", "fineTuneRed", "fineTuneGreen", "fineTuneBlue", "inputCrop",
+            "cropSize", "cropOffset", "cropAspectRatio", "outputSize", "outputAspectRatio", "lensSqueeze", "fitAspect",
+            "sharpness", "detail", "nativeSize"}));
     EXPECT_EQ(signalNames(ClipSettingsModel::staticMetaObject),
         (std::vector<std::string>{"tonraChanged", "exposureChanged", "whiteBalanceChanged", "tintChanged",
             "orientationChanged", "noiseReductionChanged", "uvnrChanged", "inputBinningChanged", "debayerChanged",
-            "fineTuneRedChanged", "fineTuneGreenChanged", "fineTuneBlueChanged", "inputCropChanged",
-            "cropSizeChanged", "cropOffsetChanged", "cropAspectRatioChanged", "sharpnessChanged", "detailChanged",
-            "outputSizeChanged", "outputAspectRatioChanged", "lensSqueezeChanged", "fitAspectChanged",
-            "proxyModeChanged"}));
+            "fineTuneRedChanged", "fineTuneGreenChanged", "fineTuneBlueChanged", "inputCropChanged", "cropSizeChanged",
+            "cropOffsetChanged", "cropAspectRatioChanged", "sharpnessChanged", "detailChanged", "outputSizeChanged",
+            "outputAspectRatioChanged", "lensSqueezeChanged", "fitAspectChanged", "proxyModeChanged"}));
     // Read-only: the two ratios and the native size.
     const QMetaObject& meta = ClipSettingsModel::staticMetaObject;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -95,8 +94,8 @@ TEST(ClipSettingsConstraints, PropertiesAndSignalsInContractOrder)
 {
     const std::vector<std::string> properties{"minCropSize", "maxCropSize", "minCropOffset", "maxCropOffset",
         "minOutputSize", "maxOutputSize", "uvnrRange", "sharpnessRange", "detailRange", "exposureRange",
-        "whiteBalanceRange", "tintRange", "tonraOptions", "debayerOptions", "inputBinningOptions",
-        "fineTuningRedRange", "fineTuningGreenRange", "fineTuningBlueRange"};
+        "whiteBalanceRange", "tintRange", "tonraOptions", "debayerOptions", "inputBinningOptions", "fineTuningRedRange",
+        "fineTuningGreenRange", "fineTuningBlueRange"};
     EXPECT_EQ(propertyNames(ClipSettingsConstraints::staticMetaObject), properties);
     std::vector<std::string> expectedSignals;
     for (const std::string& name : properties) {
@@ -160,8 +159,8 @@ TEST(ClipSettingsModel, AspectRatioRoundsToTwoDecimals)
         QSize size;
         double ratio;
     };
-    const std::vector<Case> cases{{{1920, 1080}, 1.78}, {{4096, 2160}, 1.9}, {{2048, 858}, 2.39},
-        {{1000, 800}, 1.25}, {{1, 8}, 0.13}, {{100, 0}, 0.0}, {{100, -5}, 0.0}, {{-1, -1}, 0.0}};
+    const std::vector<Case> cases{{{1920, 1080}, 1.78}, {{4096, 2160}, 1.9}, {{2048, 858}, 2.39}, {{1000, 800}, 1.25},
+        {{1, 8}, 0.13}, {{100, 0}, 0.0}, {{100, -5}, 0.0}, {{-1, -1}, 0.0}};
     for (const Case& c : cases) {
         EXPECT_EQ(ClipSettingsModel::aspectRatio(c.size), c.ratio) << c.size.width() << "x" << c.size.height();
     }
@@ -245,8 +244,9 @@ TEST(ClipSettingsModel, CopyToGivesTheTargetTheSourceCropAsNativeSize)
     EXPECT_EQ(target.lensSqueezeCorrection(), 1.0f);
     EXPECT_EQ(target.debayer(), ClipEnums::Debayer::VQD5SW);
     EXPECT_FALSE(target.exposure().has_value());
-    EXPECT_EQ(spies.counts(), (std::map<std::string, int>{{"cropSizeChanged", 1}, {"cropAspectRatioChanged", 1},
-                                  {"debayerChanged", 1}, {"exposureChanged", 1}}));
+    EXPECT_EQ(spies.counts(),
+        (std::map<std::string, int>{
+            {"cropSizeChanged", 1}, {"cropAspectRatioChanged", 1}, {"debayerChanged", 1}, {"exposureChanged", 1}}));
 }
 
 TEST(ClipSettingsConstraints, FreshConstraintsKnowNoRange)

@@ -48,7 +48,10 @@ LookOperator drt(ColorSpace sdr, ColorSpace hdr)
     return ColorSpaceTransform(luts);
 }
 
-LookOperator target(ColorSpace colorSpace) { return ColorSpaceTransform(colorSpace); }
+LookOperator target(ColorSpace colorSpace)
+{
+    return ColorSpaceTransform(colorSpace);
+}
 
 LookDescriptor look(std::vector<LookOperator> operators, ColorSpace source = ColorSpace::gamvo4Tonra4(),
     ColorSpace targetSpace = ColorSpace::rec709Bt1886())
@@ -136,8 +139,8 @@ TEST(ColorSpaceMaps, EveryApplicationValueThereAndBack)
 
 TEST(ColorSpaceMaps, RowKindsOfCodecFamilies)
 {
-    const std::vector<std::pair<int, int>> cases{{0, 4}, {1, 4}, {2, 0}, {3, 1}, {4, 3}, {5, 2}, {6, 2}, {7, 4}, {255, 4},
-        {-3, 4}};
+    const std::vector<std::pair<int, int>> cases{
+        {0, 4}, {1, 4}, {2, 0}, {3, 1}, {4, 3}, {5, 2}, {6, 2}, {7, 4}, {255, 4}, {-3, 4}};
     for (const auto& [family, rowKind] : cases)
         EXPECT_EQ(clipRowKind(family), rowKind) << family;
 }
@@ -201,9 +204,9 @@ TEST(LookDescriptorUtils, SummaryKeepsTheLastLutName)
 
 TEST(LookDescriptorUtils, FindsTheFirstLutAndDisplayTransform)
 {
-    const LookDescriptor descriptor = look({target(ColorSpace::rec709Bt1886()), lut("first"),
-        drt(ColorSpace::p3D65Dci(), ColorSpace::rec2020Hlg()), lut("second"),
-        drt(ColorSpace::rec709Bt1886(), ColorSpace::rec2020Pq())});
+    const LookDescriptor descriptor
+        = look({target(ColorSpace::rec709Bt1886()), lut("first"), drt(ColorSpace::p3D65Dci(), ColorSpace::rec2020Hlg()),
+            lut("second"), drt(ColorSpace::rec709Bt1886(), ColorSpace::rec2020Pq())});
     EXPECT_EQ(findLut3d(descriptor)->lutFileName, std::optional<std::string>("first"));
     EXPECT_EQ(findCustomDrt(descriptor)->sdr.targetColorSpace, ColorSpace::p3D65Dci());
     EXPECT_EQ(customDrtColorSpaces(descriptor), std::make_pair(Types::Video_P3_DCI_D65, Types::Video_REC2100_HLG));
@@ -214,9 +217,8 @@ TEST(LookDescriptorUtils, FindsTheFirstLutAndDisplayTransform)
 TEST(LookDescriptorUtils, RemovalsKeepTheOrderOfTheRest)
 {
     const ColorSpace rec709 = ColorSpace::rec709Bt1886();
-    const LookDescriptor full
-        = look({cdl(1), drt(rec709, ColorSpace::rec2020Pq()), lut("a"), target(rec709), Matrix{}, lut("b"),
-            drt(rec709, ColorSpace::rec2020Hlg()), target(ColorSpace::p3D65Dci()), cdl(2)});
+    const LookDescriptor full = look({cdl(1), drt(rec709, ColorSpace::rec2020Pq()), lut("a"), target(rec709), Matrix{},
+        lut("b"), drt(rec709, ColorSpace::rec2020Hlg()), target(ColorSpace::p3D65Dci()), cdl(2)});
 
     LookDescriptor edited = full;
     removeCustomDrt(edited);
@@ -246,8 +248,8 @@ TEST(LookDescriptorUtils, RemovalsKeepTheOrderOfTheRest)
 TEST(LookDescriptorUtils, SetTargetChangesTheFirstTargetTransformOrAppendsOne)
 {
     const ColorSpace p3 = ColorSpace::p3D65Dci();
-    LookDescriptor two = look({drt(ColorSpace::rec709Bt1886(), ColorSpace::rec2020Pq()), target(ColorSpace::rec709Bt1886()),
-        cdl(1), target(ColorSpace::rec2020Hlg())});
+    LookDescriptor two = look({drt(ColorSpace::rec709Bt1886(), ColorSpace::rec2020Pq()),
+        target(ColorSpace::rec709Bt1886()), cdl(1), target(ColorSpace::rec2020Hlg())});
     setTargetColorSpace(two, p3);
     EXPECT_EQ(two.targetColorSpace, p3);
     EXPECT_EQ(kinds(two), (std::vector<std::size_t>{4, 4, 0, 4}));
@@ -283,7 +285,8 @@ TEST(LookDescriptorUtils, ColorSpaceLookHoldsOneTargetTransform)
     EXPECT_FALSE(descriptor.description);
     EXPECT_FALSE(descriptor.videoRenderingVersion);
     ASSERT_EQ(kinds(descriptor), std::vector<std::size_t>{4});
-    EXPECT_EQ(std::get<ColorSpace>(std::get<ColorSpaceTransform>(descriptor.operators.front())), ColorSpace::rec2020Pq());
+    EXPECT_EQ(
+        std::get<ColorSpace>(std::get<ColorSpaceTransform>(descriptor.operators.front())), ColorSpace::rec2020Pq());
     EXPECT_EQ(lookType(descriptor), Types::UlvoColorSpaceTransform);
 
     const LookDescriptor undefined = makeColorSpaceLook(Types::CS_Undefined, Types::Video_P3_HLG_D65);
@@ -326,11 +329,11 @@ TEST(LookDescriptorUtils, ExtendedDefaultLookWithoutTheCubeResourceWarns)
     QStringList warnings;
     static QStringList* sink = nullptr;
     sink = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                                                 const QString& message) {
-        if (type == QtWarningMsg && std::string(context.category) == "default")
-            *sink << message;
-    });
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+              if (type == QtWarningMsg && std::string(context.category) == "default")
+                  *sink << message;
+          });
     const LookDescriptor extended = extendDefaultLookDescriptor(look({}), Types::Tonra_WideGamut_V4);
     qInstallMessageHandler(previous);
     EXPECT_EQ(kinds(extended), std::vector<std::size_t>{0});

@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename E>
-QString printed(E value)
+template <typename E> QString printed(E value)
 {
     QString text;
     QDebug(&text) << value;

@@ -1,5 +1,5 @@
-#include "BoundaryLayer/ISdkAdapter.h"
 #include "BoundaryLayer/SdkConfigHandler.h"
+#include "BoundaryLayer/ISdkAdapter.h"
 #include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 
@@ -183,7 +183,8 @@ TEST(SdkConfigHandler, EnumerationsMapToLibraryValues)
     for (const DebayerCase& c : std::vector<DebayerCase>{{ClipEnums::Debayer::NOVALUE, std::nullopt},
              {ClipEnums::Debayer::VQD5HW, DebayerMode::VQD5HW}, {ClipEnums::Debayer::VQD5SW, DebayerMode::VQD5SW},
              {ClipEnums::Debayer::VQD7HW, DebayerMode::VQD7HW}, {ClipEnums::Debayer::VQD7SW, DebayerMode::VQD7SW},
-             {ClipEnums::Debayer::PROXY4X4, DebayerMode::Proxy4x4}, {static_cast<ClipEnums::Debayer>(6), std::nullopt}}) {
+             {ClipEnums::Debayer::PROXY4X4, DebayerMode::Proxy4x4},
+             {static_cast<ClipEnums::Debayer>(6), std::nullopt}}) {
         ClipSettingsModel model;
         model.setDebayer(c.value);
         const auto parameters = SdkConfigHandler::toDecoderParameters(&model);
@@ -208,7 +209,8 @@ TEST(SdkConfigHandler, EnumerationsMapToLibraryValues)
         std::optional<InputBinning> binning;
     };
     for (const BinningCase& c : std::vector<BinningCase>{{ClipEnums::InputBinning::NOVALUE, std::nullopt},
-             {ClipEnums::InputBinning::OFF, InputBinning::Off}, {ClipEnums::InputBinning::TWO_X_TWO, InputBinning::Bin2x2},
+             {ClipEnums::InputBinning::OFF, InputBinning::Off},
+             {ClipEnums::InputBinning::TWO_X_TWO, InputBinning::Bin2x2},
              {ClipEnums::InputBinning::FOUR_X_FOUR, InputBinning::Bin4x4},
              {static_cast<ClipEnums::InputBinning>(4), std::nullopt}}) {
         ClipSettingsModel model;
@@ -331,7 +333,8 @@ TEST(SdkConfigHandler, TextureOverrideHoldsOnlyWhatIsSet)
     for (const Case& c : {Case{true, NoiseReductionMode::UVNR1}, Case{false, NoiseReductionMode::Off}}) {
         ClipSettingsModel m;
         m.setNoiseReduction(c.noiseReduction);
-        EXPECT_EQ(SdkConfigHandler::toDecoderParameters(&m)->asUlvoRaw()->textureGen1Override->noiseReductionModeOverride,
+        EXPECT_EQ(
+            SdkConfigHandler::toDecoderParameters(&m)->asUlvoRaw()->textureGen1Override->noiseReductionModeOverride,
             c.mode);
     }
 }
@@ -500,11 +503,11 @@ TEST(SdkConfigHandler, RawConstraintsGiveOptionsAndRanges)
     UlvoRawDecoderConstraints raw;
     raw.transferCurveOverride.entries = {TransferCurve::Tonra3, TransferCurve::BT1886, TransferCurve::Tonra4};
     raw.debayer.mode.entries = {DebayerMode::VQD5HW, DebayerMode::VQD5SW, DebayerMode::Proxy4x4};
-    raw.inputBinning.entries = {InputBinning::Off, InputBinning::Bin2x2, InputBinning::Bin4x4,
-        static_cast<InputBinning>(3)};
+    raw.inputBinning.entries
+        = {InputBinning::Off, InputBinning::Bin2x2, InputBinning::Bin4x4, static_cast<InputBinning>(3)};
     raw.debayer.vqd5SwParams = Vqd5SwParamsConstraints{{std::nullopt, 0, 10}, {std::nullopt, 1, 11}, {5u, 2, 12}};
-    raw.textureGen1Override = TextureGen1OverrideConstraints{{}, {std::nullopt, 0.0f, 1.0f},
-        {std::nullopt, -1.0f, 1.0f}, {std::nullopt, 0.25f, 0.75f}};
+    raw.textureGen1Override = TextureGen1OverrideConstraints{
+        {}, {std::nullopt, 0.0f, 1.0f}, {std::nullopt, -1.0f, 1.0f}, {std::nullopt, 0.25f, 0.75f}};
     raw.colorTemperatureOverride = {std::nullopt, 1700, 10000};
     raw.tintOverride = {std::nullopt, -100.0f, 100.0f};
     raw.exposureIndexOverride = {std::nullopt, 160, 12800};
@@ -520,7 +523,8 @@ TEST(SdkConfigHandler, RawConstraintsGiveOptionsAndRanges)
     SdkConfigHandler::toClipSettingsConstraints(raw, &target);
     EXPECT_EQ(target.tonraOptions(),
         (QList<ClipEnums::Tonra>{ClipEnums::Tonra::TONRA3, ClipEnums::Tonra::NOVALUE, ClipEnums::Tonra::TONRA4}));
-    EXPECT_EQ(target.debayerOptions(), (QList<ClipEnums::Debayer>{ClipEnums::Debayer::VQD5HW, ClipEnums::Debayer::VQD5SW}));
+    EXPECT_EQ(
+        target.debayerOptions(), (QList<ClipEnums::Debayer>{ClipEnums::Debayer::VQD5HW, ClipEnums::Debayer::VQD5SW}));
     EXPECT_EQ(target.inputBinningOptions(),
         (QList<ClipEnums::InputBinning>{ClipEnums::InputBinning::OFF, ClipEnums::InputBinning::TWO_X_TWO,
             ClipEnums::InputBinning::FOUR_X_FOUR, ClipEnums::InputBinning::NOVALUE}));
@@ -563,7 +567,8 @@ TEST(SdkConfigHandler, CoreConstraintsOfferOnlyKnownProxyModes)
     ClipSettingsConstraints target;
     target.setTonraOptions({ClipEnums::Tonra::TONRA4});
     SdkConfigHandler::toClipSettingsConstraints(core, &target);
-    EXPECT_EQ(target.proxyModeOptions(), (QList<ClipEnums::ProxyMode>{ClipEnums::ProxyMode::ON, ClipEnums::ProxyMode::OFF}));
+    EXPECT_EQ(
+        target.proxyModeOptions(), (QList<ClipEnums::ProxyMode>{ClipEnums::ProxyMode::ON, ClipEnums::ProxyMode::OFF}));
     EXPECT_EQ(target.tonraOptions(), QList<ClipEnums::Tonra>{ClipEnums::Tonra::TONRA4});
 }
 
@@ -593,8 +598,8 @@ TEST(SdkConfigHandler, LargestOutputIsAtMostTwiceTheInput)
 
 // ---- frame lines ----
 
-DalvLib::Metadata::FrameLineRectangle rectangle(std::optional<std::string> name, std::int64_t left, std::int64_t top,
-    std::int64_t width, std::int64_t height)
+DalvLib::Metadata::FrameLineRectangle rectangle(
+    std::optional<std::string> name, std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height)
 {
     DalvLib::Metadata::FrameLineRectangle rect;
     rect.framelineRectName = std::move(name);
@@ -628,8 +633,8 @@ TEST(SdkConfigHandler, FrameLinesAppendInOrderWithLow32BitNumbers)
         EXPECT_TRUE(frameLines[i].name.isEmpty());
     EXPECT_EQ(frameLines[2], (CropModel{QString(), {30, 40}, {10, 20}}));
 
-    set.framelineRect = {rectangle("Große Bühne 2.39", (std::int64_t(1) << 32) + 7, -5, 0xFFFFFFFFLL,
-        (std::int64_t(3) << 40) | 0x80000000LL)};
+    set.framelineRect = {rectangle(
+        "Große Bühne 2.39", (std::int64_t(1) << 32) + 7, -5, 0xFFFFFFFFLL, (std::int64_t(3) << 40) | 0x80000000LL)};
     set.framelineRect[0].framelineRectUsage = DalvLib::Metadata::FrameLineRectangleUsageType::Aux;
     metadata.descriptiveMetadataSets.frameline = set;
     frameLines.clear();

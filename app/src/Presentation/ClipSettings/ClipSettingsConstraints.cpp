@@ -5,8 +5,7 @@
 namespace {
 
 // Stores the value when it differs (QSizeF: fuzzy, lists: in order); true when it did.
-template <typename T>
-bool store(T& field, const T& value)
+template <typename T> bool store(T& field, const T& value)
 {
     if (field == value)
         return false;

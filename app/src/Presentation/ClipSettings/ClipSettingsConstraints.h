@@ -24,21 +24,20 @@ class ClipSettingsConstraints : public QObject {
     Q_PROPERTY(QSizeF sharpnessRange READ sharpnessRange WRITE setSharpnessRange NOTIFY sharpnessRangeChanged)
     Q_PROPERTY(QSizeF detailRange READ detailRange WRITE setDetailRange NOTIFY detailRangeChanged)
     Q_PROPERTY(QSize exposureRange READ exposureRange WRITE setExposureRange NOTIFY exposureRangeChanged)
-    Q_PROPERTY(QSize whiteBalanceRange READ whiteBalanceRange WRITE setWhiteBalanceRange
-                   NOTIFY whiteBalanceRangeChanged)
+    Q_PROPERTY(
+        QSize whiteBalanceRange READ whiteBalanceRange WRITE setWhiteBalanceRange NOTIFY whiteBalanceRangeChanged)
     Q_PROPERTY(QSizeF tintRange READ tintRange WRITE setTintRange NOTIFY tintRangeChanged)
-    Q_PROPERTY(QList<ClipEnums::Tonra> tonraOptions READ tonraOptions WRITE setTonraOptions
-                   NOTIFY tonraOptionsChanged)
-    Q_PROPERTY(QList<ClipEnums::Debayer> debayerOptions READ debayerOptions WRITE setDebayerOptions
-                   NOTIFY debayerOptionsChanged)
-    Q_PROPERTY(QList<ClipEnums::InputBinning> inputBinningOptions READ inputBinningOptions
-                   WRITE setInputBinningOptions NOTIFY inputBinningOptionsChanged)
-    Q_PROPERTY(QSize fineTuningRedRange READ fineTuningRedRange WRITE setFineTuningRedRange
-                   NOTIFY fineTuningRedRangeChanged)
-    Q_PROPERTY(QSize fineTuningGreenRange READ fineTuningGreenRange WRITE setFineTuningGreenRange
-                   NOTIFY fineTuningGreenRangeChanged)
-    Q_PROPERTY(QSize fineTuningBlueRange READ fineTuningBlueRange WRITE setFineTuningBlueRange
-                   NOTIFY fineTuningBlueRangeChanged)
+    Q_PROPERTY(QList<ClipEnums::Tonra> tonraOptions READ tonraOptions WRITE setTonraOptions NOTIFY tonraOptionsChanged)
+    Q_PROPERTY(QList<ClipEnums::Debayer> debayerOptions READ debayerOptions WRITE setDebayerOptions NOTIFY
+            debayerOptionsChanged)
+    Q_PROPERTY(QList<ClipEnums::InputBinning> inputBinningOptions READ inputBinningOptions WRITE setInputBinningOptions
+            NOTIFY inputBinningOptionsChanged)
+    Q_PROPERTY(
+        QSize fineTuningRedRange READ fineTuningRedRange WRITE setFineTuningRedRange NOTIFY fineTuningRedRangeChanged)
+    Q_PROPERTY(QSize fineTuningGreenRange READ fineTuningGreenRange WRITE setFineTuningGreenRange NOTIFY
+            fineTuningGreenRangeChanged)
+    Q_PROPERTY(QSize fineTuningBlueRange READ fineTuningBlueRange WRITE setFineTuningBlueRange NOTIFY
+            fineTuningBlueRangeChanged)
 
 public:
     explicit ClipSettingsConstraints(QObject* parent = nullptr);

@@ -7,8 +7,7 @@
 namespace {
 
 // Stores the value when it differs; true when it did.
-template <typename T>
-bool store(T& field, const T& value)
+template <typename T> bool store(T& field, const T& value)
 {
     if (field == value)
         return false;
@@ -30,9 +29,15 @@ double ClipSettingsModel::aspectRatio(const QSize& size)
     return std::round(double(size.width()) / double(size.height()) * 100.0) / 100.0;
 }
 
-double ClipSettingsModel::cropAspectRatio() const { return aspectRatio(mCropSize); }
+double ClipSettingsModel::cropAspectRatio() const
+{
+    return aspectRatio(mCropSize);
+}
 
-double ClipSettingsModel::outputAspectRatio() const { return aspectRatio(mOutputSize); }
+double ClipSettingsModel::outputAspectRatio() const
+{
+    return aspectRatio(mOutputSize);
+}
 
 void ClipSettingsModel::setTonra(ClipEnums::Tonra value)
 {

@@ -19,11 +19,10 @@ class ClipSettingsModel : public QObject {
     Q_PROPERTY(std::optional<int> whiteBalance READ whiteBalance WRITE setWhiteBalance NOTIFY whiteBalanceChanged)
     Q_PROPERTY(std::optional<float> tint READ tint WRITE setTint NOTIFY tintChanged)
     Q_PROPERTY(ClipEnums::Orientation orientation READ orientation WRITE setOrientation NOTIFY orientationChanged)
-    Q_PROPERTY(std::optional<bool> noiseReduction READ noiseReduction WRITE setNoiseReduction
-                   NOTIFY noiseReductionChanged)
+    Q_PROPERTY(
+        std::optional<bool> noiseReduction READ noiseReduction WRITE setNoiseReduction NOTIFY noiseReductionChanged)
     Q_PROPERTY(std::optional<float> uvnr READ uvnr WRITE setUvnr NOTIFY uvnrChanged)
-    Q_PROPERTY(ClipEnums::InputBinning inputBinning READ inputBinning WRITE setInputBinning
-                   NOTIFY inputBinningChanged)
+    Q_PROPERTY(ClipEnums::InputBinning inputBinning READ inputBinning WRITE setInputBinning NOTIFY inputBinningChanged)
     Q_PROPERTY(ClipEnums::ProxyMode proxyMode READ proxyMode WRITE setProxyMode NOTIFY proxyModeChanged)
     Q_PROPERTY(ClipEnums::Debayer debayer READ debayer WRITE setDebayer NOTIFY debayerChanged)
     Q_PROPERTY(std::optional<int> fineTuneRed READ fineTuneRed WRITE setFineTuneRed NOTIFY fineTuneRedChanged)
