@@ -287,3 +287,32 @@ TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
 }
 
 } // namespace
+
+namespace {
+
+// What a main-window test without a device does: a view whose renderer was never initialised, in a layout.
+class VulkanMainViewerViewHostTest : public ViewerLavapipeTest {};
+
+TEST_F(VulkanMainViewerViewHostTest, AViewWithoutADeviceCanBeHostedShownResizedAndDestroyed)
+{
+    VulkanRendererWrapper wrapper;
+    auto host = std::make_unique<QWidget>();
+    auto* view = new VulkanMainViewerView(&wrapper, host.get());
+    QWidget* container = view->widget();
+    container->setParent(host.get());
+    host->resize(320, 200);
+    container->resize(320, 200);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    view->resize(300, 180);
+    QTest::qWait(30);
+    EXPECT_FALSE(view->clearsOnExpose());
+    EXPECT_FALSE(wrapper.currentRenderer().isInitialised());
+    EXPECT_EQ(view->snapshot()->constData().size, 0u);
+    Frame frame = gradient(8, 8);
+    std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+    EXPECT_FALSE(wrapper.render(block, frame.dynamicMetadata(), frame.staticMetadata())) << "inactive";
+    host.reset();
+}
+
+} // namespace
