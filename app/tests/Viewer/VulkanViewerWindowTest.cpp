@@ -121,15 +121,28 @@ protected:
     VulkanMainViewerView* mView = nullptr; // owned by its container
 };
 
-TEST_F(VulkanViewerWindowTest, AGradientIsFittedWithTheBackgroundAround)
+// Both devices keep frames in host memory; the Metal facade takes the software Metal's buffer.
+class ViewerWindowDeviceTest : public VulkanViewerWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ViewerWindowDeviceTest, AGradientIsFittedWithTheBackgroundAround)
 {
+    const bool metal = GetParam();
     // 640 x 360 in 800 x 600: scale 1.25, 800 x 450 from y = 75.
     constexpr int kFrameWidth = 640;
     constexpr int kFrameHeight = 360;
     constexpr double kScale = 1.25;
     constexpr int kTop = 75;
     Frame frame = gradient(kFrameWidth, kFrameHeight);
-    render(frame);
+    std::unique_ptr<MetalFrame> metalFrame;
+    if (metal) {
+        mWrapper->setGpuDevice(GpuDevice::metal());
+        mWrapper->resize(mView->width(), mView->height());
+        metalFrame = std::make_unique<MetalFrame>(frame);
+        std::shared_ptr<DalvLib::IMemBlock> block = metalFrame->block();
+        ASSERT_TRUE(mWrapper->render(block, frame.dynamicMetadata(), frame.staticMetadata()));
+    } else {
+        render(frame);
+    }
 
     // The UNORM swapchain stores the bilinear sample of the ramp, scaled to 8 bits.
     const auto at = [&](int x, int y) {
@@ -150,6 +163,9 @@ TEST_F(VulkanViewerWindowTest, AGradientIsFittedWithTheBackgroundAround)
     ASSERT_EQ(shot->constData().size, frame.bytes());
     EXPECT_EQ(std::memcmp(shot->constData().ptr, frame.samples.data(), frame.bytes()), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, ViewerWindowDeviceTest, ::testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "Metal" : "Cpu"); });
 
 TEST_F(VulkanViewerWindowTest, AMonoFrameShowsGrey)
 {
