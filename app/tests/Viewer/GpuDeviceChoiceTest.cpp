@@ -197,3 +197,19 @@ TEST_F(GpuDeviceChoiceTest, WithoutItsViewTheModelGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GpuDeviceViewTest, ADeviceWithoutAnEntryLeavesTheCurrentEntry)
+{
+    ensureApplication();
+    GpuDeviceView view;
+    QSignalSpy edited(&view, &GpuDeviceView::selectedGpuDeviceChanged);
+    view.addDevices({GpuDevice::cpu()});
+    view.setSelectedDevice(GpuDevice::metal());
+    EXPECT_EQ(view.comboBox()->currentText(), QStringLiteral("CPU"));
+    EXPECT_EQ(view.comboBox()->itemData(0).value<GpuDevice>(), GpuDevice::cpu());
+    EXPECT_EQ(edited.count(), 0);
+}
+
+} // namespace

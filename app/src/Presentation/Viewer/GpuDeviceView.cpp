@@ -27,6 +27,10 @@ void GpuDeviceView::addDevices(const QSet<GpuDevice>& devices)
 
 void GpuDeviceView::setSelectedDevice(const GpuDevice& device)
 {
+    const int index = mComboBox->findText(device.displayName());
+    if (index < 0) {
+        return;
+    }
     const QSignalBlocker blocker(mComboBox);
-    mComboBox->setCurrentIndex(mComboBox->findText(device.displayName()));
+    mComboBox->setCurrentIndex(index);
 }

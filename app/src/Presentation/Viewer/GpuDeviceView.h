@@ -17,7 +17,7 @@ public:
 
     // Appends one entry per device (display name as text, the device as item data); entries stay.
     void addDevices(const QSet<GpuDevice>& devices);
-    // Makes the entry with the device's display name current.
+    // Makes the entry with the device's display name current; without such an entry nothing changes.
     void setSelectedDevice(const GpuDevice& device);
 
     QComboBox* comboBox() const { return mComboBox; }

@@ -3,7 +3,6 @@
 #include "DalvLib/HostMemBlock.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 
-#include <QDebug>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QWidget>
@@ -33,8 +32,8 @@ VulkanMainViewerView::VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidg
         mWrapper->setWindow({x11->connection(), static_cast<std::uint32_t>(winId())});
         mHasSurface = true;
     } else {
-        qWarning() << "The viewer window has no X11 surface on the platform" << QGuiApplication::platformName()
-                   << "; frames are not shown";
+        qWarning("The viewer window has no X11 surface on the platform \"%s\": frames are not shown",
+            qPrintable(QGuiApplication::platformName()));
     }
     mResizeTimer.setSingleShot(true);
     mResizeTimer.setInterval(kResizeDelayMs);
@@ -107,7 +106,7 @@ void VulkanMainViewerView::logFailure(const char* what, Call&& call)
     try {
         call();
     } catch (const std::exception& error) {
-        qWarning() << "Viewer" << what << "failed:" << error.what();
+        qWarning("Viewer %s failed: %s", what, error.what());
     }
 }
 
