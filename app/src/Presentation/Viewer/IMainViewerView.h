@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Presentation/Viewer/ViewerInfo.h"
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+
+#include <memory>
+
+struct CropModel;
+class QWidget;
+class QWindow;
+
+namespace DalvLib {
+class HostMemBlock;
+}
+
+// The viewer window as its presenter and manager see it. GUI thread only.
+class IMainViewerView {
+public:
+    virtual ~IMainViewerView() = default;
+
+    // The widget that hosts the viewer in a layout.
+    virtual QWidget* widget() = 0;
+    virtual QWindow* window() = 0;
+    // Forgets the clip's frame lines and information and clears to the background colour.
+    virtual void clear() = 0;
+    virtual void setFrameLines(const QList<CropModel>& frameLines) = 0;
+    virtual void setShowFramelines(bool show) = 0;
+    virtual void setInfoText(const ViewerInfo& info) = 0;
+    virtual void setShowInfoOverlay(bool show) = 0;
+    virtual bool showInfoOverlay() = 0;
+    // The current image, 16 bits per sample, rows packed; the block points into the view's buffer and is
+    // valid until the next snapshot or the view's end.
+    virtual std::shared_ptr<const DalvLib::HostMemBlock> snapshot() = 0;
+    // zoomPercent 100 shows one image pixel per logical pixel; anchor in logical window coordinates.
+    virtual void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) = 0;
+    // In drawable pixels.
+    virtual void pan(double dx, double dy) = 0;
+    virtual void clearToBackground() = 0;
+};

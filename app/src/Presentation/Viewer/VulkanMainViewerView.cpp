@@ -1,0 +1,143 @@
+#include "Presentation/Viewer/VulkanMainViewerView.h"
+
+#include "DalvLib/HostMemBlock.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr float kMinZoom = 0.1f;
+constexpr float kMaxZoom = 9.0f;
+constexpr std::uint8_t kBackground = 16;
+
+} // namespace
+
+VulkanMainViewerView::VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidget* parent)
+    : QWindow(static_cast<QWindow*>(nullptr))
+    , mWrapper(wrapper)
+    , mParentWidget(parent)
+{
+    setFlags(flags() | Qt::FramelessWindowHint);
+    setSurfaceType(QSurface::VulkanSurface);
+    create();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr) {
+        mWrapper->setWindow({x11->connection(), static_cast<std::uint32_t>(winId())});
+        mHasSurface = true;
+    } else {
+        qWarning("The viewer window has no X11 surface on the platform \"%s\": frames are not shown",
+            qPrintable(QGuiApplication::platformName()));
+    }
+    mResizeTimer.setSingleShot(true);
+    mResizeTimer.setInterval(kResizeDelayMs);
+    QObject::connect(&mResizeTimer, &QTimer::timeout, this, [this] { onResizeTimeout(); });
+}
+
+VulkanMainViewerView::~VulkanMainViewerView()
+{
+    mResizeTimer.stop();
+    mSnapshotBuffer = {};
+    mFrameLines.clear();
+    // While this class still handles the surface event: the renderer lets go of the window first.
+    destroy();
+}
+
+QWidget* VulkanMainViewerView::widget()
+{
+    if (mContainer == nullptr) {
+        mContainer = QWidget::createWindowContainer(this, mParentWidget);
+    }
+    return mContainer;
+}
+
+void VulkanMainViewerView::clear()
+{
+    mFrameLines.clear();
+    mInfo = ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
+    clearToBackground();
+}
+
+void VulkanMainViewerView::clearToBackground()
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = mWrapper->currentRenderer();
+    renderer.setClearColor(kBackground, kBackground, kBackground);
+    renderer.clear();
+}
+
+std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = mWrapper->currentRenderer();
+    const UlvoVulkanLib::ImageInfo image = renderer.currentImageInfo();
+    // Sides are bounded by the device's image limit, so the product stays far inside 64 bits.
+    const std::uint64_t bytes = image.width * image.height * 2 * (image.fourChannel ? 4 : 1);
+    mSnapshotBuffer.resize(bytes);
+    renderer.readback(mSnapshotBuffer.data(), 0, 0, -1, -1);
+    return std::make_shared<const DalvLib::HostMemBlock>(mSnapshotBuffer.data(), bytes);
+}
+
+void VulkanMainViewerView::setTransform(QSize imageSize, int zoomPercent, QPoint anchor)
+{
+    const float factor = std::clamp(static_cast<float>(zoomPercent) / 100.0f, kMinZoom, kMaxZoom);
+    mWrapper->setTransform(imageSize, anchor, factor, static_cast<float>(devicePixelRatio()));
+    mWrapper->resize(width(), height());
+}
+
+void VulkanMainViewerView::pan(double dx, double dy)
+{
+    mWrapper->currentRenderer().pan(static_cast<float>(dx), static_cast<float>(dy));
+    if (mPanCount >= kPanCallsPerRedraw - 1) {
+        mWrapper->resize(width(), height());
+        mPanCount = 0;
+    } else {
+        ++mPanCount;
+    }
+}
+
+template <typename Call>
+void VulkanMainViewerView::logFailure(const char* what, Call&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& error) {
+        qWarning("Viewer %s failed: %s", what, error.what());
+    }
+}
+
+bool VulkanMainViewerView::event(QEvent* event)
+{
+    if (event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+            == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        logFailure("cleanup", [this] { mWrapper->currentRenderer().cleanup(); });
+    }
+    return QWindow::event(event);
+}
+
+void VulkanMainViewerView::exposeEvent(QExposeEvent*)
+{
+    if (isExposed() && mClearOnExpose) {
+        logFailure("clear", [this] { clearToBackground(); });
+        mClearOnExpose = false;
+    }
+}
+
+void VulkanMainViewerView::resizeEvent(QResizeEvent* event)
+{
+    QWindow::resizeEvent(event);
+    if (!mResizeTimer.isActive()) {
+        mResizeTimer.start();
+    }
+}
+
+void VulkanMainViewerView::onResizeTimeout()
+{
+    ++mResizeRedraws;
+    logFailure("redraw", [this] { mWrapper->resize(width(), height()); });
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Presentation/ClipSettings/CropModel.h"
+#include "Presentation/Viewer/IMainViewerView.h"
+#include "Presentation/Viewer/ViewerInfo.h"
+
+#include <QList>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdint>
+#include <vector>
+
+class VulkanRendererWrapper;
+
+// The viewer window: a native X11 window whose Vulkan surface the wrapper's renderer presents into, shown
+// in the widget layout through a window container. Without X11 (the offscreen platform) it warns once and
+// has no surface; frames then reach no screen. Keeps frame lines and clip information for its users and
+// draws neither. GUI thread only. Operations that use the renderer throw what the wrapper throws; event
+// handlers log such failures instead.
+class VulkanMainViewerView : public QWindow, public IMainViewerView {
+public:
+    static constexpr int kResizeDelayMs = 8;
+    static constexpr int kPanCallsPerRedraw = 6;
+
+    // Neither is owned; the wrapper outlives the view, the parent becomes the container's parent.
+    VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidget* parent);
+    ~VulkanMainViewerView() override;
+
+    // The container, made on the first call; it then owns this window.
+    QWidget* widget() override;
+    QWindow* window() override { return this; }
+    void clear() override;
+    void setFrameLines(const QList<CropModel>& frameLines) override { mFrameLines = frameLines; }
+    void setShowFramelines(bool show) override { mShowFramelines = show; }
+    void setInfoText(const ViewerInfo& info) override { mInfo = info; }
+    void setShowInfoOverlay(bool show) override { mShowInfoOverlay = show; }
+    bool showInfoOverlay() override { return mShowInfoOverlay; }
+    std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
+    // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.
+    void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) override;
+    // Moves the image; every sixth call redraws.
+    void pan(double dx, double dy) override;
+    // The background colour (16, 16, 16) until the next frame.
+    void clearToBackground() override;
+
+    QSize size() const override { return geometry().size(); }
+
+    const QList<CropModel>& frameLines() const { return mFrameLines; }
+    bool showFramelines() const { return mShowFramelines; }
+    const ViewerInfo& info() const { return mInfo; }
+    int panCount() const { return mPanCount; }
+    bool clearsOnExpose() const { return mClearOnExpose; }
+    bool hasSurface() const { return mHasSurface; }
+    // Redraws the resize timer has made.
+    int resizeRedraws() const { return mResizeRedraws; }
+
+protected:
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onResizeTimeout();
+    // Runs a renderer call for Qt's event delivery, which must not see an exception.
+    template <typename Call>
+    void logFailure(const char* what, Call&& call);
+
+    VulkanRendererWrapper* mWrapper;
+    QWidget* mParentWidget;
+    QWidget* mContainer = nullptr;
+    ViewerInfo mInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
+    bool mShowInfoOverlay = false;
+    QList<CropModel> mFrameLines;
+    bool mShowFramelines = false;
+    std::vector<std::uint8_t> mSnapshotBuffer;
+    bool mClearOnExpose = true;
+    int mPanCount = 0;
+    int mResizeRedraws = 0;
+    bool mHasSurface = false;
+    QTimer mResizeTimer;
+};

@@ -1,0 +1,133 @@
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+
+#include "BoundaryLayer/DalvLibUtils.h"
+#include "DalvLib/DynamicMetadata.h"
+#include "DalvLib/IMemBlock.h"
+#include "DalvLib/StaticMetadata.h"
+#include "Presentation/Viewer/GpuDevice.h"
+
+#include <QDebug>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+bool isMonochrome(const DalvLib::StaticMetadata& sm)
+{
+    const auto& format = sm.application.pixelFormat;
+    return format.has_value()
+        && (*format == DalvLib::PixelFormat::MonochromeUShort || *format == DalvLib::PixelFormat::MonochromeFloat);
+}
+
+// The rows the renderer reads, pitch x height bytes from the block's start, must lie inside the block.
+bool blockHoldsFrame(const DalvLib::IMemBlock& block, std::int64_t width, std::int64_t height, std::uint64_t pitch)
+{
+    constexpr std::int64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
+        || pitch > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    const std::uint64_t rows = pitch * static_cast<std::uint64_t>(height); // both below 2^32
+    return rows <= block.constData().size;
+}
+
+} // namespace
+
+VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+VulkanRendererWrapper::~VulkanRendererWrapper() = default;
+
+UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::rendererFor(GpuEnums::Platform platform)
+{
+    switch (platform) {
+    case GpuEnums::Platform::METAL:
+        return mMetalRenderer;
+    case GpuEnums::Platform::CPU:
+        return mCpuRenderer;
+    default:
+        throw std::runtime_error("error");
+    }
+}
+
+UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::currentRenderer()
+{
+    return rendererFor(mPlatform);
+}
+
+bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+    const DalvLib::StaticMetadata& sm)
+{
+    if (!mActive.load(std::memory_order_acquire) || !image) {
+        return false;
+    }
+    const GpuEnums::Platform blockPlatform = DalvQt::DalvLibUtils::toGpuPlatform(image->platform());
+    if (blockPlatform != mPlatform) {
+        return false;
+    }
+    const bool hostMemory = blockPlatform == GpuEnums::Platform::CPU || blockPlatform == GpuEnums::Platform::CUDA;
+    const void* source = hostMemory ? static_cast<const void*>(image->constData().ptr) : image->nativeHandle();
+
+    const std::int64_t width = sm.imageSize.storedSize.width;
+    const std::int64_t height = sm.imageSize.storedSize.height;
+    if (!blockHoldsFrame(*image, width, height, dm.pitch)) {
+        qWarning() << "Viewer frame of" << width << "x" << height << "with row pitch" << dm.pitch
+                   << "does not fit its block of" << image->constData().size << "bytes";
+        return false;
+    }
+    mFrameWidth = static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
+    mFrameHeight = static_cast<int>(std::min<std::int64_t>(height, std::numeric_limits<int>::max()));
+
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
+    renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+        static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    // The frame just drawn keeps the previous transform; the next draw shows this one.
+    if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
+        renderer.setZoom(mPendingAnchorX, mPendingAnchorY, mPendingZoom, mPendingRatio);
+        mPending = false;
+    }
+    return true;
+}
+
+void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
+{
+    mMetalRenderer.cleanup();
+    mCpuRenderer.cleanup();
+    mPlatform = device.platform();
+    if (mPlatform == GpuEnums::Platform::METAL) {
+        mMetalRenderer.init();
+    } else if (mPlatform == GpuEnums::Platform::CPU) {
+        mCpuRenderer.init();
+    }
+}
+
+void VulkanRendererWrapper::setWindow(const UlvoVulkanLib::NativeView& view)
+{
+    mCpuRenderer.createSurface(view);
+    mMetalRenderer.createSurface(view);
+}
+
+void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio)
+{
+    if (imageSize == frameSize()) {
+        currentRenderer().setZoom(anchor.x(), anchor.y(), zoom, devicePixelRatio);
+        mPending = false;
+        return;
+    }
+    mPendingWidth = imageSize.width();
+    mPendingHeight = imageSize.height();
+    mPendingZoom = zoom;
+    mPendingRatio = devicePixelRatio;
+    mPendingAnchorX = anchor.x();
+    mPendingAnchorY = anchor.y();
+    mPending = true;
+}
+
+void VulkanRendererWrapper::resize(int width, int height)
+{
+    currentRenderer().render(width, height);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Presentation/Viewer/IRenderWrapperAdapter.h"
+#include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
+#include "Utils/GpuEnums.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+
+// Draws the viewer's frames through the Vulkan renderer library. The CPU and the Metal facade share one
+// renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
+// GUI thread only, except setActive. currentRenderer and every call that uses it throw
+// std::runtime_error "error" while neither CPU nor METAL is selected; library failures pass through.
+class VulkanRendererWrapper : public QObject, public IRenderWrapperAdapter {
+    Q_OBJECT
+
+public:
+    explicit VulkanRendererWrapper(QObject* parent = nullptr);
+    ~VulkanRendererWrapper() override;
+
+    // Uploads the frame and draws it; returns when it is presented and the queue is idle. False, with
+    // nothing drawn, while inactive, for a block of another platform than the selected device's, and for
+    // a frame whose size or row pitch its block cannot hold.
+    bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm) override;
+    void setGpuDevice(const GpuDevice& device) override;
+
+    // The window the renderer presents into; the library makes its surface once.
+    void setWindow(const UlvoVulkanLib::NativeView& view);
+    // Applied at once when imageSize is the last frame's size, otherwise with the first frame of that size.
+    void setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio);
+    // Draws the current image at this drawable size (logical pixels).
+    void resize(int width, int height);
+    UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
+
+    // Size of the last frame given to render; (-1, -1) before the first.
+    QSize frameSize() const { return QSize(mFrameWidth, mFrameHeight); }
+    bool transformPending() const { return mPending; }
+
+private:
+    UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+
+    int mFrameWidth = -1;
+    int mFrameHeight = -1;
+    // The transform waiting for the first frame of its image size.
+    int mPendingWidth = 0;
+    int mPendingHeight = 0;
+    float mPendingZoom = 1.0f;
+    float mPendingRatio = 1.0f;
+    int mPendingAnchorX = 0;
+    int mPendingAnchorY = 0;
+    bool mPending = false;
+    GpuEnums::Platform mPlatform = GpuEnums::Platform::CPU;
+    // Declared in this order: the Metal facade goes first.
+    UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};
+    UlvoVulkanLib::Renderer::VulkanRendererMetal mMetalRenderer{true};
+};

@@ -1,0 +1,318 @@
+#include "DalvLib/HostMemBlock.h"
+#include "Presentation/Viewer/GpuDevice.h"
+#include "Presentation/Viewer/VulkanMainViewerView.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "RendererProbe.h"
+#include "TestHome.h"
+#include "ViewerTestSupport.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+using UlvoVulkanLib::Renderer::OffscreenFrame;
+using UlvoVulkanLib::Renderer::RendererProbe;
+using namespace ViewerTest;
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+const std::array<int, 4> kBackground = {16, 16, 16, 255};
+
+// On the offscreen platform: the view has no surface, so the test gives the wrapper's renderer an offscreen
+// target of the window's size.
+class VulkanMainViewerViewTest : public ViewerLavapipeTest {
+protected:
+    void SetUp() override
+    {
+        ViewerLavapipeTest::SetUp();
+        mWrapper = std::make_unique<VulkanRendererWrapper>();
+        RendererProbe::attachOffscreen(mWrapper->currentRenderer());
+        {
+            QtMessageCapture capture;
+            mView = std::make_unique<VulkanMainViewerView>(mWrapper.get(), &mParent);
+            mWarnings = capture.warnings();
+        }
+        mView->resize(kWidth, kHeight);
+        mWrapper->setGpuDevice(GpuDevice::cpu());
+        mWrapper->resize(kWidth, kHeight);
+        mWrapper->setActive(true);
+    }
+
+    void TearDown() override
+    {
+        mView.reset();
+        mWrapper.reset();
+        ViewerLavapipeTest::TearDown();
+    }
+
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer() { return mWrapper->currentRenderer(); }
+    std::uint64_t presents() { return RendererProbe::presents(renderer()); }
+
+    void render(Frame& frame)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+        ASSERT_TRUE(mWrapper->render(block, frame.dynamicMetadata(), frame.staticMetadata()));
+    }
+
+    void expectWhole(const std::array<int, 4>& expected, const std::string& what)
+    {
+        const OffscreenFrame frame = RendererProbe::frame(renderer());
+        ASSERT_EQ(frame.width, std::uint32_t{kWidth}) << what;
+        ASSERT_EQ(frame.height, std::uint32_t{kHeight}) << what;
+        for (std::uint32_t y = 0; y < frame.height; y += 7) {
+            for (std::uint32_t x = 0; x < frame.width; x += 7) {
+                const auto pixel = frame.pixel(x, y);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_LE(std::abs(pixel[k] - expected[k]), 1) << what << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+
+    QWidget mParent;
+    std::unique_ptr<VulkanRendererWrapper> mWrapper;
+    std::unique_ptr<VulkanMainViewerView> mView;
+    QStringList mWarnings;
+};
+
+TEST_F(VulkanMainViewerViewTest, WithoutX11ItWarnsOnceAndHasNoSurface)
+{
+    EXPECT_FALSE(mView->hasSurface());
+    ASSERT_EQ(mWarnings.size(), 1) << mWarnings.join('\n').toStdString();
+    EXPECT_TRUE(mWarnings.at(0).contains(QStringLiteral("no X11 surface"))) << mWarnings.at(0).toStdString();
+    EXPECT_TRUE(mView->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(mView->surfaceType(), QSurface::VulkanSurface);
+}
+
+TEST_F(VulkanMainViewerViewTest, TheContainerIsMadeOnceUnderTheParent)
+{
+    QWidget* container = mView->widget();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->parentWidget(), &mParent);
+    EXPECT_EQ(mView->widget(), container);
+    EXPECT_EQ(mView->window(), mView.get());
+    // The container owns the window from now on.
+    mView.release();
+    delete container;
+}
+
+TEST_F(VulkanMainViewerViewTest, KeepsWhatItIsGivenAndStartsWithNoClip)
+{
+    EXPECT_EQ(mView->info(), (ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)}));
+    EXPECT_FALSE(mView->showInfoOverlay());
+    EXPECT_FALSE(mView->showFramelines());
+    mView->setInfoText({QStringLiteral("A001C002.mxf"), QSize(4096, 2160)});
+    mView->setShowInfoOverlay(true);
+    mView->setFrameLines({CropModel{QStringLiteral("2.39"), QSize(4096, 1714), QPoint(0, 223)}});
+    mView->setShowFramelines(true);
+    EXPECT_EQ(mView->info().text, QStringLiteral("A001C002.mxf"));
+    EXPECT_TRUE(mView->showInfoOverlay());
+    EXPECT_TRUE(mView->showFramelines());
+    EXPECT_EQ(mView->frameLines().size(), 1);
+}
+
+struct ZoomCase {
+    int percent;
+    float factor;
+};
+
+class ViewZoomTest : public VulkanMainViewerViewTest, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ViewZoomTest, ThePercentBecomesAFactorWithinItsLimits)
+{
+    Frame frame = gradient(16, 12);
+    render(frame);
+    const std::uint64_t before = presents();
+    mView->setTransform(QSize(16, 12), GetParam().percent, QPoint(-1, -1));
+    EXPECT_FLOAT_EQ(renderer().zoom(), GetParam().factor);
+    EXPECT_EQ(presents(), before + 1) << "one redraw";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewZoomTest,
+    ::testing::Values(ZoomCase{5, 0.1f}, ZoomCase{100, 1.0f}, ZoomCase{1000, 9.0f}, ZoomCase{250, 2.5f},
+        ZoomCase{-30, 0.1f}),
+    [](const auto& info) {
+        return (info.param.percent < 0 ? "Minus" + std::to_string(-info.param.percent) : std::to_string(info.param.percent))
+            + "Percent";
+    });
+
+TEST_F(VulkanMainViewerViewTest, EverySixthPanRedraws)
+{
+    Frame frame = gradient(16, 12);
+    render(frame);
+    mView->setTransform(QSize(16, 12), 800, QPoint(-1, -1));
+    const std::uint64_t before = presents();
+    for (int call = 1; call <= 5; ++call) {
+        mView->pan(1.0, 1.0);
+        EXPECT_EQ(mView->panCount(), call);
+    }
+    EXPECT_EQ(presents(), before) << "five pans draw nothing";
+    const auto panBefore = RendererProbe::viewState(renderer());
+    mView->pan(1.0, 1.0);
+    EXPECT_EQ(presents(), before + 1);
+    EXPECT_EQ(mView->panCount(), 0);
+    const auto panAfter = RendererProbe::viewState(renderer());
+    EXPECT_NE(panAfter.panX, panBefore.panX) << "the pans moved the image";
+}
+
+TEST_F(VulkanMainViewerViewTest, OnlyTheFirstExposeClears)
+{
+    Frame frame = uniform(16, 12, unorm(1.0), 0, 0);
+    renderer().setClearColor(0, 0, 255);
+    mWrapper->resize(kWidth, kHeight);
+    EXPECT_TRUE(mView->clearsOnExpose());
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    EXPECT_FALSE(mView->clearsOnExpose());
+    expectWhole(kBackground, "first expose");
+
+    render(frame);
+    mView->hide();
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    const OffscreenFrame shown = RendererProbe::frame(renderer());
+    EXPECT_EQ(shown.pixel(kWidth / 2, kHeight / 2)[0], 255) << "the frame stays after a later expose";
+}
+
+TEST_F(VulkanMainViewerViewTest, ClearForgetsTheClipAndKeepsTheBackgroundUntilTheNextFrame)
+{
+    Frame frame = gradient(16, 12);
+    render(frame);
+    mView->setInfoText({QStringLiteral("clip"), QSize(16, 12)});
+    mView->setFrameLines({CropModel{QStringLiteral("full"), QSize(16, 12), QPoint()}});
+    mView->clear();
+    EXPECT_EQ(mView->info(), (ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)}));
+    EXPECT_TRUE(mView->frameLines().isEmpty());
+    expectWhole(kBackground, "cleared");
+
+    mWrapper->resize(kWidth, kHeight);
+    mView->pan(5, 5);
+    expectWhole(kBackground, "redrawn while cleared");
+
+    Frame grey = uniform(16, 12, unorm(0.5), unorm(0.5), unorm(0.5));
+    render(grey);
+    expectWhole({128, 128, 128, 255}, "next frame");
+}
+
+TEST_F(VulkanMainViewerViewTest, AResizeBurstRedrawsOnce)
+{
+    Frame frame = gradient(16, 12);
+    render(frame);
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    QTest::qWait(30);
+    const std::uint64_t before = presents();
+    for (int step = 1; step <= 4; ++step) {
+        mView->resize(kWidth + 4 * step, kHeight + 2 * step);
+    }
+    QTest::qWait(60);
+    EXPECT_EQ(presents(), before + 1);
+    const OffscreenFrame shown = RendererProbe::frame(renderer());
+    EXPECT_EQ(shown.width, std::uint32_t{kWidth + 16});
+    EXPECT_EQ(shown.height, std::uint32_t{kHeight + 8});
+
+    // The next burst starts a new timer.
+    mView->resize(kWidth, kHeight);
+    QTest::qWait(60);
+    EXPECT_EQ(presents(), before + 2);
+}
+
+struct SnapshotCase {
+    const char* name;
+    bool mono;
+    std::uint64_t bytes;
+};
+
+class ViewSnapshotTest : public VulkanMainViewerViewTest, public ::testing::WithParamInterface<SnapshotCase> {};
+
+TEST_P(ViewSnapshotTest, HoldsTheUploadedPixels)
+{
+    Frame frame = GetParam().mono ? mono(1920, 1080, 0) : gradient(1920, 1080);
+    for (std::size_t i = 0; i < frame.samples.size(); ++i) {
+        frame.samples[i] = static_cast<std::uint16_t>(i * 2654435761u >> 7);
+    }
+    render(frame);
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    ASSERT_NE(shot, nullptr);
+    ASSERT_EQ(shot->constData().size, GetParam().bytes);
+    EXPECT_EQ(shot->platform(), DalvLib::Platform::CPU);
+    EXPECT_EQ(std::memcmp(shot->constData().ptr, frame.samples.data(), GetParam().bytes), 0);
+
+    // The buffer is reused: a second snapshot points at the same bytes.
+    const std::uint8_t* first = shot->constData().ptr;
+    EXPECT_EQ(mView->snapshot()->constData().ptr, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ViewSnapshotTest,
+    ::testing::Values(SnapshotCase{"FourChannels", false, 16'588'800}, SnapshotCase{"OneChannel", true, 4'147'200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VulkanMainViewerViewTest, ASnapshotWithoutAnImageIsEmpty)
+{
+    EXPECT_EQ(mView->snapshot()->constData().size, 0u);
+}
+
+TEST_F(VulkanMainViewerViewTest, TheSurfaceGoingReleasesTheRenderer)
+{
+    Frame frame = gradient(16, 12);
+    render(frame);
+    mView->destroy();
+    EXPECT_FALSE(renderer().isInitialised());
+    const std::uint64_t before = presents();
+    render(frame);
+    EXPECT_EQ(presents(), before) << "nothing is drawn until a device is selected again";
+}
+
+TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
+{
+    mWrapper->setGpuDevice(GpuDevice(GpuEnums::Platform::OPENCL, QStringLiteral("Card"), 0, nullptr));
+    QtMessageCapture capture;
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    mView->resize(kWidth + 8, kHeight);
+    QTest::qWait(40);
+    EXPECT_FALSE(capture.warnings().isEmpty());
+    EXPECT_THROW(mView->clear(), std::runtime_error);
+    EXPECT_THROW(mView->snapshot(), std::runtime_error);
+    EXPECT_THROW(mView->pan(1, 1), std::runtime_error);
+    EXPECT_THROW(mView->setTransform(QSize(1, 1), 100, QPoint()), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+// What a main-window test without a device does: a view whose renderer was never initialised, in a layout.
+class VulkanMainViewerViewHostTest : public ViewerLavapipeTest {};
+
+TEST_F(VulkanMainViewerViewHostTest, AViewWithoutADeviceCanBeHostedShownResizedAndDestroyed)
+{
+    VulkanRendererWrapper wrapper;
+    auto host = std::make_unique<QWidget>();
+    auto* view = new VulkanMainViewerView(&wrapper, host.get());
+    QWidget* container = view->widget();
+    container->setParent(host.get());
+    host->resize(320, 200);
+    container->resize(320, 200);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    view->resize(300, 180);
+    QTest::qWait(30);
+    EXPECT_FALSE(view->clearsOnExpose());
+    EXPECT_FALSE(wrapper.currentRenderer().isInitialised());
+    EXPECT_EQ(view->snapshot()->constData().size, 0u);
+    Frame frame = gradient(8, 8);
+    std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+    EXPECT_FALSE(wrapper.render(block, frame.dynamicMetadata(), frame.staticMetadata())) << "inactive";
+    host.reset();
+}
+
+} // namespace
