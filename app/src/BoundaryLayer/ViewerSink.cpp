@@ -39,7 +39,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
 
     std::uint64_t sequence = 0;
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         sequence = ++mPushed;
     }
 
@@ -49,9 +49,8 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); },
         Qt::QueuedConnection);
 
-    QMutexLocker lock(&mMutex);
-    while (mReleased < sequence && !mClosed.load(std::memory_order_acquire))
-        mDrawn.wait(&mMutex);
+    std::unique_lock lock(mMutex);
+    mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
@@ -66,10 +65,10 @@ void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, cons
         qWarning() << "Viewer renderer threw unknown exception";
     }
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
     }
-    mDrawn.wakeAll();
+    mDrawn.notify_all();
 }
 
 std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const
@@ -91,10 +90,10 @@ void ViewerSink::close()
 {
     mClosed.store(true, std::memory_order_release);
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         mReleased = mPushed;
     }
-    mDrawn.wakeAll();
+    mDrawn.notify_all();
 }
 
 void ViewerSink::setPlatform(DalvLib::Platform platform)

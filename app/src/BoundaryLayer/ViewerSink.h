@@ -2,12 +2,12 @@
 
 #include "DalvLib/Output/IClipSink.h"
 
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class IRenderWrapperAdapter;
 
@@ -54,8 +54,9 @@ private:
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits
     // until the released number reaches it, so a late draw of an earlier frame never releases a later push.
-    QWaitCondition mDrawn;
-    QMutex mMutex;
+    // Standard primitives rather than Qt's, so the thread sanitizer sees the waits.
+    std::condition_variable mDrawn;
+    std::mutex mMutex;
     std::uint64_t mPushed = 0;   // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
 };
