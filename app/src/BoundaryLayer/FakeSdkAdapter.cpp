@@ -27,8 +27,7 @@ constexpr std::uint32_t kNoClipHeight = 1080;
 
 std::uint32_t toUnsigned(std::int64_t value)
 {
-    return static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint32_t saturatedDouble(std::uint32_t value)
@@ -63,8 +62,8 @@ DalvLib::Sdk::UlvoRawDecoderParameters parametersOf(const DalvLib::StaticMetadat
     }
     p.inputBinning = DalvLib::Sdk::InputBinning::Off;
     const auto& rect = sm.imageSize.displayRect;
-    p.inputCrop = DalvLib::Sdk::InputCrop{toUnsigned(rect.width), toUnsigned(rect.height), toUnsigned(rect.left),
-                                          toUnsigned(rect.top)};
+    p.inputCrop = DalvLib::Sdk::InputCrop{
+        toUnsigned(rect.width), toUnsigned(rect.height), toUnsigned(rect.left), toUnsigned(rect.top)};
     p.outputScaling = DalvLib::Sdk::OutputScaling{toUnsigned(rect.width), toUnsigned(rect.height)};
     const auto& reversal = sm.sensorState.imageReversal;
     p.applyFlip = reversal.horizontal.has_value() && *reversal.horizontal != 0;
@@ -95,8 +94,8 @@ void fillRawConstraints(DalvLib::Sdk::UlvoRawDecoderConstraints& k, const DalvLi
     if (isGen3(sm)) {
         k.debayer.mode.entries = {DebayerMode::VQD7HW, DebayerMode::VQD7SW, DebayerMode::Proxy4x4};
     } else {
-        k.debayer.mode.entries = {DebayerMode::VQD5HW, DebayerMode::VQD5SW, DebayerMode::VQD7HW, DebayerMode::VQD7SW,
-                                  DebayerMode::Proxy4x4};
+        k.debayer.mode.entries = {
+            DebayerMode::VQD5HW, DebayerMode::VQD5SW, DebayerMode::VQD7HW, DebayerMode::VQD7SW, DebayerMode::Proxy4x4};
     }
     k.debayer.mode.defaultIdx = 1;
     k.debayer.vqd5SwParams = DalvLib::Sdk::Vqd5SwParamsConstraints{
@@ -106,18 +105,18 @@ void fillRawConstraints(DalvLib::Sdk::UlvoRawDecoderConstraints& k, const DalvLi
     texture.sharpnessOverride = range(-5.0f, 5.0f);
     texture.detailOverride = range(-5.0f, 5.0f);
     k.textureGen1Override = texture;
-    const bool offersTonra3 =
-        !hasClip || sm.color.sceneColorEncoding.sceneColorEncodingTransferCurve == TransferCurve::Tonra3;
-    k.transferCurveOverride.entries = offersTonra3 ? std::vector{TransferCurve::Tonra3, TransferCurve::Tonra4}
-                                                   : std::vector{TransferCurve::Tonra4};
+    const bool offersTonra3
+        = !hasClip || sm.color.sceneColorEncoding.sceneColorEncodingTransferCurve == TransferCurve::Tonra3;
+    k.transferCurveOverride.entries
+        = offersTonra3 ? std::vector{TransferCurve::Tonra3, TransferCurve::Tonra4} : std::vector{TransferCurve::Tonra4};
     k.transferCurveOverride.defaultIdx = 0;
-    k.inputBinning.entries = {DalvLib::Sdk::InputBinning::Off, DalvLib::Sdk::InputBinning::Bin2x2,
-                              DalvLib::Sdk::InputBinning::Bin4x4};
+    k.inputBinning.entries
+        = {DalvLib::Sdk::InputBinning::Off, DalvLib::Sdk::InputBinning::Bin2x2, DalvLib::Sdk::InputBinning::Bin4x4};
     k.inputBinning.defaultIdx = 0;
 }
 
 void fillCommonConstraints(DalvLib::Sdk::DecoderConstraints& k, const DalvLib::Sdk::DecoderParameters& candidate,
-                           std::uint32_t width, std::uint32_t height)
+    std::uint32_t width, std::uint32_t height)
 {
     k.applyFlip.defaultValue = false;
     k.applyFlop.defaultValue = false;
@@ -137,9 +136,8 @@ void fillCommonConstraints(DalvLib::Sdk::DecoderConstraints& k, const DalvLib::S
         cropWidth = candidate.inputCrop->displayWidthOverride;
         cropHeight = candidate.inputCrop->displayHeightOverride;
         const auto halfSlack = [](std::uint32_t whole, std::uint32_t part) {
-            return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                (std::int64_t{whole} - std::int64_t{part}) / 2, std::numeric_limits<std::int32_t>::min(),
-                std::numeric_limits<std::int32_t>::max()));
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{whole} - std::int64_t{part}) / 2,
+                std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
         };
         k.inputCrop.displayXOffsetOverride.minValue = 0;
         k.inputCrop.displayXOffsetOverride.maxValue = halfSlack(width, cropWidth);
@@ -152,15 +150,13 @@ void fillCommonConstraints(DalvLib::Sdk::DecoderConstraints& k, const DalvLib::S
     k.outputScaling.targetHeight.maxValue = saturatedDouble(cropHeight);
 }
 
-template <typename T>
-void clampInto(std::optional<T>& value, const DalvLib::Sdk::NumericConstraint<T>& limits)
+template <typename T> void clampInto(std::optional<T>& value, const DalvLib::Sdk::NumericConstraint<T>& limits)
 {
     if (value)
         value = std::clamp(*value, limits.minValue, limits.maxValue);
 }
 
-template <typename T>
-bool outside(T value, const DalvLib::Sdk::NumericConstraint<T>& limits)
+template <typename T> bool outside(T value, const DalvLib::Sdk::NumericConstraint<T>& limits)
 {
     return value < limits.minValue || value > limits.maxValue;
 }
@@ -178,15 +174,14 @@ void correctRaw(DalvLib::Sdk::UlvoRawDecoderParameters& p, const DalvLib::Sdk::U
                 fine.finetuneBlue = std::min(fine.finetuneBlue, ranges->finetuneBlue.maxValue);
             } else {
                 p.debayer->vqd5SwParams = DalvLib::Sdk::Vqd5SwParams{ranges->finetuneRed.defaultValue.value_or(0),
-                                                                     ranges->finetuneGreen.defaultValue.value_or(0),
-                                                                     ranges->finetuneBlue.defaultValue.value_or(0)};
+                    ranges->finetuneGreen.defaultValue.value_or(0), ranges->finetuneBlue.defaultValue.value_or(0)};
             }
         }
     }
     if (p.textureGen1Override && k.textureGen1Override) {
         clampInto(p.textureGen1Override->detailOverride, k.textureGen1Override->detailOverride);
         clampInto(p.textureGen1Override->noiseReductionStrengthOverride,
-                  k.textureGen1Override->noiseReductionStrengthOverride);
+            k.textureGen1Override->noiseReductionStrengthOverride);
         clampInto(p.textureGen1Override->sharpnessOverride, k.textureGen1Override->sharpnessOverride);
     }
 }
@@ -194,14 +189,18 @@ void correctRaw(DalvLib::Sdk::UlvoRawDecoderParameters& p, const DalvLib::Sdk::U
 [[noreturn]] void throwOtherKind(const char* message)
 {
     const Result result(ErrorCode::INVALID_STATE, message, __FILE__, __LINE__,
-                        std::string("Throw an DalvQt ") + errorCodeName(static_cast<int>(ErrorCode::INVALID_STATE)));
+        std::string("Throw an DalvQt ") + errorCodeName(static_cast<int>(ErrorCode::INVALID_STATE)));
     qDebug() << result;
     throw DalvQtErrorValue(result);
 }
 
 } // namespace
 
-FakeSdkAdapter::FakeSdkAdapter(QObject* parent) : QObject(parent), mRenderThread([this] { renderThread(); }) {}
+FakeSdkAdapter::FakeSdkAdapter(QObject* parent)
+    : QObject(parent)
+    , mRenderThread([this] { renderThread(); })
+{
+}
 
 FakeSdkAdapter::~FakeSdkAdapter()
 {
@@ -238,8 +237,8 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::currentDecoderP
     return std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>(parametersOf(mStaticMetadata));
 }
 
-bool FakeSdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& candidate,
-                                               DalvLib::Sdk::DecoderConstraints& constraints)
+bool FakeSdkAdapter::validateDecoderParameters(
+    DalvLib::Sdk::DecoderParameters& candidate, DalvLib::Sdk::DecoderConstraints& constraints)
 {
     auto* raw = candidate.asUlvoRaw();
     auto* core = candidate.asUlvoCore();
@@ -261,8 +260,8 @@ bool FakeSdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& 
     if (auto* rawConstraints = constraints.asUlvoRaw()) {
         fillRawConstraints(*rawConstraints, sm, hasClip);
     } else if (auto* coreConstraints = constraints.asUlvoCore()) {
-        coreConstraints->proxyMode.entries = {DalvLib::Sdk::UlvoCoreProxyMode::None,
-                                              DalvLib::Sdk::UlvoCoreProxyMode::FullBase};
+        coreConstraints->proxyMode.entries
+            = {DalvLib::Sdk::UlvoCoreProxyMode::None, DalvLib::Sdk::UlvoCoreProxyMode::FullBase};
         coreConstraints->proxyMode.defaultIdx = 0;
     }
     const std::uint32_t width = hasClip ? toUnsigned(sm.imageSize.displayRect.width) : kNoClipWidth;
@@ -276,9 +275,10 @@ bool FakeSdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& 
     if (candidate.outputScaling
         && (outside(candidate.outputScaling->targetWidth, constraints.outputScaling.targetWidth)
             || outside(candidate.outputScaling->targetHeight, constraints.outputScaling.targetHeight))) {
-        candidate.outputScaling = candidate.inputCrop ? DalvLib::Sdk::OutputScaling{candidate.inputCrop->displayWidthOverride,
-                                                                                    candidate.inputCrop->displayHeightOverride}
-                                                      : DalvLib::Sdk::OutputScaling{width, height};
+        candidate.outputScaling = candidate.inputCrop
+            ? DalvLib::Sdk::OutputScaling{candidate.inputCrop->displayWidthOverride,
+                candidate.inputCrop->displayHeightOverride}
+            : DalvLib::Sdk::OutputScaling{width, height};
     }
 
     if (raw)
@@ -383,14 +383,14 @@ bool FakeSdkAdapter::validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescr
     return true;
 }
 
-void FakeSdkAdapter::logChainState() {}
+void FakeSdkAdapter::logChainState() { }
 
-void FakeSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>) {}
+void FakeSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>) { }
 
-void FakeSdkAdapter::selectGpuDevice(std::uint8_t, int, void*) {}
+void FakeSdkAdapter::selectGpuDevice(std::uint8_t, int, void*) { }
 
-void FakeSdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> sink,
-                                   std::shared_ptr<DalvLib::IMemAllocator>)
+void FakeSdkAdapter::setTargetSink(
+    std::shared_ptr<DalvLib::Output::IClipSink> sink, std::shared_ptr<DalvLib::IMemAllocator>)
 {
     std::lock_guard lock(mMutex);
     mTargetSink = std::move(sink);

@@ -31,8 +31,8 @@ public:
     void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source) override;
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> currentDecoderParameters() override;
     // Throws DalvQtErrorValue INVALID_STATE when the constraints are of the other decoder kind.
-    bool validateDecoderParameters(DalvLib::Sdk::DecoderParameters& candidate,
-                                   DalvLib::Sdk::DecoderConstraints& constraints) override;
+    bool validateDecoderParameters(
+        DalvLib::Sdk::DecoderParameters& candidate, DalvLib::Sdk::DecoderConstraints& constraints) override;
     QString clipName() override;
     void setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters) override;
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> lastDecoderParameters() override;
@@ -49,13 +49,13 @@ public:
     DalvLib::Sdk::LookDescriptor inputMetadata() override;
     // A default look when a file exists at the path; the file is not read.
     std::optional<DalvLib::Sdk::LookDescriptor> loadLookFile(const QString& path) override;
-    bool validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescriptor& look,
-                                       DalvLib::Sdk::LookConstraints& constraints) override;
+    bool validateLookDescriptorOrReset(
+        const DalvLib::Sdk::LookDescriptor& look, DalvLib::Sdk::LookConstraints& constraints) override;
     void logChainState() override;
     void setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler> handler) override;
     void selectGpuDevice(std::uint8_t platform, int deviceIndex, void* nativeDevice) override;
-    void setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> sink,
-                       std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
+    void setTargetSink(
+        std::shared_ptr<DalvLib::Output::IClipSink> sink, std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
     // Frames startFrame .. startFrame + frameCount - 1, one by one whatever the step; a single frame
     // also gets a new random red.
     void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;

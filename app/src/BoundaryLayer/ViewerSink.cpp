@@ -11,7 +11,10 @@
 
 namespace DalvQt {
 
-ViewerSink::ViewerSink(IRenderWrapperAdapter* renderWrapper) : mRenderWrapper(renderWrapper) {}
+ViewerSink::ViewerSink(IRenderWrapperAdapter* renderWrapper)
+    : mRenderWrapper(renderWrapper)
+{
+}
 
 ViewerSink::~ViewerSink() = default;
 
@@ -26,8 +29,8 @@ bool ViewerSink::isOpen() const
 }
 
 void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
-                      DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
-                      const DalvLib::StaticMetadata& sm)
+    DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
+    const DalvLib::StaticMetadata& sm)
 {
     if (mClosed.load(std::memory_order_acquire))
         return;
@@ -46,15 +49,14 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
     emit frameDisplayed(dm.frameNo, sm);
 
     QMetaObject::invokeMethod(
-        this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); },
-        Qt::QueuedConnection);
+        this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); }, Qt::QueuedConnection);
 
     std::unique_lock lock(mMutex);
     mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
-                                 const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
+    const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
     try {
         if (!mRenderWrapper->render(image, dm, sm))

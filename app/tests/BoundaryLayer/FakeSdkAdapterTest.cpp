@@ -34,11 +34,11 @@ struct Pushed {
 
 class RecordingSink : public DalvLib::Output::IClipSink {
 public:
-    void open(const DalvLib::StaticMetadata&) override {}
+    void open(const DalvLib::StaticMetadata&) override { }
     bool isOpen() const override { return true; }
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
-              DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
-              const DalvLib::StaticMetadata&) override
+        DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata&) override
     {
         Pushed p;
         p.frameNumber = frameNumber;
@@ -59,7 +59,7 @@ public:
     std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override { return {}; }
     DalvLib::Platform platform() const override { return DalvLib::Platform::CPU; }
     bool isUnboxedOutput() const override { return false; }
-    void close() override {}
+    void close() override { }
 
     std::vector<Pushed> pushed() const
     {
@@ -120,7 +120,7 @@ struct RequestCase {
     std::vector<std::uint64_t> frames;
 };
 
-class FakeSdkAdapterRequestTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<RequestCase> {};
+class FakeSdkAdapterRequestTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<RequestCase> { };
 
 TEST_P(FakeSdkAdapterRequestTest, DeliversFramesOneByOneWhateverTheStep)
 {
@@ -131,11 +131,10 @@ TEST_P(FakeSdkAdapterRequestTest, DeliversFramesOneByOneWhateverTheStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, FakeSdkAdapterRequestTest,
-                         ::testing::Values(RequestCase{"None", 7, 0, 1, {}}, RequestCase{"One", 7, 1, 1, {7}},
-                                           RequestCase{"Four", 7, 4, 1, {7, 8, 9, 10}},
-                                           RequestCase{"StepIgnored", 3, 3, 5, {3, 4, 5}},
-                                           RequestCase{"Backwards", 3, 2, -1, {3, 4}}),
-                         [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(RequestCase{"None", 7, 0, 1, {}}, RequestCase{"One", 7, 1, 1, {7}},
+        RequestCase{"Four", 7, 4, 1, {7, 8, 9, 10}}, RequestCase{"StepIgnored", 3, 3, 5, {3, 4, 5}},
+        RequestCase{"Backwards", 3, 2, -1, {3, 4}}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeSdkAdapterTest, FramesAreUniformRgbaAndDifferOnlyInGreen)
 {
@@ -288,7 +287,7 @@ struct SqueezeCase {
     float squeeze;
 };
 
-class FakeSdkAdapterSqueezeTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<SqueezeCase> {};
+class FakeSdkAdapterSqueezeTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<SqueezeCase> { };
 
 TEST_P(FakeSdkAdapterSqueezeTest, ReadsTheLensSqueezeText)
 {
@@ -301,8 +300,8 @@ TEST_P(FakeSdkAdapterSqueezeTest, ReadsTheLensSqueezeText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FakeSdkAdapterSqueezeTest,
-                         ::testing::Values(SqueezeCase{"2", 2.0f}, SqueezeCase{"3/2", 1.5f}, SqueezeCase{"6/4/9", 1.5f},
-                                           SqueezeCase{"x", 0.0f}, SqueezeCase{"2/x", 1.0f}, SqueezeCase{"2/0", 1.0f}));
+    ::testing::Values(SqueezeCase{"2", 2.0f}, SqueezeCase{"3/2", 1.5f}, SqueezeCase{"6/4/9", 1.5f},
+        SqueezeCase{"x", 0.0f}, SqueezeCase{"2/x", 1.0f}, SqueezeCase{"2/0", 1.0f}));
 
 TEST_F(FakeSdkAdapterTest, CurrentParametersPassValidationUnchanged)
 {
@@ -327,7 +326,8 @@ TEST_F(FakeSdkAdapterTest, ValidationCorrectsTheCandidate)
     adapter.setClipSource(clip(clipMetadata(1000, 500)));
     DalvLib::Sdk::UlvoRawDecoderParameters candidate;
     candidate.tintOverride = -20.0f;
-    candidate.debayer = DalvLib::Sdk::Debayer{DalvLib::Sdk::DebayerMode::VQD5SW, DalvLib::Sdk::Vqd5SwParams{150, 20, 100}};
+    candidate.debayer
+        = DalvLib::Sdk::Debayer{DalvLib::Sdk::DebayerMode::VQD5SW, DalvLib::Sdk::Vqd5SwParams{150, 20, 100}};
     candidate.textureGen1Override = DalvLib::Sdk::TextureGen1Override{std::nullopt, 0.5f, 9.0f, -1.0f};
     candidate.inputCrop = DalvLib::Sdk::InputCrop{800, 400, 0, 0};
     candidate.outputScaling = DalvLib::Sdk::OutputScaling{90, 400};
@@ -361,7 +361,7 @@ TEST_F(FakeSdkAdapterTest, WithoutClipValidationUsesFullHdAndOffersBothCurves)
     DalvLib::Sdk::UlvoRawDecoderConstraints constraints;
     EXPECT_FALSE(adapter.validateDecoderParameters(candidate, constraints));
     EXPECT_EQ(constraints.transferCurveOverride.entries,
-              (std::vector{DalvLib::Sdk::TransferCurve::Tonra3, DalvLib::Sdk::TransferCurve::Tonra4}));
+        (std::vector{DalvLib::Sdk::TransferCurve::Tonra3, DalvLib::Sdk::TransferCurve::Tonra4}));
     EXPECT_EQ(constraints.inputCrop.displayWidthOverride.maxValue, 1920u);
     EXPECT_EQ(constraints.outputScaling.targetWidth.minValue, 240u);
     EXPECT_EQ(constraints.outputScaling.targetWidth.maxValue, 3840u);
@@ -375,7 +375,7 @@ TEST_F(FakeSdkAdapterTest, CoreCandidatesGetTheProxyChoice)
     DalvLib::Sdk::UlvoCoreDecoderConstraints constraints;
     EXPECT_TRUE(adapter.validateDecoderParameters(candidate, constraints));
     EXPECT_EQ(constraints.proxyMode.entries,
-              (std::vector{DalvLib::Sdk::UlvoCoreProxyMode::None, DalvLib::Sdk::UlvoCoreProxyMode::FullBase}));
+        (std::vector{DalvLib::Sdk::UlvoCoreProxyMode::None, DalvLib::Sdk::UlvoCoreProxyMode::FullBase}));
 }
 
 struct OtherKindCase {
@@ -385,7 +385,7 @@ struct OtherKindCase {
     const char* message;
 };
 
-class FakeSdkAdapterOtherKindTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<OtherKindCase> {};
+class FakeSdkAdapterOtherKindTest : public FakeSdkAdapterTest, public ::testing::WithParamInterface<OtherKindCase> { };
 
 TEST_P(FakeSdkAdapterOtherKindTest, ConstraintsOfTheOtherKindAreAnInvalidState)
 {
@@ -402,15 +402,14 @@ TEST_P(FakeSdkAdapterOtherKindTest, ConstraintsOfTheOtherKindAreAnInvalidState)
     EXPECT_EQ(candidate->tintOverride, 99.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FakeSdkAdapterOtherKindTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, FakeSdkAdapterOtherKindTest,
     ::testing::Values(
         OtherKindCase{"RawWithCore", [] { return std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>(); },
-                      [] { return std::make_unique<DalvLib::Sdk::UlvoCoreDecoderConstraints>(); },
-                      "Error fixing SDK parameters: constraints are no ULVORAW constraints"},
+            [] { return std::make_unique<DalvLib::Sdk::UlvoCoreDecoderConstraints>(); },
+            "Error fixing SDK parameters: constraints are no ULVORAW constraints"},
         OtherKindCase{"CoreWithRaw", [] { return std::make_unique<DalvLib::Sdk::UlvoCoreDecoderParameters>(); },
-                      [] { return std::make_unique<DalvLib::Sdk::UlvoRawDecoderConstraints>(); },
-                      "Error fixing SDK parameters: constraints are no ULVOCORE constraints"}),
+            [] { return std::make_unique<DalvLib::Sdk::UlvoRawDecoderConstraints>(); },
+            "Error fixing SDK parameters: constraints are no ULVOCORE constraints"}),
     [](const ::testing::TestParamInfo<OtherKindCase>& info) { return std::string(info.param.name); });
 
 // The adapter in front of the viewer sink: the sink's push waits for the GUI thread to draw.
@@ -422,12 +421,13 @@ protected:
         adapter = std::make_unique<FakeSdkAdapter>();
         adapter->setClipSource(clip(clipMetadata(8, 2)));
         adapter->setTargetSink(sink, nullptr);
-        QObject::connect(sink.get(), &DalvQt::ViewerSink::frameDisplayed, sink.get(),
-                         [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
-                             std::lock_guard lock(mMutex);
-                             mAnnounced.push_back(frameNumber);
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            sink.get(), &DalvQt::ViewerSink::frameDisplayed, sink.get(),
+            [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+                std::lock_guard lock(mMutex);
+                mAnnounced.push_back(frameNumber);
+            },
+            Qt::DirectConnection);
     }
     void TearDown() override
     {
@@ -458,8 +458,8 @@ protected:
     void waitForRenderingWhileDrawing()
     {
         auto idle = std::async(std::launch::async, [this] { adapter->waitForRendering(); });
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return idle.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     }
 
     FakeRenderWrapper wrapper;
