@@ -1,12 +1,19 @@
 #include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BoundaryLayer/Caches/ExtendedClipSource.h"
+#include "BoundaryLayer/DalvLibUtils.h"
 #include "BoundaryLayer/Caches/ForwardPrefetchStrategy.h"
 #include "BoundaryLayer/Caches/FrameCache.h"
 #include "BoundaryTestSupport.h"
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "Input/MxfClipSupport.h"
 #include "ScriptedClipSource.h"
+
+#include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -364,6 +371,90 @@ TEST_F(CachingClipSourceTest, AFailingDirectReadPropagatesAndEmitsNothing)
     const auto source = makeSource(0.5);
     EXPECT_THROW(readFrame(*source, 4), DalvLib::ErrorValue);
     EXPECT_TRUE(emitted.empty());
+}
+
+// ---- the caching source over an MXF clip
+
+// Counts the frame reads that reach the wrapped source.
+class CountingSource : public DalvLib::Input::ClipSourceDecorator {
+public:
+    using ClipSourceDecorator::ClipSourceDecorator;
+    void readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
+                   DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& dm) override
+    {
+        ++frameReads;
+        ClipSourceDecorator::readFrame(frame, image, audio, dm);
+    }
+    std::atomic<int> frameReads{0};
+};
+
+Read readWhole(DalvLib::Input::IClipSource& source, std::uint64_t frame)
+{
+    std::vector<std::size_t> audio;
+    for (std::uint16_t c = 0; c < source.getAudioChannelCount(); ++c)
+        audio.push_back(source.getAudioDataSize(frame, c));
+    return readFrame(source, frame, source.getImageSize(frame), audio);
+}
+
+TEST(CachingClipSourceMxfTest, CachedFramesEqualDirectReadsAndEveryReadAnnouncesItsMetadata)
+{
+    BoundaryTesting::ensureCoreApplication();
+    const BoundaryTesting::ScratchFolder dir("cachingmxf");
+    const QString path = dir.file(QStringLiteral("Aufnahme ñ.mxf"));
+    constexpr std::uint64_t kFrames = 8;
+    DalvLib::Testing::writeMxfClip(path.toStdString(),
+                                   DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 2, 3, kFrames));
+
+    DalvLib::Input::MxfSource oracle(path.toStdString());
+    std::vector<Read> expected;
+    std::uint64_t totalBytes = 0;
+    for (std::uint64_t f = 0; f < kFrames; ++f) {
+        expected.push_back(readWhole(oracle, f));
+        totalBytes += expected.back().image.size();
+        for (const auto& a : expected.back().audio)
+            totalBytes += a.size();
+    }
+    ASSERT_EQ(oracle.getAudioChannelCount(), 2);
+
+    auto counting = std::make_shared<CountingSource>(
+        std::shared_ptr<DalvLib::Input::IClipSource>(DalvQt::DalvLibUtils::createClipSource(path)));
+    CachingClipSource source(std::make_shared<DalvQt::ExtendedClipSource>(counting), 3.0);
+    std::vector<std::pair<std::uint64_t, DalvLib::DynamicMetadata>> direct;
+    QObject::connect(&source, &CachingClipSource::newDynamicMetadata,
+                     [&](uint64_t frame, const DalvLib::DynamicMetadata& dm) { direct.emplace_back(frame, dm); });
+    QObject receiver;
+    std::vector<std::uint64_t> queued;
+    QObject::connect(&source, &CachingClipSource::newDynamicMetadata, &receiver,
+                     [&](uint64_t frame, const DalvLib::DynamicMetadata&) { queued.push_back(frame); },
+                     Qt::QueuedConnection);
+
+    // Frame 0 is the current frame; the whole clip fits, so every frame is decoded ahead.
+    const Read first = readWhole(source, 0);
+    EXPECT_EQ(first.image, expected[0].image);
+    ASSERT_TRUE(eventually([&] { return source.frameCache().residentBytes() == totalBytes; }))
+        << source.frameCache().residentBytes() << " of " << totalBytes;
+    const int directReads = counting->frameReads;
+    EXPECT_LE(directReads, 1);
+
+    std::vector<std::uint64_t> order;
+    for (std::uint64_t f = 0; f < kFrames; ++f) {
+        const Read cached = readWhole(source, f);
+        EXPECT_EQ(cached.image, expected[f].image) << f;
+        EXPECT_EQ(cached.audio, expected[f].audio) << f;
+        EXPECT_EQ(cached.dm, expected[f].dm) << f;
+        order.push_back(f);
+    }
+    EXPECT_EQ(counting->frameReads, directReads);
+
+    ASSERT_EQ(direct.size(), kFrames + 1);
+    EXPECT_EQ(direct[0].first, 0u);
+    for (std::uint64_t f = 0; f < kFrames; ++f) {
+        EXPECT_EQ(direct[f + 1].first, f);
+        EXPECT_EQ(direct[f + 1].second, expected[f].dm) << f;
+    }
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return queued.size() == kFrames + 1; }));
+    order.insert(order.begin(), 0);
+    EXPECT_EQ(queued, order);
 }
 
 } // namespace
