@@ -281,21 +281,27 @@ void FrameCache::runPrefetch()
 
 bool FrameCache::readFrameCount(DalvLib::Input::IClipSource& source)
 {
-    std::lock_guard lock(mFrameLock);
-    if (mFrameCount != -1)
-        return true;
+    {
+        std::lock_guard lock(mFrameLock);
+        if (mFrameCount != -1)
+            return true;
+    }
+    // Read outside the frame lock: readers take it on every read.
+    std::int64_t count = 0;
     try {
         // A clip with fewer readable frames than its duration says (a recovered one) is read no further.
-        const std::int64_t count = translateLibraryCall({}, __FILE__, __LINE__, [&] {
+        count = translateLibraryCall({}, __FILE__, __LINE__, [&] {
             const std::int64_t duration = source.getStaticMetadata().clipInfo.clipDuration;
             const std::uint64_t frames = source.getFrameCount();
             return std::min<std::int64_t>(duration, static_cast<std::int64_t>(std::min<std::uint64_t>(frames, INT_MAX)));
         });
-        mFrameCount = clampFrameCount(count);
     } catch (const DalvQtErrorValue& e) {
         logHandled(e, "Shutdown prefetchLoop", __FILE__, __LINE__);
         return false;
     }
+    std::lock_guard lock(mFrameLock);
+    if (mFrameCount == -1)
+        mFrameCount = clampFrameCount(count);
     return true;
 }
 
