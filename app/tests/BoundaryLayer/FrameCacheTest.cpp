@@ -26,7 +26,6 @@ using DalvQt::CachingClipSource;
 using Side = ClipScript::Side;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 // ---- the plan window
 
@@ -270,30 +269,34 @@ TEST_F(CachingClipSourceTest, DestructionWaitsForTheDecodeInHand)
     EXPECT_EQ(script->reads(Side::Prefetch, 2), 0);
 }
 
-// Frame 0 stands for every frame in the frame budget (16 frames of 64 MiB in 1 GiB); frame f has
-// 64 + 32 f MiB, so only the resident bytes keep the cache within its capacity.
+// Frame 0 stands for every frame in the frame budget (16 frames of 64 KiB in 1 MiB); frame f has
+// 64 + 32 f KiB, so only the resident bytes keep the cache within its capacity.
 TEST_F(CachingClipSourceTest, GrowingFramesStayWithinTheCapacity)
 {
-    script->imageSize = [](std::uint64_t f) { return (64 + 32 * static_cast<std::size_t>(f)) * kMiB; };
-    const auto source = makeSource();
-    const DalvQt::FrameCache& cache = source->frameCache();
-    // Plan 15 .. 19, 0 .. 10: 15 (544 MiB) and 0 .. 3 (448 MiB) fit, the others not.
-    readFrame(*source, 0, 4096);
+    constexpr std::size_t kKiB = 1024;
+    script->imageSize = [](std::uint64_t f) { return (64 + 32 * static_cast<std::size_t>(f)) * kKiB; };
+    BoundaryTesting::registerScript(path, script);
+    DalvQt::FrameCache cache(DalvQt::FrameCache::Bytes{1024 * kKiB}, QString::fromStdString(path), 1,
+                             std::make_unique<DalvQt::ForwardPrefetchStrategy>());
+    // Plan 15 .. 19, 0 .. 10: 15 (544 KiB) and 0 .. 3 (448 KiB) fit, the others not.
+    cache.getFrame(0);
     ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 3));
     EXPECT_EQ(script->reads(Side::Prefetch, 16), 0);
     EXPECT_EQ(script->reads(Side::Prefetch, 4), 0);
     EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
 
-    // Plan 3 .. 18: 0, 1 and 2 are evicted and give their room to 4 (192 MiB); 5 (224 MiB) does not fit
+    // Plan 3 .. 18: 0, 1 and 2 are evicted and give their room to 4 (192 KiB); 5 (224 KiB) does not fit
     // beside 15, 3 and 4.
-    readFrame(*source, 8, 4096);
+    const std::shared_ptr<DalvQt::CacheItem> eight = cache.getFrame(8);
     ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 4));
-    EXPECT_EQ(readFrame(*source, 8, 4096).image[0], ClipScript::mark(Side::Direct, 8));
+    EXPECT_TRUE(eventually([&] { return cache.residentBytes() == (544 + 160 + 192) * kKiB; })) << cache.residentBytes();
     EXPECT_EQ(script->reads(Side::Prefetch, 5), 0);
-    EXPECT_EQ(readFrame(*source, 4, 4096).image[0], ClipScript::mark(Side::Prefetch, 4));
+    {
+        std::lock_guard lock(eight->mutex);
+        EXPECT_EQ(eight->state, DalvQt::CacheItem::New);
+    }
     EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
-    EXPECT_LE(cache.residentBytes(), cache.capacity());
-    EXPECT_GE(cache.peakResidentBytes(), std::uint64_t{992} * kMiB);
+    EXPECT_GE(cache.peakResidentBytes(), std::uint64_t{992} * kKiB);
 }
 
 TEST_F(CachingClipSourceTest, ItemsOfReadsNoPlanCoversAreDropped)

@@ -39,7 +39,13 @@ int clampFrameCount(std::int64_t count)
 
 FrameCache::FrameCache(std::uint64_t cacheSizeGiB, const QString& clipPath, std::size_t prefetchThreadCount,
                        std::unique_ptr<IPrefetchStrategy> strategy)
-    : mClipPath(clipPath), mCapacity(capacityBytes(cacheSizeGiB)), mResident(std::make_shared<ResidentBytes>(mCapacity)),
+    : FrameCache(Bytes{capacityBytes(cacheSizeGiB)}, clipPath, prefetchThreadCount, std::move(strategy))
+{
+}
+
+FrameCache::FrameCache(Bytes capacity, const QString& clipPath, std::size_t prefetchThreadCount,
+                       std::unique_ptr<IPrefetchStrategy> strategy)
+    : mClipPath(clipPath), mCapacity(capacity.capacity), mResident(std::make_shared<ResidentBytes>(mCapacity)),
       mStrategy(std::move(strategy))
 {
     mThreads.reserve(prefetchThreadCount);

@@ -31,7 +31,14 @@ namespace DalvQt {
 // the work lock, then the frame lock; every other path holds one lock at a time.
 class FrameCache {
 public:
+    // A capacity in bytes rather than whole GiB.
+    struct Bytes {
+        std::uint64_t capacity;
+    };
+
     FrameCache(std::uint64_t cacheSizeGiB, const QString& clipPath, std::size_t prefetchThreadCount,
+               std::unique_ptr<IPrefetchStrategy> strategy);
+    FrameCache(Bytes capacity, const QString& clipPath, std::size_t prefetchThreadCount,
                std::unique_ptr<IPrefetchStrategy> strategy);
     ~FrameCache();
     FrameCache(const FrameCache&) = delete;
