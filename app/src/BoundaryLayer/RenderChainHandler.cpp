@@ -1,0 +1,86 @@
+#include "BoundaryLayer/RenderChainHandler.h"
+
+#include "BoundaryLayer/AsyncErrorHandler.h"
+#include "BoundaryLayer/DalvLibUtils.h"
+#include "BoundaryLayer/ISdkAdapter.h"
+#include "BoundaryLayer/ViewerSink.h"
+#include "BoundaryLayer/VulkanAllocator.h"
+#include "Presentation/Viewer/IRenderWrapperAdapter.h"
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererBase.h"
+
+#include <QDebug>
+
+#include <utility>
+
+namespace DalvQt {
+
+namespace {
+
+bool needsRendererMemory(DalvLib::Platform platform)
+{
+    return platform == DalvLib::Platform::CUDA || platform == DalvLib::Platform::OpenCL;
+}
+
+bool isMonochrome(DalvLib::PixelFormat format)
+{
+    return format == DalvLib::PixelFormat::MonochromeUShort || format == DalvLib::PixelFormat::MonochromeFloat;
+}
+
+} // namespace
+
+RenderChainHandler::RenderChainHandler(ISdkAdapter* sdkAdapter, IRenderWrapperAdapter* renderWrapper,
+                                       std::shared_ptr<DalvLib::Output::IClipSink> sink, QObject* parent)
+    : QObject(parent)
+    , mSdkAdapter(sdkAdapter)
+    , mSink(std::move(sink))
+    , mErrorHandler(std::make_shared<AsyncErrorHandler>())
+    , mRenderWrapper(renderWrapper)
+{
+    mSdkAdapter->setAsyncErrorHandler(mErrorHandler);
+}
+
+RenderChainHandler::~RenderChainHandler() = default;
+
+void RenderChainHandler::onSelectedGpuDeviceChanged(GpuDevice device)
+{
+    mPlatform = DalvLibUtils::toLibraryPlatform(device.platform());
+    if (auto* viewerSink = dynamic_cast<ViewerSink*>(mSink.get()))
+        viewerSink->setPlatform(mPlatform);
+    mRenderWrapper->setGpuDevice(device);
+    if (needsRendererMemory(mPlatform))
+        configureOutput(true);
+    else
+        mSdkAdapter->setTargetSink(mSink, nullptr);
+    mSdkAdapter->selectGpuDevice(static_cast<std::uint8_t>(mPlatform), device.index(), device.nativeHandle());
+}
+
+void RenderChainHandler::render(std::uint64_t firstFrame, std::uint64_t frameCount, std::int64_t step)
+{
+    if (needsRendererMemory(mPlatform))
+        configureOutput(false);
+    mSdkAdapter->render(firstFrame, frameCount, step);
+}
+
+void RenderChainHandler::stopRendering()
+{
+    mSdkAdapter->stopRendering();
+}
+
+void RenderChainHandler::configureOutput(bool force)
+{
+    if (!force && mSdkAdapter->isConfigured()) {
+        DalvLib::StaticMetadata output;
+        mSdkAdapter->staticMetadata(output);
+        if (!output.application.pixelFormat) {
+            qDebug() << "Image SDK is configured, but has no pixel format set!";
+            return;
+        }
+        if (*output.application.pixelFormat == mLastOutputPixelFormat)
+            return;
+        mLastOutputPixelFormat = *output.application.pixelFormat;
+    }
+    auto provider = mRenderWrapper->currentRenderer().memoryProvider(isMonochrome(mLastOutputPixelFormat));
+    mSdkAdapter->setTargetSink(mSink, std::make_shared<VulkanAllocator>(std::move(provider), mPlatform));
+}
+
+} // namespace DalvQt

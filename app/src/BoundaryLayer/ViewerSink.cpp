@@ -1,0 +1,105 @@
+#include "BoundaryLayer/ViewerSink.h"
+
+#include "Presentation/Viewer/IRenderWrapperAdapter.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+
+namespace DalvQt {
+
+ViewerSink::ViewerSink(IRenderWrapperAdapter* renderWrapper) : mRenderWrapper(renderWrapper) {}
+
+ViewerSink::~ViewerSink() = default;
+
+void ViewerSink::open(const DalvLib::StaticMetadata&)
+{
+    mClosed.store(false, std::memory_order_release);
+}
+
+bool ViewerSink::isOpen() const
+{
+    return !mClosed.load(std::memory_order_acquire);
+}
+
+void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
+                      DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
+                      const DalvLib::StaticMetadata& sm)
+{
+    if (mClosed.load(std::memory_order_acquire))
+        return;
+    // The draw is queued to this thread: waiting here would wait for ourselves.
+    if (QThread::currentThread() == thread()) {
+        qCritical() << "ViewerSink::push called on the sink's own thread; frame" << dm.frameNo << "dropped";
+        return;
+    }
+
+    std::uint64_t sequence = 0;
+    {
+        QMutexLocker lock(&mMutex);
+        sequence = ++mPushed;
+    }
+
+    emit frameDisplayed(dm.frameNo, sm);
+
+    QMetaObject::invokeMethod(
+        this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); },
+        Qt::QueuedConnection);
+
+    QMutexLocker lock(&mMutex);
+    while (mReleased < sequence && !mClosed.load(std::memory_order_acquire))
+        mDrawn.wait(&mMutex);
+}
+
+void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
+                                 const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
+{
+    try {
+        if (!mRenderWrapper->render(image, dm, sm))
+            qWarning() << "Viewer renderer displayed no image";
+    } catch (const std::exception& e) {
+        qWarning() << "Viewer renderer threw exception:" << e.what();
+    } catch (...) {
+        qWarning() << "Viewer renderer threw unknown exception";
+    }
+    {
+        QMutexLocker lock(&mMutex);
+        mReleased = std::max(mReleased, sequence);
+    }
+    mDrawn.wakeAll();
+}
+
+std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const
+{
+    return {mPixelFormat, DalvLib::PixelFormat::MonochromeUShort};
+}
+
+DalvLib::Platform ViewerSink::platform() const
+{
+    return mPlatform.load(std::memory_order_acquire);
+}
+
+bool ViewerSink::isUnboxedOutput() const
+{
+    return false;
+}
+
+void ViewerSink::close()
+{
+    mClosed.store(true, std::memory_order_release);
+    {
+        QMutexLocker lock(&mMutex);
+        mReleased = mPushed;
+    }
+    mDrawn.wakeAll();
+}
+
+void ViewerSink::setPlatform(DalvLib::Platform platform)
+{
+    mPlatform.store(platform, std::memory_order_release);
+}
+
+} // namespace DalvQt

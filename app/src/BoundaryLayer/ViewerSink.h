@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DalvLib/Output/IClipSink.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cstdint>
+
+class IRenderWrapperAdapter;
+
+namespace DalvQt {
+
+// The clip sink at the end of the viewer's render chain. push, on the chain's output thread, announces
+// the frame, queues its draw to the sink's own thread (the GUI thread) and blocks until that draw is done
+// or the sink is closed; this paces the chain to the display. The render wrapper is not owned and is only
+// called on the GUI thread. close releases a waiting push; later pushes drop their frame until open.
+class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
+    Q_OBJECT
+
+public:
+    explicit ViewerSink(IRenderWrapperAdapter* renderWrapper);
+    ~ViewerSink() override;
+
+    void open(const DalvLib::StaticMetadata& clipMetadata) override;
+    bool isOpen() const override;
+    void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
+              DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
+              const DalvLib::StaticMetadata& sm) override;
+    // RGBA ushort interleaved, then monochrome ushort.
+    std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override;
+    DalvLib::Platform platform() const override;
+    bool isUnboxedOutput() const override;
+    void close() override;
+
+    // Called from the GUI thread when the processing device changes.
+    void setPlatform(DalvLib::Platform platform);
+
+signals:
+    // Emitted on the output thread before the frame is drawn; connect directly.
+    void frameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+
+private:
+    void drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
+                         const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
+
+    const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
+    // Written on the GUI thread, read by the chain's threads.
+    std::atomic<DalvLib::Platform> mPlatform{DalvLib::Platform::CPU};
+    IRenderWrapperAdapter* mRenderWrapper;
+    std::atomic<bool> mClosed{false};
+
+    // Between the output thread and the GUI thread: every push takes the next sequence number and waits
+    // until the released number reaches it, so a late draw of an earlier frame never releases a later push.
+    QWaitCondition mDrawn;
+    QMutex mMutex;
+    std::uint64_t mPushed = 0;   // guarded by mMutex
+    std::uint64_t mReleased = 0; // guarded by mMutex
+};
+
+} // namespace DalvQt

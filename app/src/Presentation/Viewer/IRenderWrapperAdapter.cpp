@@ -1,0 +1,3 @@
+#include "Presentation/Viewer/IRenderWrapperAdapter.h"
+
+IRenderWrapperAdapter::~IRenderWrapperAdapter() = default;

@@ -1,0 +1,246 @@
+#include "BoundaryLayer/ViewerSink.h"
+
+#include "BoundaryTestSupport.h"
+#include "DalvLib/HostMemBlock.h"
+#include "FakeRenderWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using BoundaryTesting::FakeRenderWrapper;
+using BoundaryTesting::MessageLog;
+using BoundaryTesting::processEventsUntil;
+using DalvQt::ViewerSink;
+
+// Pushes frames on an output thread of its own and tells which pushes have returned.
+class OutputThread {
+public:
+    explicit OutputThread(ViewerSink& sink) : mSink(sink) {}
+    ~OutputThread()
+    {
+        for (auto& thread : mThreads)
+            thread.join();
+    }
+
+    void push(std::uint64_t frameNo)
+    {
+        mThreads.emplace_back([this, frameNo]() {
+            DalvLib::DynamicMetadata dm;
+            dm.frameNo = frameNo;
+            auto block = std::make_shared<DalvLib::HostMemBlock>(mBytes, sizeof(mBytes));
+            mSink.push(frameNo, block, {}, dm, DalvLib::StaticMetadata{});
+            std::lock_guard lock(mMutex);
+            mReturned.push_back(frameNo);
+            mChanged.notify_all();
+        });
+    }
+    bool returned(std::uint64_t frameNo) const
+    {
+        std::lock_guard lock(mMutex);
+        return std::find(mReturned.begin(), mReturned.end(), frameNo) != mReturned.end();
+    }
+    // True when the push of the frame returns within the time; for checks that it does not.
+    bool returnsWithin(std::uint64_t frameNo, std::chrono::milliseconds time) const
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, time, [&] {
+            return std::find(mReturned.begin(), mReturned.end(), frameNo) != mReturned.end();
+        });
+    }
+
+private:
+    ViewerSink& mSink;
+    std::uint8_t mBytes[8] = {};
+    std::vector<std::thread> mThreads;
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mChanged;
+    std::vector<std::uint64_t> mReturned;
+};
+
+class ViewerSinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BoundaryTesting::ensureCoreApplication();
+        QObject::connect(&sink, &ViewerSink::frameDisplayed, &sink,
+                         [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+                             std::lock_guard lock(mMutex);
+                             mAnnounced.push_back(frameNumber);
+                         },
+                         Qt::DirectConnection);
+    }
+
+    std::vector<std::uint64_t> announced() const
+    {
+        std::lock_guard lock(mMutex);
+        return mAnnounced;
+    }
+    bool wasAnnounced(std::uint64_t frameNo) const
+    {
+        const auto frames = announced();
+        return std::find(frames.begin(), frames.end(), frameNo) != frames.end();
+    }
+    // Waits without processing events, so queued draws stay queued.
+    void waitForAnnouncement(std::uint64_t frameNo) const
+    {
+        for (int i = 0; i < 10000 && !wasAnnounced(frameNo); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(wasAnnounced(frameNo));
+    }
+
+    FakeRenderWrapper wrapper;
+    ViewerSink sink{&wrapper};
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::uint64_t> mAnnounced;
+};
+
+TEST_F(ViewerSinkTest, PushWaitsForTheDrawOnTheGuiThread)
+{
+    OutputThread output(sink);
+    output.push(5);
+    waitForAnnouncement(5);
+    EXPECT_FALSE(output.returnsWithin(5, std::chrono::milliseconds(50)));
+    EXPECT_TRUE(wrapper.draws().empty());
+
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(5); }));
+    const auto draws = wrapper.draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].frameNo, 5u);
+    EXPECT_TRUE(draws[0].onMainThread);
+    ASSERT_NE(draws[0].image, nullptr);
+    EXPECT_EQ(draws[0].image->constData().size, 8u);
+    EXPECT_EQ(announced(), std::vector<std::uint64_t>{5});
+}
+
+TEST_F(ViewerSinkTest, CloseReleasesAWaitingPushAndTheQueuedDrawStillRuns)
+{
+    OutputThread output(sink);
+    output.push(1);
+    waitForAnnouncement(1);
+    sink.close();
+    EXPECT_TRUE(output.returnsWithin(1, std::chrono::seconds(10)));
+    EXPECT_FALSE(sink.isOpen());
+    EXPECT_TRUE(wrapper.draws().empty());
+
+    ASSERT_TRUE(processEventsUntil([&] { return wrapper.draws().size() == 1; }));
+    EXPECT_EQ(wrapper.draws()[0].frameNo, 1u);
+}
+
+TEST_F(ViewerSinkTest, PushAfterCloseDropsTheFrameUntilOpen)
+{
+    sink.close();
+    OutputThread output(sink);
+    output.push(3);
+    EXPECT_TRUE(output.returnsWithin(3, std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(announced().empty());
+    EXPECT_TRUE(wrapper.draws().empty());
+
+    sink.open(DalvLib::StaticMetadata{});
+    EXPECT_TRUE(sink.isOpen());
+    output.push(4);
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(4); }));
+    EXPECT_EQ(announced(), std::vector<std::uint64_t>{4});
+}
+
+struct FailingWrapperCase {
+    const char* name;
+    std::function<bool(const FakeRenderWrapper::Draw&)> answer;
+    const char* warning;
+};
+
+class ViewerSinkFailingWrapperTest : public ViewerSinkTest,
+                                     public ::testing::WithParamInterface<FailingWrapperCase> {};
+
+TEST_P(ViewerSinkFailingWrapperTest, ReleasesThePushWithAWarning)
+{
+    wrapper.answer = GetParam().answer;
+    MessageLog log;
+    OutputThread output(sink);
+    output.push(9);
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(9); }));
+    EXPECT_EQ(wrapper.draws().size(), 1u);
+    EXPECT_EQ(log.warnings(), QStringList{QString::fromUtf8(GetParam().warning)});
+
+    // The chain goes on: the next frame is drawn as usual.
+    wrapper.answer = [](const FakeRenderWrapper::Draw&) { return true; };
+    output.push(10);
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(10); }));
+    EXPECT_EQ(wrapper.draws().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ViewerSinkFailingWrapperTest,
+    ::testing::Values(
+        FailingWrapperCase{"False", [](const FakeRenderWrapper::Draw&) { return false; },
+                           "Viewer renderer displayed no image"},
+        FailingWrapperCase{"StdException",
+                           [](const FakeRenderWrapper::Draw&) -> bool { throw std::runtime_error("lost device"); },
+                           "Viewer renderer threw exception: lost device"},
+        FailingWrapperCase{"OtherException", [](const FakeRenderWrapper::Draw&) -> bool { throw 42; },
+                           "Viewer renderer threw unknown exception"}),
+    [](const ::testing::TestParamInfo<FailingWrapperCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerSinkTest, ALateDrawOfAnEarlierFrameDoesNotReleaseTheNextPush)
+{
+    OutputThread output(sink);
+    output.push(7);
+    waitForAnnouncement(7);
+    // Close releases push 7 while its draw is still queued; the next push follows at once.
+    sink.close();
+    ASSERT_TRUE(output.returnsWithin(7, std::chrono::seconds(10)));
+    sink.open(DalvLib::StaticMetadata{});
+    output.push(8);
+    waitForAnnouncement(8);
+
+    bool releasedByLateDraw = true;
+    wrapper.answer = [&](const FakeRenderWrapper::Draw& draw) {
+        if (draw.frameNo == 8) // the late draw of 7 has run by now
+            releasedByLateDraw = output.returnsWithin(8, std::chrono::milliseconds(100));
+        return true;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(8); }));
+    EXPECT_FALSE(releasedByLateDraw);
+    const auto draws = wrapper.draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].frameNo, 7u);
+    EXPECT_EQ(draws[1].frameNo, 8u);
+}
+
+TEST_F(ViewerSinkTest, PushOnTheSinksOwnThreadLogsCriticallyAndReturns)
+{
+    MessageLog log;
+    DalvLib::DynamicMetadata dm;
+    dm.frameNo = 2;
+    std::uint8_t bytes[8] = {};
+    sink.push(2, std::make_shared<DalvLib::HostMemBlock>(bytes, sizeof(bytes)), {}, dm, DalvLib::StaticMetadata{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.criticals().size(), 1);
+    EXPECT_TRUE(announced().empty());
+    EXPECT_TRUE(wrapper.draws().empty());
+}
+
+TEST_F(ViewerSinkTest, FormatsAndPlatform)
+{
+    EXPECT_EQ(sink.supportedPixelFormats(),
+              (std::vector<DalvLib::PixelFormat>{DalvLib::PixelFormat::RgbaUShortInterleaved,
+                                                 DalvLib::PixelFormat::MonochromeUShort}));
+    EXPECT_EQ(sink.platform(), DalvLib::Platform::CPU);
+    EXPECT_FALSE(sink.isUnboxedOutput());
+    sink.setPlatform(DalvLib::Platform::Metal);
+    EXPECT_EQ(sink.platform(), DalvLib::Platform::Metal);
+    EXPECT_EQ(sink.supportedPixelFormats().size(), 2u);
+    EXPECT_TRUE(sink.isOpen());
+}
+
+} // namespace
