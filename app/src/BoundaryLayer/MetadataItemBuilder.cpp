@@ -94,9 +94,9 @@ constexpr std::array<LutLabel, 7> kLutLabels{{
     {"ulvomxf_llk_3d_lut_drt_hdr", "3D LUT \u2022 DRT HDR"},
 }};
 
-QString lutLabel(const QVariant& id)
+QString lutLabel(const QJsonValue& id)
 {
-    const QString text = id.typeId() == QMetaType::QString ? id.toString() : QString();
+    const QString text = id.isString() ? id.toString() : QString();
     for (const LutLabel& row : kLutLabels)
         if (text == QLatin1String(row.id))
             return QString::fromUtf8(row.label);
@@ -136,11 +136,6 @@ std::optional<double> shutterAngle(const QVariant& exposure, const QVariant& rat
     return frameRate * 360.0 / (1.0 / exposureSeconds);
 }
 
-bool isMap(const QVariant& value)
-{
-    return value.typeId() == QMetaType::QVariantMap;
-}
-
 } // namespace
 
 // One builder operation: items that the model did not keep are released when it ends, so that they
@@ -161,30 +156,31 @@ public:
     // Registers a parentless item; the pass keeps it when the model does not.
     void registerItem(TreeItem* item)
     {
-        mModel->registerItem(item);
-        if (mModel->itemForKey(item->key()) != item)
+        if (!mModel->registerItem(item))
             mUnkept.push_back(item);
     }
     // An item nobody holds (an empty object).
     void release(TreeItem* item) { mUnkept.push_back(item); }
 
-    void addItems(TreeItem* parent, const QVariantMap& members, bool frameBased);
+    // Walks the JSON form directly (members in ascending key order, as a variant map holds them).
+    void addItems(TreeItem* parent, const QJsonObject& members, bool frameBased);
     void addSetItems(const QJsonArray& sets);
     void addFrameItems(const QJsonArray& frames);
 
 private:
-    void addListEntries(TreeItem* item, const QVariantList& entries, bool frameBased);
-    void addValue(TreeItem* item, TreeItem* parent, const QVariant& value, const QVariantMap& members, bool frameBased);
+    void addListEntries(TreeItem* item, const QJsonArray& entries, bool frameBased);
+    void addValue(TreeItem* item, TreeItem* parent, const QJsonValue& value, const QJsonObject& members,
+                  bool frameBased);
 
     MetadataItemModel* mModel;
     std::vector<TreeItem*> mUnkept;
 };
 
-void MetadataItemBuilder::Pass::addItems(TreeItem* parent, const QVariantMap& members, bool frameBased)
+void MetadataItemBuilder::Pass::addItems(TreeItem* parent, const QJsonObject& members, bool frameBased)
 {
     for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-        const QString& key = it.key();
-        const QVariant& value = it.value();
+        const QString key = it.key();
+        const QJsonValue value = it.value();
         auto* item = new TreeItem(key, QVariant(), nullptr);
         item->setFrameBased(frameBased && !frameBasedExceptions().contains(key));
 
@@ -196,8 +192,8 @@ void MetadataItemBuilder::Pass::addItems(TreeItem* parent, const QVariantMap& me
             keepUnder = true;
         }
 
-        if (isMap(value)) {
-            const QVariantMap object = value.toMap();
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
             if (object.isEmpty()) {
                 release(item);
                 continue;
@@ -209,22 +205,22 @@ void MetadataItemBuilder::Pass::addItems(TreeItem* parent, const QVariantMap& me
                 registerItem(item);
             }
             addItems(keepUnder ? item : nullptr, object, frameBased);
-        } else if (value.typeId() == QMetaType::QVariantList) {
+        } else if (value.isArray()) {
             registerItem(item);
-            addListEntries(item, value.toList(), frameBased);
+            addListEntries(item, value.toArray(), frameBased);
         } else {
             addValue(item, parent, value, members, frameBased);
         }
     }
 }
 
-void MetadataItemBuilder::Pass::addListEntries(TreeItem* item, const QVariantList& entries, bool frameBased)
+void MetadataItemBuilder::Pass::addListEntries(TreeItem* item, const QJsonArray& entries, bool frameBased)
 {
     const QString key = item->key();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!isMap(entries[i]))
+        if (!entries[i].isObject())
             continue;
-        const QVariantMap entry = entries[i].toMap();
+        const QJsonObject entry = entries[i].toObject();
         const QString number = QString::number(i + 1);
         if (key == QLatin1String("lut3D")) {
             auto* child = new TreeItem(lutLabel(entry.value(QStringLiteral("lut3DID"))), QVariant(), nullptr);
@@ -242,17 +238,17 @@ void MetadataItemBuilder::Pass::addListEntries(TreeItem* item, const QVariantLis
             addItems(child, entry, frameBased);
         } else if (key == QLatin1String("userInfo")) {
             item->appendChild(new TreeItem(QStringLiteral("User Info ") + number,
-                                           entry.value(QStringLiteral("value")), nullptr));
+                                           entry.value(QStringLiteral("value")).toVariant(), nullptr));
         } else {
             addItems(item, entry, frameBased);
         }
     }
 }
 
-void MetadataItemBuilder::Pass::addValue(TreeItem* item, TreeItem* parent, const QVariant& original,
-                                         const QVariantMap& members, bool frameBased)
+void MetadataItemBuilder::Pass::addValue(TreeItem* item, TreeItem* parent, const QJsonValue& original,
+                                         const QJsonObject& members, bool frameBased)
 {
-    QVariant value = original;
+    QVariant value = original.toVariant();
     if (frameBased && value.typeId() == QMetaType::Nullptr)
         value = QStringLiteral("-");
     // Long texts are kept as their UTF-8 bytes.
@@ -274,7 +270,7 @@ void MetadataItemBuilder::Pass::addValue(TreeItem* item, TreeItem* parent, const
         registerItem(decimal);
         const auto rate = members.constFind(QStringLiteral("sensorSampleRate"));
         if (rate != members.constEnd()) {
-            if (const std::optional<double> angle = shutterAngle(value, rate.value())) {
+            if (const std::optional<double> angle = shutterAngle(value, rate.value().toVariant())) {
                 auto* shutter = new TreeItem(QStringLiteral("Shutter Angle"), *angle, nullptr);
                 shutter->setFrameBased(true);
                 registerItem(shutter);
@@ -297,7 +293,7 @@ void MetadataItemBuilder::Pass::addSetItems(const QJsonArray& sets)
             continue;
         registerItem(new TreeItem(name.isString() ? name.toString() : QStringLiteral("Invalid Set Name"), QVariant(),
                                   nullptr));
-        addItems(nullptr, payload.toObject().toVariantMap(), false);
+        addItems(nullptr, payload.toObject(), false);
     }
 }
 
@@ -308,16 +304,21 @@ void MetadataItemBuilder::Pass::addFrameItems(const QJsonArray& frames)
             continue;
         const QJsonValue sets = frame.toObject().value(kFrameBasedSets);
         if (sets.isObject())
-            addItems(nullptr, sets.toObject().toVariantMap(), true);
+            addItems(nullptr, sets.toObject(), true);
     }
 }
 
 void MetadataItemBuilder::buildClipItems(const QString& json, MetadataItemModel* model)
 {
+    buildClipItemsUtf8(json.toUtf8(), model);
+}
+
+void MetadataItemBuilder::buildClipItemsUtf8(const QByteArray& utf8, MetadataItemModel* model)
+{
     if (!model)
         return;
     QJsonObject root;
-    if (!rootObject(parseDocument(json), root))
+    if (!rootObject(parseDocumentUtf8(utf8), root))
         return;
     for (const QString& key : {K::descriptiveMetadataSets(), K::clipBasedMetadataSets(), K::frameBasedMetadata()}) {
         if (!root.contains(key)) {
@@ -338,11 +339,16 @@ void MetadataItemBuilder::buildClipItems(const QString& json, MetadataItemModel*
 
 void MetadataItemBuilder::refreshFrameItems(const QString& json, MetadataItemModel* model)
 {
+    refreshFrameItemsUtf8(json.toUtf8(), model);
+}
+
+void MetadataItemBuilder::refreshFrameItemsUtf8(const QByteArray& utf8, MetadataItemModel* model)
+{
     if (!model)
         return;
     model->resetFrameBasedValues();
     QJsonObject root;
-    if (!rootObject(parseDocument(json), root) || !root.contains(K::frameBasedMetadata()))
+    if (!rootObject(parseDocumentUtf8(utf8), root) || !root.contains(K::frameBasedMetadata()))
         return;
     {
         Pass pass(model);
@@ -357,7 +363,7 @@ void MetadataItemBuilder::addItems(MetadataItemModel* model, TreeItem* parent, c
     if (!model)
         return;
     Pass pass(model);
-    pass.addItems(parent, members, frameBased);
+    pass.addItems(parent, QJsonObject::fromVariantMap(members), frameBased);
 }
 
 void MetadataItemBuilder::addSetItems(const QJsonArray& sets, MetadataItemModel* model)
@@ -378,8 +384,13 @@ void MetadataItemBuilder::addFrameItems(const QJsonArray& frames, MetadataItemMo
 
 QJsonDocument MetadataItemBuilder::parseDocument(const QString& json)
 {
+    return parseDocumentUtf8(json.toUtf8());
+}
+
+QJsonDocument MetadataItemBuilder::parseDocumentUtf8(const QByteArray& utf8)
+{
     QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError)
         qDebug().noquote() << "JSON parse error:" << error.errorString();
     return document;

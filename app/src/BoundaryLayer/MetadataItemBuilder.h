@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,8 +20,10 @@ class MetadataItemBuilder {
 public:
     // Fills an empty model from a whole document and arranges its tree.
     static void buildClipItems(const QString& json, MetadataItemModel* model);
+    static void buildClipItemsUtf8(const QByteArray& utf8, MetadataItemModel* model);
     // Shows "-" for every per-frame value, then the values of the document's frames.
     static void refreshFrameItems(const QString& json, MetadataItemModel* model);
+    static void refreshFrameItemsUtf8(const QByteArray& utf8, MetadataItemModel* model);
 
     static void addItems(MetadataItemModel* model, TreeItem* parent, const QVariantMap& members, bool frameBased);
     static void addSetItems(const QJsonArray& sets, MetadataItemModel* model);
@@ -28,6 +31,7 @@ public:
 
     // The text is read as UTF-8; a parse error gives a null document and "JSON parse error:".
     static QJsonDocument parseDocument(const QString& json);
+    static QJsonDocument parseDocumentUtf8(const QByteArray& utf8);
     // False with "Invalid JSON: Expected a JSON object" when the document is no object.
     static bool rootObject(const QJsonDocument& document, QJsonObject& root);
 

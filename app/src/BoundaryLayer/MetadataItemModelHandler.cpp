@@ -27,13 +27,13 @@ MetadataItemModel* MetadataItemModelHandler::createMetadataItems(const QString& 
     } catch (...) {
         frames.clear();
     }
-    const QString json = translateLibraryCall({}, __FILE__, __LINE__, [&] {
+    const QByteArray json = translateLibraryCall({}, __FILE__, __LINE__, [&] {
         std::ostringstream text;
         DalvLib::Output::JsonMetadataWriter().write(text, metadata, frames);
-        return QString::fromStdString(text.str());
+        return QByteArray::fromStdString(text.str());
     });
     auto* model = new MetadataItemModel(nullptr);
-    MetadataItemBuilder::buildClipItems(json, model);
+    MetadataItemBuilder::buildClipItemsUtf8(json, model);
     return model;
 }
 
@@ -67,17 +67,17 @@ void MetadataItemModelHandler::updateFrameItems(MetadataItemModel* model, std::u
     } catch (...) {
         return;
     }
-    QString json;
+    QByteArray json;
     try {
         json = translateLibraryCall({}, __FILE__, __LINE__, [&] {
             std::ostringstream text;
             DalvLib::Output::JsonMetadataWriter().writeDynamic(text, frames, DalvLib::Metadata::UlvoJsonHeader{});
-            return QString::fromStdString(text.str());
+            return QByteArray::fromStdString(text.str());
         });
     } catch (const DalvQtErrorValue&) {
         return; // logged by the translation; the model keeps the values it shows
     }
-    MetadataItemBuilder::refreshFrameItems(json, model);
+    MetadataItemBuilder::refreshFrameItemsUtf8(json, model);
 }
 
 } // namespace DalvQt

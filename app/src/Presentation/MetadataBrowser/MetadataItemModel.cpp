@@ -3,8 +3,10 @@
 #include "Presentation/MetadataBrowser/MetadataGroupTree.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 
+#include <QMetaMethod>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace DalvQt {
@@ -85,18 +87,21 @@ MetadataItemModel::~MetadataItemModel()
     delete mRoot;
 }
 
-void MetadataItemModel::registerItem(TreeItem* item)
+bool MetadataItemModel::registerItem(TreeItem* item)
 {
     if (!item)
-        return;
+        return false;
     const QString key = item->key();
     const auto found = mKeyIndex.constFind(key);
     if (found != mKeyIndex.constEnd()) {
-        if (found.value() != item)
-            found.value()->setValue(*item->value());
-        return;
+        if (found.value() == item)
+            return true;
+        found.value()->setValue(*item->value());
+        return false;
     }
     mKeyIndex.insert(key, item);
+    mStructureDirty = true;
+    return true;
 }
 
 TreeItem* MetadataItemModel::itemForKey(const QString& key) const
@@ -136,8 +141,12 @@ bool MetadataItemModel::wouldChangeStructure() const
 
 void MetadataItemModel::discardItem(TreeItem* item)
 {
-    if (!item || itemForKey(item->key()) == item)
+    if (!item)
         return;
+    if (itemForKey(item->key()) == item) {
+        mStructureDirty = true; // kept unplaced: the group tree may place it
+        return;
+    }
     while (item->childCount() > 0)
         discardItem(item->takeChild(item->childCount() - 1));
     delete item;
@@ -190,7 +199,9 @@ void MetadataItemModel::placeItems()
 void MetadataItemModel::rebuildTree()
 {
     // Rows that appear are announced as a reset, so that views and proxies drop their old mappings.
-    if (wouldChangeStructure()) {
+    // Only new or released registered items can be placed: a value refresh skips the walk.
+    const bool dirty = std::exchange(mStructureDirty, false);
+    if (dirty && wouldChangeStructure()) {
         beginResetModel();
         placeItems();
         endResetModel();
@@ -201,6 +212,9 @@ void MetadataItemModel::rebuildTree()
 
 void MetadataItemModel::announceValues(const QModelIndex& parent)
 {
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
+    if (!isSignalConnected(changed))
+        return; // nobody listens: no walk
     const int rows = rowCount(parent);
     if (rows == 0)
         return;

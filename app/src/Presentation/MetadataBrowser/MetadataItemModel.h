@@ -21,8 +21,8 @@ public:
 
     TreeItem* root() const { return mRoot; }
     // A new key enters the index and the model takes the item when it has no parent; a key already held
-    // only takes over the item's value, and the item stays with its maker.
-    void registerItem(TreeItem* item);
+    // only takes over the item's value, and the item stays with its maker. True when the item was kept.
+    bool registerItem(TreeItem* item);
     TreeItem* itemForKey(const QString& key) const;
     // Deletes an item its holder gives up (parentless, or taken from its parent). Registered items in
     // it, the item included, are kept by the model as unplaced items.
@@ -52,6 +52,7 @@ private:
     TreeItem* mRoot;
     QMap<QString, TreeItem*> mKeyIndex;
     QSet<QString> mFrameBasedKeys;
+    bool mStructureDirty = false; // a registered item may have become placeable since the last rebuild
 };
 
 } // namespace DalvQt
