@@ -2,7 +2,10 @@
 
 namespace DalvQt {
 
-GpuDeviceHandler::GpuDeviceHandler(QObject* parent) : QObject(parent) {}
+GpuDeviceHandler::GpuDeviceHandler(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void GpuDeviceHandler::updateAvailableGpuDevices()
 {

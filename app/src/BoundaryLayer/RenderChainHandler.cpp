@@ -29,7 +29,7 @@ bool isMonochrome(DalvLib::PixelFormat format)
 } // namespace
 
 RenderChainHandler::RenderChainHandler(ISdkAdapter* sdkAdapter, IRenderWrapperAdapter* renderWrapper,
-                                       std::shared_ptr<DalvLib::Output::IClipSink> sink, QObject* parent)
+    std::shared_ptr<DalvLib::Output::IClipSink> sink, QObject* parent)
     : QObject(parent)
     , mSdkAdapter(sdkAdapter)
     , mSink(std::move(sink))

@@ -25,7 +25,7 @@ class RenderChainHandler : public QObject {
 
 public:
     RenderChainHandler(ISdkAdapter* sdkAdapter, IRenderWrapperAdapter* renderWrapper,
-                       std::shared_ptr<DalvLib::Output::IClipSink> sink, QObject* parent = nullptr);
+        std::shared_ptr<DalvLib::Output::IClipSink> sink, QObject* parent = nullptr);
     ~RenderChainHandler() override;
 
     // On OpenCL and CUDA the output is reconfigured first when the chain's pixel format changed.

@@ -11,7 +11,10 @@
 
 namespace DalvQt {
 
-ViewerSink::ViewerSink(IRenderWrapperAdapter* renderWrapper) : mRenderWrapper(renderWrapper) {}
+ViewerSink::ViewerSink(IRenderWrapperAdapter* renderWrapper)
+    : mRenderWrapper(renderWrapper)
+{
+}
 
 ViewerSink::~ViewerSink() = default;
 
@@ -26,8 +29,8 @@ bool ViewerSink::isOpen() const
 }
 
 void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
-                      DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
-                      const DalvLib::StaticMetadata& sm)
+    DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
+    const DalvLib::StaticMetadata& sm)
 {
     if (mClosed.load(std::memory_order_acquire))
         return;
@@ -39,23 +42,21 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
 
     std::uint64_t sequence = 0;
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         sequence = ++mPushed;
     }
 
     emit frameDisplayed(dm.frameNo, sm);
 
     QMetaObject::invokeMethod(
-        this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); },
-        Qt::QueuedConnection);
+        this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); }, Qt::QueuedConnection);
 
-    QMutexLocker lock(&mMutex);
-    while (mReleased < sequence && !mClosed.load(std::memory_order_acquire))
-        mDrawn.wait(&mMutex);
+    std::unique_lock lock(mMutex);
+    mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
-                                 const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
+    const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
     try {
         if (!mRenderWrapper->render(image, dm, sm))
@@ -66,10 +67,10 @@ void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, cons
         qWarning() << "Viewer renderer threw unknown exception";
     }
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
     }
-    mDrawn.wakeAll();
+    mDrawn.notify_all();
 }
 
 std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const
@@ -91,10 +92,10 @@ void ViewerSink::close()
 {
     mClosed.store(true, std::memory_order_release);
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard lock(mMutex);
         mReleased = mPushed;
     }
-    mDrawn.wakeAll();
+    mDrawn.notify_all();
 }
 
 void ViewerSink::setPlatform(DalvLib::Platform platform)

@@ -2,12 +2,12 @@
 
 #include "DalvLib/Output/IClipSink.h"
 
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 class IRenderWrapperAdapter;
 
@@ -27,8 +27,8 @@ public:
     void open(const DalvLib::StaticMetadata& clipMetadata) override;
     bool isOpen() const override;
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
-              DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
-              const DalvLib::StaticMetadata& sm) override;
+        DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm) override;
     // RGBA ushort interleaved, then monochrome ushort.
     std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override;
     DalvLib::Platform platform() const override;
@@ -44,7 +44,7 @@ signals:
 
 private:
     void drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
-                         const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
+        const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
@@ -54,9 +54,10 @@ private:
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits
     // until the released number reaches it, so a late draw of an earlier frame never releases a later push.
-    QWaitCondition mDrawn;
-    QMutex mMutex;
-    std::uint64_t mPushed = 0;   // guarded by mMutex
+    // Standard primitives rather than Qt's, so the thread sanitizer sees the waits.
+    std::condition_variable mDrawn;
+    std::mutex mMutex;
+    std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
 };
 

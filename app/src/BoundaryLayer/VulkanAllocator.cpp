@@ -8,9 +8,10 @@
 
 namespace DalvQt {
 
-VulkanAllocator::VulkanAllocator(std::shared_ptr<UlvoVulkanLib::Renderer::PitchedMemoryProvider> provider,
-                                 DalvLib::Platform platform)
-    : mProvider(std::move(provider)), mPlatform(platform)
+VulkanAllocator::VulkanAllocator(
+    std::shared_ptr<UlvoVulkanLib::Renderer::PitchedMemoryProvider> provider, DalvLib::Platform platform)
+    : mProvider(std::move(provider))
+    , mPlatform(platform)
 {
 }
 
@@ -27,8 +28,8 @@ std::unique_ptr<DalvLib::IMemBlock> VulkanAllocator::alloc(std::size_t)
     return nullptr;
 }
 
-std::unique_ptr<DalvLib::IMemBlock> VulkanAllocator::allocPitched(std::size_t width, std::size_t height,
-                                                                  std::size_t& pitch)
+std::unique_ptr<DalvLib::IMemBlock> VulkanAllocator::allocPitched(
+    std::size_t width, std::size_t height, std::size_t& pitch)
 {
     if (!mProvider) {
         qCritical() << "allocPitched(): the Vulkan renderer provides no memory";

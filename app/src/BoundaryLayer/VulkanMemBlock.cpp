@@ -4,9 +4,10 @@
 
 namespace DalvQt {
 
-VulkanMemBlock::VulkanMemBlock(std::shared_ptr<UlvoVulkanLib::Renderer::PitchedMemory> memory,
-                               DalvLib::Platform platform)
-    : mMemory(std::move(memory)), mPlatform(platform)
+VulkanMemBlock::VulkanMemBlock(
+    std::shared_ptr<UlvoVulkanLib::Renderer::PitchedMemory> memory, DalvLib::Platform platform)
+    : mMemory(std::move(memory))
+    , mPlatform(platform)
 {
 }
 

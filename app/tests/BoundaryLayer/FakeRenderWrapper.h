@@ -26,7 +26,7 @@ public:
     std::function<bool(const Draw&)> answer = [](const Draw&) { return true; };
 
     bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
-                const DalvLib::StaticMetadata&) override
+        const DalvLib::StaticMetadata&) override
     {
         Draw draw{dm.frameNo, image, QThread::currentThread() == QCoreApplication::instance()->thread()};
         {

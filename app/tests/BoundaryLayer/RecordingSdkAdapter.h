@@ -11,7 +11,10 @@ namespace BoundaryTesting {
 // An SDK adapter that records the calls the handlers make; the rest answers with defaults.
 class RecordingSdkAdapter : public DalvQt::ISdkAdapter {
 public:
-    explicit RecordingSdkAdapter(std::vector<std::string>& events) : mEvents(events) {}
+    explicit RecordingSdkAdapter(std::vector<std::string>& events)
+        : mEvents(events)
+    {
+    }
 
     bool configured = false;
     std::optional<DalvLib::PixelFormat> outputPixelFormat;
@@ -27,14 +30,14 @@ public:
         return true;
     }
     QString clipName() override { return {}; }
-    void setDecoderParameters(const DalvLib::Sdk::DecoderParameters&) override {}
+    void setDecoderParameters(const DalvLib::Sdk::DecoderParameters&) override { }
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> lastDecoderParameters() override { return nullptr; }
     void reset() override { mEvents.push_back("reset"); }
     bool isConfigured() override { return configured; }
     bool isChainComplete() override { return configured; }
-    void setLookDescriptor(const DalvLib::Sdk::LookDescriptor&) override {}
+    void setLookDescriptor(const DalvLib::Sdk::LookDescriptor&) override { }
     bool validateLookDescriptor(const DalvLib::Sdk::LookDescriptor&) override { return true; }
-    void clearLookDescriptor() override {}
+    void clearLookDescriptor() override { }
     std::optional<DalvLib::Sdk::LookDescriptor> lookDescriptor() override { return std::nullopt; }
     void staticMetadata(DalvLib::StaticMetadata& out) override
     {
@@ -49,7 +52,7 @@ public:
     {
         return true;
     }
-    void logChainState() override {}
+    void logChainState() override { }
     void setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler> handler) override
     {
         mEvents.push_back("setAsyncErrorHandler");
@@ -60,8 +63,8 @@ public:
         mEvents.push_back("selectGpuDevice " + std::to_string(platform) + " " + std::to_string(deviceIndex));
         nativeDevice = device;
     }
-    void setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> target,
-                       std::shared_ptr<DalvLib::IMemAllocator> memory) override
+    void setTargetSink(
+        std::shared_ptr<DalvLib::Output::IClipSink> target, std::shared_ptr<DalvLib::IMemAllocator> memory) override
     {
         mEvents.push_back(memory ? "setTargetSink with allocator" : "setTargetSink");
         sink = std::move(target);
@@ -69,11 +72,11 @@ public:
     }
     void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override
     {
-        mEvents.push_back("render " + std::to_string(startFrame) + " " + std::to_string(frameCount) + " "
-                          + std::to_string(stepSize));
+        mEvents.push_back(
+            "render " + std::to_string(startFrame) + " " + std::to_string(frameCount) + " " + std::to_string(stepSize));
     }
     void stopRendering() override { mEvents.push_back("stopRendering"); }
-    void waitForRendering() override {}
+    void waitForRendering() override { }
 
 private:
     std::vector<std::string>& mEvents;

@@ -1,6 +1,6 @@
+#include "BoundaryLayer/RenderChainHandler.h"
 #include "BoundaryLayer/AsyncErrorHandler.h"
 #include "BoundaryLayer/GpuDeviceHandler.h"
-#include "BoundaryLayer/RenderChainHandler.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "BoundaryLayer/VulkanAllocator.h"
 
@@ -28,7 +28,7 @@ protected:
         BoundaryTesting::ensureCoreApplication();
         wrapper.onSetGpuDevice = [this](const GpuDevice& device) {
             events.push_back("setGpuDevice " + device.displayName().toStdString() + " with sink platform "
-                             + std::to_string(static_cast<int>(sink->platform())));
+                + std::to_string(static_cast<int>(sink->platform())));
         };
     }
 
@@ -46,16 +46,17 @@ struct DeviceCase {
 };
 
 class RenderChainHandlerDeviceTest : public RenderChainHandlerTest,
-                                     public ::testing::WithParamInterface<DeviceCase> {};
+                                     public ::testing::WithParamInterface<DeviceCase> { };
 
 TEST_P(RenderChainHandlerDeviceTest, TellsSinkAndWrapperThenInstallsTheSinkThenSelectsTheDevice)
 {
     const DeviceCase& c = GetParam();
     const std::string platform = std::to_string(c.libraryPlatform);
     handler.onSelectedGpuDeviceChanged(c.device);
-    EXPECT_EQ(events, (std::vector<std::string>{"setAsyncErrorHandler",
-                                                "setGpuDevice " + std::string(c.name) + " with sink platform " + platform,
-                                                "setTargetSink", "selectGpuDevice " + platform + " 0"}));
+    EXPECT_EQ(events,
+        (std::vector<std::string>{"setAsyncErrorHandler",
+            "setGpuDevice " + std::string(c.name) + " with sink platform " + platform, "setTargetSink",
+            "selectGpuDevice " + platform + " 0"}));
     EXPECT_EQ(static_cast<int>(sink->platform()), c.libraryPlatform);
     EXPECT_EQ(adapter.sink, sink);
     EXPECT_EQ(adapter.allocator, nullptr);
@@ -72,9 +73,8 @@ TEST_P(RenderChainHandlerDeviceTest, TellsSinkAndWrapperThenInstallsTheSinkThenS
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RenderChainHandlerDeviceTest,
-                         ::testing::Values(DeviceCase{"CPU", GpuDevice::cpu(), 1},
-                                           DeviceCase{"METAL", GpuDevice::metal(), 3}),
-                         [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(DeviceCase{"CPU", GpuDevice::cpu(), 1}, DeviceCase{"METAL", GpuDevice::metal(), 3}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderChainHandlerTest, AnOpenClDeviceNeedsTheRendererThatTheWrapperDoesNotHave)
 {
@@ -96,8 +96,8 @@ TEST_F(RenderChainHandlerTest, EveryRenderErrorGivesOneDebugLine)
     std::vector<std::thread> chainThreads;
     for (int i = 0; i < 3; ++i) {
         chainThreads.emplace_back([&, i]() {
-            adapter.errorHandler->onError(DalvLib::Result(DalvLib::ResultCode::INVALID_STATE,
-                                                          "thread " + std::to_string(i), __FILE__, __LINE__));
+            adapter.errorHandler->onError(
+                DalvLib::Result(DalvLib::ResultCode::INVALID_STATE, "thread " + std::to_string(i), __FILE__, __LINE__));
         });
     }
     for (auto& thread : chainThreads)
@@ -112,7 +112,7 @@ TEST(GpuDeviceHandlerTest, PublishesExactlyTheCpuAndTheMetalDevice)
     DalvQt::GpuDeviceHandler handler;
     QList<QSet<GpuDevice>> published;
     QObject::connect(&handler, &DalvQt::GpuDeviceHandler::availableGpuDevicesChanged,
-                     [&](const QSet<GpuDevice>& devices) { published.push_back(devices); });
+        [&](const QSet<GpuDevice>& devices) { published.push_back(devices); });
     handler.updateAvailableGpuDevices();
     ASSERT_EQ(published.size(), 1);
     EXPECT_EQ(published[0], (QSet<GpuDevice>{GpuDevice::cpu(), GpuDevice::metal()}));

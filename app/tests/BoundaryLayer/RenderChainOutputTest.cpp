@@ -28,7 +28,10 @@ void initVulkanLibraryOnce()
 // A renderer facade that only answers which memory it was asked for.
 class ProviderRecordingRenderer : public UlvoVulkanLib::Renderer::VulkanRendererBase {
 public:
-    ProviderRecordingRenderer() : VulkanRendererBase((initVulkanLibraryOnce(), false)) {}
+    ProviderRecordingRenderer()
+        : VulkanRendererBase((initVulkanLibraryOnce(), false))
+    {
+    }
     std::vector<bool> monochromeRequests;
 
     std::shared_ptr<UlvoVulkanLib::Renderer::PitchedMemoryProvider> memoryProvider(bool monochrome) override
@@ -36,7 +39,7 @@ public:
         monochromeRequests.push_back(monochrome);
         return {};
     }
-    void upload(const void*, std::uint32_t, std::uint32_t, std::uint32_t, bool) override {}
+    void upload(const void*, std::uint32_t, std::uint32_t, std::uint32_t, bool) override { }
 };
 
 class RenderChainOutputTest : public ::testing::Test {
@@ -63,7 +66,7 @@ TEST_F(RenderChainOutputTest, ACudaDeviceInstallsTheSinkWithAnAllocatorOverTheRe
     handler.onSelectedGpuDeviceChanged(cuda);
     // Forced: the chain's format is not read, the last one (none yet) decides.
     EXPECT_EQ(events,
-              (std::vector<std::string>{"setAsyncErrorHandler", "setTargetSink with allocator", "selectGpuDevice 4 2"}));
+        (std::vector<std::string>{"setAsyncErrorHandler", "setTargetSink with allocator", "selectGpuDevice 4 2"}));
     EXPECT_EQ(renderer.monochromeRequests, std::vector<bool>{false});
     ASSERT_NE(adapter.allocator, nullptr);
     EXPECT_EQ(adapter.allocator->platform(), DalvLib::Platform::CUDA);
@@ -89,9 +92,9 @@ TEST_F(RenderChainOutputTest, RenderRequestsReconfigureWhenTheChainsFormatChange
     handler.render(1, 1, 1);
     adapter.outputPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     handler.render(2, 1, 1);
-    EXPECT_EQ(events, (std::vector<std::string>{"staticMetadata", "setTargetSink with allocator", "render 0 1 1",
-                                                "staticMetadata", "render 1 1 1", "staticMetadata",
-                                                "setTargetSink with allocator", "render 2 1 1"}));
+    EXPECT_EQ(events,
+        (std::vector<std::string>{"staticMetadata", "setTargetSink with allocator", "render 0 1 1", "staticMetadata",
+            "render 1 1 1", "staticMetadata", "setTargetSink with allocator", "render 2 1 1"}));
     EXPECT_EQ(renderer.monochromeRequests, (std::vector<bool>{true, false}));
 }
 

@@ -23,7 +23,10 @@ using DalvQt::ViewerSink;
 // Pushes frames on an output thread of its own and tells which pushes have returned.
 class OutputThread {
 public:
-    explicit OutputThread(ViewerSink& sink) : mSink(sink) {}
+    explicit OutputThread(ViewerSink& sink)
+        : mSink(sink)
+    {
+    }
     ~OutputThread()
     {
         for (auto& thread : mThreads)
@@ -51,9 +54,8 @@ public:
     bool returnsWithin(std::uint64_t frameNo, std::chrono::milliseconds time) const
     {
         std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, time, [&] {
-            return std::find(mReturned.begin(), mReturned.end(), frameNo) != mReturned.end();
-        });
+        return mChanged.wait_for(
+            lock, time, [&] { return std::find(mReturned.begin(), mReturned.end(), frameNo) != mReturned.end(); });
     }
 
 private:
@@ -70,12 +72,13 @@ protected:
     void SetUp() override
     {
         BoundaryTesting::ensureCoreApplication();
-        QObject::connect(&sink, &ViewerSink::frameDisplayed, &sink,
-                         [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
-                             std::lock_guard lock(mMutex);
-                             mAnnounced.push_back(frameNumber);
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &sink, &ViewerSink::frameDisplayed, &sink,
+            [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+                std::lock_guard lock(mMutex);
+                mAnnounced.push_back(frameNumber);
+            },
+            Qt::DirectConnection);
     }
 
     std::vector<std::uint64_t> announced() const
@@ -160,7 +163,7 @@ struct FailingWrapperCase {
 };
 
 class ViewerSinkFailingWrapperTest : public ViewerSinkTest,
-                                     public ::testing::WithParamInterface<FailingWrapperCase> {};
+                                     public ::testing::WithParamInterface<FailingWrapperCase> { };
 
 TEST_P(ViewerSinkFailingWrapperTest, ReleasesThePushWithAWarning)
 {
@@ -179,16 +182,14 @@ TEST_P(ViewerSinkFailingWrapperTest, ReleasesThePushWithAWarning)
     EXPECT_EQ(wrapper.draws().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ViewerSinkFailingWrapperTest,
-    ::testing::Values(
-        FailingWrapperCase{"False", [](const FakeRenderWrapper::Draw&) { return false; },
-                           "Viewer renderer displayed no image"},
+INSTANTIATE_TEST_SUITE_P(Answers, ViewerSinkFailingWrapperTest,
+    ::testing::Values(FailingWrapperCase{"False", [](const FakeRenderWrapper::Draw&) { return false; },
+                          "Viewer renderer displayed no image"},
         FailingWrapperCase{"StdException",
-                           [](const FakeRenderWrapper::Draw&) -> bool { throw std::runtime_error("lost device"); },
-                           "Viewer renderer threw exception: lost device"},
+            [](const FakeRenderWrapper::Draw&) -> bool { throw std::runtime_error("lost device"); },
+            "Viewer renderer threw exception: lost device"},
         FailingWrapperCase{"OtherException", [](const FakeRenderWrapper::Draw&) -> bool { throw 42; },
-                           "Viewer renderer threw unknown exception"}),
+            "Viewer renderer threw unknown exception"}),
     [](const ::testing::TestParamInfo<FailingWrapperCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerSinkTest, ALateDrawOfAnEarlierFrameDoesNotReleaseTheNextPush)
@@ -233,8 +234,8 @@ TEST_F(ViewerSinkTest, PushOnTheSinksOwnThreadLogsCriticallyAndReturns)
 TEST_F(ViewerSinkTest, FormatsAndPlatform)
 {
     EXPECT_EQ(sink.supportedPixelFormats(),
-              (std::vector<DalvLib::PixelFormat>{DalvLib::PixelFormat::RgbaUShortInterleaved,
-                                                 DalvLib::PixelFormat::MonochromeUShort}));
+        (std::vector<DalvLib::PixelFormat>{
+            DalvLib::PixelFormat::RgbaUShortInterleaved, DalvLib::PixelFormat::MonochromeUShort}));
     EXPECT_EQ(sink.platform(), DalvLib::Platform::CPU);
     EXPECT_FALSE(sink.isUnboxedOutput());
     sink.setPlatform(DalvLib::Platform::Metal);
