@@ -68,12 +68,12 @@ const ThumbnailFixture& thumbnailFixture()
         f.cubePath = scratch().file("creative.cube");
         std::ofstream(f.cubePath) << cube;
         DalvLib::Look::LookFileBuilder builder;
-        builder.addLut(cube.data(), cube.size(), DalvLib::Sdk::ColorSpace::gamvo4Tonra4(), "creative.cube", "",
-                       nullptr, 0);
+        builder.addLut(
+            cube.data(), cube.size(), DalvLib::Sdk::ColorSpace::gamvo4Tonra4(), "creative.cube", "", nullptr, 0);
         const std::vector<std::uint8_t> look = builder.build();
         f.lookPath = scratch().file("creative.qvk4");
-        std::ofstream(f.lookPath, std::ios::binary).write(reinterpret_cast<const char*>(look.data()),
-                                                         static_cast<std::streamsize>(look.size()));
+        std::ofstream(f.lookPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(look.data()), static_cast<std::streamsize>(look.size()));
         const QResource picture(QStringLiteral(":/images/LookExampleTonra4.rgbf"));
         if (!picture.isValid() || picture.size() != 384 * 264 * 12)
             return f;
@@ -82,8 +82,8 @@ const ThumbnailFixture& thumbnailFixture()
         for (std::size_t i = 0; i < rgb48.size(); ++i)
             rgb48[i] = static_cast<std::uint16_t>(std::lround(std::clamp(samples[i], 0.0f, 1.0f) * 65535.0f));
         f.picturePath = scratch().file("tonra4.rgb48");
-        std::ofstream(f.picturePath, std::ios::binary).write(reinterpret_cast<const char*>(rgb48.data()),
-                                                            static_cast<std::streamsize>(rgb48.size() * 2));
+        std::ofstream(f.picturePath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rgb48.data()), static_cast<std::streamsize>(rgb48.size() * 2));
         f.ok = !look.empty();
         return f;
     }();
@@ -120,10 +120,9 @@ void BM_FfmpegLut3dScale(benchmark::State& state)
         state.SkipWithError("no fixture or no ffmpeg");
         return;
     }
-    const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -stream_loop " +
-                                std::to_string(kFrames - 1) + " -f rawvideo -pix_fmt rgb48le -s 384x264 -i '" +
-                                f.picturePath + "' -vf \"lut3d=file='" + f.cubePath +
-                                "',scale=100:69:flags=bicubic\" -f null -";
+    const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -stream_loop "
+        + std::to_string(kFrames - 1) + " -f rawvideo -pix_fmt rgb48le -s 384x264 -i '" + f.picturePath
+        + "' -vf \"lut3d=file='" + f.cubePath + "',scale=100:69:flags=bicubic\" -f null -";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
@@ -148,7 +147,7 @@ public:
     {
         return mFrames.at(frame);
     }
-    void setDynamicMetadata(const QString&, std::uint64_t, const DalvLib::DynamicMetadata&) override {}
+    void setDynamicMetadata(const QString&, std::uint64_t, const DalvLib::DynamicMetadata&) override { }
 
 private:
     DalvLib::StaticMetadata mStatic;

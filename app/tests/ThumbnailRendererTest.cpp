@@ -17,10 +17,10 @@
 
 namespace {
 
-using DalvQt::LookExampleClipSource;
-using DalvQt::ThumbnailRenderer;
 using DalvLib::Sdk::ColorSpace;
 using DalvLib::Sdk::LookDescriptor;
+using DalvQt::LookExampleClipSource;
+using DalvQt::ThumbnailRenderer;
 
 // A 5-point identity 3D LUT between the given spaces, optionally after a CDL.
 LookDescriptor identityLook(const ColorSpace& source, const ColorSpace& target, std::optional<float> cdlSaturation)
@@ -64,7 +64,8 @@ protected:
     {
         const std::vector<std::uint8_t> bytes = DalvLib::Look::createLookFile(look);
         EXPECT_FALSE(bytes.empty()) << name.toStdString();
-        return writeFile(name, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        return writeFile(
+            name, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     }
 
     QString qvk4(const QString& name, std::optional<float> saturation = std::nullopt)
@@ -96,7 +97,8 @@ int largestDifference(const QImage& a, const QImage& b)
 TEST_F(ThumbnailRendererTest, OtherSuffixesAndMissingFilesGiveNothingWithoutWarning)
 {
     ThumbnailRenderer renderer;
-    const QString cube = writeFile("look.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    const QString cube
+        = writeFile("look.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
     QtMessageCapture capture;
     EXPECT_TRUE(renderer.renderThumbnail(QString(), GpuDevice::cpu()).isNull());
     EXPECT_TRUE(renderer.renderThumbnail(cube, GpuDevice::cpu()).isNull());
@@ -203,9 +205,9 @@ TEST_F(ThumbnailRendererTest, ExampleSourcesServeOneFrameOfTheirPicture)
         DalvLib::Sdk::TransferCurve curve;
     };
     for (const Case& c : {Case{LookExampleClipSource::Example::Tonra3, "LookExampleTonra3", 384, 267,
-                               DalvLib::Sdk::TransferCurve::Tonra3},
-                          Case{LookExampleClipSource::Example::Tonra4, "LookExampleTonra4", 384, 264,
-                               DalvLib::Sdk::TransferCurve::Tonra4}}) {
+                              DalvLib::Sdk::TransferCurve::Tonra3},
+             Case{LookExampleClipSource::Example::Tonra4, "LookExampleTonra4", 384, 264,
+                 DalvLib::Sdk::TransferCurve::Tonra4}}) {
         LookExampleClipSource source(c.example);
         const std::size_t size = static_cast<std::size_t>(c.width * c.height * 12);
         EXPECT_EQ(source.getPath(), c.name);
@@ -243,8 +245,8 @@ TEST(ThumbnailSink, KeepsAnRgbx64CopyAndRefusesShortBlocks)
     std::vector<std::uint16_t> samples(3 * 2 * 4);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::uint16_t>(1000 * i);
-    auto block = std::make_shared<DalvLib::HostMemBlock>(reinterpret_cast<std::uint8_t*>(samples.data()),
-                                                         samples.size() * 2);
+    auto block
+        = std::make_shared<DalvLib::HostMemBlock>(reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2);
     DalvLib::DynamicMetadata dm;
     sink.open(sm);
     sink.push(0, block, {}, dm, sm);
@@ -265,7 +267,8 @@ TEST(ThumbnailSink, KeepsAnRgbx64CopyAndRefusesShortBlocks)
     sink.resetImage();
     sink.push(3, block, {}, dm, sm);
     EXPECT_TRUE(sink.image().isNull());
-    EXPECT_EQ(sink.supportedPixelFormats(), std::vector<DalvLib::PixelFormat>{DalvLib::PixelFormat::RgbaUShortInterleaved});
+    EXPECT_EQ(
+        sink.supportedPixelFormats(), std::vector<DalvLib::PixelFormat>{DalvLib::PixelFormat::RgbaUShortInterleaved});
 }
 
 } // namespace

@@ -26,20 +26,12 @@ struct ExampleRow {
 
 const ExampleRow& exampleRow(LookExampleClipSource::Example example)
 {
-    static const ExampleRow kTonra3{"LookExampleTonra3",
-                                    384,
-                                    267,
-                                    {S::Primaries::Gamvo3, S::WhitePoint::D65, S::TransferCurve::Tonra3},
-                                    S::ColorimetricDataSetIdentifier::K3RevC,
-                                    "Kavri III K2X",
-                                    false};
-    static const ExampleRow kTonra4{"LookExampleTonra4",
-                                    384,
-                                    264,
-                                    {S::Primaries::Gamvo4, S::WhitePoint::D65, S::TransferCurve::Tonra4},
-                                    S::ColorimetricDataSetIdentifier::K4RevA,
-                                    "Kavri IV 4:3",
-                                    true};
+    static const ExampleRow kTonra3{"LookExampleTonra3", 384, 267,
+        {S::Primaries::Gamvo3, S::WhitePoint::D65, S::TransferCurve::Tonra3}, S::ColorimetricDataSetIdentifier::K3RevC,
+        "Kavri III K2X", false};
+    static const ExampleRow kTonra4{"LookExampleTonra4", 384, 264,
+        {S::Primaries::Gamvo4, S::WhitePoint::D65, S::TransferCurve::Tonra4}, S::ColorimetricDataSetIdentifier::K4RevA,
+        "Kavri IV 4:3", true};
     return example == LookExampleClipSource::Example::Tonra3 ? kTonra3 : kTonra4;
 }
 
@@ -52,8 +44,8 @@ DalvLib::StaticMetadata exampleMetadata(const ExampleRow& row)
     m.imageSize.displayRect = {"", h, 0, 0, w};
     m.imageSize.storedSize = {h, w};
     m.projectRate.timebase = "24/1";
-    m.color.sceneColorEncoding = {row.colorSpace.colorPrimaries, row.colorSpace.whitePoint,
-                                  row.colorSpace.transferCurve};
+    m.color.sceneColorEncoding
+        = {row.colorSpace.colorPrimaries, row.colorSpace.whitePoint, row.colorSpace.transferCurve};
     if (row.secondGenerationTexture)
         m.texture.textureGen2 = M::TextureGen2{};
     else
@@ -75,9 +67,10 @@ LookExampleClipSource::LookExampleClipSource(Example example)
     mWidth = row.width;
     mImageSize = std::size_t{row.width} * row.height * 12;
     const QResource picture(QStringLiteral(":/images/") + QString::fromLatin1(row.name) + QStringLiteral(".rgbf"));
-    if (!picture.isValid() || picture.compressionAlgorithm() != QResource::NoCompression ||
-        picture.size() != static_cast<qint64>(mImageSize) || !picture.data())
-        DALV_THROW(NOT_FOUND, "LookExampleClipSource: no embedded picture " << mName << " of " << mImageSize << " bytes");
+    if (!picture.isValid() || picture.compressionAlgorithm() != QResource::NoCompression
+        || picture.size() != static_cast<qint64>(mImageSize) || !picture.data())
+        DALV_THROW(
+            NOT_FOUND, "LookExampleClipSource: no embedded picture " << mName << " of " << mImageSize << " bytes");
     mPixels = picture.data();
     mStaticMetadata = exampleMetadata(row);
 }
@@ -112,8 +105,7 @@ bool LookExampleClipSource::hasStaticMetadata()
 }
 
 void LookExampleClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
-                                      DalvLib::span<DalvLib::span<std::uint8_t>> audio,
-                                      DalvLib::DynamicMetadata& metadata)
+    DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& metadata)
 {
     readImage(frame, image);
     readAudio(frame, audio);
@@ -130,9 +122,9 @@ std::uint16_t LookExampleClipSource::getAudioChannelCount()
     return 0;
 }
 
-void LookExampleClipSource::readAudio(std::uint64_t, DalvLib::span<DalvLib::span<std::uint8_t>>) {}
+void LookExampleClipSource::readAudio(std::uint64_t, DalvLib::span<DalvLib::span<std::uint8_t>>) { }
 
-void LookExampleClipSource::readAudioChannel(std::uint64_t, std::uint16_t, DalvLib::span<std::uint8_t>) {}
+void LookExampleClipSource::readAudioChannel(std::uint64_t, std::uint16_t, DalvLib::span<std::uint8_t>) { }
 
 std::size_t LookExampleClipSource::getAudioDataSize(std::uint64_t, std::uint16_t)
 {

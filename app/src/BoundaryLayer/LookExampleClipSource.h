@@ -22,14 +22,15 @@ public:
     explicit LookExampleClipSource(Example example);
 
     DalvLib::StaticMetadata getStaticMetadata() override;
-    std::vector<DalvLib::DynamicMetadata> getAllDynamicMetadata(const DalvLib::Input::CancellationToken& token) override;
+    std::vector<DalvLib::DynamicMetadata> getAllDynamicMetadata(
+        const DalvLib::Input::CancellationToken& token) override;
     // The one record whatever the frame.
     DalvLib::DynamicMetadata getDynamicMetadata(std::uint64_t frame) override;
     std::uint64_t getMetadataFrameCount() override;
     bool hasStaticMetadata() override;
 
     void readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
-                   DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& metadata) override;
+        DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& metadata) override;
     std::string_view getPath() const override;
 
     std::uint16_t getAudioChannelCount() override;

@@ -24,18 +24,9 @@ const QString kFrameBasedSets = QStringLiteral("frameBasedMetadataSets");
 
 const QStringList& groupPlaceholders()
 {
-    static const QStringList keys{"Sensor",
-                                  "Optic",
-                                  "Recording",
-                                  "Lens Limits",
-                                  "Scale Raw Encoder",
-                                  "Motor Raw Encoder",
-                                  "Lens Converter",
-                                  "Uncompensated Lens State",
-                                  "Position",
-                                  "Ancillary Devices",
-                                  "Frame Lines",
-                                  "Coordinate (X | Y | Z)"};
+    static const QStringList keys{"Sensor", "Optic", "Recording", "Lens Limits", "Scale Raw Encoder",
+        "Motor Raw Encoder", "Lens Converter", "Uncompensated Lens State", "Position", "Ancillary Devices",
+        "Frame Lines", "Coordinate (X | Y | Z)"};
     return keys;
 }
 
@@ -48,27 +39,11 @@ const QSet<QString>& rectangleKeys()
 // At the top level of a set, members of these objects stay under their item.
 const QSet<QString>& structuredKeys()
 {
-    static const QSet<QString> keys{"sensorDimensions",
-                                    "cdlSlope",
-                                    "cdlOffset",
-                                    "cdlPower",
-                                    "lut3D",
-                                    "lut3DDesign",
-                                    "framelineRect",
-                                    "colorSpace",
-                                    "videoGamma",
-                                    "videoPedestal",
-                                    "videoSlope",
-                                    "lensLimitsFocusMetric",
-                                    "lensLimitsFocusImperial",
-                                    "lensLimitsIris",
-                                    "lensLimitsZoom",
-                                    "lensScaleRawEncoderLimitsFocus",
-                                    "lensScaleRawEncoderLimitsIris",
-                                    "lensScaleRawEncoderLimitsFL",
-                                    "lensMotorRawEncoderLimitsFocus",
-                                    "lensMotorRawEncoderLimitsIris",
-                                    "lensMotorRawEncoderLimitsFL"};
+    static const QSet<QString> keys{"sensorDimensions", "cdlSlope", "cdlOffset", "cdlPower", "lut3D", "lut3DDesign",
+        "framelineRect", "colorSpace", "videoGamma", "videoPedestal", "videoSlope", "lensLimitsFocusMetric",
+        "lensLimitsFocusImperial", "lensLimitsIris", "lensLimitsZoom", "lensScaleRawEncoderLimitsFocus",
+        "lensScaleRawEncoderLimitsIris", "lensScaleRawEncoderLimitsFL", "lensMotorRawEncoderLimitsFocus",
+        "lensMotorRawEncoderLimitsIris", "lensMotorRawEncoderLimitsFL"};
     return keys;
 }
 
@@ -142,7 +117,10 @@ std::optional<double> shutterAngle(const QVariant& exposure, const QVariant& rat
 // stay valid as parents while the operation runs.
 class MetadataItemBuilder::Pass {
 public:
-    explicit Pass(MetadataItemModel* model) : mModel(model) {}
+    explicit Pass(MetadataItemModel* model)
+        : mModel(model)
+    {
+    }
     ~Pass()
     {
         for (TreeItem* item : mUnkept)
@@ -169,8 +147,8 @@ public:
 
 private:
     void addListEntries(TreeItem* item, const QJsonArray& entries, bool frameBased);
-    void addValue(TreeItem* item, TreeItem* parent, const QJsonValue& value, const QJsonObject& members,
-                  bool frameBased);
+    void addValue(
+        TreeItem* item, TreeItem* parent, const QJsonValue& value, const QJsonObject& members, bool frameBased);
 
     MetadataItemModel* mModel;
     std::vector<TreeItem*> mUnkept;
@@ -237,16 +215,16 @@ void MetadataItemBuilder::Pass::addListEntries(TreeItem* item, const QJsonArray&
             item->appendChild(child);
             addItems(child, entry, frameBased);
         } else if (key == QLatin1String("userInfo")) {
-            item->appendChild(new TreeItem(QStringLiteral("User Info ") + number,
-                                           entry.value(QStringLiteral("value")).toVariant(), nullptr));
+            item->appendChild(new TreeItem(
+                QStringLiteral("User Info ") + number, entry.value(QStringLiteral("value")).toVariant(), nullptr));
         } else {
             addItems(item, entry, frameBased);
         }
     }
 }
 
-void MetadataItemBuilder::Pass::addValue(TreeItem* item, TreeItem* parent, const QJsonValue& original,
-                                         const QJsonObject& members, bool frameBased)
+void MetadataItemBuilder::Pass::addValue(
+    TreeItem* item, TreeItem* parent, const QJsonValue& original, const QJsonObject& members, bool frameBased)
 {
     QVariant value = original.toVariant();
     if (frameBased && value.typeId() == QMetaType::Nullptr)
@@ -291,8 +269,8 @@ void MetadataItemBuilder::Pass::addSetItems(const QJsonArray& sets)
         const QJsonValue payload = object.value(K::metadataSetPayload());
         if (!payload.isObject())
             continue;
-        registerItem(new TreeItem(name.isString() ? name.toString() : QStringLiteral("Invalid Set Name"), QVariant(),
-                                  nullptr));
+        registerItem(
+            new TreeItem(name.isString() ? name.toString() : QStringLiteral("Invalid Set Name"), QVariant(), nullptr));
         addItems(nullptr, payload.toObject(), false);
     }
 }
@@ -357,8 +335,8 @@ void MetadataItemBuilder::refreshFrameItemsUtf8(const QByteArray& utf8, Metadata
     model->rebuildTree();
 }
 
-void MetadataItemBuilder::addItems(MetadataItemModel* model, TreeItem* parent, const QVariantMap& members,
-                                   bool frameBased)
+void MetadataItemBuilder::addItems(
+    MetadataItemModel* model, TreeItem* parent, const QVariantMap& members, bool frameBased)
 {
     if (!model)
         return;

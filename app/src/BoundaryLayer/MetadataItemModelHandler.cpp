@@ -11,7 +11,8 @@
 namespace DalvQt {
 
 MetadataItemModelHandler::MetadataItemModelHandler(IClipCache* clipCache, QObject* parent)
-    : QObject(parent), mClipCache(clipCache)
+    : QObject(parent)
+    , mClipCache(clipCache)
 {
 }
 
@@ -48,8 +49,8 @@ MetadataItemModel* MetadataItemModelHandler::createItemsFromFullMetadata(
     return model;
 }
 
-void MetadataItemModelHandler::storeDynamicMetadata(const QString& clipPath,
-                                                    const std::vector<DalvLib::DynamicMetadata>& frames)
+void MetadataItemModelHandler::storeDynamicMetadata(
+    const QString& clipPath, const std::vector<DalvLib::DynamicMetadata>& frames)
 {
     if (!mClipCache)
         return;

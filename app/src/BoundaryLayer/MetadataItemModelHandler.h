@@ -26,8 +26,8 @@ public:
     // A failing metadata write throws DalvQtErrorValue.
     MetadataItemModel* createMetadataItems(const QString& clipPath);
     // A model of a finished scan's document, owned by the caller; null for an empty document.
-    MetadataItemModel* createItemsFromFullMetadata(const QString& clipPath,
-                                                   const DalvLibUtils::FullClipMetadata& metadata);
+    MetadataItemModel* createItemsFromFullMetadata(
+        const QString& clipPath, const DalvLibUtils::FullClipMetadata& metadata);
     // The records become frames 0, 1, ... of the clip in the cache; cache failures throw DalvQtErrorValue.
     void storeDynamicMetadata(const QString& clipPath, const std::vector<DalvLib::DynamicMetadata>& frames);
     // The frame's values of the last built clip; when the frame cannot be read the model keeps its values.

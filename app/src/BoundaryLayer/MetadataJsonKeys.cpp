@@ -2,11 +2,11 @@
 
 namespace DalvQt::MetadataJsonKeys {
 
-#define DALV_JSON_KEY(name)                                                                                \
-    const QString& name()                                                                                  \
-    {                                                                                                      \
-        static const QString text = QStringLiteral(#name);                                                 \
-        return text;                                                                                       \
+#define DALV_JSON_KEY(name)                                                                                            \
+    const QString& name()                                                                                              \
+    {                                                                                                                  \
+        static const QString text = QStringLiteral(#name);                                                             \
+        return text;                                                                                                   \
     }
 
 DALV_JSON_KEY(metadataSetName)

@@ -10,7 +10,11 @@
 
 namespace DalvQt {
 
-SnapshotHandler::SnapshotHandler(ISdkAdapter* adapter, QObject* parent) : QObject(parent), mAdapter(adapter) {}
+SnapshotHandler::SnapshotHandler(ISdkAdapter* adapter, QObject* parent)
+    : QObject(parent)
+    , mAdapter(adapter)
+{
+}
 
 void SnapshotHandler::saveSnapshot(const QString& path, std::shared_ptr<const DalvLib::HostMemBlock> image)
 {

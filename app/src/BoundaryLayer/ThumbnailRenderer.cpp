@@ -33,15 +33,19 @@ std::uint8_t libraryPlatform(const GpuDevice& device)
 
 QImage ThumbnailRenderer::fitThumbnail(const QImage& frame)
 {
-    QImage scaled = frame.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatioByExpanding,
-                                 Qt::SmoothTransformation);
+    QImage scaled
+        = frame.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     if (scaled.width() > kThumbnailWidth || scaled.height() > kThumbnailHeight)
         scaled = scaled.copy((scaled.width() - kThumbnailWidth) / 2, (scaled.height() - kThumbnailHeight) / 2,
-                             kThumbnailWidth, kThumbnailHeight);
+            kThumbnailWidth, kThumbnailHeight);
     return scaled;
 }
 
-ThumbnailRenderer::ThumbnailRenderer(QObject* parent) : QObject(parent), mCurrentDevice(GpuDevice::cpu()) {}
+ThumbnailRenderer::ThumbnailRenderer(QObject* parent)
+    : QObject(parent)
+    , mCurrentDevice(GpuDevice::cpu())
+{
+}
 
 ThumbnailRenderer::~ThumbnailRenderer()
 {
@@ -67,14 +71,13 @@ void ThumbnailRenderer::setUp()
     mSink = std::make_shared<Detail::ThumbnailSink>();
     const std::uint8_t platform = libraryPlatform(mCurrentDevice);
     createExampleRenderer(LookExampleClipSource::Example::Tonra4, mTonra4Renderer, platform, mCurrentDevice.index(),
-                          mCurrentDevice.nativeHandle());
+        mCurrentDevice.nativeHandle());
     createExampleRenderer(LookExampleClipSource::Example::Tonra3, mTonra3Renderer, platform, mCurrentDevice.index(),
-                          mCurrentDevice.nativeHandle());
+        mCurrentDevice.nativeHandle());
 }
 
 void ThumbnailRenderer::createExampleRenderer(LookExampleClipSource::Example example,
-                                              std::unique_ptr<DalvLib::Sdk::ImageSdkRenderer>& slot,
-                                              std::uint8_t platform, int index, void* nativeDevice)
+    std::unique_ptr<DalvLib::Sdk::ImageSdkRenderer>& slot, std::uint8_t platform, int index, void* nativeDevice)
 {
     try {
         auto source = std::make_shared<LookExampleClipSource>(example);
@@ -124,8 +127,8 @@ QImage ThumbnailRenderer::renderThumbnail(const QString& lookFilePath, const Gpu
 
     warmUp();
     const QMutexLocker lock(&mMutex);
-    DalvLib::Sdk::ImageSdkRenderer* renderer =
-        suffix == QLatin1String("zorv") ? mTonra3Renderer.get() : mTonra4Renderer.get();
+    DalvLib::Sdk::ImageSdkRenderer* renderer
+        = suffix == QLatin1String("zorv") ? mTonra3Renderer.get() : mTonra4Renderer.get();
     try {
         selectDevice(device);
         if (!renderer || !renderer->isConfigured() || !mSink) {

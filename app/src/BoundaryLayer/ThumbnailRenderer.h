@@ -40,8 +40,7 @@ public:
 private:
     void setUp();
     void createExampleRenderer(LookExampleClipSource::Example example,
-                               std::unique_ptr<DalvLib::Sdk::ImageSdkRenderer>& slot, std::uint8_t platform,
-                               int index, void* nativeDevice);
+        std::unique_ptr<DalvLib::Sdk::ImageSdkRenderer>& slot, std::uint8_t platform, int index, void* nativeDevice);
     // Caller holds mMutex.
     void selectDevice(const GpuDevice& device);
 

@@ -15,8 +15,8 @@ bool ThumbnailSink::isOpen() const
 }
 
 void ThumbnailSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
-                         DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& frameMetadata,
-                         const DalvLib::StaticMetadata& clipMetadata)
+    DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& frameMetadata,
+    const DalvLib::StaticMetadata& clipMetadata)
 {
     {
         const std::lock_guard lock(mMutex);
@@ -32,10 +32,10 @@ void ThumbnailSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> imag
     if (width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && data.ptr) {
         const std::uint64_t row = static_cast<std::uint64_t>(width) * 8;
         const std::uint64_t pitch = frameMetadata.pitch >= row ? frameMetadata.pitch : row;
-        if (pitch <= static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / kMaxSide) &&
-            data.size >= pitch * static_cast<std::uint64_t>(height - 1) + row) {
+        if (pitch <= static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / kMaxSide)
+            && data.size >= pitch * static_cast<std::uint64_t>(height - 1) + row) {
             const QImage view(data.ptr, static_cast<int>(width), static_cast<int>(height),
-                              static_cast<qsizetype>(pitch), QImage::Format_RGBX64);
+                static_cast<qsizetype>(pitch), QImage::Format_RGBX64);
             copy = view.copy();
         }
     }

@@ -18,8 +18,8 @@ public:
     bool isOpen() const override;
     // Nothing when closed or without an image; a block too small for the frame's size gives no image.
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
-              DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& frameMetadata,
-              const DalvLib::StaticMetadata& clipMetadata) override;
+        DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& frameMetadata,
+        const DalvLib::StaticMetadata& clipMetadata) override;
     std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override;
     DalvLib::Platform platform() const override;
     bool isUnboxedOutput() const override;

@@ -33,9 +33,8 @@ QJsonObject frame(const QJsonObject& sets)
 
 QString document(const QJsonArray& clipSets, const QJsonArray& frames = {}, const QJsonArray& descriptive = {})
 {
-    const QJsonObject root{{"descriptiveMetadataSets", descriptive},
-                           {"clipBasedMetadataSets", clipSets},
-                           {"frameBasedMetadata", QJsonObject{{"frames", frames}}}};
+    const QJsonObject root{{"descriptiveMetadataSets", descriptive}, {"clipBasedMetadataSets", clipSets},
+        {"frameBasedMetadata", QJsonObject{{"frames", frames}}}};
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
@@ -84,7 +83,7 @@ TEST(MetadataItemBuilder, NullShowsADashOnlyWhenFrameBased)
     MetadataItemModel model;
     MetadataItemBuilder::buildClipItems(
         document({set("Camera Device", QJsonObject{{"cameraVariant", QJsonValue::Null}})},
-                 {frame({{"Lens State", QJsonObject{{"lensIris", QJsonValue::Null}}}})}),
+            {frame({{"Lens State", QJsonObject{{"lensIris", QJsonValue::Null}}}})}),
         &model);
     EXPECT_EQ(valueOf(model, "lensIris").toString(), "-");
     EXPECT_TRUE(model.itemForKey("lensIris")->isFrameBased());
@@ -113,7 +112,7 @@ struct ShutterCase {
     std::optional<double> angle;
 };
 
-class MetadataItemBuilderShutter : public ::testing::TestWithParam<ShutterCase> {};
+class MetadataItemBuilderShutter : public ::testing::TestWithParam<ShutterCase> { };
 
 TEST_P(MetadataItemBuilderShutter, ExposureGivesItsDecimalItemAndTheShutterAngle)
 {
@@ -141,18 +140,16 @@ TEST_P(MetadataItemBuilderShutter, ExposureGivesItsDecimalItemAndTheShutterAngle
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MetadataItemBuilderShutter,
-                         ::testing::Values(ShutterCase{"1/48", "24/1", 180.0},
-                                           ShutterCase{"1/48", "24000/1001", 179.82},
-                                           ShutterCase{"1/0", "24/1", std::nullopt},
-                                           ShutterCase{"1/48", "24/0", std::nullopt},
-                                           ShutterCase{"1/48", std::nullopt, std::nullopt},
-                                           ShutterCase{"1/48/2", "24/1", std::nullopt},
-                                           ShutterCase{"1/99999999999", "24/1", std::nullopt}));
+    ::testing::Values(ShutterCase{"1/48", "24/1", 180.0}, ShutterCase{"1/48", "24000/1001", 179.82},
+        ShutterCase{"1/0", "24/1", std::nullopt}, ShutterCase{"1/48", "24/0", std::nullopt},
+        ShutterCase{"1/48", std::nullopt, std::nullopt}, ShutterCase{"1/48/2", "24/1", std::nullopt},
+        ShutterCase{"1/99999999999", "24/1", std::nullopt}));
 
 TEST(MetadataItemBuilder, UserInfoEntriesBecomeNumberedItemsInTheSlate)
 {
     MetadataItemModel model;
-    const QJsonArray info{QJsonObject{{"key", "a"}, {"value", "first"}}, QJsonObject{{"key", "b"}, {"value", "second"}}};
+    const QJsonArray info{
+        QJsonObject{{"key", "a"}, {"value", "first"}}, QJsonObject{{"key", "b"}, {"value", "second"}}};
     MetadataItemBuilder::buildClipItems(document({}, {}, {set("Slate Info", QJsonObject{{"userInfo", info}})}), &model);
     const TreeItem* slate = model.itemForKey("Slate Info");
     ASSERT_NE(slate, nullptr);
@@ -171,20 +168,20 @@ TEST(MetadataItemBuilder, FiveFrameLinesAreLabelledByPosition)
     MetadataItemBuilder::buildClipItems(document({set("Frame Line", QJsonObject{{"framelineRect", rects}})}), &model);
     const TreeItem* lines = model.itemForKey("Frame Line");
     ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(childKeys(lines), (QStringList{"Frame Line A", "Frame Line B", "Frame Line C", "Additional Frame Line",
-                                             "Additional Frame Line"}));
+    EXPECT_EQ(childKeys(lines),
+        (QStringList{
+            "Frame Line A", "Frame Line B", "Frame Line C", "Additional Frame Line", "Additional Frame Line"}));
     EXPECT_EQ(childKeys(lines->child(4)),
-              (QStringList{"generatedDimensions", "generatedOffset", "width", "height", "top", "left"}));
+        (QStringList{"generatedDimensions", "generatedOffset", "width", "height", "top", "left"}));
     EXPECT_EQ(lines->child(4)->child(2)->value()->toInt(), 104);
     EXPECT_EQ(childKeys(model.itemForKey("Frame Lines")), QStringList{"Frame Line"});
 }
 
 TEST(MetadataItemBuilder, Lut3DEntriesAreLabelledByTheirIdentifier)
 {
-    const std::vector<std::pair<QString, QString>> cases{
-        {"ulvomxf_llk_3d_lut_with_cdl_master", "3D LUT \u2022 CDL"}, {"ulvomxf_llk_3d_lut_rec709", "3D LUT"},
-        {"ulvomxf_llk_3d_lut_log2log", "3D LUT \u2022 CMT"},        {"ulvomxf_llk_3d_lut_drt_hdr", "3D LUT \u2022 DRT HDR"},
-        {"something else", "3D LUT"}};
+    const std::vector<std::pair<QString, QString>> cases{{"ulvomxf_llk_3d_lut_with_cdl_master", "3D LUT \u2022 CDL"},
+        {"ulvomxf_llk_3d_lut_rec709", "3D LUT"}, {"ulvomxf_llk_3d_lut_log2log", "3D LUT \u2022 CMT"},
+        {"ulvomxf_llk_3d_lut_drt_hdr", "3D LUT \u2022 DRT HDR"}, {"something else", "3D LUT"}};
     QJsonArray entries;
     for (const auto& [id, label] : cases)
         entries.append(QJsonObject{{"lut3DID", id}, {"lut3DMeshPoints", 33}});
@@ -204,10 +201,10 @@ TEST(MetadataItemBuilder, Lut3DEntriesAreLabelledByTheirIdentifier)
 TEST(MetadataItemBuilder, ASetWithoutNameIsAnInvalidSetAndOneWithoutPayloadAddsNothing)
 {
     MetadataItemModel model;
-    MetadataItemBuilder::buildClipItems(document({set(QJsonValue::Undefined, QJsonObject{{"cameraModel", "K2"}}),
-                                                  set(5, QJsonObject{{"cameraVariant", "V"}}),
-                                                  set("Nothing", QJsonArray{1, 2}), QJsonValue(3)}),
-                                        &model);
+    MetadataItemBuilder::buildClipItems(
+        document({set(QJsonValue::Undefined, QJsonObject{{"cameraModel", "K2"}}),
+            set(5, QJsonObject{{"cameraVariant", "V"}}), set("Nothing", QJsonArray{1, 2}), QJsonValue(3)}),
+        &model);
     EXPECT_NE(model.itemForKey("Invalid Set Name"), nullptr);
     EXPECT_EQ(valueOf(model, "cameraModel").toString(), "K2");
     EXPECT_EQ(valueOf(model, "cameraVariant").toString(), "V");
@@ -217,9 +214,10 @@ TEST(MetadataItemBuilder, ASetWithoutNameIsAnInvalidSetAndOneWithoutPayloadAddsN
 TEST(MetadataItemBuilder, StoredFramesOfADocumentRegisterTheLatestValues)
 {
     MetadataItemModel model;
-    MetadataItemBuilder::buildClipItems(document({}, {frame({{"Lens State", QJsonObject{{"lensIris", 2.8}}}}),
-                                                      frame({{"Lens State", QJsonObject{{"lensIris", 4.0}}}})}),
-                                        &model);
+    MetadataItemBuilder::buildClipItems(document({},
+                                            {frame({{"Lens State", QJsonObject{{"lensIris", 2.8}}}}),
+                                                frame({{"Lens State", QJsonObject{{"lensIris", 4.0}}}})}),
+        &model);
     EXPECT_DOUBLE_EQ(valueOf(model, "lensIris").toDouble(), 4.0);
 }
 
@@ -229,10 +227,9 @@ TEST(MetadataItemBuilder, ARefreshChangesOnlyItemsRegisteredUnderTheirOwnKey)
 {
     const auto frameWith = [](double iris, int limit, int rectWidth) {
         return frame({{"Lens State",
-                       QJsonObject{{"lensIris", iris},
-                                   {"lensFocalLength", 35},
-                                   {"lensScaleRawEncoderLimitsIris", QJsonObject{{"max", limit}}},
-                                   {"acquisitionRect", QJsonObject{{"width", rectWidth}}}}}});
+            QJsonObject{{"lensIris", iris}, {"lensFocalLength", 35},
+                {"lensScaleRawEncoderLimitsIris", QJsonObject{{"max", limit}}},
+                {"acquisitionRect", QJsonObject{{"width", rectWidth}}}}}});
     };
     MetadataItemModel model;
     MetadataItemBuilder::buildClipItems(document({}, {frameWith(2.8, 10, 100)}), &model);
@@ -258,7 +255,8 @@ TEST(MetadataItemBuilder, ARefreshChangesOnlyItemsRegisteredUnderTheirOwnKey)
 TEST(MetadataItemBuilder, ARefreshWithABadTextStillShowsDashes)
 {
     MetadataItemModel model;
-    MetadataItemBuilder::buildClipItems(document({}, {frame({{"Lens State", QJsonObject{{"lensIris", 2.8}}}})}), &model);
+    MetadataItemBuilder::buildClipItems(
+        document({}, {frame({{"Lens State", QJsonObject{{"lensIris", 2.8}}}})}), &model);
     MessageLog log;
     MetadataItemBuilder::refreshFrameItems("not json", &model);
     EXPECT_EQ(valueOf(model, "lensIris").toString(), "-");
@@ -290,13 +288,13 @@ TEST(MetadataItemBuilder, ClipDurationGivesAPlainDurationItem)
 TEST(MetadataItemBuilder, RepeatedAndEmptyMembersLeaveEveryItemOwnedOnce)
 {
     MetadataItemModel model;
-    const QJsonObject first{{"cdlSlope", QJsonObject{{"r", 1}}}, {"empty", QJsonObject{}}, {"storedSize", QJsonObject{}}};
+    const QJsonObject first{
+        {"cdlSlope", QJsonObject{{"r", 1}}}, {"empty", QJsonObject{}}, {"storedSize", QJsonObject{}}};
     const QJsonObject second{{"cdlSlope", QJsonObject{{"inner", QJsonObject{{"deep", 2}}}}},
-                             {"cdl", QJsonObject{{"cdlSaturation", 1}}},
-                             {"userInfo", QJsonArray{1, QJsonObject{{"value", "x"}}}}};
+        {"cdl", QJsonObject{{"cdlSaturation", 1}}}, {"userInfo", QJsonArray{1, QJsonObject{{"value", "x"}}}}};
     MetadataItemBuilder::buildClipItems(
         document({set("Color", first), set("Color", second), set("Color", QJsonObject{{"cdlSlope", 3}})},
-                 {frame({{"Lens State", QJsonObject{{"lensIris", 1}}}}), frame({{"Lens State", QJsonObject{}}})}),
+            {frame({{"Lens State", QJsonObject{{"lensIris", 1}}}}), frame({{"Lens State", QJsonObject{}}})}),
         &model);
     EXPECT_EQ(model.itemForKey("empty"), nullptr);
     // "inner" was registered under the second cdlSlope, which the model did not keep.

@@ -1,5 +1,5 @@
-#include "BoundaryLayer/Caches/IClipCache.h"
 #include "BoundaryLayer/MetadataItemModelHandler.h"
+#include "BoundaryLayer/Caches/IClipCache.h"
 #include "Presentation/MetadataBrowser/MetadataItemModel.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 #include "SampleMetadata.h"
@@ -94,7 +94,8 @@ TEST(MetadataItemModelHandler, FrameUpdatesFollowTheCacheAndKeepValuesOnAMissing
     handler.updateFrameItems(model.get(), 1);
     int frameBased = 0;
     std::vector<std::pair<const DalvQt::TreeItem*, QVariant>> shown;
-    for (const char* key : {"Lens State", "Sensor State", "Recording", "exposureTime", "lensIris", "acquisitionTimestamp"}) {
+    for (const char* key :
+        {"Lens State", "Sensor State", "Recording", "exposureTime", "lensIris", "acquisitionTimestamp"}) {
         if (const DalvQt::TreeItem* item = model->itemForKey(key)) {
             shown.emplace_back(item, *item->value());
             frameBased += item->isFrameBased() ? 1 : 0;

@@ -1,5 +1,5 @@
-#include "Presentation/MetadataBrowser/MetadataGroupTree.h"
 #include "Presentation/MetadataBrowser/MetadataItemModel.h"
+#include "Presentation/MetadataBrowser/MetadataGroupTree.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +108,7 @@ TEST(MetadataItemModel, Lut3DEntriesGoToTheParentInSubKeyOrder)
     EXPECT_EQ(childKeys(processing), (QStringList{"3D LUT", "3D LUT \u2022 CDL"}));
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(childKeys(processing->child(row)),
-                  (QStringList{"lut3DScalingFactor", "lut3DMeshPoints", "lut3DTargetColorSpace"}));
+            (QStringList{"lut3DScalingFactor", "lut3DMeshPoints", "lut3DTargetColorSpace"}));
     EXPECT_EQ(lut->childCount(), 0);
     EXPECT_EQ(lut->parentItem(), nullptr);
 }

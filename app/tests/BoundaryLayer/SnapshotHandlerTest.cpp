@@ -24,7 +24,10 @@ using DalvQt::SnapshotHandler;
 // The adapter after a frame of rgba/ushort at the given size, or before any frame.
 class SnapshotAdapter : public BoundaryTesting::RecordingSdkAdapter {
 public:
-    SnapshotAdapter() : RecordingSdkAdapter(mEventLog) {}
+    SnapshotAdapter()
+        : RecordingSdkAdapter(mEventLog)
+    {
+    }
     bool rendered = true;
     std::int64_t width = 64, height = 32;
 
@@ -44,14 +47,14 @@ private:
 };
 
 // rgba/ushort pixels whose samples tell their place; the shared pointer owns the bytes too.
-std::shared_ptr<const DalvLib::HostMemBlock> frameImage(std::size_t width, std::size_t height, std::uint16_t seed,
-                                                        std::vector<std::uint16_t>& samples)
+std::shared_ptr<const DalvLib::HostMemBlock> frameImage(
+    std::size_t width, std::size_t height, std::uint16_t seed, std::vector<std::uint16_t>& samples)
 {
     samples.resize(width * height * 4);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::uint16_t>(seed + i * 3);
-    return std::make_shared<const DalvLib::HostMemBlock>(reinterpret_cast<std::uint8_t*>(samples.data()),
-                                                         samples.size() * 2);
+    return std::make_shared<const DalvLib::HostMemBlock>(
+        reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2);
 }
 
 std::vector<std::uint16_t> readRgb(const QString& path)
@@ -76,7 +79,8 @@ std::vector<std::uint16_t> withoutAlpha(const std::vector<std::uint16_t>& rgba)
 {
     std::vector<std::uint16_t> rgb;
     for (std::size_t i = 0; i < rgba.size(); i += 4)
-        rgb.insert(rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i), rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        rgb.insert(rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
+            rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
     return rgb;
 }
 

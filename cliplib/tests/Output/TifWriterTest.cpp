@@ -1,6 +1,6 @@
+#include "DalvLib/Output/TifWriter.h"
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/HostMemBlock.h"
-#include "DalvLib/Output/TifWriter.h"
 #include "Input/InputTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ StaticMetadata metadataFor(PixelFormat format, std::int64_t width, std::int64_t 
 
 // Pushes the bytes as frame 0 with the given pitch.
 void pushBytes(TifWriter& writer, std::vector<std::uint8_t>& bytes, std::uint64_t pitch, const StaticMetadata& sm,
-               std::uint64_t frame = 0)
+    std::uint64_t frame = 0)
 {
     DynamicMetadata dm;
     dm.pitch = pitch;
@@ -108,7 +108,7 @@ struct FormatCase {
     std::size_t skip; // bytes of the dropped leading sample
 };
 
-class TifWriterFormat : public ::testing::TestWithParam<FormatCase> {};
+class TifWriterFormat : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(TifWriterFormat, WritesTheSamplesWithoutAlphaAndTheFormatsTags)
 {
@@ -140,21 +140,20 @@ TEST_P(TifWriterFormat, WritesTheSamplesWithoutAlphaAndTheFormatsTags)
     const std::size_t pixelIn = c.channels * c.bytesPerSample;
     for (std::size_t p = 0; p < static_cast<std::size_t>(w * h); ++p)
         expected.insert(expected.end(), bytes.begin() + p * pixelIn + c.skip,
-                        bytes.begin() + p * pixelIn + c.skip + c.samples * c.bytesPerSample);
+            bytes.begin() + p * pixelIn + c.skip + c.samples * c.bytesPerSample);
     EXPECT_EQ(r.pixels, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFormats, TifWriterFormat,
+INSTANTIATE_TEST_SUITE_P(AllFormats, TifWriterFormat,
     ::testing::Values(FormatCase{PixelFormat::MonochromeUShort, 2, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 0},
-                      FormatCase{PixelFormat::MonochromeFloat, 4, 1, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK, 0},
-                      FormatCase{PixelFormat::BayerRggbUShort, 2, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 0},
-                      FormatCase{PixelFormat::BayerGrbgUShort, 2, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 0},
-                      FormatCase{PixelFormat::RgbaUShortInterleaved, 2, 4, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 0},
-                      FormatCase{PixelFormat::RgbaFloatInterleaved, 4, 4, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 0},
-                      FormatCase{PixelFormat::RgbUShortInterleaved, 2, 3, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 0},
-                      FormatCase{PixelFormat::RgbFloatInterleaved, 4, 3, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 0},
-                      FormatCase{PixelFormat::AYCbCrUShortInterleaved, 2, 4, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_YCBCR, 2}),
+        FormatCase{PixelFormat::MonochromeFloat, 4, 1, 1, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK, 0},
+        FormatCase{PixelFormat::BayerRggbUShort, 2, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 0},
+        FormatCase{PixelFormat::BayerGrbgUShort, 2, 1, 1, SAMPLEFORMAT_UINT, PHOTOMETRIC_MINISBLACK, 0},
+        FormatCase{PixelFormat::RgbaUShortInterleaved, 2, 4, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 0},
+        FormatCase{PixelFormat::RgbaFloatInterleaved, 4, 4, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 0},
+        FormatCase{PixelFormat::RgbUShortInterleaved, 2, 3, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, 0},
+        FormatCase{PixelFormat::RgbFloatInterleaved, 4, 3, 3, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_RGB, 0},
+        FormatCase{PixelFormat::AYCbCrUShortInterleaved, 2, 4, 3, SAMPLEFORMAT_UINT, PHOTOMETRIC_YCBCR, 2}),
     [](const auto& info) { return "Format" + std::to_string(static_cast<int>(info.param.format)); });
 
 TEST(TifWriter, TwoRgbaPixelsNeedExactlySixteenBytesAndLeaveTwelve)
@@ -167,15 +166,15 @@ TEST(TifWriter, TwoRgbaPixelsNeedExactlySixteenBytesAndLeaveTwelve)
     for (std::size_t size : {15u, 17u}) {
         std::vector<std::uint8_t> bytes(size, 1);
         expectError([&] { pushBytes(writer, bytes, 0, sm); }, ResultCode::INVALID_VALUE,
-                    "TifWriter push: imageData size invalid: " + std::to_string(size) + ", expected 16");
+            "TifWriter push: imageData size invalid: " + std::to_string(size) + ", expected 16");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(writer.isOpen());
     std::vector<std::uint8_t> bytes = pattern(16);
     pushBytes(writer, bytes, 0, sm);
     const ReadBack r = readTiff(path);
-    const std::vector<std::uint8_t> rgb{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],  bytes[5],
-                                        bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13]};
+    const std::vector<std::uint8_t> rgb{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[8], bytes[9],
+        bytes[10], bytes[11], bytes[12], bytes[13]};
     EXPECT_EQ(r.pixels, rgb);
 }
 
@@ -203,7 +202,7 @@ TEST(TifWriter, APitchBelowTheRowIsRefusedBeforeReading)
     TifWriter writer(dir / "short.tif");
     writer.open(sm);
     expectError([&] { pushBytes(writer, bytes, 20, sm); }, ResultCode::INVALID_VALUE,
-                "TifWriter push: pitch 20 is below the row size 24");
+        "TifWriter push: pitch 20 is below the row size 24");
     EXPECT_FALSE(std::filesystem::exists(dir / "short.tif"));
 }
 
@@ -212,15 +211,15 @@ TEST(TifWriter, OpenRefusals)
     TifWriter writer("unused.tif");
     expectError([&] { writer.open(StaticMetadata{}); }, ResultCode::INVALID_VALUE, "TifWriter: missing pixel format");
     expectError([&] { writer.open(metadataFor(PixelFormat::None, 2, 2)); }, ResultCode::INVALID_VALUE,
-                "TifWriter: Invalid pixel format: None");
+        "TifWriter: Invalid pixel format: None");
     EXPECT_FALSE(writer.isOpen());
     expectError([&] { writer.open(metadataFor(PixelFormat::MonochromeUShort, 0, 2)); }, ResultCode::INVALID_VALUE,
-                "TifWriter: invalid image size: 0 x 2");
+        "TifWriter: invalid image size: 0 x 2");
     expectError([&] { writer.open(metadataFor(PixelFormat::MonochromeUShort, 1LL << 32, 2)); },
-                ResultCode::INVALID_VALUE, "TifWriter: invalid image size: 4294967296 x 2");
+        ResultCode::INVALID_VALUE, "TifWriter: invalid image size: 4294967296 x 2");
     writer.open(metadataFor(PixelFormat::MonochromeUShort, 2, 2));
     expectError([&] { writer.open(metadataFor(PixelFormat::MonochromeUShort, 2, 2)); }, ResultCode::INVALID_STATE,
-                "TifWriter: already open");
+        "TifWriter: already open");
 }
 
 TEST(TifWriter, MetadataChecksComeBeforeTheClosedCheck)
@@ -232,9 +231,9 @@ TEST(TifWriter, MetadataChecksComeBeforeTheClosedCheck)
     writer.open(sm);
     writer.close();
     expectError([&] { pushBytes(writer, bytes, 0, metadataFor(PixelFormat::MonochromeUShort, 2, 3)); },
-                ResultCode::INVALID_STATE, "Metadata (image dimensions) changed during clip!");
+        ResultCode::INVALID_STATE, "Metadata (image dimensions) changed during clip!");
     expectError([&] { pushBytes(writer, bytes, 0, metadataFor(PixelFormat::MonochromeFloat, 2, 2)); },
-                ResultCode::INVALID_STATE, "Metadata (image pixel format) changed during clip!");
+        ResultCode::INVALID_STATE, "Metadata (image pixel format) changed during clip!");
     expectError([&] { pushBytes(writer, bytes, 0, sm); }, ResultCode::INVALID_STATE, "TifWriter push: file is closed");
 }
 
@@ -267,7 +266,7 @@ TEST(TifWriter, AnUnwritableFileNamesItself)
     writer.open(sm);
     TIFFErrorHandler quiet = TIFFSetErrorHandler(nullptr);
     expectError([&] { pushBytes(writer, bytes, 0, sm); }, ResultCode::FILE_IO_ERROR,
-                "Failed to open output TIFF file: " + path + ".");
+        "Failed to open output TIFF file: " + path + ".");
     TIFFSetErrorHandler(quiet);
 }
 
@@ -276,9 +275,8 @@ TEST(TifWriter, ConstantFaces)
     TifWriter writer("x.tif");
     using F = PixelFormat;
     const std::vector<F> expected{F::RgbUShortInterleaved, F::RgbaUShortInterleaved, F::RgbFloatInterleaved,
-                                  F::RgbaFloatInterleaved, F::MonochromeFloat,       F::BayerRggbUShort,
-                                  F::BayerBggrUShort,      F::BayerGbrgUShort,       F::BayerGrbgUShort,
-                                  F::MonochromeUShort,     F::AYCbCrUShortInterleaved};
+        F::RgbaFloatInterleaved, F::MonochromeFloat, F::BayerRggbUShort, F::BayerBggrUShort, F::BayerGbrgUShort,
+        F::BayerGrbgUShort, F::MonochromeUShort, F::AYCbCrUShortInterleaved};
     EXPECT_EQ(writer.supportedPixelFormats(), expected);
     EXPECT_EQ(writer.platform(), DalvLib::Platform::CPU);
     EXPECT_FALSE(writer.isUnboxedOutput());

@@ -21,10 +21,9 @@ const QString kCoordinate = QStringLiteral("Coordinate (X | Y | Z)");
 const QStringList* entrySubKeys(const QString& node)
 {
     static const QStringList lut3D{"lut3DScalingFactor", "lut3DMeshPoints", "lut3DNormalization",
-                                   "lut3DSourceColorSpace", "lut3DTargetColorSpace"};
+        "lut3DSourceColorSpace", "lut3DTargetColorSpace"};
     static const QStringList framelineRect{"framelineRectName", "framelineRectUsage", "generatedDimensions",
-                                           "generatedOffset",   "width",              "height",
-                                           "top",               "left"};
+        "generatedOffset", "width", "height", "top", "left"};
     if (node == QLatin1String("lut3D"))
         return &lut3D;
     if (node == QLatin1String("framelineRect"))
@@ -70,7 +69,8 @@ bool hasMovableChild(const TreeItem* node, const TreeItem* parent)
 } // namespace
 
 MetadataItemModel::MetadataItemModel(QObject* parent)
-    : QAbstractItemModel(parent), mRoot(new TreeItem(kRootKey, QVariant(), nullptr))
+    : QAbstractItemModel(parent)
+    , mRoot(new TreeItem(kRootKey, QVariant(), nullptr))
 {
     mKeyIndex.insert(kRootKey, mRoot);
 }

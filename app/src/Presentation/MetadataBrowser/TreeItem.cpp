@@ -3,7 +3,9 @@
 namespace DalvQt {
 
 TreeItem::TreeItem(const QString& key, const QVariant& value, TreeItem* parent)
-    : mKey(key), mValue(value), mParent(parent)
+    : mKey(key)
+    , mValue(value)
+    , mParent(parent)
 {
 }
 

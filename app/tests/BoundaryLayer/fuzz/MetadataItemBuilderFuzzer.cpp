@@ -20,7 +20,7 @@ int walk(const DalvQt::MetadataItemModel& model, const QModelIndex& parent, int 
     return rows;
 }
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 } // namespace
 

@@ -22,7 +22,7 @@ public:
     bool isOpen() const override;
     // The audio is ignored; a frame pitch of 0 means rows without gaps.
     void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
+        DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
     std::vector<PixelFormat> supportedPixelFormats() const override;
     Platform platform() const override;
     bool isUnboxedOutput() const override;

@@ -53,8 +53,7 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-template <typename... Values>
-void setTag(TIFF* tif, ttag_t tag, const char* failure, Values... values)
+template <typename... Values> void setTag(TIFF* tif, ttag_t tag, const char* failure, Values... values)
 {
     if (TIFFSetField(tif, tag, values...) != 1)
         throw ErrorValue(ResultCode::UNKNOWN_ERROR, failure, __FILE__, __LINE__);
@@ -74,7 +73,8 @@ struct TifWriter::Impl {
     void writeFile(std::uint64_t frameNumber, ByteView<const std::uint8_t> data, std::uint64_t framePitch) const;
 };
 
-TifWriter::TifWriter(std::string_view path) : mImpl(std::make_unique<Impl>())
+TifWriter::TifWriter(std::string_view path)
+    : mImpl(std::make_unique<Impl>())
 {
     mImpl->path = std::string(path);
 }
@@ -110,9 +110,8 @@ bool TifWriter::isOpen() const
     return mImpl->open;
 }
 
-void TifWriter::push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image,
-                     span<const span<const std::uint8_t>>, DynamicMetadata& frameMetadata,
-                     const StaticMetadata& clipMetadata)
+void TifWriter::push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>>,
+    DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata)
 {
     const std::lock_guard lock(mImpl->mutex);
     const Metadata::Dimensions& size = clipMetadata.imageSize.storedSize;
@@ -124,8 +123,8 @@ void TifWriter::push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image
     mImpl->writeFile(frameNumber, data, frameMetadata.pitch);
 }
 
-void TifWriter::Impl::writeFile(std::uint64_t frameNumber, ByteView<const std::uint8_t> data,
-                                std::uint64_t framePitch) const
+void TifWriter::Impl::writeFile(
+    std::uint64_t frameNumber, ByteView<const std::uint8_t> data, std::uint64_t framePitch) const
 {
     if (!open)
         DALV_THROW(INVALID_STATE, "TifWriter push: file is closed");
@@ -159,7 +158,7 @@ void TifWriter::Impl::writeFile(std::uint64_t frameNumber, ByteView<const std::u
     if (layout->photometric == PHOTOMETRIC_YCBCR)
         setTag(t, TIFFTAG_YCBCRSUBSAMPLING, "Failed to set TIFFTAG_PHOTOMETRIC.", 1, 1);
     setTag(t, TIFFTAG_ROWSPERSTRIP, "Failed to set TIFFTAG_ROWSPERSTRIP.",
-           TIFFDefaultStripSize(t, static_cast<std::uint32_t>(-1)));
+        TIFFDefaultStripSize(t, static_cast<std::uint32_t>(-1)));
 
     // The alpha sample goes: the last of rgba, the first (one ushort) of aycbcr.
     const bool repack = layout->imageChannels != layout->fileSamples;
@@ -186,9 +185,9 @@ void TifWriter::Impl::writeFile(std::uint64_t frameNumber, ByteView<const std::u
 std::vector<PixelFormat> TifWriter::supportedPixelFormats() const
 {
     using F = PixelFormat;
-    return {F::RgbUShortInterleaved,    F::RgbaUShortInterleaved, F::RgbFloatInterleaved, F::RgbaFloatInterleaved,
-            F::MonochromeFloat,         F::BayerRggbUShort,       F::BayerBggrUShort,     F::BayerGbrgUShort,
-            F::BayerGrbgUShort,         F::MonochromeUShort,      F::AYCbCrUShortInterleaved};
+    return {F::RgbUShortInterleaved, F::RgbaUShortInterleaved, F::RgbFloatInterleaved, F::RgbaFloatInterleaved,
+        F::MonochromeFloat, F::BayerRggbUShort, F::BayerBggrUShort, F::BayerGbrgUShort, F::BayerGrbgUShort,
+        F::MonochromeUShort, F::AYCbCrUShortInterleaved};
 }
 
 Platform TifWriter::platform() const
