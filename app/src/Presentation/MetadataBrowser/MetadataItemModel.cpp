@@ -1,0 +1,288 @@
+#include "Presentation/MetadataBrowser/MetadataItemModel.h"
+
+#include "Presentation/MetadataBrowser/MetadataGroupTree.h"
+#include "Presentation/MetadataBrowser/TreeItem.h"
+
+#include <QMetaMethod>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace DalvQt {
+
+namespace {
+
+const QString kRootKey = QStringLiteral("root");
+const QString kUserInfo = QStringLiteral("userInfo");
+const QString kCoordinate = QStringLiteral("Coordinate (X | Y | Z)");
+
+// Keys whose entries are shown directly in the node's parent, children in this order.
+const QStringList* entrySubKeys(const QString& node)
+{
+    static const QStringList lut3D{"lut3DScalingFactor", "lut3DMeshPoints", "lut3DNormalization",
+        "lut3DSourceColorSpace", "lut3DTargetColorSpace"};
+    static const QStringList framelineRect{"framelineRectName", "framelineRectUsage", "generatedDimensions",
+        "generatedOffset", "width", "height", "top", "left"};
+    if (node == QLatin1String("lut3D"))
+        return &lut3D;
+    if (node == QLatin1String("framelineRect"))
+        return &framelineRect;
+    return nullptr;
+}
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The group tree as Qt texts, converted once.
+const std::vector<std::pair<QString, QString>>& groupPairs()
+{
+    static const std::vector<std::pair<QString, QString>> pairs = [] {
+        std::vector<std::pair<QString, QString>> out;
+        for (const MetadataGroupPair& pair : metadataGroupTree())
+            out.emplace_back(toQString(pair.node), toQString(pair.parent));
+        return out;
+    }();
+    return pairs;
+}
+
+// Keys in a document may name a group inside its own members: placing such an item would make a cycle.
+bool isAncestorOf(const TreeItem* candidate, const TreeItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (item == candidate)
+            return true;
+    return false;
+}
+
+// The node's children that can move into the parent (flattened nodes).
+bool hasMovableChild(const TreeItem* node, const TreeItem* parent)
+{
+    for (int row = 0; row < node->childCount(); ++row)
+        if (!isAncestorOf(node->child(row), parent))
+            return true;
+    return false;
+}
+
+} // namespace
+
+MetadataItemModel::MetadataItemModel(QObject* parent)
+    : QAbstractItemModel(parent)
+    , mRoot(new TreeItem(kRootKey, QVariant(), nullptr))
+{
+    mKeyIndex.insert(kRootKey, mRoot);
+}
+
+MetadataItemModel::~MetadataItemModel()
+{
+    // Unplaced registered items first: deleting the root frees the placed ones.
+    std::vector<TreeItem*> unplaced;
+    for (TreeItem* item : std::as_const(mKeyIndex))
+        if (item != mRoot && !item->parentItem())
+            unplaced.push_back(item);
+    for (TreeItem* item : unplaced)
+        delete item;
+    delete mRoot;
+}
+
+bool MetadataItemModel::registerItem(TreeItem* item)
+{
+    if (!item)
+        return false;
+    const QString key = item->key();
+    const auto found = mKeyIndex.constFind(key);
+    if (found != mKeyIndex.constEnd()) {
+        if (found.value() == item)
+            return true;
+        found.value()->setValue(*item->value());
+        return false;
+    }
+    mKeyIndex.insert(key, item);
+    mStructureDirty = true;
+    return true;
+}
+
+TreeItem* MetadataItemModel::itemForKey(const QString& key) const
+{
+    return mKeyIndex.value(key, nullptr);
+}
+
+void MetadataItemModel::addFrameBasedKey(const QString& key)
+{
+    mFrameBasedKeys.insert(key);
+}
+
+void MetadataItemModel::resetFrameBasedValues()
+{
+    for (const QString& key : std::as_const(mFrameBasedKeys))
+        if (TreeItem* item = itemForKey(key))
+            item->setValue(QStringLiteral("-"));
+}
+
+bool MetadataItemModel::wouldChangeStructure() const
+{
+    for (const auto& [node, parent] : groupPairs()) {
+        const TreeItem* nodeItem = itemForKey(node);
+        const TreeItem* parentItem = itemForKey(parent);
+        if (!nodeItem || !parentItem || nodeItem->parentItem())
+            continue;
+        // Flattened nodes are never placed themselves: only entries still held move.
+        if (entrySubKeys(node) || node == kUserInfo) {
+            if (hasMovableChild(nodeItem, parentItem))
+                return true;
+        } else if (!isAncestorOf(nodeItem, parentItem)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MetadataItemModel::discardItem(TreeItem* item)
+{
+    if (!item)
+        return;
+    if (itemForKey(item->key()) == item) {
+        mStructureDirty = true; // kept unplaced: the group tree may place it
+        return;
+    }
+    while (item->childCount() > 0)
+        discardItem(item->takeChild(item->childCount() - 1));
+    delete item;
+}
+
+void MetadataItemModel::placeItems()
+{
+    for (const auto& [node, parent] : groupPairs()) {
+        TreeItem* nodeItem = itemForKey(node);
+        TreeItem* parentItem = itemForKey(parent);
+        if (!nodeItem || !parentItem || nodeItem->parentItem())
+            continue;
+        if (const QStringList* subKeys = entrySubKeys(node)) {
+            for (int row = 0; row < nodeItem->childCount();) {
+                if (isAncestorOf(nodeItem->child(row), parentItem)) {
+                    ++row;
+                    continue;
+                }
+                TreeItem* entry = nodeItem->takeChild(row);
+                std::vector<TreeItem*> children;
+                while (entry->childCount() > 0)
+                    children.push_back(entry->takeChild(0));
+                std::vector<bool> used(children.size(), false);
+                for (const QString& subKey : *subKeys)
+                    for (std::size_t i = 0; i < children.size(); ++i)
+                        if (!used[i] && children[i]->key() == subKey) {
+                            entry->appendChild(children[i]);
+                            used[i] = true;
+                        }
+                for (std::size_t i = 0; i < children.size(); ++i)
+                    if (!used[i])
+                        discardItem(children[i]);
+                parentItem->appendChild(entry);
+            }
+        } else if (node == kUserInfo) {
+            for (int row = 0; row < nodeItem->childCount();) {
+                if (isAncestorOf(nodeItem->child(row), parentItem))
+                    ++row;
+                else
+                    parentItem->appendChild(nodeItem->takeChild(row));
+            }
+        } else if (!isAncestorOf(nodeItem, parentItem)) {
+            if (node == kCoordinate)
+                nodeItem->setFrameBased(true);
+            parentItem->appendChild(nodeItem);
+        }
+    }
+}
+
+void MetadataItemModel::rebuildTree()
+{
+    // Rows that appear are announced as a reset, so that views and proxies drop their old mappings.
+    // Only new or released registered items can be placed: a value refresh skips the walk.
+    const bool dirty = std::exchange(mStructureDirty, false);
+    if (dirty && wouldChangeStructure()) {
+        beginResetModel();
+        placeItems();
+        endResetModel();
+        return;
+    }
+    announceValues(QModelIndex());
+}
+
+void MetadataItemModel::announceValues(const QModelIndex& parent)
+{
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
+    if (!isSignalConnected(changed))
+        return; // nobody listens: no walk
+    const int rows = rowCount(parent);
+    if (rows == 0)
+        return;
+    emit dataChanged(index(0, 0, parent), index(rows - 1, columnCount(parent) - 1, parent), {});
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = index(row, 0, parent);
+        if (itemAt(child)->childCount() > 0)
+            announceValues(child);
+    }
+}
+
+TreeItem* MetadataItemModel::itemAt(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<TreeItem*>(index.internalPointer()) : mRoot;
+}
+
+QModelIndex MetadataItemModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return {};
+    TreeItem* child = itemAt(parent)->child(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex MetadataItemModel::parent(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    TreeItem* parentItem = itemAt(index)->parentItem();
+    if (!parentItem || parentItem == mRoot)
+        return {};
+    return createIndex(parentItem->row(), 0, parentItem);
+}
+
+int MetadataItemModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return itemAt(parent)->childCount();
+}
+
+int MetadataItemModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+QVariant MetadataItemModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::UserRole)
+        return itemAt(index)->data(index.column());
+    return {};
+}
+
+QVariant MetadataItemModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
+Qt::ItemFlags MetadataItemModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = QAbstractItemModel::flags(index);
+    if (itemAt(index)->childCount() == 0)
+        result |= Qt::ItemNeverHasChildren;
+    return result;
+}
+
+} // namespace DalvQt

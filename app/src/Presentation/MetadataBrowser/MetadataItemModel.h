@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+namespace DalvQt {
+
+class TreeItem;
+
+// The metadata tree: items registered by key, arranged along the metadata group tree by rebuildTree.
+// Owns its root (and with it every placed item) and every registered item that has no parent. GUI
+// thread only.
+class MetadataItemModel : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    explicit MetadataItemModel(QObject* parent = nullptr);
+    ~MetadataItemModel() override;
+
+    TreeItem* root() const { return mRoot; }
+    // A new key enters the index and the model takes the item when it has no parent; a key already held
+    // only takes over the item's value, and the item stays with its maker. True when the item was kept.
+    bool registerItem(TreeItem* item);
+    TreeItem* itemForKey(const QString& key) const;
+    // Deletes an item its holder gives up (parentless, or taken from its parent). Registered items in
+    // it, the item included, are kept by the model as unplaced items.
+    void discardItem(TreeItem* item);
+    void addFrameBasedKey(const QString& key);
+    // Every frame-based item shows "-" until the next frame's values arrive.
+    void resetFrameBasedValues();
+    // Places registered items along the group tree; placed items keep their place. A change of structure
+    // resets attached views, a value refresh is announced as changed data.
+    void rebuildTree();
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The raw key and value (display and user role); labels and value texts come with the browser.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    TreeItem* itemAt(const QModelIndex& index) const;
+    bool wouldChangeStructure() const;
+    void placeItems();
+    void announceValues(const QModelIndex& parent);
+
+    TreeItem* mRoot;
+    QMap<QString, TreeItem*> mKeyIndex;
+    QSet<QString> mFrameBasedKeys;
+    bool mStructureDirty = false; // a registered item may have become placeable since the last rebuild
+};
+
+} // namespace DalvQt
