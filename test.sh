@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./test.sh             installs what is missing, builds, runs every test
 # ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
-#                       for the libraries that read outside bytes, their tests and the fuzz targets
+#                       for the libraries that read outside bytes, the tests of their parsers and the fuzz
+#                       targets (test programs marked NORMAL_BUILD_ONLY are left out)
 set -euo pipefail
 cd "$(dirname "$0")"
 

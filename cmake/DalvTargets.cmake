@@ -18,11 +18,26 @@ function(dalv_target_defaults target)
   endif()
 endfunction()
 
-# dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...])
+# A seed-corpus writer run by hand: the normal build keeps it compiling, the sanitizer build skips it.
+function(dalv_corpus_tool target)
+  dalv_target_defaults(${target})
+  if(DALV_SANITIZE)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endfunction()
+
+# dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...] [NORMAL_BUILD_ONLY])
 # One GoogleTest program; each test case is registered with ctest under the library's label.
+# NORMAL_BUILD_ONLY: the program tests code that reads no outside bytes (generators, writers, render
+# plumbing); the sanitizer build defines it but neither builds nor runs it.
 function(dalv_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NORMAL_BUILD_ONLY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(DALV_SANITIZE AND T_NORMAL_BUILD_ONLY)
+    set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    return()
+  endif()
   dalv_target_defaults(${T_NAME})
   # Test programs spend their time in the libraries; -O1 builds them much faster.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
