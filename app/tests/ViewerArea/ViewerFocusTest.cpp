@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "TestHome.h"
 
+#include "Presentation/Viewer/ViewerModeDropdown.h"
 #include "Presentation/ViewerFocus/ViewerAreaWidget.h"
 #include "Presentation/ViewerFocus/ViewerFocusController.h"
 #include "Presentation/ViewerFocus/ViewerFocusMode.h"
@@ -332,6 +333,32 @@ TEST(ViewerAreaWidgetTest, StacksFourPositionsAndOnlyTheViewerStretches)
     EXPECT_EQ(layout->stretch(3), 0);
     EXPECT_NE(layout->itemAt(0)->spacerItem(), nullptr);
     EXPECT_NE(layout->itemAt(2)->spacerItem(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewerModeDropdownTest, ListsAllModesAndEmitsOnlyForTheUser)
+{
+    ensureApplication();
+    DalvQt::Presentation::ViewerModeDropdown combo;
+    EXPECT_EQ(combo.objectName(), QStringLiteral("ViewerModeComboBox"));
+    ASSERT_EQ(combo.count(), 3);
+    EXPECT_EQ(combo.itemText(2), QStringLiteral("Image Only"));
+    EXPECT_EQ(combo.currentIndex(), 0);
+    QSignalSpy selected(&combo, &DalvQt::Presentation::ViewerModeDropdown::modeSelected);
+    combo.setMode(Mode::ImageOnly);
+    EXPECT_EQ(combo.currentIndex(), 2);
+    combo.setAvailableModes({Mode::Default, Mode::ImageOnly});
+    EXPECT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.currentData().toInt(), static_cast<int>(Mode::ImageOnly));
+    combo.setMode(Mode::Enhanced);
+    EXPECT_EQ(combo.currentIndex(), 1);
+    EXPECT_EQ(selected.count(), 0);
+    combo.setCurrentIndex(0);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected.at(0).at(0).value<Mode>(), Mode::Default);
 }
 
 } // namespace
