@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class ClipInfoWidget;
+class IClipInfo;
+class IMainViewerView;
+class MainViewerModel;
+class QWindow;
+struct ClipGeometries;
+
+// Keeps the viewer window in step with the display settings and the active clip: zoom and fit, drag
+// panning, wheel zoom steps and the clip information texts. None of the pointers is owned. GUI thread.
+class MainViewerPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    MainViewerPresenter(
+        IMainViewerView* view, MainViewerModel* model, ClipInfoWidget* infoWidget, QObject* parent = nullptr);
+
+    void setClipInfo(const IClipInfo* clip);
+    void setClipGeometries(const ClipGeometries& geometries);
+    // [name, geometry text]; the geometry text is empty without a display window size.
+    QStringList clipInfoTexts() const;
+
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+public slots:
+    void onFrameDisplayed(qulonglong frameNumber);
+    void onZoomLevelChanged(int newZoom);
+    void onShowFramelinesChanged(bool showFramelines);
+    void onShowInfoOverlayChanged(bool showInfo);
+    void onFitToScreenChanged(bool fitToScreen);
+
+private:
+    void refresh();
+    void fitImage();
+    void pan(QPoint delta);
+    void findTopWindow();
+    QPoint widgetCentre() const;
+
+    IMainViewerView* mView;
+    MainViewerModel* mModel;
+    ClipInfoWidget* mInfoWidget;
+    const IClipInfo* mClip = nullptr;
+    QString mName;
+    QSize mInputSize{-1, -1};
+    QSize mCropSize{-1, -1};
+    QPoint mCropOffset{0, 0};
+    QSize mOutputSize{-1, -1};
+    QSize mImageSize{-1, -1};
+    QPoint mAnchor{0, 0};
+    bool mDragging = false;
+    bool mAnchorValid = false;
+    bool mFitPending = false;
+    bool mTopWindowLooked = false;
+    double mDevicePixelRatio = 1.0;
+    QWindow* mTopWindow = nullptr;
+};
