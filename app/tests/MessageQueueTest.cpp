@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -113,5 +114,45 @@ TEST(MessageQueueTest, ConsumerAlwaysGetsTheNewestMessageInOrder)
         EXPECT_LT(received[i - 1], received[i]);
     }
 }
+
+TEST(MessageQueueTest, EmptyFollowsPushesAndPops)
+{
+    MessageQueue<int> queue;
+    EXPECT_TRUE(queue.empty());
+    queue.push(1);
+    EXPECT_FALSE(queue.empty());
+    queue.pop();
+    EXPECT_TRUE(queue.empty());
+}
+
+// Messages of two kinds: the sign tells the kind.
+struct KindCase {
+    std::vector<int> pushes;
+    std::vector<int> kept;
+};
+
+class MessageQueueKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(MessageQueueKindTest, AFullQueueDropsTheOldestOfTheNewKindElseTheOldest)
+{
+    MessageQueue<int> queue;
+    const auto sameKind = [](int queued, int message) { return (queued < 0) == (message < 0); };
+    for (int message : GetParam().pushes) {
+        queue.push(message, sameKind);
+    }
+    std::vector<int> kept;
+    while (!queue.empty()) {
+        kept.push_back(queue.pop());
+    }
+    EXPECT_EQ(kept, GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MessageQueueKindTest,
+                         ::testing::Values(KindCase{{1, 2, 3}, {2, 3}},
+                                           KindCase{{-1, 2, 3}, {-1, 3}},
+                                           KindCase{{1, -2, 3}, {-2, 3}},
+                                           KindCase{{1, 2, -3}, {2, -3}},
+                                           KindCase{{-1, -2, 3, 4, -5}, {4, -5}},
+                                           KindCase{{1}, {1}}));
 
 } // namespace

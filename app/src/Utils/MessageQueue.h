@@ -2,6 +2,7 @@
 
 #include "Utils/DalvQtErrorValue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,12 +12,23 @@
 template <typename Message>
 class MessageQueue {
 public:
+    // A full queue drops its oldest message first.
     void push(Message message)
+    {
+        push(std::move(message), [](const Message&, const Message&) { return true; });
+    }
+
+    // A full queue drops its oldest message for which sameKind(queued, message) holds, else the oldest,
+    // so the newest message of each kind survives a burst of another kind.
+    template <typename SameKind>
+    void push(Message message, SameKind sameKind)
     {
         {
             std::lock_guard lock(mLock);
             if (mMessages.size() >= kCapacity) {
-                mMessages.pop_front();
+                const auto same = std::find_if(mMessages.begin(), mMessages.end(),
+                                               [&](const Message& queued) { return sameKind(queued, message); });
+                mMessages.erase(same != mMessages.end() ? same : mMessages.begin());
             }
             mMessages.push_back(std::move(message));
         }
@@ -41,6 +53,12 @@ public:
     {
         std::lock_guard lock(mLock);
         mMessages.clear();
+    }
+
+    bool empty()
+    {
+        std::lock_guard lock(mLock);
+        return mMessages.empty();
     }
 
     void close()

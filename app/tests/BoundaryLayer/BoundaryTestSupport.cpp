@@ -22,9 +22,10 @@ namespace BoundaryTesting {
 
 namespace {
 
-QMutex gLogLock; // guards gDebugs and gWarnings
+QMutex gLogLock; // guards gDebugs, gWarnings and gCriticals
 QStringList gDebugs;
 QStringList gWarnings;
+QStringList gCriticals;
 
 void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -33,6 +34,8 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& message)
         gDebugs << message;
     else if (type == QtWarningMsg)
         gWarnings << message;
+    else if (type == QtCriticalMsg)
+        gCriticals << message;
 }
 
 std::string fileName(std::string_view path)
@@ -126,11 +129,18 @@ QStringList MessageLog::warnings() const
     return gWarnings;
 }
 
+QStringList MessageLog::criticals() const
+{
+    QMutexLocker lock(&gLogLock);
+    return gCriticals;
+}
+
 void MessageLog::clear()
 {
     QMutexLocker lock(&gLogLock);
     gDebugs.clear();
     gWarnings.clear();
+    gCriticals.clear();
 }
 
 TestClips& TestClips::instance()

@@ -30,6 +30,7 @@ public:
 
     QStringList debugs() const;
     QStringList warnings() const;
+    QStringList criticals() const;
     void clear();
 
 private:

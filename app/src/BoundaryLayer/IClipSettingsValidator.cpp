@@ -1,0 +1,7 @@
+#include "BoundaryLayer/IClipSettingsValidator.h"
+
+namespace DalvQt {
+
+IClipSettingsValidator::~IClipSettingsValidator() = default;
+
+} // namespace DalvQt
