@@ -54,6 +54,8 @@ protected:
         return QApplication::sendEvent(target, &press) && press.isAccepted();
     }
 
+    // The application exists before the window.
+    const bool mApplicationReady = (ensureStyledApplication(), true);
     QWidget window;
     PlaybackControlModel model;
     PlaybackControlView* view = nullptr;
