@@ -1,0 +1,44 @@
+#include "Presentation/Playback/CurrentFrameRateWidget.h"
+
+#include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Widgets/DotWidget.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace {
+constexpr std::uint64_t kUpdateEvery = 15;
+}
+
+CurrentFrameRateWidget::CurrentFrameRateWidget(QWidget* parent)
+    : QWidget(parent)
+    , mDot(new DotWidget(this))
+    , mLabel(new QLabel(QStringLiteral("0"), this))
+{
+    mDot->setFixedSize(4, 4);
+    mLabel->setMinimumWidth(mLabel->fontMetrics().horizontalAdvance(QStringLiteral("24.00")));
+    mLabel->setPalette(CustomStyle::secondaryTextPalette());
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    layout->addWidget(mDot);
+    layout->addWidget(mLabel);
+}
+
+void CurrentFrameRateWidget::setFrameRate(bool matched, double rate)
+{
+    if (mUpdateCounter >= 1 && mUpdateCounter < kUpdateEvery) {
+        ++mUpdateCounter;
+        return;
+    }
+    mLabel->setText(QStringLiteral("%1").arg(rate, 0, 'f', 2));
+    mMatched = matched;
+    mDot->setActive(matched);
+    mUpdateCounter = 1;
+}
+
+QString CurrentFrameRateWidget::text() const
+{
+    return mLabel->text();
+}

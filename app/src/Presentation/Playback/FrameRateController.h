@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Presentation/Playback/PlayerEnums.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class IClipInfo;
+
+// Turns the selected frame rate into a pacing period and waits it out between frames. The rate and
+// the clip are set on the GUI thread; waitForNextFrame runs on the render output thread. No locks:
+// every value shared between the two is one atomic.
+class FrameRateController : public QObject {
+    Q_OBJECT
+
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Source of "now"; the default reads std::chrono::steady_clock.
+    using Clock = std::function<TimePoint()>;
+
+    // The longest period: a wait never blocks the output thread longer.
+    static constexpr std::int64_t kMaxPeriodUs = 1000000;
+
+    explicit FrameRateController(QObject* parent);
+    FrameRateController(Clock clock, QObject* parent);
+
+    // A value outside the enumeration is refused with a warning and changes nothing.
+    void setFrameRate(PlayerEnums::FrameRate rate);
+    PlayerEnums::FrameRate selectedFrameRate() const { return mSelected.load(); }
+
+    // Frames per second of a rate; FPS_AUTO is the clip's rate (-1.0 without a clip), FPS_MAX the
+    // largest double. Throws std::invalid_argument "Unknown frame rate!" for a value outside the
+    // enumeration.
+    double framesPerSecond(PlayerEnums::FrameRate rate) const;
+    // Of the selected rate; never throws.
+    double framesPerSecond() const noexcept;
+
+    // Microseconds between frames for a rate in frames per second, truncated: 0 (no pacing) for a
+    // rate that is not above 0, not finite or gives no finite period; at most kMaxPeriodUs.
+    static std::int64_t periodForRate(double framesPerSecond) noexcept;
+
+    void setActiveClipInfo(const IClipInfo* clip);
+
+    // The pacing wait: busy until one period has passed since the last wait ended, then starts the
+    // next period at a fresh reading. Output thread; holds no lock, never throws.
+    void waitForNextFrame() noexcept;
+
+    std::int64_t periodUs() const { return mPeriodUs.load(); }
+    TimePoint periodStart() const { return TimePoint(TimePoint::duration(mPeriodStart.load())); }
+
+    void emitActiveFrameRate();
+
+signals:
+    void activeFrameRate(PlayerEnums::FrameRate activeFrameRate);
+
+private:
+    void recomputePeriod();
+
+    Clock mClock;
+    // Output thread only after construction.
+    std::atomic<TimePoint::rep> mPeriodStart;
+    std::atomic<std::int64_t> mPeriodUs{0};
+    std::atomic<PlayerEnums::FrameRate> mSelected{PlayerEnums::FPS_AUTO};
+    std::atomic<double> mClipFrameRate{-1.0};
+    // GUI thread only.
+    const IClipInfo* mActiveClip = nullptr;
+};

@@ -1,0 +1,220 @@
+#include "Presentation/Playback/PlaybackController.h"
+
+#include "Core/Clip/IClipInfo.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Utils/TimeMeasure.h"
+
+#include <QMetaObject>
+
+#include <optional>
+#include <utility>
+
+namespace {
+constexpr quint64 kMeterWarmUp = 2;
+}
+
+PlaybackController::PlaybackController(PlaybackControlModel* model, QObject* parent)
+    : PlaybackController(
+        model, [] { return std::chrono::steady_clock::now(); }, parent)
+{
+}
+
+PlaybackController::PlaybackController(PlaybackControlModel* model, FrameRateController::Clock clock, QObject* parent)
+    : QObject(parent)
+    , mModel(model)
+    , mFrameRateController(new FrameRateController(clock, this))
+    , mMeter(new TimeMeasure(kMeterWarmUp, std::move(clock), this))
+{
+    connect(mFrameRateController, &FrameRateController::activeFrameRate, this, &PlaybackController::activeFrameRate);
+    connect(mModel, &PlaybackControlModel::playerStateChanged, this, &PlaybackController::onPlayerStateChangedRequest,
+        Qt::AutoConnection);
+}
+
+void PlaybackController::onPlayerStateChangedRequest(PlayerEnums::PlayerState)
+{
+    requestFrames();
+}
+
+void PlaybackController::onSelectedFrameRateChanged(PlayerEnums::FrameRate selectedFrameRate)
+{
+    mFrameRateController->setFrameRate(selectedFrameRate);
+}
+
+void PlaybackController::setActiveClipInfo(const IClipInfo* clip)
+{
+    mMeter->reset();
+    const std::lock_guard lock(mMutex);
+    if (clip == mActiveClip) {
+        return;
+    }
+    mActiveClip = clip;
+    mFrameRateController->setActiveClipInfo(clip);
+    mModel->resetDisplayedFrame();
+}
+
+void PlaybackController::emitActiveFrameRate()
+{
+    mFrameRateController->emitActiveFrameRate();
+}
+
+void PlaybackController::requestFrames()
+{
+    std::optional<std::uint64_t> d;
+    std::uint64_t n = 0;
+    {
+        const std::lock_guard lock(mMutex);
+        if (mActiveClip == nullptr) {
+            return;
+        }
+        d = mModel->displayedFrame();
+        n = mActiveClip->frameCount();
+    }
+    // A clip without frames has nothing to render.
+    if (n == 0) {
+        return;
+    }
+    // A displayed frame left from another clip must not ask for a frame beyond this one.
+    if (d && *d >= n) {
+        d = n - 1;
+    }
+    if (n == 1) {
+        mModel->setPlayerState(PlayerEnums::STOP);
+    }
+
+    using RepeatMode = PlayerEnums::RepeatMode;
+    switch (mModel->playerState()) {
+    case PlayerEnums::STOP:
+        emit renderFrames(d.value_or(0), 1, +1);
+        break;
+    case PlayerEnums::PLAY: {
+        std::uint64_t s = d.value_or(0);
+        if (s == n - 1) {
+            switch (mModel->repeatMode()) {
+            case RepeatMode::ONCE:
+                mModel->setPlayerState(PlayerEnums::STOP);
+                return;
+            case RepeatMode::REPEAT:
+                s = 0;
+                break;
+            case RepeatMode::PINGPONG:
+                mModel->setPlayerState(PlayerEnums::PLAYREVERSE);
+                return;
+            }
+        }
+        const std::uint64_t start = s == 0 ? 0 : s + 1;
+        emit renderFrames(start, n - start, +1);
+        break;
+    }
+    case PlayerEnums::STEPFORWARD: {
+        mModel->setPlayerState(PlayerEnums::STOP);
+        const std::uint64_t start = d ? *d + 1 : 0;
+        if (start != n) {
+            emit renderFrames(start, 1, +1);
+        }
+        break;
+    }
+    case PlayerEnums::PLAYREVERSE: {
+        std::uint64_t e = d.value_or(n);
+        if (e == 0) {
+            switch (mModel->repeatMode()) {
+            case RepeatMode::ONCE:
+                mModel->setPlayerState(PlayerEnums::STOP);
+                return;
+            case RepeatMode::REPEAT:
+                e = n;
+                break;
+            case RepeatMode::PINGPONG:
+                mModel->setPlayerState(PlayerEnums::PLAY);
+                return;
+            }
+        }
+        emit renderFrames(e - 1, e, -1);
+        break;
+    }
+    case PlayerEnums::STEPBACK: {
+        mModel->setPlayerState(PlayerEnums::STOP);
+        const std::uint64_t e = d.value_or(n);
+        if (e != 0) {
+            emit renderFrames(e - 1, 1, -1);
+        }
+        break;
+    }
+    case PlayerEnums::CLIPNEXT:
+        mModel->setPlayerState(PlayerEnums::STOP);
+        emit renderFrames(n - 1, 1, +1);
+        break;
+    case PlayerEnums::CLIPBACK:
+        mModel->setPlayerState(PlayerEnums::STOP);
+        emit renderFrames(0, 1, +1);
+        break;
+    case PlayerEnums::PINGPONG:
+    case PlayerEnums::LOOP:
+        break;
+    }
+}
+
+void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)
+{
+    {
+        const std::lock_guard lock(mMutex);
+        if (mActiveClip == nullptr) {
+            return;
+        }
+    }
+    const PlayerEnums::PlayerState state = mModel->playerState();
+    if (state == PlayerEnums::PLAY || state == PlayerEnums::PLAYREVERSE) {
+        mFrameRateController->waitForNextFrame();
+    }
+    mMeter->addTimestamp();
+    const double fps = mFrameRateController->framesPerSecond();
+    if (fps != -1.0) {
+        emit actualFrameRate(mMeter->fps(), fps);
+    }
+    updateAfterFrame(frameNumber);
+}
+
+void PlaybackController::queueRequestFrames()
+{
+    QMetaObject::invokeMethod(this, &PlaybackController::requestFrames, Qt::QueuedConnection);
+}
+
+void PlaybackController::updateAfterFrame(std::uint64_t f)
+{
+    mModel->setDisplayedFrame(f);
+    std::uint64_t frameCount = 0;
+    {
+        const std::lock_guard lock(mMutex);
+        if (mActiveClip == nullptr) {
+            mModel->setPlayerState(PlayerEnums::STOP);
+            return;
+        }
+        frameCount = mActiveClip->frameCount();
+    }
+    if (frameCount == 0) {
+        return;
+    }
+    const std::uint64_t last = frameCount - 1;
+    const PlayerEnums::PlayerState state = mModel->playerState();
+    using RepeatMode = PlayerEnums::RepeatMode;
+    if (f == last && state == PlayerEnums::PLAY) {
+        if (mModel->repeatMode() == RepeatMode::ONCE) {
+            mModel->setPlayerState(PlayerEnums::STOP);
+        } else if (mModel->repeatMode() == RepeatMode::REPEAT) {
+            mModel->resetDisplayedFrame();
+            queueRequestFrames();
+        } else if (mModel->repeatMode() == RepeatMode::PINGPONG) {
+            mModel->setPlayerState(PlayerEnums::PLAYREVERSE);
+            queueRequestFrames();
+        }
+    } else if (f == 0 && state == PlayerEnums::PLAYREVERSE) {
+        if (mModel->repeatMode() == RepeatMode::ONCE) {
+            mModel->setPlayerState(PlayerEnums::STOP);
+        } else if (mModel->repeatMode() == RepeatMode::REPEAT) {
+            mModel->setDisplayedFrame(last);
+            queueRequestFrames();
+        } else if (mModel->repeatMode() == RepeatMode::PINGPONG) {
+            mModel->setPlayerState(PlayerEnums::PLAY);
+            queueRequestFrames();
+        }
+    }
+}

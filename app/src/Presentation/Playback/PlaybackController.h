@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Presentation/Playback/FrameRateController.h"
+#include "Presentation/Playback/PlayerEnums.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <mutex>
+
+class IClipInfo;
+class PlaybackControlModel;
+class TimeMeasure;
+
+// Turns the playback state into render requests (GUI thread) and paces and records every rendered
+// frame (render output thread). Signals emitted on the output thread must reach their receivers
+// queued: updateAfterFrame emits while it holds the controller's mutex.
+class PlaybackController : public QObject {
+    Q_OBJECT
+
+public:
+    // The model is not owned. The clock feeds the pacing and the frame-rate meter.
+    PlaybackController(PlaybackControlModel* model, QObject* parent);
+    PlaybackController(PlaybackControlModel* model, FrameRateController::Clock clock, QObject* parent);
+
+    // GUI thread. Resets the meter on every call; a new clip forgets the displayed frame. Requests
+    // nothing.
+    void setActiveClipInfo(const IClipInfo* clip);
+
+    // GUI thread: emits at most one renderFrames of its own (state changes may add nested ones).
+    void requestFrames();
+
+    // Render output thread: pacing and bookkeeping of a rendered frame.
+    void onFrameDisplayed(std::uint64_t frameNumber);
+
+    void emitActiveFrameRate();
+
+    FrameRateController* frameRateController() const { return mFrameRateController; }
+
+signals:
+    void renderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize);
+    void activeFrameRate(PlayerEnums::FrameRate activeFrameRate);
+    void actualFrameRate(double actualFrameRate, double activeFrameRate);
+
+public slots:
+    void onPlayerStateChangedRequest(PlayerEnums::PlayerState state);
+    void onSelectedFrameRateChanged(PlayerEnums::FrameRate selectedFrameRate);
+
+private:
+    void updateAfterFrame(std::uint64_t frameNumber);
+    void queueRequestFrames();
+
+    PlaybackControlModel* mModel;
+    FrameRateController* mFrameRateController;
+    TimeMeasure* mMeter;
+    std::mutex mMutex; // guards mActiveClip; the model's mutex is only ever taken inside it
+    const IClipInfo* mActiveClip = nullptr;
+};

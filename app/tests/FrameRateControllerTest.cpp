@@ -1,0 +1,186 @@
+#include "PlaybackTestSupport.h"
+#include "TestHome.h"
+
+#include "Presentation/Playback/FrameRateController.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using PlayerEnums::FrameRate;
+
+// A clock that moves on by a step at every reading and counts its readings.
+struct SteppingClock {
+    FrameRateController::TimePoint now{std::chrono::seconds(100)};
+    std::chrono::nanoseconds step{1us};
+    int readings = 0;
+    FrameRateController::TimePoint last{};
+    FrameRateController::TimePoint read()
+    {
+        ++readings;
+        now += step;
+        last = now;
+        return now;
+    }
+    FrameRateController::Clock clock()
+    {
+        return [this] { return read(); };
+    }
+};
+
+struct PeriodCase {
+    FrameRate rate;
+    std::int64_t periodUs;
+};
+
+class PeriodTable : public ::testing::TestWithParam<PeriodCase> { };
+
+TEST_P(PeriodTable, GivesThePeriodOfTheRate)
+{
+    FrameRateController controller(nullptr);
+    controller.setFrameRate(GetParam().rate);
+    EXPECT_EQ(controller.periodUs(), GetParam().periodUs);
+}
+
+// Auto without a clip and Maximum never wait.
+INSTANTIATE_TEST_SUITE_P(AllRates, PeriodTable,
+    ::testing::Values(PeriodCase{PlayerEnums::FPS_1, 1000000}, PeriodCase{PlayerEnums::FPS_2, 500000},
+        PeriodCase{PlayerEnums::FPS_5, 200000}, PeriodCase{PlayerEnums::FPS_10, 100000},
+        PeriodCase{PlayerEnums::FPS_23_976, 41708}, PeriodCase{PlayerEnums::FPS_24, 41666},
+        PeriodCase{PlayerEnums::FPS_25, 40000}, PeriodCase{PlayerEnums::FPS_29_97, 33366},
+        PeriodCase{PlayerEnums::FPS_30, 33333}, PeriodCase{PlayerEnums::FPS_48, 20833},
+        PeriodCase{PlayerEnums::FPS_50, 20000}, PeriodCase{PlayerEnums::FPS_59_94, 16683},
+        PeriodCase{PlayerEnums::FPS_60, 16666}, PeriodCase{PlayerEnums::FPS_90, 11111},
+        PeriodCase{PlayerEnums::FPS_96, 10416}, PeriodCase{PlayerEnums::FPS_120, 8333},
+        PeriodCase{PlayerEnums::FPS_AUTO, 0}, PeriodCase{PlayerEnums::FPS_MAX, 0}));
+
+struct ClipRateCase {
+    std::string name;
+    double clipRate;
+    std::int64_t periodUs;
+};
+
+class ClipRates : public ::testing::TestWithParam<ClipRateCase> {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+TEST_P(ClipRates, AutoPacesOnlyUsableRates)
+{
+    SteppingClock clock;
+    FrameRateController controller(clock.clock(), nullptr);
+    FakeClipInfo clip(10, GetParam().clipRate);
+    controller.setActiveClipInfo(&clip);
+    EXPECT_EQ(controller.periodUs(), GetParam().periodUs);
+    if (GetParam().periodUs == 0) {
+        const int before = clock.readings;
+        controller.waitForNextFrame();
+        EXPECT_EQ(clock.readings - before, 1) << "returns at once";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClipRates,
+    ::testing::Values(ClipRateCase{"Rate24", 24.0, 41666}, ClipRateCase{"Zero", 0.0, 0},
+        ClipRateCase{"Negative", -25.0, 0}, ClipRateCase{"NotANumber", std::nan(""), 0},
+        ClipRateCase{"Infinite", std::numeric_limits<double>::infinity(), 0},
+        ClipRateCase{"BeyondTheMicrosecondRange", 1e-300, 0}, ClipRateCase{"Smallest", 5e-324, 0},
+        ClipRateCase{"HalfFrameClampedToOneSecond", 0.5, 1000000}),
+    [](const ::testing::TestParamInfo<ClipRateCase>& info) { return info.param.name; });
+
+TEST(FrameRateControllerTest, ALateFrameTakesOneReadingAndStartsTheNextPeriodAfterTheLoop)
+{
+    SteppingClock clock;
+    FrameRateController controller(clock.clock(), nullptr);
+    controller.setFrameRate(PlayerEnums::FPS_24);
+    clock.now += 50ms;
+    clock.readings = 0;
+    controller.waitForNextFrame();
+    EXPECT_EQ(clock.readings, 2);
+    EXPECT_EQ(controller.periodStart(), clock.last);
+}
+
+TEST(FrameRateControllerTest, AnEarlyFrameWaitsOutThePeriod)
+{
+    SteppingClock clock;
+    FrameRateController controller(clock.clock(), nullptr);
+    const auto start = controller.periodStart();
+    controller.setFrameRate(PlayerEnums::FPS_24);
+    clock.step = 10ms;
+    clock.readings = 0;
+    controller.waitForNextFrame();
+    // Readings at 10, 20, 30, 40 and 50 ms end the loop at the first one past 41.666 ms; one more
+    // starts the next period.
+    EXPECT_EQ(clock.readings, 6);
+    EXPECT_EQ(controller.periodStart(), clock.last);
+    EXPECT_EQ(controller.periodStart() - start, 60ms);
+}
+
+TEST(FrameRateControllerTest, MaximumAndAutoWithoutAClipNeverSpin)
+{
+    for (FrameRate rate : {PlayerEnums::FPS_MAX, PlayerEnums::FPS_AUTO}) {
+        SteppingClock clock;
+        clock.step = 0ns;
+        FrameRateController controller(clock.clock(), nullptr);
+        controller.setFrameRate(rate);
+        clock.readings = 0;
+        controller.waitForNextFrame();
+        EXPECT_EQ(clock.readings, 1) << rate;
+    }
+}
+
+TEST(FrameRateControllerTest, AnotherRateKeepsThePeriodStart)
+{
+    SteppingClock clock;
+    FrameRateController controller(clock.clock(), nullptr);
+    controller.setFrameRate(PlayerEnums::FPS_24);
+    const auto start = controller.periodStart();
+    controller.setFrameRate(PlayerEnums::FPS_60);
+    EXPECT_EQ(controller.periodStart(), start);
+    EXPECT_EQ(controller.periodUs(), 16666);
+}
+
+TEST(FrameRateControllerTest, UnknownRatesAreRefusedWithoutThrowingWhereFramesArePaced)
+{
+    ensureApplication();
+    FrameRateController controller(nullptr);
+    controller.setFrameRate(PlayerEnums::FPS_25);
+    QtMessageCapture capture;
+    controller.setFrameRate(static_cast<FrameRate>(18));
+    controller.setFrameRate(static_cast<FrameRate>(-1));
+    EXPECT_EQ(controller.selectedFrameRate(), PlayerEnums::FPS_25);
+    EXPECT_EQ(controller.periodUs(), 40000);
+    EXPECT_EQ(controller.framesPerSecond(), 25.0);
+    EXPECT_EQ(capture.warnings().size(), 2);
+    try {
+        (void)controller.framesPerSecond(static_cast<FrameRate>(18));
+        FAIL() << "an unknown rate was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Unknown frame rate!");
+    }
+}
+
+TEST(FrameRateControllerTest, AutoFollowsTheClipAndANullClipKeepsThePeriod)
+{
+    ensureApplication();
+    FrameRateController controller(nullptr);
+    EXPECT_EQ(controller.framesPerSecond(), -1.0);
+    FakeClipInfo clip(10, 25.0);
+    controller.setActiveClipInfo(&clip);
+    EXPECT_EQ(controller.framesPerSecond(), 25.0);
+    EXPECT_EQ(controller.periodUs(), 40000);
+    controller.setActiveClipInfo(nullptr);
+    EXPECT_EQ(controller.framesPerSecond(), -1.0);
+    EXPECT_EQ(controller.periodUs(), 40000);
+    controller.setFrameRate(PlayerEnums::FPS_MAX);
+    EXPECT_EQ(controller.framesPerSecond(), std::numeric_limits<double>::max());
+}
+
+} // namespace

@@ -1,0 +1,337 @@
+#include "PlaybackTestSupport.h"
+#include "StyleSupport.h"
+
+#include "Presentation/Playback/CurrentFrameRateWidget.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Playback/PlaybackControlView.h"
+#include "Presentation/Playback/Timecode.h"
+#include "Presentation/Playback/Timeline.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PlayerEnums::PlayerState;
+
+class PlaybackControlPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureStyledApplication();
+        window.resize(900, 120);
+        auto* layout = new QVBoxLayout(&window);
+        view = new PlaybackControlView(&window);
+        layout->addWidget(view);
+        presenter = std::make_unique<PlaybackControlPresenter>(view, &model, nullptr);
+    }
+
+    QAction* action(const char* name) const { return presenter->findChild<QAction*>(QLatin1String(name)); }
+
+    // Sends a Space press to the widget through the application; true when it was consumed.
+    static bool pressSpace(QWidget* target)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        return QApplication::sendEvent(target, &press) && press.isAccepted();
+    }
+
+    // The application exists before the window.
+    const bool mApplicationReady = (ensureStyledApplication(), true);
+    QWidget window;
+    PlaybackControlModel model;
+    PlaybackControlView* view = nullptr;
+    std::unique_ptr<PlaybackControlPresenter> presenter;
+    FakeClipInfo clip{240, 24.0, 0, false};
+};
+
+struct TransportCase {
+    const char* name;
+    QString text;
+    QString toolTip;
+    QKeySequence shortcut;
+    PlayerState state;
+};
+
+TEST_F(PlaybackControlPanelTest, TransportActionsInOrderSetTheirStates)
+{
+    const std::vector<TransportCase> cases = {
+        {"PrevClipAction", "Start Frame", "Start Frame [arrow key down]", QKeySequence(Qt::Key_Down),
+            PlayerEnums::CLIPBACK},
+        {"PrevFrameAction", "Previous Frame", "Previous Frame [left arrow key]", QKeySequence(Qt::Key_Left),
+            PlayerEnums::STEPBACK},
+        {"PlayReverseAction", "Play Reverse", "Start reverse Playback", QKeySequence(), PlayerEnums::PLAYREVERSE},
+        {"StopAction", "Stop", "Stop Playback [space]", QKeySequence(), PlayerEnums::STOP},
+        {"PlayAction", "Start", "Start Playback [space]", QKeySequence(), PlayerEnums::PLAY},
+        {"NextFrameAction", "Next Frame", "Next Frame [right arrow key]", QKeySequence(Qt::Key_Right),
+            PlayerEnums::STEPFORWARD},
+        {"NextClipAction", "Last Frame", "Last Frame [arrow key up]", QKeySequence(Qt::Key_Up), PlayerEnums::CLIPNEXT},
+    };
+    const QList<QAction*> actions = view->transportToolBar()->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TransportCase& c = cases[i];
+        QAction* a = actions[static_cast<qsizetype>(i)];
+        EXPECT_EQ(a->objectName(), QLatin1String(c.name));
+        EXPECT_EQ(a->text(), c.text) << c.name;
+        EXPECT_EQ(a->toolTip(), c.toolTip) << c.name;
+        EXPECT_EQ(a->shortcut(), c.shortcut) << c.name;
+        EXPECT_TRUE(a->isCheckable()) << c.name;
+        EXPECT_FALSE(a->icon().isNull()) << c.name;
+        ASSERT_NE(a->actionGroup(), nullptr);
+        EXPECT_TRUE(a->actionGroup()->isExclusive());
+        // Start from a state no action sets, so every trigger is a change.
+        model.setPlayerState(PlayerEnums::LOOP);
+        a->trigger();
+        EXPECT_EQ(model.playerState(), c.state) << c.name;
+    }
+}
+
+TEST_F(PlaybackControlPanelTest, RepeatActionsSetTheModeTheIconAndTheActiveAction)
+{
+    const QList<QAction*> actions = view->repeatMenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(view->repeatMenu()->activeAction(), action("NoRepeatAction"));
+    EXPECT_TRUE(view->repeatButton()->isFlat());
+    EXPECT_TRUE(view->repeatButton()->text().isEmpty());
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* toolTip;
+        PlayerEnums::RepeatMode mode;
+    };
+    const Row rows[] = {{"NoRepeatAction", "Once", "Play once", PlayerEnums::RepeatMode::ONCE},
+        {"RepeatAction", "Loop", "Repeat clip in a loop", PlayerEnums::RepeatMode::REPEAT},
+        {"PingPongAction", "Ping Pong", "Play Clip back and forth", PlayerEnums::RepeatMode::PINGPONG}};
+    for (int i : {0, 1, 2, 1, 0}) {
+        QAction* a = actions[i];
+        EXPECT_EQ(a->objectName(), QLatin1String(rows[i].name));
+        EXPECT_EQ(a->text(), QLatin1String(rows[i].text));
+        EXPECT_EQ(a->toolTip(), QLatin1String(rows[i].toolTip));
+        EXPECT_FALSE(a->isCheckable());
+        a->trigger();
+        EXPECT_EQ(model.repeatMode(), rows[i].mode);
+        EXPECT_EQ(view->repeatMenu()->activeAction(), a);
+        EXPECT_EQ(view->repeatButton()->icon().cacheKey(), a->icon().cacheKey());
+    }
+}
+
+TEST_F(PlaybackControlPanelTest, FrameRateComboOffersTheLabelledRates)
+{
+    QComboBox* combo = view->findChild<QComboBox*>(QStringLiteral("FrameRateCombo"));
+    ASSERT_NE(combo, nullptr);
+    const QStringList labels{
+        "1", "2", "5", "10", "23.976", "24", "25", "29.97", "30", "48", "50", "59.94", "60", "Auto", "Maximum"};
+    ASSERT_EQ(combo->count(), labels.size());
+    for (int i = 0; i < combo->count(); ++i) {
+        EXPECT_EQ(combo->itemText(i), labels[i]);
+    }
+    std::vector<PlayerEnums::FrameRate> picked;
+    QObject::connect(presenter.get(), &PlaybackControlPresenter::selectedFrameRateChanged,
+        [&picked](PlayerEnums::FrameRate rate) { picked.push_back(rate); });
+    presenter->onActiveFrameRateChanged(PlayerEnums::FPS_AUTO);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Auto"));
+    EXPECT_TRUE(picked.empty()) << "showing the active rate is no choice";
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Maximum")));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Auto")));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("29.97")));
+    EXPECT_EQ(picked,
+        (std::vector<PlayerEnums::FrameRate>{PlayerEnums::FPS_MAX, PlayerEnums::FPS_AUTO, PlayerEnums::FPS_29_97}));
+    presenter->onActiveFrameRateChanged(PlayerEnums::FPS_120);
+    EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+TEST_F(PlaybackControlPanelTest, FollowsTheActiveClip)
+{
+    EXPECT_FALSE(view->isEnabled());
+    model.setPlayerState(PlayerEnums::PLAY);
+    presenter->setActiveClipInfo(&clip);
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    EXPECT_TRUE(action("StopAction")->isChecked());
+    EXPECT_EQ(presenter->timeline()->upperBound(), 239);
+
+    action("PlayAction")->trigger();
+    EXPECT_TRUE(action("PlayAction")->isChecked());
+    presenter->setActiveClipInfo(nullptr);
+    EXPECT_FALSE(view->isEnabled());
+    EXPECT_FALSE(action("PlayAction")->isChecked());
+    EXPECT_FALSE(action("StopAction")->isChecked());
+    EXPECT_EQ(presenter->timeline()->lowerBound(), 0);
+    EXPECT_EQ(presenter->timeline()->upperBound(), 0);
+}
+
+TEST_F(PlaybackControlPanelTest, StatesFromTheModelCheckTheirActions)
+{
+    presenter->setActiveClipInfo(&clip);
+    action("NextFrameAction")->trigger();
+    model.setPlayerState(PlayerEnums::STEPFORWARD);
+    EXPECT_TRUE(action("NextFrameAction")->isChecked()) << "a step stays checked until the stop";
+    model.setPlayerState(PlayerEnums::PLAYREVERSE);
+    EXPECT_TRUE(action("PlayReverseAction")->isChecked());
+    model.setPlayerState(PlayerEnums::PLAY);
+    EXPECT_TRUE(action("PlayAction")->isChecked());
+    model.setPlayerState(PlayerEnums::STOP);
+    EXPECT_TRUE(action("StopAction")->isChecked());
+}
+
+TEST_F(PlaybackControlPanelTest, TimecodeTakesTheClipsStartAndDropFrame)
+{
+    // One drop-frame hour is 107892 frames.
+    FakeClipInfo dropClip(1000, 29.97, 107892, true);
+    presenter->setActiveClipInfo(&dropClip);
+    model.setDisplayedFrame(10);
+    EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("01:00:00;10"));
+    EXPECT_EQ(presenter->timeline()->position(), 10);
+}
+
+TEST_F(PlaybackControlPanelTest, DraggingTheTimelineStopsAndSelectsTheFrame)
+{
+    presenter->setActiveClipInfo(&clip);
+    window.show();
+    QApplication::processEvents();
+    model.setPlayerState(PlayerEnums::PLAY);
+    std::vector<std::uint64_t> selected;
+    QObject::connect(presenter.get(), &PlaybackControlPresenter::selectedFrameChanged,
+        [&selected](std::uint64_t frame) { selected.push_back(frame); });
+    Timeline* timeline = presenter->timeline();
+    ASSERT_EQ(timeline->objectName(), QStringLiteral("PlaybackControlTimeline"));
+    const int x = timeline->width() - 10;
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, QPoint(x, 20));
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], 239u);
+    EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("00:00:09:23"));
+}
+
+TEST_F(PlaybackControlPanelTest, MeasuredRateCountsAsReachedWithinHalfAFrame)
+{
+    struct Row {
+        double actual;
+        double active;
+        bool matched;
+    };
+    for (const Row& row : {Row{23.5, 24.0, true}, Row{23.4, 24.0, false}, Row{60.0, 24.0, true}}) {
+        PlaybackControlView rowView(nullptr);
+        PlaybackControlPresenter rowPresenter(&rowView, &model, nullptr);
+        rowPresenter.onActualFrameRateChanged(row.actual, row.active);
+        EXPECT_EQ(rowPresenter.currentFrameRateWidget()->frameRateMatched(), row.matched) << row.actual;
+    }
+}
+
+TEST_F(PlaybackControlPanelTest, SpaceTogglesPlaybackWithAClip)
+{
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(pressSpace(view)) << "swallowed without a clip";
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+
+    presenter->setActiveClipInfo(&clip);
+    EXPECT_TRUE(pressSpace(view));
+    EXPECT_EQ(model.playerState(), PlayerEnums::PLAY);
+    EXPECT_TRUE(pressSpace(view));
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    model.setPlayerState(PlayerEnums::PLAYREVERSE);
+    EXPECT_TRUE(pressSpace(view));
+    EXPECT_EQ(model.playerState(), PlayerEnums::PLAY);
+}
+
+TEST_F(PlaybackControlPanelTest, SpaceIsTypedInTextFields)
+{
+    presenter->setActiveClipInfo(&clip);
+    auto* edit = new QLineEdit(&window);
+    auto* spin = new QSpinBox(&window);
+    auto* editableCombo = new QComboBox(&window);
+    editableCombo->setEditable(true);
+    window.layout()->addWidget(edit);
+    window.layout()->addWidget(spin);
+    window.layout()->addWidget(editableCombo);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (QWidget* field :
+        {static_cast<QWidget*>(edit), static_cast<QWidget*>(spin), static_cast<QWidget*>(editableCombo)}) {
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), field) << field->metaObject()->className();
+        QTest::keyClick(field, Qt::Key_Space);
+        EXPECT_EQ(model.playerState(), PlayerEnums::STOP) << field->metaObject()->className();
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral(" "));
+}
+
+TEST_F(PlaybackControlPanelTest, LosingTheModelDisablesTheView)
+{
+    auto* ownModel = new PlaybackControlModel;
+    PlaybackControlPresenter own(view, ownModel, nullptr);
+    own.setActiveClipInfo(&clip);
+    EXPECT_TRUE(view->isEnabled());
+    delete ownModel;
+    EXPECT_FALSE(view->isEnabled());
+    // No model: the actions do nothing and nothing crashes.
+    own.findChild<QAction*>(QStringLiteral("PlayAction"))->trigger();
+    own.onSliderPosChangedFromGui(3);
+}
+
+TEST_F(PlaybackControlPanelTest, StripWithAClipAsShown)
+{
+    presenter->setActiveClipInfo(&clip);
+    presenter->onActiveFrameRateChanged(PlayerEnums::FPS_AUTO);
+    window.show();
+    QApplication::processEvents();
+    const QImage image = grabWidget(window);
+    const QString dir = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath());
+    image.save(dir + QStringLiteral("/playback-strip.png"));
+
+    int buttons = 0;
+    for (QAction* a : view->transportToolBar()->actions()) {
+        auto* button = qobject_cast<QToolButton*>(view->transportToolBar()->widgetForAction(a));
+        buttons += button != nullptr && button->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(buttons, 7);
+    EXPECT_EQ(view->frameRateCombo()->currentText(), QStringLiteral("Auto"));
+    Timecode* timecode = view->findChild<Timecode*>(QStringLiteral("TimecodeObject"));
+    ASSERT_NE(timecode, nullptr);
+    EXPECT_EQ(timecode->text(), QStringLiteral("00:00:00:00"));
+    EXPECT_TRUE(timecode->isVisible());
+
+    Timeline* timeline = presenter->timeline();
+    const QPoint bar = timeline->mapTo(&window, QPoint(timeline->width() / 2, timeline->height() - 5));
+    EXPECT_EQ(image.pixelColor(bar), QColor(0, 127, 204)) << pixelName(image, bar.x(), bar.y()).toStdString();
+    const QPoint tip = timeline->mapTo(&window, QPoint(10, 12));
+    EXPECT_TRUE(near(image.pixelColor(tip), Qt::white)) << pixelName(image, tip.x(), tip.y()).toStdString();
+
+    // Transport centred: the corner and the left spacer are equally wide.
+    const QRect bar0 = view->transportToolBar()->geometry();
+    EXPECT_NEAR(bar0.center().x() + view->repeatButton()->width() / 2, view->width() / 2, 8);
+}
+
+TEST_F(PlaybackControlPanelTest, StripWithoutAClipIsDisabledAndCollapsed)
+{
+    presenter->setActiveClipInfo(&clip);
+    presenter->setActiveClipInfo(nullptr);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isEnabled());
+    EXPECT_EQ(presenter->timeline()->upperBound(), 0);
+    EXPECT_EQ(presenter->timeline()->positionToX(presenter->timeline()->position()), 10);
+}
+
+} // namespace
