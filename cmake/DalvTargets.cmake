@@ -1,5 +1,12 @@
 # Shared settings for the project's own targets: warnings, sanitizers, tests, fuzzers, benchmarks.
 
+# lld links the many test programs several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld DALV_HAVE_LLD)
+if(DALV_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(DALV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 if(DALV_SANITIZE)

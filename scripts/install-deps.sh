@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential g++ cmake ninja-build ccache pkg-config git python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
