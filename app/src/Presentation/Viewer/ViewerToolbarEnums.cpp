@@ -1,5 +1,6 @@
 #include "Presentation/Viewer/ViewerToolbarEnums.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <array>
@@ -8,17 +9,15 @@ namespace ViewerToolbarEnums {
 
 namespace {
 
-using DalvQt::Types::ColorSpace;
-
 constexpr std::array<ColorSpaceRow, 8> kRows{{
-    {TONRA, "Tonra", DalvQt::Types::Tonra_WideGamut},
-    {REC709_D65, "Rec.709-D65", DalvQt::Types::Video_REC709},
-    {REC2020_D65, "Rec.2020-D65", DalvQt::Types::Video_REC2020},
-    {P3_DCI, "P3-DCI", DalvQt::Types::Video_P3_DCI_DCI},
-    {P3_D60, "P3-D60", DalvQt::Types::Video_P3_DCI_D60},
-    {P3_D65, "P3-D65", DalvQt::Types::Video_P3_DCI_D65},
-    {REC2100_PQ, "Rec.2100 / PQ", DalvQt::Types::Video_REC2100_PQ},
-    {REC2100_HLG, "Rec.2100 / HLG", DalvQt::Types::Video_REC2100_HLG},
+    {TONRA, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "Tonra"), DalvQt::Types::Tonra_WideGamut},
+    {REC709_D65, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "Rec.709-D65"), DalvQt::Types::Video_REC709},
+    {REC2020_D65, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "Rec.2020-D65"), DalvQt::Types::Video_REC2020},
+    {P3_DCI, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "P3-DCI"), DalvQt::Types::Video_P3_DCI_DCI},
+    {P3_D60, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "P3-D60"), DalvQt::Types::Video_P3_DCI_D60},
+    {P3_D65, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "P3-D65"), DalvQt::Types::Video_P3_DCI_D65},
+    {REC2100_PQ, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "Rec.2100 / PQ"), DalvQt::Types::Video_REC2100_PQ},
+    {REC2100_HLG, QT_TRANSLATE_NOOP("ViewerToolbarWidget", "Rec.2100 / HLG"), DalvQt::Types::Video_REC2100_HLG},
 }};
 
 } // namespace
@@ -28,7 +27,7 @@ std::span<const ColorSpaceRow> colorSpaceRows()
     return kRows;
 }
 
-DalvQt::Types::ColorSpace toTargetColorSpace(ViewerToolbarEnums::ColorSpace colorSpace)
+DalvQt::Types::ColorSpace toTargetColorSpace(ColorSpace colorSpace)
 {
     for (const ColorSpaceRow& row : kRows) {
         if (row.key == colorSpace) {
@@ -38,7 +37,7 @@ DalvQt::Types::ColorSpace toTargetColorSpace(ViewerToolbarEnums::ColorSpace colo
     return DalvQt::Types::CS_Undefined;
 }
 
-ViewerToolbarEnums::ColorSpace toViewerToolbarColorSpace(DalvQt::Types::ColorSpace colorSpace)
+ColorSpace toViewerToolbarColorSpace(DalvQt::Types::ColorSpace colorSpace)
 {
     switch (colorSpace) {
     case DalvQt::Types::Tonra_WideGamut:

@@ -23,7 +23,8 @@ enum ColorSpace : int {
 };
 Q_ENUM_NS(ColorSpace)
 
-// One entry of the combo box: its text (untranslated) and the look side's colour space.
+// One entry of the combo box: its text (marked for translation in the widget's context) and the look
+// side's colour space.
 struct ColorSpaceRow {
     ColorSpace key;
     const char* text;
