@@ -12,6 +12,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -275,6 +276,26 @@ TEST_F(PlaybackControlPanelTest, SpaceIsTypedInTextFields)
         EXPECT_EQ(model.playerState(), PlayerEnums::STOP) << field->metaObject()->className();
     }
     EXPECT_EQ(edit->text(), QStringLiteral(" "));
+}
+
+TEST_F(PlaybackControlPanelTest, SpaceUnderAModalDialogIsLeftToTheDialog)
+{
+    presenter->setActiveClipInfo(&clip);
+    window.show();
+    QDialog dialog(&window);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+    dialog.show();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    pressSpace(button); // the button's own press
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    EXPECT_FALSE(pressSpace(view));
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    dialog.hide();
+    QApplication::processEvents();
+    EXPECT_TRUE(pressSpace(view));
+    EXPECT_EQ(model.playerState(), PlayerEnums::PLAY);
 }
 
 TEST_F(PlaybackControlPanelTest, LosingTheModelDisablesTheView)

@@ -7,17 +7,13 @@
 #include "Presentation/Playback/Timecode.h"
 #include "Presentation/Playback/Timeline.h"
 #include "Presentation/Style/Icons.h"
+#include "Presentation/ViewerFocus/ViewerFocusMode.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <limits>
@@ -27,21 +23,6 @@ namespace {
 int toTimelineFrame(std::uint64_t frame)
 {
     return static_cast<int>(std::min<std::uint64_t>(frame, std::numeric_limits<int>::max()));
-}
-
-// Widgets where Space is typed rather than toggling playback.
-bool takesSpace(const QWidget* focus)
-{
-    if (focus == nullptr) {
-        return false;
-    }
-    if (qobject_cast<const QLineEdit*>(focus) != nullptr || qobject_cast<const QTextEdit*>(focus) != nullptr
-        || qobject_cast<const QPlainTextEdit*>(focus) != nullptr
-        || qobject_cast<const QAbstractSpinBox*>(focus) != nullptr) {
-        return true;
-    }
-    const auto* combo = qobject_cast<const QComboBox*>(focus);
-    return combo != nullptr && combo->isEditable();
 }
 
 } // namespace
@@ -266,7 +247,9 @@ bool PlaybackControlPresenter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) {
         return QObject::eventFilter(watched, event);
     }
-    if (takesSpace(QApplication::focusWidget())) {
+    // Space is typed in text inputs and left to a modal dialog, like the other application-wide keys.
+    if (!DalvQt::ViewerFocus::isGlobalKeyAllowed(
+            QApplication::focusWidget(), QApplication::activeModalWidget() != nullptr)) {
         return QObject::eventFilter(watched, event);
     }
     if (mActiveClip != nullptr && mModel != nullptr) {
