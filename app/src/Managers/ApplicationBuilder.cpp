@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <exception>
+
 ApplicationBuilder::ApplicationBuilder(QObject* parent) : IApplicationBuilder(parent)
 {
     mAboutToQuit = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
@@ -35,9 +37,18 @@ void ApplicationBuilder::cleanUp()
     if (mViewerSink) {
         mViewerSink->close();
     }
+    // Runs inside the event loop: a failure is logged so that the wait still happens and the loop returns.
     if (mSdkAdapter) {
-        mSdkAdapter->reset();
-        mSdkAdapter->waitForRendering();
+        try {
+            mSdkAdapter->reset();
+        } catch (const std::exception& error) {
+            qWarning() << "Resetting the SDK adapter at quit failed:" << error.what();
+        }
+        try {
+            mSdkAdapter->waitForRendering();
+        } catch (const std::exception& error) {
+            qWarning() << "Waiting for rendering at quit failed:" << error.what();
+        }
     }
     mCleanedUp = true;
 }

@@ -45,7 +45,16 @@
 
 IApplicationBuilder::IApplicationBuilder(QObject* parent) : QObject(parent) {}
 
-IApplicationBuilder::~IApplicationBuilder() = default;
+IApplicationBuilder::~IApplicationBuilder()
+{
+    // The children go in creation order, the SDK adapter early; before that, no render thread may still
+    // wait on the viewer sink and the parameterizer's worker, which calls the adapter, has to end.
+    if (mViewerSink) {
+        mViewerSink->close();
+    }
+    delete mSettingsParameterizer;
+    mSettingsParameterizer = nullptr;
+}
 
 void IApplicationBuilder::buildClipSourceCache() { mClipSourceCache = new DalvQt::ClipSourceCache(this); }
 
