@@ -5,10 +5,15 @@
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/StaticMetadata.h"
+#include "Managers/AppSettingsManager.h"
+#include "Managers/TestDataDirectory.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaMethod>
 #include <QTimer>
 
@@ -270,6 +275,33 @@ TEST_F(ApplicationBuilderTest, DestructionReleasesARenderThreadWaitingOnTheViewe
     EXPECT_EQ(pushed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     builder.reset();
     ASSERT_EQ(pushed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST_F(ApplicationBuilderTest, TestDataDirectoryHoldsTheFakeClipCachesSampleDocument)
+{
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(testDataDirectory()) + "/Json/nimbo-brisk.json").isFile())
+        << testDataDirectory();
+}
+
+TEST_F(ApplicationBuilderTest, SettingsMenuWithPreferencesIsAddedOnce)
+{
+    FakeApplicationBuilder builder;
+    builder.build();
+    builder.setup(&window);
+    AppSettingsManager* manager = builder.findChild<AppSettingsManager*>();
+    ASSERT_NE(manager, nullptr);
+    manager->init(&window);
+    QStringList settingsMenus;
+    QMenu* settings = nullptr;
+    for (QAction* action : window.menuBar()->actions()) {
+        if (action->menu() && action->text() == QLatin1String("Settings")) {
+            settingsMenus << action->text();
+            settings = action->menu();
+        }
+    }
+    ASSERT_EQ(settingsMenus.size(), 1);
+    ASSERT_EQ(settings->actions().size(), 1);
+    EXPECT_EQ(settings->actions().front()->text(), QStringLiteral("Preferences..."));
 }
 
 struct KeptListener : DalvLib::ILogListener {
