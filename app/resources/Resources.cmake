@@ -126,6 +126,19 @@ function(dalv_write_qrc file)
   file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
 endfunction()
 
+# The colour panel's wheel, cross and handle pictures, drawn at build time.
+add_executable(dalv_colorwheel ${dalv_res_src}/colorwheel/main.cpp)
+target_link_libraries(dalv_colorwheel PRIVATE Qt6::Gui)
+dalv_target_defaults(dalv_colorwheel)
+set(dalv_wheel_pictures ${out}/images/color-wheel1.png ${out}/images/cross.png ${out}/images/handle.png)
+add_custom_command(OUTPUT ${dalv_wheel_pictures}
+  COMMAND dalv_colorwheel ${out}/images
+  DEPENDS dalv_colorwheel VERBATIM)
+foreach(picture color-wheel1 cross handle)
+  list(APPEND entries "images/${picture}.png=${out}/images/${picture}.png")
+endforeach()
+list(APPEND depends ${dalv_wheel_pictures})
+
 dalv_write_qrc(${dalv_res_bin}/dalv.qrc ${entries})
 # rcc writes the resource data straight into the compiled object (its two passes); only the small
 # tree and the registration code are compiled.
