@@ -322,7 +322,7 @@ TEST_F(ClipSettingsViewTest, NoClipMessageAndMinimumSize)
     EXPECT_EQ(message->text(), "No clip settings are available for this codec.");
     EXPECT_EQ(view.minimumSizeHint(), QSize(250, 200));
     view.setNoClipMessageVisible(true, QString());
-    EXPECT_EQ(message->text(), "No clip selected");
+    EXPECT_EQ(message->text(), "No clip settings are available for this codec.");
     view.setNoClipMessageVisible(false, QString());
     EXPECT_FALSE(shown(message));
     EXPECT_NE(view.minimumSizeHint(), QSize(250, 200));

@@ -248,7 +248,8 @@ void ClipSettingsPresenter::setClipInfo(const IClipInfo* clipInfo)
             mView->setEnabled(true);
         }
     } else {
-        showNoClipMessage(QString());
+        // Named, not left empty: an empty text would keep a codec message shown before.
+        showNoClipMessage(tr("No clip selected"));
         if (mView != nullptr) {
             mView->setEnabled(false);
         }

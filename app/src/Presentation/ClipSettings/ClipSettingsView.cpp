@@ -360,8 +360,8 @@ QSize ClipSettingsView::minimumSizeHint() const
 
 void ClipSettingsView::setNoClipMessageVisible(bool visible, const QString& text)
 {
-    if (visible) {
-        mNoClipMessage->setText(text.isEmpty() ? tr("No clip selected") : text);
+    if (visible && !text.isEmpty()) {
+        mNoClipMessage->setText(text);
     }
     mNoClipMessage->setVisible(visible);
 }

@@ -37,7 +37,7 @@ public:
     // 250 x 200 while the no-clip message shows, else the grid's minimum size.
     QSize minimumSizeHint() const override;
 
-    // A non-empty text replaces the message; an empty one restores "No clip selected".
+    // A non-empty text replaces the message ("No clip selected" at first); an empty one keeps it.
     void setNoClipMessageVisible(bool visible, const QString& text);
 
     void setExposureRange(int min, int max);
