@@ -4,6 +4,7 @@
 #include "TestHome.h"
 
 #include "BoundaryLayer/IClipSettingsValidator.h"
+#include "BoundaryLayer/SdkConfigHandler.h"
 #include "Core/Clip/ProResClipInfo.h"
 #include "Core/Clip/UlvoClipInfo.h"
 #include "Presentation/ClipSettings/ClipSettingsCache.h"
@@ -503,6 +504,70 @@ TEST_F(ClipSettingsPresenterTest, TheThreePanelsOffscreen)
     EXPECT_TRUE(grabWidget(*view).save(shotPath("prores")));
     presenter->setClipInfo(nullptr);
     EXPECT_EQ(message->text(), "No clip selected");
+}
+
+struct CodecCase {
+    const char* name;
+    bool rawParameters;
+    std::optional<bool> vrx;
+    std::optional<bool> ulvoCore;
+    QStringList sections;
+    bool proxyRow;
+};
+
+// The decoder parameters of each codec family, turned into a model by the settings road, select the
+// sections the panel shows.
+TEST_F(ClipSettingsPresenterTest, TheDecoderParametersOfEachCodecSelectTheSections)
+{
+    namespace Sdk = DalvLib::Sdk;
+    const QStringList all = {"Imaging", "Raw Processing", "Texture", "Geometry • Input", "Geometry • Output"};
+    const std::vector<CodecCase> cases = {
+        {"ULVORAW", true, std::nullopt, std::nullopt, all, false},
+        {"ULVORAW Vrx", true, true, std::nullopt, all, false},
+        {"UlvoCore", false, std::nullopt, true, {"Imaging", "Geometry • Input", "Geometry • Output"}, true},
+        {"ULVORAW again", true, std::nullopt, std::nullopt, all, false},
+    };
+    for (const CodecCase& c : cases) {
+        std::unique_ptr<Sdk::DecoderParameters> parameters;
+        if (c.rawParameters) {
+            auto raw = std::make_unique<Sdk::UlvoRawDecoderParameters>();
+            raw->debayer = Sdk::Debayer{Sdk::DebayerMode::VQD5SW, Sdk::Vqd5SwParams{}};
+            raw->inputBinning = Sdk::InputBinning::Off;
+            raw->textureGen1Override = Sdk::TextureGen1Override{Sdk::NoiseReductionMode::UVNR1, 1.0f, 0.0f, 0.0f};
+            raw->transferCurveOverride = Sdk::TransferCurve::Tonra4;
+            parameters = std::move(raw);
+        } else {
+            auto core = std::make_unique<Sdk::UlvoCoreDecoderParameters>();
+            core->proxyMode = Sdk::UlvoCoreProxyMode::None;
+            parameters = std::move(core);
+        }
+        parameters->inputCrop = Sdk::InputCrop{4096, 2160, 0, 0};
+        parameters->outputScaling = Sdk::OutputScaling{4096, 2160};
+        parameters->applyFlip = false;
+        parameters->applyFlop = false;
+        parameters->colorTemperatureOverride = 5600;
+        parameters->tintOverride = 0.0f;
+        parameters->exposureIndexOverride = 800;
+        parameters->lensSqueezeOverride = 1.0f;
+        parameters->fitAspectMode = Sdk::FitAspectMode::Cropped;
+
+        ClipDescription description = rawDescription();
+        description.path = QStringLiteral("/clips/") + QLatin1String(c.name) + QStringLiteral(".mxf");
+        description.codecFlagA = c.vrx;
+        description.codecFlagB = c.ulvoCore;
+        UlvoClipInfo info(description);
+        ClipSettingsModel filled;
+        ClipSettingsConstraints limits;
+        DalvQt::SdkConfigHandler::toClipSettingsModel(*parameters, &filled);
+        fillRaw(model, limits); // the ranges; the model under test is the filled one
+        presenter->setClipInfo(&info);
+        presenter->setModel(&filled, &limits);
+        EXPECT_EQ(visibleSeparators(), c.sections) << c.name;
+        EXPECT_EQ(child<QComboBox>("ProxyModeCombo")->isVisibleTo(view), c.proxyRow) << c.name;
+        EXPECT_EQ(child<QComboBox>("OutputResolutionCombo")->currentText(), "As Input") << c.name;
+        EXPECT_TRUE(lastUnchanged()) << c.name;
+        presenter->clearModel();
+    }
 }
 
 } // namespace
