@@ -144,6 +144,9 @@ protected:
         group.setActiveStack(&stack);
         fillRaw(model, constraints);
         presenter = std::make_unique<ClipSettingsPresenter>(view, &group, &validator, &cache);
+        // As the clip manager wires it.
+        QObject::connect(
+            view, &ClipSettingsView::resetSettingClicked, presenter.get(), &ClipSettingsPresenter::resetSetting);
         updated = std::make_unique<QSignalSpy>(presenter.get(), &ClipSettingsPresenter::clipSettingsUpdated);
     }
 

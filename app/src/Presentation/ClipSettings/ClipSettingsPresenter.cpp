@@ -156,7 +156,6 @@ void ClipSettingsPresenter::connectView()
     connect(v, &V::detailSliderChanged, this, &P::onDetailEdited);
     connect(v, &V::lensSqueezeComboChanged, this, &P::onLensSqueezeEdited);
     connect(v, &V::fitAspectComboChanged, this, &P::onFitAspectEdited);
-    connect(v, &V::resetSettingClicked, this, &P::resetSetting);
 }
 
 void ClipSettingsPresenter::connectModel()

@@ -66,7 +66,10 @@ signals:
     void tonraChanged(ClipEnums::Tonra newVal);
 
 public slots:
+    // The panel's "Reset to clip settings": not recorded on the undo stack.
     void onResetClipSettings();
+    // A setting's own reset button (the clip manager connects the view's resetSettingClicked): an edit
+    // back to the clip's own value, validated when structural and undoable.
     void resetSetting(QString property);
     void onGuiDestroyed(QObject* deadObj);
     void onModelDestroyed(QObject* deadObj);
