@@ -228,6 +228,13 @@ TEST_F(ClipSettingsViewTest, RefillsThatReportAndRefillsThatDoNot)
     EXPECT_EQ(itemTexts("DebayerCombo"), (QStringList{"VQD-5 HW", "VQD-5 SW", "VQD-7 HW", "VQD-7 SW", "Proxy 4x4"}));
 }
 
+TEST(ClipSettingsViewTables, AreTheOneOptionTables)
+{
+    EXPECT_EQ(&ClipSettingsView::lensSqueezeOptions, &Texts::lensSqueezeOptions);
+    EXPECT_EQ(ClipSettingsView::fitAspectTexts.value(ClipEnums::FitAspect::BOX), "Boxed");
+    EXPECT_EQ(ClipSettingsView::defaultInputCropOptions, QSet<QString>{"Native"});
+}
+
 TEST_F(ClipSettingsViewTest, OutputResolutionsInDisplayOrderOnce)
 {
     view.setOutputResolutionOptions({ClipEnums::OutputResolution::CUSTOM, ClipEnums::OutputResolution::RES_3840x2160,

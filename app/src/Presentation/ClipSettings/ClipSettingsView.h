@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Presentation/ClipSettings/ClipEnums.h"
+#include "Presentation/ClipSettings/ClipSettingsOptionTexts.h"
 
 #include <QFrame>
 #include <QHash>
@@ -31,6 +32,18 @@ class ClipSettingsView : public QFrame {
     Q_OBJECT
 
 public:
+    // The option tables the view fills its combos from (one definition, in ClipSettingsOptionTexts).
+    static inline const auto& orientationTexts = ClipSettingsOptionTexts::orientationTexts;
+    static inline const auto& tonraTexts = ClipSettingsOptionTexts::tonraTexts;
+    static inline const auto& debayerTexts = ClipSettingsOptionTexts::debayerTexts;
+    static inline const auto& inputBinningTexts = ClipSettingsOptionTexts::inputBinningTexts;
+    static inline const auto& proxyModeTexts = ClipSettingsOptionTexts::proxyModeTexts;
+    static inline const auto& fitAspectTexts = ClipSettingsOptionTexts::fitAspectTexts;
+    static inline const auto& outputResolutionTexts = ClipSettingsOptionTexts::outputResolutionTexts;
+    static inline const auto& outputResolutionOrder = ClipSettingsOptionTexts::outputResolutionOrder;
+    static inline const auto& lensSqueezeOptions = ClipSettingsOptionTexts::lensSqueezeOptions;
+    static inline const auto& defaultInputCropOptions = ClipSettingsOptionTexts::defaultInputCropOptions;
+
     explicit ClipSettingsView(QWidget* parent = nullptr);
     ~ClipSettingsView() override;
 
