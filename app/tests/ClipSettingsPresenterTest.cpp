@@ -414,6 +414,24 @@ TEST_F(ClipSettingsPresenterTest, WithoutAnActiveStackEditsApplyDirectly)
     EXPECT_FALSE(lastUnchanged());
 }
 
+TEST_F(ClipSettingsPresenterTest, EditsGoToTheGroupsActiveStack)
+{
+    QUndoStack other;
+    group.addStack(&other);
+    bindRaw();
+    group.setActiveStack(&other);
+    typeInto("ExposureSlider", "1250");
+    EXPECT_EQ(other.count(), 1);
+    EXPECT_EQ(stack.count(), 0);
+    group.undo();
+    EXPECT_EQ(model.exposure(), std::optional<int>(800));
+    group.setActiveStack(&stack);
+    typeInto("ExposureSlider", "1600");
+    EXPECT_EQ(stack.count(), 1);
+    EXPECT_EQ(other.count(), 1);
+    group.removeStack(&other);
+}
+
 struct SqueezeCase {
     float squeeze;
     float correction;
