@@ -1,19 +1,9 @@
 #include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 
+#include "Presentation/ClipSettings/StoreIfChanged.h"
 #include "Utils/PropertySnapshot.h"
 
-namespace {
-
-// Stores the value when it differs (QSizeF: fuzzy, lists: in order); true when it did.
-template <typename T> bool store(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
+using ClipSettingsDetail::storeIfChanged;
 
 ClipSettingsConstraints::ClipSettingsConstraints(QObject* parent)
     : QObject(parent)
@@ -22,115 +12,115 @@ ClipSettingsConstraints::ClipSettingsConstraints(QObject* parent)
 
 void ClipSettingsConstraints::setMinCropSize(const QSize& value)
 {
-    if (store(mMinCropSize, value))
+    if (storeIfChanged(mMinCropSize, value))
         emit minCropSizeChanged(value);
 }
 
 void ClipSettingsConstraints::setMaxCropSize(const QSize& value)
 {
-    if (store(mMaxCropSize, value))
+    if (storeIfChanged(mMaxCropSize, value))
         emit maxCropSizeChanged(value);
 }
 
 void ClipSettingsConstraints::setMinCropOffset(const QPoint& value)
 {
-    if (store(mMinCropOffset, value))
+    if (storeIfChanged(mMinCropOffset, value))
         emit minCropOffsetChanged(value);
 }
 
 void ClipSettingsConstraints::setMaxCropOffset(const QPoint& value)
 {
-    if (store(mMaxCropOffset, value))
+    if (storeIfChanged(mMaxCropOffset, value))
         emit maxCropOffsetChanged(value);
 }
 
 void ClipSettingsConstraints::setMinOutputSize(const QSize& value)
 {
-    if (store(mMinOutputSize, value))
+    if (storeIfChanged(mMinOutputSize, value))
         emit minOutputSizeChanged(value);
 }
 
 void ClipSettingsConstraints::setMaxOutputSize(const QSize& value)
 {
-    if (store(mMaxOutputSize, value))
+    if (storeIfChanged(mMaxOutputSize, value))
         emit maxOutputSizeChanged(value);
 }
 
 void ClipSettingsConstraints::setUvnrRange(const QSizeF& value)
 {
-    if (store(mUvnrRange, value))
+    if (storeIfChanged(mUvnrRange, value))
         emit uvnrRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setSharpnessRange(const QSizeF& value)
 {
-    if (store(mSharpnessRange, value))
+    if (storeIfChanged(mSharpnessRange, value))
         emit sharpnessRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setDetailRange(const QSizeF& value)
 {
-    if (store(mDetailRange, value))
+    if (storeIfChanged(mDetailRange, value))
         emit detailRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setExposureRange(const QSize& value)
 {
-    if (store(mExposureRange, value))
+    if (storeIfChanged(mExposureRange, value))
         emit exposureRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setWhiteBalanceRange(const QSize& value)
 {
-    if (store(mWhiteBalanceRange, value))
+    if (storeIfChanged(mWhiteBalanceRange, value))
         emit whiteBalanceRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setTintRange(const QSizeF& value)
 {
-    if (store(mTintRange, value))
+    if (storeIfChanged(mTintRange, value))
         emit tintRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setTonraOptions(const QList<ClipEnums::Tonra>& value)
 {
-    if (store(mTonraOptions, value))
+    if (storeIfChanged(mTonraOptions, value))
         emit tonraOptionsChanged(value);
 }
 
 void ClipSettingsConstraints::setDebayerOptions(const QList<ClipEnums::Debayer>& value)
 {
-    if (store(mDebayerOptions, value))
+    if (storeIfChanged(mDebayerOptions, value))
         emit debayerOptionsChanged(value);
 }
 
 void ClipSettingsConstraints::setInputBinningOptions(const QList<ClipEnums::InputBinning>& value)
 {
-    if (store(mInputBinningOptions, value))
+    if (storeIfChanged(mInputBinningOptions, value))
         emit inputBinningOptionsChanged(value);
 }
 
 void ClipSettingsConstraints::setProxyModeOptions(const QList<ClipEnums::ProxyMode>& value)
 {
-    if (store(mProxyModeOptions, value))
+    if (storeIfChanged(mProxyModeOptions, value))
         emit proxyModeOptionsChanged(value);
 }
 
 void ClipSettingsConstraints::setFineTuningRedRange(const QSize& value)
 {
-    if (store(mFineTuningRedRange, value))
+    if (storeIfChanged(mFineTuningRedRange, value))
         emit fineTuningRedRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setFineTuningGreenRange(const QSize& value)
 {
-    if (store(mFineTuningGreenRange, value))
+    if (storeIfChanged(mFineTuningGreenRange, value))
         emit fineTuningGreenRangeChanged(value);
 }
 
 void ClipSettingsConstraints::setFineTuningBlueRange(const QSize& value)
 {
-    if (store(mFineTuningBlueRange, value))
+    if (storeIfChanged(mFineTuningBlueRange, value))
         emit fineTuningBlueRangeChanged(value);
 }
 

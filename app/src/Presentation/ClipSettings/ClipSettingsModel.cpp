@@ -1,21 +1,11 @@
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 
+#include "Presentation/ClipSettings/StoreIfChanged.h"
 #include "Utils/PropertySnapshot.h"
 
 #include <cmath>
 
-namespace {
-
-// Stores the value when it differs; true when it did.
-template <typename T> bool store(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
+using ClipSettingsDetail::storeIfChanged;
 
 ClipSettingsModel::ClipSettingsModel(QObject* parent)
     : QObject(parent)
@@ -41,85 +31,85 @@ double ClipSettingsModel::outputAspectRatio() const
 
 void ClipSettingsModel::setTonra(ClipEnums::Tonra value)
 {
-    if (store(mTonra, value))
+    if (storeIfChanged(mTonra, value))
         emit tonraChanged(value);
 }
 
 void ClipSettingsModel::setExposure(std::optional<int> value)
 {
-    if (store(mExposure, value))
+    if (storeIfChanged(mExposure, value))
         emit exposureChanged(value);
 }
 
 void ClipSettingsModel::setWhiteBalance(std::optional<int> value)
 {
-    if (store(mWhiteBalance, value))
+    if (storeIfChanged(mWhiteBalance, value))
         emit whiteBalanceChanged(value);
 }
 
 void ClipSettingsModel::setTint(std::optional<float> value)
 {
-    if (store(mTint, value))
+    if (storeIfChanged(mTint, value))
         emit tintChanged(value);
 }
 
 void ClipSettingsModel::setOrientation(ClipEnums::Orientation value)
 {
-    if (store(mOrientation, value))
+    if (storeIfChanged(mOrientation, value))
         emit orientationChanged(value);
 }
 
 void ClipSettingsModel::setNoiseReduction(std::optional<bool> value)
 {
-    if (store(mNoiseReduction, value))
+    if (storeIfChanged(mNoiseReduction, value))
         emit noiseReductionChanged(value);
 }
 
 void ClipSettingsModel::setUvnr(std::optional<float> value)
 {
-    if (store(mUvnr, value))
+    if (storeIfChanged(mUvnr, value))
         emit uvnrChanged(value);
 }
 
 void ClipSettingsModel::setInputBinning(ClipEnums::InputBinning value)
 {
-    if (store(mInputBinning, value))
+    if (storeIfChanged(mInputBinning, value))
         emit inputBinningChanged(value);
 }
 
 void ClipSettingsModel::setProxyMode(ClipEnums::ProxyMode value)
 {
-    if (store(mProxyMode, value))
+    if (storeIfChanged(mProxyMode, value))
         emit proxyModeChanged(value);
 }
 
 void ClipSettingsModel::setDebayer(ClipEnums::Debayer value)
 {
-    if (store(mDebayer, value))
+    if (storeIfChanged(mDebayer, value))
         emit debayerChanged(value);
 }
 
 void ClipSettingsModel::setFineTuneRed(std::optional<int> value)
 {
-    if (store(mFineTuneRed, value))
+    if (storeIfChanged(mFineTuneRed, value))
         emit fineTuneRedChanged(value);
 }
 
 void ClipSettingsModel::setFineTuneGreen(std::optional<int> value)
 {
-    if (store(mFineTuneGreen, value))
+    if (storeIfChanged(mFineTuneGreen, value))
         emit fineTuneGreenChanged(value);
 }
 
 void ClipSettingsModel::setFineTuneBlue(std::optional<int> value)
 {
-    if (store(mFineTuneBlue, value))
+    if (storeIfChanged(mFineTuneBlue, value))
         emit fineTuneBlueChanged(value);
 }
 
 void ClipSettingsModel::setInputCrop(const QString& value)
 {
-    if (store(mInputCrop, value))
+    if (storeIfChanged(mInputCrop, value))
         emit inputCropChanged(value);
 }
 
@@ -127,7 +117,7 @@ void ClipSettingsModel::setCropSize(const QSize& value)
 {
     if (mNativeSize.width() < 0 || mNativeSize.height() < 0)
         mNativeSize = value;
-    if (!store(mCropSize, value))
+    if (!storeIfChanged(mCropSize, value))
         return;
     emit cropSizeChanged(value);
     emit cropAspectRatioChanged(cropAspectRatio());
@@ -135,13 +125,13 @@ void ClipSettingsModel::setCropSize(const QSize& value)
 
 void ClipSettingsModel::setCropOffset(const QPoint& value)
 {
-    if (store(mCropOffset, value))
+    if (storeIfChanged(mCropOffset, value))
         emit cropOffsetChanged(value);
 }
 
 void ClipSettingsModel::setOutputSize(const QSize& value)
 {
-    if (!store(mOutputSize, value))
+    if (!storeIfChanged(mOutputSize, value))
         return;
     emit outputSizeChanged(value);
     emit outputAspectRatioChanged(outputAspectRatio());
@@ -149,25 +139,25 @@ void ClipSettingsModel::setOutputSize(const QSize& value)
 
 void ClipSettingsModel::setLensSqueeze(std::optional<float> value)
 {
-    if (store(mLensSqueeze, value))
+    if (storeIfChanged(mLensSqueeze, value))
         emit lensSqueezeChanged(value);
 }
 
 void ClipSettingsModel::setFitAspect(ClipEnums::FitAspect value)
 {
-    if (store(mFitAspect, value))
+    if (storeIfChanged(mFitAspect, value))
         emit fitAspectChanged(value);
 }
 
 void ClipSettingsModel::setSharpness(std::optional<float> value)
 {
-    if (store(mSharpness, value))
+    if (storeIfChanged(mSharpness, value))
         emit sharpnessChanged(value);
 }
 
 void ClipSettingsModel::setDetail(std::optional<float> value)
 {
-    if (store(mDetail, value))
+    if (storeIfChanged(mDetail, value))
         emit detailChanged(value);
 }
 
