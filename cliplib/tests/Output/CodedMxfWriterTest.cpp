@@ -157,6 +157,7 @@ struct ProResKind {
     const char* ffprobeProfile;
     bool fullChroma;
     double minPsnr;
+    const char* pixFmt; // ffmpeg's decoder output
 };
 
 class ProResWriterKinds : public testing::TestWithParam<ProResKind> {};
@@ -240,6 +241,16 @@ TEST_P(ProResWriterKinds, RenderedFramesBecomeAProResClip)
     EXPECT_NE(probe.find("streams.stream.0.codec_name=\"prores\""), std::string::npos) << probe;
     EXPECT_NE(probe.find(std::string("streams.stream.0.profile=\"") + k.ffprobeProfile + "\""), std::string::npos) << probe;
     EXPECT_NE(probe.find("streams.stream.0.nb_read_frames=\"2\""), std::string::npos) << probe;
+    EXPECT_NE(probe.find(std::string("streams.stream.0.pix_fmt=\"") + k.pixFmt + "\""), std::string::npos) << probe;
+    EXPECT_NE(probe.find("streams.stream.0.color_space=\"bt709\""), std::string::npos) << probe;
+    // Stream copy hands out the coded frames as written: their digests are those of the frames read back.
+    const std::string digests = commandOutput("ffmpeg -v error -i '" + out + "' -map 0:v -c copy -f framemd5 - 2>&1");
+    for (std::uint64_t n = 0; n < 2; ++n) {
+        const std::string file = dir / ("frame" + std::to_string(n));
+        writeFile(file, picture(clip, n));
+        const std::string md5 = commandOutput("md5sum '" + file + "'").substr(0, 32);
+        EXPECT_NE(digests.find(md5), std::string::npos) << "frame " << n << "\n" << digests;
+    }
     // The demuxer names the data essence descriptor, which it does not know, in every clip of the MXF
     // library; anything else is a decoding error.
     const std::string decoded = commandOutput("ffmpeg -v error -i '" + out + "' -f null - 2>&1");
@@ -249,12 +260,33 @@ TEST_P(ProResWriterKinds, RenderedFramesBecomeAProResClip)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCodecs, ProResWriterKinds,
-                         testing::Values(ProResKind{"Apple ProRes 422", "Standard", false, 35.0},
-                                         ProResKind{"Apple ProRes 422 HQ", "HQ", false, 40.0},
-                                         ProResKind{"Apple ProRes 422 LT", "LT", false, 30.0},
-                                         ProResKind{"Apple ProRes 422 Proxy", "Proxy", false, 25.0},
-                                         ProResKind{"Apple ProRes 4444", "4444", true, 45.0},
-                                         ProResKind{"Apple ProRes 4444 XQ", "XQ", true, 50.0}));
+                         testing::Values(ProResKind{"Apple ProRes 422", "Standard", false, 35.0, "yuv422p10le"},
+                                         ProResKind{"Apple ProRes 422 HQ", "HQ", false, 40.0, "yuv422p10le"},
+                                         ProResKind{"Apple ProRes 422 LT", "LT", false, 30.0, "yuv422p10le"},
+                                         ProResKind{"Apple ProRes 422 Proxy", "Proxy", false, 25.0, "yuv422p10le"},
+                                         ProResKind{"Apple ProRes 4444", "4444", true, 45.0, "yuv444p12le"},
+                                         ProResKind{"Apple ProRes 4444 XQ", "XQ", true, 50.0, "yuv444p12le"}));
+
+// A clip without MXF descriptors (rendered from frame files, say) takes its colour from the scene encoding.
+TEST(ProResWriter, Rec2020PrimariesOfAClipWithoutMxfDescriptorsSelectTheBt2020Matrix)
+{
+    ScratchDir dir("proreswriter");
+    DynamicMetadata frame;
+    StaticMetadata sm = renderedClip(dir, &frame);
+    sm.mxfMetadata.reset();
+    const Sdk::ColorSpace c = Sdk::ColorSpace::rec2020Bt1886();
+    sm.color.sceneColorEncoding = {c.colorPrimaries, c.whitePoint, c.transferCurve};
+    const std::string out = dir / "bt2020.mxf";
+    writeProRes(out, "Apple ProRes 422 HQ", sm, frame, 0);
+    Input::MxfSource clip(out);
+    const StaticMetadata m = clip.getStaticMetadata();
+    ASSERT_TRUE(m.mxfMetadata && m.mxfMetadata->nativePictureEssenceDescriptor.coded);
+    EXPECT_EQ(m.mxfMetadata->nativePictureEssenceDescriptor.coded->codingEquations, Mxf::CodingEquations::ITU2020NCL);
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    const std::string probe = commandOutput("ffprobe -v error -show_streams -of flat '" + out + "'");
+    EXPECT_NE(probe.find("streams.stream.0.color_space=\"bt2020nc\""), std::string::npos) << probe;
+}
 
 TEST(ProResWriter, RefusalsNameTheirCause)
 {

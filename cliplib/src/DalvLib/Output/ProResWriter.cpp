@@ -63,6 +63,9 @@ void ProResWriter::open(const StaticMetadata& sm)
     if (!out.mxfMetadata)
         out.mxfMetadata.emplace();
     Metadata::NativePictureEssenceDescriptor& descriptor = out.mxfMetadata->nativePictureEssenceDescriptor;
+    // A clip that never was an MXF clip has no picture rate of its own: its frames come at the project rate.
+    if (descriptor.file.sampleRate.empty())
+        descriptor.file.sampleRate = sm.projectRate.timebase;
     descriptor.type = ToString(PictureEssenceDescriptorType::Coded);
     descriptor.componentDepth = 12;
     Metadata::NativeCoded& coded = descriptor.coded ? *descriptor.coded : descriptor.coded.emplace();
