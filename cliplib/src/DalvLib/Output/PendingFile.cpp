@@ -29,6 +29,10 @@ std::string besideName(const std::string& finalPath)
 
 PendingFile::PendingFile(std::string finalPath) : mFinalPath(std::move(finalPath))
 {
+    // Only a file is replaced: a renamed file would take the place of a device, a pipe or a folder.
+    struct stat target {};
+    if (::stat(mFinalPath.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "' is not a regular file");
     std::string name = besideName(mFinalPath);
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');

@@ -7,7 +7,8 @@ namespace DalvLib::Output {
 // A hidden file beside a final path ("." + name + random suffix, in the same folder), so that a file
 // being written never appears under its final name. commit() renames it onto the final path, replacing
 // a file there; a file not committed is removed when the object goes. Throws ErrorValue FILE_IO_ERROR
-// when the file cannot be created or renamed. One thread at a time.
+// when the file cannot be created or renamed, or when the final path names something other than a file
+// (a device, a pipe, a folder). One thread at a time.
 class PendingFile {
 public:
     explicit PendingFile(std::string finalPath);
