@@ -37,9 +37,8 @@ public:
     void setPath(std::string_view path) override;
     std::string_view path() const override;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> mImpl;
 };
 
