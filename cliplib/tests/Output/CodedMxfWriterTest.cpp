@@ -321,11 +321,11 @@ TEST(CodedMxfSinkFactories, CodecTextsChooseTheWriter)
     EXPECT_NE(dynamic_cast<ProResWriter*>(registry.create("/tmp/a.mxf", "Apple ProRes 422 HQ").get()), nullptr);
     EXPECT_NE(dynamic_cast<UlvorawWriter*>(registry.create("/tmp/a.mxf", "ULVORAW uncompressed").get()), nullptr);
     EXPECT_NE(dynamic_cast<MxfWriter*>(registry.create("/tmp/a.mxf", "").get()), nullptr);
-    for (const auto& [path, codec] : std::vector<std::pair<std::string, std::string>>{
+    for (const auto& c : std::vector<std::pair<std::string, std::string>>{
              {"/tmp/a.mxf", "ULVOCORE VBE Standard Profile"}, {"/tmp/a.tif", "ULVORAW VRX"}, {"/tmp/a.mov", ""},
              {"/tmp/a.mov", "Apple ProRes 422"}})
-        expectError([&] { registry.create(path, codec); }, ResultCode::TYPE_NOT_SUPPORTED,
-                    "Failed to create a clip sink for " + path + ": file type not supported");
+        expectError([&] { registry.create(c.first, c.second); }, ResultCode::TYPE_NOT_SUPPORTED,
+                    "Failed to create a clip sink for " + c.first + ": file type not supported");
     EXPECT_NE(registry.create("/tmp/a.TIFF", "").get(), nullptr);
 }
 
