@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -275,6 +276,32 @@ TEST_F(MxfWriterTest, ClosingTwiceOrUnopenedDoesNothingAndDestructionFinalises)
     twice.close();
     twice.close();
     EXPECT_EQ(Input::MxfSource(dir / "twice.mxf").getFrameCount(), 1u);
+}
+
+// The clip appears under its name only once finalised; one that cannot be started leaves nothing.
+TEST_F(MxfWriterTest, TheClipIsWrittenBesideItsNameUntilClosed)
+{
+    loadSource();
+    const std::string out = dir / "copy.mxf";
+    {
+        MxfWriter writer(out);
+        copyAll(writer);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        writer.close();
+    }
+    EXPECT_EQ(Input::MxfSource(out).getFrameCount(), source_.size());
+    StaticMetadata broken = metadata;
+    ASSERT_TRUE(broken.audio);
+    broken.audio->audioBitDepth = 0;
+    {
+        MxfWriter writer(dir / "broken.mxf");
+        EXPECT_THROW(writer.open(broken), ErrorValue);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"copy.mxf", "source.mxf"}));
 }
 
 TEST_F(MxfWriterTest, AFullDeviceFailsTheWrite)

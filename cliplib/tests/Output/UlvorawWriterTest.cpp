@@ -159,8 +159,10 @@ TEST(UlvorawSinkFactory, OnlyTheUncompressedCodecGivesTheWriter)
 {
     EXPECT_NE(dynamic_cast<UlvorawWriter*>(ClipSinkFactory::instance().create("/tmp/a.MXF", "ULVORAW uncompressed").get()),
               nullptr);
+    EXPECT_EQ(dynamic_cast<UlvorawWriter*>(ClipSinkFactory::instance().create("/tmp/a.mxf", "ULVORAW VRX").get()),
+              nullptr);
     try {
-        ClipSinkFactory::instance().create("/tmp/a.mxf", "ULVORAW VRX");
+        ClipSinkFactory::instance().create("/tmp/a.mxf", "ULVOCORE CBE Standard Profile");
         FAIL();
     } catch (const ErrorValue& e) {
         EXPECT_EQ(e.code(), ResultCode::TYPE_NOT_SUPPORTED);

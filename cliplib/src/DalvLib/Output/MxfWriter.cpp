@@ -11,6 +11,7 @@
 #include "DalvLib/MxfInitializer.h"
 #include "DalvLib/Output/FileWriter.h"
 #include "DalvLib/Output/MxfEssenceSizes.h"
+#include "Output/PendingFile.h"
 #include "ulvomxf/ulvomxf.h"
 
 #include <uuid/uuid.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ struct BuilderDeleter {
 struct MxfWriter::Impl {
     MxfInitializer library;
     std::string path;
+    // The clip is written beside its path and renamed onto it once finalised.
+    std::optional<PendingFile> pending;
     FileWriter fileWriter;
     std::mutex mutex;
     const StaticMetadata* clipIdentity = nullptr;
@@ -78,6 +82,8 @@ struct MxfWriter::Impl {
     void push(std::uint64_t frameNumber, span<const std::uint8_t> picture, span<const span<const std::uint8_t>> audio,
               const DynamicMetadata& dm, const StaticMetadata& sm);
     void finish();
+    // Drops a clip that could not be started, file and all.
+    void abandon() noexcept;
 };
 
 namespace {
@@ -107,9 +113,16 @@ void MxfWriter::Impl::open(const StaticMetadata& sm)
 {
     if (fileWriter.isOpen())
         DALV_THROW(INVALID_STATE, "MxfWriter is already open");
-    fileWriter.open(path);
-    if (!fileWriter.good())
+    try {
+        pending.emplace(path);
+    } catch (const ErrorValue& e) {
+        DALV_THROW(UNKNOWN_ERROR, "Couldn't open mxf file for writing: " << path << " (" << e.message() << ")");
+    }
+    fileWriter.open(pending->path());
+    if (!fileWriter.good()) {
+        pending.reset();
         DALV_THROW(UNKNOWN_ERROR, "Couldn't open mxf file for writing: " << path);
+    }
     try {
         codecFamily = MetadataUtils::codecOf(sm.clipInfo.videoCodec);
         std::unique_ptr<ulvomxf_builder_t, BuilderDeleter> builder(ulvomxf_builder_create());
@@ -230,10 +243,7 @@ void MxfWriter::Impl::open(const StaticMetadata& sm)
         check("start clip", ulvomxf_start_clip(file, static_cast<std::uint64_t>(sm.clipInfo.clipStartFrameNumber)));
         clipIdentity = &sm;
     } catch (...) {
-        try {
-            finish();
-        } catch (...) {
-        }
+        abandon();
         throw;
     }
 }
@@ -315,10 +325,26 @@ void MxfWriter::Impl::finish()
     }
     if (fileWriter.isOpen())
         fileWriter.close();
+    // A clip that could not be completed is removed with its hidden file; only a whole one gets the name.
+    std::optional<PendingFile> written = std::move(pending);
+    pending.reset();
     if (code != 0)
         DALV_THROW(UNKNOWN_ERROR, "Error in mxf " << "Error finalizing mxf clip" << ": " << ulvomxf_strerror(code));
     if (!fileWriter.good())
         DALV_THROW(UNKNOWN_ERROR, "Error while closing mxf file: " << path);
+    if (written)
+        written->commit();
+}
+
+void MxfWriter::Impl::abandon() noexcept
+{
+    if (file) {
+        ulvomxf_close(file);
+        file = nullptr;
+    }
+    if (fileWriter.isOpen())
+        fileWriter.close();
+    pending.reset();
 }
 
 MxfWriter::MxfWriter(std::string_view path) : mImpl(std::make_unique<Impl>())

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DalvLib/Metadata/VideoCodec.h"
+#include "DalvLib/Output/IClipFileWriter.h"
+
+#include <memory>
+
+namespace DalvLib::Output {
+
+// An MXF clip of ProRes pictures encoded from rendered 16-bit AYCbCr images (letterboxed to the output
+// size); the clip's metadata is rewritten to describe coded ProRes essence. Writes through an MXF writer
+// it owns. No lock of its own; encoding runs on the calling thread.
+class ProResWriter : public IClipFileWriter {
+public:
+    // INVALID_VALUE "Unexpected video codec value" for a codec that is not ProRes, INVALID_ARGUMENT for
+    // a null writer.
+    ProResWriter(std::unique_ptr<IClipFileWriter> fileWriter, Metadata::VideoCodec videoCodec);
+    ~ProResWriter() override;
+    ProResWriter(const ProResWriter&) = delete;
+    ProResWriter& operator=(const ProResWriter&) = delete;
+
+    void open(const StaticMetadata& clipMetadata) override;
+    bool isOpen() const override;
+    // A frame pitch of 0 means rows of width x 8 bytes. In a clip with CRC-32C checksums every frame
+    // gets the checksum of its ProRes bytes.
+    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
+              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
+    std::vector<PixelFormat> supportedPixelFormats() const override;
+    Platform platform() const override;
+    bool isUnboxedOutput() const override;
+    void close() override;
+    void setPath(std::string_view path) override;
+    std::string_view path() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace DalvLib::Output
