@@ -1,4 +1,5 @@
 #include "FakeMainViewerView.h"
+#include "TestClip.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
 
@@ -22,21 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TestClip : public IClipInfo {
-public:
-    explicit TestClip(const ClipDescription& description)
-        : IClipInfo(description, nullptr)
-    {
-    }
-    bool isFrameSequence() const override { return description().frameSequence; }
-    bool codecFlagA() const override { return false; }
-    bool isProRes() const override { return false; }
-    bool codecFlagB() const override { return false; }
-    bool hasClipSettings() const override { return true; }
-    bool canChangeTonra() const override { return false; }
-    bool hasTonra() const override { return false; }
-};
 
 ClipDescription description(QSize displaySize, const QString& name = QStringLiteral("A001C002.mxf"))
 {
