@@ -1,8 +1,12 @@
 #include "Managers/ApplicationBuilder.h"
 
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/SdkAdapter.h"
+#include "BoundaryLayer/ViewerSink.h"
 #include "Core/DalvLogger.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 ApplicationBuilder::ApplicationBuilder(QObject* parent) : IApplicationBuilder(parent)
 {
@@ -19,11 +23,21 @@ ApplicationBuilder::~ApplicationBuilder()
 
 void ApplicationBuilder::build()
 {
-    // The boundary-layer objects join here as the clip cache, the SDK adapter and the render chain land.
+    buildClipSourceCache();
+    mClipCache = std::make_shared<DalvQt::ClipCache>(mClipSourceCache);
+    mSdkAdapter = new DalvQt::SdkAdapter(this);
+    buildAfterAdapter();
 }
 
 void ApplicationBuilder::cleanUp()
 {
-    // Closes the viewer sink, resets the SDK adapter and waits for rendering once they exist.
+    qDebug() << "App is closing – cleanup ApplicationBuilder";
+    if (mViewerSink) {
+        mViewerSink->close();
+    }
+    if (mSdkAdapter) {
+        mSdkAdapter->reset();
+        mSdkAdapter->waitForRendering();
+    }
     mCleanedUp = true;
 }
