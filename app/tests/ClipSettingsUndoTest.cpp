@@ -1,6 +1,7 @@
 #include "QtPrinters.h"
 #include "TestHome.h"
 
+#include "Core/Clip/UlvoClipInfo.h"
 #include "Presentation/ClipSettings/ClipSettingsCache.h"
 #include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
@@ -25,12 +26,13 @@ class ClipSettingsUndo : public testing::Test {
 protected:
     void SetUp() override
     {
-        cache.setCurrentClipPath(QStringLiteral("/clips/A001.mxf"));
         group.addStack(&stack);
         group.setActiveStack(&stack);
         // As the clip info sets it: the first crop size also fixes the native size.
         model.setCropSize(QSize(4096, 2160));
-        presenter.bind(&model, &constraints);
+        presenter.setClipInfo(&clip);
+        EXPECT_EQ(cache.currentClipPath(), "/clips/A001.mxf");
+        presenter.setModel(&model, &constraints);
     }
 
     // Pushes the change the edit makes, as the presenter records one.
@@ -48,12 +50,21 @@ protected:
             &presenter));
     }
 
+    static ClipDescription description()
+    {
+        ClipDescription d;
+        d.name = QStringLiteral("A001");
+        d.path = QStringLiteral("/clips/A001.mxf");
+        return d;
+    }
+
     ClipSettingsCache cache;
     ClipSettingsModel model;
-    ClipSettingsPresenter presenter{&cache};
     ClipSettingsConstraints constraints;
     QUndoGroup group;
     QUndoStack stack;
+    UlvoClipInfo clip{description()};
+    ClipSettingsPresenter presenter{nullptr, &group, nullptr, &cache};
 };
 
 TEST_F(ClipSettingsUndo, PushAppliesAndUndoRestoresWithTheUnchangedFlag)
@@ -68,7 +79,7 @@ TEST_F(ClipSettingsUndo, PushAppliesAndUndoRestoresWithTheUnchangedFlag)
     group.undo();
     EXPECT_EQ(model.exposure(), std::optional<int>(800));
     ASSERT_EQ(updated.size(), 2);
-    EXPECT_EQ(updated.at(1).at(0).value<ClipSettingsModel*>(), &model);
+    EXPECT_EQ(updated.at(1).at(0).value<const ClipSettingsModel*>(), &model);
     EXPECT_EQ(updated.at(1).at(1).toBool(), true);
 }
 
@@ -118,7 +129,7 @@ TEST_F(ClipSettingsUndo, ARebuiltModelIsComparedWithTheFirstBind)
     ClipSettingsModel rebuilt;
     model.copyTo(&rebuilt);
     ClipSettingsConstraints rebuiltConstraints;
-    presenter.bind(&rebuilt, &rebuiltConstraints);
+    presenter.setModel(&rebuilt, &rebuiltConstraints);
     EXPECT_FALSE(presenter.isUnchanged());
     rebuilt.setExposure(800);
     EXPECT_EQ(changedPropertyKeys(PropertySnapshot::capture(&rebuilt), PropertySnapshot::capture(&model)),
