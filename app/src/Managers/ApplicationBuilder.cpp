@@ -33,7 +33,7 @@ void ApplicationBuilder::cleanUp()
 {
     qDebug() << "App is closing – cleanup ApplicationBuilder";
     if (mViewerSink) {
-        mViewerSink->close();
+        mViewerSink->shutDown();
     }
     if (mSdkAdapter) {
         mSdkAdapter->reset();
