@@ -20,7 +20,10 @@ ViewerSink::~ViewerSink() = default;
 
 void ViewerSink::open(const DalvLib::StaticMetadata&)
 {
-    mClosed.store(false, std::memory_order_release);
+    // Under the mutex: a shut-down sink is never reopened, whatever the order of the two calls.
+    std::lock_guard lock(mMutex);
+    if (!mShutDown.load(std::memory_order_acquire))
+        mClosed.store(false, std::memory_order_release);
 }
 
 bool ViewerSink::isOpen() const
@@ -90,12 +93,21 @@ bool ViewerSink::isUnboxedOutput() const
 
 void ViewerSink::close()
 {
-    mClosed.store(true, std::memory_order_release);
     {
         std::lock_guard lock(mMutex);
+        mClosed.store(true, std::memory_order_release);
         mReleased = mPushed;
     }
     mDrawn.notify_all();
+}
+
+void ViewerSink::shutDown()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mShutDown.store(true, std::memory_order_release);
+    }
+    close();
 }
 
 void ViewerSink::setPlatform(DalvLib::Platform platform)

@@ -34,6 +34,9 @@ public:
     DalvLib::Platform platform() const override;
     bool isUnboxedOutput() const override;
     void close() override;
+    // The application's end: closes for good, so the chain's next open (a rebuild racing the quit)
+    // cannot make a push wait for a draw the GUI thread no longer does.
+    void shutDown();
 
     // Called from the GUI thread when the processing device changes.
     void setPlatform(DalvLib::Platform platform);
@@ -51,6 +54,7 @@ private:
     std::atomic<DalvLib::Platform> mPlatform{DalvLib::Platform::CPU};
     IRenderWrapperAdapter* mRenderWrapper;
     std::atomic<bool> mClosed{false};
+    std::atomic<bool> mShutDown{false};
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits
     // until the released number reaches it, so a late draw of an earlier frame never releases a later push.

@@ -35,7 +35,7 @@ void ApplicationBuilder::cleanUp()
 {
     qDebug() << "App is closing – cleanup ApplicationBuilder";
     if (mViewerSink) {
-        mViewerSink->close();
+        mViewerSink->shutDown();
     }
     // Runs inside the event loop: a failure is logged so that the wait still happens and the loop returns.
     if (mSdkAdapter) {

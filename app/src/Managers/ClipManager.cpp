@@ -1,32 +1,360 @@
 #include "Managers/ClipManager.h"
 
+#include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/Caches/IClipCache.h"
+#include "BoundaryLayer/ClipInfoFactory.h"
+#include "BoundaryLayer/ClipSettingsModelHandler.h"
+#include "BoundaryLayer/SdkConfigHandler.h"
+#include "Core/Clip/IClipInfo.h"
+#include "Presentation/ClipSettings/ClipSettingsCache.h"
+#include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "Presentation/ClipSettings/ClipSettingsView.h"
+#include "Presentation/Dock/ToolbarDockWidget.h"
+#include "Presentation/FileSystem/FileSystemDockWidget.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
+#include "Presentation/FileSystem/FileSystemView.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Style/Icons.h"
+#include "Presentation/Widgets/EnhancedScrollArea.h"
 #include "Utils/AppPaths.h"
+#include "Utils/DalvQtErrorValue.h"
 
+#include <QAction>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+using DalvQt::DalvQtErrorValue;
+using DalvQt::ErrorCode;
+using DalvQt::Result;
+using namespace DalvQt::Types;
+
+namespace {
+
+const char* const kFailureHint = "Update SettingsBundle dependencies with an empty SettingsBundle.";
+
+} // namespace
 
 ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
     DalvQt::ClipSettingsModelHandler* clipSettingsModelHandler, DalvQt::ClipInfoFactory* clipInfoFactory,
     DalvQt::ClipSourceCache* clipSourceCache, DalvQt::IClipCache* clipCache, QObject* parent)
-    : QObject(parent), mSdkConfigHandler(sdkConfigHandler), mClipSettingsModelHandler(clipSettingsModelHandler),
-      mClipInfoFactory(clipInfoFactory), mClipSourceCache(clipSourceCache), mClipCache(clipCache)
+    : QObject(parent)
+    , mSdkConfigHandler(sdkConfigHandler)
+    , mClipSettingsModelHandler(clipSettingsModelHandler)
+    , mClipInfoFactory(clipInfoFactory)
+    , mClipSourceCache(clipSourceCache)
+    , mClipCache(clipCache)
+    , mUndoGroup(new QUndoGroup(this))
 {
 }
 
-ClipManager::~ClipManager() = default;
+ClipManager::~ClipManager()
+{
+    mCurrentClipPath.clear();
+    mCachingSource.reset();
+    for (ClipBundle& bundle : mBundles)
+        bundle.release();
+    mBundles.clear();
+    mBundleOrder.clear();
+}
 
-void ClipManager::init(QMainWindow*) {}
+void ClipManager::init(QMainWindow* mainWindow)
+{
+    if (mInitialised)
+        return;
+    auto* dalvWindow = qobject_cast<DalvMainWindow*>(mainWindow);
+
+    QAction* undo = mUndoGroup->createUndoAction(this, QString());
+    QAction* redo = mUndoGroup->createRedoAction(this, QString());
+    undo->setShortcut(QKeySequence::Undo);
+    redo->setShortcut(QKeySequence::Redo);
+    undo->setShortcutContext(Qt::ApplicationShortcut);
+    redo->setShortcutContext(Qt::ApplicationShortcut);
+    if (dalvWindow != nullptr) {
+        dalvWindow->addEditMenuAction(undo);
+        dalvWindow->addEditMenuAction(redo);
+    }
+
+    auto* view = new ClipSettingsView(mainWindow);
+    view->setObjectName(QStringLiteral("ClipSettingsPanel"));
+    view->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* dock = new ToolbarDockWidget(tr("Processing"), mainWindow);
+    dock->setObjectName(QStringLiteral("ImageProcessingDock"));
+    dock->setFeatures(
+        QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    mainWindow->addDockWidget(Qt::RightDockWidgetArea, dock);
+    if (dalvWindow != nullptr)
+        dalvWindow->addWindowMenuAction(dock->toggleViewAction());
+    auto* content = new QWidget(dock);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* scrollArea = new EnhancedScrollArea(content);
+    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scrollArea->setWidget(view);
+    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(scrollArea);
+    dock->setWidget(content);
+
+    auto* toolBar = new QToolBar(dock);
+    mResetButton = new QToolButton(toolBar);
+    mResetButton->setIcon(Icons::reset());
+    mResetButton->setToolTip(tr("Reset to clip settings"));
+    mResetButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mResetButton->setEnabled(false);
+    toolBar->addWidget(mResetButton);
+    dock->setToolBar(toolBar);
+
+    auto* settingsCache = new ClipSettingsCache(this);
+    mClipSettingsPresenter = new ClipSettingsPresenter(view, mUndoGroup, mClipSettingsModelHandler, settingsCache, this);
+    connect(mResetButton, &QToolButton::clicked, mClipSettingsPresenter, &ClipSettingsPresenter::onResetClipSettings);
+    connect(view, &ClipSettingsView::resetSettingClicked, mClipSettingsPresenter, &ClipSettingsPresenter::resetSetting);
+
+    auto* fileSystemView = new FileSystemView(mainWindow);
+    fileSystemView->setObjectName(QStringLiteral("MainFileSystemPanel"));
+    fileSystemView->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    fileSystemView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mFileSystemPresenter = new FileSystemPresenter(fileSystemView, this);
+    auto* fileSystemDock = new FileSystemDockWidget(tr("File System"), fileSystemView, mainWindow);
+    fileSystemDock->setObjectName(QStringLiteral("FileSystemDock"));
+    mainWindow->addDockWidget(Qt::LeftDockWidgetArea, fileSystemDock);
+    connect(fileSystemDock, &FileSystemDockWidget::triggerSaveRecoveryClip, mFileSystemPresenter,
+        &FileSystemPresenter::onSaveSelectedRecoveryClip);
+    connect(mFileSystemPresenter, &FileSystemPresenter::recoveryPossible, fileSystemDock,
+        &FileSystemDockWidget::onEnableSaveRecoveryClip);
+
+    // The geometry handler goes first: an update announces the geometry before the settings.
+    connect(mFileSystemPresenter, &FileSystemPresenter::currentClipChanged, this, &ClipManager::onClipSelectionChanged);
+    connect(mFileSystemPresenter, &FileSystemPresenter::clipToRecoverRequested, this,
+        &ClipManager::clipToRecoverRequested);
+    connect(mClipSettingsPresenter, &ClipSettingsPresenter::clipSettingsUpdated, this,
+        [this](const ClipSettingsModel* model, bool) { filterGeometryChanges(model, nullptr); });
+    connect(mClipSettingsPresenter, &ClipSettingsPresenter::clipSettingsUpdated, this,
+        &ClipManager::onClipSettingsUpdated);
+    connect(mClipSettingsPresenter, &ClipSettingsPresenter::tonraChanged, this, [this] { mForceTonra = true; });
+
+    mInitialised = true;
+}
 
 void ClipManager::loadDefaultClip()
 {
     const QString path = AppPaths::defaultClipPath();
-    if (!QFileInfo(path).isFile()) {
+    if (!QFileInfo(path).isFile())
         qWarning() << "Default clip not found:" << path;
-        return;
-    }
-    qInfo() << "Default clip:" << path;
+    onClipSelectionChanged(path);
 }
 
-void ClipManager::onAppSettingsChanged() {}
+void ClipManager::onAppSettingsChanged()
+{
+    if (mFileSystemPresenter != nullptr)
+        mFileSystemPresenter->updateHomeDirectory();
+}
 
-void ClipManager::onOpenClipInViewer(QString) {}
+void ClipManager::onOpenClipInViewer(QString clipPath)
+{
+    if (mFileSystemPresenter == nullptr)
+        return;
+    const QString canonical = QFileInfo(clipPath).canonicalFilePath();
+    const bool isHome = canonical.startsWith(QDir::homePath() + QLatin1Char('/'), Qt::CaseSensitive);
+    mFileSystemPresenter->triggerSelectFileInTree(clipPath, isHome);
+}
+
+void ClipManager::onClipSelectionChanged(QString clipPath)
+{
+    if (clipPath == mCurrentClipPath)
+        return;
+    mCurrentClipPath = clipPath;
+    if (clipPath.isEmpty()) {
+        activateClipBundle(ClipBundle{});
+        return;
+    }
+    if (mCachingSource)
+        disconnect(mCachingSource.get(), nullptr, this, nullptr);
+    auto* watcher = new QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
+        watcher->deleteLater();
+        if (clipPath != mCurrentClipPath)
+            return;
+        const auto future = watcher->future();
+        const std::shared_ptr<DalvQt::ExtendedClipSource> source
+            = future.resultCount() > 0 ? future.result() : nullptr;
+        if (!source) {
+            activateClipBundle(ClipBundle{});
+            return;
+        }
+        onClipSourceReady(clipPath, source);
+    });
+    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true));
+}
+
+void ClipManager::onClipSourceReady(
+    const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source)
+{
+    try {
+        if (mBundles.contains(clipPath))
+            mNewBundle = false;
+        else
+            createClipBundle(clipPath);
+        ClipBundle* bundle = findBundle(clipPath);
+        if (bundle == nullptr)
+            throw DalvQtErrorValue(Result(ErrorCode::UNKNOWN_ERROR,
+                ("Clip bundle missing after creation: " + clipPath).toStdString(), __FILE__, __LINE__, ""));
+
+        auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB);
+        mCachingSource = caching;
+        connect(
+            caching.get(), &DalvQt::CachingClipSource::newDynamicMetadata, this,
+            [this, clipPath](uint64_t frameNumber, DalvLib::DynamicMetadata dm) {
+                mClipCache->setDynamicMetadata(clipPath, frameNumber, dm);
+            },
+            Qt::QueuedConnection);
+        mSdkConfigHandler->setClipSource(caching);
+
+        if (mNewBundle && bundle->clipInfo->hasClipSettings())
+            mClipSettingsModelHandler->initClipSettings(bundle->clipInfo, bundle->model, bundle->constraints);
+        mUndoGroup->setActiveStack(bundle->undoStack);
+        activateClipBundle(*findBundle(clipPath));
+    } catch (const DalvQtErrorValue& error) {
+        failOpen(clipPath, Result(error.code(), error.message(), error.file(), error.line(), kFailureHint));
+    } catch (const std::exception& error) {
+        failOpen(clipPath, Result(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint));
+    }
+}
+
+void ClipManager::failOpen(const QString& clipPath, const Result& error)
+{
+    qDebug() << error;
+    // A bundle this open made holds placeholder settings: dropped, so the next open starts afresh.
+    if (mNewBundle && mBundles.contains(clipPath)) {
+        if (mUndoGroup->activeStack() == mBundles.value(clipPath).undoStack)
+            mUndoGroup->setActiveStack(nullptr);
+        removeBundle(clipPath);
+    }
+    activateClipBundle(ClipBundle{});
+}
+
+void ClipManager::createClipBundle(const QString& clipPath)
+{
+    mNewBundle = true;
+    ClipBundle bundle;
+    bundle.clipInfo = mClipInfoFactory->createClipInfo(clipPath);
+    if (bundle.clipInfo == nullptr)
+        throw DalvQtErrorValue(
+            Result(ErrorCode::DALVLIB_FILE_TYPE_NOT_SUPPORTED, "Error creating clip bundle.", __FILE__, __LINE__, ""));
+    bundle.clipInfo->setParent(nullptr);
+    if (bundle.clipInfo->hasClipSettings()) {
+        bundle.model = new ClipSettingsModel();
+        bundle.constraints = new ClipSettingsConstraints();
+        bundle.undoStack = new QUndoStack();
+        mUndoGroup->addStack(bundle.undoStack);
+    }
+    insertBundle(clipPath, bundle);
+}
+
+ClipBundle* ClipManager::findBundle(const QString& clipPath)
+{
+    const auto found = mBundles.find(clipPath);
+    if (found == mBundles.end())
+        return nullptr;
+    mBundleOrder.remove(clipPath);
+    mBundleOrder.push_back(clipPath);
+    return &found.value();
+}
+
+void ClipManager::insertBundle(const QString& clipPath, const ClipBundle& bundle)
+{
+    removeBundle(clipPath);
+    while (mBundles.size() >= kMaxBundles && !mBundleOrder.empty())
+        removeBundle(mBundleOrder.front());
+    mBundles.insert(clipPath, bundle);
+    mBundleOrder.push_back(clipPath);
+}
+
+void ClipManager::removeBundle(const QString& clipPath)
+{
+    const auto found = mBundles.find(clipPath);
+    if (found == mBundles.end())
+        return;
+    found.value().release();
+    mBundles.erase(found);
+    mBundleOrder.remove(clipPath);
+}
+
+void ClipManager::activateClipBundle(const ClipBundle& bundle)
+{
+    if (bundle.clipInfo == nullptr && mResetButton != nullptr)
+        mResetButton->setEnabled(false);
+    emit activeClipInfoChanged(bundle.clipInfo);
+    const bool hasSettings = bundle.clipInfo != nullptr && bundle.clipInfo->hasClipSettings();
+    if (mClipSettingsPresenter != nullptr) {
+        mClipSettingsPresenter->setClipInfo(bundle.clipInfo);
+        if (hasSettings)
+            mClipSettingsPresenter->setModel(bundle.model, bundle.constraints);
+        else
+            mClipSettingsPresenter->clearModel();
+    }
+    filterGeometryChanges(bundle.model, bundle.clipInfo);
+    if (bundle.clipInfo != nullptr && !hasSettings)
+        announceTonra(bundle.clipInfo->hasTonra() ? bundle.clipInfo->tonraEncoding() : CS_Undefined);
+}
+
+void ClipManager::filterGeometryChanges(const ClipSettingsModel* model, const IClipInfo* clipInfo)
+{
+    if (model != nullptr) {
+        bool changed = false;
+        if (model->cropSize() != mLastGeometry.cropSize) {
+            mLastGeometry.cropSize = model->cropSize();
+            changed = true;
+        }
+        if (model->cropOffset() != mLastGeometry.cropOffset) {
+            mLastGeometry.cropOffset = model->cropOffset();
+            changed = true;
+        }
+        if (model->outputSize() != mLastGeometry.outputSize) {
+            mLastGeometry.outputSize = model->outputSize();
+            changed = true;
+        }
+        if (changed)
+            emit activeClipGeometryChanged(mLastGeometry);
+        return;
+    }
+    mLastGeometry.cropOffset = QPoint(0, 0);
+    mLastGeometry.cropSize = clipInfo != nullptr ? clipInfo->displayWindowSize() : QSize(-1, -1);
+    mLastGeometry.outputSize = clipInfo != nullptr ? clipInfo->imageSize() : QSize(-1, -1);
+    emit activeClipGeometryChanged(mLastGeometry);
+}
+
+void ClipManager::onClipSettingsUpdated(const ClipSettingsModel* model, bool unchanged)
+{
+    if (mResetButton != nullptr)
+        mResetButton->setEnabled(!unchanged);
+    emit clipSettingsUpdated(model);
+    if (model == nullptr)
+        return;
+    announceTonra(model->tonra() == ClipEnums::Tonra::TONRA3 ? Tonra_WideGamut_V3 : Tonra_WideGamut_V4);
+}
+
+void ClipManager::announceTonra(ColorSpace tonra)
+{
+    if (mForceTonra || tonra != mLastTonra)
+        emit tonraChanged(tonra);
+    mForceTonra = false;
+    mLastTonra = tonra;
+}

@@ -2,33 +2,66 @@
 
 #include "Core/Clip/ClipGeometries.h"
 #include "Core/Look/Types.h"
+#include "Managers/ClipBundle.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <list>
+#include <memory>
+
+class ClipSettingsPresenter;
 class ClipSettingsModel;
+class FileSystemPresenter;
 class IClipInfo;
 class QMainWindow;
+class QToolButton;
+class QUndoGroup;
 
 namespace DalvQt {
+class CachingClipSource;
 class ClipInfoFactory;
+class ExtendedClipSource;
+class Result;
 class ClipSettingsModelHandler;
 class ClipSourceCache;
 class IClipCache;
 class SdkConfigHandler;
 } // namespace DalvQt
 
-// The clip manager: the clip-settings and file-browser panels and the active clip. The services are
-// not owned. Lives on the GUI thread.
+// Opens clips: builds the Processing and File System panels, turns a selected path into an opened clip
+// source in the background, keeps one bundle (clip info, settings, constraints, undo stack) for each of
+// the last 100 clips, installs the opened clip as the render chain's source and announces the active
+// clip, its geometry, its settings and its Tonra colour space. The services are not owned. GUI thread;
+// only the opening runs on Qt's global thread pool.
 class ClipManager : public QObject {
     Q_OBJECT
+
 public:
+    static constexpr int kMaxBundles = 100;
+    static constexpr double kFrameCacheGiB = 3.0;
+
     ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler, DalvQt::ClipSettingsModelHandler* clipSettingsModelHandler,
         DalvQt::ClipInfoFactory* clipInfoFactory, DalvQt::ClipSourceCache* clipSourceCache, DalvQt::IClipCache* clipCache,
         QObject* parent = nullptr);
     ~ClipManager() override;
 
+    // Builds the panels once; later calls do nothing.
     void init(QMainWindow* mainWindow);
+
+    // The active clip's frame cache in GiB (whole GiB are used) for the next opens.
+    void setFrameCacheSizeGiB(double sizeGiB) { mFrameCacheGiB = sizeGiB; }
+    double frameCacheSizeGiB() const { return mFrameCacheGiB; }
+
+    QString currentClipPath() const { return mCurrentClipPath; }
+    bool hasBundle(const QString& clipPath) const { return mBundles.contains(clipPath); }
+    int bundleCount() const { return static_cast<int>(mBundles.size()); }
+    const std::shared_ptr<DalvQt::CachingClipSource>& cachingClipSource() const { return mCachingSource; }
+    QUndoGroup* undoGroup() const { return mUndoGroup; }
+    ClipSettingsPresenter* clipSettingsPresenter() const { return mClipSettingsPresenter; }
+    FileSystemPresenter* fileSystemPresenter() const { return mFileSystemPresenter; }
+    QToolButton* resetButton() const { return mResetButton; }
 
 signals:
     void clipSettingsUpdated(const ClipSettingsModel* settings);
@@ -38,15 +71,46 @@ signals:
     void clipToRecoverRequested(QString clipPath, QString outputPath);
 
 public slots:
-    // Opens the default clip in the background; a missing clip is logged and nothing is shown.
     void loadDefaultClip();
     void onAppSettingsChanged();
     void onOpenClipInViewer(QString clipPath);
+    void onClipSettingsUpdated(const ClipSettingsModel* model, bool unchanged);
+    // Selecting the current path again opens nothing; a newer selection drops the result of an older one.
+    void onClipSelectionChanged(QString clipPath);
+    void filterGeometryChanges(const ClipSettingsModel* model, const IClipInfo* clipInfo);
 
 private:
+    // The open of the current path finished with a source: bundle, caching source, chain, activation.
+    void onClipSourceReady(const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source);
+    void failOpen(const QString& clipPath, const DalvQt::Result& error);
+    void createClipBundle(const QString& clipPath);
+    // The bundle, marked most recently used; null when it is not cached.
+    ClipBundle* findBundle(const QString& clipPath);
+    void insertBundle(const QString& clipPath, const ClipBundle& bundle);
+    void removeBundle(const QString& clipPath);
+    void activateClipBundle(const ClipBundle& bundle);
+    void announceTonra(DalvQt::Types::ColorSpace tonra);
+
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
     DalvQt::ClipSettingsModelHandler* mClipSettingsModelHandler;
     DalvQt::ClipInfoFactory* mClipInfoFactory;
     DalvQt::ClipSourceCache* mClipSourceCache;
     DalvQt::IClipCache* mClipCache;
+
+    // Least recently used first; every key is in mBundles.
+    std::list<QString> mBundleOrder;
+    QHash<QString, ClipBundle> mBundles;
+    std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
+    QUndoGroup* mUndoGroup;
+    QString mCurrentClipPath;
+    ClipGeometries mLastGeometry;
+    DalvQt::Types::ColorSpace mLastTonra = DalvQt::Types::CS_Undefined;
+    bool mForceTonra = false;
+    bool mNewBundle = true;
+    bool mInitialised = false;
+    double mFrameCacheGiB = kFrameCacheGiB;
+
+    ClipSettingsPresenter* mClipSettingsPresenter = nullptr;
+    FileSystemPresenter* mFileSystemPresenter = nullptr;
+    QToolButton* mResetButton = nullptr;
 };

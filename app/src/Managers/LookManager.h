@@ -14,20 +14,28 @@ class LookModel;
 
 namespace DalvQt {
 class ISdkAdapter;
-}
-namespace DalvQt::Look {
+namespace Look {
 class LookSourceCoordinator;
 }
+} // namespace DalvQt
 
-// The look of the active clip: its look model, the viewer's target colour space and look files applied
-// on top. The adapter is not owned. Lives on the GUI thread.
+// Owns the look model of the active clip and decides its base look: the clip's own look, a look file the
+// user applied, or the active look source's look; follows Tonra changes and the viewer's colour-space and
+// apply-look choices, and announces every change with lookModelUpdated. The adapter and the coordinator
+// are not owned. GUI thread; every connection is direct.
 class LookManager : public QObject {
     Q_OBJECT
+
 public:
-    explicit LookManager(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
+    LookManager(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
     ~LookManager() override;
 
+    const LookModel* lookModel() const { return mModel; }
+    bool hasExternalLook() const { return mExternalLook; }
+    std::shared_ptr<DalvLib::Sdk::LookDescriptor> clipLook() const { return mClipLook; }
+
 signals:
+    // Null: no look.
     void lookModelUpdated(const LookModel* lookModel);
     void updateViewerColorSpaceModel(TargetColorSpaceModel targetColorSpaceModel);
     void applyLookChanged(bool apply);
@@ -40,12 +48,29 @@ public slots:
     void onViewerColorSpaceChanged(TargetColorSpaceModel targetColorSpaceModel);
     void onApplyLookFileRequested(QString filePath);
     void onResetToEmbeddedLookRequested();
+    // A clip whose input look cannot be read gets no clip look and no model (warning).
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     void onTonraChanged(DalvQt::Types::ColorSpace tonra);
+    // A look type that cannot be applied or removed keeps the model as it is (warning).
     void onLookAppliedChanged(bool lookApplied);
     void setLookSourceCoordinator(DalvQt::Look::LookSourceCoordinator* coordinator);
+    void onActiveLookDescriptorChanged(std::shared_ptr<const DalvLib::Sdk::LookDescriptor> descriptor);
+    void onLookTypeChanged(DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr = DalvQt::Types::CS_Undefined,
+        DalvQt::Types::ColorSpace hdr = DalvQt::Types::CS_Undefined);
 
 private:
+    void resetLookState();
+    void ensureModel();
+    void applyBaseLook(std::shared_ptr<DalvLib::Sdk::LookDescriptor> look);
+    void rebuildFromClip();
+    void announceModel();
+    void clearExternalLook();
+
+    LookModel* mModel = nullptr;
+    const IClipInfo* mActiveClip = nullptr;
     DalvQt::ISdkAdapter* mSdk;
     DalvQt::Look::LookSourceCoordinator* mCoordinator = nullptr;
+    bool mExternalLook = false;
+    DalvQt::Types::ColorSpace mTonra = DalvQt::Types::CS_Undefined;
+    std::shared_ptr<DalvLib::Sdk::LookDescriptor> mClipLook;
 };

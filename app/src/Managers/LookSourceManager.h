@@ -10,34 +10,47 @@
 
 namespace DalvQt {
 class ISdkAdapter;
-}
-namespace DalvQt::Look {
+namespace Look {
+class BasicLookSource;
 class CcmLookSource;
 class LookSourceCoordinator;
 class UlvoLookSource;
-} // namespace DalvQt::Look
+} // namespace Look
+} // namespace DalvQt
 
-// Owns the look-source coordinator and the look sources; the accessors' objects stay its children.
-// The adapter is not owned. Lives on the GUI thread.
+// Creates the look sources and their coordinator, puts the clip's look and the selected library looks
+// into their sources and activates sources. The adapter is not owned; sources and coordinator are
+// children. GUI thread.
 class LookSourceManager : public QObject {
     Q_OBJECT
+
 public:
-    explicit LookSourceManager(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
+    LookSourceManager(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
     ~LookSourceManager() override;
 
     DalvQt::Look::LookSourceCoordinator* coordinator() const { return mCoordinator; }
-    DalvQt::Look::UlvoLookSource* ulvoLookSource() const { return mUlvoLookSource; }
-    DalvQt::Look::CcmLookSource* ccmLookSource() const { return mCcmLookSource; }
+    DalvQt::Look::UlvoLookSource* ulvoLookSource() const { return mUlvoSource; }
+    DalvQt::Look::CcmLookSource* ccmLookSource() const { return mCcmSource; }
+    DalvQt::Look::BasicLookSource* clipLookSource() const { return mClipSource; }
+    DalvQt::Look::BasicLookSource* myLooksSource() const { return mMyLooksSource; }
+    DalvQt::Look::BasicLookSource* ulvoLooksSource() const { return mUlvoLooksSource; }
 
 public slots:
     void onTonraChanged(DalvQt::Types::ColorSpace tonra);
     void onClipDescriptorRefreshed(std::shared_ptr<const DalvLib::Sdk::LookDescriptor> descriptor, bool hasEmbeddedLook);
+    // A look file that cannot be parsed deselects the library instead.
     void onLibraryLookSelected(QString libraryId, QString filePath);
+    // An empty id clears both libraries.
     void onLibraryLookDeselected(QString libraryId);
 
 private:
+    DalvQt::Look::BasicLookSource* librarySource(const QString& libraryId) const;
+
     DalvQt::ISdkAdapter* mSdk;
     DalvQt::Look::LookSourceCoordinator* mCoordinator;
-    DalvQt::Look::UlvoLookSource* mUlvoLookSource;
-    DalvQt::Look::CcmLookSource* mCcmLookSource;
+    DalvQt::Look::BasicLookSource* mClipSource;
+    DalvQt::Look::UlvoLookSource* mUlvoSource;
+    DalvQt::Look::CcmLookSource* mCcmSource;
+    DalvQt::Look::BasicLookSource* mMyLooksSource;
+    DalvQt::Look::BasicLookSource* mUlvoLooksSource;
 };

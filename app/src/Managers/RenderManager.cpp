@@ -1,19 +1,71 @@
 #include "Managers/RenderManager.h"
 
+#include "BoundaryLayer/RenderChainHandler.h"
+#include "BoundaryLayer/SettingsParameterizer.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include <QDebug>
+
 RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
     DalvQt::SettingsParameterizer* settingsParameterizer, QObject* parent)
-    : QObject(parent), mRenderChainHandler(renderChainHandler), mSettingsParameterizer(settingsParameterizer)
+    : QObject(parent)
+    , mRenderChainHandler(renderChainHandler)
+    , mSettingsParameterizer(settingsParameterizer)
 {
+    // The parameterizer emits on its worker thread: the slot runs queued on this object's thread.
+    connect(mSettingsParameterizer, &DalvQt::SettingsParameterizer::newParametrization, this,
+        &RenderManager::onNewParametrization, Qt::AutoConnection);
 }
 
-RenderManager::~RenderManager() = default;
+void RenderManager::onRenderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
+{
+    const Request request{startFrame, frameCount, stepSize};
+    if (mSettingsParameterizer->isParametrizationPending()) {
+        mHeld = request;
+        return;
+    }
+    render(request);
+}
 
-void RenderManager::onRenderFrames(std::uint64_t, std::uint64_t, std::int64_t) {}
+void RenderManager::onStopRendering()
+{
+    mRenderChainHandler->stopRendering();
+}
 
-void RenderManager::onStopRendering() {}
+void RenderManager::onClipSettingsUpdated(const ClipSettingsModel* settings)
+{
+    mSettingsParameterizer->onClipSettingsUpdated(settings);
+}
 
-void RenderManager::onClipSettingsUpdated(const ClipSettingsModel*) {}
+void RenderManager::onLookModelUpdated(const LookModel* lookModel)
+{
+    mSettingsParameterizer->onLookModelUpdated(lookModel);
+}
 
-void RenderManager::onLookModelUpdated(const LookModel*) {}
+void RenderManager::onSelectedGpuDeviceChanged(GpuDevice gpuDevice)
+{
+    mRenderChainHandler->onSelectedGpuDeviceChanged(gpuDevice);
+}
 
-void RenderManager::onSelectedGpuDeviceChanged(GpuDevice) {}
+void RenderManager::onNewParametrization()
+{
+    if (!mHeld) {
+        emit newParametrization();
+        return;
+    }
+    const Request request = *mHeld;
+    mHeld.reset();
+    render(request);
+}
+
+void RenderManager::render(const Request& request)
+{
+    mRenderChainHandler->stopRendering();
+    // A range the chain's clip does not hold (a request racing a clip change) must not leave the slot.
+    try {
+        mRenderChainHandler->render(request.startFrame, request.frameCount, request.stepSize);
+    } catch (const DalvQt::DalvQtErrorValue& error) {
+        qWarning().noquote() << "Render request" << request.startFrame << request.frameCount << request.stepSize
+                             << "refused:" << error.what();
+    }
+}

@@ -1,9 +1,47 @@
 #include "Managers/ViewerManager.h"
 
+#include "BoundaryLayer/GpuDeviceHandler.h"
+#include "BoundaryLayer/SnapshotHandler.h"
+#include "Core/Clip/IClipInfo.h"
+#include "DalvLib/HostMemBlock.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Playback/PlaybackControlView.h"
+#include "Presentation/Playback/PlaybackController.h"
+#include "Presentation/Viewer/ClipInfoWidget.h"
+#include "Presentation/Viewer/GpuDeviceModel.h"
+#include "Presentation/Viewer/GpuDevicePresenter.h"
+#include "Presentation/Viewer/IMainViewerView.h"
+#include "Presentation/Viewer/LookSourceDropdown.h"
+#include "Presentation/Viewer/MainViewerModel.h"
+#include "Presentation/Viewer/MainViewerPresenter.h"
+#include "Presentation/Viewer/ViewerModeDropdown.h"
+#include "Presentation/Viewer/ViewerToolbarPresenter.h"
+#include "Presentation/Viewer/ViewerToolbarWidget.h"
+#include "Presentation/Viewer/VulkanMainViewerView.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "Presentation/ViewerFocus/ViewerAreaWidget.h"
+#include "Presentation/ViewerFocus/ViewerFocusController.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include <QDebug>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <exception>
+
+using DalvQt::ViewerFocus::Mode;
+using DalvQt::ViewerFocus::ViewerAreaWidget;
+using DalvQt::ViewerFocus::ViewerFocusController;
+
 ViewerManager::ViewerManager(IRenderWrapperAdapter* renderWrapper, DalvQt::GpuDeviceHandler* gpuDeviceHandler,
     DalvQt::SnapshotHandler* snapshotHandler, QObject* parent)
-    : QObject(parent), mRenderWrapper(renderWrapper), mGpuDeviceHandler(gpuDeviceHandler),
-      mSnapshotHandler(snapshotHandler)
+    : QObject(parent)
+    , mRenderWrapper(renderWrapper)
+    , mGpuDeviceHandler(gpuDeviceHandler)
+    , mSnapshotHandler(snapshotHandler)
 {
 }
 
@@ -14,24 +52,246 @@ void ViewerManager::setLookSourceCoordinator(DalvQt::Look::LookSourceCoordinator
     mCoordinator = coordinator;
 }
 
-void ViewerManager::init(QMainWindow*) {}
+IMainViewerView* ViewerManager::createView(QWidget* parent)
+{
+    auto* vulkanWrapper = dynamic_cast<VulkanRendererWrapper*>(mRenderWrapper);
+    if (vulkanWrapper == nullptr) {
+        qWarning() << "The viewer needs the Vulkan render wrapper: no viewer window";
+        return nullptr;
+    }
+    return new VulkanMainViewerView(vulkanWrapper, parent);
+}
 
-void ViewerManager::onDualScreenActiveChanged(bool) {}
+void ViewerManager::init(QMainWindow* mainWindow)
+{
+    if (mInitialised)
+        return;
 
-void ViewerManager::onCanonicalLayoutRequired() {}
+    mArea = new ViewerAreaWidget(mainWindow);
+    mMainViewerModel = new MainViewerModel(this);
 
-void ViewerManager::onExternalLookChanged(bool) {}
+    mView = createView(mArea);
+    if (mView != nullptr) {
+        QWidget* viewWidget = mView->widget();
+        viewWidget->setObjectName(QStringLiteral("CentralMainViewer"));
+        viewWidget->setFocusPolicy(Qt::StrongFocus);
+        viewWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        viewWidget->setBaseSize(550, 350);
+    }
 
-void ViewerManager::onFrameDisplayed(std::uint64_t, DalvLib::StaticMetadata) {}
+    mClipInfoWidget = new ClipInfoWidget(mArea);
+    mClipInfoWidget->setObjectName(QStringLiteral("ClipInfoOverlay"));
+    mClipInfoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-void ViewerManager::onActiveClipInfoChanged(const IClipInfo*) {}
+    if (mView != nullptr)
+        mArea->setViewer(mView->widget());
+    mMainViewerPresenter = new MainViewerPresenter(mView, mMainViewerModel, mClipInfoWidget, this);
+    mArea->setClipInfo(mClipInfoWidget);
 
-void ViewerManager::onClipGeometryChanged(ClipGeometries) {}
+    mPlaybackView = new PlaybackControlView(mArea);
+    mPlaybackView->setObjectName(QStringLiteral("PlayerControls"));
+    mPlaybackView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    mArea->setPlayerControls(mPlaybackView);
 
-void ViewerManager::onViewerNeedsUpdate() {}
+    mPlaybackModel = new PlaybackControlModel(this);
+    mPlaybackPresenter = new PlaybackControlPresenter(mPlaybackView, mPlaybackModel, this);
 
-void ViewerManager::onViewerColorSpaceUpdated(TargetColorSpaceModel) {}
+    mToolbar = new ViewerToolbarWidget(mArea);
+    mToolbar->setObjectName(QStringLiteral("ViewerToolbar"));
+    mToolbar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    mArea->setToolbar(mToolbar);
 
-void ViewerManager::onApplyLookChanged(bool) {}
+    mToolbarPresenter = new ViewerToolbarPresenter(mToolbar, mMainViewerModel, this);
 
-void ViewerManager::onLookTypeChanged(DalvQt::Types::LookType, DalvQt::Types::ColorSpace, DalvQt::Types::ColorSpace) {}
+    if (mCoordinator != nullptr)
+        mToolbar->addLookSourceDropdown(new DalvQt::Presentation::LookSourceDropdown(mCoordinator, mToolbar));
+
+    connect(mToolbarPresenter, &ViewerToolbarPresenter::triggerSnapshot, this, &ViewerManager::onSnapshotTriggered);
+    connect(mToolbarPresenter, &ViewerToolbarPresenter::applyLookChanged, this, &ViewerManager::lookAppliedChanged);
+    connect(mToolbarPresenter, &ViewerToolbarPresenter::viewerTargetColorSpaceChanged, this,
+        &ViewerManager::changeViewerColorSpace);
+
+    mGpuDeviceModel = new GpuDeviceModel(this);
+    mGpuDevicePresenter = new GpuDevicePresenter(mToolbar->gpuDeviceView(), mGpuDeviceModel, this);
+
+    if (mView != nullptr)
+        mView->widget()->setFocusProxy(mToolbar);
+
+    mainWindow->setCentralWidget(mArea);
+
+    mFocusController = new ViewerFocusController(mainWindow, this);
+    mFocusController->setWidgets(mToolbar, mClipInfoWidget, mPlaybackView);
+
+    auto* modeDropdown = new DalvQt::Presentation::ViewerModeDropdown(mToolbar);
+    mToolbar->addViewerModeDropdown(modeDropdown);
+    connect(modeDropdown, &DalvQt::Presentation::ViewerModeDropdown::modeSelected, mFocusController,
+        &ViewerFocusController::setMode);
+    connect(mFocusController, &ViewerFocusController::modeChanged, modeDropdown,
+        &DalvQt::Presentation::ViewerModeDropdown::setMode);
+    connect(mFocusController, &ViewerFocusController::availableModesChanged, modeDropdown,
+        &DalvQt::Presentation::ViewerModeDropdown::setAvailableModes);
+
+    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(mainWindow))
+        dalvWindow->addViewMenuAction(mFocusController->sizeModesMenuAction(), 1);
+
+    mPlaybackController = new PlaybackController(mPlaybackModel, this);
+
+    connect(mPlaybackController, &PlaybackController::renderFrames, this, &ViewerManager::renderFrames);
+    connect(mPlaybackModel, &PlaybackControlModel::playerStateChanged, this,
+        &ViewerManager::onPlayerStateChangedRequest);
+    connect(mPlaybackPresenter, &PlaybackControlPresenter::selectedFrameRateChanged, mPlaybackController,
+        &PlaybackController::onSelectedFrameRateChanged);
+    connect(mPlaybackPresenter, &PlaybackControlPresenter::selectedFrameChanged, this,
+        [this](std::uint64_t frameId) { emit renderFrames(frameId, 1, 1); });
+    connect(mPlaybackController, &PlaybackController::activeFrameRate, mPlaybackPresenter,
+        &PlaybackControlPresenter::onActiveFrameRateChanged);
+    connect(mPlaybackController, &PlaybackController::actualFrameRate, mPlaybackPresenter,
+        &PlaybackControlPresenter::onActualFrameRateChanged);
+    connect(mPlaybackModel, &PlaybackControlModel::frameDisplayed, mMainViewerPresenter,
+        &MainViewerPresenter::onFrameDisplayed);
+    connect(mPlaybackModel, &PlaybackControlModel::frameDisplayed, this, &ViewerManager::frameDisplayed);
+
+    mPlaybackController->emitActiveFrameRate();
+
+    connect(mGpuDeviceHandler, &DalvQt::GpuDeviceHandler::availableGpuDevicesChanged, mGpuDeviceModel,
+        &GpuDeviceModel::setAvailableDevices);
+    connect(mGpuDeviceModel, &GpuDeviceModel::selectedDeviceChanged, this, &ViewerManager::selectedDeviceChanged);
+    connect(mGpuDeviceModel, &GpuDeviceModel::selectedDeviceChanged, this, &ViewerManager::onSelectedGpuDeviceChanged);
+
+    mGpuDeviceHandler->updateAvailableGpuDevices();
+
+    mInitialised = true;
+}
+
+void ViewerManager::refreshClipInfoTexts()
+{
+    if (mClipInfoWidget != nullptr && mMainViewerPresenter != nullptr)
+        mClipInfoWidget->setTexts(mMainViewerPresenter->clipInfoTexts());
+}
+
+void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
+{
+    if (activeClipInfo == mActiveClip.load())
+        return;
+    mActiveClip.store(activeClipInfo);
+    mRenderWrapper->setActive(activeClipInfo != nullptr);
+    if (!mInitialised)
+        return;
+    mMainViewerPresenter->setClipInfo(activeClipInfo);
+    mToolbarPresenter->setClipInfo(activeClipInfo);
+    // The controller learns of the clip before the transport presenter's STOP, so the request that STOP
+    // causes is for the new clip, never for a frame of the old one.
+    mPlaybackController->setActiveClipInfo(activeClipInfo);
+    mPlaybackPresenter->setActiveClipInfo(activeClipInfo);
+    refreshClipInfoTexts();
+    if (activeClipInfo != nullptr)
+        mPlaybackController->requestFrames();
+}
+
+void ViewerManager::onClipGeometryChanged(ClipGeometries geometry)
+{
+    if (!mInitialised)
+        return;
+    mMainViewerPresenter->setClipGeometries(geometry);
+    refreshClipInfoTexts();
+}
+
+void ViewerManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mActiveClip.load();
+    if (clip == nullptr || mPlaybackController == nullptr)
+        return;
+    if (clip->isSameClip(sm)) {
+        mPlaybackController->onFrameDisplayed(frameNumber);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Active clip \"%1\" does not match with rendered frame!").arg(clip->clipPath());
+}
+
+void ViewerManager::onViewerNeedsUpdate()
+{
+    if (mActiveClip.load() != nullptr && mPlaybackModel != nullptr
+        && mPlaybackModel->playerState() == PlayerEnums::STOP)
+        mPlaybackController->requestFrames();
+}
+
+void ViewerManager::onPlayerStateChangedRequest(PlayerEnums::PlayerState state)
+{
+    if (state == PlayerEnums::STOP)
+        emit playbackStopped();
+}
+
+void ViewerManager::onSelectedGpuDeviceChanged(GpuDevice)
+{
+    if (mPlaybackController == nullptr)
+        return;
+    // The wrapper has a fresh renderer for the device: it learns the drawable size and the transform again.
+    if (mView != nullptr) {
+        try {
+            mView->clearToBackground();
+            mMainViewerPresenter->onZoomLevelChanged(mMainViewerModel->zoomLevel());
+        } catch (const std::exception& error) {
+            qWarning() << "Viewer could not be prepared for the device:" << error.what();
+        }
+    }
+    mPlaybackController->requestFrames();
+}
+
+void ViewerManager::onSnapshotTriggered(QString destinationPath)
+{
+    if (mView == nullptr)
+        return;
+    QWidget* parent = mView->widget();
+    try {
+        const std::shared_ptr<const DalvLib::HostMemBlock> snapshot = mView->snapshot();
+        if (!snapshot)
+            return;
+        mSnapshotHandler->saveSnapshot(destinationPath, snapshot);
+    } catch (const DalvQt::DalvQtErrorValue& error) {
+        qCritical() << static_cast<const DalvQt::Result&>(error);
+        CustomMessageBox::critical(parent, tr("Snapshot failed"), tr("Snapshot creation failed."));
+        return;
+    } catch (const std::exception& error) {
+        qCritical() << "Snapshot read-back failed:" << error.what();
+        CustomMessageBox::critical(parent, tr("Snapshot failed"), tr("Snapshot creation failed."));
+        return;
+    }
+    CustomMessageBox::information(parent, tr("Snapshot saved"), tr("Snapshot successfully saved."));
+}
+
+void ViewerManager::onViewerColorSpaceUpdated(TargetColorSpaceModel targetColorSpaceModel)
+{
+    if (mToolbarPresenter != nullptr)
+        mToolbarPresenter->setViewerColorSpace(targetColorSpaceModel);
+}
+
+void ViewerManager::onApplyLookChanged(bool apply)
+{
+    if (mToolbarPresenter != nullptr)
+        mToolbarPresenter->setLookApplied(apply);
+}
+
+void ViewerManager::onLookTypeChanged(
+    DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr, DalvQt::Types::ColorSpace hdr)
+{
+    if (mToolbarPresenter != nullptr)
+        mToolbarPresenter->setLookType(type, sdr, hdr);
+}
+
+void ViewerManager::onExternalLookChanged(bool hasExternalLook)
+{
+    if (mToolbarPresenter != nullptr)
+        mToolbarPresenter->setExternalLook(hasExternalLook);
+}
+
+void ViewerManager::onDualScreenActiveChanged(bool active)
+{
+    if (mFocusController != nullptr)
+        mFocusController->setDualScreenActive(active);
+}
+
+void ViewerManager::onCanonicalLayoutRequired()
+{
+    if (mFocusController != nullptr)
+        mFocusController->setMode(Mode::Default);
+}

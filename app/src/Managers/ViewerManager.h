@@ -4,15 +4,31 @@
 #include "Core/Look/TargetColorSpaceModel.h"
 #include "Core/Look/Types.h"
 #include "DalvLib/StaticMetadata.h"
+#include "Presentation/Playback/PlayerEnums.h"
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
+#include <QString>
 
+#include <atomic>
 #include <cstdint>
 
+class ClipInfoWidget;
+class GpuDeviceModel;
+class GpuDevicePresenter;
 class IClipInfo;
+class IMainViewerView;
 class IRenderWrapperAdapter;
+class MainViewerModel;
+class MainViewerPresenter;
+class PlaybackControlModel;
+class PlaybackControlPresenter;
+class PlaybackControlView;
+class PlaybackController;
 class QMainWindow;
+class QWidget;
+class ViewerToolbarPresenter;
+class ViewerToolbarWidget;
 
 namespace DalvQt {
 class GpuDeviceHandler;
@@ -21,19 +37,40 @@ class SnapshotHandler;
 namespace DalvQt::Look {
 class LookSourceCoordinator;
 }
+namespace DalvQt::ViewerFocus {
+class ViewerAreaWidget;
+class ViewerFocusController;
+} // namespace DalvQt::ViewerFocus
 
-// The viewer's manager: the viewer area, transport and toolbar, and the viewer's door to the other
-// managers. The services are not owned. Lives on the GUI thread; onFrameDisplayed runs on the render
-// chain's output thread.
+// The viewer's feature manager: init builds the central viewer area (toolbar, Vulkan viewer, clip
+// information strip, transport) with its models, presenters and controllers, and from then on the
+// manager is the viewer's door to the other managers. The services and the coordinator are not owned;
+// the widgets belong to the viewer area, which the main window owns. GUI thread, except
+// onFrameDisplayed, which runs on the render chain's output thread.
 class ViewerManager : public QObject {
     Q_OBJECT
+
 public:
     ViewerManager(IRenderWrapperAdapter* renderWrapper, DalvQt::GpuDeviceHandler* gpuDeviceHandler,
         DalvQt::SnapshotHandler* snapshotHandler, QObject* parent = nullptr);
     ~ViewerManager() override;
 
+    // Before init; may stay null (no look-source drop-down then).
     void setLookSourceCoordinator(DalvQt::Look::LookSourceCoordinator* coordinator);
+    // Builds the viewer once; later calls do nothing.
     void init(QMainWindow* mainWindow);
+
+    // What init made; null before.
+    IMainViewerView* view() const { return mView; }
+    PlaybackControlModel* playbackModel() const { return mPlaybackModel; }
+    PlaybackController* playbackController() const { return mPlaybackController; }
+    PlaybackControlPresenter* playbackPresenter() const { return mPlaybackPresenter; }
+    ViewerToolbarWidget* toolbar() const { return mToolbar; }
+    ViewerToolbarPresenter* toolbarPresenter() const { return mToolbarPresenter; }
+    ClipInfoWidget* clipInfoWidget() const { return mClipInfoWidget; }
+    GpuDeviceModel* gpuDeviceModel() const { return mGpuDeviceModel; }
+    MainViewerModel* mainViewerModel() const { return mMainViewerModel; }
+    DalvQt::ViewerFocus::ViewerFocusController* focusController() const { return mFocusController; }
 
 signals:
     void renderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize);
@@ -47,17 +84,48 @@ public slots:
     void onDualScreenActiveChanged(bool active);
     void onCanonicalLayoutRequired();
     void onExternalLookChanged(bool hasExternalLook);
+    // Render output thread. A frame of another clip is logged and not counted as displayed.
     void onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
+    void onPlayerStateChangedRequest(PlayerEnums::PlayerState state);
     void onViewerColorSpaceUpdated(TargetColorSpaceModel targetColorSpaceModel);
     void onApplyLookChanged(bool apply);
     void onLookTypeChanged(DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr, DalvQt::Types::ColorSpace hdr);
+    // Read-back and save failures both show "Snapshot failed"; an empty snapshot does nothing.
+    void onSnapshotTriggered(QString destinationPath);
+    void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
+
+protected:
+    // The viewer window inside the area: by default the Vulkan view over the Vulkan render wrapper; null
+    // (with a warning) for another wrapper.
+    virtual IMainViewerView* createView(QWidget* parent);
 
 private:
+    void refreshClipInfoTexts();
+
     IRenderWrapperAdapter* mRenderWrapper;
     DalvQt::GpuDeviceHandler* mGpuDeviceHandler;
     DalvQt::SnapshotHandler* mSnapshotHandler;
     DalvQt::Look::LookSourceCoordinator* mCoordinator = nullptr;
+
+    DalvQt::ViewerFocus::ViewerAreaWidget* mArea = nullptr;
+    MainViewerModel* mMainViewerModel = nullptr;
+    IMainViewerView* mView = nullptr;
+    ClipInfoWidget* mClipInfoWidget = nullptr;
+    MainViewerPresenter* mMainViewerPresenter = nullptr;
+    PlaybackControlView* mPlaybackView = nullptr;
+    PlaybackControlModel* mPlaybackModel = nullptr;
+    PlaybackControlPresenter* mPlaybackPresenter = nullptr;
+    ViewerToolbarWidget* mToolbar = nullptr;
+    ViewerToolbarPresenter* mToolbarPresenter = nullptr;
+    GpuDeviceModel* mGpuDeviceModel = nullptr;
+    GpuDevicePresenter* mGpuDevicePresenter = nullptr;
+    DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;
+    PlaybackController* mPlaybackController = nullptr;
+
+    // Written on the GUI thread, read on the render output thread.
+    std::atomic<const IClipInfo*> mActiveClip{nullptr};
+    bool mInitialised = false;
 };

@@ -156,6 +156,18 @@ TEST_F(ViewerSinkTest, PushAfterCloseDropsTheFrameUntilOpen)
     EXPECT_EQ(announced(), std::vector<std::uint64_t>{4});
 }
 
+TEST_F(ViewerSinkTest, AfterShutDownAnOpenDoesNotReopenAndPushesReturnAtOnce)
+{
+    sink.shutDown();
+    sink.open(DalvLib::StaticMetadata{});
+    EXPECT_FALSE(sink.isOpen());
+    OutputThread output(sink);
+    output.push(6);
+    EXPECT_TRUE(output.returnsWithin(6, std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wrapper.draws().empty());
+}
+
 struct FailingWrapperCase {
     const char* name;
     std::function<bool(const FakeRenderWrapper::Draw&)> answer;

@@ -286,6 +286,18 @@ TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
     EXPECT_THROW(mView->setTransform(QSize(1, 1), 100, QPoint()), std::runtime_error);
 }
 
+TEST_F(VulkanMainViewerViewTest, AViewThatOutlivesItsWrapperThrowsAndIsDestroyedQuietly)
+{
+    // The composition root goes before the main window that owns the view.
+    mWrapper.reset();
+    EXPECT_THROW(mView->clearToBackground(), std::runtime_error);
+    EXPECT_THROW(mView->setTransform(QSize(1, 1), 100, QPoint()), std::runtime_error);
+    QtMessageCapture capture;
+    mView->destroy();
+    mView.reset();
+    EXPECT_TRUE(capture.warnings().isEmpty());
+}
+
 } // namespace
 
 namespace {

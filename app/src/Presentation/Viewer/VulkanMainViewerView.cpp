@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -49,6 +50,13 @@ VulkanMainViewerView::~VulkanMainViewerView()
     destroy();
 }
 
+VulkanRendererWrapper& VulkanMainViewerView::wrapper() const
+{
+    if (!mWrapper)
+        throw std::runtime_error("the viewer's render wrapper is gone");
+    return *mWrapper;
+}
+
 QWidget* VulkanMainViewerView::widget()
 {
     if (mContainer == nullptr) {
@@ -66,14 +74,14 @@ void VulkanMainViewerView::clear()
 
 void VulkanMainViewerView::clearToBackground()
 {
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = mWrapper->currentRenderer();
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = wrapper().currentRenderer();
     renderer.setClearColor(kBackground, kBackground, kBackground);
     renderer.clear();
 }
 
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 {
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = mWrapper->currentRenderer();
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = wrapper().currentRenderer();
     const UlvoVulkanLib::ImageInfo image = renderer.currentImageInfo();
     // Sides are bounded by the device's image limit, so the product stays far inside 64 bits.
     const std::uint64_t bytes = image.width * image.height * 2 * (image.fourChannel ? 4 : 1);
@@ -85,15 +93,15 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 void VulkanMainViewerView::setTransform(QSize imageSize, int zoomPercent, QPoint anchor)
 {
     const float factor = std::clamp(static_cast<float>(zoomPercent) / 100.0f, kMinZoom, kMaxZoom);
-    mWrapper->setTransform(imageSize, anchor, factor, static_cast<float>(devicePixelRatio()));
-    mWrapper->resize(width(), height());
+    wrapper().setTransform(imageSize, anchor, factor, static_cast<float>(devicePixelRatio()));
+    wrapper().resize(width(), height());
 }
 
 void VulkanMainViewerView::pan(double dx, double dy)
 {
-    mWrapper->currentRenderer().pan(static_cast<float>(dx), static_cast<float>(dy));
+    wrapper().currentRenderer().pan(static_cast<float>(dx), static_cast<float>(dy));
     if (mPanCount >= kPanCallsPerRedraw - 1) {
-        mWrapper->resize(width(), height());
+        wrapper().resize(width(), height());
         mPanCount = 0;
     } else {
         ++mPanCount;
@@ -115,7 +123,8 @@ bool VulkanMainViewerView::event(QEvent* event)
     if (event->type() == QEvent::PlatformSurface
         && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
             == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
-        logFailure("cleanup", [this] { mWrapper->currentRenderer().cleanup(); });
+        if (mWrapper)
+            logFailure("cleanup", [this] { wrapper().currentRenderer().cleanup(); });
     }
     return QWindow::event(event);
 }
@@ -139,5 +148,5 @@ void VulkanMainViewerView::resizeEvent(QResizeEvent* event)
 void VulkanMainViewerView::onResizeTimeout()
 {
     ++mResizeRedraws;
-    logFailure("redraw", [this] { mWrapper->resize(width(), height()); });
+    logFailure("redraw", [this] { wrapper().resize(width(), height()); });
 }

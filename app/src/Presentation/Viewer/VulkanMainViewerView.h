@@ -5,6 +5,7 @@
 #include "Presentation/Viewer/ViewerInfo.h"
 
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -23,7 +24,8 @@ public:
     static constexpr int kResizeDelayMs = 8;
     static constexpr int kPanCallsPerRedraw = 6;
 
-    // Neither is owned; the wrapper outlives the view, the parent becomes the container's parent.
+    // Neither is owned; the parent becomes the container's parent. Once the wrapper is gone, the view no
+    // longer draws: its operations throw and its event handlers do nothing.
     VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidget* parent);
     ~VulkanMainViewerView() override;
 
@@ -66,7 +68,11 @@ private:
     template <typename Call>
     void logFailure(const char* what, Call&& call);
 
-    VulkanRendererWrapper* mWrapper;
+    // Throws std::runtime_error once the wrapper is gone.
+    VulkanRendererWrapper& wrapper() const;
+
+    // The composition root may destroy the wrapper before the main window that owns this view.
+    QPointer<VulkanRendererWrapper> mWrapper;
     QWidget* mParentWidget;
     QWidget* mContainer = nullptr;
     ViewerInfo mInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};

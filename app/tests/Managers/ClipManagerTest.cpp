@@ -1,0 +1,316 @@
+#include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/ClipInfoFactory.h"
+#include "BoundaryLayer/ClipSettingsModelHandler.h"
+#include "BoundaryLayer/SdkConfigHandler.h"
+#include "BoundaryTestSupport.h"
+#include "Core/Clip/ProResClipInfo.h"
+#include "Core/Clip/UlvoClipInfo.h"
+#include "FakeSdkAdapter.h"
+#include "Managers/ClipManager.h"
+#include "Presentation/ClipSettings/ClipSettingsModel.h"
+#include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "StubClipCache.h"
+#include "TestHome.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QToolButton>
+#include <QUndoGroup>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using BoundaryTesting::MessageLog;
+using BoundaryTesting::TestClips;
+using namespace DalvQt::Types;
+
+// The decoder's choice for every raw clip; failParameters makes the settings initialisation fail.
+class ClipAdapter : public BoundaryTesting::FakeSdkAdapter {
+public:
+    std::atomic<bool> failParameters{false};
+    std::atomic<int> parameterReads{0};
+    std::atomic<int> sources{0};
+
+    void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>) override { ++sources; }
+    void reset() override { }
+    std::unique_ptr<DalvLib::Sdk::DecoderParameters> currentDecoderParameters() override
+    {
+        ++parameterReads;
+        if (failParameters)
+            throw DalvQt::DalvQtErrorValue(
+                DalvQt::Result(DalvQt::ErrorCode::INVALID_STATE, "decoder not configured", "test", 1, ""));
+        return FakeSdkAdapter::currentDecoderParameters();
+    }
+};
+
+// Clip infos by name: "prores" gives a clip without settings (Tonra3), "noinfo" none at all.
+class TestClipInfoFactory : public DalvQt::ClipInfoFactory {
+public:
+    using ClipInfoFactory::ClipInfoFactory;
+    IClipInfo* createClipInfo(const QString& path) override
+    {
+        if (path.contains(QLatin1String("noinfo")))
+            return nullptr;
+        ClipDescription d;
+        d.name = path.section('/', -1);
+        d.path = path;
+        d.frameCount = 3;
+        d.storedSize = QSize(4096, 2160);
+        d.displaySize = QSize(3840, 2160);
+        d.tonraEncoding = Tonra_WideGamut_V3;
+        if (path.contains(QLatin1String("prores")))
+            return new ProResClipInfo(d);
+        return new UlvoClipInfo(d);
+    }
+};
+
+struct Application {
+    Application()
+    {
+        ensureApplication();
+        BoundaryTesting::registerTestClipFactory();
+    }
+};
+
+class ClipManagerTest : public ::testing::Test {
+protected:
+    ClipManagerTest()
+    {
+        auto current = std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>();
+        current->outputScaling = DalvLib::Sdk::OutputScaling{1920, 1080};
+        current->exposureIndexOverride = 800;
+        adapter.current = std::move(current);
+        adapter.validator = [](DalvLib::Sdk::DecoderParameters&, DalvLib::Sdk::DecoderConstraints& c) {
+            c.exposureIndexOverride.minValue = 100;
+            c.exposureIndexOverride.maxValue = 6400;
+            c.outputScaling.targetWidth.maxValue = 10000;
+            c.outputScaling.targetHeight.maxValue = 10000;
+            return true;
+        };
+        manager.setFrameCacheSizeGiB(0);
+        manager.init(&window);
+        QObject::connect(&manager, &ClipManager::activeClipInfoChanged, [this](const IClipInfo* clip) {
+            log << (clip ? QStringLiteral("active ") + clip->clipName() : QStringLiteral("active null"));
+            active = clip;
+            ++activations;
+        });
+        QObject::connect(&manager, &ClipManager::activeClipGeometryChanged, [this](ClipGeometries g) {
+            log << QStringLiteral("geometry");
+            geometry = g;
+        });
+        QObject::connect(&manager, &ClipManager::clipSettingsUpdated,
+            [this](const ClipSettingsModel*) { log << QStringLiteral("settings"); });
+        QObject::connect(&manager, &ClipManager::tonraChanged,
+            [this](ColorSpace tonra) { log << QStringLiteral("tonra %1").arg(tonra); });
+    }
+    ~ClipManagerTest() override { TestClips::instance().openGate(); }
+
+    QString clipPath(const QString& name) const { return QStringLiteral("/clips/") + name; }
+
+    void addClip(const QString& path)
+    {
+        DalvLib::DynamicMetadata first;
+        first.sensorState.exposureIndex = 1280;
+        stub.addClip(path, DalvLib::StaticMetadata{}, DalvLib::CodecFamily::UlvorawVrx, 3, first);
+    }
+
+    // Selects the path and waits until it is active (or, for a failing clip, until nothing is).
+    bool open(const QString& name, bool expectClip = true)
+    {
+        const QString path = clipPath(name);
+        addClip(path);
+        const int before = activations;
+        manager.onClipSelectionChanged(path);
+        return BoundaryTesting::processEventsUntil([&] {
+            return activations > before && (expectClip ? active != nullptr && active->clipPath() == path : true);
+        });
+    }
+
+    QAction* undoAction() const
+    {
+        for (auto* action : manager.findChildren<QAction*>())
+            if (action->text().startsWith(QLatin1String("Undo")))
+                return action;
+        return nullptr;
+    }
+
+    Application application;
+    ClipAdapter adapter;
+    BoundaryTesting::StubClipCache stub;
+    DalvQt::SdkConfigHandler config{&adapter};
+    DalvQt::ClipSettingsModelHandler handler{&adapter, &stub};
+    TestClipInfoFactory factory{&stub};
+    DalvQt::ClipSourceCache sources;
+    QMainWindow window;
+    ClipManager manager{&config, &handler, &factory, &sources, &stub};
+    const IClipInfo* active = nullptr;
+    int activations = 0;
+    ClipGeometries geometry;
+    QStringList log;
+};
+
+TEST_F(ClipManagerTest, TheFrameCacheIsThreeGiBUnlessTestsSetIt)
+{
+    DalvQt::ClipSourceCache otherSources;
+    ClipManager other(&config, &handler, &factory, &otherSources, &stub);
+    EXPECT_EQ(other.frameCacheSizeGiB(), 3.0);
+}
+
+TEST_F(ClipManagerTest, AClipWithSettingsIsInstalledBoundAndAnnouncedInOrder)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    EXPECT_EQ(adapter.sources.load(), 1);
+    ASSERT_NE(manager.cachingClipSource(), nullptr);
+    EXPECT_EQ(manager.cachingClipSource()->getPath(), clipPath(QStringLiteral("testclip-a.mxf")).toStdString());
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1280));
+    EXPECT_EQ(log, (QStringList{"active testclip-a.mxf", "geometry", "settings", "tonra 2"}));
+    EXPECT_FALSE(manager.resetButton()->isEnabled());
+    EXPECT_NE(manager.undoGroup()->activeStack(), nullptr);
+    EXPECT_NE(window.findChild<QDockWidget*>(QStringLiteral("ImageProcessingDock")), nullptr);
+    EXPECT_NE(window.findChild<QDockWidget*>(QStringLiteral("FileSystemDock")), nullptr);
+}
+
+TEST_F(ClipManagerTest, TheActivePathAgainOpensNothing)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    const int activationsBefore = activations;
+    manager.onClipSelectionChanged(clipPath(QStringLiteral("testclip-a.mxf")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations, activationsBefore);
+    EXPECT_EQ(adapter.sources.load(), 1);
+}
+
+TEST_F(ClipManagerTest, ASecondSelectionBeforeTheFirstOpensKeepsOnlyTheSecond)
+{
+    const QString a = clipPath(QStringLiteral("testclip-a.mxf"));
+    const QString b = clipPath(QStringLiteral("testclip-b.mxf"));
+    addClip(a);
+    addClip(b);
+    TestClips::instance().closeGate();
+    manager.onClipSelectionChanged(a);
+    manager.onClipSelectionChanged(b);
+    TestClips::instance().openGate();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return sources.findClipSource(a) != nullptr && sources.findClipSource(b) != nullptr && active != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(active->clipPath(), b);
+    EXPECT_EQ(adapter.sources.load(), 1);
+    EXPECT_FALSE(manager.hasBundle(a));
+}
+
+TEST_F(ClipManagerTest, AnEmptySelectionAnnouncesNoClipAndNoGeometry)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    manager.clipSettingsPresenter()->onExposureEdited(1600);
+    ASSERT_TRUE(manager.resetButton()->isEnabled());
+    const auto caching = manager.cachingClipSource();
+    log.clear();
+    manager.onClipSelectionChanged(QString());
+    EXPECT_EQ(log, (QStringList{"active null", "geometry"}));
+    EXPECT_EQ(geometry, (ClipGeometries{QSize(-1, -1), QPoint(0, 0), QSize(-1, -1)}));
+    EXPECT_EQ(manager.clipSettingsPresenter()->model(), nullptr);
+    EXPECT_FALSE(manager.resetButton()->isEnabled());
+    // The render chain keeps the last clip's source.
+    EXPECT_EQ(manager.cachingClipSource(), caching);
+}
+
+TEST_F(ClipManagerTest, AFailedOpenLeavesNoBundleAndTheNextOpenStartsAfresh)
+{
+    MessageLog messages;
+    adapter.failParameters = true;
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf"), false));
+    EXPECT_EQ(active, nullptr);
+    EXPECT_FALSE(manager.hasBundle(clipPath(QStringLiteral("testclip-a.mxf"))));
+    EXPECT_EQ(manager.undoGroup()->activeStack(), nullptr);
+    const QString debugs = messages.debugs().join('\n');
+    EXPECT_TRUE(debugs.contains(QStringLiteral("decoder not configured"))) << debugs.toStdString();
+    EXPECT_TRUE(debugs.contains(QStringLiteral("Update SettingsBundle dependencies with an empty SettingsBundle.")));
+
+    adapter.failParameters = false;
+    manager.onClipSelectionChanged(QString());
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1280));
+}
+
+TEST_F(ClipManagerTest, AClipWithoutClipInfoEndsWithNoActiveClip)
+{
+    MessageLog messages;
+    ASSERT_TRUE(open(QStringLiteral("testclip-noinfo.mxf"), false));
+    EXPECT_EQ(active, nullptr);
+    EXPECT_EQ(manager.bundleCount(), 0);
+    EXPECT_TRUE(messages.debugs().join('\n').contains(QStringLiteral("Error creating clip bundle.")));
+}
+
+TEST_F(ClipManagerTest, AClipWithoutSettingsTakesGeometryAndTonraFromItsClipInfo)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    log.clear();
+    ASSERT_TRUE(open(QStringLiteral("testclip-prores.mov")));
+    EXPECT_EQ(log, (QStringList{"active testclip-prores.mov", "geometry", "tonra 1"}));
+    EXPECT_EQ(geometry, (ClipGeometries{QSize(3840, 2160), QPoint(0, 0), QSize(4096, 2160)}));
+    EXPECT_EQ(manager.undoGroup()->activeStack(), nullptr);
+    ASSERT_NE(undoAction(), nullptr);
+    EXPECT_FALSE(undoAction()->isEnabled());
+}
+
+TEST_F(ClipManagerTest, AnEditIsUndoneByName)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    log.clear();
+    manager.clipSettingsPresenter()->onExposureEdited(1600);
+    ASSERT_NE(undoAction(), nullptr);
+    EXPECT_EQ(undoAction()->text(), QStringLiteral("Undo set clip property: exposure"));
+    EXPECT_TRUE(log.contains(QStringLiteral("settings")));
+    EXPECT_TRUE(manager.resetButton()->isEnabled());
+    undoAction()->trigger();
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1280));
+    EXPECT_FALSE(manager.resetButton()->isEnabled());
+}
+
+TEST_F(ClipManagerTest, AnEditedClipKeepsItsSettingsWhenSelectedAgain)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    manager.clipSettingsPresenter()->onExposureEdited(1600);
+    ASSERT_TRUE(open(QStringLiteral("testclip-b.mxf")));
+    const int reads = adapter.parameterReads;
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    EXPECT_EQ(adapter.parameterReads.load(), reads);
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1600));
+    EXPECT_TRUE(manager.resetButton()->isEnabled());
+}
+
+TEST_F(ClipManagerTest, TheHundredAndFirstClipEvictsTheLeastRecentlyUsed)
+{
+    for (int i = 0; i <= ClipManager::kMaxBundles; ++i)
+        ASSERT_TRUE(open(QStringLiteral("testclip-%1.mxf").arg(i))) << i;
+    EXPECT_EQ(manager.bundleCount(), ClipManager::kMaxBundles);
+    EXPECT_FALSE(manager.hasBundle(clipPath(QStringLiteral("testclip-0.mxf"))));
+    EXPECT_TRUE(manager.hasBundle(clipPath(QStringLiteral("testclip-1.mxf"))));
+
+    const int reads = adapter.parameterReads;
+    ASSERT_TRUE(open(QStringLiteral("testclip-0.mxf")));
+    EXPECT_EQ(adapter.parameterReads.load(), reads + 1);
+    EXPECT_FALSE(manager.hasBundle(clipPath(QStringLiteral("testclip-1.mxf"))));
+}
+
+TEST_F(ClipManagerTest, ATonraEditIsAnnouncedEvenWhenTheValueRepeats)
+{
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    log.clear();
+    manager.clipSettingsPresenter()->onTonraEdited(ClipEnums::Tonra::TONRA4);
+    EXPECT_TRUE(log.contains(QStringLiteral("tonra 2"))) << log.join(", ").toStdString();
+    log.clear();
+    manager.clipSettingsPresenter()->onTonraEdited(ClipEnums::Tonra::TONRA3);
+    EXPECT_TRUE(log.contains(QStringLiteral("tonra 1"))) << log.join(", ").toStdString();
+}
+
+} // namespace

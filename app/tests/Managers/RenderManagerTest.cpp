@@ -1,0 +1,197 @@
+#include "BoundaryLayer/RenderChainHandler.h"
+#include "BoundaryLayer/SettingsParameterizer.h"
+#include "BoundaryTestSupport.h"
+#include "FakeRenderWrapper.h"
+#include "FakeSdkAdapter.h"
+#include "Managers/RenderManager.h"
+#include "Presentation/ClipSettings/ClipSettingsModel.h"
+#include "RecordingSdkAdapter.h"
+#include "TestHome.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include <QMetaMethod>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using BoundaryTesting::MessageLog;
+using Events = std::vector<std::string>;
+
+// The chain's adapter records what reaches it; a hook lets render refuse a request.
+class ChainAdapter : public BoundaryTesting::RecordingSdkAdapter {
+public:
+    using RecordingSdkAdapter::RecordingSdkAdapter;
+    bool refuse = false;
+
+    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override
+    {
+        RecordingSdkAdapter::render(startFrame, frameCount, stepSize);
+        if (refuse)
+            throw DalvQt::DalvQtErrorValue(DalvQt::Result(
+                DalvQt::ErrorCode::INDEX_OUT_OF_BOUNDS, "frame range beyond the clip", "test", 1, ""));
+    }
+};
+
+class RenderManagerTest : public ::testing::Test {
+protected:
+    RenderManagerTest()
+    {
+        ensureApplication();
+        events.clear();
+        QObject::connect(&manager, &RenderManager::newParametrization, [this] { ++announced; });
+    }
+
+    // One settings edit held at the parameterizer's gate, so a parametrization is pending.
+    void startParametrization()
+    {
+        settingsAdapter.closeGate();
+        ClipSettingsModel model;
+        model.setExposure(1600);
+        manager.onClipSettingsUpdated(&model);
+        settingsAdapter.waitUntilHeld();
+        ASSERT_TRUE(parameterizer.isParametrizationPending());
+    }
+
+    void finishParametrization(int announcementsOrReplays)
+    {
+        settingsAdapter.openGate();
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+            return !parameterizer.isParametrizationPending() && !manager.hasHeldRequest()
+                && (announced + renders()) >= announcementsOrReplays;
+        }));
+        QCoreApplication::processEvents();
+    }
+
+    int renders() const
+    {
+        int n = 0;
+        for (const auto& e : events)
+            n += e.rfind("render ", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // Only the chain's stop and render calls.
+    Events chainCalls() const
+    {
+        Events calls;
+        for (const auto& e : events)
+            if (e == "stopRendering" || e.rfind("render ", 0) == 0)
+                calls.push_back(e);
+        return calls;
+    }
+
+    Events events;
+    ChainAdapter chainAdapter{events};
+    BoundaryTesting::FakeRenderWrapper wrapper;
+    DalvQt::RenderChainHandler chain{&chainAdapter, &wrapper, nullptr};
+    BoundaryTesting::FakeSdkAdapter settingsAdapter;
+    DalvQt::SettingsParameterizer parameterizer{&settingsAdapter};
+    RenderManager manager{&chain, &parameterizer};
+    int announced = 0;
+};
+
+TEST_F(RenderManagerTest, ARequestWithNothingPendingStopsTheChainThenRenders)
+{
+    manager.onRenderFrames(5, 10, -1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 5 10 -1"}));
+}
+
+TEST_F(RenderManagerTest, TheInvokableFormsFillTheDefaults)
+{
+    struct Case {
+        const char* signature;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"onRenderFrames()", "render 0 1 1"},
+        {"onRenderFrames(std::uint64_t)", "render 7 1 1"},
+        {"onRenderFrames(std::uint64_t,std::uint64_t)", "render 7 3 1"},
+        {"onRenderFrames(std::uint64_t,std::uint64_t,std::int64_t)", "render 7 3 -1"},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        const QMetaObject* meta = manager.metaObject();
+        const int index = meta->indexOfSlot(c.signature);
+        ASSERT_GE(index, 0) << c.signature;
+        const QMetaMethod method = meta->method(index);
+        const std::uint64_t start = 7;
+        const std::uint64_t count = 3;
+        const std::int64_t step = -1;
+        bool invoked = false;
+        switch (method.parameterCount()) {
+        case 0:
+            invoked = method.invoke(&manager, Qt::DirectConnection);
+            break;
+        case 1:
+            invoked = method.invoke(&manager, Qt::DirectConnection, Q_ARG(std::uint64_t, start));
+            break;
+        case 2:
+            invoked = method.invoke(
+                &manager, Qt::DirectConnection, Q_ARG(std::uint64_t, start), Q_ARG(std::uint64_t, count));
+            break;
+        default:
+            invoked = method.invoke(&manager, Qt::DirectConnection, Q_ARG(std::uint64_t, start),
+                Q_ARG(std::uint64_t, count), Q_ARG(std::int64_t, step));
+        }
+        ASSERT_TRUE(invoked) << c.signature;
+        EXPECT_EQ(chainCalls(), (Events{"stopRendering", c.expected})) << c.signature;
+    }
+}
+
+TEST_F(RenderManagerTest, OnlyTheLastRequestHeldDuringAParametrizationIsReplayedOnce)
+{
+    startParametrization();
+    manager.onRenderFrames(1, 1, 1);
+    manager.onRenderFrames(2, 5, 1);
+    manager.onRenderFrames(9, 9, -1);
+    // Held requests leave the chain running what it has.
+    EXPECT_TRUE(chainCalls().empty());
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 9 9 -1"}));
+    EXPECT_EQ(announced, 0);
+
+    // A second parametrization with nothing held announces instead of replaying.
+    startParametrization();
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 9 9 -1"}));
+    EXPECT_EQ(announced, 1);
+}
+
+TEST_F(RenderManagerTest, AParametrizationWithoutHeldRequestAnnouncesItself)
+{
+    startParametrization();
+    finishParametrization(1);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(chainCalls().empty());
+}
+
+TEST_F(RenderManagerTest, ARefusedRequestIsLoggedAndDoesNotLeaveTheSlot)
+{
+    MessageLog log;
+    chainAdapter.refuse = true;
+    EXPECT_NO_THROW(manager.onRenderFrames(400, 1, 1));
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 400 1 1"}));
+    ASSERT_EQ(log.warnings().size(), 1);
+    EXPECT_TRUE(log.warnings().front().contains(QStringLiteral("frame range beyond the clip")));
+
+    // A refused replay does not stay held either.
+    startParametrization();
+    manager.onRenderFrames(401, 1, 1);
+    finishParametrization(1);
+    EXPECT_FALSE(manager.hasHeldRequest());
+    EXPECT_EQ(log.warnings().size(), 2);
+}
+
+TEST_F(RenderManagerTest, StopAndDeviceGoToTheChain)
+{
+    manager.onStopRendering();
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering"}));
+    manager.onSelectedGpuDeviceChanged(GpuDevice::cpu());
+    EXPECT_EQ(wrapper.devices().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "BoundaryLayer/GpuDeviceHandler.h"
+#include "BoundaryLayer/SnapshotHandler.h"
+#include "BoundaryTestSupport.h"
+#include "Core/Clip/UlvoClipInfo.h"
+#include "Core/Look/LookSourceCoordinator.h"
+#include "DalvLib/HostMemBlock.h"
+#include "DialogSupport.h"
+#include "FakeRenderWrapper.h"
+#include "Managers/ViewerManager.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Viewer/ClipInfoWidget.h"
+#include "Presentation/Viewer/GpuDeviceModel.h"
+#include "Presentation/Viewer/IMainViewerView.h"
+#include "Presentation/Viewer/LookSourceDropdown.h"
+#include "Presentation/Viewer/MainViewerModel.h"
+#include "Presentation/Viewer/ViewerToolbarWidget.h"
+#include "RecordingSdkAdapter.h"
+#include "TestHome.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using BoundaryTesting::MessageLog;
+using Request = std::tuple<std::uint64_t, std::uint64_t, std::int64_t>;
+
+// A viewer window that records calls; its widget belongs to whoever holds it in a layout.
+class RecordingView : public IMainViewerView {
+public:
+    explicit RecordingView(QWidget* parent)
+        : host(new QWidget(parent))
+    {
+        host->resize(1280, 720);
+    }
+
+    QWidget* widget() override { return host; }
+    QWindow* window() override { return &hostWindow; }
+    void clear() override { ++clears; }
+    void setFrameLines(const QList<CropModel>&) override { }
+    void setShowFramelines(bool) override { }
+    void setInfoText(const ViewerInfo&) override { }
+    void setShowInfoOverlay(bool) override { }
+    bool showInfoOverlay() override { return false; }
+    std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override { return takeSnapshot(); }
+    void setTransform(QSize, int zoom, QPoint) override { transforms.push_back(zoom); }
+    void pan(double, double) override { }
+    void clearToBackground() override { ++backgroundClears; }
+
+    QWidget* host;
+    QWindow hostWindow;
+    int clears = 0;
+    int backgroundClears = 0;
+    std::vector<int> transforms;
+    std::function<std::shared_ptr<const DalvLib::HostMemBlock>()> takeSnapshot = [] { return nullptr; };
+};
+
+class TestViewerManager : public ViewerManager {
+public:
+    using ViewerManager::ViewerManager;
+    RecordingView* recording = nullptr;
+
+protected:
+    IMainViewerView* createView(QWidget* parent) override
+    {
+        recording = new RecordingView(parent);
+        return recording;
+    }
+};
+
+std::unique_ptr<IClipInfo> clip(std::uint64_t frames, const std::string& umid, const QString& path)
+{
+    ClipDescription d;
+    d.name = path.section('/', -1);
+    d.path = path;
+    d.frameCount = frames;
+    d.frameRate = 24.0;
+    d.tonraEncoding = DalvQt::Types::Tonra_WideGamut_V4;
+    d.storedSize = d.displaySize = QSize(1920, 1080);
+    d.staticMetadata.clipInfo.clipUMID = umid;
+    return std::make_unique<UlvoClipInfo>(d);
+}
+
+DalvLib::StaticMetadata renderedOf(const std::string& umid)
+{
+    DalvLib::StaticMetadata sm;
+    sm.clipInfo.clipUMID = umid;
+    return sm;
+}
+
+struct Application {
+    Application() { ensureApplication(); }
+};
+
+class ViewerManagerTest : public ::testing::Test {
+protected:
+    ViewerManagerTest()
+    {
+        QObject::connect(&manager, &ViewerManager::renderFrames,
+            [this](std::uint64_t s, std::uint64_t n, std::int64_t step) { requests.emplace_back(s, n, step); });
+        QObject::connect(&manager, &ViewerManager::selectedDeviceChanged,
+            [this](GpuDevice device) { devices.push_back(device); });
+        QObject::connect(&manager, &ViewerManager::playbackStopped, [this] { ++stops; });
+    }
+
+    void init(DalvQt::Look::LookSourceCoordinator* coordinator = nullptr)
+    {
+        manager.setLookSourceCoordinator(coordinator);
+        manager.init(&window);
+        ASSERT_NE(manager.recording, nullptr);
+    }
+
+    Application application;
+    std::vector<std::string> events;
+    BoundaryTesting::RecordingSdkAdapter adapter{events};
+    BoundaryTesting::FakeRenderWrapper wrapper;
+    DalvQt::GpuDeviceHandler devicesHandler;
+    DalvQt::SnapshotHandler snapshots{&adapter, nullptr};
+    QMainWindow window;
+    TestViewerManager manager{&wrapper, &devicesHandler, &snapshots};
+    std::vector<Request> requests;
+    std::vector<GpuDevice> devices;
+    int stops = 0;
+};
+
+TEST_F(ViewerManagerTest, InitBuildsTheAreaOnceAndSelectsADevice)
+{
+    init();
+    QWidget* area = window.centralWidget();
+    ASSERT_NE(area, nullptr);
+    for (const char* name : {"CentralMainViewer", "ClipInfoOverlay", "PlayerControls", "ViewerToolbar"})
+        EXPECT_NE(area->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(manager.recording->widget()->focusProxy(), manager.toolbar());
+    EXPECT_EQ(manager.recording->widget()->baseSize(), QSize(550, 350));
+    EXPECT_EQ(area->findChildren<DalvQt::Presentation::LookSourceDropdown*>().size(), 0);
+    // The published list selects the Metal device, which reaches the render side and the viewer.
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().platform(), GpuEnums::Platform::METAL);
+    EXPECT_EQ(manager.recording->backgroundClears, 1);
+
+    const auto children = manager.children().size();
+    manager.init(&window);
+    EXPECT_EQ(window.centralWidget(), area);
+    EXPECT_EQ(manager.children().size(), children);
+    EXPECT_EQ(devices.size(), 1u);
+}
+
+TEST_F(ViewerManagerTest, ACoordinatorAddsTheLookSourceDropdown)
+{
+    DalvQt::Look::LookSourceCoordinator coordinator(nullptr);
+    init(&coordinator);
+    EXPECT_EQ(window.centralWidget()->findChildren<DalvQt::Presentation::LookSourceDropdown*>().size(), 1);
+}
+
+TEST_F(ViewerManagerTest, ANewClipRendersItsFrameZeroAndNeverAFrameOfTheOldOne)
+{
+    init();
+    const auto first = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(first.get());
+    EXPECT_TRUE(wrapper.isActive());
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), Request(0, 1, 1));
+
+    // Playing the first clip near its end.
+    manager.onFrameDisplayed(40, renderedOf("umid-a"));
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    requests.clear();
+
+    const auto second = clip(10, "umid-b", QStringLiteral("/clips/B.mxf"));
+    manager.onActiveClipInfoChanged(second.get());
+    ASSERT_FALSE(requests.empty());
+    for (const auto& [start, count, step] : requests) {
+        EXPECT_LT(start, 10u);
+        EXPECT_LE(start + count, 10u);
+    }
+    EXPECT_EQ(requests.back(), Request(0, 1, 1));
+    EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
+    EXPECT_GE(stops, 1);
+
+    requests.clear();
+    manager.onActiveClipInfoChanged(nullptr);
+    EXPECT_FALSE(wrapper.isActive());
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(ViewerManagerTest, AFrameOfAnotherClipIsLoggedAndNotCounted)
+{
+    init();
+    const auto active = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(active.get());
+    std::vector<std::uint64_t> shown;
+    QObject::connect(&manager, &ViewerManager::frameDisplayed, [&](std::uint64_t n) { shown.push_back(n); });
+
+    manager.onFrameDisplayed(3, renderedOf("umid-a"));
+    EXPECT_EQ(manager.playbackModel()->displayedFrame(), std::optional<std::uint64_t>(3));
+
+    MessageLog log;
+    manager.onFrameDisplayed(7, renderedOf("umid-other"));
+    EXPECT_EQ(manager.playbackModel()->displayedFrame(), std::optional<std::uint64_t>(3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, (std::vector<std::uint64_t>{3}));
+    EXPECT_TRUE(log.warnings().contains(QStringLiteral("Active clip \"/clips/A.mxf\" does not match with rendered frame!")))
+        << log.warnings().join('\n').toStdString();
+}
+
+TEST_F(ViewerManagerTest, ANewParametrizationReRendersOnlyWhileStopped)
+{
+    init();
+    const auto active = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(active.get());
+    manager.onFrameDisplayed(5, renderedOf("umid-a"));
+    requests.clear();
+    manager.onViewerNeedsUpdate();
+    EXPECT_EQ(requests, (std::vector<Request>{{5, 1, 1}}));
+
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    requests.clear();
+    manager.onViewerNeedsUpdate();
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(ViewerManagerTest, DraggingTheTimelineRequestsTheFrameDirectly)
+{
+    init();
+    const auto active = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(active.get());
+    requests.clear();
+    emit manager.playbackPresenter()->selectedFrameChanged(17);
+    EXPECT_EQ(requests, (std::vector<Request>{{17, 1, 1}}));
+}
+
+TEST_F(ViewerManagerTest, ChoosingADeviceClearsTheViewerAndRequestsTheCurrentFrame)
+{
+    init();
+    const auto active = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(active.get());
+    manager.onFrameDisplayed(12, renderedOf("umid-a"));
+    requests.clear();
+    const int clears = manager.recording->backgroundClears;
+    const auto transforms = manager.recording->transforms.size();
+    manager.gpuDeviceModel()->setSelectedDevice(GpuDevice::cpu());
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices.back().platform(), GpuEnums::Platform::CPU);
+    EXPECT_EQ(manager.recording->backgroundClears, clears + 1);
+    // The fresh renderer gets the drawable size and transform again.
+    EXPECT_EQ(manager.recording->transforms.size(), transforms + 1);
+    EXPECT_EQ(requests, (std::vector<Request>{{12, 1, 1}}));
+}
+
+TEST_F(ViewerManagerTest, SnapshotFailuresShowSnapshotFailed)
+{
+    init();
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<const DalvLib::HostMemBlock>()> snapshot;
+        QString path;
+    };
+    static std::uint8_t pixels[8] = {};
+    const std::vector<Case> cases{
+        {"read-back", [] () -> std::shared_ptr<const DalvLib::HostMemBlock> { throw std::runtime_error("error"); },
+            QStringLiteral("/tmp/snapshot.tif")},
+        {"save", [] { return std::make_shared<const DalvLib::HostMemBlock>(pixels, sizeof pixels); },
+            QStringLiteral("/nonexistent-folder/x/snapshot.tif")},
+    };
+    for (const auto& c : cases) {
+        manager.recording->takeSnapshot = c.snapshot;
+        MessageLog log;
+        QString text;
+        driveModal(
+            [&] {
+                manager.onSnapshotTriggered(c.path);
+                return 0;
+            },
+            [&](QWidget* dialog) {
+                for (auto* label : dialog->findChildren<QLabel*>())
+                    text += label->text();
+                static_cast<QDialog*>(dialog)->reject();
+            });
+        // The box shows its title in its own title bar.
+        EXPECT_TRUE(text.contains(QStringLiteral("Snapshot failed"))) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Snapshot creation failed."))) << c.name;
+        EXPECT_FALSE(log.criticals().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ViewerManagerTest, AnEmptySnapshotDoesNothing)
+{
+    init();
+    manager.onSnapshotTriggered(QStringLiteral("/tmp/never.tif"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/never.tif")));
+}
+
+} // namespace
