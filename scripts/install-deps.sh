@@ -19,7 +19,7 @@ packages=(
   # fonts and artwork
   fonts-roboto-unhinted fonts-urw-base35 fontforge
   # display for window tests
-  xvfb xauth openbox
+  xvfb xauth openbox x11-utils
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema fontconfig

@@ -2,6 +2,7 @@
 #include "TestHome.h"
 
 #include "Core/ApplicationMain.h"
+#include "Managers/IApplicationBuilder.h"
 #include "CrashReporting/CrashReporting.h"
 #include "DalvLib/ILogListener.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
@@ -351,6 +352,36 @@ TEST_F(StartupTest, EscapingErrorIsLoggedShownAndEndsWithFailure)
     const std::vector<std::string> tail(steps.end() - 3, steps.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"logger shutdown", "composition root destroyed", "main window destroyed"}));
     EXPECT_EQ(DalvLib::getLogListener(), nullptr);
+}
+
+TEST_F(StartupTest, ComposedWithTheDefaultClipRequestedOnceBeforeTheWindowShows)
+{
+    DalvQt::StartupHooks hooks;
+    int requests = -1;
+    std::size_t connections = 0;
+    bool visible = true;
+    hooks.onComposed = [&](const IApplicationBuilder& builder) {
+        requests = builder.defaultClipRequests();
+        connections = builder.wirings().size();
+        visible = mainWindow() != nullptr && mainWindow()->isVisible();
+    };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(connections, 42u);
+    EXPECT_FALSE(visible);
+}
+
+TEST_F(StartupTest, QuitCleansUpBetweenTheStartAndShutdownLines)
+{
+    EXPECT_EQ(run(), 0);
+    const QByteArray log = logFile();
+    const qsizetype started = log.indexOf("[info] Ulvo Dalvren started >>>");
+    const qsizetype cleanUp = log.indexOf("[debug] App is closing – cleanup ApplicationBuilder");
+    const qsizetype stopped = log.indexOf("[info] Ulvo Dalvren shutdown >>>");
+    EXPECT_GE(started, 0) << log.toStdString();
+    EXPECT_GT(cleanUp, started) << log.toStdString();
+    EXPECT_GT(stopped, cleanUp);
+    EXPECT_EQ(log.count("App is closing"), 1);
 }
 
 TEST_F(StartupTest, TerminationSignalQuitsCleanly)

@@ -14,6 +14,8 @@ class ISdkAdapter;
 // Saves the displayed frame as a TIFF file, described by the last image the render chain delivered.
 // The adapter is not owned. GUI thread.
 class SnapshotHandler : public QObject {
+    Q_OBJECT
+
 public:
     SnapshotHandler(ISdkAdapter* adapter, QObject* parent);
 

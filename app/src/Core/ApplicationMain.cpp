@@ -96,6 +96,9 @@ private:
         mBuilder->build();
         step("setup");
         mBuilder->setup(mWindow.get());
+        if (mHooks.onComposed) {
+            mHooks.onComposed(*mBuilder);
+        }
 
         const QString settingsPath = AppPaths::settingsFilePath();
         step("restore guard check");

@@ -3,12 +3,16 @@
 #include <functional>
 #include <string>
 
+class IApplicationBuilder;
+
 namespace DalvQt {
 
 // Seams for tests: watch the start-up steps, act once the event loop runs, and replace the
 // critical message box shown when start-up fails.
 struct StartupHooks {
     std::function<void(const char* step)> onStep;
+    // After the composition root's setup, before the window is restored and shown.
+    std::function<void(const IApplicationBuilder& builder)> onComposed;
     std::function<void()> onEventLoopStarted;
     std::function<void(const std::string& message)> showFatalError;
 };

@@ -1,8 +1,14 @@
 #include "Managers/ApplicationBuilder.h"
 
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/SdkAdapter.h"
+#include "BoundaryLayer/ViewerSink.h"
 #include "Core/DalvLogger.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+
+#include <exception>
 
 ApplicationBuilder::ApplicationBuilder(QObject* parent) : IApplicationBuilder(parent)
 {
@@ -19,11 +25,30 @@ ApplicationBuilder::~ApplicationBuilder()
 
 void ApplicationBuilder::build()
 {
-    // The boundary-layer objects join here as the clip cache, the SDK adapter and the render chain land.
+    buildClipSourceCache();
+    mClipCache = std::make_shared<DalvQt::ClipCache>(mClipSourceCache);
+    mSdkAdapter = new DalvQt::SdkAdapter(this);
+    buildAfterAdapter();
 }
 
 void ApplicationBuilder::cleanUp()
 {
-    // Closes the viewer sink, resets the SDK adapter and waits for rendering once they exist.
+    qDebug() << "App is closing – cleanup ApplicationBuilder";
+    if (mViewerSink) {
+        mViewerSink->close();
+    }
+    // Runs inside the event loop: a failure is logged so that the wait still happens and the loop returns.
+    if (mSdkAdapter) {
+        try {
+            mSdkAdapter->reset();
+        } catch (const std::exception& error) {
+            qWarning() << "Resetting the SDK adapter at quit failed:" << error.what();
+        }
+        try {
+            mSdkAdapter->waitForRendering();
+        } catch (const std::exception& error) {
+            qWarning() << "Waiting for rendering at quit failed:" << error.what();
+        }
+    }
     mCleanedUp = true;
 }

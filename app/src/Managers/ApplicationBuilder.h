@@ -15,6 +15,8 @@ public:
     bool hasCleanedUp() const { return mCleanedUp; }
 
 private:
+    // Before the event loop returns: releases a render thread waiting on the viewer sink, then resets
+    // the adapter and waits for its rendering to end.
     void cleanUp();
 
     bool mCleanedUp = false;

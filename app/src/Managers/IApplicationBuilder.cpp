@@ -1,6 +1,37 @@
 #include "Managers/IApplicationBuilder.h"
 
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/Caches/IClipCache.h"
+#include "BoundaryLayer/ClipInfoFactory.h"
+#include "BoundaryLayer/ClipSettingsModelHandler.h"
+#include "BoundaryLayer/GpuDeviceHandler.h"
+#include "BoundaryLayer/ISdkAdapter.h"
+#include "BoundaryLayer/MetadataItemModelHandler.h"
+#include "BoundaryLayer/RenderChainHandler.h"
+#include "BoundaryLayer/SdkConfigHandler.h"
+#include "BoundaryLayer/SettingsParameterizer.h"
+#include "BoundaryLayer/SnapshotHandler.h"
+#include "BoundaryLayer/ViewerSink.h"
+#include "Core/Clip/IClipInfo.h"
+#include "Core/Look/LookModel.h"
+#include "Core/Rendering/RenderEngine.h"
+#include "Managers/AppSettingsManager.h"
+#include "Managers/BatchLookExportManager.h"
+#include "Managers/ClipManager.h"
+#include "Managers/ColorPanelManager.h"
+#include "Managers/ContactManager.h"
+#include "Managers/DualScreenManager.h"
+#include "Managers/LookLibraryManager.h"
+#include "Managers/LookManager.h"
+#include "Managers/LookSourceManager.h"
+#include "Managers/MetadataManager.h"
+#include "Managers/RecoveryManager.h"
+#include "Managers/RenderManager.h"
+#include "Managers/ViewerManager.h"
+#include "Managers/WorkspaceManager.h"
+#include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/Dialogs/WelcomeDialog.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 
@@ -8,13 +39,168 @@
 #include <QPointer>
 #include <QTimer>
 
+// The slot's name goes into the wiring record as written.
+#define DALV_WIRE(sender, signal, receiver, slot, ...) \
+    wire(sender, &signal, receiver, &slot, #slot __VA_OPT__(, ) __VA_ARGS__)
+
 IApplicationBuilder::IApplicationBuilder(QObject* parent) : QObject(parent) {}
 
-IApplicationBuilder::~IApplicationBuilder() = default;
+IApplicationBuilder::~IApplicationBuilder()
+{
+    // The children go in creation order, the SDK adapter early; before that, no render thread may still
+    // wait on the viewer sink and the parameterizer's worker, which calls the adapter, has to end.
+    if (mViewerSink) {
+        mViewerSink->close();
+    }
+    delete mSettingsParameterizer;
+    mSettingsParameterizer = nullptr;
+}
+
+void IApplicationBuilder::buildClipSourceCache() { mClipSourceCache = new DalvQt::ClipSourceCache(this); }
+
+void IApplicationBuilder::buildAfterAdapter()
+{
+    mClipInfoFactory = new DalvQt::ClipInfoFactory(mClipCache.get(), this);
+    mSdkConfigHandler = new DalvQt::SdkConfigHandler(mSdkAdapter, this);
+    mClipSettingsModelHandler = new DalvQt::ClipSettingsModelHandler(mSdkAdapter, mClipCache.get(), this);
+    mSettingsParameterizer = new DalvQt::SettingsParameterizer(mSdkAdapter, this);
+    mGpuDeviceHandler = new DalvQt::GpuDeviceHandler(this);
+    auto* renderWrapper = new VulkanRendererWrapper(this);
+    mRenderWrapper = renderWrapper;
+    mViewerSink = std::make_shared<DalvQt::ViewerSink>(mRenderWrapper);
+    mRenderChainHandler = new DalvQt::RenderChainHandler(mSdkAdapter, mRenderWrapper, mViewerSink, this);
+    mSnapshotHandler = new DalvQt::SnapshotHandler(mSdkAdapter, this);
+    mMetadataItemModelHandler = new DalvQt::MetadataItemModelHandler(mClipCache.get(), this);
+}
 
 void IApplicationBuilder::setup(QMainWindow* mainWindow)
 {
-    // The feature managers join here as their panels are built.
+    auto* appSettingsManager = new AppSettingsManager(this);
+    appSettingsManager->init(mainWindow);
+
+    auto* clipManager = new ClipManager(
+        mSdkConfigHandler, mClipSettingsModelHandler, mClipInfoFactory, mClipSourceCache, mClipCache.get(), this);
+    mClipManager = clipManager;
+    clipManager->init(mainWindow);
+
+    auto* metadataManager = new MetadataManager(mMetadataItemModelHandler, this);
+    metadataManager->init(mainWindow);
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, metadataManager,
+        MetadataManager::onActiveClipInfoChanged); // 1
+
+    auto* lookManager = new LookManager(mSdkAdapter, this);
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, lookManager, LookManager::onActiveClipInfoChanged); // 2
+
+    auto* lookSourceManager = new LookSourceManager(mSdkAdapter, this);
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookSourceManager, LookSourceManager::onTonraChanged); // 3
+    DALV_WIRE(lookManager, LookManager::clipDescriptorRefreshed, lookSourceManager,
+        LookSourceManager::onClipDescriptorRefreshed); // 4
+
+    lookManager->setLookSourceCoordinator(lookSourceManager->coordinator());
+
+    auto* viewerManager = new ViewerManager(mRenderWrapper, mGpuDeviceHandler, mSnapshotHandler, this);
+
+    auto* renderManager = new RenderManager(mRenderChainHandler, mSettingsParameterizer, this);
+    DALV_WIRE(viewerManager, ViewerManager::selectedDeviceChanged, renderManager,
+        RenderManager::onSelectedGpuDeviceChanged); // 5
+
+    auto* lookLibraryManager = new LookLibraryManager(AppPaths::lookLibraryDirectory(), mSdkAdapter, this);
+    DALV_WIRE(viewerManager, ViewerManager::selectedDeviceChanged, lookLibraryManager,
+        LookLibraryManager::onSelectedGpuDeviceChanged); // 6
+
+    viewerManager->setLookSourceCoordinator(lookSourceManager->coordinator());
+    viewerManager->init(mainWindow);
+
+    const QString settingsFilePath = AppPaths::settingsFilePath();
+    auto* dualScreenManager = new DualScreenManager(settingsFilePath, this);
+    dualScreenManager->init(mainWindow);
+    DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenActiveChanged, viewerManager,
+        ViewerManager::onDualScreenActiveChanged); // 7
+
+    auto* workspaceManager = new WorkspaceManager(settingsFilePath, this);
+    workspaceManager->init(mainWindow);
+    workspaceManager->setDualScreenBackend(dualScreenManager->workspaceBackend());
+    DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenToggleRequested, workspaceManager,
+        WorkspaceManager::onDualScreenToggleRequested); // 8
+    DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenActiveChanged, workspaceManager,
+        WorkspaceManager::onDualScreenActiveChanged); // 9
+    DALV_WIRE(workspaceManager, WorkspaceManager::requestCloseRedock, dualScreenManager,
+        DualScreenManager::onPrepareCloseRedock); // 10
+    DALV_WIRE(workspaceManager, WorkspaceManager::canonicalLayoutRequired, viewerManager,
+        ViewerManager::onCanonicalLayoutRequired); // 11
+
+    auto* renderEngine = new RenderEngine(mClipCache, this);
+
+    auto* recoveryManager = new RecoveryManager(renderEngine, this);
+    DALV_WIRE(recoveryManager, RecoveryManager::openClipInViewer, clipManager, ClipManager::onOpenClipInViewer); // 12
+    recoveryManager->init(mainWindow);
+
+    auto* contactManager = new ContactManager(this);
+    contactManager->init(mainWindow);
+
+    lookLibraryManager->init(mainWindow);
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::applyLookFileRequested, lookManager,
+        LookManager::onApplyLookFileRequested); // 13
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::resetToEmbeddedLookRequested, lookManager,
+        LookManager::onResetToEmbeddedLookRequested); // 14
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::applyLookFileRequested, lookLibraryManager,
+        LookLibraryManager::onLookApplied); // 15
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookSelected, lookSourceManager,
+        LookSourceManager::onLibraryLookSelected); // 16
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookLibraryManager, LookLibraryManager::onTonraChanged); // 17
+
+    const LookSources lookSources{
+        lookSourceManager->coordinator(), lookSourceManager->ulvoLookSource(), lookSourceManager->ccmLookSource()};
+    auto* colorPanelManager = new ColorPanelManager(lookManager, lookSources, this);
+    colorPanelManager->init(mainWindow);
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, colorPanelManager, ColorPanelManager::onTonraChanged); // 18
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, colorPanelManager,
+        ColorPanelManager::onActiveClipInfoChanged); // 19
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookSelected, colorPanelManager,
+        ColorPanelManager::onLibraryLookSelected); // 20
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookDeselected, colorPanelManager,
+        ColorPanelManager::onLibraryLookDeselected); // 21
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookDeselected, lookSourceManager,
+        LookSourceManager::onLibraryLookDeselected); // 22
+
+    auto* batchLookExportManager = new BatchLookExportManager(this);
+    batchLookExportManager->init(mainWindow);
+    DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, clipManager,
+        ClipManager::onAppSettingsChanged); // 23
+    DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, lookLibraryManager,
+        LookLibraryManager::onMyLooksRootChanged); // 24
+    DALV_WIRE(clipManager, ClipManager::clipToRecoverRequested, recoveryManager,
+        RecoveryManager::onClipToRecoverRequested); // 25
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, viewerManager,
+        ViewerManager::onActiveClipInfoChanged); // 26
+    DALV_WIRE(clipManager, ClipManager::activeClipGeometryChanged, viewerManager,
+        ViewerManager::onClipGeometryChanged); // 27
+    DALV_WIRE(viewerManager, ViewerManager::renderFrames, renderManager, RenderManager::onRenderFrames); // 28
+    DALV_WIRE(viewerManager, ViewerManager::playbackStopped, renderManager, RenderManager::onStopRendering); // 29
+    DALV_WIRE(clipManager, ClipManager::clipSettingsUpdated, renderManager, RenderManager::onClipSettingsUpdated); // 30
+    DALV_WIRE(renderManager, RenderManager::newParametrization, viewerManager, ViewerManager::onViewerNeedsUpdate); // 31
+    // Runs on the render chain's output thread, which emits it.
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, viewerManager, ViewerManager::onFrameDisplayed,
+        Qt::DirectConnection); // 32
+    DALV_WIRE(viewerManager, ViewerManager::frameDisplayed, metadataManager, MetadataManager::onFrameDisplayed); // 33
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookManager, LookManager::onTonraChanged); // 34
+    DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, lookManager,
+        LookManager::onViewerColorSpaceChanged); // 35
+    DALV_WIRE(viewerManager, ViewerManager::lookAppliedChanged, lookManager, LookManager::onLookAppliedChanged); // 36
+    DALV_WIRE(lookManager, LookManager::updateViewerColorSpaceModel, viewerManager,
+        ViewerManager::onViewerColorSpaceUpdated); // 37
+    DALV_WIRE(lookManager, LookManager::lookModelUpdated, renderManager, RenderManager::onLookModelUpdated); // 38
+    DALV_WIRE(lookManager, LookManager::applyLookChanged, viewerManager, ViewerManager::onApplyLookChanged); // 39
+    DALV_WIRE(lookManager, LookManager::lookTypeChanged, viewerManager, ViewerManager::onLookTypeChanged); // 40
+    DALV_WIRE(lookManager, LookManager::externalLookChanged, viewerManager, ViewerManager::onExternalLookChanged); // 41
+    DALV_WIRE(lookManager, LookManager::externalLookChanged, lookLibraryManager,
+        LookLibraryManager::onExternalLookChanged); // 42
+
+    if (mClipManager) {
+        ++mDefaultClipRequests;
+        mClipManager->loadDefaultClip();
+    }
+
     const QPointer<QMainWindow> window(mainWindow);
     QTimer::singleShot(0, this, [this, window] { checkWelcomeVersion(window.data()); });
 }

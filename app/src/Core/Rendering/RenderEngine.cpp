@@ -1,0 +1,12 @@
+#include "Core/Rendering/RenderEngine.h"
+
+#include "BoundaryLayer/Caches/IClipCache.h"
+
+#include <utility>
+
+RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
+    : QObject(parent), mClipCache(std::move(clipCache))
+{
+}
+
+RenderEngine::~RenderEngine() = default;

@@ -1,0 +1,7 @@
+#include "Managers/BatchLookExportManager.h"
+
+BatchLookExportManager::BatchLookExportManager(QObject* parent) : QObject(parent) {}
+
+BatchLookExportManager::~BatchLookExportManager() = default;
+
+void BatchLookExportManager::init(QMainWindow*) {}
