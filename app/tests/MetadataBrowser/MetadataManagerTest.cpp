@@ -18,6 +18,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -200,6 +203,49 @@ TEST_F(MetadataManagerTest, TheDestructorCancelsARunningScan)
     }
     EXPECT_TRUE(token->isCancelled());
     EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
+}
+
+// The frames array of an exported document, wherever it is nested.
+int frameCount(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object.value("frames").isArray())
+            return static_cast<int>(object.value("frames").toArray().size());
+        for (const QJsonValue& member : object)
+            if (const int count = frameCount(member); count >= 0)
+                return count;
+    }
+    return -1;
+}
+
+TEST_F(MetadataManagerTest, TheDefaultClipExportsAsOneDocumentWithEveryFrame)
+{
+    TestHome home;
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const UlvoClipInfo defaultClip(clip(DALV_DEFAULT_CLIP));
+    manager.onActiveClipInfoChanged(&defaultClip);
+    const QString target = home.root() + "/NORDA_VIREO_Tonra4.json";
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            files->selectFile(target);
+            static_cast<QDialog*>(files)->accept();
+        } else if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "unexpected message box";
+            box->reject();
+        }
+    });
+    poll.start();
+    manager.presenter()->onExportMetadataTriggered();
+    poll.stop();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(frameCount(document.object()), 48);
 }
 
 TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
