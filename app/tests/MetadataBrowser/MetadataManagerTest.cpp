@@ -129,6 +129,9 @@ protected:
         EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
     }
 
+    struct Application {
+        Application() { ensureApplication(); }
+    } application; // before any widget
     ScanRecorder scans; // outlives the manager and its scans
     MemoryClipCache cache;
     DalvQt::MetadataItemModelHandler handler{&cache, nullptr};
