@@ -1,30 +1,74 @@
 #pragma once
 
+#include "BoundaryLayer/DalvLibUtils.h"
+
+#include <QFutureWatcher>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 class IClipInfo;
-class QMainWindow;
+class MetadataDockWidget;
+class MetadataPresenter;
+class MetadataView;
+class QTimer;
+
+namespace DalvLib::Input {
+struct CancellationToken;
+}
 
 namespace DalvQt {
 class MetadataItemModelHandler;
 }
 
-// The metadata browser's manager: its panel and dock, fed with the active clip and the displayed
-// frame. The handler is not owned. Lives on the GUI thread.
+// The metadata panel: shows the active clip's metadata at once, refines it by a background scan of every
+// frame 250 ms after the last clip change, and follows the frame on screen. GUI thread only.
 class MetadataManager : public QObject {
     Q_OBJECT
+
 public:
-    explicit MetadataManager(DalvQt::MetadataItemModelHandler* metadataItemModelHandler, QObject* parent = nullptr);
+    using ScanFunction = std::function<DalvQt::DalvLibUtils::FullClipMetadata(
+        const QString& clipPath, const DalvLib::Input::CancellationToken& token)>;
+
+    MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObject* parent);
+    // Cancels a scan that still runs.
     ~MetadataManager() override;
 
-    void init(QMainWindow* mainWindow);
+    // Builds the view, the presenter and the "Metadata" dock in the main window; later calls do nothing.
+    void init(QWidget* mainWindow);
+
+    MetadataPresenter* presenter() const { return mPresenter; }
+    MetadataDockWidget* dock() const { return mDock; }
+    MetadataView* view() const { return mView; }
+    // The work of a scan (the clip's full metadata by default); any thread.
+    void setScanFunction(ScanFunction scan);
+    bool isScanDelayed() const;
+    bool isScanning() const;
+    std::shared_ptr<DalvLib::Input::CancellationToken> scanToken() const;
 
 public slots:
-    void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
-    void onFrameDisplayed(std::uint64_t frameNumber);
+    void onActiveClipInfoChanged(const IClipInfo* info);
+    void onFrameDisplayed(uint64_t frameNumber);
+    void onFullMetadataLoaded();
+    void startFullMetadataScan();
 
 private:
-    DalvQt::MetadataItemModelHandler* mMetadataItemModelHandler;
+    void dropScan();
+
+    MetadataPresenter* mPresenter = nullptr;
+    DalvQt::MetadataItemModelHandler* mHandler;
+    bool mInitialised = false;
+    MetadataDockWidget* mDock = nullptr;
+    MetadataView* mView = nullptr;
+    mutable std::mutex mMutex; // guards the fields below and the presenter calls made here
+    QString mClipPath;
+    std::uint64_t mLastFrameNumber = 0;
+    QFutureWatcher<DalvQt::DalvLibUtils::FullClipMetadata>* mWatcher = nullptr;
+    std::shared_ptr<DalvLib::Input::CancellationToken> mToken;
+    QTimer* mDelayTimer;
+    ScanFunction mScan;
 };

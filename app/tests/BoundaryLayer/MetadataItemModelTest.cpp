@@ -69,25 +69,29 @@ TEST(MetadataItemModel, RebuildPlacesAlongTheGroupTreeAndKeepsPlaces)
     MetadataItemModel model;
     for (const char* key : {"sensorName", "Sensor Device", "Sensor", "exposureTime", "Sensor State", "orphanKey"})
         model.registerItem(item(key));
-    int resets = 0, changes = 0;
+    int inserts = 0, resets = 0, changes = 0;
+    QObject::connect(&model, &MetadataItemModel::rowsInserted, [&] { ++inserts; });
     QObject::connect(&model, &MetadataItemModel::modelReset, [&] { ++resets; });
     QObject::connect(&model, &MetadataItemModel::dataChanged, [&] { ++changes; });
     model.rebuildTree();
-    EXPECT_EQ(resets, 1);
+    EXPECT_GT(inserts, 0);
+    EXPECT_EQ(resets, 0);
+    const int placed = inserts;
     EXPECT_EQ(childKeys(model.root()), QStringList{"Sensor"});
     EXPECT_EQ(childKeys(model.itemForKey("Sensor")), (QStringList{"Sensor Device", "Sensor State"}));
     EXPECT_EQ(childKeys(model.itemForKey("Sensor State")), QStringList{"exposureTime"});
     EXPECT_EQ(model.itemForKey("orphanKey")->parentItem(), nullptr);
 
     model.rebuildTree();
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(inserts, placed);
     EXPECT_GT(changes, 0);
     EXPECT_EQ(childKeys(model.itemForKey("Sensor")), (QStringList{"Sensor Device", "Sensor State"}));
 
-    // A key seen only now is a new row: attached views are reset, not told about changed data.
+    // A key seen only now is a new row: attached views are told about the inserted row.
     model.registerItem(item("sensorPixelPitch"));
     model.rebuildTree();
-    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(inserts, placed + 1);
+    EXPECT_EQ(resets, 0);
     EXPECT_EQ(childKeys(model.itemForKey("Sensor Device")), (QStringList{"sensorName", "sensorPixelPitch"}));
 }
 
@@ -144,7 +148,8 @@ TEST(MetadataItemModel, IndexParentAndRowCountFollowTheItems)
     model.rebuildTree();
     ASSERT_EQ(model.rowCount(), 1);
     const QModelIndex group = model.index(0, 0);
-    EXPECT_EQ(model.data(group).toString(), "Camera Device");
+    EXPECT_EQ(model.data(group).toString(), "Camera");
+    EXPECT_EQ(model.data(group, Qt::UserRole).toString(), "Camera Device");
     EXPECT_EQ(model.rowCount(group), 2);
     EXPECT_EQ(model.rowCount(model.index(0, 1)), 0);
     const QModelIndex leaf = model.index(1, 1, group);

@@ -1,8 +1,14 @@
 #include "Presentation/MetadataBrowser/MetadataItemModel.h"
 
+#include "Core/Clip/IClipInfo.h"
 #include "Presentation/MetadataBrowser/MetadataGroupTree.h"
+#include "Presentation/MetadataBrowser/MetadataKeyFormats.h"
+#include "Presentation/MetadataBrowser/MetadataKeyLabels.h"
+#include "Presentation/MetadataBrowser/MetadataValueFormatter.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QMetaMethod>
 #include <QStringList>
 
@@ -64,6 +70,24 @@ bool hasMovableChild(const TreeItem* node, const TreeItem* parent)
         if (!isAncestorOf(node->child(row), parent))
             return true;
     return false;
+}
+
+// A group shown as one value across its children (limits, dimensions, channels).
+bool isCompound(const QString& key)
+{
+    const auto entry = MetadataKeyFormats::lookup(key.toUtf8());
+    if (!entry)
+        return false;
+    switch (entry->format) {
+    case MetadataEnums::LIMIT_1:
+    case MetadataEnums::LIMIT_0001:
+    case MetadataEnums::LIMIT_TSTOP:
+    case MetadataEnums::TWO_DIM:
+    case MetadataEnums::THREE_CHANNELS:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -179,34 +203,52 @@ void MetadataItemModel::placeItems()
                 for (std::size_t i = 0; i < children.size(); ++i)
                     if (!used[i])
                         discardItem(children[i]);
-                parentItem->appendChild(entry);
+                appendShown(parentItem, entry);
             }
         } else if (node == kUserInfo) {
             for (int row = 0; row < nodeItem->childCount();) {
                 if (isAncestorOf(nodeItem->child(row), parentItem))
                     ++row;
                 else
-                    parentItem->appendChild(nodeItem->takeChild(row));
+                    appendShown(parentItem, nodeItem->takeChild(row));
             }
         } else if (!isAncestorOf(nodeItem, parentItem)) {
             if (node == kCoordinate)
                 nodeItem->setFrameBased(true);
-            parentItem->appendChild(nodeItem);
+            appendShown(parentItem, nodeItem);
         }
     }
 }
 
-void MetadataItemModel::rebuildTree()
+bool MetadataItemModel::isShown(const TreeItem* item) const
 {
-    // Rows that appear are announced as a reset, so that views and proxies drop their old mappings.
-    // Only new or released registered items can be placed: a value refresh skips the walk.
-    const bool dirty = std::exchange(mStructureDirty, false);
-    if (dirty && wouldChangeStructure()) {
-        beginResetModel();
-        placeItems();
-        endResetModel();
+    for (; item; item = item->parentItem())
+        if (item == mRoot)
+            return true;
+    return false;
+}
+
+void MetadataItemModel::appendShown(TreeItem* parent, TreeItem* child)
+{
+    // Rows under the visible tree are announced one by one, so that views and proxies keep their
+    // mappings (and the rows' expansion).
+    if (!isShown(parent)) {
+        parent->appendChild(child);
         return;
     }
+    const QModelIndex parentIndex = parent == mRoot ? QModelIndex() : createIndex(parent->row(), 0, parent);
+    const int row = parent->childCount();
+    beginInsertRows(parentIndex, row, row);
+    parent->appendChild(child);
+    endInsertRows();
+}
+
+void MetadataItemModel::rebuildTree()
+{
+    // Only new or released registered items can be placed: a value refresh skips the walk.
+    const bool dirty = std::exchange(mStructureDirty, false);
+    if (dirty && wouldChangeStructure())
+        placeItems();
     announceValues(QModelIndex());
 }
 
@@ -265,9 +307,69 @@ QVariant MetadataItemModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::UserRole)
-        return itemAt(index)->data(index.column());
-    return {};
+    QModelRoleData roleData(role);
+    multiData(index, roleData);
+    return roleData.data();
+}
+
+void MetadataItemModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    if (!index.isValid()) {
+        for (QModelRoleData& roleData : roleDataSpan)
+            roleData.clearData();
+        return;
+    }
+    TreeItem* item = itemAt(index);
+    const QVariant raw = item->data(index.column());
+    const bool leaf = item->childCount() == 0;
+    const bool firstColumn = index.column() == 0;
+    for (QModelRoleData& roleData : roleDataSpan) {
+        switch (roleData.role()) {
+        case Qt::DisplayRole:
+            if (firstColumn) {
+                roleData.setData(MetadataKeyLabels::metadataKeyLabel(item->key()));
+            } else {
+                const bool dropFrame = mClipInfo && mClipInfo->staticMetadata().projectRate.dropframe;
+                const double frameRate = mClipInfo ? mClipInfo->frameRate() : 0.0;
+                roleData.setData(MetadataValueFormatter::formatMetadataValue(item, leaf, dropFrame, frameRate));
+            }
+            break;
+        case Qt::DecorationRole:
+            if (firstColumn && item->isFrameBased() && (leaf || item->key() == kCoordinate))
+                roleData.setData(mFrameBasedMarker);
+            else
+                roleData.clearData();
+            break;
+        case Qt::ToolTipRole:
+            if (!firstColumn)
+                roleData.setData(item->toolTip());
+            else
+                roleData.clearData();
+            break;
+        case Qt::TextAlignmentRole:
+            if (!firstColumn)
+                roleData.clearData();
+            else if (leaf)
+                roleData.setData(QVariant::fromValue(Qt::Alignment(Qt::AlignRight)));
+            else if (isCompound(item->key()))
+                roleData.setData(QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter)));
+            else
+                roleData.setData(QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)));
+            break;
+        case Qt::ForegroundRole:
+            if (firstColumn && (leaf || isCompound(item->key())))
+                roleData.setData(QBrush(QColor(150, 150, 150)));
+            else
+                roleData.clearData();
+            break;
+        case Qt::UserRole:
+            roleData.setData(raw);
+            break;
+        default:
+            roleData.clearData();
+            break;
+        }
+    }
 }
 
 QVariant MetadataItemModel::headerData(int, Qt::Orientation, int) const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <QMap>
 #include <QSet>
 #include <QString>
+
+class IClipInfo;
 
 namespace DalvQt {
 
@@ -20,6 +23,12 @@ public:
     ~MetadataItemModel() override;
 
     TreeItem* root() const { return mRoot; }
+    // The active clip: its Project Rate and frame rate write timecodes, its kind decides whether the
+    // "MXF Generic Data" group is shown. Not owned; null until set.
+    void setClipInfo(const IClipInfo* clipInfo) { mClipInfo = clipInfo; }
+    const IClipInfo* clipInfo() const { return mClipInfo; }
+    // The decoration of frame-based rows (column 0).
+    void setFrameBasedMarker(const QIcon& marker) { mFrameBasedMarker = marker; }
     // A new key enters the index and the model takes the item when it has no parent; a key already held
     // only takes over the item's value, and the item stays with its maker. True when the item was kept.
     bool registerItem(TreeItem* item);
@@ -30,26 +39,31 @@ public:
     void addFrameBasedKey(const QString& key);
     // Every frame-based item shows "-" until the next frame's values arrive.
     void resetFrameBasedValues();
-    // Places registered items along the group tree; placed items keep their place. A change of structure
-    // resets attached views, a value refresh is announced as changed data.
+    // Places registered items along the group tree; placed items keep their place. Rows that appear are
+    // announced as inserted rows, and every value as changed data.
     void rebuildTree();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& index) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // The raw key and value (display and user role); labels and value texts come with the browser.
+    // Display: the key's label and the formatted value; user role: the raw key and value.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
 
 private:
     TreeItem* itemAt(const QModelIndex& index) const;
     bool wouldChangeStructure() const;
     void placeItems();
+    bool isShown(const TreeItem* item) const;
+    void appendShown(TreeItem* parent, TreeItem* child);
     void announceValues(const QModelIndex& parent);
 
     TreeItem* mRoot;
+    const IClipInfo* mClipInfo = nullptr;
+    QIcon mFrameBasedMarker;
     QMap<QString, TreeItem*> mKeyIndex;
     QSet<QString> mFrameBasedKeys;
     bool mStructureDirty = false; // a registered item may have become placeable since the last rebuild
