@@ -170,6 +170,22 @@ TEST_F(VulkanRendererWrapperTest, APendingTransformWaitsForAFrameOfItsSize)
     EXPECT_FLOAT_EQ(renderer().zoom(), 2.0f) << "only the second transform is applied";
 }
 
+TEST_F(VulkanRendererWrapperTest, TheFrameThatTakesAWaitingTransformIsShownWithIt)
+{
+    Frame small = gradient(8, 8);
+    Frame large = gradient(kView, kView);
+    ASSERT_TRUE(render(small));
+    mWrapper->setTransform(QSize(8, 8), QPoint(-1, -1), 3.0f, 1.0f);
+    mWrapper->setTransform(QSize(kView, kView), QPoint(-1, -1), 1.0f, 1.0f);
+    ASSERT_TRUE(render(large));
+    ASSERT_FLOAT_EQ(renderer().zoom(), 1.0f);
+
+    // A later redraw changes nothing: the picture already has the new transform.
+    const OffscreenFrame shown = RendererProbe::frame(renderer());
+    mWrapper->resize(kView, kView);
+    EXPECT_EQ(RendererProbe::frame(renderer()).rgba, shown.rgba);
+}
+
 TEST_F(VulkanRendererWrapperTest, ATransformForTheShownSizeAppliesAtOnce)
 {
     Frame frame = gradient(kView, kView);

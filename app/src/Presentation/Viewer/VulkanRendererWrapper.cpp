@@ -85,10 +85,14 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
-    // The frame just drawn keeps the previous transform; the next draw shows this one.
+    // The upload drew with the previous transform: apply the waiting one and draw again, so the first
+    // frame of a new size is not left on screen at the old zoom until something else redraws.
     if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
         renderer.setZoom(mPendingAnchorX, mPendingAnchorY, mPendingZoom, mPendingRatio);
         mPending = false;
+        if (mViewWidth > 0 && mViewHeight > 0) {
+            renderer.render(mViewWidth, mViewHeight);
+        }
     }
     return true;
 }
@@ -129,5 +133,7 @@ void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float z
 
 void VulkanRendererWrapper::resize(int width, int height)
 {
+    mViewWidth = width;
+    mViewHeight = height;
     currentRenderer().render(width, height);
 }

@@ -52,6 +52,9 @@ private:
     float mPendingRatio = 1.0f;
     int mPendingAnchorX = 0;
     int mPendingAnchorY = 0;
+    // The view size of the last resize, for redrawing a frame whose transform was waiting for it.
+    int mViewWidth = 0;
+    int mViewHeight = 0;
     bool mPending = false;
     GpuEnums::Platform mPlatform = GpuEnums::Platform::CPU;
     // Declared in this order: the Metal facade goes first.
