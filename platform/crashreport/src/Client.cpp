@@ -1,8 +1,14 @@
 #include "Client.h"
 
+#include "CrashHandler.h"
+#include "CrashRecord.h"
+
 #include <uuid/uuid.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -74,6 +80,11 @@ int Client::init(sentry_options_t* options)
     auto lk = lock();
     gClient.reset(new Client(std::move(taken), std::move(*dsn)));
     gClient->mTransport->start();
+    gClient->processCrashRecords();
+    std::error_code ec;
+    fs::create_directories(gClient->mDatabase / "crashes", ec);
+    CrashHandler::install((gClient->mDatabase / "crashes").string(), gClient->mOptions.release);
+    CrashHandler::setConsentGiven(gClient->consentAllowsSending());
     return 0;
 }
 
@@ -87,6 +98,8 @@ int Client::close()
     if (!client) {
         return 1;
     }
+    CrashHandler::setConsentGiven(false);
+    CrashHandler::uninstall();
     client->mTransport->close(std::chrono::milliseconds(2000));
     return 0;
 }
@@ -98,6 +111,8 @@ std::unique_lock<std::mutex> Client::lock() { return std::unique_lock(gMutex); }
 void Client::setConsent(Consent consent)
 {
     mConsent = consent;
+    CrashHandler::setConsentGiven(consentAllowsSending());
+    processCrashRecords();
     std::error_code ec;
     const fs::path file = mDatabase / kConsentFile;
     if (consent == Consent::Unknown) {
@@ -110,6 +125,119 @@ void Client::setConsent(Consent consent)
         out << (consent == Consent::Given ? '1' : '0');
     }
     fs::rename(tmp, file, ec);
+}
+
+namespace {
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "signal";
+    }
+}
+
+std::string hexAddress(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string isoTime(std::int64_t seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr) {
+        return Client::timestampNow();
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace
+
+void Client::processCrashRecords()
+{
+    if (mConsent == Consent::Unknown && mOptions.requireUserConsent) {
+        return;
+    }
+    const fs::path folder = mDatabase / "crashes";
+    std::error_code ec;
+    std::vector<fs::path> records;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(".tmp-", 0) == 0 || it->path().extension() == ".record") {
+            records.push_back(it->path());
+        }
+    }
+    std::sort(records.begin(), records.end());
+    for (const auto& path : records) {
+        if (consentAllowsSending() && path.extension() == ".record") {
+            std::string bytes;
+            std::optional<CrashRecord> record;
+            std::error_code sizeError;
+            const auto size = fs::file_size(path, sizeError);
+            if (!sizeError && size <= CrashRecord::kMaxBytes) {
+                std::ifstream in(path, std::ios::binary);
+                bytes.assign(static_cast<std::size_t>(size), '\0');
+                in.read(bytes.data(), static_cast<std::streamsize>(size));
+                bytes.resize(static_cast<std::size_t>(in.gcount()));
+                record = CrashRecord::parse(bytes);
+            }
+            if (!record) {
+                log(mOptions, "unreadable crash record dropped: %s", path.filename().c_str());
+            } else {
+                submitCrash(*record);
+            }
+        }
+        std::error_code removeError;
+        fs::remove(path, removeError);
+    }
+}
+
+void Client::submitCrash(const CrashRecord& record)
+{
+    nlohmann::json frames = nlohmann::json::array();
+    // Innermost frame last, as the service expects.
+    for (auto it = record.frames.rbegin(); it != record.frames.rend(); ++it) {
+        frames.push_back({{"instruction_addr", hexAddress(*it)}});
+    }
+    nlohmann::json event = {
+        {"level", "fatal"},
+        {"timestamp", isoTime(record.time)},
+        {"exception",
+         {{"values",
+           nlohmann::json::array({{{"type", signalName(record.signal)},
+                                   {"value", std::string(signalName(record.signal)) + " (signal " + std::to_string(record.signal)
+                                                 + ", code " + std::to_string(record.code) + ") at "
+                                                 + hexAddress(record.address)},
+                                   {"thread_id", record.thread},
+                                   {"mechanism", {{"type", "signalhandler"}, {"handled", false}}},
+                                   {"stacktrace", {{"frames", frames}}}}})}}},
+    };
+    uuid_t raw;
+    uuid_generate_random(raw);
+    sentry_uuid_t id{};
+    std::memcpy(id.bytes, raw, sizeof id.bytes);
+    const std::string hex = uuidHex(id);
+    event["event_id"] = hex;
+    applyDefaults(event);
+    if (!record.release.empty()) {
+        event["release"] = record.release;
+    }
+    Envelope envelope(hex, mDsn.text());
+    envelope.addJsonItem("event", event);
+    envelope.addAttachment("maps.txt", record.maps);
+    if (!mTransport->submit(envelope.bytes())) {
+        log(mOptions, "crash event %s not stored for sending", hex.c_str());
+    }
 }
 
 bool Client::consentAllowsSending() const

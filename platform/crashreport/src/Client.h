@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+class CrashRecord;
+
 // The initialised client: options, consent and the transport. At most one exists, behind the C calls.
 class Client {
 public:
@@ -33,6 +35,9 @@ private:
     Client(sentry_options_t options, Dsn dsn);
 
     bool consentAllowsSending() const;
+    // Given: each crash record becomes a fatal event; revoked: the records are deleted.
+    void processCrashRecords();
+    void submitCrash(const CrashRecord& record);
     void applyDefaults(nlohmann::json& event) const;
 
     sentry_options_t mOptions;

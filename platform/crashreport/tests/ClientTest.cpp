@@ -272,6 +272,9 @@ struct BadDsnCase {
     const char* logLine;
 };
 
+void PrintTo(const BadDsnCase& c, std::ostream* os) { *os << c.name; }
+
+
 constexpr const char* kNoDsn = "crash reporting disabled: no service address configured";
 constexpr const char* kMalformed = "crash reporting disabled: the service address is malformed";
 
