@@ -27,7 +27,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(int(status))
         self.send_header("Content-Length", "2")
         self.end_headers()
-        self.wfile.write(b"{}")
+        if self.command != "HEAD":
+            self.wfile.write(b"{}")
 
     def do_GET(self):
         if self.path.startswith("/status/"):
@@ -36,6 +37,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._answer("hang")
         else:
             self._answer("404")
+
+    do_HEAD = do_GET
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
