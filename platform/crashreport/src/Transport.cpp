@@ -138,6 +138,7 @@ bool Transport::submit(const std::string& envelope)
         mLog("cannot store crash-report envelope in " + mOutbox.string());
         return false;
     }
+    // Taking the lock orders this wake-up after a worker's scan that missed the new file.
     {
         std::lock_guard lock(mMutex);
     }
