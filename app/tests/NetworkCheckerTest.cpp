@@ -63,7 +63,8 @@ TEST_F(NetworkCheckerTest, SilentServerGivesFalseOnceAtTheTimeOut)
                       [&](bool ok) { ++calls; result = ok; calledAt = clock.elapsed(); }, 300, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
     EXPECT_EQ(result, false);
-    EXPECT_GE(calledAt, 300);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(calledAt, 285);
     // The aborted reply finishes too; it must not report again.
     QTest::qWait(300);
     EXPECT_EQ(calls, 1);
