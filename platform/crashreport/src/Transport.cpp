@@ -120,7 +120,8 @@ bool Transport::submit(const std::string& envelope)
         mLog("crash-report outbox full; envelope not stored");
         return false;
     }
-    const fs::path tmp = mOutbox / (".tmp-" + name);
+    // The temporary name has another suffix, so the worker never sends a file still being written.
+    const fs::path tmp = mOutbox / (".tmp-" + name + ".part");
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(envelope.data(), static_cast<std::streamsize>(envelope.size()));

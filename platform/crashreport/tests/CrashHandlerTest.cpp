@@ -123,9 +123,8 @@ TEST_P(CrashHandlerTest, RecordWithConsentIsUploadedAtNextInit)
     sentry_close();
     EXPECT_TRUE(records().empty());
     const auto requests = server.requests();
-    // Under load the capture server has seen the upload twice (same event id) after a fork: open defect.
-    ASSERT_GE(requests.size(), 1u);
-    const std::string& body = requests.back().body;
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& body = requests[0].body;
     const auto lineEnd = body.find('\n', body.find('\n') + 1);
     const auto itemStart = body.find('\n') + 1;
     const auto header = json::parse(body.substr(itemStart, lineEnd - itemStart));
