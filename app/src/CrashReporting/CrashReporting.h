@@ -1,7 +1,9 @@
 #pragma once
 
-// Crash reporting as start-up and the settings store use it. The report client itself (database,
-// transport, crash handler) joins later; until then the consent state is kept here.
+#include <QString>
+#include <QStringList>
+
+// Crash reporting as start-up, the settings store and the support form use it, over the report client.
 namespace CrashReporting {
 
 enum class UserConsent { Unknown, Given, Revoked };
@@ -11,5 +13,11 @@ void applyUserConsent(bool decided, bool allowed);
 
 // The consent last applied; Unknown before any call. Any thread.
 UserConsent userConsent();
+
+// A message event with the current log (when diagnostics are included) and every named regular file
+// attached, and the user's feedback linked to it; sent even without crash-report consent, which is
+// given just for this capture. Undelivered messages stay queued for the next start.
+void sendSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
+                        const QStringList& attachmentPaths);
 
 } // namespace CrashReporting

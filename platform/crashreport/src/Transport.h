@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Dsn.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+// Sends envelopes from the outbox folder on one worker thread. Every envelope is written to the
+// outbox (temporary file, then rename) before it is sent; a 2xx deletes it, another 4xx drops it with
+// a log line, anything else keeps it for the next start.
+class Transport {
+public:
+    using Logger = std::function<void(const std::string&)>;
+
+    static constexpr std::size_t kMaxOutboxFiles = 200;
+    static constexpr auto kMaxAge = std::chrono::hours(24 * 30);
+
+    Transport(Dsn dsn, std::filesystem::path outbox, Logger log);
+    ~Transport();
+
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    // Drops envelopes older than kMaxAge, then starts sending what the outbox holds.
+    void start();
+    // False (with a log line) when the envelope could not be stored.
+    bool submit(const std::string& envelope);
+    // Sends until the outbox has nothing new or the deadline passes, aborting a transfer in flight.
+    void close(std::chrono::milliseconds deadline);
+
+private:
+    enum class Outcome { Delivered, Rejected, Failed };
+
+    void run();
+    Outcome send(const std::string& body);
+    std::filesystem::path nextPending();
+    void pruneOutbox();
+    bool pastDeadline() const;
+
+    Dsn mDsn;
+    std::filesystem::path mOutbox;
+    Logger mLog;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::set<std::string> mAttempted;
+    bool mStopping = false;
+    std::atomic<bool> mDeadlineSet{false};
+    std::atomic<std::chrono::steady_clock::rep> mDeadline{0};
+    std::thread mWorker;
+    unsigned mSequence = 0;
+};

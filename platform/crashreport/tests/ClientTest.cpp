@@ -1,0 +1,309 @@
+#include "CaptureServer.h"
+
+#include <sentry.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::mutex gLogMutex;
+std::vector<std::string> gLog;
+
+void captureLog(sentry_level_t, const char* message, va_list args, void*)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, message, args);
+    std::lock_guard lock(gLogMutex);
+    gLog.emplace_back(text);
+}
+
+struct Item {
+    json header;
+    std::string payload;
+};
+
+struct ParsedEnvelope {
+    json header;
+    std::vector<Item> items;
+};
+
+// Reads an envelope strictly: every item's length must match its payload and a newline follows.
+ParsedEnvelope parseEnvelope(const std::string& bytes)
+{
+    ParsedEnvelope out;
+    std::size_t pos = bytes.find('\n');
+    EXPECT_NE(pos, std::string::npos);
+    out.header = json::parse(bytes.substr(0, pos));
+    ++pos;
+    while (pos < bytes.size()) {
+        const std::size_t end = bytes.find('\n', pos);
+        EXPECT_NE(end, std::string::npos);
+        Item item;
+        item.header = json::parse(bytes.substr(pos, end - pos));
+        const auto length = item.header.at("length").get<std::size_t>();
+        EXPECT_LE(end + 1 + length, bytes.size());
+        item.payload = bytes.substr(end + 1, length);
+        pos = end + 1 + length;
+        EXPECT_EQ(bytes[pos], '\n');
+        ++pos;
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TEST_TMPDIR");
+        std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashreport-XXXXXX").string();
+        fs::create_directories(fs::path(pattern).parent_path());
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mDir = pattern;
+        std::lock_guard lock(gLogMutex);
+        gLog.clear();
+    }
+
+    void TearDown() override
+    {
+        sentry_close();
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    int init(const std::string& dsn)
+    {
+        sentry_options_t* options = sentry_options_new();
+        sentry_options_set_dsn(options, dsn.c_str());
+        sentry_options_set_database_path(options, (mDir / "sentry-db").c_str());
+        sentry_options_set_release(options, "Ulvo Dalvren Viewer@0.9.0");
+        sentry_options_set_require_user_consent(options, 1);
+        sentry_options_set_logger(options, &captureLog, nullptr);
+        sentry_options_set_debug(options, 0);
+        sentry_options_set_environment(options, "production");
+        return sentry_init(options);
+    }
+
+    static sentry_uuid_t captureMessage(sentry_scope_t* scope = nullptr)
+    {
+        return sentry_capture_event_with_scope(
+            sentry_value_new_message_event(SENTRY_LEVEL_INFO, "contact-formular", "New contact support message!"),
+            scope != nullptr ? scope : sentry_local_scope_new());
+    }
+
+    std::size_t outboxCount() const
+    {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(mDir / "sentry-db" / "outbox", ec), end; !ec && it != end; it.increment(ec)) {
+            n += it->path().extension() == ".envelope" ? 1 : 0;
+        }
+        return n;
+    }
+
+    fs::path mDir;
+};
+
+TEST_F(ClientTest, EnvelopeCarriesEventReleaseEnvironmentAndAuth)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    const sentry_uuid_t id = captureMessage();
+    ASSERT_FALSE(sentry_uuid_is_nil(&id));
+    sentry_close();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/42/envelope/");
+    EXPECT_NE(requests[0].auth.find("Sentry sentry_version=7"), std::string::npos);
+    EXPECT_NE(requests[0].auth.find("sentry_key=0123abcd"), std::string::npos);
+    const auto envelope = parseEnvelope(requests[0].body);
+    char idText[37];
+    sentry_uuid_as_string(&id, idText);
+    std::string hex(idText);
+    hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+    EXPECT_EQ(envelope.header.at("event_id"), hex);
+    ASSERT_EQ(envelope.items.size(), 1u);
+    EXPECT_EQ(envelope.items[0].header.at("type"), "event");
+    const auto event = json::parse(envelope.items[0].payload);
+    EXPECT_EQ(event.at("release"), "Ulvo Dalvren Viewer@0.9.0");
+    EXPECT_EQ(event.at("environment"), "production");
+    EXPECT_EQ(event.at("level"), "info");
+    EXPECT_EQ(event.at("logger"), "contact-formular");
+    EXPECT_EQ(event.at("message").at("formatted"), "New contact support message!");
+    EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ClientTest, ConsentDecidesAtCapture)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_reset();
+    sentry_uuid_t id = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    sentry_user_consent_revoke();
+    id = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    sentry_user_consent_give();
+    id = captureMessage();
+    EXPECT_FALSE(sentry_uuid_is_nil(&id));
+    // Revoked after the capture: the envelope is already the transport's and still goes out.
+    sentry_user_consent_revoke();
+    sentry_close();
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, ConsentPersistsAcrossStarts)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    sentry_close();
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_uuid_t id = captureMessage();
+    EXPECT_FALSE(sentry_uuid_is_nil(&id));
+    sentry_user_consent_revoke();
+    sentry_close();
+    ASSERT_EQ(init(server.dsn()), 0);
+    id = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+}
+
+TEST_F(ClientTest, SupportMessageUnderRevokedConsentArrivesWithAttachmentsAndFeedback)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_revoke();
+    const fs::path log = mDir / "dalv_log.txt";
+    std::ofstream(log) << "log line\n";
+    const fs::path folder = mDir / "folder";
+    fs::create_directories(folder);
+
+    sentry_scope_t* scope = sentry_local_scope_new();
+    sentry_scope_attach_file(scope, log.c_str());
+    sentry_scope_attach_file(scope, folder.c_str());
+    sentry_scope_attach_file(scope, (mDir / "gone.txt").c_str());
+    sentry_user_consent_give();
+    sentry_uuid_t id = captureMessage(scope);
+    sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id));
+    sentry_user_consent_revoke();
+    sentry_close();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto event = parseEnvelope(requests[0].body);
+    ASSERT_EQ(event.items.size(), 2u);
+    EXPECT_EQ(event.items[1].header.at("type"), "attachment");
+    EXPECT_EQ(event.items[1].header.at("filename"), "dalv_log.txt");
+    EXPECT_EQ(event.items[1].payload, "log line\n");
+    const auto feedback = parseEnvelope(requests[1].body);
+    ASSERT_EQ(feedback.items.size(), 1u);
+    EXPECT_EQ(feedback.items[0].header.at("type"), "user_report");
+    const auto report = json::parse(feedback.items[0].payload);
+    EXPECT_EQ(report.at("event_id"), event.header.at("event_id"));
+    EXPECT_EQ(report.at("comments"), "Help please");
+    EXPECT_EQ(report.at("email"), "a@example.org");
+    EXPECT_EQ(report.at("name"), "Ann");
+
+    // Still revoked at the next start.
+    ASSERT_EQ(init(server.dsn()), 0);
+    id = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+}
+
+TEST_F(ClientTest, ServerErrorKeepsEnvelopeForNextStart)
+{
+    {
+        CaptureServer failing(mDir / "failing", "500");
+        ASSERT_EQ(init(failing.dsn()), 0);
+        sentry_user_consent_give();
+        captureMessage();
+        sentry_close();
+        EXPECT_EQ(failing.requests().size(), 1u);
+    }
+    EXPECT_EQ(outboxCount(), 1u);
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_close();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ClientTest, RejectedEnvelopeIsDroppedWithLogLine)
+{
+    CaptureServer server(mDir / "server", "400");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    captureMessage();
+    sentry_close();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(outboxCount(), 0u);
+    std::lock_guard lock(gLogMutex);
+    EXPECT_TRUE(std::any_of(gLog.begin(), gLog.end(),
+                            [](const std::string& line) { return line.find("status 400") != std::string::npos; }));
+}
+
+TEST_F(ClientTest, CloseKeepsItsDeadlineAgainstSilentServer)
+{
+    CaptureServer server(mDir / "server", "hang");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    captureMessage();
+    const auto start = std::chrono::steady_clock::now();
+    sentry_close();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2600));
+    EXPECT_EQ(outboxCount(), 1u);
+}
+
+struct BadDsnCase {
+    const char* name;
+    const char* dsn;
+    const char* logLine;
+};
+
+void PrintTo(const BadDsnCase& c, std::ostream* os) { *os << c.name; }
+
+
+constexpr const char* kNoDsn = "crash reporting disabled: no service address configured";
+constexpr const char* kMalformed = "crash reporting disabled: the service address is malformed";
+
+class DisabledClientTest : public ClientTest, public ::testing::WithParamInterface<BadDsnCase> {};
+
+TEST_P(DisabledClientTest, EveryCallIsSilentNoOp)
+{
+    EXPECT_NE(init(GetParam().dsn), 0);
+    sentry_user_consent_give();
+    sentry_scope_t* scope = sentry_local_scope_new();
+    sentry_scope_attach_file(scope, "/etc/hostname");
+    sentry_uuid_t id = captureMessage(scope);
+    EXPECT_TRUE(sentry_uuid_is_nil(&id));
+    sentry_capture_feedback(sentry_value_new_feedback("m", "e", "n", &id));
+    EXPECT_NE(sentry_close(), 0);
+    std::lock_guard lock(gLogMutex);
+    ASSERT_EQ(gLog.size(), 1u);
+    EXPECT_EQ(gLog[0], GetParam().logLine);
+    EXPECT_FALSE(fs::exists(mDir / "sentry-db" / "outbox"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dsns, DisabledClientTest,
+    ::testing::Values(BadDsnCase{"Empty", "", kNoDsn},
+                      BadDsnCase{"NoUrl", "not a url", kMalformed},
+                      BadDsnCase{"OtherScheme", "ftp://key@host/1", kMalformed},
+                      BadDsnCase{"NoKey", "https://host/1", kMalformed},
+                      BadDsnCase{"NoProject", "https://key@host/", kMalformed},
+                      BadDsnCase{"ProjectNotNumber", "https://key@host/abc", kMalformed},
+                      BadDsnCase{"SpaceInKey", "https://k y@host/1", kMalformed}),
+    [](const ::testing::TestParamInfo<BadDsnCase>& info) { return std::string(info.param.name); });
+
+} // namespace

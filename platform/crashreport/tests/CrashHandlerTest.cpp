@@ -1,0 +1,210 @@
+#include "CaptureServer.h"
+#include "CrashRecord.h"
+
+#include <sentry.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+int initAt(const fs::path& db, const std::string& dsn)
+{
+    sentry_options_t* options = sentry_options_new();
+    sentry_options_set_dsn(options, dsn.c_str());
+    sentry_options_set_database_path(options, db.c_str());
+    sentry_options_set_release(options, "Ulvo Dalvren Viewer@0.9.0");
+    sentry_options_set_require_user_consent(options, 1);
+    sentry_options_set_environment(options, "production");
+    return sentry_init(options);
+}
+
+struct CrashCase {
+    const char* name;
+    int signal;
+    void (*crash)();
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+
+[[noreturn]] void throwFromNoexcept() noexcept(false)
+{
+    std::set_terminate(std::get_terminate());
+    std::terminate();
+}
+
+const CrashCase kCrashes[] = {
+    {"Segv", SIGSEGV, [] { std::raise(SIGSEGV); }},
+    {"Abort", SIGABRT, [] { std::abort(); }},
+    {"Fpe", SIGFPE, [] { std::raise(SIGFPE); }},
+    {"Terminate", SIGABRT, [] { throwFromNoexcept(); }},
+};
+
+class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TEST_TMPDIR");
+        std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashhandler-XXXXXX").string();
+        fs::create_directories(fs::path(pattern).parent_path());
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        mDir = pattern;
+    }
+    void TearDown() override
+    {
+        sentry_close();
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    // Runs the crash in a child that first applies the consent; gives the child's wait status.
+    int crashChild(const std::string& dsn, bool consent)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (initAt(mDir / "db", dsn) != 0) {
+                _exit(90);
+            }
+            consent ? sentry_user_consent_give() : sentry_user_consent_revoke();
+            GetParam().crash();
+            _exit(91);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+
+    std::vector<fs::path> records() const
+    {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(mDir / "db" / "crashes", ec), end; !ec && it != end; it.increment(ec)) {
+            out.push_back(it->path());
+        }
+        return out;
+    }
+
+    fs::path mDir;
+};
+
+TEST_P(CrashHandlerTest, RecordWithConsentIsUploadedAtNextInit)
+{
+    CaptureServer server(mDir / "server", "200");
+    const int status = crashChild(server.dsn(), true);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    const auto files = records();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".record");
+    std::ifstream in(files[0], std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const auto record = CrashRecord::parse(bytes.str());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->signal, GetParam().signal);
+    EXPECT_EQ(record->release, "Ulvo Dalvren Viewer@0.9.0");
+    EXPECT_FALSE(record->frames.empty());
+    EXPECT_NE(record->maps.find("crashreport_handler_tests"), std::string::npos);
+
+    ASSERT_EQ(initAt(mDir / "db", server.dsn()), 0);
+    sentry_close();
+    EXPECT_TRUE(records().empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& body = requests[0].body;
+    const auto lineEnd = body.find('\n', body.find('\n') + 1);
+    const auto itemStart = body.find('\n') + 1;
+    const auto header = json::parse(body.substr(itemStart, lineEnd - itemStart));
+    const auto event = json::parse(body.substr(lineEnd + 1, header.at("length").get<std::size_t>()));
+    EXPECT_EQ(event.at("level"), "fatal");
+    EXPECT_EQ(event.at("release"), "Ulvo Dalvren Viewer@0.9.0");
+    EXPECT_EQ(event.at("exception").at("values").at(0).at("mechanism").at("handled"), false);
+    EXPECT_NE(body.find("\"filename\":\"maps.txt\""), std::string::npos);
+}
+
+TEST_P(CrashHandlerTest, NoRecordWithoutConsent)
+{
+    const int status = crashChild("http://k@127.0.0.1:9/1", false);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_TRUE(records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest, ::testing::ValuesIn(kCrashes),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+TEST(CrashRecordTest, RevokedConsentDeletesRecords)
+{
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashrecord-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "db" / "crashes");
+    std::ofstream(dir / "db" / "crashes" / "crash-1-2.record") << "signal 11\ntime 1\nmaps\n";
+    CaptureServer server(dir / "server", "200");
+    ASSERT_EQ(initAt(dir / "db", server.dsn()), 0);
+    sentry_user_consent_reset();
+    EXPECT_TRUE(fs::exists(dir / "db" / "crashes" / "crash-1-2.record"));
+    sentry_user_consent_revoke();
+    EXPECT_FALSE(fs::exists(dir / "db" / "crashes" / "crash-1-2.record"));
+    sentry_close();
+    EXPECT_TRUE(server.requests().empty());
+    fs::remove_all(dir);
+}
+
+struct ParseCase {
+    const char* name;
+    const char* bytes;
+    bool valid;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+
+class CrashRecordParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CrashRecordParseTest, AcceptsOnlyWholeRecords)
+{
+    EXPECT_EQ(CrashRecord::parse(GetParam().bytes).has_value(), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, CrashRecordParseTest,
+    ::testing::Values(
+        ParseCase{"Whole", "signal 11\ncode 1\naddress 0x10\nthread 5\ntime 7\nrelease r\nframe 0xff\nmaps\nx", true},
+        ParseCase{"Minimal", "signal 6\ntime 0\nmaps\n", true},
+        ParseCase{"NoMaps", "signal 6\ntime 0\n", false},
+        ParseCase{"Truncated", "signal 6\ntime 0\nfra", false},
+        ParseCase{"NoSignal", "time 0\nmaps\n", false},
+        ParseCase{"SignalOutOfRange", "signal 99\ntime 0\nmaps\n", false},
+        ParseCase{"SignalOverflow", "signal 99999999999999999999\ntime 0\nmaps\n", false},
+        ParseCase{"AddressWithoutPrefix", "signal 6\ntime 0\naddress 10\nmaps\n", false},
+        ParseCase{"FrameNotHex", "signal 6\ntime 0\nframe 0xzz\nmaps\n", false},
+        ParseCase{"Empty", "", false}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(CrashRecordTest, FramesAreCapped)
+{
+    std::string bytes = "signal 11\ntime 1\n";
+    for (int i = 0; i < 1000; ++i) {
+        bytes += "frame 0x1\n";
+    }
+    bytes += "maps\n";
+    const auto record = CrashRecord::parse(bytes);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->frames.size(), CrashRecord::kMaxFrames);
+}
+
+} // namespace
