@@ -33,8 +33,10 @@ function(dalv_corpus_tool target)
   endif()
 endfunction()
 
+set(DALV_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/DalvGTestSuites.cmake")
+
 # dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...] [NORMAL_BUILD_ONLY])
-# One GoogleTest program; each test case is registered with ctest under the library's label.
+# One GoogleTest program; each of its suites is registered with ctest under the library's label.
 # NORMAL_BUILD_ONLY: the program tests code that reads no outside bytes (generators, writers, render
 # plumbing); the sanitizer build defines it but neither builds nor runs it.
 function(dalv_add_test)
@@ -49,11 +51,17 @@ function(dalv_add_test)
   # Test programs spend their time in the libraries; -O1 builds them much faster.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One ctest test per GoogleTest suite, listed when ctest starts (see DalvGTestSuites.cmake).
+  get_property(emulator TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(DALV_TEST_PROGRAM [==[$<TARGET_FILE:${T_NAME}>]==])
+set(DALV_TEST_NAME [==[${T_NAME}]==])
+set(DALV_TEST_LABEL [==[${T_LABEL}]==])
+set(DALV_TEST_EMULATOR [==[${emulator}]==])
+include([==[${DALV_GTEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # dalv_add_fuzzer(NAME <name> LABEL <library> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n])

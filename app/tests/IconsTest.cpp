@@ -167,7 +167,10 @@ TEST_F(IconsTest, EveryCodePointInUseHasItsOwnDrawing)
     }
 }
 
-TEST_F(IconsTest, AMissingIconFontIsReportedOnce)
+// The font is registered once per process: a suite of its own, so it runs in a fresh process.
+class IconsFirstUseTest : public IconsTest {};
+
+TEST_F(IconsFirstUseTest, AMissingIconFontIsReportedOnce)
 {
     PartialResources partial("missing-symbols");
     QtMessageCapture capture;
@@ -176,7 +179,10 @@ TEST_F(IconsTest, AMissingIconFontIsReportedOnce)
     EXPECT_EQ(capture.warnings(), QStringList{QStringLiteral("Icomoon cannot be loaded !")});
 }
 
-TEST_F(IconsTest, AMissingSymbolFontIsReportedOnceAndArrowsStillShow)
+// The symbol font, too, is registered once per process.
+class SymbolsFirstUseTest : public IconsTest {};
+
+TEST_F(SymbolsFirstUseTest, AMissingSymbolFontIsReportedOnceAndArrowsStillShow)
 {
     PartialResources partial("missing-symbols");
     QtMessageCapture capture;

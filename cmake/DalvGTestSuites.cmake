@@ -1,0 +1,40 @@
+# Run by ctest before the tests: registers one ctest test per GoogleTest suite of a program, so a
+# program starts once per suite rather than once per test case (each start loads the Qt, FFmpeg and
+# sanitizer runtimes). Set by the include file dalv_add_test writes: DALV_TEST_PROGRAM,
+# DALV_TEST_NAME, DALV_TEST_LABEL, DALV_TEST_EMULATOR.
+
+if(NOT EXISTS "${DALV_TEST_PROGRAM}")
+  add_test("${DALV_TEST_NAME}_NOT_BUILT" "${DALV_TEST_PROGRAM}")
+  return()
+endif()
+
+# Listing needs no display: the program runs without its emulator (xvfb-run) here.
+execute_process(
+  COMMAND "${DALV_TEST_PROGRAM}" --gtest_list_tests
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE listing_error
+  RESULT_VARIABLE listing_result
+  TIMEOUT 120)
+if(NOT listing_result EQUAL 0)
+  message(FATAL_ERROR "${DALV_TEST_PROGRAM} --gtest_list_tests failed (${listing_result}):\n${listing}${listing_error}")
+endif()
+
+# Suite lines start in the first column ("Suite." or "Prefix/Suite.  # TypeParam = ..."), test lines
+# are indented.
+string(REPLACE ";" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ .#][^ .]*)\\.")
+    list(APPEND suites "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES suites)
+
+foreach(suite IN LISTS suites)
+  set(name "${DALV_TEST_NAME}.${suite}")
+  add_test("${name}" ${DALV_TEST_EMULATOR} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
+  set_tests_properties("${name}" PROPERTIES
+    LABELS "${DALV_TEST_LABEL}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()
