@@ -133,6 +133,9 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
 
     auto* recoveryManager = new RecoveryManager(renderEngine, this);
     DALV_WIRE(recoveryManager, RecoveryManager::openClipInViewer, clipManager, ClipManager::onOpenClipInViewer); // 12
+    recoveryManager->setOpenClipCheck([clipManager](const QString& path) {
+        return clipManager->hasBundle(path) || clipManager->currentClipPath() == path;
+    });
     recoveryManager->init(mainWindow);
 
     auto* contactManager = new ContactManager(this);

@@ -1,9 +1,232 @@
 #include "Managers/RecoveryManager.h"
 
-RecoveryManager::RecoveryManager(RenderEngine* engine, QObject* parent) : QObject(parent), mEngine(engine) {}
+#include "BoundaryLayer/DalvLibUtils.h"
+#include "Core/Rendering/RecoveryOutputName.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/Recovery/ClipProgress.h"
+#include "Presentation/Recovery/RecoveryDockWidget.h"
+#include "Presentation/Recovery/RecoveryProgressModel.h"
+#include "Presentation/Recovery/RecoveryProgressPresenter.h"
+#include "Presentation/Recovery/RecoveryProgressView.h"
+#include "Utils/DalvQtErrorValue.h"
+#include "Utils/FileDialogs.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QString chooseClipInDialog()
+{
+    QFileDialog dialog(nullptr, QStringLiteral("MXF Clip Recovery"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("MXF Files (*.mxf)"));
+    FileDialogs::applyLastUsedDirectory(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+void showMessageBox(RenderEngine::NoticeType type, const QString& title, const QString& text)
+{
+    if (type == RenderEngine::NoticeType::Critical)
+        CustomMessageBox::critical(nullptr, title, text);
+    else
+        CustomMessageBox::warning(nullptr, title, text);
+}
+
+int narrowed(std::uint64_t value) { return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX)); }
+
+} // namespace
+
+RecoveryManager::RecoveryManager(RenderEngine* engine, QObject* parent)
+    : QObject(parent), mModel(new RecoveryProgressModel(this)), mEngine(engine), mClipChooser(&chooseClipInDialog),
+      mNoticeHandler(&showMessageBox)
+{
+    if (mEngine) {
+        mEngine->setNoticeHandler(mNoticeHandler);
+        connect(mEngine, &RenderEngine::renderJobUpdated, this, &RecoveryManager::onRenderJobUpdated);
+    }
+}
 
 RecoveryManager::~RecoveryManager() = default;
 
-void RecoveryManager::init(QMainWindow*) {}
+void RecoveryManager::setClipChooser(ClipChooser chooser) { mClipChooser = std::move(chooser); }
 
-void RecoveryManager::onClipToRecoverRequested(QString, QString) {}
+void RecoveryManager::setOpenClipCheck(OpenClipCheck check) { mOpenClipCheck = std::move(check); }
+
+void RecoveryManager::setNoticeHandler(RenderEngine::NoticeHandler handler)
+{
+    mNoticeHandler = std::move(handler);
+    if (mEngine)
+        mEngine->setNoticeHandler(mNoticeHandler);
+}
+
+void RecoveryManager::notify(RenderEngine::NoticeType type, const QString& title, const QString& text)
+{
+    if (mNoticeHandler)
+        mNoticeHandler(type, title, text);
+}
+
+RecoveryEnums::ProgressState RecoveryManager::progressState(int jobStatus)
+{
+    switch (jobStatus) {
+    case 1:
+        return RecoveryEnums::INPROGRESS;
+    case 2:
+        return RecoveryEnums::PAUSED;
+    case 3:
+        return RecoveryEnums::FAILED;
+    case 4:
+        return RecoveryEnums::SUCCEEDED;
+    default:
+        return RecoveryEnums::NOTSTARTED;
+    }
+}
+
+void RecoveryManager::init(QMainWindow* mainWindow)
+{
+    if (mInitialised)
+        return;
+    mView = new RecoveryProgressView(mainWindow);
+    mView->setObjectName(QStringLiteral("RecoveryProgressPanel"));
+    mView->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    mView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mDock = new RecoveryDockWidget(QStringLiteral("Recovery Progress"), mView, mainWindow);
+    mDock->setObjectName(QStringLiteral("RecoveryProgressDock"));
+    mPresenter = new RecoveryProgressPresenter(mModel, mView, this);
+
+    if (mEngine) {
+        connect(mPresenter, &RecoveryProgressPresenter::abortAll, mEngine, &RenderEngine::cancelAll);
+        connect(mPresenter, &RecoveryProgressPresenter::abort, mEngine, &RenderEngine::cancel);
+        connect(mPresenter, &RecoveryProgressPresenter::togglePauseResumeAll, mEngine,
+                &RenderEngine::togglePauseResumeAll);
+        connect(mPresenter, &RecoveryProgressPresenter::togglePauseResume, mEngine, &RenderEngine::togglePauseResume);
+    }
+    connect(mDock, &RecoveryDockWidget::triggerAddClip, this, &RecoveryManager::onSelecteRecoveryClip);
+    connect(mDock, &RecoveryDockWidget::triggerPauseAll, mView, &RecoveryProgressView::simulatePauseRecoverClick);
+    connect(mDock, &RecoveryDockWidget::triggerAbortAll, mView, &RecoveryProgressView::simulateAbortRecoverClick);
+    connect(mDock, &RecoveryDockWidget::triggerRecoverSelection, this, [] { qDebug() << "triggerRecoverSelection"; });
+    connect(mDock, &RecoveryDockWidget::triggerRecoverFailed, this, [] { qDebug() << "triggerRecoverFailed"; });
+    connect(mDock, &RecoveryDockWidget::triggerRecoverAll, this, [] { qDebug() << "triggerRecoverAll"; });
+    connect(mDock, &RecoveryDockWidget::triggerRemoveSelection, mView, &RecoveryProgressView::onRemoveSelectionRequested);
+    connect(mDock, &RecoveryDockWidget::triggerRemoveFinished, mView, &RecoveryProgressView::onRemoveFinishedRequested);
+    connect(mDock, &RecoveryDockWidget::triggerRemoveAll, mView, &RecoveryProgressView::onRemoveAllRequested);
+    connect(mView, &RecoveryProgressView::triggerListSelectionChanged, this, [this](const QItemSelection& selected) {
+        const bool any = !selected.indexes().isEmpty();
+        mDock->setRecoverSelectionEnabled(any);
+        mDock->setRemoveSelectionEnabled(any);
+    });
+    connect(mView, &RecoveryProgressView::openClipInViewer, this,
+            [this](const QString& clipPath) { emit openClipInViewer(clipPath); });
+    mInitialised = true;
+}
+
+void RecoveryManager::onClipToRecoverRequested(const QString& clipPath, const QString& outputPath)
+{
+    if (mEngine)
+        mEngine->onClipToRecoverRequested(clipPath, outputPath);
+}
+
+void RecoveryManager::onRenderJobUpdated(RenderEngine::RenderJob job)
+{
+    ClipProgress record;
+    record.sourcePath = job.clipPath;
+    record.outputPath = job.outputPath;
+    record.state = progressState(job.status);
+    record.fps = narrowed(job.framesPerSecond);
+    record.currentFrame = narrowed(job.currentFrame);
+    record.frameCount = job.frameCount;
+    if (job.status == 0) {
+        if (mDock) {
+            if (!mDock->isVisible())
+                mDock->show();
+            mDock->raise();
+        }
+        mModel->addClipProgress(record);
+    } else {
+        mModel->updateClipProgress(record);
+    }
+    updateDockActions();
+}
+
+void RecoveryManager::updateDockActions()
+{
+    if (!mDock)
+        return;
+    mDock->setPauseAllEnabled(false);
+    mDock->setAbortAllEnabled(false);
+    mDock->setRecoverSelectionEnabled(false);
+    mDock->setRecoverFailedEnabled(false);
+    mDock->setRecoverAllEnabled(false);
+    mDock->setRemoveSelectionEnabled(false);
+    mDock->setRemoveFinishedEnabled(false);
+    mDock->setRemoveAllEnabled(false);
+    mDock->setResumeAll(false);
+    if (mModel->clipProgressList().isEmpty())
+        return;
+    mDock->setRemoveAllEnabled(true);
+    mDock->setRecoverAllEnabled(true);
+    if (mModel->hasState(RecoveryEnums::INPROGRESS) || mModel->hasState(RecoveryEnums::PAUSED)) {
+        mDock->setPauseAllEnabled(true);
+        mDock->setAbortAllEnabled(true);
+        mDock->setRemoveAllEnabled(false);
+        mDock->setRecoverAllEnabled(false);
+    }
+    if (mModel->hasState(RecoveryEnums::PAUSED))
+        mDock->setResumeAll(true);
+    if (mModel->hasState(RecoveryEnums::FAILED))
+        mDock->setRecoverFailedEnabled(true);
+    if (mModel->hasState(RecoveryEnums::SUCCEEDED))
+        mDock->setRemoveFinishedEnabled(true);
+}
+
+void RecoveryManager::onSelecteRecoveryClip()
+{
+    const QString clipPath = mClipChooser ? mClipChooser() : QString();
+    if (clipPath.isEmpty())
+        return;
+    FileDialogs::rememberLastUsedDirectory(clipPath);
+
+    bool opened = false;
+    bool needsRecovery = false;
+    try {
+        const std::unique_ptr<DalvLib::Input::IClipSource> source = DalvQt::DalvLibUtils::createClipSource(clipPath);
+        opened = source != nullptr;
+        if (auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(source.get()))
+            needsRecovery = mxf->needsRecovery();
+    } catch (const std::exception& e) {
+        qDebug() << "Add Clip: the clip could not be opened:" << clipPath << e.what();
+        opened = false;
+    }
+    if (!opened) {
+        notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip is broken"),
+               QStringLiteral("The selected clip is damaged and cannot be restored."));
+        return;
+    }
+    if (!needsRecovery) {
+        notify(RenderEngine::NoticeType::Warning, QStringLiteral("No Recovery Needed"),
+               QStringLiteral("The selected clip does not require recovery."));
+        return;
+    }
+    const QFileInfo clip(clipPath);
+    const QString outputPath =
+        RecoveryOutputName::choose(clip.absolutePath(), clip.completeBaseName(), [this](const QString& path) {
+            return (mEngine && mEngine->hasJob(path)) || (mOpenClipCheck && mOpenClipCheck(path));
+        });
+    if (outputPath.isEmpty()) {
+        notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip not recovered"),
+               QStringLiteral("No free name for the recovered clip was found in the clip's folder."));
+        return;
+    }
+    if (mEngine)
+        mEngine->onClipToRecoverRequested(clipPath, outputPath);
+}

@@ -1,27 +1,67 @@
 #pragma once
 
+#include "Core/Rendering/RenderEngine.h"
+#include "Presentation/Recovery/RecoveryEnums.h"
+
 #include <QObject>
 #include <QString>
 
-class QMainWindow;
-class RenderEngine;
+#include <functional>
 
-// Clip recovery: the recovery progress dock and the requests passed to the render engine, which is not
-// owned. Lives on the GUI thread.
+class QMainWindow;
+class RecoveryDockWidget;
+class RecoveryProgressModel;
+class RecoveryProgressPresenter;
+class RecoveryProgressView;
+
+// Clip recovery: owns the progress model, builds the recovery panel, its dock and presenter into the
+// main window, passes recovery requests to the render engine (not owned) and turns its job updates into
+// model rows and dock action states; "Add Clip" recovers a chosen clip beside itself. The engine's
+// messages are shown as message boxes. GUI thread.
 class RecoveryManager : public QObject {
     Q_OBJECT
 public:
-    explicit RecoveryManager(RenderEngine* engine, QObject* parent = nullptr);
+    // Asks the user for a clip path; empty when cancelled.
+    using ClipChooser = std::function<QString()>;
+    // True when a clip of that path is open in the application.
+    using OpenClipCheck = std::function<bool(const QString& path)>;
+
+    RecoveryManager(RenderEngine* engine, QObject* parent);
     ~RecoveryManager() override;
 
     void init(QMainWindow* mainWindow);
+
+    // Seams; the defaults are the "MXF Clip Recovery" file dialog and message boxes.
+    void setClipChooser(ClipChooser chooser);
+    void setOpenClipCheck(OpenClipCheck check);
+    // Also given to the engine.
+    void setNoticeHandler(RenderEngine::NoticeHandler handler);
+
+    static RecoveryEnums::ProgressState progressState(int jobStatus);
+
+    RecoveryProgressModel* model() const { return mModel; }
+    RecoveryDockWidget* dock() const { return mDock; }
+    RecoveryProgressView* view() const { return mView; }
 
 signals:
     void openClipInViewer(QString clipPath);
 
 public slots:
-    void onClipToRecoverRequested(QString clipPath, QString outputPath);
+    void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
+    void onRenderJobUpdated(RenderEngine::RenderJob job);
+    void onSelecteRecoveryClip();
 
 private:
+    void updateDockActions();
+    void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
+
+    RecoveryProgressPresenter* mPresenter = nullptr;
+    RecoveryProgressModel* mModel;
+    RecoveryDockWidget* mDock = nullptr;
+    RecoveryProgressView* mView = nullptr;
+    bool mInitialised = false;
     RenderEngine* mEngine;
+    ClipChooser mClipChooser;
+    OpenClipCheck mOpenClipCheck;
+    RenderEngine::NoticeHandler mNoticeHandler;
 };

@@ -1,5 +1,7 @@
 #include "Utils/AppPaths.h"
 
+#include "Utils/FileUtils.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -118,29 +120,12 @@ ClipFormat clipFormatFromSuffix(const QString& suffix)
 
 namespace {
 
-enum class Publish { Done, TargetExists, Unsupported, Failed };
+using FileUtils::Publish;
 
 // Gives `from` the name `to` only when `to` does not exist; atomic where the file system allows.
 Publish publishNoReplace(const QByteArray& from, const QByteArray& to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
-        return Publish::Done;
-    }
-    if (errno == EEXIST) {
-        return Publish::TargetExists;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno == EXDEV ? Publish::Unsupported : Publish::Failed;
-    }
-    // No RENAME_NOREPLACE on this file system: a hard link never replaces either.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
-        return Publish::Done;
-    }
-    if (errno == EEXIST) {
-        return Publish::TargetExists;
-    }
-    return Publish::Unsupported;
+    return FileUtils::publishNoReplace(from.toStdString(), to.toStdString());
 }
 
 // Across file systems: copy into a temporary file beside the target, flush it to disk, then publish

@@ -1,12 +1,318 @@
 #include "Core/Rendering/RenderEngine.h"
 
 #include "BoundaryLayer/Caches/IClipCache.h"
+#include "Core/Rendering/RecoveryOutputFile.h"
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/HostMemBlock.h"
+#include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
+#include "Utils/DalvQtErrorValue.h"
+#include "Utils/TimeMeasure.h"
 
+#include <QDebug>
+#include <QFileInfo>
+#include <QPromise>
+#include <QStorageInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
-RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
-    : QObject(parent), mClipCache(std::move(clipCache))
+namespace {
+
+// The rate meter's value as a whole rate; a rate that is not a finite positive number gives 0.
+std::uint64_t wholeRate(double fps)
 {
+    if (!std::isfinite(fps) || fps <= 0.0)
+        return 0;
+    if (fps >= 18446744073709549568.0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(fps);
 }
 
-RenderEngine::~RenderEngine() = default;
+// Frame 0's size x frames x 11 / 10; sizes and counts come from the clip, so a product that does not fit
+// asks for more than any drive has.
+std::uint64_t requiredBytes(std::uint64_t frameBytes, std::uint64_t frames)
+{
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(frameBytes, frames, &product) || __builtin_mul_overflow(product, 11u, &product))
+        return std::numeric_limits<std::uint64_t>::max();
+    return product / 10;
+}
+
+RenderEngine::StorageState queryStorage(const QString& folder)
+{
+    const QStorageInfo info(folder);
+    return {info.isValid(), info.isReady(), info.bytesTotal(), info.bytesAvailable()};
+}
+
+} // namespace
+
+RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
+    : QObject(parent), mClipCache(std::move(clipCache)), mStorageProbe(&queryStorage)
+{
+    qRegisterMetaType<RenderEngine::RenderJob>("RenderEngine::RenderJob");
+}
+
+RenderEngine::~RenderEngine()
+{
+    // The workers need neither this lock nor the GUI thread to end, and a cancel wakes a paused job.
+    const std::lock_guard lock(mJobsMutex);
+    for (auto it = mJobs.begin(); it != mJobs.end(); ++it) {
+        if (!it->watcher->isFinished()) {
+            it->watcher->cancel();
+            it->watcher->waitForFinished();
+        }
+    }
+}
+
+void RenderEngine::setStorageProbe(StorageProbe probe) { mStorageProbe = std::move(probe); }
+
+void RenderEngine::setNoticeHandler(NoticeHandler handler) { mNoticeHandler = std::move(handler); }
+
+bool RenderEngine::hasJob(const QString& outputPath) const
+{
+    const std::lock_guard lock(mJobsMutex);
+    return mJobs.contains(outputPath);
+}
+
+void RenderEngine::cancelAll()
+{
+    const std::lock_guard lock(mJobsMutex);
+    for (const JobEntry& entry : std::as_const(mJobs))
+        if (!entry.watcher->isFinished())
+            entry.watcher->cancel();
+}
+
+void RenderEngine::togglePauseResumeAll()
+{
+    const std::lock_guard lock(mJobsMutex);
+    for (const JobEntry& entry : std::as_const(mJobs)) {
+        if (entry.watcher->isSuspended() || entry.watcher->isSuspending())
+            entry.watcher->resume();
+        else
+            entry.watcher->suspend();
+    }
+}
+
+void RenderEngine::cancel(const QString& outputPath)
+{
+    const std::lock_guard lock(mJobsMutex);
+    const auto it = mJobs.constFind(outputPath);
+    if (it != mJobs.cend())
+        it->watcher->cancel();
+}
+
+void RenderEngine::togglePauseResume(const QString& outputPath)
+{
+    const std::lock_guard lock(mJobsMutex);
+    const auto it = mJobs.constFind(outputPath);
+    if (it == mJobs.cend())
+        return;
+    if (it->watcher->isSuspended() || it->watcher->isSuspending())
+        it->watcher->resume();
+    else
+        it->watcher->suspend();
+}
+
+void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QString& outputPath)
+{
+    if (!QFileInfo::exists(clipPath)) {
+        notify(NoticeType::Warning, QStringLiteral("Clip not found"),
+               QStringLiteral("The clip to recover can no longer be found. Possible reasons for this could be that "
+                              "it has been renamed, moved, or deleted."));
+        return;
+    }
+    {
+        const std::lock_guard lock(mJobsMutex);
+        if (mJobs.contains(outputPath)) {
+            qWarning() << "Recovery already running for" << outputPath;
+            notify(NoticeType::Warning, QStringLiteral("Recovery in progress"),
+                   QStringLiteral("The clip is already being recovered to \"%1\".").arg(outputPath));
+            return;
+        }
+    }
+    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0};
+    removeFinishedJobs();
+
+    QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
+    auto* rateMeter = new TimeMeasure(1, watcher.data());
+    // A weak reference: the watcher owns this connection.
+    const QWeakPointer<QFutureWatcher<void>> weakWatcher = watcher;
+    connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher] {
+        const QSharedPointer<QFutureWatcher<void>> finished = weakWatcher.toStrongRef();
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, finished] {
+                RenderJob last = job;
+                last.status = finished && finished->isCanceled() ? 3 : 4;
+                removeFinishedJobs();
+                emit renderJobUpdated(last);
+            },
+            Qt::QueuedConnection);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [this, job, rateMeter](QPromise<void>& promise) {
+                                             runJob(promise, job, rateMeter);
+                                         }));
+    const std::lock_guard lock(mJobsMutex);
+    mJobs.insert(outputPath, JobEntry{watcher, rateMeter});
+}
+
+void RenderEngine::removeFinishedJobs()
+{
+    const std::lock_guard lock(mJobsMutex);
+    for (auto it = mJobs.begin(); it != mJobs.end();) {
+        if (it->watcher->isFinished())
+            it = mJobs.erase(it);
+        else
+            ++it;
+    }
+}
+
+void RenderEngine::postUpdate(const RenderJob& job)
+{
+    QMetaObject::invokeMethod(this, [this, job] { emit renderJobUpdated(job); }, Qt::QueuedConnection);
+}
+
+void RenderEngine::notify(NoticeType type, const QString& title, const QString& text)
+{
+    if (mNoticeHandler) {
+        mNoticeHandler(type, title, text);
+        return;
+    }
+    if (type == NoticeType::Critical)
+        qCritical().noquote() << title + QStringLiteral(": ") + text;
+    else
+        qWarning().noquote() << title + QStringLiteral(": ") + text;
+}
+
+bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes)
+{
+    const StorageState storage = mStorageProbe(QFileInfo(outputPath).absolutePath());
+    if (!storage.valid || !storage.ready) {
+        qDebug() << "Drive not ready or invalid.";
+        return false;
+    }
+    qDebug() << "Path:" << outputPath;
+    qDebug() << "Total:" << storage.totalBytes / 1048576 << "MB";
+    qDebug() << "Available:" << storage.availableBytes / 1048576 << "MB";
+    qDebug() << "Input Clip Size:" << (requiredBytes >> 20) << "MB";
+    if (storage.availableBytes < 0 || static_cast<std::uint64_t>(storage.availableBytes) <= requiredBytes) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                notify(NoticeType::Critical, QStringLiteral("No disk space"),
+                       QStringLiteral("There is not enough free space on this drive."));
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter)
+{
+    const QString clipPath = job.clipPath;
+    // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
+    std::optional<RecoveryOutputFile> output;
+    std::unique_ptr<DalvLib::Output::IClipSink> sink;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::size_t capacity = 0;
+    const auto fail = [&] {
+        promise.future().cancel();
+        sink.reset();
+        output.reset();
+    };
+    try {
+        output.emplace(job.outputPath.toStdString());
+        sink = DalvLib::Output::ClipSinkFactory::instance().create(output->path(), {});
+        DalvLib::StaticMetadata metadata = mClipCache->getStaticMetadata(clipPath);
+        const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->getClipSource(clipPath);
+        if (!source) {
+            qCritical() << "Rendering aborted: no clip source for" << clipPath;
+            fail();
+            return;
+        }
+        const std::int64_t duration = metadata.clipInfo.clipDuration;
+        job.frameCount = duration > 0 ? static_cast<std::uint64_t>(duration) : 0;
+        job.status = 0;
+        const std::uint64_t firstFrameBytes = job.frameCount > 0 ? source->getImageSize(0) : 0;
+        if (metadata.clipInfo.videoCodec == DalvLib::Metadata::VideoCodec::UlvocoreCbeStandardProfile)
+            metadata.application.cbeImageSize = firstFrameBytes;
+        if (!hasEnoughDiskSpace(job.outputPath, requiredBytes(firstFrameBytes, job.frameCount))) {
+            fail();
+            return;
+        }
+        postUpdate(job);
+        sink->open(metadata);
+
+        std::vector<DalvLib::span<const std::uint8_t>> audioSpans;
+        for (std::uint64_t i = 0; i < job.frameCount; ++i) {
+            if (promise.isCanceled()) {
+                qDebug() << "Processing cancelled at frame" << i << "for" << clipPath;
+                job.status = 3;
+                emit renderJobUpdated(job);
+                break;
+            }
+            if (promise.future().isSuspending()) {
+                qDebug() << "Processing paused at frame" << i << "for" << clipPath;
+                job.status = 2;
+                job.currentFrame = i;
+                emit renderJobUpdated(job);
+            }
+            promise.suspendIfRequested();
+
+            DalvLib::DynamicMetadata frameMetadata = mClipCache->getDynamicMetadata(clipPath, i);
+            const std::size_t n = source->getImageSize(i);
+            if (n > capacity) {
+                buffer.reset();
+                buffer.reset(new std::uint8_t[n]());
+                capacity = n;
+            }
+            source->readImage(i, DalvLib::span<std::uint8_t>(buffer.get(), n));
+            std::optional<DalvLib::Input::AudioFrameBuffer> audio;
+            audioSpans.clear();
+            if (metadata.audio) {
+                audio.emplace(*source, i);
+                source->readAudio(i, DalvLib::span<DalvLib::span<std::uint8_t>>(audio->channels.data(),
+                                                                                 audio->channels.size()));
+                for (const auto& channel : audio->channels)
+                    audioSpans.emplace_back(channel.data(), channel.size());
+            }
+            auto block = std::make_shared<DalvLib::HostMemBlock>(buffer.get(), n);
+            sink->push(i, std::move(block),
+                       DalvLib::span<const DalvLib::span<const std::uint8_t>>(audioSpans.data(), audioSpans.size()),
+                       frameMetadata, metadata);
+
+            rateMeter->addTimestamp();
+            job.framesPerSecond = wholeRate(rateMeter->fps());
+            job.currentFrame = i;
+            job.status = 1;
+            postUpdate(job);
+        }
+        // Closing finalises the clip: its failure is the job's failure.
+        sink->close();
+        output->publish();
+    } catch (const DalvQt::DalvQtErrorValue& e) {
+        fail();
+        qCritical() << DalvQt::Result(e.code(), e.message(), __FILE__, __LINE__, "Rendering aborted.");
+        return;
+    } catch (const std::exception& e) {
+        fail();
+        qCritical() << "Unknown Exception caught during rendering:" << clipPath << e.what();
+        return;
+    } catch (...) {
+        fail();
+        qCritical() << "Unknown Exception caught during rendering:" << clipPath;
+        return;
+    }
+    rateMeter->reset();
+    sink.reset();
+    buffer.reset();
+    promise.finish();
+}

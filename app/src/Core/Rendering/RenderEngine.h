@@ -1,21 +1,97 @@
 #pragma once
 
+#include <QFutureWatcher>
+#include <QHash>
+#include <QMetaType>
 #include <QObject>
+#include <QSharedPointer>
+#include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+
+template <typename T>
+class QPromise;
+class TimeMeasure;
 
 namespace DalvQt {
 class IClipCache;
 }
 
-// Recovers clips in background jobs, reading through the shared clip cache it keeps a copy of. Lives on
-// the GUI thread.
+// Recovers clips: one background job per output path reads a clip frame by frame through the shared
+// clip cache and writes it through a clip sink into a hidden file beside the output, named as the output
+// when the job ends (never replacing a file). Jobs run on Qt's global thread pool. The engine lives on
+// the GUI thread: construction, requests, the control operations and the destructor run there; updates
+// of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted on the
+// worker, and its final update comes from the GUI thread, last and exactly once.
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
-    explicit RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent = nullptr);
+    // Status: 0 started, 1 running (a frame was written), 2 paused, 3 cancelled or failed, 4 finished.
+    struct RenderJob {
+        QString outputPath;
+        QString clipPath;
+        int status = 0;
+        std::uint64_t frameCount = 0;
+        std::uint64_t framesPerSecond = 0;
+        std::uint64_t currentFrame = 0;
+    };
+
+    // What the disk check learns of the output's drive.
+    struct StorageState {
+        bool valid = false;
+        bool ready = false;
+        std::int64_t totalBytes = 0;
+        std::int64_t availableBytes = 0;
+    };
+    // Asked on worker threads with the output's absolute folder; the default asks QStorageInfo.
+    using StorageProbe = std::function<StorageState(const QString& folder)>;
+
+    enum class NoticeType { Warning, Critical };
+    // Shows a message to the user on the GUI thread; the default writes it to the log.
+    using NoticeHandler = std::function<void(NoticeType type, const QString& title, const QString& text)>;
+
+    RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent);
+    // Cancels every unfinished job and waits for it.
     ~RenderEngine() override;
 
+    // Seams; set before the first request.
+    void setStorageProbe(StorageProbe probe);
+    void setNoticeHandler(NoticeHandler handler);
+
+    // True while the output path has a job entry (running, or finished and not yet removed).
+    bool hasJob(const QString& outputPath) const;
+
+    void cancelAll();
+    void togglePauseResumeAll();
+    void cancel(const QString& outputPath);
+    void togglePauseResume(const QString& outputPath);
+
+signals:
+    void renderJobUpdated(RenderEngine::RenderJob job);
+
+public slots:
+    void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
+
 private:
+    struct JobEntry {
+        QSharedPointer<QFutureWatcher<void>> watcher;
+        TimeMeasure* rateMeter = nullptr; // child of the watcher; used only by the job's worker
+    };
+
+    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter);
+    void postUpdate(const RenderJob& job);
+    void removeFinishedJobs();
+    bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes);
+    void notify(NoticeType type, const QString& title, const QString& text);
+
     std::shared_ptr<DalvQt::IClipCache> mClipCache;
+    StorageProbe mStorageProbe;
+    NoticeHandler mNoticeHandler;
+    mutable std::mutex mJobsMutex;        // guards mJobs only
+    QHash<QString, JobEntry> mJobs;
 };
+
+Q_DECLARE_METATYPE(RenderEngine::RenderJob)

@@ -1,21 +1,28 @@
 #pragma once
 
-#include <Qt>
+#include <QObject>
 
 // Item-model roles and row states of the recovery progress list.
 namespace RecoveryEnums {
+Q_NAMESPACE
 
 enum CustomRoles {
+    OUTPUT_PATH = Qt::UserRole,        // QString
+    SOURCE_PATH = Qt::UserRole + 1,    // QString
     PROGRESS_STATE = Qt::UserRole + 2, // ProgressState as an int
-    PROGRESS = Qt::UserRole + 4,       // percent, an int from 0 to 100
+    FRAME_COUNT = Qt::UserRole + 3,    // int, -1
+    PROGRESS = Qt::UserRole + 4,       // percent, an int from 0 to 100 (-1 before the first frame)
+    SPEED = Qt::UserRole + 5,          // int, frames per second
 };
+Q_ENUM_NS(CustomRoles)
 
-enum ProgressState {
+enum ProgressState : quint8 {
     NOTSTARTED = 0,
     INPROGRESS = 1,
     PAUSED = 2,
     SUCCEEDED = 3,
     FAILED = 4,
 };
+Q_ENUM_NS(ProgressState)
 
 } // namespace RecoveryEnums

@@ -1,0 +1,26 @@
+#include "Core/Rendering/RecoveryOutputName.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace RecoveryOutputName {
+
+QString choose(const QString& folder, const QString& baseName, const std::function<bool(const QString&)>& taken)
+{
+    const QDir dir(folder);
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        const QString name = n == 1 ? baseName + QStringLiteral("_recovered.mxf")
+                                    : baseName + QStringLiteral("_recovered_%1.mxf").arg(n);
+        const QString path = QDir::cleanPath(dir.absoluteFilePath(name));
+        const QFileInfo info(path);
+        // A dangling link counts as taken: writing through it would create its target.
+        if (info.exists() || info.isSymLink())
+            continue;
+        if (taken && taken(path))
+            continue;
+        return path;
+    }
+    return {};
+}
+
+} // namespace RecoveryOutputName

@@ -1,0 +1,104 @@
+#include "Presentation/Recovery/RecoveryDockWidget.h"
+
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Style/Icons.h"
+#include "Presentation/Widgets/EnhancedScrollArea.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, QWidget* parent)
+    : ToolbarDockWidget(title, parent), mAddClipButton(new QToolButton(this))
+{
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
+        mainWindow->addDockWidget(Qt::RightDockWidgetArea, this);
+    hide();
+    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
+        dalvWindow->addWindowMenuAction(toggleViewAction());
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    mAddClipButton->setIcon(Icons::addClip());
+    mAddClipButton->setToolTip(QStringLiteral("Add Clip"));
+    mAddClipButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    mAddClipButton->setEnabled(true);
+    toolBar->addWidget(mAddClipButton);
+    setToolBar(toolBar);
+    setMenuButtonVisible(true);
+    connect(mAddClipButton, &QToolButton::clicked, this, &RecoveryDockWidget::triggerAddClip);
+
+    mPauseAll = makeAction(Icons::pause(), QStringLiteral("Pause All"), &RecoveryDockWidget::triggerPauseAll);
+    mAbortAll = makeAction(Icons::abort(), QStringLiteral("Abort All"), &RecoveryDockWidget::triggerAbortAll);
+    mAbortAll->setCheckable(true);
+    mRecoverSelection = makeAction(Icons::recoverSelected(), QStringLiteral("Recover Selection"),
+                                   &RecoveryDockWidget::triggerRecoverSelection);
+    mRecoverFailed = makeAction(Icons::recoverSelected(), QStringLiteral("Recover Failed"),
+                                &RecoveryDockWidget::triggerRecoverFailed);
+    mRecoverAll = makeAction(Icons::recoverAll(), QStringLiteral("Recover All"), &RecoveryDockWidget::triggerRecoverAll);
+    mRemoveSelection = makeAction(Icons::close(), QStringLiteral("Remove Selection"),
+                                  &RecoveryDockWidget::triggerRemoveSelection);
+    mRemoveFinished = makeAction(Icons::close(), QStringLiteral("Remove Successfull"),
+                                 &RecoveryDockWidget::triggerRemoveFinished);
+    mRemoveAll = makeAction(Icons::close(), QStringLiteral("Remove All"), &RecoveryDockWidget::triggerRemoveAll);
+    for (QAction* hidden : {mRecoverSelection, mRecoverFailed, mRecoverAll})
+        hidden->setVisible(false);
+
+    addMenuAction(mPauseAll);
+    addMenuAction(mAbortAll);
+    addMenuSeparator();
+    addMenuAction(mRecoverSelection);
+    addMenuAction(mRecoverFailed);
+    addMenuAction(mRecoverAll);
+    addMenuSeparator();
+    addMenuAction(mRemoveSelection);
+    addMenuAction(mRemoveFinished);
+    addMenuAction(mRemoveAll);
+
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* scrollArea = new EnhancedScrollArea(holder);
+    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    scrollArea->setWidget(content);
+    layout->addWidget(scrollArea);
+    setWidget(holder);
+}
+
+QAction* RecoveryDockWidget::makeAction(const QIcon& icon, const QString& text, void (RecoveryDockWidget::*signal)())
+{
+    auto* action = new QAction(icon, text, this);
+    action->setIconVisibleInMenu(true);
+    action->setEnabled(false);
+    connect(action, &QAction::triggered, this, signal);
+    return action;
+}
+
+QList<QAction*> RecoveryDockWidget::menuActions() const
+{
+    return {mPauseAll, mAbortAll, mRecoverSelection, mRecoverFailed, mRecoverAll, mRemoveSelection, mRemoveFinished,
+            mRemoveAll};
+}
+
+void RecoveryDockWidget::setPauseAllEnabled(bool enabled) { mPauseAll->setEnabled(enabled); }
+void RecoveryDockWidget::setAbortAllEnabled(bool enabled) { mAbortAll->setEnabled(enabled); }
+void RecoveryDockWidget::setRecoverSelectionEnabled(bool enabled) { mRecoverSelection->setEnabled(enabled); }
+void RecoveryDockWidget::setRecoverFailedEnabled(bool enabled) { mRecoverFailed->setEnabled(enabled); }
+void RecoveryDockWidget::setRecoverAllEnabled(bool enabled) { mRecoverAll->setEnabled(enabled); }
+void RecoveryDockWidget::setRemoveSelectionEnabled(bool enabled) { mRemoveSelection->setEnabled(enabled); }
+void RecoveryDockWidget::setRemoveFinishedEnabled(bool enabled) { mRemoveFinished->setEnabled(enabled); }
+void RecoveryDockWidget::setRemoveAllEnabled(bool enabled) { mRemoveAll->setEnabled(enabled); }
+
+void RecoveryDockWidget::setResumeAll(bool resume)
+{
+    mPauseAll->setText(resume ? QStringLiteral("Resume All") : QStringLiteral("Pause All"));
+    mPauseAll->setIcon(resume ? Icons::play() : Icons::pause());
+}

@@ -1,0 +1,527 @@
+#include "Presentation/Recovery/RecoveryProgressView.h"
+
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Style/Icons.h"
+#include "Presentation/Widgets/CircularFillDelegate.h"
+#include "Presentation/Widgets/HorizontalSeparator.h"
+#include "Utils/FileReveal.h"
+
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setPalette(CustomStyle::secondaryTextPalette());
+    return label;
+}
+
+QString timeText(QTime time) { return time.isValid() ? time.toString(QStringLiteral("hh:mm:ss")) : QStringLiteral("--"); }
+
+} // namespace
+
+RecoveryProgressView::RecoveryProgressView(QWidget* parent)
+    : QFrame(parent), mMainWindow(qobject_cast<QMainWindow*>(parent))
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 5, 10, 10);
+    grid->setVerticalSpacing(10);
+
+    mEmptyLabel = new QLabel(QStringLiteral("No clip recovery in progress"), this);
+    mEmptyLabel->setAlignment(Qt::AlignCenter);
+    mEmptyLabel->setPalette(CustomStyle::secondaryTextPalette());
+    mEmptyLabel->setEnabled(false);
+    mEmptyLabel->hide();
+
+    mList = new QListView(this);
+    mList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    mList->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPalette listPalette = mList->palette();
+    listPalette.setColor(QPalette::All, QPalette::Base, QColor(40, 40, 40));
+    mList->setPalette(listPalette);
+    mList->setAutoFillBackground(true);
+    mModel = new QStandardItemModel(this);
+    mList->setModel(mModel);
+    mDelegate = new CircularFillDelegate(mList);
+    mList->setItemDelegate(mDelegate);
+
+    mSeparator = new HorizontalSeparator(this, QStringLiteral("Progress"));
+
+    mTotalRow = new QWidget(this);
+    auto* totalLayout = new QHBoxLayout(mTotalRow);
+    totalLayout->setContentsMargins(0, 0, 0, 0);
+    totalLayout->setSpacing(10);
+    mTotalBar = new QProgressBar(mTotalRow);
+    mTotalBar->setRange(0, 100);
+    mTotalBar->setFormat(QStringLiteral("%p %"));
+    mTotalBar->setTextVisible(false);
+    mPercentLabel = secondaryLabel(mTotalBar->text(), mTotalRow);
+    totalLayout->addWidget(secondaryLabel(QStringLiteral("Total Progress"), mTotalRow));
+    totalLayout->addWidget(mTotalBar, 1);
+    totalLayout->addWidget(mPercentLabel);
+    connect(mTotalBar, &QProgressBar::valueChanged, this, [this] { mPercentLabel->setText(mTotalBar->text()); });
+
+    mStatistics = new QWidget(this);
+    auto* statsLayout = new QVBoxLayout(mStatistics);
+    statsLayout->setContentsMargins(0, 0, 0, 0);
+    statsLayout->setSpacing(5);
+    mActiveCaption = secondaryLabel(QStringLiteral("Active Tasks"), mStatistics);
+    mActiveValue = secondaryLabel(QStringLiteral("0"), mStatistics);
+    mRemainingCaption = secondaryLabel(QStringLiteral("Remaining Tasks"), mStatistics);
+    mRemainingValue = secondaryLabel(QStringLiteral("0"), mStatistics);
+    mSpeedCaption = secondaryLabel(QStringLiteral("Avg. Speed"), mStatistics);
+    mSpeedValue = secondaryLabel(QStringLiteral("0.0 fps"), mStatistics);
+    mTimeRemainingCaption = secondaryLabel(QStringLiteral("Time Remaining"), mStatistics);
+    mTimeRemainingValue = secondaryLabel(QStringLiteral("00:00:00"), mStatistics);
+    const auto statsLine = [&](QLabel* caption1, QLabel* value1, QLabel* caption2, QLabel* value2) {
+        auto* line = new QHBoxLayout();
+        line->setSpacing(0);
+        line->addStretch(1);
+        line->addWidget(caption1);
+        line->addSpacing(10);
+        line->addWidget(value1);
+        line->addSpacing(20);
+        line->addWidget(caption2);
+        line->addSpacing(10);
+        line->addWidget(value2);
+        statsLayout->addLayout(line);
+    };
+    statsLine(mActiveCaption, mActiveValue, mRemainingCaption, mRemainingValue);
+    statsLine(mSpeedCaption, mSpeedValue, mTimeRemainingCaption, mTimeRemainingValue);
+    fitPair(mActiveCaption, mSpeedCaption);
+    fitPair(mRemainingCaption, mTimeRemainingCaption);
+    fitPair(mActiveValue, mSpeedValue);
+    fitPair(mRemainingValue, mTimeRemainingValue);
+
+    mFinalRow = new QWidget(this);
+    auto* finalLayout = new QHBoxLayout(mFinalRow);
+    finalLayout->setContentsMargins(0, 0, 0, 0);
+    mFinalStatusLabel = new QLabel(mFinalRow);
+    mTimeAbsoluteValue = secondaryLabel(QStringLiteral("00:00:00"), mFinalRow);
+    finalLayout->addWidget(mFinalStatusLabel);
+    finalLayout->addStretch(1);
+    finalLayout->addWidget(secondaryLabel(QStringLiteral("Time Absolute"), mFinalRow));
+    finalLayout->addWidget(mTimeAbsoluteValue);
+    mFinalRow->hide();
+
+    mButtonRow = new QWidget(this);
+    auto* buttonLayout = new QHBoxLayout(mButtonRow);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->addStretch(1);
+    mPauseButton = new QPushButton(Icons::pause(), QStringLiteral("Pause"), mButtonRow);
+    mPauseButton->setCheckable(true);
+    mAbortButton = new QPushButton(Icons::abort(), QStringLiteral("Abort"), mButtonRow);
+    mAbortButton->setProperty("isDanger", true);
+    buttonLayout->addWidget(mPauseButton);
+    buttonLayout->addWidget(mAbortButton);
+
+    mLogRow = new QWidget(this);
+    auto* logLayout = new QHBoxLayout(mLogRow);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    mOpenLogButton = new QPushButton(Icons::openLog(), QStringLiteral("Open Log"), mLogRow);
+    logLayout->addWidget(mOpenLogButton);
+    logLayout->addStretch(1);
+    mLogRow->hide();
+
+    mRecoverSelectedButton = new QPushButton(QStringLiteral("Recover selected"), this);
+    mRecoverAllButton = new QPushButton(QStringLiteral("Recover all"), this);
+    mRecoverSelectedButton->hide();
+    mRecoverAllButton->hide();
+
+    // Names for tests and style sheets.
+    mEmptyLabel->setObjectName(QStringLiteral("emptyLabel"));
+    mTotalBar->setObjectName(QStringLiteral("totalProgressBar"));
+    mPercentLabel->setObjectName(QStringLiteral("percentLabel"));
+    mActiveValue->setObjectName(QStringLiteral("activeTasksValue"));
+    mRemainingValue->setObjectName(QStringLiteral("remainingTasksValue"));
+    mSpeedValue->setObjectName(QStringLiteral("averageSpeedValue"));
+    mTimeRemainingValue->setObjectName(QStringLiteral("timeRemainingValue"));
+    mTimeAbsoluteValue->setObjectName(QStringLiteral("timeAbsoluteValue"));
+    mFinalStatusLabel->setObjectName(QStringLiteral("finalStatusLabel"));
+    mFinalRow->setObjectName(QStringLiteral("finalRow"));
+    mLogRow->setObjectName(QStringLiteral("logRow"));
+    mSeparator->setObjectName(QStringLiteral("progressSeparator"));
+    mTotalRow->setObjectName(QStringLiteral("totalRow"));
+    mStatistics->setObjectName(QStringLiteral("statistics"));
+    mButtonRow->setObjectName(QStringLiteral("buttonRow"));
+    mPauseButton->setObjectName(QStringLiteral("pauseButton"));
+    mAbortButton->setObjectName(QStringLiteral("abortButton"));
+    mOpenLogButton->setObjectName(QStringLiteral("openLogButton"));
+
+    int row = 0;
+    for (QWidget* w : {static_cast<QWidget*>(mEmptyLabel), static_cast<QWidget*>(mList),
+                       static_cast<QWidget*>(mSeparator), mTotalRow, mStatistics, mFinalRow, mButtonRow, mLogRow})
+        grid->addWidget(w, row++, 0);
+
+    setFocusPolicy(Qt::StrongFocus);
+
+    connect(mPauseButton, &QPushButton::clicked, this, &RecoveryProgressView::onPauseRecoverClicked);
+    connect(mAbortButton, &QPushButton::clicked, this, &RecoveryProgressView::confirmAbort);
+    connect(mOpenLogButton, &QPushButton::clicked, this, &RecoveryProgressView::openLog);
+    connect(mRecoverSelectedButton, &QPushButton::clicked, this, [this] {
+        QStringList paths = selectedOutputPaths();
+        emit triggerRecoverClips(paths);
+    });
+    connect(mRecoverAllButton, &QPushButton::clicked, this, [this] {
+        mList->selectAll();
+        QStringList paths = selectedOutputPaths();
+        emit triggerRecoverClips(paths);
+    });
+    connect(mList, &QListView::customContextMenuRequested, this, &RecoveryProgressView::onContextMenuRequested);
+    connect(mList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) { onListSelectionChanged(selected); });
+    connect(mModel, &QAbstractItemModel::modelReset, this, &RecoveryProgressView::onListUpdated);
+    connect(mModel, &QAbstractItemModel::dataChanged, this, &RecoveryProgressView::onListUpdated);
+    connect(mModel, &QAbstractItemModel::rowsInserted, this, &RecoveryProgressView::onListUpdated);
+    connect(mModel, &QAbstractItemModel::rowsRemoved, this, &RecoveryProgressView::onListUpdated);
+}
+
+void RecoveryProgressView::fitPair(QLabel* first, QLabel* second)
+{
+    const QFontMetrics metrics(first->font());
+    const int width = std::max(metrics.horizontalAdvance(first->text()), metrics.horizontalAdvance(second->text())) + 5;
+    first->setFixedWidth(width);
+    second->setFixedWidth(width);
+}
+
+QStandardItem* RecoveryProgressView::findRow(const QString& outputPath) const
+{
+    const QModelIndex index = indexOfOutputPath(outputPath);
+    return index.isValid() ? mModel->itemFromIndex(index) : nullptr;
+}
+
+QModelIndex RecoveryProgressView::indexOfOutputPath(const QString& outputPath) const
+{
+    for (int row = 0; row < mModel->rowCount(); ++row) {
+        const QModelIndex index = mModel->index(row, 0);
+        if (index.data(RecoveryEnums::OUTPUT_PATH).toString() == outputPath)
+            return index;
+    }
+    return {};
+}
+
+QStandardItemModel* RecoveryProgressView::itemModel() const { return mModel; }
+
+QStringList RecoveryProgressView::selectedOutputPaths() const
+{
+    QStringList paths;
+    for (const QModelIndex& index : mList->selectionModel()->selectedIndexes())
+        paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
+    return paths;
+}
+
+int RecoveryProgressView::countRows(std::initializer_list<RecoveryEnums::ProgressState> states) const
+{
+    int count = 0;
+    for (int row = 0; row < mModel->rowCount(); ++row) {
+        const int state = mModel->index(row, 0).data(RecoveryEnums::PROGRESS_STATE).toInt();
+        if (std::any_of(states.begin(), states.end(), [state](auto s) { return static_cast<int>(s) == state; }))
+            ++count;
+    }
+    return count;
+}
+
+void RecoveryProgressView::addClip(const QString& sourcePath, const QString& outputPath)
+{
+    if (QStandardItem* existing = findRow(outputPath)) {
+        const int state = existing->data(RecoveryEnums::PROGRESS_STATE).toInt();
+        if (state != RecoveryEnums::SUCCEEDED && state != RecoveryEnums::FAILED)
+            return;
+        mModel->removeRow(existing->row());
+    }
+    auto* item = new QStandardItem(Icons::clip(), QFileInfo(outputPath).fileName());
+    item->setToolTip(outputPath);
+    item->setData(outputPath, RecoveryEnums::OUTPUT_PATH);
+    item->setData(sourcePath, RecoveryEnums::SOURCE_PATH);
+    item->setData(static_cast<int>(RecoveryEnums::NOTSTARTED), RecoveryEnums::PROGRESS_STATE);
+    item->setData(-1, RecoveryEnums::FRAME_COUNT);
+    item->setData(-1, RecoveryEnums::PROGRESS);
+    item->setData(0, RecoveryEnums::SPEED);
+    item->setEditable(false);
+    mModel->appendRow(item);
+    mAborted = false;
+}
+
+void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums::ProgressState state)
+{
+    if (QStandardItem* item = findRow(outputPath))
+        item->setData(static_cast<int>(state), RecoveryEnums::PROGRESS_STATE);
+    switch (state) {
+    case RecoveryEnums::PAUSED:
+        mPaused = true;
+        break;
+    case RecoveryEnums::INPROGRESS:
+        mPaused = false;
+        mFinished = false;
+        break;
+    case RecoveryEnums::NOTSTARTED:
+        mPaused = false;
+        break;
+    case RecoveryEnums::FAILED:
+        showFinalStatus(false);
+        break;
+    case RecoveryEnums::SUCCEEDED:
+        showFinalStatus(true);
+        break;
+    }
+    updateActiveTasks();
+    updateRemainingTasks();
+}
+
+void RecoveryProgressView::setRowSpeed(const QString& outputPath, int fps)
+{
+    if (QStandardItem* item = findRow(outputPath))
+        item->setData(fps, RecoveryEnums::SPEED);
+}
+
+void RecoveryProgressView::onProgressStateUpdateRequested(QString outputPath, RecoveryEnums::ProgressState progress)
+{
+    setRowState(outputPath, progress);
+}
+
+void RecoveryProgressView::showProgressPart(bool visible)
+{
+    mSeparator->setVisible(visible);
+    mTotalRow->setVisible(visible);
+    mStatistics->setVisible(visible);
+    mButtonRow->setVisible(visible);
+}
+
+void RecoveryProgressView::showFinalStatus(bool succeeded)
+{
+    mPaused = false;
+    mFinished = true;
+    QColor colour(0, 179, 59);
+    if (succeeded) {
+        mFinalStatusLabel->setText(QStringLiteral("Recovery finished"));
+    } else {
+        mFinalStatusLabel->setText(mAborted ? QStringLiteral("Recovery aborted") : QStringLiteral("Recovery finished with Errors"));
+        colour = QColor(255, 0, 0);
+    }
+    QPalette palette = mFinalStatusLabel->palette();
+    palette.setColor(QPalette::All, QPalette::WindowText, colour);
+    mFinalStatusLabel->setPalette(palette);
+    mLogRow->setVisible(!succeeded);
+    showProgressPart(false);
+    mFinalRow->show();
+    refreshPauseButton();
+}
+
+void RecoveryProgressView::onListUpdated() { setEmptyState(mModel->rowCount() == 0); }
+
+void RecoveryProgressView::setEmptyState(bool empty)
+{
+    if (empty) {
+        mEmptyLabel->show();
+        mList->hide();
+        showProgressPart(false);
+        mFinalRow->hide();
+        mLogRow->hide();
+        updateGeometry();
+        return;
+    }
+    mEmptyLabel->hide();
+    mList->show();
+    if (mFinished) {
+        refreshPauseButton();
+    } else {
+        showProgressPart(true);
+        mFinalRow->hide();
+        mLogRow->hide();
+    }
+    updateGeometry();
+}
+
+void RecoveryProgressView::setTotalProgress(int percent)
+{
+    mTotalBar->setValue(percent);
+    mPercentLabel->setText(mTotalBar->text());
+}
+
+void RecoveryProgressView::updateActiveTasks()
+{
+    mActiveValue->setText(QString::number(countRows({RecoveryEnums::INPROGRESS})));
+    fitPair(mActiveValue, mSpeedValue);
+}
+
+void RecoveryProgressView::updateRemainingTasks()
+{
+    mRemainingValue->setText(QString::number(countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::PAUSED})));
+    fitPair(mRemainingValue, mTimeRemainingValue);
+}
+
+void RecoveryProgressView::setAverageSpeed(double fps)
+{
+    mSpeedValue->setText(QString::number(fps, 'f', 1) + QStringLiteral(" fps"));
+    fitPair(mActiveValue, mSpeedValue);
+}
+
+void RecoveryProgressView::setTimeRemaining(QTime time)
+{
+    mTimeRemainingValue->setText(timeText(time));
+    fitPair(mRemainingValue, mTimeRemainingValue);
+}
+
+void RecoveryProgressView::setTimeAbsolute(QTime time) { mTimeAbsoluteValue->setText(timeText(time)); }
+
+void RecoveryProgressView::refreshPauseButton()
+{
+    mPauseButton->setText(mPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    mPauseButton->setIcon(mPaused ? Icons::play() : Icons::pause());
+    mPauseButton->setChecked(mPaused);
+}
+
+void RecoveryProgressView::simulatePauseRecoverClick() { mPauseButton->click(); }
+
+void RecoveryProgressView::simulateAbortRecoverClick() { mAbortButton->click(); }
+
+void RecoveryProgressView::onPauseRecoverClicked()
+{
+    QStringList paths = selectedOutputPaths();
+    emit triggerPauseRecover(paths);
+    mPaused = !mPaused;
+    refreshPauseButton();
+}
+
+void RecoveryProgressView::confirmAbort()
+{
+    if (!mPaused)
+        onPauseRecoverClicked();
+    CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"),
+                         QStringLiteral("The file recovery process is still in progress.\nIf you abort now, any unsaved "
+                                        "data will be lost."),
+                         nullptr);
+    box.setInformativeText(QStringLiteral("Do you want to abort the saving process?"));
+    box.addButton(
+        QStringLiteral("Abort"),
+        [this, &box] {
+            onAbortRecoverClicked();
+            box.accept();
+        },
+        CustomMessageBox::Danger);
+    box.addButton(
+        QStringLiteral("Continue Saving"),
+        [this, &box] {
+            box.reject();
+            if (mPaused)
+                onPauseRecoverClicked();
+        },
+        CustomMessageBox::Default);
+    box.exec();
+}
+
+void RecoveryProgressView::onAbortRecoverClicked()
+{
+    QStringList paths = selectedOutputPaths();
+    mAborted = true;
+    emit triggerAbortRecover(paths);
+}
+
+void RecoveryProgressView::onRemoveSelectionRequested()
+{
+    QStringList paths = selectedOutputPaths();
+    emit triggerRemoveClips(paths);
+    QList<int> rows;
+    for (const QModelIndex& index : mList->selectionModel()->selectedIndexes())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int row : rows)
+        mModel->removeRow(row);
+}
+
+void RecoveryProgressView::onRemoveFinishedRequested()
+{
+    QStringList paths;
+    QList<int> rows;
+    for (int row = mModel->rowCount() - 1; row >= 0; --row) {
+        const QModelIndex index = mModel->index(row, 0);
+        if (index.data(RecoveryEnums::PROGRESS_STATE).toInt() == RecoveryEnums::SUCCEEDED) {
+            paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
+            rows.append(row);
+        }
+    }
+    emit triggerRemoveClips(paths);
+    for (int row : rows)
+        mModel->removeRow(row);
+}
+
+void RecoveryProgressView::onRemoveAllRequested()
+{
+    mList->selectAll();
+    QStringList paths = selectedOutputPaths();
+    emit triggerRemoveClips(paths);
+    mModel->clear();
+}
+
+void RecoveryProgressView::onListSelectionChanged(QItemSelection selected) { emit triggerListSelectionChanged(selected); }
+
+QMenu* RecoveryProgressView::createContextMenu(const QPoint& position)
+{
+    const QModelIndex index = mList->indexAt(position);
+    if (!index.isValid())
+        return nullptr;
+    const QString sourcePath = index.data(RecoveryEnums::SOURCE_PATH).toString();
+    const QString outputPath = index.data(RecoveryEnums::OUTPUT_PATH).toString();
+    const QStandardItem* row = findRow(outputPath);
+    const bool succeeded = row && row->data(RecoveryEnums::PROGRESS_STATE).toInt() == RecoveryEnums::SUCCEEDED;
+    auto* menu = new QMenu(this);
+    connect(menu->addAction(QStringLiteral("Open Source Clip")), &QAction::triggered, this, [this, sourcePath] {
+        if (!sourcePath.isEmpty())
+            emit openClipInViewer(sourcePath);
+    });
+    QAction* openRecovered = menu->addAction(QStringLiteral("Open Recovered Clip"));
+    connect(openRecovered, &QAction::triggered, this, [this, outputPath] {
+        if (!outputPath.isEmpty())
+            emit openClipInViewer(outputPath);
+    });
+    QAction* reveal = menu->addAction(QStringLiteral("Show in Finder"));
+    connect(reveal, &QAction::triggered, this, [outputPath] { FileReveal::reveal(outputPath); });
+    openRecovered->setEnabled(succeeded);
+    reveal->setEnabled(succeeded);
+    return menu;
+}
+
+void RecoveryProgressView::onContextMenuRequested(const QPoint& position)
+{
+    QMenu* menu = createContextMenu(position);
+    if (!menu)
+        return;
+    menu->exec(mList->viewport()->mapToGlobal(position));
+    menu->deleteLater();
+}
+
+void RecoveryProgressView::openLog()
+{
+    if (!mMainWindow)
+        return;
+    for (QDockWidget* dock : mMainWindow->findChildren<QDockWidget*>()) {
+        if (dock->objectName() == QLatin1String("LogWidget")) {
+            dock->show();
+            dock->raise();
+            dock->setFloating(true);
+            return;
+        }
+    }
+}
+
+QSize RecoveryProgressView::minimumSizeHint() const
+{
+    if (!mEmptyLabel->isHidden())
+        return {250, 200};
+    return layout()->minimumSize();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Presentation/Recovery/RecoveryEnums.h"
+
+#include <QFrame>
+#include <QItemSelection>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+class CircularFillDelegate;
+class HorizontalSeparator;
+class QLabel;
+class QListView;
+class QMainWindow;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStandardItem;
+class QStandardItemModel;
+
+// The recovery progress panel: one list row per recovery job (progress circle or state icon), the run's
+// totals and statistics, its final outcome, and the Pause and Abort buttons. Rows are keyed by their
+// output path, compared exactly. Every list of paths it emits holds output paths; an empty list means
+// every job. GUI thread only.
+class RecoveryProgressView : public QFrame {
+    Q_OBJECT
+public:
+    explicit RecoveryProgressView(QWidget* parent);
+
+    void addClip(const QString& sourcePath, const QString& outputPath);
+    void setRowState(const QString& outputPath, RecoveryEnums::ProgressState state);
+    void setRowSpeed(const QString& outputPath, int fps);
+    QModelIndex indexOfOutputPath(const QString& outputPath) const;
+    QStandardItemModel* itemModel() const;
+    void setEmptyState(bool empty);
+    void setTotalProgress(int percent);
+    void updateActiveTasks();
+    void updateRemainingTasks();
+    void setAverageSpeed(double fps);
+    void setTimeRemaining(QTime time);
+    void setTimeAbsolute(QTime time);
+
+    QListView* listView() const { return mList; }
+    // The context menu of the row at a list position, or null on empty space; the caller owns it.
+    QMenu* createContextMenu(const QPoint& position);
+
+    QSize minimumSizeHint() const override;
+
+signals:
+    void triggerRecoverClips(QStringList& selectedClips);
+    void triggerPauseRecover(QStringList& selectedClips);
+    void triggerAbortRecover(QStringList& selectedClips);
+    void triggerRemoveClips(QStringList& selectedClips);
+    void triggerListSelectionChanged(QItemSelection selected);
+    void openClipInViewer(QString clipPath);
+
+public slots:
+    void onProgressStateUpdateRequested(QString outputPath, RecoveryEnums::ProgressState progress);
+    void simulatePauseRecoverClick();
+    void simulateAbortRecoverClick();
+    void onRemoveSelectionRequested();
+    void onRemoveFinishedRequested();
+    void onRemoveAllRequested();
+    void onPauseRecoverClicked();
+    void onAbortRecoverClicked();
+    void onListUpdated();
+    void onListSelectionChanged(QItemSelection selected);
+
+private:
+    QStandardItem* findRow(const QString& outputPath) const;
+    QStringList selectedOutputPaths() const;
+    int countRows(std::initializer_list<RecoveryEnums::ProgressState> states) const;
+    void showFinalStatus(bool succeeded);
+    void showProgressPart(bool visible);
+    void refreshPauseButton();
+    void confirmAbort();
+    void openLog();
+    void onContextMenuRequested(const QPoint& position);
+    static void fitPair(QLabel* first, QLabel* second);
+
+    QMainWindow* mMainWindow;
+    QListView* mList;
+    QStandardItemModel* mModel;
+    CircularFillDelegate* mDelegate;
+    QLabel* mEmptyLabel;
+    HorizontalSeparator* mSeparator;
+    QWidget* mTotalRow;
+    QProgressBar* mTotalBar;
+    QLabel* mPercentLabel;
+    QWidget* mStatistics;
+    QLabel* mActiveCaption;
+    QLabel* mActiveValue;
+    QLabel* mRemainingCaption;
+    QLabel* mRemainingValue;
+    QLabel* mSpeedCaption;
+    QLabel* mSpeedValue;
+    QLabel* mTimeRemainingCaption;
+    QLabel* mTimeRemainingValue;
+    QWidget* mFinalRow;
+    QLabel* mFinalStatusLabel;
+    QLabel* mTimeAbsoluteValue;
+    QWidget* mButtonRow;
+    QPushButton* mPauseButton;
+    QPushButton* mAbortButton;
+    QWidget* mLogRow;
+    QPushButton* mOpenLogButton;
+    QPushButton* mRecoverSelectedButton;
+    QPushButton* mRecoverAllButton;
+    bool mPaused = false;
+    bool mFinished = true;
+    bool mAborted = false;
+};

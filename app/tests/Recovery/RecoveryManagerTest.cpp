@@ -1,0 +1,210 @@
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryTestSupport.h"
+#include "Input/MxfClipSupport.h"
+#include "Managers/RecoveryManager.h"
+#include "Presentation/Recovery/RecoveryDockWidget.h"
+#include "Presentation/Recovery/RecoveryProgressModel.h"
+#include "Presentation/Recovery/RecoveryProgressView.h"
+#include "TestHome.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QToolButton>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using BoundaryTesting::ScratchFolder;
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
+{
+    return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame};
+}
+
+class RecoveryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        manager.setNoticeHandler([this](RenderEngine::NoticeType, const QString& title, const QString& text) {
+            notices << title + QStringLiteral(" | ") + text;
+        });
+        manager.init(&window);
+    }
+
+    // A recording cut before its footer, written under the name.
+    QString cutClip(const QString& name, bool finalise = false)
+    {
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, 4);
+        o.finalise = finalise;
+        const QString path = dir.file(name);
+        DalvLib::Testing::writeMxfClip(path.toStdString(), o);
+        return path;
+    }
+    void addClip(const QString& path)
+    {
+        manager.setClipChooser([path] { return path; });
+        manager.dock()->addClipButton()->click();
+    }
+    QAction* action(const char* text) const
+    {
+        for (QAction* a : manager.dock()->menuActions())
+            if (a->text() == QString::fromLatin1(text))
+                return a;
+        return nullptr;
+    }
+
+    // Made before the widgets below.
+    struct Application {
+        Application() { ensureApplication(); }
+    } application;
+    TestHome home;
+    ScratchFolder dir{"recoverymanager"};
+    DalvQt::ClipSourceCache sources;
+    std::shared_ptr<DalvQt::ClipCache> cache = std::make_shared<DalvQt::ClipCache>(&sources);
+    RenderEngine engine{cache, nullptr};
+    QMainWindow window;
+    RecoveryManager manager{&engine, nullptr};
+    QStringList notices;
+};
+
+TEST(RecoveryManagerMappingTest, JobStatusesMapToRowStates)
+{
+    const std::vector<std::pair<int, RecoveryEnums::ProgressState>> cases{
+        {0, RecoveryEnums::NOTSTARTED}, {1, RecoveryEnums::INPROGRESS}, {2, RecoveryEnums::PAUSED},
+        {3, RecoveryEnums::FAILED},     {4, RecoveryEnums::SUCCEEDED},  {5, RecoveryEnums::NOTSTARTED},
+        {-1, RecoveryEnums::NOTSTARTED}};
+    for (const auto& [status, state] : cases)
+        EXPECT_EQ(RecoveryManager::progressState(status), state) << status;
+}
+
+TEST_F(RecoveryManagerTest, AddClipRecoversBesideTheClipUnderAFreeName)
+{
+    const QString source = cutClip(QStringLiteral("A001.mxf"));
+    const QString existing = dir.file(QStringLiteral("A001_recovered.mxf"));
+    writeFile(existing, "an earlier recovery");
+    const QByteArray before = contents(source);
+    const QString output = dir.file(QStringLiteral("A001_recovered_2.mxf"));
+
+    addClip(source);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return !engine.hasJob(output) && manager.model()->hasState(RecoveryEnums::SUCCEEDED);
+    })) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    EXPECT_EQ(contents(existing), QByteArray("an earlier recovery"));
+    EXPECT_EQ(contents(source), before);
+    EXPECT_TRUE(QFileInfo::exists(output));
+    const QModelIndex row = manager.view()->indexOfOutputPath(output);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("A001_recovered_2.mxf"));
+    EXPECT_EQ(row.data(RecoveryEnums::PROGRESS_STATE).toInt(), RecoveryEnums::SUCCEEDED);
+    EXPECT_FALSE(manager.dock()->isHidden());
+    EXPECT_TRUE(action("Remove Successfull")->isEnabled());
+    EXPECT_FALSE(action("Pause All")->isEnabled());
+}
+
+TEST_F(RecoveryManagerTest, AddClipKeepsInnerDotsOfTheName)
+{
+    const QString source = cutClip(QStringLiteral("Take.2.mxf"));
+    const QString output = dir.file(QStringLiteral("Take.2_recovered.mxf"));
+    addClip(source);
+    EXPECT_TRUE(engine.hasJob(output));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output); }));
+    EXPECT_TRUE(QFileInfo::exists(output));
+}
+
+TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
+{
+    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
+    writeFile(garbage, QByteArray(4096, 'x'));
+    const QString whole = cutClip(QStringLiteral("whole.mxf"), true);
+    struct Case {
+        QString path;
+        QString notice;
+    };
+    const std::vector<Case> cases{
+        {garbage, QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
+        {dir.file(QStringLiteral("missing.mxf")), QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
+        {whole, QStringLiteral("No Recovery Needed | The selected clip does not require recovery.")},
+    };
+    for (const Case& c : cases) {
+        notices.clear();
+        addClip(c.path);
+        EXPECT_EQ(notices, QStringList{c.notice}) << c.path.toStdString();
+    }
+    EXPECT_EQ(manager.model()->clipProgressList().size(), 0);
+    manager.setClipChooser([] { return QString(); });
+    manager.dock()->addClipButton()->click();
+    EXPECT_EQ(notices.size(), 1);
+}
+
+TEST_F(RecoveryManagerTest, DockActionsFollowTheRowStates)
+{
+    manager.onRenderJobUpdated(job("/o/a.mxf", 0));
+    manager.onRenderJobUpdated(job("/o/b.mxf", 0));
+    EXPECT_FALSE(manager.dock()->isHidden());
+    EXPECT_TRUE(action("Remove All")->isEnabled());
+    manager.onRenderJobUpdated(job("/o/a.mxf", 1, 3));
+    manager.onRenderJobUpdated(job("/o/b.mxf", 2, 4));
+    EXPECT_EQ(manager.dock()->menuActions()[0]->text(), QStringLiteral("Resume All"));
+    EXPECT_TRUE(action("Resume All")->isEnabled());
+    EXPECT_TRUE(action("Abort All")->isEnabled());
+    EXPECT_FALSE(action("Remove All")->isEnabled());
+
+    manager.onRenderJobUpdated(job("/o/a.mxf", 4, 0, 0));
+    manager.onRenderJobUpdated(job("/o/b.mxf", 3, 4));
+    manager.onRenderJobUpdated(job("/o/b.mxf", 3, 0, 0));
+    EXPECT_EQ(manager.dock()->menuActions()[0]->text(), QStringLiteral("Pause All"));
+    EXPECT_FALSE(action("Pause All")->isEnabled());
+    EXPECT_FALSE(action("Abort All")->isEnabled());
+    EXPECT_TRUE(action("Remove All")->isEnabled());
+    EXPECT_TRUE(action("Remove Successfull")->isEnabled());
+    EXPECT_FALSE(action("Remove Selection")->isEnabled());
+    // The recover actions are hidden, and a hidden action never reports itself enabled.
+
+    manager.view()->listView()->selectAll();
+    EXPECT_TRUE(action("Remove Selection")->isEnabled());
+    action("Remove Selection")->trigger();
+    EXPECT_EQ(manager.view()->itemModel()->rowCount(), 0);
+    EXPECT_TRUE(manager.model()->clipProgressList().isEmpty());
+    // A job whose row was removed changes nothing.
+    manager.onRenderJobUpdated(job("/o/a.mxf", 1, 5));
+    EXPECT_TRUE(manager.model()->clipProgressList().isEmpty());
+}
+
+TEST_F(RecoveryManagerTest, ASecondInitChangesNothingAndTheViewersRequestIsPassedOn)
+{
+    RecoveryDockWidget* dock = manager.dock();
+    manager.init(&window);
+    EXPECT_EQ(manager.dock(), dock);
+    EXPECT_EQ(window.findChildren<RecoveryDockWidget*>().size(), 1);
+    EXPECT_EQ(dock->objectName(), QStringLiteral("RecoveryProgressDock"));
+    EXPECT_EQ(manager.view()->objectName(), QStringLiteral("RecoveryProgressPanel"));
+    QSignalSpy open(&manager, &RecoveryManager::openClipInViewer);
+    emit manager.view()->openClipInViewer(QStringLiteral("/o/a.mxf"));
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.at(0).at(0).toString(), QStringLiteral("/o/a.mxf"));
+}
+
+} // namespace

@@ -1,0 +1,397 @@
+#include "DialogSupport.h"
+#include "Presentation/Recovery/RecoveryDockWidget.h"
+#include "Presentation/Recovery/RecoveryProgressModel.h"
+#include "Presentation/Recovery/RecoveryProgressPresenter.h"
+#include "Presentation/Recovery/RecoveryProgressView.h"
+#include "TestHome.h"
+#include "Utils/FileReveal.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QToolButton>
+#include <QLabel>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RecoveryEnums::ProgressState;
+
+ClipProgress row(const QString& output, ProgressState state, int frame = 0, int fps = 0, std::uint64_t frames = 100)
+{
+    return ClipProgress{QStringLiteral("/src/") + output, output, state, fps, frame, frames};
+}
+
+class RecoveryPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+    void TearDown() override { FileReveal::setRevealHandler({}); }
+
+    QString text(const char* name) const
+    {
+        auto* label = view->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    bool shown(const char* name) const
+    {
+        auto* widget = view->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && !widget->isHidden();
+    }
+    int state(const QString& output) const
+    {
+        return view->indexOfOutputPath(output).data(RecoveryEnums::PROGRESS_STATE).toInt();
+    }
+    void select(std::initializer_list<int> rows)
+    {
+        for (int r : rows)
+            view->listView()->selectionModel()->select(view->itemModel()->index(r, 0), QItemSelectionModel::Select);
+    }
+
+    // Made before the widgets below.
+    struct Application {
+        Application() { ensureApplication(); }
+    } application;
+    QMainWindow window;
+    RecoveryProgressModel model{nullptr};
+    RecoveryProgressView* view = new RecoveryProgressView(&window);
+    RecoveryProgressPresenter presenter{&model, view, nullptr};
+};
+
+TEST_F(RecoveryPanelTest, ARowCarriesItsPathsAndStartsNotStarted)
+{
+    EXPECT_TRUE(shown("emptyLabel"));
+    EXPECT_EQ(view->minimumSizeHint(), QSize(250, 200));
+    model.addClipProgress(row(QStringLiteral("/x/A001_recovered.mxf"), RecoveryEnums::NOTSTARTED));
+    const QModelIndex index = view->indexOfOutputPath(QStringLiteral("/x/A001_recovered.mxf"));
+    ASSERT_TRUE(index.isValid());
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString(), QStringLiteral("A001_recovered.mxf"));
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QStringLiteral("/x/A001_recovered.mxf"));
+    EXPECT_EQ(index.data(RecoveryEnums::SOURCE_PATH).toString(), QStringLiteral("/src//x/A001_recovered.mxf"));
+    EXPECT_EQ(index.data(RecoveryEnums::PROGRESS_STATE).toInt(), RecoveryEnums::NOTSTARTED);
+    EXPECT_EQ(index.data(RecoveryEnums::FRAME_COUNT).toInt(), -1);
+    EXPECT_EQ(index.data(RecoveryEnums::PROGRESS).toInt(), -1);
+    EXPECT_EQ(index.data(RecoveryEnums::SPEED).toInt(), 0);
+    // Waiting: the list without the progress part.
+    EXPECT_FALSE(shown("emptyLabel"));
+    EXPECT_FALSE(shown("totalRow"));
+    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
+}
+
+TEST_F(RecoveryPanelTest, OutputPathsAreComparedExactly)
+{
+    view->addClip(QStringLiteral("/s/a.mxf"), QStringLiteral("/x/a.mxf"));
+    view->addClip(QStringLiteral("/s/b.mxf"), QStringLiteral("/X/A.MXF.bak"));
+    ASSERT_EQ(view->itemModel()->rowCount(), 2);
+    view->setRowState(QStringLiteral("/x/a.mxf"), RecoveryEnums::INPROGRESS);
+    EXPECT_EQ(state(QStringLiteral("/x/a.mxf")), RecoveryEnums::INPROGRESS);
+    EXPECT_EQ(state(QStringLiteral("/X/A.MXF.bak")), RecoveryEnums::NOTSTARTED);
+    view->addClip(QStringLiteral("/s/c.mxf"), QStringLiteral("/x/a"));
+    EXPECT_EQ(view->itemModel()->rowCount(), 3);
+}
+
+TEST_F(RecoveryPanelTest, AddingARunningRowAddsNothingAFinishedOneIsReplacedAtTheEnd)
+{
+    for (const char* name : {"/o/run.mxf", "/o/paused.mxf", "/o/done.mxf", "/o/failed.mxf"})
+        view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
+    view->setRowState(QStringLiteral("/o/run.mxf"), RecoveryEnums::INPROGRESS);
+    view->setRowState(QStringLiteral("/o/paused.mxf"), RecoveryEnums::PAUSED);
+    view->setRowState(QStringLiteral("/o/done.mxf"), RecoveryEnums::SUCCEEDED);
+    view->setRowState(QStringLiteral("/o/failed.mxf"), RecoveryEnums::FAILED);
+    for (const char* name : {"/o/run.mxf", "/o/paused.mxf", "/o/done.mxf", "/o/failed.mxf"})
+        view->addClip(QStringLiteral("/s/new.mxf"), QString::fromLatin1(name));
+    QStringList order;
+    for (int r = 0; r < view->itemModel()->rowCount(); ++r)
+        order << view->itemModel()->index(r, 0).data(RecoveryEnums::OUTPUT_PATH).toString();
+    EXPECT_EQ(order, (QStringList{"/o/run.mxf", "/o/paused.mxf", "/o/done.mxf", "/o/failed.mxf"}));
+    EXPECT_EQ(state(QStringLiteral("/o/done.mxf")), RecoveryEnums::NOTSTARTED);
+    EXPECT_EQ(view->indexOfOutputPath(QStringLiteral("/o/run.mxf")).data(RecoveryEnums::SOURCE_PATH).toString(),
+              QStringLiteral("/s/x.mxf"));
+    EXPECT_EQ(view->indexOfOutputPath(QStringLiteral("/o/failed.mxf")).data(RecoveryEnums::SOURCE_PATH).toString(),
+              QStringLiteral("/s/new.mxf"));
+}
+
+TEST_F(RecoveryPanelTest, TheSummaryFollowsTheRunningRows)
+{
+    model.addClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::NOTSTARTED));
+    model.addClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::NOTSTARTED));
+    model.addClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::NOTSTARTED));
+    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
+    model.updateClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::SUCCEEDED));
+    model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 49, 10));
+    EXPECT_EQ(text("activeTasksValue"), QStringLiteral("1"));
+    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("1"));
+    model.updateClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::INPROGRESS, 99, 30));
+    EXPECT_EQ(view->findChild<QProgressBar*>(QStringLiteral("totalProgressBar"))->value(), 75);
+    EXPECT_EQ(text("percentLabel"), QStringLiteral("75 %"));
+    EXPECT_EQ(text("averageSpeedValue"), QStringLiteral("13.3 fps"));
+    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("00:00:03"));
+    // The row whose last frame was written shows as succeeded before the job's last update.
+    EXPECT_EQ(state(QStringLiteral("/o/b.mxf")), RecoveryEnums::SUCCEEDED);
+    EXPECT_EQ(view->indexOfOutputPath(QStringLiteral("/o/b.mxf")).data(RecoveryEnums::SPEED).toInt(), 30);
+}
+
+TEST_F(RecoveryPanelTest, ARunThatReachesItsLastFrameShowsTheElapsedTimeAndFinished)
+{
+    model.addClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::NOTSTARTED, 0, 0, 2));
+    model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 0, 5, 2));
+    EXPECT_TRUE(shown("totalRow"));
+    EXPECT_FALSE(shown("finalRow"));
+    EXPECT_EQ(text("percentLabel"), QStringLiteral("50 %"));
+    model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 1, 5, 2));
+    EXPECT_EQ(text("percentLabel"), QStringLiteral("100 %"));
+    EXPECT_EQ(text("timeAbsoluteValue"), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(shown("finalRow"));
+    EXPECT_FALSE(shown("totalRow"));
+    EXPECT_FALSE(shown("logRow"));
+    auto* status = view->findChild<QLabel*>(QStringLiteral("finalStatusLabel"));
+    EXPECT_EQ(status->text(), QStringLiteral("Recovery finished"));
+    EXPECT_EQ(status->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 179, 59));
+}
+
+TEST_F(RecoveryPanelTest, FailedAndAbortedRunsSayWhichAndOfferTheLog)
+{
+    struct Case {
+        bool aborted;
+        const char* text;
+    };
+    for (const Case c : {Case{false, "Recovery finished with Errors"}, Case{true, "Recovery aborted"}}) {
+        view->onRemoveAllRequested();
+        view->addClip(QStringLiteral("/s/a.mxf"), QStringLiteral("/o/a.mxf"));
+        view->setRowState(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS);
+        if (c.aborted)
+            view->onAbortRecoverClicked();
+        view->setRowState(QStringLiteral("/o/a.mxf"), RecoveryEnums::FAILED);
+        auto* status = view->findChild<QLabel*>(QStringLiteral("finalStatusLabel"));
+        EXPECT_EQ(status->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(status->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_TRUE(shown("logRow"));
+        EXPECT_TRUE(shown("finalRow"));
+        EXPECT_FALSE(shown("buttonRow"));
+    }
+}
+
+TEST_F(RecoveryPanelTest, TimesOfADayOrMoreShowDashes)
+{
+    view->setTimeRemaining(QTime());
+    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("--"));
+    view->setTimeRemaining(QTime(23, 59, 59));
+    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("23:59:59"));
+    // 24 hours of frames left at 1 fps.
+    model.addClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::NOTSTARTED, 0, 0, 86402));
+    model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 0, 1, 86402));
+    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("--"));
+    view->setAverageSpeed(0);
+    EXPECT_EQ(text("averageSpeedValue"), QStringLiteral("0.0 fps"));
+}
+
+TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
+{
+    for (const char* name : {"/o/a.mxf", "/o/b.mxf"}) {
+        view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
+        view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
+    }
+    QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::togglePauseResumeAll);
+    QSignalSpy aborts(&presenter, &RecoveryProgressPresenter::abortAll);
+    auto* pause = view->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+
+    driveModal([&] { view->simulateAbortRecoverClick(); return 0; }, [&](QWidget* box) {
+        EXPECT_NE(box->findChild<QLabel*>(), nullptr);
+        QStringList texts;
+        for (auto* label : box->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Abort Saving Process?")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort now, any "
+                                                  "unsaved data will be lost.")));
+        EXPECT_TRUE(texts.contains(QStringLiteral("Do you want to abort the saving process?")));
+        EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+        for (auto* button : box->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Continue Saving"))
+                button->click();
+    });
+    EXPECT_EQ(pauses.count(), 2);
+    EXPECT_EQ(aborts.count(), 0);
+    EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+
+    driveModal([&] { view->simulateAbortRecoverClick(); return 0; }, [&](QWidget* box) {
+        for (auto* button : box->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Abort"))
+                button->click();
+    });
+    EXPECT_EQ(pauses.count(), 3);
+    EXPECT_EQ(aborts.count(), 1);
+}
+
+TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)
+{
+    for (const char* name : {"/o/a.mxf", "/o/b.mxf", "/o/c.mxf"})
+        view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
+    select({2, 0});
+    QSignalSpy toggles(&presenter, &RecoveryProgressPresenter::togglePauseResume);
+    QSignalSpy aborts(&presenter, &RecoveryProgressPresenter::abort);
+    view->simulatePauseRecoverClick();
+    ASSERT_EQ(toggles.count(), 2);
+    EXPECT_EQ(toggles.at(0).at(0).toString(), QStringLiteral("/o/c.mxf"));
+    EXPECT_EQ(toggles.at(1).at(0).toString(), QStringLiteral("/o/a.mxf"));
+    view->onAbortRecoverClicked();
+    EXPECT_EQ(aborts.count(), 2);
+}
+
+TEST_F(RecoveryPanelTest, RemovingRowsGoesFromTheBottomAndKeepsFailedRows)
+{
+    for (const char* name : {"/o/0.mxf", "/o/1.mxf", "/o/2.mxf", "/o/3.mxf"}) {
+        model.addClipProgress(row(QString::fromLatin1(name), RecoveryEnums::NOTSTARTED));
+    }
+    QList<int> removed;
+    QObject::connect(view->itemModel(), &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&](const QModelIndex&, int first, int) { removed << first; });
+    select({1, 3});
+    view->onRemoveSelectionRequested();
+    EXPECT_EQ(removed, (QList<int>{3, 1}));
+    EXPECT_EQ(model.clipProgressList().size(), 2);
+
+    view->setRowState(QStringLiteral("/o/0.mxf"), RecoveryEnums::SUCCEEDED);
+    view->setRowState(QStringLiteral("/o/2.mxf"), RecoveryEnums::FAILED);
+    view->onRemoveFinishedRequested();
+    ASSERT_EQ(view->itemModel()->rowCount(), 1);
+    EXPECT_EQ(state(QStringLiteral("/o/2.mxf")), RecoveryEnums::FAILED);
+
+    view->onRemoveAllRequested();
+    EXPECT_EQ(view->itemModel()->rowCount(), 0);
+    EXPECT_TRUE(model.clipProgressList().isEmpty());
+    EXPECT_TRUE(shown("emptyLabel"));
+}
+
+TEST_F(RecoveryPanelTest, TheContextMenuRevealsAndOpensOnlyFinishedOutputs)
+{
+    QStringList revealed;
+    FileReveal::setRevealHandler([&](const QString& path) { revealed << path; });
+    view->addClip(QStringLiteral("/s/run.mxf"), QStringLiteral("/o/run_recovered.mxf"));
+    view->addClip(QStringLiteral("/s/done.mxf"), QStringLiteral("/o/done_recovered.mxf"));
+    view->setRowState(QStringLiteral("/o/run_recovered.mxf"), RecoveryEnums::INPROGRESS);
+    view->setRowState(QStringLiteral("/o/done_recovered.mxf"), RecoveryEnums::SUCCEEDED);
+    window.setCentralWidget(view);
+    window.resize(600, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto menuAt = [&](int r) {
+        const QRect rect = view->listView()->visualRect(view->itemModel()->index(r, 0));
+        return std::unique_ptr<QMenu>(view->createContextMenu(rect.center()));
+    };
+    const auto actions = [](QMenu& menu) {
+        QHash<QString, QAction*> byText;
+        for (QAction* a : menu.actions())
+            byText.insert(a->text(), a);
+        return byText;
+    };
+    QSignalSpy opened(view, &RecoveryProgressView::openClipInViewer);
+
+    auto running = menuAt(0);
+    ASSERT_TRUE(running);
+    auto runningActions = actions(*running);
+    EXPECT_TRUE(runningActions.value(QStringLiteral("Open Source Clip"))->isEnabled());
+    EXPECT_FALSE(runningActions.value(QStringLiteral("Open Recovered Clip"))->isEnabled());
+    EXPECT_FALSE(runningActions.value(QStringLiteral("Show in Finder"))->isEnabled());
+    runningActions.value(QStringLiteral("Open Source Clip"))->trigger();
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), QStringLiteral("/s/run.mxf"));
+
+    auto done = menuAt(1);
+    ASSERT_TRUE(done);
+    auto doneActions = actions(*done);
+    EXPECT_TRUE(doneActions.value(QStringLiteral("Show in Finder"))->isEnabled());
+    doneActions.value(QStringLiteral("Show in Finder"))->trigger();
+    EXPECT_EQ(revealed, QStringList{QStringLiteral("/o/done_recovered.mxf")});
+    doneActions.value(QStringLiteral("Open Recovered Clip"))->trigger();
+    EXPECT_EQ(opened.at(1).at(0).toString(), QStringLiteral("/o/done_recovered.mxf"));
+    EXPECT_EQ(view->createContextMenu(QPoint(5, 290)), nullptr);
+}
+
+TEST_F(RecoveryPanelTest, OpenLogShowsTheLogDockFloating)
+{
+    auto* log = new QDockWidget(QStringLiteral("Application Log"), &window);
+    log->setObjectName(QStringLiteral("LogWidget"));
+    window.addDockWidget(Qt::BottomDockWidgetArea, log);
+    log->hide();
+    view->findChild<QPushButton*>(QStringLiteral("openLogButton"))->click();
+    EXPECT_FALSE(log->isHidden());
+    EXPECT_TRUE(log->isFloating());
+}
+
+TEST(RecoveryDockTest, TheMenuHoldsTheCommandsInOrderAllDisabled)
+{
+    ensureApplication();
+    QMainWindow window;
+    auto* content = new QWidget;
+    RecoveryDockWidget dock(QStringLiteral("Recovery Progress"), content, &window);
+    EXPECT_TRUE(dock.isHidden());
+    EXPECT_EQ(window.dockWidgetArea(&dock), Qt::RightDockWidgetArea);
+    QStringList texts;
+    for (QAction* a : dock.menuActions()) {
+        texts << a->text();
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+    EXPECT_EQ(texts, (QStringList{"Pause All", "Abort All", "Recover Selection", "Recover Failed", "Recover All",
+                                  "Remove Selection", "Remove Successfull", "Remove All"}));
+    EXPECT_FALSE(dock.menuActions()[2]->isVisible());
+    EXPECT_FALSE(dock.menuActions()[4]->isVisible());
+    EXPECT_EQ(dock.addClipButton()->toolTip(), QStringLiteral("Add Clip"));
+    dock.setResumeAll(true);
+    EXPECT_EQ(dock.menuActions()[0]->text(), QStringLiteral("Resume All"));
+    dock.setResumeAll(false);
+    EXPECT_EQ(dock.menuActions()[0]->text(), QStringLiteral("Pause All"));
+
+    QSignalSpy finished(&dock, &RecoveryDockWidget::triggerRemoveFinished);
+    dock.setRemoveFinishedEnabled(true);
+    dock.menuActions()[6]->trigger();
+    EXPECT_EQ(finished.count(), 1);
+    QSignalSpy add(&dock, &RecoveryDockWidget::triggerAddClip);
+    dock.addClipButton()->click();
+    EXPECT_EQ(add.count(), 1);
+}
+
+TEST(RecoveryModelTest, UpdatesAnnounceOnlyWhatChanged)
+{
+    RecoveryProgressModel model(nullptr);
+    QSignalSpy states(&model, &RecoveryProgressModel::clipProgressStateChanged);
+    QSignalSpy progress(&model, &RecoveryProgressModel::clipProgressChanged);
+    const QString out = QStringLiteral("/o/a.mxf");
+    model.addClipProgress(row(out, RecoveryEnums::NOTSTARTED, 0, 0, 10));
+    model.updateClipProgress(row(out, RecoveryEnums::INPROGRESS, 3, 10, 10));
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_EQ(progress.count(), 1);
+    model.updateClipProgress(row(out, RecoveryEnums::INPROGRESS, 3, 10, 10));
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_EQ(progress.count(), 1);
+    model.updateClipProgress(row(out, RecoveryEnums::INPROGRESS, 3, 12, 10));
+    EXPECT_EQ(progress.count(), 2);
+    model.updateClipProgress(row(out, RecoveryEnums::PAUSED, 4, 12, 10));
+    EXPECT_EQ(states.count(), 2);
+    EXPECT_EQ(progress.count(), 2);
+    EXPECT_TRUE(model.hasState(RecoveryEnums::PAUSED));
+    EXPECT_FALSE(model.hasState(RecoveryEnums::INPROGRESS));
+    // A cancelled job's second final update, with counts 0: stored, not announced.
+    model.updateClipProgress(row(out, RecoveryEnums::FAILED, 4, 12, 10));
+    model.updateClipProgress(row(out, RecoveryEnums::FAILED, 0, 0, 0));
+    EXPECT_EQ(states.count(), 3);
+    EXPECT_EQ(progress.count(), 2);
+    EXPECT_EQ(model.clipProgressList().front().currentFrame, 0);
+    EXPECT_EQ(model.clipProgressList().front().frameCount, 10u);
+    model.updateClipProgress(row(QStringLiteral("/o/none.mxf"), RecoveryEnums::INPROGRESS, 1, 1));
+    EXPECT_EQ(states.count(), 3);
+    model.addClipProgress(row(out, RecoveryEnums::NOTSTARTED, 0, 0, 20));
+    EXPECT_EQ(model.clipProgressList().front().frameCount, 20u);
+    EXPECT_FALSE(model.hasState(RecoveryEnums::FAILED));
+    EXPECT_TRUE(model.removeClipProgress(out));
+    EXPECT_FALSE(model.removeClipProgress(out));
+    EXPECT_FALSE(model.hasState(RecoveryEnums::NOTSTARTED));
+}
+
+} // namespace

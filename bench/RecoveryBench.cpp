@@ -1,0 +1,324 @@
+// Clip recovery through the render engine: a 4096x2160 ULVORAW recording with two sound streams, cut
+// before its footer by mxfsynth, recovered into a new MXF clip in the same scratch folder (open with the
+// in-memory recovery, every frame read and written, the clip finalised and named), beside `cat CLIP > OUT`
+// in that folder; MB/s are the source's bytes. The parts apart, on the same clip: reading every frame's
+// picture and sound, the CRC-32C the writer adds to each picture, a memcpy of the pictures, and the MXF
+// writer alone pushing the frames from memory. The job's counters also tell how many allocations of 1 MiB
+// or more it made (the frame buffer grows once; no frame allocates one after it). Last, five fast jobs
+// at once on small clips: the longest stall of a 1 ms timer on the GUI thread and the updates it took in.
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "ClipSynth.h"
+#include "Core/Rendering/RenderEngine.h"
+#include "DalvLib/HostMemBlock.h"
+#include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/Input/Compare.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "DalvLib/MxfInitializer.h"
+#include "DalvLib/Output/MxfWriter.h"
+#include "support/ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+std::atomic<std::uint64_t> gLargeAllocations{0};
+constexpr std::size_t kLarge = 1u << 20;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (size >= kLarge)
+        gLargeAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    if (size >= kLarge)
+        gLargeAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr std::uint32_t kFrames = 200;
+using Clock = std::chrono::steady_clock;
+
+const ScratchFolder& scratch() { return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "recovery_bench"); }
+
+std::uint64_t fileBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::string cutClip(const std::string& name, std::uint32_t width, std::uint32_t height, std::uint32_t frames)
+{
+    if (!scratch().ok())
+        return {};
+    DalvTools::SynthOptions o;
+    o.picture = DalvTools::SynthPicture::UlvoRaw;
+    o.width = width;
+    o.height = height;
+    o.frames = frames;
+    o.audioStreams = 2;
+    o.distinctPictures = 4;
+    o.cameraMetadata = true;
+    o.finalise = false;
+    const std::string file = scratch().file(name);
+    try {
+        const DalvLib::MxfInitializer library;
+        DalvTools::FileSink sink(file);
+        DalvTools::writeSyntheticClip(o, sink);
+        sink.close();
+    } catch (const std::exception&) {
+        return {};
+    }
+    return file;
+}
+
+const std::string& clip4k()
+{
+    static const std::string path = cutClip("cut4k.mxf", 4096, 2160, kFrames);
+    return path;
+}
+
+void setBytes(benchmark::State& state, std::uint64_t bytes)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+// One job to its end; false when it did not finish.
+bool recover(const std::string& clip, const std::string& output)
+{
+    DalvQt::ClipSourceCache sources;
+    auto cache = std::make_shared<DalvQt::ClipCache>(&sources);
+    RenderEngine engine(cache, nullptr);
+    int last = -1;
+    QObject receiver;
+    QObject::connect(&engine, &RenderEngine::renderJobUpdated, &receiver, [&](RenderEngine::RenderJob job) { last = job.status; });
+    const QString out = QString::fromStdString(output);
+    engine.onClipToRecoverRequested(QString::fromStdString(clip), out);
+    while (engine.hasJob(out) || last < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return last == 4;
+}
+
+void BM_RecoverCut4kUlvoRaw(benchmark::State& state)
+{
+    if (clip4k().empty())
+        return state.SkipWithError("could not write the clip");
+    const std::string output = scratch().file("cut4k_recovered.mxf");
+    std::uint64_t large = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = gLargeAllocations.load();
+        if (!recover(clip4k(), output))
+            return state.SkipWithError("the recovery failed");
+        large = gLargeAllocations.load() - before;
+        state.PauseTiming();
+        scratch().remove("cut4k_recovered.mxf");
+        state.ResumeTiming();
+    }
+    setBytes(state, fileBytes(clip4k()));
+    state.counters["frames"] = kFrames;
+    state.counters["largeAllocations"] = static_cast<double>(large);
+}
+
+void BM_CatSameBytes(benchmark::State& state)
+{
+    if (clip4k().empty())
+        return state.SkipWithError("could not write the clip");
+    const std::string output = scratch().file("cut4k_cat.mxf");
+    const std::string command = "cat '" + clip4k() + "' > '" + output + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0)
+            return state.SkipWithError("cat failed");
+        state.PauseTiming();
+        scratch().remove("cut4k_cat.mxf");
+        state.ResumeTiming();
+    }
+    setBytes(state, fileBytes(clip4k()));
+}
+
+// The recovered source of the clip, opened once.
+DalvLib::Input::MxfSource& source4k()
+{
+    static const std::unique_ptr<DalvLib::Input::MxfSource> source = [] {
+        auto s = std::make_unique<DalvLib::Input::MxfSource>(clip4k());
+        s->recover();
+        return s;
+    }();
+    return *source;
+}
+
+void BM_PartRead(benchmark::State& state)
+{
+    if (clip4k().empty())
+        return state.SkipWithError("could not write the clip");
+    DalvLib::Input::MxfSource& source = source4k();
+    std::vector<std::uint8_t> image(source.getImageSize(0));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (std::uint64_t f = 0; f < kFrames; ++f) {
+            source.readImage(f, DalvLib::span<std::uint8_t>(image.data(), image.size()));
+            DalvLib::Input::AudioFrameBuffer audio(source, f);
+            source.readAudio(f, DalvLib::span<DalvLib::span<std::uint8_t>>(audio.channels.data(), audio.channels.size()));
+            bytes += image.size();
+            for (const auto& c : audio.channels)
+                bytes += c.size();
+        }
+    }
+    setBytes(state, bytes);
+}
+
+void BM_PartCrc32c(benchmark::State& state)
+{
+    const std::size_t frameBytes = 4096u * 2160u * 3u / 2u;
+    std::vector<std::uint8_t> frame(frameBytes, 7);
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        for (std::uint32_t f = 0; f < kFrames; ++f)
+            crc = DalvLib::computeCrc32c(frame.data(), frame.size(), crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    setBytes(state, std::uint64_t{frameBytes} * kFrames);
+}
+
+void BM_PartCopy(benchmark::State& state)
+{
+    const std::size_t frameBytes = 4096u * 2160u * 3u / 2u;
+    // Sources beyond the CPU caches, as frames read from the page cache are.
+    std::vector<std::vector<std::uint8_t>> sources(4, std::vector<std::uint8_t>(frameBytes, 1));
+    std::vector<std::uint8_t> target(frameBytes, 2);
+    for (auto _ : state) {
+        for (std::uint32_t f = 0; f < kFrames; ++f)
+            std::memcpy(target.data(), sources[f % sources.size()].data(), frameBytes);
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, std::uint64_t{frameBytes} * kFrames);
+}
+
+void BM_PartWrite(benchmark::State& state)
+{
+    if (clip4k().empty())
+        return state.SkipWithError("could not write the clip");
+    DalvLib::Input::MxfSource& source = source4k();
+    const DalvLib::StaticMetadata metadata = source.getStaticMetadata();
+    std::vector<std::uint8_t> image(source.getImageSize(0));
+    source.readImage(0, DalvLib::span<std::uint8_t>(image.data(), image.size()));
+    DalvLib::Input::AudioFrameBuffer audio(source, 0);
+    source.readAudio(0, DalvLib::span<DalvLib::span<std::uint8_t>>(audio.channels.data(), audio.channels.size()));
+    std::vector<DalvLib::span<const std::uint8_t>> spans;
+    for (const auto& c : audio.channels)
+        spans.emplace_back(c.data(), c.size());
+    const std::string output = scratch().file("cut4k_written.mxf");
+    for (auto _ : state) {
+        DalvLib::Output::MxfWriter writer(output);
+        writer.open(metadata);
+        for (std::uint64_t f = 0; f < kFrames; ++f) {
+            DalvLib::DynamicMetadata dm = source.getDynamicMetadata(f);
+            writer.push(f, std::make_shared<DalvLib::HostMemBlock>(image.data(), image.size()),
+                        DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), dm,
+                        metadata);
+        }
+        writer.close();
+        state.PauseTiming();
+        scratch().remove("cut4k_written.mxf");
+        state.ResumeTiming();
+    }
+    setBytes(state, fileBytes(clip4k()));
+}
+
+void BM_GuiStallsFiveFastJobs(benchmark::State& state)
+{
+    std::vector<std::string> clips;
+    for (int i = 0; i < 5; ++i)
+        clips.push_back(cutClip("small" + std::to_string(i) + ".mxf", 512, 256, 300));
+    for (const auto& c : clips)
+        if (c.empty())
+            return state.SkipWithError("could not write the clips");
+    double worstMs = 0;
+    std::uint64_t updates = 0;
+    for (auto _ : state) {
+        DalvQt::ClipSourceCache sources;
+        auto cache = std::make_shared<DalvQt::ClipCache>(&sources);
+        RenderEngine engine(cache, nullptr);
+        int finished = 0;
+        updates = 0;
+        QObject receiver;
+        QObject::connect(&engine, &RenderEngine::renderJobUpdated, &receiver, [&](RenderEngine::RenderJob job) {
+            ++updates;
+            if (job.status >= 3 && job.frameCount == 0)
+                ++finished;
+        });
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double worst = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst = std::max(worst, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        tick.start();
+        for (int i = 0; i < 5; ++i) {
+            const std::string out = "small" + std::to_string(i) + "_recovered.mxf";
+            scratch().remove(out);
+            engine.onClipToRecoverRequested(QString::fromStdString(clips[i]), QString::fromStdString(scratch().file(out)));
+        }
+        while (finished < 5)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tick.stop();
+        worstMs = worst;
+        for (int i = 0; i < 5; ++i)
+            scratch().remove("small" + std::to_string(i) + "_recovered.mxf");
+    }
+    state.counters["worstGuiStallMs"] = worstMs;
+    state.counters["updates"] = static_cast<double>(updates);
+}
+
+BENCHMARK(BM_RecoverCut4kUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CatSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PartRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PartCrc32c)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PartCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PartWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GuiStallsFiveFastJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
