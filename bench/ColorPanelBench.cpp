@@ -6,6 +6,7 @@
 // BM_PlainRerender re-renders the same frame with nothing changed. before_render_x24fps is
 // (look_ms + param_ms) over a 24 fps period; goal: at most 0.1.
 #include "BoundaryLayer/SettingsParameterizer.h"
+#include "BoundaryLayer/ViewerSink.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/Sdk/LookDescriptor.h"
 #include "Managers/ApplicationBuilder.h"
@@ -39,10 +40,16 @@ double ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The real builder, with its viewer sink in reach.
+class BenchBuilder : public ApplicationBuilder {
+public:
+    DalvQt::ViewerSink* viewerSink() const { return mViewerSink.get(); }
+};
+
 // The application with the default clip shown, once per run.
 struct App {
     std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    std::unique_ptr<BenchBuilder> builder;
     ColorPanelManager* panel = nullptr;
     ViewerManager* viewer = nullptr;
     bool ready = false;
@@ -56,7 +63,7 @@ struct App {
     {
         AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
         window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
+        builder = std::make_unique<BenchBuilder>();
         builder->build();
         builder->setup(window.get());
         panel = builder->findChild<ColorPanelManager*>();
@@ -67,9 +74,10 @@ struct App {
             return;
         QObject::connect(parameterizer, &DalvQt::SettingsParameterizer::newParametrization, parameterizer,
             [this] { parametrized.store(Clock::now().time_since_epoch().count()); }, Qt::DirectConnection);
-        // The viewer reports a frame on the output thread before the sink posts its draw; a call posted
-        // from a call posted now runs after that draw.
-        QObject::connect(viewer, &ViewerManager::frameDisplayed, viewer, [this](std::uint64_t) {
+        // The sink announces each frame on the output thread before it posts the frame's draw; a call
+        // posted from a call posted now runs after that draw.
+        DalvQt::ViewerSink* sink = builder->viewerSink();
+        QObject::connect(sink, &DalvQt::ViewerSink::frameDisplayed, sink, [this](std::uint64_t, const DalvLib::StaticMetadata&) {
             QMetaObject::invokeMethod(qApp, [this] {
                 QMetaObject::invokeMethod(qApp, [this] { drawn.store(Clock::now().time_since_epoch().count()); },
                     Qt::QueuedConnection);

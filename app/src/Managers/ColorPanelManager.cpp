@@ -509,6 +509,8 @@ void ColorPanelManager::onCdlSourcePicked(const QString& id)
 
 void ColorPanelManager::onImportCdlRequested()
 {
+    if (!mServices.readCdl)
+        return;
     const QString path = FileDialogs::getOpenFileName(mView, tr("Import CDL"), tr("ASC CDL files (*.cdl)"));
     if (path.isEmpty())
         return;

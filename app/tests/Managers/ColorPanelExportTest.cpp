@@ -4,6 +4,7 @@
 
 #include "DalvLib/Look/CdlFiles.h"
 #include "Presentation/ColorPanel/ColorPanelModel.h"
+#include "Presentation/ColorPanel/ColorPanelTypes.h"
 #include "Utils/AppPaths.h"
 
 #include <QFile>
@@ -44,6 +45,19 @@ struct ExportFakes {
     LookExportServices services()
     {
         LookExportServices s;
+        // The CDL reader parses the file with the look library.
+        s.readCdl = [this](const QString& path) -> std::optional<Cdl> {
+            calls << QStringLiteral("readCdl(%1)").arg(path);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            const QByteArray text = file.readAll();
+            try {
+                return DalvLib::Look::readCdl(text.constData(), static_cast<std::size_t>(text.size()));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
         s.writeCdl = [this](const Cdl& cdl, const QString& writer, const QString& inputDescription,
                          const QString& description, const QString& path) {
             calls << QStringLiteral("writeCdl(%1|%2|%3|%4)").arg(writer, inputDescription, description, path);
@@ -175,6 +189,27 @@ TEST_F(ColorPanelExportTest, TheCdlFileNamesItsSourceAndTheTonraEncoding)
     rig.panel->onLibraryLookSelected(QStringLiteral("my-looks"), QStringLiteral("/looks/Warm.qvk4"));
     rig.panel->onCdlSourcePicked(QStringLiteral("my-looks"));
     EXPECT_EQ(rig.panel->cdlDescription(), QStringLiteral("Corresponding to Look File Warm.qvk4"));
+}
+
+TEST_F(ColorPanelExportTest, AnExportedCdlImportsBackThroughTheOpenDialog)
+{
+    const auto clip = ulvoClip(Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    Cdl graded = LookTesting::cdl(1.25f);
+    rig.panel->onCdlEdited(graded);
+    rig.panel->exportCdl(home.root() + "/round.cdl");
+    rig.panel->onCdlEdited(LookTesting::identityCdl());
+    fakes.calls.clear();
+
+    const ModalLog log = answerModals([&] { rig.panel->onImportCdlRequested(); },
+        [&](const QString&) { return home.root() + "/round.cdl"; });
+    EXPECT_EQ(log.captions, QStringList{"Import CDL"});
+    EXPECT_EQ(log.filters, QStringList{"ASC CDL files (*.cdl)"});
+    EXPECT_EQ(fakes.calls, QStringList{"readCdl(" + home.root() + "/round.cdl)"});
+    EXPECT_EQ(rig.panel->cdlSelection(), QStringLiteral("file"));
+    EXPECT_EQ(rig.panel->model()->cdlState().fileName, QStringLiteral("round.cdl"));
+    EXPECT_EQ(rig.panel->cdlDescription(), QStringLiteral("Corresponding to CDL File round.cdl"));
+    EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
 }
 
 TEST_F(ColorPanelExportTest, LookExportProposesTheLooksKindAndReadsTheMetadataZipsOfACustomLook)
@@ -326,6 +361,7 @@ TEST_F(ColorPanelExportTest, CancelledDialogsAndMissingServicesEndSilently)
             bare.panel->onExportLookRequested();
             bare.panel->onExport3dLutRequested();
             bare.panel->onExportCdlRequested();
+            bare.panel->onImportCdlRequested();
             bare.panel->importCdl(home.root() + "/a.cdl");
         },
         [](const QString&) { return QStringLiteral("x"); });

@@ -14,6 +14,9 @@
 #include "Presentation/ColorPanel/CmtTabWidget.h"
 #include "Presentation/ColorPanel/DrtTabWidget.h"
 #include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/LookInfo/LookInfoController.h"
+#include "Presentation/LookInfo/LookInfoDockWidget.h"
+#include "Presentation/LookInfo/LookInfoTreeModel.h"
 
 #include <QFile>
 #include <QProcess>
@@ -301,6 +304,37 @@ TEST_F(ColorPanelManagerTest, CubesFromOurWriterAndFromOpenColorIoLoadWithTheirM
     dropLut(cmtArea(), baked, QStringLiteral("Tonra4/Gamvo4"));
     EXPECT_EQ(rig.panel->ulvoCmtSelection(), QStringLiteral("3d-lut"));
     EXPECT_EQ(LookUtils::findLut3d(*rig.ulvoLook())->meshPoints, 21u);
+}
+
+// The values of the rows labelled key, anywhere in the tree.
+QStringList valuesOf(const QAbstractItemModel& model, const QString& key, const QModelIndex& parent = {})
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data().toString() == key)
+            out << model.index(row, 1, parent).data().toString();
+        out += valuesOf(model, key, index);
+    }
+    return out;
+}
+
+TEST_F(ColorPanelManagerTest, TheLookInfoButtonShowsTheLookThatGoesToTheRenderChain)
+{
+    LookInfoDockWidget* info = rig.panel->lookInfoController()->dock();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isHidden());
+    const auto clip = ulvoClip(Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    dropLut(cmtArea(), writeTintCube(home.root() + "/info.cube", 13), QStringLiteral("Tonra4/Gamvo4"));
+
+    emit rig.panel->view()->lookInfoRequested();
+    EXPECT_FALSE(info->isHidden());
+    EXPECT_EQ(valuesOf(*info->model(), QStringLiteral("Mesh Points")), QStringList{QStringLiteral("13")});
+    EXPECT_EQ(valuesOf(*info->model(), QStringLiteral("Source Color Space")).size(), 1);
+
+    rig.panel->onCdlEdited(LookTesting::cdl(1.5f));
+    EXPECT_EQ(valuesOf(*info->model(), QStringLiteral("Slope (R | G | B)")), QStringList{QStringLiteral("1.5  1.5  1.5")});
 }
 
 TEST_F(ColorPanelManagerTest, AManagerWithoutLookSourcesOrViewDoesNothing)
