@@ -34,7 +34,7 @@ class ILookSource;
 // the maker's or the custom colour-management look and activate it; the panel follows the active look;
 // imported CDL files apply; feeds the "Look Info" panel and runs the tool bar's exports. The look
 // manager, the look sources and the export services are not owned; any may be missing, and what needs
-// a missing one does nothing. Every handler is a plain member connected by pointer. GUI thread only.
+// a missing one does nothing. Every connection is made by member pointer. GUI thread only.
 class ColorPanelManager : public QObject {
     Q_OBJECT
 public:
@@ -48,11 +48,14 @@ public:
     // Builds the view, its dock and the look info panel in the main window; later calls do nothing.
     void init(QWidget* mainWindow);
 
+public slots:
+    // The composition root's connections; its checks look these up in the meta-object.
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     void onTonraChanged(DalvQt::Types::ColorSpace tonra);
     void onLibraryLookSelected(QString libraryId, QString filePath);
     void onLibraryLookDeselected();
 
+public:
     void onLookModelUpdated(const LookModel* lookModel);
     void onActiveSourceChanged(DalvQt::Look::ILookSource* source);
     void onActiveLookDescriptorChanged(std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look);
