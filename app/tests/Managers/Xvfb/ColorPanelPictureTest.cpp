@@ -1,0 +1,150 @@
+#include "Core/EmbeddedResources.h"
+#include "Managers/ApplicationBuilder.h"
+#include "Managers/ColorPanelManager.h"
+#include "Managers/ViewerManager.h"
+#include "Presentation/ColorPanel/CmtTabWidget.h"
+#include "Presentation/ColorPanel/ColorPanelView.h"
+#include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/DropArea/DropFileTableModel.h"
+#include "Presentation/DropArea/DropTableView.h"
+#include "Presentation/LookInfo/LookInfoController.h"
+#include "Presentation/LookInfo/LookInfoDockWidget.h"
+#include "Presentation/LookInfo/LookInfoTreeModel.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/LookSourceDropdown.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
+#include "Utils/UiHelpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Processes events until the condition holds or the time is up; the condition's last answer.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QImage grab(QWidget* view)
+{
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    return view->screen()->grabWindow(0, origin.x(), origin.y(), view->width(), view->height()).toImage();
+}
+
+// The values of the rows labelled key, anywhere in the tree.
+QStringList valuesOf(const QAbstractItemModel& model, const QString& key, const QModelIndex& parent = {})
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data().toString() == key)
+            out << model.index(row, 1, parent).data().toString();
+        out += valuesOf(model, key, index);
+    }
+    return out;
+}
+
+TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInLookInfo)
+{
+    const QString bake = QStandardPaths::findExecutable(QStringLiteral("ociobakelut"));
+    if (bake.isEmpty())
+        GTEST_SKIP() << "ociobakelut (opencolorio-tools) is not installed";
+    TestHome home;
+    registerEmbeddedResources();
+    ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setStyle(new CustomStyle);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    loadApplicationFonts();
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+
+    // A strong Tonra4 to Tonra4 grade, so the picture changes visibly.
+    const QString cube = home.root() + QStringLiteral("/grade.cube");
+    QProcess process;
+    process.start(bake, {"--slope", "0.5", "1.0", "1.6", "--sat", "0.6", "--format", "iridas_cube", "--cubesize", "17",
+                            cube});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    auto window = std::make_unique<DalvMainWindow>();
+    auto builder = std::make_unique<ApplicationBuilder>();
+    builder->build();
+    builder->setup(window.get());
+    auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
+    auto* panel = builder->findChild<ColorPanelManager*>();
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->view(), nullptr);
+    window->resize(1600, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
+    ASSERT_NE(view, nullptr);
+    QImage before;
+    ASSERT_TRUE(waitFor([&] {
+        if (wrapper->frameSize().width() <= 0)
+            return false;
+        before = grab(view);
+        return !before.isNull() && before.pixel(before.width() / 2, before.height() / 2) != before.pixel(0, 0);
+    })) << "the default clip's first frame was not shown";
+    // Let the first frame settle before it is compared.
+    QTest::qWait(500);
+    before = grab(view);
+
+    DropAreaWidget* area = panel->view()->cmtTab()->lutDropArea();
+    DropFileTableModel* files = area->findChild<DropTableView*>()->fileModel();
+    files->addFile(cube);
+    ASSERT_EQ(files->rowCount(), 1);
+    files->setData(files->index(0, DropFileTableModel::OptionColumn), QStringLiteral("Tonra4/Gamvo4"));
+    EXPECT_EQ(panel->ulvoCmtSelection(), QStringLiteral("3d-lut"));
+
+    QImage after;
+    const bool changed = waitFor([&] {
+        after = grab(view);
+        return !after.isNull() && after.size() == before.size() && after != before;
+    });
+    const QString shot = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/colour-panel-cube.png");
+    window->screen()->grabWindow(0).save(shot);
+    EXPECT_TRUE(changed) << "the picture did not change; screenshot " << shot.toStdString();
+
+    auto* dropdown = window->findChild<DalvQt::Presentation::LookSourceDropdown*>();
+    ASSERT_NE(dropdown, nullptr);
+    EXPECT_EQ(dropdown->currentText(), QStringLiteral("Modified Ulvo Look"));
+
+    panel->lookInfoController()->show();
+    LookInfoDockWidget* info = panel->lookInfoController()->dock();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(valuesOf(*info->model(), QStringLiteral("Mesh Points")), QStringList{QStringLiteral("17")});
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    builder.reset();
+    window.reset();
+}
+
+} // namespace
