@@ -31,9 +31,25 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES suites)
 
+list(LENGTH DALV_TEST_EMULATOR emulator_length)
+if(emulator_length GREATER 0)
+  list(GET DALV_TEST_EMULATOR 0 emulator_program)
+else()
+  set(emulator_program "")
+endif()
+
 foreach(suite IN LISTS suites)
   set(name "${DALV_TEST_NAME}.${suite}")
-  add_test("${name}" ${DALV_TEST_EMULATOR} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
+  set(emulator ${DALV_TEST_EMULATOR})
+  if(emulator_program MATCHES "xvfb-run$")
+    # Suites started together would race for the first free display number with xvfb-run -a
+    # alone: each starts its search at a number of its own.
+    string(MD5 digest "${name}")
+    string(SUBSTRING "${digest}" 0 4 digest)
+    math(EXPR display "200 + 0x${digest} % 30000")
+    list(INSERT emulator 1 -n ${display})
+  endif()
+  add_test("${name}" ${emulator} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
   set_tests_properties("${name}" PROPERTIES
     LABELS "${DALV_TEST_LABEL}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -407,10 +407,15 @@ CustomMessageBox* welcomeBox()
 TEST_F(StartupTest, WelcomeBoxComesHalfASecondAfterStartAndCloseStoresTheConsent)
 {
     qint64 shownAfterMs = -1;
+    // Measured from just before the event loop starts: the box's timer starts after that.
     QElapsedTimer sinceLoop;
     DalvQt::StartupHooks hooks;
+    hooks.onStep = [&](const char* step) {
+        if (std::string(step) == "event loop") {
+            sinceLoop.start();
+        }
+    };
     hooks.onEventLoopStarted = [&] {
-        sinceLoop.start();
         auto* poll = new QTimer(qApp);
         QObject::connect(poll, &QTimer::timeout, [&, poll] {
             if (CustomMessageBox* box = welcomeBox()) {
@@ -477,6 +482,8 @@ TEST_F(StartupTest, WelcomedVersionShowsNoBox)
 
 TEST_F(StartupTest, RestartRestoresTheWindowAndACorruptLayoutWarnsOnce)
 {
+    // No welcome box: on a slow machine it could come before the close below and keep the run open.
+    QSettings(settingsPath(), QSettings::IniFormat).setValue("General/lastWelcomeVersion", "0.9.0");
     DalvQt::StartupHooks hooks;
     hooks.onEventLoopStarted = [] {
         auto* window = qobject_cast<DalvMainWindow*>(mainWindow());
