@@ -9,7 +9,10 @@
 
 #include <memory>
 
-AppSettingsManager::AppSettingsManager(QObject* parent) : QObject(parent) {}
+AppSettingsManager::AppSettingsManager(QObject* parent)
+    : QObject(parent)
+{
+}
 
 AppSettingsManager::~AppSettingsManager() = default;
 

@@ -31,7 +31,10 @@ namespace {
 
 constexpr QDir::Filters kFolderFilter = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
 
-bool folderExists(const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); }
+bool folderExists(const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
 
 // The proxy index of the folder; invalid when the proxy does not show that model or the folder is empty.
 QModelIndex proxyIndexOf(QFileSystemModel* model, LookFileFilterProxyModel* proxy, const QString& folder)
@@ -41,7 +44,10 @@ QModelIndex proxyIndexOf(QFileSystemModel* model, LookFileFilterProxyModel* prox
     return proxy->mapFromSource(model->index(folder));
 }
 
-bool samePath(const QString& a, const QString& b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
+bool samePath(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
 
 } // namespace
 
@@ -57,10 +63,10 @@ LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter*
 {
     mUlvoProxy->setThumbnailProvider(mThumbnailProvider);
     mMyLooksProxy->setThumbnailProvider(mThumbnailProvider);
-    connect(this, &LookLibraryManager::ulvoLooksPreviewModeChanged, mUlvoProxy,
-        &LookFileFilterProxyModel::setPreviewMode);
-    connect(this, &LookLibraryManager::myLooksPreviewModeChanged, mMyLooksProxy,
-        &LookFileFilterProxyModel::setPreviewMode);
+    connect(
+        this, &LookLibraryManager::ulvoLooksPreviewModeChanged, mUlvoProxy, &LookFileFilterProxyModel::setPreviewMode);
+    connect(
+        this, &LookLibraryManager::myLooksPreviewModeChanged, mMyLooksProxy, &LookFileFilterProxyModel::setPreviewMode);
     mUlvoModel->setOption(QFileSystemModel::DontWatchForChanges);
     mMyLooksModel->setOption(QFileSystemModel::DontWatchForChanges);
     if (folderExists(mLibraryRoot))
@@ -198,9 +204,15 @@ void LookLibraryManager::setMyLooksPreviewMode(bool enabled)
     emit myLooksPreviewModeChanged(enabled);
 }
 
-void LookLibraryManager::onUlvoLooksFileSelected(QString filePath) { fileSelected(filePath, LookFiles::ulvoLooksId()); }
+void LookLibraryManager::onUlvoLooksFileSelected(QString filePath)
+{
+    fileSelected(filePath, LookFiles::ulvoLooksId());
+}
 
-void LookLibraryManager::onMyLooksFileSelected(QString filePath) { fileSelected(filePath, LookFiles::myLooksId()); }
+void LookLibraryManager::onMyLooksFileSelected(QString filePath)
+{
+    fileSelected(filePath, LookFiles::myLooksId());
+}
 
 void LookLibraryManager::fileSelected(const QString& filePath, const QString& libraryId)
 {
@@ -223,7 +235,10 @@ void LookLibraryManager::onMyLooksClicked(const QModelIndex& index)
         onMyLooksFileSelected(path);
 }
 
-void LookLibraryManager::onLookApplied(QString filePath) { mAppliedLookPath = filePath; }
+void LookLibraryManager::onLookApplied(QString filePath)
+{
+    mAppliedLookPath = filePath;
+}
 
 QString LookLibraryManager::libraryIdOf(const QString& filePath) const
 {
@@ -303,8 +318,8 @@ void LookLibraryManager::deleteLookFile(const QString& filePath)
         return;
     QFile file(filePath);
     if (!file.remove()) {
-        CustomMessageBox::critical(mMyLooksView, tr("Delete Look File"),
-            tr("\"%1\" could not be deleted: %2").arg(name, file.errorString()));
+        CustomMessageBox::critical(
+            mMyLooksView, tr("Delete Look File"), tr("\"%1\" could not be deleted: %2").arg(name, file.errorString()));
         return;
     }
     if (mMyLooksView)

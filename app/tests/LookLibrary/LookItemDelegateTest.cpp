@@ -22,7 +22,10 @@ using namespace LookLibraryTesting;
 using Rows = LookItemDelegate::InfoRows;
 using namespace DalvQt::Types;
 
-QString shown(ColorSpace colorSpace) { return colorSpaceDisplayName(colorSpace); }
+QString shown(ColorSpace colorSpace)
+{
+    return colorSpaceDisplayName(colorSpace);
+}
 
 class LookItemDelegateTest : public ::testing::Test {
 protected:
@@ -43,7 +46,8 @@ TEST_F(LookItemDelegateTest, InformationRowsFollowTheLookType)
     const std::vector<Case> cases = {
         {"Custom.qvk4c", qvk4cLook("night-lut"),
             {{"Look", "Custom"}, {"CDL Parameter", "Yes"}, {"CMT - LUT Name", "night-lut"},
-                {"SDR - Target Color Space", shown(Video_REC709)}, {"HDR - Target Color Space", shown(Video_REC2100_PQ)}}},
+                {"SDR - Target Color Space", shown(Video_REC709)},
+                {"HDR - Target Color Space", shown(Video_REC2100_PQ)}}},
         {"Warm.v2.qvk4", qvk4Look("warm-lut", false),
             {{"Look", "Warm.v2"}, {"CDL Parameter", "No"}, {"Source Color Space", shown(Tonra_WideGamut_V4)},
                 {"Target Color Space", shown(Video_REC709)}, {"CMT - LUT Name", "warm-lut"}}},
@@ -61,8 +65,8 @@ TEST_F(LookItemDelegateTest, InformationRowsFollowTheLookType)
 TEST_F(LookItemDelegateTest, ABrokenFileHasTheFiveDefaultRowsAndStaysBroken)
 {
     const QString bad = folder.writeBytes("Bad.qvk4", QByteArray(30, 'x'));
-    const Rows expected{{"Look", "-"}, {"CDL Parameter", "-"}, {"Source Color Space", "-"},
-        {"Target Color Space", "-"}, {"3D LUT", "-"}};
+    const Rows expected{{"Look", "-"}, {"CDL Parameter", "-"}, {"Source Color Space", "-"}, {"Target Color Space", "-"},
+        {"3D LUT", "-"}};
     QtMessageCapture capture;
     EXPECT_EQ(delegate.lookInfoRows(bad), expected);
     EXPECT_TRUE(delegate.isBrokenLookFile(bad));

@@ -100,8 +100,8 @@ protected:
         QObject::connect(manager.get(), &LookLibraryManager::applyLookFileRequested, manager.get(),
             &LookLibraryManager::onLookApplied);
         QObject::connect(manager.get(), &LookLibraryManager::resetToEmbeddedLookRequested, [this] { log << "reset"; });
-        QObject::connect(manager.get(), &LookLibraryManager::libraryLookSelected,
-            [this](const QString& id, const QString& path) {
+        QObject::connect(
+            manager.get(), &LookLibraryManager::libraryLookSelected, [this](const QString& id, const QString& path) {
                 log << "selected " + id + " " + QFileInfo(path).fileName();
                 appliedWhenSelected = manager->appliedLookPath();
             });
@@ -307,12 +307,11 @@ TEST_F(LookLibraryManagerTest, DeleteAsksWithTheFileNameAndNoKeepsTheFile)
 {
     createAndLoad();
     QString title, text;
-    driveModals([&] { manager->deleteLookFile(nested); },
-        {[&](QWidget* box) {
-            title = box->windowTitle();
-            text = qobject_cast<QMessageBox*>(box)->text();
-            button(box, QMessageBox::No)->click();
-        }});
+    driveModals([&] { manager->deleteLookFile(nested); }, {[&](QWidget* box) {
+        title = box->windowTitle();
+        text = qobject_cast<QMessageBox*>(box)->text();
+        button(box, QMessageBox::No)->click();
+    }});
     EXPECT_EQ(title, "Delete Look File");
     EXPECT_EQ(text, "Delete \"Deep.zorv\"?");
     EXPECT_TRUE(QFile::exists(nested));
@@ -325,15 +324,15 @@ TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileOnlyAsksForTheClipLook)
     manager->onMyLooksFileSelected(qvk4);
     selectInMyLooks(qvk4);
     take();
-    driveModals([&] { manager->deleteLookFile(qvk4); },
-        {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    driveModals(
+        [&] { manager->deleteLookFile(qvk4); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
     EXPECT_FALSE(QFile::exists(qvk4));
     EXPECT_EQ(take(), QStringList{"reset"});
     EXPECT_TRUE(manager->appliedLookPath().isEmpty());
     EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
 
-    driveModals([&] { manager->deleteLookFile(zorv); },
-        {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    driveModals(
+        [&] { manager->deleteLookFile(zorv); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
     EXPECT_FALSE(QFile::exists(zorv));
     EXPECT_TRUE(take().isEmpty());
 }
@@ -402,8 +401,8 @@ TEST_F(LookLibraryManagerTest, PreferencesWithANewMyLooksFolderReRootsTheDock)
     createAndLoad();
     AppSettingsManager settings;
     settings.init(&window);
-    QObject::connect(&settings, &AppSettingsManager::appSettingsChanged, manager.get(),
-        &LookLibraryManager::onMyLooksRootChanged);
+    QObject::connect(
+        &settings, &AppSettingsManager::appSettingsChanged, manager.get(), &LookLibraryManager::onMyLooksRootChanged);
     LookFolder other;
     other.writeLook("Other.qvk4", qvk4Look());
     driveModal(

@@ -41,8 +41,9 @@ int LookFileSdk::loads(const QString& path) const
 
 LookDescriptor zorvLook(const std::string& lutName)
 {
-    return LookTesting::look({LookTesting::cdl(1.1f), LookTesting::lut(lutName), LookTesting::transformTo(Video_REC709)},
-        Tonra_WideGamut_V3, Video_REC709);
+    return LookTesting::look(
+        {LookTesting::cdl(1.1f), LookTesting::lut(lutName), LookTesting::transformTo(Video_REC709)}, Tonra_WideGamut_V3,
+        Video_REC709);
 }
 
 LookDescriptor qvk4Look(const std::string& lutName, bool withCdl)
@@ -62,7 +63,10 @@ LookDescriptor qvk4cLook(const std::string& lutName)
         Tonra_WideGamut_V4, Video_REC709);
 }
 
-LookFolder::LookFolder() : mDir(QDir::tempPath() + QStringLiteral("/dalvlooks-XXXXXX")) {}
+LookFolder::LookFolder()
+    : mDir(QDir::tempPath() + QStringLiteral("/dalvlooks-XXXXXX"))
+{
+}
 
 QString LookFolder::writeLook(const QString& relative, const LookDescriptor& look)
 {

@@ -12,7 +12,8 @@
 using DalvQt::Types::colorSpaceDisplayName;
 
 LookFileFilterProxyModel::LookFileFilterProxyModel(DalvQt::ISdkAdapter* sdk, QObject* parent)
-    : QSortFilterProxyModel(parent), mSdk(sdk)
+    : QSortFilterProxyModel(parent)
+    , mSdk(sdk)
 {
 }
 

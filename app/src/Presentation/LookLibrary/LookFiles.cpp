@@ -28,11 +28,20 @@ const LookSuffix* findSuffix(const QString& suffix)
 
 } // namespace
 
-QString ulvoLooksId() { return QStringLiteral("ulvo-looks"); }
+QString ulvoLooksId()
+{
+    return QStringLiteral("ulvo-looks");
+}
 
-QString myLooksId() { return QStringLiteral("my-looks"); }
+QString myLooksId()
+{
+    return QStringLiteral("my-looks");
+}
 
-bool hasLookSuffix(const QString& suffix) { return findSuffix(suffix) != nullptr; }
+bool hasLookSuffix(const QString& suffix)
+{
+    return findSuffix(suffix) != nullptr;
+}
 
 bool suitsTonra(const QString& suffix, bool tonra4)
 {

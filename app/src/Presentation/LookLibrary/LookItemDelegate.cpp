@@ -20,7 +20,10 @@ using DalvQt::Types::colorSpaceDisplayName;
 
 namespace {
 
-QString rowPath(const QModelIndex& index) { return index.data(QFileSystemModel::FilePathRole).toString(); }
+QString rowPath(const QModelIndex& index)
+{
+    return index.data(QFileSystemModel::FilePathRole).toString();
+}
 
 // Non-empty, not a folder, a look suffix; the file need not exist any more.
 bool isLookRow(const QString& path)
@@ -44,7 +47,9 @@ QStyle* styleOf(const QStyleOptionViewItem& option)
 
 } // namespace
 
-LookItemDelegate::LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent) : QStyledItemDelegate(parent), mSdk(sdk)
+LookItemDelegate::LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , mSdk(sdk)
 {
 }
 
@@ -141,15 +146,15 @@ void LookItemDelegate::paintListRow(
     const QRect iconRect(r.left() + 8, r.top() + (r.height() - iconSize) / 2, iconSize, iconSize);
     icon.paint(painter, iconRect, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
 
-    const QRect textRect(r.left() + iconSize + 16, r.top(), std::max(0, r.right() - (r.left() + iconSize + 16) + 1),
-        r.height());
+    const QRect textRect(
+        r.left() + iconSize + 16, r.top(), std::max(0, r.right() - (r.left() + iconSize + 16) + 1), r.height());
     painter->setPen(broken ? QColor(Qt::red) : option.palette.color(QPalette::Text));
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
     painter->restore();
 }
 
-void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option,
-    const QModelIndex& index, const QString& path, bool broken) const
+void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+    const QString& path, bool broken) const
 {
     painter->save();
     QStyleOptionViewItem item = option;
@@ -165,8 +170,8 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
         if (decoration.canConvert<QPixmap>()) {
             const QPixmap pixmap = decoration.value<QPixmap>();
             if (!pixmap.isNull())
-                painter->drawPixmap(box.topLeft(),
-                    pixmap.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                painter->drawPixmap(
+                    box.topLeft(), pixmap.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
     }
 

@@ -47,8 +47,8 @@ private:
     };
 
     InfoRows buildInfoRows(const QString& path) const;
-    void paintListRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-        bool broken) const;
+    void paintListRow(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool broken) const;
     void paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
         const QString& path, bool broken) const;
 

@@ -7,7 +7,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-LookLibraryView::LookLibraryView(QWidget* parent) : QFrame(parent), mTreeView(new QTreeView(this))
+LookLibraryView::LookLibraryView(QWidget* parent)
+    : QFrame(parent)
+    , mTreeView(new QTreeView(this))
 {
     mTreeView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mTreeView->setHeaderHidden(true);
@@ -36,7 +38,10 @@ void LookLibraryView::setModel(QAbstractItemModel* model, const QModelIndex& roo
     mTreeView->expandAll();
 }
 
-void LookLibraryView::clearSelection() { mTreeView->clearSelection(); }
+void LookLibraryView::clearSelection()
+{
+    mTreeView->clearSelection();
+}
 
 void LookLibraryView::onTreeViewClicked(const QModelIndex& index)
 {

@@ -6,7 +6,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-MyLooksView::MyLooksView(QWidget* parent) : QWidget(parent), mTreeView(new QTreeView(this))
+MyLooksView::MyLooksView(QWidget* parent)
+    : QWidget(parent)
+    , mTreeView(new QTreeView(this))
 {
     mTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mTreeView, &QTreeView::customContextMenuRequested, this, &MyLooksView::showContextMenu);
@@ -16,7 +18,10 @@ MyLooksView::MyLooksView(QWidget* parent) : QWidget(parent), mTreeView(new QTree
     layout->addWidget(mTreeView);
 }
 
-void MyLooksView::clearSelection() { mTreeView->clearSelection(); }
+void MyLooksView::clearSelection()
+{
+    mTreeView->clearSelection();
+}
 
 void MyLooksView::showContextMenu(const QPoint& point)
 {
