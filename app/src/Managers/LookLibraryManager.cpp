@@ -3,6 +3,7 @@
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 #include "Presentation/LookLibrary/LookFiles.h"
+#include "Presentation/LookLibrary/LookFolderIconProvider.h"
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 #include "Presentation/LookLibrary/LookLibraryView.h"
 #include "Presentation/LookLibrary/LookThumbnailProvider.h"
@@ -55,12 +56,15 @@ LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter*
     : QObject(parent)
     , mLibraryRoot(std::move(libraryRoot))
     , mSdk(sdk)
+    , mIconProvider(std::make_unique<LookFolderIconProvider>())
     , mUlvoModel(new QFileSystemModel(this))
     , mUlvoProxy(new LookFileFilterProxyModel(sdk, this))
     , mMyLooksModel(new QFileSystemModel(this))
     , mMyLooksProxy(new LookFileFilterProxyModel(sdk, this))
     , mThumbnailProvider(new LookThumbnailProvider(sdk, this))
 {
+    mUlvoModel->setIconProvider(mIconProvider.get());
+    mMyLooksModel->setIconProvider(mIconProvider.get());
     mUlvoProxy->setThumbnailProvider(mThumbnailProvider);
     mMyLooksProxy->setThumbnailProvider(mThumbnailProvider);
     connect(
@@ -76,7 +80,14 @@ LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter*
         showFolder(mMyLooksModel, mMyLooksProxy, myLooks);
 }
 
-LookLibraryManager::~LookLibraryManager() = default;
+LookLibraryManager::~LookLibraryManager()
+{
+    // The models use the icon provider until they are gone.
+    mUlvoProxy->setSourceModel(nullptr);
+    mMyLooksProxy->setSourceModel(nullptr);
+    delete mUlvoModel;
+    delete mMyLooksModel;
+}
 
 void LookLibraryManager::showFolder(QFileSystemModel* model, LookFileFilterProxyModel* proxy, const QString& folder)
 {

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class LookFileFilterProxyModel;
+class LookFolderIconProvider;
 class LookItemDelegate;
 class LookLibraryView;
 class LookThumbnailProvider;
@@ -85,6 +88,8 @@ private:
 
     QString mLibraryRoot;
     DalvQt::ISdkAdapter* mSdk;
+    // The destructor lets the models go before it.
+    std::unique_ptr<LookFolderIconProvider> mIconProvider;
     QFileSystemModel* mUlvoModel;
     LookFileFilterProxyModel* mUlvoProxy;
     QFileSystemModel* mMyLooksModel;
