@@ -310,8 +310,13 @@ void LookLibraryManager::onMyLooksRootChanged()
     if (!folderExists(root))
         return;
     showFolder(mMyLooksModel, mMyLooksProxy, root);
-    if (mMyLooksView)
-        mMyLooksView->treeView()->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, root));
+    if (!mMyLooksView)
+        return;
+    QTreeView* tree = mMyLooksView->treeView();
+    tree->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, root));
+    // A proxy that got its source only now has its columns only now.
+    for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
+        tree->hideColumn(column);
 }
 
 void LookLibraryManager::revealInFinder(const QString& filePath)

@@ -435,6 +435,9 @@ TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
     EXPECT_EQ(manager->myLooksProxy()->sourceModel(), manager->myLooksModel());
     EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), looks.path());
     EXPECT_TRUE(listedNames(manager->myLooksProxy(), myTree()->rootIndex()).contains("Warm.qvk4"));
+    ASSERT_GT(manager->myLooksProxy()->columnCount(), 1);
+    for (int column = 1; column < manager->myLooksProxy()->columnCount(); ++column)
+        EXPECT_TRUE(myTree()->isColumnHidden(column)) << column;
 }
 
 TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameColumnOnly)
