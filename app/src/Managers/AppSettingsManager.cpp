@@ -7,23 +7,30 @@
 #include <QMenu>
 #include <QMenuBar>
 
-AppSettingsManager::AppSettingsManager(QObject* parent) : QObject(parent) {}
+#include <memory>
+
+AppSettingsManager::AppSettingsManager(QObject* parent)
+    : QObject(parent)
+{
+}
 
 AppSettingsManager::~AppSettingsManager() = default;
 
 void AppSettingsManager::init(QMainWindow* mainWindow)
 {
-    if (mMenu || !mainWindow) {
+    if (mInitialised || !mainWindow)
         return;
-    }
-    mMenu = mainWindow->menuBar()->addMenu(tr("Settings"));
-    QAction* preferences = mMenu->addAction(tr("Preferences..."));
-    connect(preferences, &QAction::triggered, this, &AppSettingsManager::showPreferences);
+    QMenu* menu = mainWindow->menuBar()->addMenu(tr("Settings"));
+    mPreferences = new QAction(tr("Preferences..."), this);
+    menu->addAction(mPreferences);
+    connect(mPreferences, &QAction::triggered, this, &AppSettingsManager::showPreferences);
+    mInitialised = true;
 }
 
 void AppSettingsManager::showPreferences()
 {
-    AppSettingsDialog dialog;
-    connect(&dialog, &AppSettingsDialog::appSettingsChanged, this, &AppSettingsManager::appSettingsChanged);
-    dialog.exec();
+    const auto dialog = std::make_unique<AppSettingsDialog>();
+    mDialog = dialog.get();
+    connect(dialog.get(), &AppSettingsDialog::appSettingsChanged, this, &AppSettingsManager::appSettingsChanged);
+    dialog->exec();
 }

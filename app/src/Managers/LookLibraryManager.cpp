@@ -1,22 +1,347 @@
 #include "Managers/LookLibraryManager.h"
 
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+#include "Presentation/LookLibrary/LookFiles.h"
+#include "Presentation/LookLibrary/LookFolderIconProvider.h"
+#include "Presentation/LookLibrary/LookItemDelegate.h"
+#include "Presentation/LookLibrary/LookLibraryView.h"
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
+#include "Presentation/LookLibrary/MyLooksDockWidget.h"
+#include "Presentation/LookLibrary/MyLooksView.h"
+#include "Presentation/LookLibrary/UlvoLooksDockWidget.h"
+#include "Presentation/Style/Icons.h"
+#include "Utils/AppSettings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+
 #include <utility>
 
-LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter* sdk, QObject* parent)
-    : QObject(parent), mLibraryRoot(std::move(libraryRoot)), mSdk(sdk)
+namespace {
+
+constexpr QDir::Filters kFolderFilter = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
+
+bool folderExists(const QString& folder)
 {
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
 }
 
-LookLibraryManager::~LookLibraryManager() = default;
+// The proxy index of the folder; invalid when the proxy does not show that model or the folder is empty.
+QModelIndex proxyIndexOf(QFileSystemModel* model, LookFileFilterProxyModel* proxy, const QString& folder)
+{
+    if (folder.isEmpty() || proxy->sourceModel() != model)
+        return {};
+    return proxy->mapFromSource(model->index(folder));
+}
 
-void LookLibraryManager::init(QMainWindow*) {}
+bool samePath(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
 
-void LookLibraryManager::onLookApplied(QString) {}
+} // namespace
 
-void LookLibraryManager::onTonraChanged(DalvQt::Types::ColorSpace) {}
+LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter* sdk, QObject* parent)
+    : QObject(parent)
+    , mLibraryRoot(std::move(libraryRoot))
+    , mSdk(sdk)
+    , mIconProvider(std::make_unique<LookFolderIconProvider>())
+    , mUlvoModel(new QFileSystemModel(this))
+    , mUlvoProxy(new LookFileFilterProxyModel(sdk, this))
+    , mMyLooksModel(new QFileSystemModel(this))
+    , mMyLooksProxy(new LookFileFilterProxyModel(sdk, this))
+    , mThumbnailProvider(new LookThumbnailProvider(sdk, this))
+{
+    mUlvoModel->setIconProvider(mIconProvider.get());
+    mMyLooksModel->setIconProvider(mIconProvider.get());
+    mUlvoProxy->setThumbnailProvider(mThumbnailProvider);
+    mMyLooksProxy->setThumbnailProvider(mThumbnailProvider);
+    connect(
+        this, &LookLibraryManager::ulvoLooksPreviewModeChanged, mUlvoProxy, &LookFileFilterProxyModel::setPreviewMode);
+    connect(
+        this, &LookLibraryManager::myLooksPreviewModeChanged, mMyLooksProxy, &LookFileFilterProxyModel::setPreviewMode);
+    mUlvoModel->setOption(QFileSystemModel::DontWatchForChanges);
+    mMyLooksModel->setOption(QFileSystemModel::DontWatchForChanges);
+    if (folderExists(mLibraryRoot))
+        showFolder(mUlvoModel, mUlvoProxy, mLibraryRoot);
+    const QString myLooks = AppSettings::myLooksRoot();
+    if (folderExists(myLooks))
+        showFolder(mMyLooksModel, mMyLooksProxy, myLooks);
+}
 
-void LookLibraryManager::onExternalLookChanged(bool) {}
+LookLibraryManager::~LookLibraryManager()
+{
+    // The models use the icon provider until they are gone.
+    mUlvoProxy->setSourceModel(nullptr);
+    mMyLooksProxy->setSourceModel(nullptr);
+    delete mUlvoModel;
+    delete mMyLooksModel;
+}
 
-void LookLibraryManager::onSelectedGpuDeviceChanged(GpuDevice) {}
+void LookLibraryManager::showFolder(QFileSystemModel* model, LookFileFilterProxyModel* proxy, const QString& folder)
+{
+    model->setRootPath(folder);
+    model->setFilter(kFolderFilter);
+    if (proxy->sourceModel() != model) {
+        proxy->setSourceModel(model);
+        proxy->setRecursiveFilteringEnabled(true);
+    }
+}
 
-void LookLibraryManager::onMyLooksRootChanged() {}
+void LookLibraryManager::init(QMainWindow* mainWindow)
+{
+    if (mInitialised)
+        return;
+
+    mUlvoView = new LookLibraryView(mainWindow);
+    mUlvoView->setObjectName(QStringLiteral("UlvoLooksPanel"));
+    mUlvoView->setFrameStyle(QFrame::NoFrame | QFrame::Plain);
+    mUlvoView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mUlvoDock = new UlvoLooksDockWidget(tr("Ulvo Looks"), mUlvoView, mainWindow);
+    mUlvoDock->setObjectName(QStringLiteral("UlvoLooksDock"));
+    mUlvoDelegate = new LookItemDelegate(mSdk, this);
+    mUlvoDelegate->setPreviewMode(mUlvoPreviewMode);
+    mUlvoView->treeView()->setItemDelegate(mUlvoDelegate);
+    mUlvoView->treeView()->setUniformRowHeights(!mUlvoPreviewMode);
+    connect(mUlvoView, &LookLibraryView::lookFileSelected, this, &LookLibraryManager::onUlvoLooksFileSelected);
+    connect(mUlvoModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (!mLibraryRoot.isEmpty() && samePath(path, mLibraryRoot))
+            giveUlvoLooksModel();
+    });
+    if (proxyIndexOf(mUlvoModel, mUlvoProxy, mLibraryRoot).isValid())
+        giveUlvoLooksModel();
+
+    mMyLooksView = new MyLooksView(mainWindow);
+    mMyLooksView->setObjectName(QStringLiteral("MyLooksPanel"));
+    mMyLooksDock = new MyLooksDockWidget(tr("My Looks"), mMyLooksView, mainWindow);
+    mMyLooksDock->setObjectName(QStringLiteral("MyLooksDock"));
+    mMyLooksDelegate = new LookItemDelegate(mSdk, this);
+    mMyLooksDelegate->setPreviewMode(mMyLooksPreviewMode);
+    QTreeView* myTree = mMyLooksView->treeView();
+    myTree->setItemDelegate(mMyLooksDelegate);
+    myTree->setUniformRowHeights(!mMyLooksPreviewMode);
+    myTree->setHeaderHidden(true);
+
+    // Read the folder again now that it is watched.
+    mMyLooksModel->setOption(QFileSystemModel::DontWatchForChanges, false);
+    if (mMyLooksProxy->sourceModel() == mMyLooksModel) {
+        const QString root = mMyLooksModel->rootPath();
+        mMyLooksModel->setRootPath(QString());
+        mMyLooksModel->setRootPath(root);
+    }
+    myTree->setModel(mMyLooksProxy);
+    myTree->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, AppSettings::myLooksRoot()));
+    for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
+        myTree->hideColumn(column);
+
+    connect(mMyLooksView, &MyLooksView::revealInFinderRequested, this, &LookLibraryManager::revealInFinder);
+    connect(mMyLooksView, &MyLooksView::deleteFileRequested, this, &LookLibraryManager::deleteLookFile);
+    connect(myTree, &QTreeView::clicked, this, &LookLibraryManager::onMyLooksClicked);
+
+    buildViewModeToolBar(mUlvoDock, mUlvoPreviewMode, &LookLibraryManager::setUlvoLooksPreviewMode,
+        &LookLibraryManager::ulvoLooksPreviewModeChanged);
+    buildViewModeToolBar(mMyLooksDock, mMyLooksPreviewMode, &LookLibraryManager::setMyLooksPreviewMode,
+        &LookLibraryManager::myLooksPreviewModeChanged);
+    mInitialised = true;
+}
+
+void LookLibraryManager::giveUlvoLooksModel()
+{
+    if (mUlvoView)
+        mUlvoView->setModel(mUlvoProxy, proxyIndexOf(mUlvoModel, mUlvoProxy, mLibraryRoot));
+}
+
+void LookLibraryManager::buildViewModeToolBar(ToolbarDockWidget* dock, bool previewMode,
+    void (LookLibraryManager::*setter)(bool), void (LookLibraryManager::*changed)(bool))
+{
+    auto* list = new QAction(Icons::listView(), tr("List View"), this);
+    list->setCheckable(true);
+    list->setChecked(!previewMode);
+    auto* preview = new QAction(Icons::previewMode(), tr("Preview Mode"), this);
+    preview->setCheckable(true);
+    preview->setChecked(previewMode);
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    group->addAction(list);
+    group->addAction(preview);
+    connect(list, &QAction::triggered, this, [this, setter] { (this->*setter)(false); });
+    connect(preview, &QAction::triggered, this, [this, setter] { (this->*setter)(true); });
+    connect(this, changed, this, [list, preview](bool enabled) {
+        list->setChecked(!enabled);
+        preview->setChecked(enabled);
+    });
+    auto* toolBar = new QToolBar(dock);
+    toolBar->addAction(list);
+    toolBar->addAction(preview);
+    dock->setToolBar(toolBar);
+}
+
+void LookLibraryManager::setUlvoLooksPreviewMode(bool enabled)
+{
+    if (enabled == mUlvoPreviewMode)
+        return;
+    mUlvoPreviewMode = enabled;
+    if (mUlvoDelegate)
+        mUlvoDelegate->setPreviewMode(enabled);
+    if (mUlvoView) {
+        mUlvoView->treeView()->setUniformRowHeights(!enabled);
+        mUlvoView->treeView()->doItemsLayout();
+    }
+    emit ulvoLooksPreviewModeChanged(enabled);
+}
+
+void LookLibraryManager::setMyLooksPreviewMode(bool enabled)
+{
+    if (enabled == mMyLooksPreviewMode)
+        return;
+    mMyLooksPreviewMode = enabled;
+    if (mMyLooksDelegate)
+        mMyLooksDelegate->setPreviewMode(enabled);
+    if (mMyLooksView) {
+        mMyLooksView->treeView()->setUniformRowHeights(!enabled);
+        mMyLooksView->treeView()->doItemsLayout();
+    }
+    emit myLooksPreviewModeChanged(enabled);
+}
+
+void LookLibraryManager::onUlvoLooksFileSelected(QString filePath)
+{
+    fileSelected(filePath, LookFiles::ulvoLooksId());
+}
+
+void LookLibraryManager::onMyLooksFileSelected(QString filePath)
+{
+    fileSelected(filePath, LookFiles::myLooksId());
+}
+
+void LookLibraryManager::fileSelected(const QString& filePath, const QString& libraryId)
+{
+    if (filePath == mAppliedLookPath) {
+        deselectAppliedLook();
+        return;
+    }
+    // The composition root connects onLookApplied after the look manager, so the path is stored
+    // before the selection is announced.
+    emit applyLookFileRequested(filePath);
+    emit libraryLookSelected(libraryId, filePath);
+}
+
+void LookLibraryManager::onMyLooksClicked(const QModelIndex& index)
+{
+    if (!index.isValid() || !index.model())
+        return;
+    const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+    if (LookFiles::isLookFile(path))
+        onMyLooksFileSelected(path);
+}
+
+void LookLibraryManager::onLookApplied(QString filePath)
+{
+    mAppliedLookPath = filePath;
+}
+
+QString LookLibraryManager::libraryIdOf(const QString& filePath) const
+{
+    if (filePath.isEmpty())
+        return {};
+    if (LookFiles::liesUnder(filePath, mLibraryRoot))
+        return LookFiles::ulvoLooksId();
+    if (LookFiles::liesUnder(filePath, AppSettings::myLooksRoot()))
+        return LookFiles::myLooksId();
+    return {};
+}
+
+void LookLibraryManager::clearSelectionOf(const QString& libraryId)
+{
+    if (libraryId == LookFiles::ulvoLooksId() && mUlvoView)
+        mUlvoView->clearSelection();
+    else if (libraryId == LookFiles::myLooksId() && mMyLooksView)
+        mMyLooksView->clearSelection();
+}
+
+void LookLibraryManager::deselectAppliedLook()
+{
+    const QString libraryId = libraryIdOf(mAppliedLookPath);
+    clearSelectionOf(libraryId);
+    mAppliedLookPath.clear();
+    emit resetToEmbeddedLookRequested();
+    emit libraryLookDeselected(libraryId);
+}
+
+void LookLibraryManager::onTonraChanged(DalvQt::Types::ColorSpace tonra)
+{
+    const bool tonra4 = tonra == DalvQt::Types::Tonra_WideGamut_V4;
+    mUlvoProxy->setTonra4Mode(tonra4);
+    mMyLooksProxy->setTonra4Mode(tonra4);
+    if (mAppliedLookPath.isEmpty())
+        return;
+    if (!LookFiles::suitsTonra(QFileInfo(mAppliedLookPath).suffix(), tonra4))
+        deselectAppliedLook();
+}
+
+void LookLibraryManager::onExternalLookChanged(bool hasExternalLook)
+{
+    if (hasExternalLook)
+        return;
+    clearSelectionOf(libraryIdOf(mAppliedLookPath));
+    mAppliedLookPath.clear();
+}
+
+void LookLibraryManager::onSelectedGpuDeviceChanged(GpuDevice gpuDevice)
+{
+    if (mThumbnailProvider)
+        mThumbnailProvider->setRenderDevice(gpuDevice);
+}
+
+void LookLibraryManager::onMyLooksRootChanged()
+{
+    const QString root = AppSettings::myLooksRoot();
+    if (!folderExists(root))
+        return;
+    showFolder(mMyLooksModel, mMyLooksProxy, root);
+    if (!mMyLooksView)
+        return;
+    QTreeView* tree = mMyLooksView->treeView();
+    tree->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, root));
+    // A proxy that got its source only now has its columns only now.
+    for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
+        tree->hideColumn(column);
+}
+
+void LookLibraryManager::revealInFinder(const QString& filePath)
+{
+    // The desktop's handler opens the folder; no program is started with the path.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+}
+
+void LookLibraryManager::deleteLookFile(const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    const auto answer = QMessageBox::question(mMyLooksView, tr("Delete Look File"), tr("Delete \"%1\"?").arg(name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    QFile file(filePath);
+    if (!file.remove()) {
+        CustomMessageBox::critical(
+            mMyLooksView, tr("Delete Look File"), tr("\"%1\" could not be deleted: %2").arg(name, file.errorString()));
+        return;
+    }
+    if (mMyLooksView)
+        mMyLooksView->clearSelection();
+    if (filePath == mAppliedLookPath) {
+        mAppliedLookPath.clear();
+        emit resetToEmbeddedLookRequested();
+    }
+}

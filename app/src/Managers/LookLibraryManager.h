@@ -6,36 +6,103 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class LookFileFilterProxyModel;
+class LookFolderIconProvider;
+class LookItemDelegate;
+class LookLibraryView;
+class LookThumbnailProvider;
+class MyLooksDockWidget;
+class MyLooksView;
+class QFileSystemModel;
 class QMainWindow;
+class QModelIndex;
+class ToolbarDockWidget;
+class UlvoLooksDockWidget;
 
 namespace DalvQt {
 class ISdkAdapter;
 }
 
-// The built-in look library and My Looks: their docks, and the looks picked in them. The adapter is
-// not owned. Lives on the GUI thread.
+// The two look library panels, "Ulvo Looks" (the built-in library folder) and "My Looks" (the user's
+// folder from the settings), and the library look applied from them: clicks become requests to the
+// look managers, a second click on the applied look switches it off. The adapter is not owned. Lives
+// on the GUI thread.
 class LookLibraryManager : public QObject {
     Q_OBJECT
 public:
     LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
     ~LookLibraryManager() override;
 
+    // Builds both panels into the window once; later calls do nothing.
     void init(QMainWindow* mainWindow);
+
+    // The library id of a path: "ulvo-looks", "my-looks" (the folder read from the settings now) or empty.
+    QString libraryIdOf(const QString& filePath) const;
+    QString appliedLookPath() const { return mAppliedLookPath; }
+
+    // Parts, for tests and benchmarks; the views are null before init.
+    LookFileFilterProxyModel* ulvoLooksProxy() const { return mUlvoProxy; }
+    LookFileFilterProxyModel* myLooksProxy() const { return mMyLooksProxy; }
+    QFileSystemModel* ulvoLooksModel() const { return mUlvoModel; }
+    QFileSystemModel* myLooksModel() const { return mMyLooksModel; }
+    LookThumbnailProvider* thumbnailProvider() const { return mThumbnailProvider; }
+    LookLibraryView* ulvoLooksView() const { return mUlvoView; }
+    MyLooksView* myLooksView() const { return mMyLooksView; }
 
 signals:
     void applyLookFileRequested(QString filePath);
     void resetToEmbeddedLookRequested();
+    void ulvoLooksPreviewModeChanged(bool enabled);
+    void myLooksPreviewModeChanged(bool enabled);
     void libraryLookSelected(QString libraryId, QString filePath);
     void libraryLookDeselected(QString libraryId);
 
 public slots:
+    void onUlvoLooksFileSelected(QString filePath);
+    void onMyLooksFileSelected(QString filePath);
     void onLookApplied(QString filePath);
     void onTonraChanged(DalvQt::Types::ColorSpace tonra);
     void onExternalLookChanged(bool hasExternalLook);
+    void setUlvoLooksPreviewMode(bool enabled);
+    void setMyLooksPreviewMode(bool enabled);
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
     void onMyLooksRootChanged();
 
+    // The My Looks context menu: opens the file's folder in the desktop's file manager; asks, then
+    // deletes the file (a failure is shown and changes nothing).
+    void revealInFinder(const QString& filePath);
+    void deleteLookFile(const QString& filePath);
+
 private:
+    void fileSelected(const QString& filePath, const QString& libraryId);
+    void onMyLooksClicked(const QModelIndex& index);
+    void deselectAppliedLook();
+    void clearSelectionOf(const QString& libraryId);
+    // Points the model at the folder and makes it the proxy's source.
+    static void showFolder(QFileSystemModel* model, LookFileFilterProxyModel* proxy, const QString& folder);
+    void buildViewModeToolBar(ToolbarDockWidget* dock, bool previewMode, void (LookLibraryManager::*setter)(bool),
+        void (LookLibraryManager::*changed)(bool));
+    void giveUlvoLooksModel();
+
     QString mLibraryRoot;
     DalvQt::ISdkAdapter* mSdk;
+    // The destructor lets the models go before it.
+    std::unique_ptr<LookFolderIconProvider> mIconProvider;
+    QFileSystemModel* mUlvoModel;
+    LookFileFilterProxyModel* mUlvoProxy;
+    QFileSystemModel* mMyLooksModel;
+    LookFileFilterProxyModel* mMyLooksProxy;
+    LookThumbnailProvider* mThumbnailProvider;
+    LookLibraryView* mUlvoView = nullptr;
+    UlvoLooksDockWidget* mUlvoDock = nullptr;
+    LookItemDelegate* mUlvoDelegate = nullptr;
+    MyLooksView* mMyLooksView = nullptr;
+    MyLooksDockWidget* mMyLooksDock = nullptr;
+    LookItemDelegate* mMyLooksDelegate = nullptr;
+    QString mAppliedLookPath;
+    bool mUlvoPreviewMode = true;
+    bool mMyLooksPreviewMode = true;
+    bool mInitialised = false;
 };

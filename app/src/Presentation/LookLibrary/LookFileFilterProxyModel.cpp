@@ -1,0 +1,123 @@
+#include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+
+#include "BoundaryLayer/ISdkAdapter.h"
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Presentation/LookLibrary/LookFiles.h"
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
+#include "Utils/ColorSpaceText.h"
+
+#include <QFileSystemModel>
+#include <QPixmap>
+
+using DalvQt::Types::colorSpaceDisplayName;
+
+LookFileFilterProxyModel::LookFileFilterProxyModel(DalvQt::ISdkAdapter* sdk, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , mSdk(sdk)
+{
+}
+
+void LookFileFilterProxyModel::setThumbnailProvider(LookThumbnailProvider* provider)
+{
+    if (mProvider)
+        disconnect(mProvider, nullptr, this, nullptr);
+    mProvider = provider;
+    if (mProvider)
+        connect(mProvider, &LookThumbnailProvider::thumbnailReady, this, &LookFileFilterProxyModel::onThumbnailReady);
+}
+
+void LookFileFilterProxyModel::setTonra4Mode(bool enabled)
+{
+    if (enabled == mTonra4Mode)
+        return;
+    mTonra4Mode = enabled;
+    invalidateFilter();
+}
+
+void LookFileFilterProxyModel::setPreviewMode(bool enabled)
+{
+    if (enabled == mPreviewMode)
+        return;
+    mPreviewMode = enabled;
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+bool LookFileFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!files)
+        return false;
+    const QModelIndex index = files->index(sourceRow, 0, sourceParent);
+    if (!index.isValid())
+        return false;
+    if (files->isDir(index))
+        return true;
+    return LookFiles::suitsTonra(files->fileInfo(index).suffix(), mTonra4Mode);
+}
+
+QString LookFileFilterProxyModel::lookFilePath(const QModelIndex& proxyIndex) const
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!proxyIndex.isValid() || !files || proxyIndex.model() != this)
+        return {};
+    const QModelIndex index = mapToSource(proxyIndex);
+    if (!index.isValid() || files->isDir(index))
+        return {};
+    const QFileInfo info = files->fileInfo(index);
+    if (!LookFiles::hasLookSuffix(info.suffix()))
+        return {};
+    return info.absoluteFilePath();
+}
+
+QVariant LookFileFilterProxyModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::ToolTipRole && mSdk) {
+        const QString path = lookFilePath(index);
+        if (!path.isEmpty())
+            return toolTip(path);
+    }
+    if (role == Qt::DecorationRole && mPreviewMode) {
+        const QString path = lookFilePath(index);
+        if (!path.isEmpty()) {
+            const QSize size(kThumbnailWidth, kThumbnailHeight);
+            if (mProvider && mSdk) {
+                const QPixmap thumbnail = mProvider->thumbnail(path, size);
+                if (!thumbnail.isNull())
+                    return thumbnail;
+            }
+            QPixmap grey(size);
+            grey.fill(QColor(Qt::gray));
+            return grey;
+        }
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+QString LookFileFilterProxyModel::toolTip(const QString& lookFilePath) const
+{
+    const auto cached = mToolTips.constFind(lookFilePath);
+    if (cached != mToolTips.cend())
+        return cached.value();
+    const auto look = mSdk->loadLookFile(lookFilePath);
+    if (!look)
+        return {};
+    const auto summary = DalvQt::LookDescriptorUtils::summarize(*look);
+    QString text = QStringLiteral("Source: %1\nTarget: %2\nCDL: %3")
+                       .arg(colorSpaceDisplayName(summary.source), colorSpaceDisplayName(summary.target),
+                           summary.hasCdl ? QStringLiteral("Yes") : QStringLiteral("No"));
+    if (summary.lut3dName && !summary.lut3dName->empty())
+        text += QStringLiteral("\n3D LUT: %1").arg(QString::fromStdString(*summary.lut3dName));
+    mToolTips.insert(lookFilePath, text);
+    return text;
+}
+
+void LookFileFilterProxyModel::onThumbnailReady(const QString& lookFilePath)
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!mPreviewMode || !files)
+        return;
+    const QModelIndex index = mapFromSource(files->index(lookFilePath));
+    if (index.isValid())
+        emit dataChanged(index, index, {Qt::DecorationRole});
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+class LookThumbnailProvider;
+
+namespace DalvQt {
+class ISdkAdapter;
+}
+
+// A look library folder (a QFileSystemModel) as the panels show it: every folder, and only the look
+// files that suit the clip's Tonra encoding (qvk4 and qvk4c in Tonra4 mode, zorv otherwise). Look rows
+// get a tool tip about the look and, in preview mode, the provider's thumbnail as decoration. Adapter
+// and provider are not owned. GUI thread only.
+class LookFileFilterProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    static constexpr int kThumbnailWidth = 100;
+    static constexpr int kThumbnailHeight = 69;
+
+    explicit LookFileFilterProxyModel(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
+
+    void setThumbnailProvider(LookThumbnailProvider* provider);
+    bool tonra4Mode() const { return mTonra4Mode; }
+    bool previewMode() const { return mPreviewMode; }
+
+    // The absolute path of the look file at that row; empty for folders, other files and bad indexes.
+    QString lookFilePath(const QModelIndex& proxyIndex) const;
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+public slots:
+    // The filter runs again only when the mode changes.
+    void setTonra4Mode(bool enabled);
+    // Relays the rows out when the mode changes (look rows change height).
+    void setPreviewMode(bool enabled);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    void onThumbnailReady(const QString& lookFilePath);
+    // Empty when the look does not load; only texts of looks that loaded are kept.
+    QString toolTip(const QString& lookFilePath) const;
+
+    DalvQt::ISdkAdapter* mSdk;
+    LookThumbnailProvider* mProvider = nullptr;
+    mutable QHash<QString, QString> mToolTips;
+    bool mTonra4Mode = true;
+    bool mPreviewMode = true;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <cstdint>
+
+namespace DalvQt {
+class ISdkAdapter;
+}
+
+// Paints the look-file rows of the look library panels: in list mode the look-file icon and the name,
+// in preview mode the thumbnail (the row's decoration) and a few information rows; a file that does
+// not parse as a look is painted broken, in red. Folders get the standard painting. The adapter is not
+// owned. GUI thread only.
+class LookItemDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // (label, value) in display order.
+    using InfoRows = QList<QPair<QString, QString>>;
+
+    static constexpr int kThumbnailWidth = 100;
+    static constexpr int kThumbnailHeight = 69;
+    static constexpr int kPreviewRowHeight = 100;
+
+    explicit LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
+
+    void setPreviewMode(bool enabled) { mPreviewMode = enabled; }
+    bool previewMode() const { return mPreviewMode; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Decided once per path for the delegate's lifetime; a broken file is warned about once.
+    bool isBrokenLookFile(const QString& path) const;
+    // Built again only when the file's modification time changes.
+    InfoRows lookInfoRows(const QString& path) const;
+    static InfoRows defaultLookInfoRows();
+
+private:
+    struct InfoEntry {
+        std::int64_t modified = -1;
+        InfoRows rows;
+    };
+
+    InfoRows buildInfoRows(const QString& path) const;
+    void paintListRow(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool broken) const;
+    void paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+        const QString& path, bool broken) const;
+
+    DalvQt::ISdkAdapter* mSdk;
+    bool mPreviewMode = true;
+    mutable QHash<QString, bool> mBroken;
+    mutable QHash<QString, InfoEntry> mInfo;
+};

@@ -1,0 +1,140 @@
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
+
+#include "BoundaryLayer/ThumbnailRenderer.h"
+#include "Presentation/Style/Icons.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+LookThumbnailProvider::LookThumbnailProvider(DalvQt::ISdkAdapter* sdk, QObject* parent)
+    : QObject(parent)
+    , mSdk(sdk)
+    , mRenderer(new DalvQt::ThumbnailRenderer(this))
+    , mCache(kCacheSize)
+    , mRenderDevice(GpuDevice::cpu())
+{
+    mPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+}
+
+LookThumbnailProvider::~LookThumbnailProvider()
+{
+    // Queued tasks would only see the flag and stop; running ones finish before the renderer goes.
+    mShuttingDown = true;
+    mPool.clear();
+    mPool.waitForDone();
+}
+
+QPixmap LookThumbnailProvider::placeholder(const QSize& size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(60, 60, 60));
+    return pixmap;
+}
+
+QPixmap LookThumbnailProvider::brokenLookPicture(const QSize& size)
+{
+    QPixmap pixmap = placeholder(size);
+    const int side = (2 * std::min(size.width(), size.height())) / 3;
+    const QRect square((size.width() - side) / 2, (size.height() - side) / 2, side, side);
+    QPainter painter(&pixmap);
+    Icons::lookBroken(Qt::red).paint(&painter, square, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+    return pixmap;
+}
+
+QPixmap LookThumbnailProvider::thumbnail(const QString& lookFilePath, const QSize& size)
+{
+    if (lookFilePath.isEmpty() || size.width() <= 0 || size.height() <= 0 || !QFileInfo::exists(lookFilePath))
+        return {};
+    const QPixmap waiting = placeholder(size);
+    {
+        const std::lock_guard lock(mMutex);
+        if (const QPixmap* cached = mCache.object(lookFilePath))
+            return *cached;
+        if (mPending.contains(lookFilePath))
+            return waiting;
+        mCache.insert(lookFilePath, new QPixmap(waiting), 1);
+    }
+    startRenderTask(lookFilePath, size);
+    return waiting;
+}
+
+bool LookThumbnailProvider::isPending(const QString& lookFilePath) const
+{
+    const std::lock_guard lock(mMutex);
+    return mPending.contains(lookFilePath);
+}
+
+void LookThumbnailProvider::startRenderTask(const QString& lookFilePath, const QSize& size)
+{
+    GpuDevice device;
+    {
+        const std::lock_guard lock(mMutex);
+        mPending.insert(lookFilePath);
+        device = mRenderDevice;
+    }
+    ++mStartedTasks;
+    mPool.start(
+        [this, lookFilePath, size, device] {
+            if (mShuttingDown)
+                return;
+            const QImage image = render(lookFilePath, size, device);
+            if (mShuttingDown)
+                return;
+            // Pixmaps belong to the GUI thread: the picture crosses as an image.
+            QMetaObject::invokeMethod(
+                this,
+                [this, lookFilePath, size, image] {
+                    onThumbnailGenerated(
+                        lookFilePath, image.isNull() ? brokenLookPicture(size) : QPixmap::fromImage(image));
+                },
+                Qt::QueuedConnection);
+        },
+        0);
+}
+
+QImage LookThumbnailProvider::render(const QString& lookFilePath, const QSize& size, const GpuDevice& device)
+{
+    try {
+        QImage image = mRenderer->renderThumbnail(lookFilePath, device);
+        if (!image.isNull() && image.size() != size)
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    } catch (const std::exception& error) {
+        qWarning() << "LookThumbnailProvider: thumbnail task threw for" << lookFilePath << "; using placeholder."
+                   << error.what();
+    } catch (...) {
+        qWarning() << "LookThumbnailProvider: thumbnail task threw for" << lookFilePath << "; using placeholder.";
+    }
+    return {};
+}
+
+void LookThumbnailProvider::onThumbnailGenerated(QString lookFilePath, QPixmap thumbnail)
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mPending.remove(lookFilePath);
+        mCache.insert(lookFilePath, new QPixmap(thumbnail), 1);
+    }
+    emit thumbnailReady(lookFilePath);
+}
+
+void LookThumbnailProvider::setRenderDevice(GpuDevice device)
+{
+    const std::lock_guard lock(mMutex);
+    mRenderDevice = device;
+    mPool.start([this] {
+        if (mShuttingDown)
+            return;
+        try {
+            mRenderer->warmUp();
+        } catch (...) {
+            qWarning() << "LookThumbnailProvider: warmUp task threw; ignoring.";
+        }
+    });
+}

@@ -1,0 +1,204 @@
+#include "LookLibraryTestSupport.h"
+
+#include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+#include "Presentation/LookLibrary/LookItemDelegate.h"
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
+#include "TestHome.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include "Utils/ColorSpaceText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace LookLibraryTesting;
+using Rows = LookItemDelegate::InfoRows;
+using namespace DalvQt::Types;
+
+QString shown(ColorSpace colorSpace)
+{
+    return colorSpaceDisplayName(colorSpace);
+}
+
+class LookItemDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+
+    LookFolder folder;
+    LookFileSdk sdk;
+    LookItemDelegate delegate{&sdk};
+};
+
+TEST_F(LookItemDelegateTest, InformationRowsFollowTheLookType)
+{
+    struct Case {
+        const char* name;
+        DalvLib::Sdk::LookDescriptor look;
+        Rows expected;
+    };
+    const std::vector<Case> cases = {
+        {"Custom.qvk4c", qvk4cLook("night-lut"),
+            {{"Look", "Custom"}, {"CDL Parameter", "Yes"}, {"CMT - LUT Name", "night-lut"},
+                {"SDR - Target Color Space", shown(Video_REC709)},
+                {"HDR - Target Color Space", shown(Video_REC2100_PQ)}}},
+        {"Warm.v2.qvk4", qvk4Look("warm-lut", false),
+            {{"Look", "Warm.v2"}, {"CDL Parameter", "No"}, {"Source Color Space", shown(Tonra_WideGamut_V4)},
+                {"Target Color Space", shown(Video_REC709)}, {"CMT - LUT Name", "warm-lut"}}},
+        {"Plain.zorv", zorvLook(""),
+            {{"Look", "Plain"}, {"CDL Parameter", "Yes"}, {"Source Color Space", shown(Tonra_WideGamut_V3)},
+                {"Target Color Space", shown(Video_REC709)}, {"CMT - LUT Name", "None"}}},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.writeLook(c.name, c.look);
+        ASSERT_FALSE(path.isEmpty()) << c.name;
+        EXPECT_EQ(delegate.lookInfoRows(path), c.expected) << c.name;
+    }
+}
+
+TEST_F(LookItemDelegateTest, ABrokenFileHasTheFiveDefaultRowsAndStaysBroken)
+{
+    const QString bad = folder.writeBytes("Bad.qvk4", QByteArray(30, 'x'));
+    const Rows expected{{"Look", "-"}, {"CDL Parameter", "-"}, {"Source Color Space", "-"}, {"Target Color Space", "-"},
+        {"3D LUT", "-"}};
+    QtMessageCapture capture;
+    EXPECT_EQ(delegate.lookInfoRows(bad), expected);
+    EXPECT_TRUE(delegate.isBrokenLookFile(bad));
+    EXPECT_EQ(capture.warnings().filter("Broken look file:").size(), 1);
+    // Now a good look: still broken for this delegate.
+    folder.writeLook("Bad.qvk4", qvk4Look());
+    EXPECT_TRUE(delegate.isBrokenLookFile(bad));
+    EXPECT_EQ(sdk.loads(bad), 1);
+}
+
+TEST_F(LookItemDelegateTest, ATouchedFileRebuildsItsRowsAnUntouchedOneIsNotParsedAgain)
+{
+    const QString path = folder.writeLook("Warm.qvk4", qvk4Look("first"));
+    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "first");
+    const int loads = sdk.loads(path);
+    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "first");
+    EXPECT_EQ(sdk.loads(path), loads);
+
+    folder.writeLook("Warm.qvk4", qvk4Look("second"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "second");
+}
+
+TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)
+{
+    const QString look = folder.writeLook("Warm.qvk4", qvk4Look());
+    const QString sub = folder.makeFolder("sub.qvk4");
+    QStandardItemModel model;
+    auto* lookItem = new QStandardItem("Warm.qvk4");
+    lookItem->setData(look, QFileSystemModel::FilePathRole);
+    auto* folderItem = new QStandardItem("sub.qvk4");
+    folderItem->setData(sub, QFileSystemModel::FilePathRole);
+    model.appendRow(lookItem);
+    model.appendRow(folderItem);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 320, 20);
+    EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), QSize(320, 100));
+    EXPECT_NE(delegate.sizeHint(option, model.index(1, 0)).height(), 100);
+    delegate.setPreviewMode(false);
+    EXPECT_NE(delegate.sizeHint(option, model.index(0, 0)).height(), 100);
+}
+
+// Paints one row of 320 x 100 and says whether any clearly red pixel lies right of the thumbnail box.
+bool paintsRedText(LookItemDelegate& delegate, const QString& path)
+{
+    QStandardItemModel model;
+    auto* item = new QStandardItem(QFileInfo(path).fileName());
+    item->setData(path, QFileSystemModel::FilePathRole);
+    model.appendRow(item);
+    QImage image(320, 100, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    option.font = QFont();
+    option.palette.setColor(QPalette::Text, Qt::black);
+    {
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 116; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(LookItemDelegateTest, ABrokenFileIsPaintedInRedAGoodOneIsNot)
+{
+    EXPECT_TRUE(paintsRedText(delegate, folder.writeBytes("Bad.zorv", QByteArray(30, 'x'))));
+    EXPECT_FALSE(paintsRedText(delegate, folder.writeLook("Good.zorv", zorvLook())));
+}
+
+class LookFileFilterProxyModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        look = folder.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+        bad = folder.writeBytes("Bad.qvk4", QByteArray(30, 'x'));
+        files.setRootPath(folder.path());
+        files.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+        proxy.setSourceModel(&files);
+        ASSERT_TRUE(waitUntilLoaded(&files, folder.path()));
+    }
+
+    QModelIndex indexOf(const QString& path) const { return proxy.mapFromSource(files.index(path)); }
+
+    LookFolder folder;
+    LookFileSdk sdk;
+    QFileSystemModel files;
+    LookFileFilterProxyModel proxy{&sdk};
+    QString look, bad;
+};
+
+TEST_F(LookFileFilterProxyModelTest, ToolTipsAreCachedOnceLoadedAndRetriedWhenTheyFail)
+{
+    EXPECT_EQ(indexOf(look).data(Qt::ToolTipRole).toString(),
+        "Source: " + shown(Tonra_WideGamut_V4) + "\nTarget: " + shown(Video_REC709) + "\nCDL: Yes\n3D LUT: warm-lut");
+    folder.writeLook("Warm.qvk4", zorvLook());
+    indexOf(look).data(Qt::ToolTipRole);
+    EXPECT_EQ(sdk.loads(look), 1);
+
+    EXPECT_EQ(indexOf(bad).data(Qt::ToolTipRole).toString(), QString());
+    indexOf(bad).data(Qt::ToolTipRole);
+    EXPECT_EQ(sdk.loads(bad), 2);
+}
+
+TEST_F(LookFileFilterProxyModelTest, TheDecorationIsTheThumbnailInPreviewModeAndTheIconInListMode)
+{
+    const QVariant grey = indexOf(look).data(Qt::DecorationRole);
+    ASSERT_TRUE(grey.canConvert<QPixmap>());
+    const QImage greyImage = grey.value<QPixmap>().toImage();
+    EXPECT_EQ(greyImage.size(), QSize(100, 69));
+    EXPECT_EQ(greyImage.pixelColor(10, 10), QColor(0xa0, 0xa0, 0xa4));
+
+    LookThumbnailProvider provider(&sdk);
+    proxy.setThumbnailProvider(&provider);
+    QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
+    EXPECT_EQ(indexOf(look).data(Qt::DecorationRole).value<QPixmap>().toImage().pixelColor(10, 10), QColor(60, 60, 60));
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(changed[0].at(0).toModelIndex(), indexOf(look));
+    EXPECT_EQ(changed[0].at(2).value<QList<int>>(), QList<int>{Qt::DecorationRole});
+
+    proxy.setPreviewMode(false);
+    EXPECT_EQ(indexOf(look).data(Qt::DecorationRole).userType(), QMetaType::QIcon);
+    EXPECT_EQ(proxy.lookFilePath(indexOf(look)), QFileInfo(look).absoluteFilePath());
+    EXPECT_EQ(proxy.lookFilePath(QModelIndex()), QString());
+}
+
+} // namespace

@@ -1,0 +1,456 @@
+#include "LookLibraryTestSupport.h"
+
+#include "DialogSupport.h"
+#include "Managers/AppSettingsManager.h"
+#include "Managers/LookLibraryManager.h"
+#include "Presentation/AppSettings/AppSettingsDialog.h"
+#include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+#include "Presentation/LookLibrary/LookItemDelegate.h"
+#include "Presentation/LookLibrary/LookLibraryView.h"
+#include "Presentation/LookLibrary/MyLooksView.h"
+#include "TestHome.h"
+#include "Utils/AppSettings.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace LookLibraryTesting;
+using namespace DalvQt::Types;
+
+// Receives the URLs QDesktopServices would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// Answers the modal dialogs that open one after the other, one action each, in order.
+void driveModals(const std::function<void()>& start, std::vector<std::function<void(QWidget*)>> acts)
+{
+    std::size_t next = 0;
+    QWidget* last = nullptr;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last || next >= acts.size())
+            return;
+        last = modal;
+        acts[next++](modal);
+    });
+    poll.start();
+    start();
+    EXPECT_EQ(next, acts.size()) << "fewer dialogs opened than expected";
+}
+
+QAbstractButton* button(QWidget* box, QMessageBox::StandardButton which)
+{
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    return messageBox ? messageBox->button(which) : nullptr;
+}
+
+class LookLibraryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        qvk4 = looks.writeLook("Warm.qvk4", qvk4Look());
+        qvk4c = looks.writeLook("Custom.qvk4c", qvk4cLook());
+        upper = looks.writeLook("LOUD.QVK4", qvk4Look());
+        zorv = looks.writeLook("Film.zorv", zorvLook());
+        broken = looks.writeBytes("Broken.zorv", QByteArray(40, 'x'));
+        nested = looks.writeLook("sub/nested/Deep.zorv", zorvLook());
+        looks.writeBytes("notes.txt", "not a look");
+        looks.makeFolder("empty");
+        library.writeLook("Bleach.qvk4", qvk4Look());
+        libraryZorv = library.writeLook("Rec709.zorv", zorvLook());
+        AppSettings::setMyLooksRoot(looks.path());
+    }
+
+    // The manager with the composition root's self-connection, its signals recorded.
+    void create(const QString& libraryRoot)
+    {
+        manager = std::make_unique<LookLibraryManager>(libraryRoot, &sdk);
+        QObject::connect(manager.get(), &LookLibraryManager::applyLookFileRequested,
+            [this](const QString& path) { log << "apply " + QFileInfo(path).fileName(); });
+        QObject::connect(manager.get(), &LookLibraryManager::applyLookFileRequested, manager.get(),
+            &LookLibraryManager::onLookApplied);
+        QObject::connect(manager.get(), &LookLibraryManager::resetToEmbeddedLookRequested, [this] { log << "reset"; });
+        QObject::connect(
+            manager.get(), &LookLibraryManager::libraryLookSelected, [this](const QString& id, const QString& path) {
+                log << "selected " + id + " " + QFileInfo(path).fileName();
+                appliedWhenSelected = manager->appliedLookPath();
+            });
+        QObject::connect(manager.get(), &LookLibraryManager::libraryLookDeselected,
+            [this](const QString& id) { log << "deselected " + id; });
+        manager->init(&window);
+    }
+
+    void createAndLoad()
+    {
+        create(library.path());
+        for (const QString& folder : {looks.path(), looks.file("sub"), looks.file("sub/nested"), looks.file("empty")})
+            ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), folder)) << folder.toStdString();
+        ASSERT_TRUE(waitUntilLoaded(manager->ulvoLooksModel(), library.path()));
+    }
+
+    QStringList take()
+    {
+        QStringList out = log;
+        log.clear();
+        return out;
+    }
+
+    QTreeView* myTree() const { return manager->myLooksView()->treeView(); }
+    QTreeView* ulvoTree() const { return manager->ulvoLooksView()->treeView(); }
+
+    QModelIndex myIndex(const QString& path) const
+    {
+        return manager->myLooksProxy()->mapFromSource(manager->myLooksModel()->index(path));
+    }
+    QModelIndex ulvoIndex(const QString& path) const
+    {
+        return manager->ulvoLooksProxy()->mapFromSource(manager->ulvoLooksModel()->index(path));
+    }
+
+    void selectInMyLooks(const QString& path)
+    {
+        myTree()->selectionModel()->select(myIndex(path), QItemSelectionModel::ClearAndSelect);
+        ASSERT_TRUE(myTree()->selectionModel()->hasSelection());
+    }
+
+    struct ApplicationFirst {
+        ApplicationFirst() { ensureApplication(); }
+    } application;
+    TestHome home;
+    LookFolder looks;
+    LookFolder library;
+    QString qvk4, qvk4c, upper, zorv, broken, nested, libraryZorv;
+    LookFileSdk sdk;
+    QMainWindow window;
+    std::unique_ptr<LookLibraryManager> manager;
+    QStringList log;
+    QString appliedWhenSelected;
+};
+
+TEST_F(LookLibraryManagerTest, TheTonraEncodingDecidesWhichFilesAreListedFoldersAlwaysAre)
+{
+    createAndLoad();
+    const QModelIndex root = myTree()->rootIndex();
+    ASSERT_TRUE(root.isValid());
+    EXPECT_EQ(listedNames(manager->myLooksProxy(), root),
+        (QStringList{"Custom.qvk4c", "LOUD.QVK4", "Warm.qvk4", "empty", "sub", "sub/nested"}));
+    manager->onTonraChanged(Tonra_WideGamut_V3);
+    EXPECT_EQ(listedNames(manager->myLooksProxy(), myTree()->rootIndex()),
+        (QStringList{"Broken.zorv", "Film.zorv", "empty", "sub", "sub/nested", "sub/nested/Deep.zorv"}));
+    EXPECT_EQ(listedNames(manager->ulvoLooksProxy(), ulvoTree()->rootIndex()), QStringList{"Rec709.zorv"});
+    manager->onTonraChanged(Tonra_WideGamut_V4);
+    EXPECT_EQ(listedNames(manager->ulvoLooksProxy(), ulvoTree()->rootIndex()), QStringList{"Bleach.qvk4"});
+}
+
+TEST_F(LookLibraryManagerTest, ThePanelsAreBuiltOnceIntoTheWindowWithTheirNames)
+{
+    createAndLoad();
+    manager->init(&window);
+    QStringList docks;
+    for (auto* dock : window.findChildren<QDockWidget*>())
+        docks << dock->objectName() + "=" + dock->windowTitle();
+    docks.sort();
+    EXPECT_EQ(docks, (QStringList{"MyLooksDock=My Looks", "UlvoLooksDock=Ulvo Looks"}));
+    EXPECT_EQ(manager->ulvoLooksView()->objectName(), "UlvoLooksPanel");
+    EXPECT_EQ(manager->myLooksView()->objectName(), "MyLooksPanel");
+    // Preview mode at start: no uniform rows; only the name column.
+    EXPECT_FALSE(myTree()->uniformRowHeights());
+    EXPECT_FALSE(ulvoTree()->uniformRowHeights());
+    EXPECT_TRUE(myTree()->isHeaderHidden());
+    for (int column = 1; column < manager->myLooksProxy()->columnCount(); ++column)
+        EXPECT_TRUE(myTree()->isColumnHidden(column)) << column;
+}
+
+TEST_F(LookLibraryManagerTest, AClickAppliesASecondDeselectsAThirdAppliesAgain)
+{
+    createAndLoad();
+    emit myTree()->clicked(myIndex(qvk4));
+    EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
+    EXPECT_EQ(appliedWhenSelected, qvk4);
+
+    selectInMyLooks(qvk4);
+    emit myTree()->clicked(myIndex(qvk4));
+    EXPECT_EQ(take(), (QStringList{"reset", "deselected my-looks"}));
+    EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
+    EXPECT_TRUE(manager->appliedLookPath().isEmpty());
+
+    emit myTree()->clicked(myIndex(qvk4));
+    EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
+}
+
+TEST_F(LookLibraryManagerTest, ClicksOnFoldersAndOtherFilesDoNothing)
+{
+    createAndLoad();
+    emit myTree()->clicked(myIndex(looks.file("sub")));
+    emit myTree()->clicked(QModelIndex());
+    manager->ulvoLooksView()->onTreeViewClicked(QModelIndex());
+    EXPECT_TRUE(take().isEmpty());
+}
+
+TEST_F(LookLibraryManagerTest, TheUlvoLooksPanelAppliesThroughItsViewAndDeselectsWithItsId)
+{
+    createAndLoad();
+    const QString bleach = library.file("Bleach.qvk4");
+    manager->ulvoLooksView()->onTreeViewClicked(ulvoIndex(bleach));
+    EXPECT_EQ(take(), (QStringList{"apply Bleach.qvk4", "selected ulvo-looks Bleach.qvk4"}));
+    ulvoTree()->selectionModel()->select(ulvoIndex(bleach), QItemSelectionModel::ClearAndSelect);
+    manager->ulvoLooksView()->onTreeViewClicked(ulvoIndex(bleach));
+    EXPECT_EQ(take(), (QStringList{"reset", "deselected ulvo-looks"}));
+    EXPECT_FALSE(ulvoTree()->selectionModel()->hasSelection());
+}
+
+TEST_F(LookLibraryManagerTest, ALookOfTheOtherLibraryReplacesTheAppliedOneWithoutDeselection)
+{
+    createAndLoad();
+    manager->onUlvoLooksFileSelected(library.file("Bleach.qvk4"));
+    take();
+    manager->onMyLooksFileSelected(qvk4c);
+    EXPECT_EQ(take(), (QStringList{"apply Custom.qvk4c", "selected my-looks Custom.qvk4c"}));
+}
+
+TEST_F(LookLibraryManagerTest, ATonraChangeDeselectsOnlyALookThatNoLongerFits)
+{
+    struct Case {
+        const char* file;
+        ColorSpace before;
+        ColorSpace after;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"Custom.qvk4c", Tonra_WideGamut_V4, Tonra_WideGamut_V3, {"reset", "deselected my-looks"}},
+        {"LOUD.QVK4", Tonra_WideGamut_V4, Tonra_WideGamut, {"reset", "deselected my-looks"}},
+        {"Warm.qvk4", Tonra_WideGamut_V4, Tonra_WideGamut_V4, {}},
+        {"Film.zorv", Tonra_WideGamut_V3, Tonra_WideGamut, {}},
+        {"Film.zorv", Tonra_WideGamut_V3, Tonra_WideGamut_V4, {"reset", "deselected my-looks"}},
+    };
+    createAndLoad();
+    for (const Case& c : cases) {
+        manager->onTonraChanged(c.before);
+        manager->onMyLooksFileSelected(looks.file(c.file));
+        take();
+        manager->onTonraChanged(c.after);
+        EXPECT_EQ(take(), c.expected) << c.file << " " << c.after;
+        EXPECT_EQ(manager->appliedLookPath().isEmpty(), !c.expected.isEmpty()) << c.file;
+        if (!manager->appliedLookPath().isEmpty())
+            manager->onExternalLookChanged(false);
+    }
+}
+
+TEST_F(LookLibraryManagerTest, AnAppliedPathInNeitherFolderIsDeselectedWithAnEmptyId)
+{
+    createAndLoad();
+    LookFolder elsewhere;
+    const QString stray = elsewhere.writeLook("Stray.qvk4", qvk4Look());
+    manager->onMyLooksFileSelected(stray);
+    selectInMyLooks(qvk4);
+    take();
+    manager->onMyLooksFileSelected(stray);
+    EXPECT_EQ(take(), (QStringList{"reset", "deselected "}));
+    EXPECT_TRUE(myTree()->selectionModel()->hasSelection());
+}
+
+TEST_F(LookLibraryManagerTest, TheLibraryIdFollowsTheFoldersExactly)
+{
+    create(library.path());
+    EXPECT_EQ(manager->libraryIdOf(library.file("Bleach.qvk4")), "ulvo-looks");
+    EXPECT_EQ(manager->libraryIdOf(nested), "my-looks");
+    EXPECT_EQ(manager->libraryIdOf(library.path() + "x/Bleach.qvk4"), "");
+    EXPECT_EQ(manager->libraryIdOf(library.path().toUpper() + "/Bleach.qvk4"), "");
+    EXPECT_EQ(manager->libraryIdOf(QString()), "");
+}
+
+TEST_F(LookLibraryManagerTest, TheLookManagersGoingBackToTheClipLookClearsSilently)
+{
+    createAndLoad();
+    manager->onMyLooksFileSelected(qvk4);
+    selectInMyLooks(qvk4);
+    take();
+    manager->onExternalLookChanged(true);
+    EXPECT_EQ(manager->appliedLookPath(), qvk4);
+    manager->onExternalLookChanged(false);
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_TRUE(manager->appliedLookPath().isEmpty());
+    EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
+}
+
+TEST_F(LookLibraryManagerTest, DeleteAsksWithTheFileNameAndNoKeepsTheFile)
+{
+    createAndLoad();
+    QString title, text;
+    driveModals([&] { manager->deleteLookFile(nested); }, {[&](QWidget* box) {
+        title = box->windowTitle();
+        text = qobject_cast<QMessageBox*>(box)->text();
+        button(box, QMessageBox::No)->click();
+    }});
+    EXPECT_EQ(title, "Delete Look File");
+    EXPECT_EQ(text, "Delete \"Deep.zorv\"?");
+    EXPECT_TRUE(QFile::exists(nested));
+    EXPECT_TRUE(take().isEmpty());
+}
+
+TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileOnlyAsksForTheClipLook)
+{
+    createAndLoad();
+    manager->onMyLooksFileSelected(qvk4);
+    selectInMyLooks(qvk4);
+    take();
+    driveModals(
+        [&] { manager->deleteLookFile(qvk4); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    EXPECT_FALSE(QFile::exists(qvk4));
+    EXPECT_EQ(take(), QStringList{"reset"});
+    EXPECT_TRUE(manager->appliedLookPath().isEmpty());
+    EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
+
+    driveModals(
+        [&] { manager->deleteLookFile(zorv); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    EXPECT_FALSE(QFile::exists(zorv));
+    EXPECT_TRUE(take().isEmpty());
+}
+
+TEST_F(LookLibraryManagerTest, AFileThatVanishesBeforeTheAnswerGivesACriticalBoxAndKeepsTheState)
+{
+    createAndLoad();
+    manager->onMyLooksFileSelected(qvk4);
+    // Another row, which the watcher keeps when the vanished one goes.
+    selectInMyLooks(qvk4c);
+    take();
+    QString critical, criticalText;
+    driveModals([&] { manager->deleteLookFile(qvk4); },
+        {[&](QWidget* box) {
+             ASSERT_TRUE(QFile::remove(qvk4));
+             button(box, QMessageBox::Yes)->click();
+         },
+            [&](QWidget* box) {
+                critical = box->metaObject()->className();
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    criticalText += label->text();
+                qobject_cast<QDialog*>(box)->accept();
+            }});
+    EXPECT_EQ(critical, "CustomMessageBox");
+    EXPECT_TRUE(criticalText.contains("\"Warm.qvk4\" could not be deleted")) << criticalText.toStdString();
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_EQ(manager->appliedLookPath(), qvk4);
+    EXPECT_TRUE(myTree()->selectionModel()->hasSelection());
+}
+
+TEST_F(LookLibraryManagerTest, RevealOpensTheContainingFolder)
+{
+    createAndLoad();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    emit manager->myLooksView()->revealInFinderRequested(nested);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(looks.file("sub/nested")));
+}
+
+TEST_F(LookLibraryManagerTest, TheViewModeActionsSwitchThePanelAndFollowTheMode)
+{
+    createAndLoad();
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    auto* toolBar = dock->findChild<QToolBar*>();
+    ASSERT_NE(toolBar, nullptr);
+    const QList<QAction*> actions = toolBar->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "List View");
+    EXPECT_EQ(actions[1]->text(), "Preview Mode");
+    EXPECT_TRUE(actions[1]->isChecked());
+    actions[0]->trigger();
+    EXPECT_FALSE(manager->myLooksProxy()->previewMode());
+    EXPECT_TRUE(myTree()->uniformRowHeights());
+    EXPECT_TRUE(manager->ulvoLooksProxy()->previewMode());
+    manager->setMyLooksPreviewMode(true);
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_FALSE(actions[0]->isChecked());
+    EXPECT_FALSE(myTree()->uniformRowHeights());
+}
+
+TEST_F(LookLibraryManagerTest, PreferencesWithANewMyLooksFolderReRootsTheDock)
+{
+    createAndLoad();
+    AppSettingsManager settings;
+    settings.init(&window);
+    QObject::connect(
+        &settings, &AppSettingsManager::appSettingsChanged, manager.get(), &LookLibraryManager::onMyLooksRootChanged);
+    LookFolder other;
+    other.writeLook("Other.qvk4", qvk4Look());
+    driveModal(
+        [&] {
+            settings.preferencesAction()->trigger();
+            return 0;
+        },
+        [&](QWidget* modal) {
+            auto* edit = modal->findChild<QLineEdit*>("myLooksRootLineEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setText(other.path());
+            QTest::keyClick(edit, Qt::Key_Return);
+            qobject_cast<QDialog*>(modal)->accept();
+        });
+    EXPECT_EQ(settings.dialog(), nullptr);
+    ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), other.path()));
+    EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), other.path());
+    EXPECT_EQ(listedNames(manager->myLooksProxy(), myTree()->rootIndex()), QStringList{"Other.qvk4"});
+}
+
+TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
+{
+    AppSettings::setMyLooksRoot(home.root() + "/not there");
+    create(home.root() + "/no library");
+    EXPECT_EQ(manager->myLooksProxy()->sourceModel(), nullptr);
+    EXPECT_EQ(manager->ulvoLooksView()->treeView()->model(), nullptr);
+    AppSettings::setMyLooksRoot(looks.path());
+    manager->onMyLooksRootChanged();
+    ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), looks.path()));
+    EXPECT_EQ(manager->myLooksProxy()->sourceModel(), manager->myLooksModel());
+    EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), looks.path());
+    EXPECT_TRUE(listedNames(manager->myLooksProxy(), myTree()->rootIndex()).contains("Warm.qvk4"));
+    ASSERT_GT(manager->myLooksProxy()->columnCount(), 1);
+    for (int column = 1; column < manager->myLooksProxy()->columnCount(); ++column)
+        EXPECT_TRUE(myTree()->isColumnHidden(column)) << column;
+}
+
+TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameColumnOnly)
+{
+    library.writeLook("Grades/Night.qvk4", qvk4Look());
+    createAndLoad();
+    ASSERT_TRUE(waitUntilLoaded(manager->ulvoLooksModel(), library.file("Grades")));
+    manager->ulvoLooksView()->setModel(manager->ulvoLooksProxy(), ulvoIndex(library.path()));
+    EXPECT_TRUE(ulvoTree()->isExpanded(ulvoIndex(library.file("Grades"))));
+    for (int column = 1; column < manager->ulvoLooksProxy()->columnCount(); ++column)
+        EXPECT_TRUE(ulvoTree()->isColumnHidden(column)) << column;
+}
+
+} // namespace
+
+#include "LookLibraryManagerTest.moc"

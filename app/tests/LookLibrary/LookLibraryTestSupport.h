@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FakeSdkAdapter.h"
+
+#include "DalvLib/Sdk/LookDescriptor.h"
+
+#include <QFileSystemModel>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <string>
+
+namespace LookLibraryTesting {
+
+// Loads look files as the real adapter does (the bytes parsed by the clip library) and counts the loads
+// per path.
+class LookFileSdk : public BoundaryTesting::FakeSdkAdapter {
+public:
+    std::optional<DalvLib::Sdk::LookDescriptor> loadLookFile(const QString& path) override;
+    int loads(const QString& path) const;
+
+private:
+    mutable std::mutex mMutex; // guards mLoads
+    QHash<QString, int> mLoads;
+};
+
+DalvLib::Sdk::LookDescriptor zorvLook(const std::string& lutName = "zorv-lut");
+DalvLib::Sdk::LookDescriptor qvk4Look(const std::string& lutName = "qvk4-lut", bool withCdl = true);
+DalvLib::Sdk::LookDescriptor qvk4cLook(const std::string& lutName = "custom-lut");
+
+// A temporary folder of look files written by the clip library's look writer.
+class LookFolder {
+public:
+    LookFolder();
+    QString path() const { return mDir.path(); }
+    QString file(const QString& relative) const { return mDir.filePath(relative); }
+    QString writeLook(const QString& relative, const DalvLib::Sdk::LookDescriptor& look);
+    QString writeBytes(const QString& relative, const QByteArray& bytes);
+    QString makeFolder(const QString& relative);
+
+private:
+    QTemporaryDir mDir;
+};
+
+// Waits until the model has read the folder (it must lie below the model's root path).
+bool waitUntilLoaded(QFileSystemModel* model, const QString& folder);
+// The names below the proxy index, depth first, as paths relative to it ("sub/nested/a.zorv").
+QStringList listedNames(const QAbstractItemModel* model, const QModelIndex& root);
+
+} // namespace LookLibraryTesting
