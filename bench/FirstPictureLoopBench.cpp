@@ -33,6 +33,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -60,6 +61,22 @@ int countedFrames()
 {
     const int frames = qEnvironmentVariableIntValue("DALV_BENCH_LOOP_FRAMES");
     return frames > 0 ? frames : 1000;
+}
+
+// Runs the event loop, which blocks between events, until the condition holds or the time is up.
+bool runUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(50);
+    if (!condition())
+        loop.exec();
+    return condition();
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -274,7 +291,7 @@ void BM_Loop24(benchmark::State& state)
         }
         app->frames.clear();
         BusyMeter busy(QAbstractEventDispatcher::instance());
-        const bool done = waitFor([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
+        const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
         const qint64 busyNs = busy.busyNs;
         model->setPlayerState(PlayerEnums::STOP);
         if (!done) {
