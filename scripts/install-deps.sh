@@ -22,7 +22,7 @@ packages=(
   xvfb xauth openbox x11-utils
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
-  opencolorio-tools libopencolorio-dev python3-jsonschema fontconfig
+  opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
   # MIME detection of attachments, and its oracle
   shared-mime-info file
 )

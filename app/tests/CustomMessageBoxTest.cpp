@@ -211,6 +211,44 @@ TEST_F(CustomMessageBoxTest, ALongTextWrapsAtTheTextWidth)
     EXPECT_LE(box.width(), 1000);
 }
 
+// Every wrapped row gets the height its lines need at the width it is given: the box's minimum size
+// counts wrapped rows, so a box resized below its content grows instead of clipping rows.
+TEST_F(CustomMessageBoxTest, WrappedTextAndBulletRowsGetTheHeightTheirLinesNeed)
+{
+    const QString body = QStringLiteral("Custom colour management decides the colour space of the outputs and of the "
+                                        "recorded metadata from the look file's transforms. ").repeated(4);
+    const QString row = QStringLiteral("Each transform must take the camera's encoding as its source; the target is "
+                                       "the source of the next one in the chain. ");
+    struct Case {
+        const char* name;
+        QSize resizeTo; // empty: the box's own size
+    };
+    for (const Case& c : {Case{"own size", QSize()}, Case{"resized like a help box", QSize(600, 500)},
+             Case{"resized too small", QSize(400, 200)}}) {
+        CustomMessageBox box(CustomMessageBox::Information, QStringLiteral("Colour management"), body, nullptr);
+        box.setListItems({{QString(), row}, {QStringLiteral("Targets"), row.repeated(2)}, {QString(), row.repeated(3)},
+            {QString(), row}, {QString(), row.repeated(2)}, {QString(), row}, {QString(), row.repeated(2)}});
+        box.setInformativeText(QStringLiteral("Only use it when every department agrees. ").repeated(5));
+        box.addButton(QStringLiteral("Ok"), [&box] { box.accept(); }, CustomMessageBox::Default);
+        box.adjustSize();
+        if (c.resizeTo.isValid())
+            box.resize(c.resizeTo);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box)) << c.name;
+        QApplication::processEvents();
+        int wrapped = 0;
+        for (const QLabel* label : box.findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << c.name << ": " << label->text().left(40).toStdString() << " at width " << label->width();
+            EXPECT_LE(label->mapTo(&box, QPoint(0, label->height())).y(), box.height()) << c.name;
+        }
+        EXPECT_GE(wrapped, 8) << c.name;
+    }
+}
+
 TEST_F(CustomMessageBoxTest, WindowTitleIsTheProductNameAndTheTitleGoesIntoTheBox)
 {
     CustomMessageBox box(CustomMessageBox::NoIcon, QStringLiteral("Export failed"), QString(), nullptr);

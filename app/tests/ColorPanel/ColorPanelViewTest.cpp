@@ -358,6 +358,17 @@ TEST_F(ColorPanelViewTest, HelpTexts)
         QStringLiteral("The CMT target color space must be the source color space for "
                        "the custom DRTs.")));
     EXPECT_EQ(custom->size(), QSize(600, 500).expandedTo(custom->minimumSize()));
+    // Shown, every wrapped row has the lines it needs.
+    for (CustomMessageBox* box : {ulvo.get(), custom.get()}) {
+        box->show();
+        QApplication::processEvents();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().left(40).toStdString();
+            }
+        }
+        box->hide();
+    }
 }
 
 TEST_F(ColorPanelViewTest, PresenterPushesTheModelAndFollowsIt)

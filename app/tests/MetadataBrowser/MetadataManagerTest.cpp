@@ -3,6 +3,7 @@
 #include "BoundaryLayer/Caches/IClipCache.h"
 #include "BoundaryLayer/MetadataItemModelHandler.h"
 #include "Core/Clip/UlvoClipInfo.h"
+#include "DalvLib/SchemaStore.h"
 #include "DalvLib/Input/CancellationToken.h"
 #include "Managers/MetadataManager.h"
 #include "Presentation/MetadataBrowser/MetadataDockWidget.h"
@@ -11,6 +12,10 @@
 #include "Presentation/MetadataBrowser/MetadataView.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 #include "SampleMetadata.h"
+#include "Core/EmbeddedResources.h"
+#include "Presentation/Style/CustomStyle.h"
+#include "Utils/UiHelpers.h"
+#include "Presentation/MetadataBrowser/MetadataTreeView.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +27,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <QUrl>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMutex>
@@ -30,6 +37,8 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -38,7 +47,7 @@ namespace {
 class MemoryClipCache : public DalvQt::IClipCache {
 public:
     std::shared_ptr<DalvQt::ExtendedClipSource> getClipSource(const QString&) override { return nullptr; }
-    DalvLib::StaticMetadata getStaticMetadata(const QString&) override { return DalvLib::Testing::sampleStaticMetadata(); }
+    DalvLib::StaticMetadata getStaticMetadata(const QString&) override { return staticMetadata; }
     DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
     {
         const auto found = frames.find({path, frame});
@@ -51,6 +60,7 @@ public:
         frames[{path, frame}] = dm;
     }
     std::map<std::pair<QString, std::uint64_t>, DalvLib::DynamicMetadata> frames;
+    DalvLib::StaticMetadata staticMetadata = DalvLib::Testing::sampleStaticMetadata();
 };
 
 ClipDescription clip(const char* path)
@@ -222,6 +232,46 @@ int frameCount(const QJsonValue& value)
     return -1;
 }
 
+// The standard output of a shell command, without the final line break.
+QString commandOutput(const QString& command)
+{
+    QString output;
+    if (FILE* pipe = popen(command.toLocal8Bit().constData(), "r")) {
+        char buffer[4096];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            output += QString::fromLocal8Bit(buffer, static_cast<qsizetype>(read));
+        pclose(pipe);
+    }
+    return output.trimmed();
+}
+
+// The embedded schemas as files in the folder, each "$id" and "$ref" to another one turned into that
+// file's URI so that the validator finds them offline; the path of the static schema with the title.
+QString writeSchemas(const QString& folder, const char* title)
+{
+    QDir().mkpath(folder);
+    const auto& entries = DalvLib::SchemaStore::instance().entries();
+    QStringList paths;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        paths << folder + QStringLiteral("/schema-%1.json").arg(i);
+    QString top;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        QString text = QString::fromUtf8(entries[i].schema.data(), static_cast<qsizetype>(entries[i].schema.size()));
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            const QString url = QString::fromStdString(entries[j].url);
+            const QString uri = QUrl::fromLocalFile(paths[static_cast<qsizetype>(j)]).toString();
+            text.replace('"' + url + '"', '"' + uri + '"');
+            text.replace('"' + url + '#', '"' + uri + '#');
+        }
+        QFile file(paths[static_cast<qsizetype>(i)]);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return {};
+        if (entries[i].title == title && entries[i].type == DalvLib::SchemaType::Static)
+            top = paths[static_cast<qsizetype>(i)];
+    }
+    return top;
+}
+
 TEST_F(MetadataManagerTest, TheDefaultClipExportsAsOneDocumentWithEveryFrame)
 {
     TestHome home;
@@ -249,6 +299,28 @@ TEST_F(MetadataManagerTest, TheDefaultClipExportsAsOneDocumentWithEveryFrame)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     EXPECT_EQ(frameCount(document.object()), 48);
+
+    // Outside readers: jq counts the frames, python3-jsonschema validates against the embedded schemas.
+    if (std::system("jq --version >/dev/null 2>&1") != 0 || std::system("python3 -m jsonschema --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "jq or python3-jsonschema not installed";
+    const QString quoted = QLatin1Char('\'') + target + QLatin1Char('\'');
+    EXPECT_EQ(commandOutput("jq '.frameBasedMetadata.frames | length' " + quoted), "48");
+    const QString schema = writeSchemas(home.root() + "/schemas", "Ulvo JSON metadata extraction");
+    ASSERT_FALSE(schema.isEmpty());
+    const QString validate = "python3 -W ignore -m jsonschema -i " + quoted + " '" + schema + "' 2>&1";
+    const int status = std::system(validate.toLocal8Bit().constData());
+    EXPECT_EQ(status, 0) << commandOutput(validate).toStdString();
+
+    // The same check refuses a document whose header is not an object.
+    QJsonObject broken = document.object();
+    broken["ulvoJsonHeader"] = 42;
+    const QString brokenPath = home.root() + "/broken.json";
+    QFile brokenFile(brokenPath);
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly));
+    brokenFile.write(QJsonDocument(broken).toJson());
+    brokenFile.close();
+    const QString refuse = "python3 -W ignore -m jsonschema -i '" + brokenPath + "' '" + schema + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(refuse.toLocal8Bit().constData()), 0);
 }
 
 TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
@@ -281,6 +353,71 @@ TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
     EXPECT_EQ(caption, "Export metadata");
     EXPECT_TRUE(boxTexts.contains("Export metadata")) << boxTexts.join('|').toStdString();
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// The dock on screen shows the grouped tree: every group title lies in the viewport over pixels that
+// differ from the row's background (its text), and the picture as a whole is not blank.
+TEST_F(MetadataManagerTest, TheDockShowsTheGroupedTreeOfTheClip)
+{
+    // In the application's style and fonts, as the dock is shown.
+    registerEmbeddedResources();
+    QApplication::setStyle(new CustomStyle);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    loadApplicationFonts();
+    const UlvoClipInfo sample(clip("/clips/A001C002.mxf"));
+    cache.frames[{sample.clipPath(), 0}] = DalvLib::Testing::sampleFrames(1).front();
+    DalvLib::Metadata::FrameLine lines;
+    lines.framelineFilename = "2.39 with safe area.xml";
+    DalvLib::Metadata::FrameLineRectangle rectangle;
+    rectangle.framelineRectName = "2.39:1";
+    rectangle.framelineRectUsage = DalvLib::Metadata::FrameLineRectangleUsageType::Master;
+    rectangle.width = 4096;
+    rectangle.height = 1714;
+    rectangle.top = 223;
+    lines.framelineRect.push_back(rectangle);
+    cache.staticMetadata.descriptiveMetadataSets.frameline = lines;
+    manager.onActiveClipInfoChanged(&sample);
+    manager.onFrameDisplayed(0);
+    window.resize(480, 760);
+    window.show();
+    MetadataTreeView* tree = manager.view()->tree();
+    ASSERT_TRUE(waitFor([&] { return tree->isVisible() && tree->model() != nullptr && tree->model()->rowCount() > 0; }));
+    // The groups closed, so that every title is in view.
+    tree->collapseAll();
+    QApplication::processEvents();
+    const QImage shot = manager.dock()->grab().toImage();
+    const QString path = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + "/metadata-dock.png";
+    shot.save(path);
+
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << path.toStdString();
+
+    const QAbstractItemModel* model = tree->model();
+    const QPoint offset = tree->viewport()->mapTo(manager.dock(), QPoint(0, 0));
+    int above = -1;
+    for (const char* group : {"Camera", "Sensor", "Recording", "Processing", "Optic", "Positional", "Frame Lines"}) {
+        QModelIndex index;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == QLatin1String(group))
+                index = model->index(row, 0);
+        ASSERT_TRUE(index.isValid()) << group;
+        const QRect rect = tree->visualRect(index);
+        ASSERT_FALSE(rect.isEmpty()) << group;
+        EXPECT_GT(rect.top(), above) << group << " is not below the group before it";
+        above = rect.top();
+        EXPECT_TRUE(tree->viewport()->rect().contains(rect)) << group << " lies outside the viewport; " << path.toStdString();
+        const QRect onShot = rect.translated(offset) & shot.rect();
+        const QRgb background = shot.pixel(onShot.right() - 1, onShot.center().y());
+        int ink = 0;
+        for (int y = onShot.top(); y <= onShot.bottom(); ++y)
+            for (int x = onShot.left(); x <= onShot.right(); ++x)
+                if (qGray(shot.pixel(x, y)) > qGray(background) + 40)
+                    ++ink;
+        EXPECT_GT(ink, 20) << group << " shows no text; " << path.toStdString();
+    }
 }
 
 } // namespace

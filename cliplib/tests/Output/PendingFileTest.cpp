@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -40,7 +41,38 @@ TEST(PendingFile, AHiddenFileBesideTheTargetReplacesItOnlyWhenCommitted)
     EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
     struct stat s {};
     ASSERT_EQ(stat(target.c_str(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, 0644u);
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(s.st_mode & 0777, 0666u & ~mask);
+}
+
+// The committed file has the bits the process's umask leaves of 0666, as a file the writers open
+// themselves. Each case runs in a fresh process, where the mask is read for the first time.
+TEST(PendingFile, ACommittedFileHasTheModeTheUmaskLeaves)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        mode_t mask;
+        mode_t mode;
+    };
+    for (const Case c : {Case{022, 0644}, Case{027, 0640}, Case{002, 0664}, Case{077, 0600}}) {
+        EXPECT_EXIT(
+            {
+                umask(c.mask);
+                const bool right = [&] {
+                    ScratchDir dir("pendingmode");
+                    const std::string target = dir / "frame.exr";
+                    PendingFile file(target);
+                    std::ofstream(file.path()) << "pixels";
+                    file.commit();
+                    struct stat s {};
+                    return stat(target.c_str(), &s) == 0 && (s.st_mode & 0777) == c.mode;
+                }();
+                std::exit(right ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << "umask " << std::oct << c.mask;
+    }
 }
 
 TEST(PendingFile, OnlyFilesAreReplaced)

@@ -5,20 +5,26 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <utility>
 
 namespace {
 
 constexpr int kIconSide = 64;
+constexpr int kMinimumWidth = 380;
+constexpr int kMinimumHeight = 130;
 
 QFont boxFont(const char* style)
 {
@@ -41,7 +47,7 @@ CustomMessageBox::CustomMessageBox(Type type, const QString& title, const QStrin
 {
     setWindowTitle(tr(AppPaths::kDisplayName));
     setModal(true);
-    setMinimumSize(380, 130);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     setIconFromType(type);
 
@@ -109,9 +115,41 @@ CustomMessageBox::CustomMessageBox(Type type, const QString& title, const QStrin
     top->addLayout(header, 0);
     top->addStretch(1);
     top->addLayout(mButtonRow, 0);
-    top->setSizeConstraint(QLayout::SetMinimumSize);
+    // The minimum size is set by fitMinimumSizeToWidth, which counts the wrapped lines.
+    top->setSizeConstraint(QLayout::SetNoConstraint);
 
     connect(mInformativeLabel, &QLabel::linkActivated, this, &CustomMessageBox::onFooterLinkActivated);
+}
+
+bool CustomMessageBox::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+        fitMinimumSizeToWidth();
+    }
+    return handled;
+}
+
+void CustomMessageBox::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fitMinimumSizeToWidth();
+}
+
+void CustomMessageBox::fitMinimumSizeToWidth()
+{
+    QLayout* top = layout();
+    if (top == nullptr) {
+        return;
+    }
+    const QSize least = top->totalMinimumSize().expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+    const int width = std::max(this->width(), least.width());
+    const int height = top->hasHeightForWidth() ? std::max(least.height(), top->totalHeightForWidth(width))
+                                                : least.height();
+    if (minimumSize() != QSize(least.width(), height)) {
+        // Grows the box when it is smaller, which comes back here once with the new size.
+        setMinimumSize(least.width(), height);
+    }
 }
 
 void CustomMessageBox::setIconFromType(Type type)

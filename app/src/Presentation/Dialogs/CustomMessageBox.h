@@ -58,7 +58,14 @@ signals:
 public slots:
     void onFooterLinkActivated(const QString& link);
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The minimum size with every wrapped label at the lines it needs for the box's width (a layout's
+    // own minimum counts one line per wrapped label).
+    void fitMinimumSizeToWidth();
     static int runWithOk(Type type, ButtonStyle okStyle, QWidget* parent, const QString& title, const QString& text);
     void setIconFromType(Type type);
 

@@ -1,18 +1,28 @@
 #include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
+#include "Managers/ClipManager.h"
+#include "Managers/LookSourceManager.h"
+#include "Core/Look/UlvoLookSource.h"
 #include "Managers/ViewerManager.h"
+#include "Presentation/ClipSettings/ClipSettingsPresenter.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Playback/CurrentFrameRateWidget.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "Presentation/Playback/Timecode.h"
 #include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/GpuDeviceModel.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "SyntheticScene.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,18 +31,26 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QUndoGroup>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
 
+// Playback on lavapipe under load is slow: waits are generous and end as soon as their condition holds.
+constexpr int kWaitMs = 60000;
+const QColor kBackground(16, 16, 16);
+
 // Processes events until the condition holds or the time is up; the condition's last answer.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -61,80 +79,446 @@ bool isUniform(const QImage& image)
     return true;
 }
 
+// The largest difference of one channel between two pictures of one size; 256 when the sizes differ.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 256;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
 // The frames the viewer manager reports, collected on the GUI thread.
 class FrameLog : public QObject {
 public:
-    void add(std::uint64_t frame) { frames.push_back(frame); }
+    FrameLog() { clock.start(); }
+    void add(std::uint64_t frame)
+    {
+        frames.push_back(frame);
+        times.push_back(clock.elapsed());
+    }
+    void clear()
+    {
+        frames.clear();
+        times.clear();
+    }
+    // Frames a second over the last count arrivals; 0 with fewer.
+    double rate(std::size_t count) const
+    {
+        if (times.size() < count + 1 || count == 0)
+            return 0.0;
+        const qint64 span = times.back() - times[times.size() - 1 - count];
+        return span > 0 ? 1000.0 * static_cast<double>(count) / static_cast<double>(span) : 0.0;
+    }
     bool seen(std::uint64_t frame) const { return std::find(frames.begin(), frames.end(), frame) != frames.end(); }
+    QString text() const
+    {
+        QStringList shown;
+        for (const auto frame : frames)
+            shown << QString::number(frame);
+        return shown.join(' ');
+    }
     std::vector<std::uint64_t> frames;
+    std::vector<qint64> times;
+    QElapsedTimer clock;
 };
 
-TEST(FirstPicture, TheDefaultClipShowsFrameZeroWithoutUserActionLoopsAndQuitsCleanly)
+std::vector<std::uint64_t> framesFrom(std::uint64_t first, std::uint64_t last)
 {
-    TestHome home;
-    registerEmbeddedResources();
-    ensureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    ASSERT_TRUE(QFileInfo(AppPaths::defaultClipPath()).isFile()) << AppPaths::defaultClipPath().toStdString();
-    QApplication::setStyle(new CustomStyle);
-    QApplication::setPalette(QApplication::style()->standardPalette());
-    loadApplicationFonts();
-    // This version was welcomed already: no modal box over the viewer.
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    std::vector<std::uint64_t> frames;
+    for (std::uint64_t f = first; f <= last; ++f)
+        frames.push_back(f);
+    return frames;
+}
 
-    auto window = std::make_unique<DalvMainWindow>();
-    auto builder = std::make_unique<ApplicationBuilder>();
-    builder->build();
-    FrameLog log;
-    builder->setup(window.get());
-    auto* viewer = builder->findChild<ViewerManager*>();
-    ASSERT_NE(viewer, nullptr);
-    auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
-    ASSERT_NE(wrapper, nullptr);
-    QObject::connect(viewer, &ViewerManager::frameDisplayed, &log, &FrameLog::add, Qt::QueuedConnection);
-    window->resize(1600, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+// The application as main builds it, on the Xvfb display with lavapipe, up to frame 0 of the default
+// clip drawn in the viewer.
+class FirstPictureTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerEmbeddedResources();
+        ensureApplication();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(QFileInfo(AppPaths::defaultClipPath()).isFile()) << AppPaths::defaultClipPath().toStdString();
+        QApplication::setStyle(new CustomStyle);
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        loadApplicationFonts();
+        // This version was welcomed already: no modal box over the viewer.
+        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
 
-    // Frame 0 is reported before it is drawn; the wrapper knows its size once it was drawn.
-    ASSERT_TRUE(waitFor([&] { return log.seen(0) && wrapper->frameSize().width() > 0; }))
-        << "frames shown: " << log.frames.size() << ", frame width " << wrapper->frameSize().width();
-    QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
-    ASSERT_NE(view, nullptr);
-    QImage picture;
-    const bool drawn = waitFor([&] {
+        window = std::make_unique<DalvMainWindow>();
+        builder = std::make_unique<ApplicationBuilder>();
+        builder->build();
+        builder->setup(window.get());
+        viewer = builder->findChild<ViewerManager*>();
+        ASSERT_NE(viewer, nullptr);
+        wrapper = builder->findChild<VulkanRendererWrapper*>();
+        ASSERT_NE(wrapper, nullptr);
+        QObject::connect(viewer, &ViewerManager::frameDisplayed, &log, &FrameLog::add, Qt::QueuedConnection);
+        window->resize(1600, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
+        ASSERT_NE(view, nullptr);
+
+        // Frame 0 is reported before it is drawn; the wrapper knows its size once it was drawn.
+        ASSERT_TRUE(waitFor([&] { return log.seen(0) && wrapper->frameSize().width() > 0; }))
+            << "frames shown: " << log.frames.size() << ", frame width " << wrapper->frameSize().width();
+        drawn = waitFor([&] {
+            picture = grabViewer();
+            return !picture.isNull() && !isUniform(picture);
+        });
+        screenshot(QStringLiteral("first-picture"));
+        pictureRect = coveredRect(picture);
+    }
+
+    void TearDown() override
+    {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(builder->hasCleanedUp());
+        builder.reset();
+        window.reset();
+    }
+
+    QImage grabViewer() const
+    {
         const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-        picture = view->screen()->grabWindow(0, origin.x(), origin.y(), view->width(), view->height()).toImage();
-        return !picture.isNull() && !isUniform(picture);
-    });
-    const QString shot = scratchFolder() + QStringLiteral("/first-picture.png");
-    window->screen()->grabWindow(0).save(shot);
-    EXPECT_TRUE(drawn) << "the viewer shows one colour; screenshot " << shot.toStdString();
+        return view->screen()->grabWindow(0, origin.x(), origin.y(), view->width(), view->height()).toImage();
+    }
+
+    // The whole screen as a PNG in the scratch folder; its path.
+    std::string screenshot(const QString& name) const
+    {
+        const QString shot = scratchFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+        window->screen()->grabWindow(0).save(shot);
+        return shot.toStdString();
+    }
+
+    // The viewer pixels the picture covers: the bounding box of the pixels other than the background.
+    static QRect coveredRect(const QImage& image)
+    {
+        QRect covered;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)) != kBackground)
+                    covered |= QRect(x, y, 1, 1);
+        return covered;
+    }
+
+    // The viewer pixel that shows the clip pixel at the fractions (u, v) of the picture.
+    QPoint at(double u, double v) const
+    {
+        return {pictureRect.left() + static_cast<int>(u * pictureRect.width()),
+            pictureRect.top() + static_cast<int>(v * pictureRect.height())};
+    }
+
+    // The centres of the seven bars, halfway down the bars' two thirds of the picture.
+    std::vector<QPoint> barCentres() const
+    {
+        std::vector<QPoint> centres;
+        for (int bar = 0; bar < 7; ++bar)
+            centres.push_back(at((bar + 0.5) / 7.0, 1.0 / 3.0));
+        return centres;
+    }
+
+    // The largest channel difference at the bar centres between the viewer now and the picture.
+    int barChange(const QImage& now) const
+    {
+        int largest = 0;
+        for (const QPoint& centre : barCentres())
+            largest = std::max(largest, largestDifference(now.copy(QRect(centre, QSize(1, 1))),
+                                            picture.copy(QRect(centre, QSize(1, 1)))));
+        return largest;
+    }
+
+    // The mean grey level of the ramp's darker half (the lower third, left half of the picture).
+    double rampLevel(const QImage& image) const
+    {
+        const QPoint from = at(0.05, 0.75);
+        const QPoint to = at(0.5, 0.95);
+        double sum = 0;
+        int count = 0;
+        for (int y = from.y(); y < to.y(); y += 2)
+            for (int x = from.x(); x < to.x(); x += 2) {
+                const QRgb p = image.pixel(x, y);
+                sum += (qRed(p) + qGreen(p) + qBlue(p)) / 3.0;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0;
+    }
+
+    // Waits until the viewer shows the picture again within one code; the last difference.
+    int waitForPictureBack(int& difference) const
+    {
+        waitFor([&] {
+            difference = largestDifference(grabViewer(), picture);
+            return difference <= 1;
+        });
+        return difference;
+    }
+
+    // Actions belong to the presenters (under the builder) or to the window.
+    // The viewer once two grabs 200 ms apart agree.
+    QImage settledPicture() const
+    {
+        QImage last = grabViewer();
+        waitFor([&] {
+            QTest::qWait(200);
+            const QImage now = grabViewer();
+            const bool same = now == last && !now.isNull() && !isUniform(now);
+            last = now;
+            return same;
+        });
+        return last;
+    }
+
+    QAction* action(const char* name) const
+    {
+        auto* found = builder->findChild<QAction*>(QLatin1String(name));
+        return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
+    }
+
+    void playFrom(std::uint64_t frame, PlayerEnums::RepeatMode mode, PlayerEnums::PlayerState state)
+    {
+        emit viewer->playbackPresenter()->selectedFrameChanged(frame);
+        ASSERT_TRUE(waitFor([&] { return !log.frames.empty() && log.frames.back() == frame; })) << log.text().toStdString();
+        viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_5);
+        viewer->playbackModel()->setRepeatMode(mode);
+        log.clear();
+        viewer->playbackModel()->setPlayerState(state);
+    }
+
+    TestHome home;
+    std::unique_ptr<DalvMainWindow> window;
+    std::unique_ptr<ApplicationBuilder> builder;
+    ViewerManager* viewer = nullptr;
+    VulkanRendererWrapper* wrapper = nullptr;
+    QWidget* view = nullptr;
+    FrameLog log;
+    bool drawn = false;
+    // Frame 0 as first drawn, and where it lies in the viewer.
+    QImage picture;
+    QRect pictureRect;
+};
+
+TEST_F(FirstPictureTest, TheDefaultClipShowsFrameZeroWithoutUserActionLoopsAndQuitsCleanly)
+{
+    const std::string shot = scratchFolder().toStdString() + "/first-picture.png";
+    ASSERT_TRUE(drawn) << "the viewer shows one colour; screenshot " << shot;
     // Uncovered viewer pixels are the background.
-    EXPECT_EQ(QColor(picture.pixel(0, 0)), QColor(16, 16, 16)) << shot.toStdString();
+    EXPECT_EQ(QColor(picture.pixel(0, 0)), kBackground) << shot;
+    ASSERT_GT(pictureRect.width(), 100) << shot;
+    ASSERT_GT(pictureRect.height(), 100) << shot;
+
+    // At each bar's centre the channels the scene makes high exceed the low ones clearly.
+    const QSize clip = wrapper->frameSize();
+    const std::vector<QPoint> centres = barCentres();
+    for (int bar = 0; bar < 7; ++bar) {
+        const auto x = static_cast<std::uint32_t>((bar + 0.5) * clip.width() / 7);
+        const auto y = static_cast<std::uint32_t>(clip.height() / 3);
+        const DalvTools::SceneColour scene = DalvTools::sceneColour(x, y, clip.width(), clip.height(), 0);
+        const QColor shown(picture.pixel(centres[bar]));
+        const int channels[3] = {shown.red(), shown.green(), shown.blue()};
+        const float levels[3] = {scene.r, scene.g, scene.b};
+        int lowestHigh = 255;
+        int highestLow = 0;
+        for (int c = 0; c < 3; ++c) {
+            if (levels[c] > 0.5f)
+                lowestHigh = std::min(lowestHigh, channels[c]);
+            else
+                highestLow = std::max(highestLow, channels[c]);
+        }
+        EXPECT_GT(lowestHigh, 128) << "bar " << bar << " shows " << shown.name().toStdString() << "; " << shot;
+        EXPECT_GT(lowestHigh - highestLow, 64) << "bar " << bar << " shows " << shown.name().toStdString() << "; " << shot;
+    }
 
     // Near the end by the timeline, then Loop at 5 fps: 45, 46, 47, then 0 again.
-    emit viewer->playbackPresenter()->selectedFrameChanged(44);
-    ASSERT_TRUE(waitFor([&] { return log.seen(44); }));
-    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_5);
-    viewer->playbackModel()->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
-    log.frames.clear();
-    viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
-    const bool looped = waitFor([&] { return log.frames.size() >= 5; }, 60000);
+    playFrom(44, PlayerEnums::RepeatMode::REPEAT, PlayerEnums::PLAY);
+    const bool looped = waitFor([&] { return log.frames.size() >= 5; });
     viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
-    QStringList shown;
-    for (const auto frame : log.frames)
-        shown << QString::number(frame);
-    ASSERT_TRUE(looped) << "frames: " << shown.join(' ').toStdString();
+    ASSERT_TRUE(looped) << "frames: " << log.text().toStdString();
     EXPECT_EQ(std::vector<std::uint64_t>(log.frames.begin(), log.frames.begin() + 5),
         (std::vector<std::uint64_t>{45, 46, 47, 0, 1}))
-        << "frames: " << shown.join(' ').toStdString();
+        << "frames: " << log.text().toStdString();
+}
 
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(builder->hasCleanedUp());
-    builder.reset();
-    window.reset();
+// A whole loop at 5 fps runs every frame once and shows the reached rate; Last Frame, Previous Frame and
+// Start Frame show their frames and timecodes; Ping Pong turns at either end.
+TEST_F(FirstPictureTest, TransportLoopsStepsAndPingPongsOverEveryFrame)
+{
+    ASSERT_TRUE(drawn);
+    auto* timecode = window->findChild<Timecode*>(QStringLiteral("TimecodeObject"));
+    ASSERT_NE(timecode, nullptr);
+    auto* rate = window->findChild<CurrentFrameRateWidget*>();
+    ASSERT_NE(rate, nullptr);
+
+    // Loop at 5 fps from the start: 1 … 47, 0, 1. The rate is read first, before steps add slow stamps
+    // to the meter.
+    playFrom(0, PlayerEnums::RepeatMode::REPEAT, PlayerEnums::PLAY);
+    const bool looped = waitFor([&] { return log.frames.size() >= 49; }, 3 * kWaitMs);
+    const QString rateText = rate->text();
+    const bool matched = rate->frameRateMatched();
+    const double delivered = log.rate(30);
+    viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
+    ASSERT_TRUE(looped) << "frames: " << log.text().toStdString();
+    std::vector<std::uint64_t> loop = framesFrom(1, 47);
+    loop.push_back(0);
+    loop.push_back(1);
+    EXPECT_EQ(std::vector<std::uint64_t>(log.frames.begin(), log.frames.begin() + 49), loop)
+        << "frames: " << log.text().toStdString();
+    // The label has two decimals and its dot is green exactly when the rate is within 0.5 of 5.
+    EXPECT_EQ(rateText.section('.', 1).size(), 2) << rateText.toStdString();
+    EXPECT_EQ(matched, rateText.toDouble() >= 4.5) << rateText.toStdString();
+    // Where the machine delivered the frames at the rate, the label reads 5.00 ± 0.3 with a green dot;
+    // a loaded machine that cannot decode five frames a second shows its own rate and a red dot.
+    if (delivered >= 4.7) {
+        EXPECT_NEAR(rateText.toDouble(), 5.0, 0.3) << rateText.toStdString();
+        EXPECT_TRUE(matched) << rateText.toStdString();
+    } else {
+        std::cout << "frames arrived at " << delivered << " fps; the rate label shows " << rateText.toStdString()
+                  << (matched ? " (green)" : " (red)") << std::endl;
+        EXPECT_LT(rateText.toDouble(), 4.7 + 0.3) << rateText.toStdString();
+    }
+
+    struct Step {
+        const char* action;
+        std::uint64_t frame;
+        const char* timecode;
+    };
+    const std::vector<Step> steps = {
+        {"NextClipAction", 47, "01:00:01:23"},
+        {"PrevFrameAction", 46, "01:00:01:22"},
+        {"PrevClipAction", 0, "01:00:00:00"},
+    };
+    for (const Step& step : steps) {
+        QAction* transport = action(step.action);
+        ASSERT_NE(transport, nullptr) << step.action;
+        log.clear();
+        transport->trigger();
+        EXPECT_TRUE(waitFor([&] {
+            return !log.frames.empty() && log.frames.back() == step.frame && timecode->text() == QLatin1String(step.timecode);
+        })) << step.action << ": frames " << log.text().toStdString() << ", timecode " << timecode->text().toStdString();
+    }
+
+    // Ping Pong forwards from 44 turns at the last frame, backwards from 3 at the first: the run reaches
+    // the end, then goes the other way until it has passed its start.
+    struct Turn {
+        std::uint64_t from;
+        PlayerEnums::PlayerState state;
+        std::vector<std::uint64_t> approach;
+        std::uint64_t beyond;
+    };
+    const std::vector<Turn> turns = {
+        {44, PlayerEnums::PLAY, {45, 46, 47}, 43},
+        {3, PlayerEnums::PLAYREVERSE, {2, 1, 0}, 4},
+    };
+    for (const Turn& turn : turns) {
+        playFrom(turn.from, PlayerEnums::RepeatMode::PINGPONG, turn.state);
+        const bool turned = waitFor([&] { return log.frames.size() > turn.approach.size() && log.seen(turn.beyond); });
+        viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
+        ASSERT_TRUE(turned) << "from " << turn.from << ": " << log.text().toStdString();
+        EXPECT_EQ(std::vector<std::uint64_t>(log.frames.begin(), log.frames.begin() + turn.approach.size()),
+            turn.approach)
+            << "from " << turn.from << ": " << log.text().toStdString();
+        // The last two frames before stopping went the other way.
+        const auto beyond = std::find(log.frames.begin(), log.frames.end(), turn.beyond);
+        ASSERT_GT(beyond - log.frames.begin(), 1);
+        const bool backwards = turn.state == PlayerEnums::PLAY;
+        EXPECT_EQ(*(beyond - 1), backwards ? turn.beyond + 1 : turn.beyond - 1)
+            << "from " << turn.from << ": " << log.text().toStdString();
+    }
+}
+
+// Apply Look, the viewing colour space and the exposure index change frame 0 and going back restores it
+// within one code; every device offered draws frame 0 within one code of the CPU.
+TEST_F(FirstPictureTest, LookColourSpaceExposureAndDevicesChangeAndRestoreThePicture)
+{
+    ASSERT_TRUE(drawn);
+    int difference = 0;
+
+    // The default clip records no look: a colour correction in the panel's look makes one to apply.
+    auto* sources = builder->findChild<LookSourceManager*>();
+    ASSERT_NE(sources, nullptr);
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {1.3f, 0.9f, 0.8f};
+    cdl.offset = {0.0f, 0.0f, 0.0f};
+    cdl.power = {1.0f, 1.0f, 1.0f};
+    cdl.saturation = 1.0f;
+    sources->ulvoLookSource()->setCdl(cdl);
+    QAction* applyLook = action("ApplyLookButton");
+    ASSERT_NE(applyLook, nullptr);
+    ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }))
+        << applyLook->isEnabled() << applyLook->isChecked() << screenshot("graded");
+    EXPECT_TRUE(waitFor([&] { return barChange(grabViewer()) >= 10; })) << screenshot("graded");
+    picture = settledPicture();
+    applyLook->trigger();
+    EXPECT_TRUE(waitFor([&] { return barChange(grabViewer()) >= 10; })) << screenshot("apply-look-off");
+    applyLook->trigger();
+    EXPECT_LE(waitForPictureBack(difference), 1) << screenshot("apply-look-on");
+
+    auto* colorSpaces = window->findChild<QComboBox*>(QStringLiteral("ColorSpaceComboBox"));
+    ASSERT_NE(colorSpaces, nullptr);
+    const int initial = colorSpaces->currentIndex();
+    const int rec2020 = colorSpaces->findText(QStringLiteral("Rec.2020-D65"));
+    ASSERT_GE(rec2020, 0);
+    ASSERT_NE(rec2020, initial);
+    colorSpaces->setCurrentIndex(rec2020);
+    EXPECT_TRUE(waitFor([&] { return barChange(grabViewer()) >= 10; })) << screenshot("rec2020");
+    colorSpaces->setCurrentIndex(initial);
+    EXPECT_LE(waitForPictureBack(difference), 1) << screenshot("rec709");
+
+    auto* clips = builder->findChild<ClipManager*>();
+    ASSERT_NE(clips, nullptr);
+    const double ramp = rampLevel(picture);
+    clips->clipSettingsPresenter()->onExposureEdited(1600);
+    double brighter = ramp;
+    EXPECT_TRUE(waitFor([&] {
+        brighter = rampLevel(grabViewer());
+        return brighter > ramp + 5;
+    })) << "ramp " << ramp << " -> " << brighter << "; " << screenshot("ei1600");
+    QAction* undo = nullptr;
+    QList<QAction*> actions = window->findChildren<QAction*>();
+    actions += builder->findChildren<QAction*>();
+    for (QAction* candidate : actions)
+        if (candidate->text() == QLatin1String("Undo set clip property: exposure"))
+            undo = candidate;
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_LE(waitForPictureBack(difference), 1) << screenshot("ei-undone");
+
+    // Every device against the CPU, the CPU picture taken once it is drawn.
+    GpuDeviceModel* devices = viewer->gpuDeviceModel();
+    ASSERT_TRUE(devices->availableDevices().contains(GpuDevice::cpu()));
+    const GpuDevice first = devices->selectedDevice();
+    // A new device clears the viewer, then draws the frame again (the displayed frame stays 0).
+    const auto select = [&](const GpuDevice& device) {
+        devices->setSelectedDevice(device);
+        waitFor([&] { return isUniform(grabViewer()); }, 5000);
+    };
+    if (first != GpuDevice::cpu())
+        select(GpuDevice::cpu());
+    const QImage cpu = settledPicture();
+    EXPECT_LE(largestDifference(cpu, picture), 1) << first.displayName().toStdString() << " against CPU; " << screenshot("cpu");
+    for (const GpuDevice& device : devices->availableDevices()) {
+        if (device == GpuDevice::noDevice() || device == GpuDevice::cpu())
+            continue;
+        select(device);
+        EXPECT_TRUE(waitFor([&] {
+            difference = largestDifference(grabViewer(), cpu);
+            return difference <= 1;
+        })) << device.displayName().toStdString() << " differs by " << difference << "; "
+            << screenshot(QStringLiteral("device-") + device.displayName());
+    }
 }
 
 } // namespace

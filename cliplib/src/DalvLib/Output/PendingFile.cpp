@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace DalvLib::Output {
@@ -23,6 +24,26 @@ std::string besideName(const std::string& finalPath)
     if (name.empty() || name == "." || name == "..")
         DALV_THROW(INVALID_ARGUMENT, "Not a file path: '" << finalPath << "'");
     return (target.parent_path() / ("." + name + ".XXXXXX")).string();
+}
+
+// The process's file-creation mask, read once from /proc/self/status. umask() can only be read by
+// setting it, which would let another thread create a file with the wrong bits; without /proc, 022.
+mode_t creationMask()
+{
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) != 0)
+                continue;
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+            if (end != line.c_str() + 6)
+                return static_cast<mode_t>(value & 0777);
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
 }
 
 } // namespace
@@ -41,8 +62,8 @@ PendingFile::PendingFile(std::string finalPath) : mFinalPath(std::move(finalPath
     if (fd < 0)
         DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "': " << std::strerror(errno));
     mPath.assign(pattern.data());
-    // The file keeps these bits when renamed: those of a file created as the writers create theirs.
-    const int chmodError = fchmod(fd, 0644) != 0 ? errno : 0;
+    // mkstemp makes the file 0600; renamed, it keeps the bits of a file the writers open themselves.
+    const int chmodError = fchmod(fd, 0666 & ~creationMask()) != 0 ? errno : 0;
     ::close(fd);
     if (chmodError != 0) {
         ::unlink(mPath.c_str());

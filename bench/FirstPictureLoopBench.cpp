@@ -1,0 +1,398 @@
+// The whole application looping a clip at 24 fps in its viewer (run under
+// xvfb-run -a -s "-screen 0 1920x1200x24" with VK_ICD_FILENAMES naming lavapipe):
+// - BM_Loop24: a 240-frame 3840 x 2160 ProRes 422 HQ clip (mxfsynth) and a 4K Vrx clip in proxy mode,
+//   each with the Metadata dock shown and hidden. After one warm-up pass the next frames (1,000 unless
+//   DALV_BENCH_LOOP_FRAMES says otherwise) are counted as they reach the GUI thread: late frames (interval
+//   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, the GUI thread's busy time
+//   per frame, and the metadata refresh of one frame (the dock's per-frame work, timed on its own).
+//   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
+//   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
+// - BM_Mpv: mpv on the same ProRes file (--untimed=no --no-audio --loop-file) with --vo=gpu
+//   --gpu-api=vulkan and with --vo=null, its frame-drop-count and vo-delayed-frame-count over the same
+//   number of frames; skipped when mpv is not installed.
+#include "ClipSynth.h"
+#include "Core/EmbeddedResources.h"
+#include "DalvLib/MxfInitializer.h"
+#include "Managers/ApplicationBuilder.h"
+#include "Managers/ClipManager.h"
+#include "Managers/MetadataManager.h"
+#include "Managers/ViewerManager.h"
+#include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/MetadataBrowser/MetadataDockWidget.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Playback/PlaybackController.h"
+#include "Presentation/Style/CustomStyle.h"
+#include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
+#include "Utils/UiHelpers.h"
+#include "support/ScratchFolder.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPeriodMs = 1000.0 / 24.0;
+constexpr std::uint32_t kClipFrames = 240;
+
+const ScratchFolder& scratch()
+{
+    return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "dalv_loop_bench");
+}
+
+int countedFrames()
+{
+    const int frames = qEnvironmentVariableIntValue("DALV_BENCH_LOOP_FRAMES");
+    return frames > 0 ? frames : 1000;
+}
+
+// Runs the event loop, which blocks between events, until the condition holds or the time is up.
+bool runUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(50);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// 240 frames of 3840 x 2160 at 24 fps; the pictures cycle through 24 drawn ones, so writing stays short.
+std::string writeClip(DalvTools::SynthPicture picture, const char* name)
+{
+    static const DalvLib::MxfInitializer library;
+    DalvTools::SynthOptions options;
+    options.picture = picture;
+    options.width = 3840;
+    options.height = 2160;
+    options.frames = kClipFrames;
+    options.rateNumerator = 24;
+    options.distinctPictures = 24;
+    options.proResProfile = 3;
+    options.cameraMetadata = true;
+    const std::string path = scratch().file(name);
+    try {
+        DalvTools::FileSink sink(path);
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", name, error.what());
+        return {};
+    }
+    return path;
+}
+
+const std::string& proResClip()
+{
+    static const std::string path = writeClip(DalvTools::SynthPicture::ProRes, "prores-hq-4k.mxf");
+    return path;
+}
+
+const std::string& vrxClip()
+{
+    static const std::string path = writeClip(DalvTools::SynthPicture::Vrx, "vrx-4k.mxf");
+    return path;
+}
+
+// The frames reaching the GUI thread, with their arrival times.
+class FrameClock : public QObject {
+public:
+    FrameClock() { clock.start(); }
+    void add(std::uint64_t frame)
+    {
+        frames.push_back(frame);
+        times.push_back(clock.nsecsElapsed());
+    }
+    void clear()
+    {
+        frames.clear();
+        times.clear();
+    }
+    std::vector<std::uint64_t> frames;
+    std::vector<qint64> times;
+    QElapsedTimer clock;
+};
+
+// Time the GUI thread spends awake, between the dispatcher waking and blocking again.
+class BusyMeter : public QObject {
+public:
+    explicit BusyMeter(QAbstractEventDispatcher* dispatcher)
+    {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (!mAwake) {
+                mAwake = true;
+                mSince.start();
+            }
+        });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (mAwake) {
+                mAwake = false;
+                busyNs += mSince.nsecsElapsed();
+            }
+        });
+    }
+    qint64 busyNs = 0;
+
+private:
+    bool mAwake = false;
+    QElapsedTimer mSince;
+};
+
+// The application as main builds it, once per process (the renderer takes one surface per process).
+struct Application {
+    TestHome home;
+    std::unique_ptr<DalvMainWindow> window;
+    std::unique_ptr<ApplicationBuilder> builder;
+    ViewerManager* viewer = nullptr;
+    ClipManager* clips = nullptr;
+    MetadataManager* metadata = nullptr;
+    FrameClock frames;
+    bool ready = false;
+
+    Application()
+    {
+        registerEmbeddedResources();
+        QApplication::setStyle(new CustomStyle);
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        loadApplicationFonts();
+        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+        window = std::make_unique<DalvMainWindow>();
+        builder = std::make_unique<ApplicationBuilder>();
+        builder->build();
+        builder->setup(window.get());
+        viewer = builder->findChild<ViewerManager*>();
+        clips = builder->findChild<ClipManager*>();
+        metadata = builder->findChild<MetadataManager*>();
+        if (viewer == nullptr || clips == nullptr || metadata == nullptr)
+            return;
+        QObject::connect(viewer, &ViewerManager::frameDisplayed, &frames, &FrameClock::add, Qt::QueuedConnection);
+        window->resize(1600, 900);
+        window->show();
+        ready = QTest::qWaitForWindowExposed(window.get())
+            && waitFor([&] { return !frames.frames.empty(); }, 120000);
+    }
+};
+
+std::unique_ptr<Application> gApplication;
+
+Application* application(benchmark::State& state)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under xvfb-run -a)");
+        return nullptr;
+    }
+    if (!gApplication)
+        gApplication = std::make_unique<Application>();
+    if (!gApplication->ready) {
+        state.SkipWithError("the application did not show its first frame");
+        return nullptr;
+    }
+    return gApplication.get();
+}
+
+struct Intervals {
+    double late = 0;
+    double meanMs = 0;
+    double sdMs = 0;
+    double maxMs = 0;
+};
+
+Intervals intervals(const std::vector<qint64>& times)
+{
+    Intervals result;
+    if (times.size() < 2)
+        return result;
+    std::vector<double> ms;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ms.push_back(static_cast<double>(times[i] - times[i - 1]) / 1e6);
+    double sum = 0;
+    for (const double v : ms) {
+        sum += v;
+        result.maxMs = std::max(result.maxMs, v);
+        result.late += v > 1.5 * kPeriodMs ? 1 : 0;
+    }
+    result.meanMs = sum / static_cast<double>(ms.size());
+    double squares = 0;
+    for (const double v : ms)
+        squares += (v - result.meanMs) * (v - result.meanMs);
+    result.sdMs = std::sqrt(squares / static_cast<double>(ms.size()));
+    result.late = result.late * 1000.0 / static_cast<double>(ms.size());
+    return result;
+}
+
+// range(0): 0 ProRes 422 HQ, 1 Vrx in proxy mode; range(1): the Metadata dock shown.
+void BM_Loop24(benchmark::State& state)
+{
+    const bool vrx = state.range(0) == 1;
+    const bool dockShown = state.range(1) == 1;
+    const std::string& clip = vrx ? vrxClip() : proResClip();
+    if (clip.empty()) {
+        state.SkipWithError("no mxfsynth clip");
+        return;
+    }
+    Application* app = application(state);
+    if (app == nullptr)
+        return;
+    const QString path = QString::fromStdString(clip);
+    app->clips->onClipSelectionChanged(path);
+    if (!waitFor([&] { return app->clips->hasBundle(path) && !app->frames.frames.empty(); }, 300000)) {
+        state.SkipWithError("the clip did not open");
+        return;
+    }
+    if (vrx)
+        app->clips->clipSettingsPresenter()->onProxyModeEdited(ClipEnums::ProxyMode::ON);
+    app->metadata->dock()->setVisible(dockShown);
+    PlaybackControlModel* model = app->viewer->playbackModel();
+    emit app->viewer->playbackPresenter()->selectedFrameChanged(0);
+    app->viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    const int counted = countedFrames();
+    for (auto _ : state) {
+        app->frames.clear();
+        model->setPlayerState(PlayerEnums::PLAY);
+        // One pass over the clip warms the caches and the decoder.
+        if (!waitFor([&] { return app->frames.frames.size() >= kClipFrames; }, 3600000)) {
+            state.SkipWithError("the warm-up pass did not end");
+            return;
+        }
+        app->frames.clear();
+        BusyMeter busy(QAbstractEventDispatcher::instance());
+        const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
+        const qint64 busyNs = busy.busyNs;
+        model->setPlayerState(PlayerEnums::STOP);
+        if (!done) {
+            state.SkipWithError("the counted frames did not arrive");
+            return;
+        }
+        const Intervals i = intervals(app->frames.times);
+        state.SetIterationTime(static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9);
+        state.counters["late_per_1000"] = i.late;
+        state.counters["interval_mean_ms"] = i.meanMs;
+        state.counters["interval_sd_ms"] = i.sdMs;
+        state.counters["interval_max_ms"] = i.maxMs;
+        state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / 1e6 / counted;
+    }
+    // The dock's per-frame work alone: the manager refreshing its model for a frame, 48 times.
+    QElapsedTimer refresh;
+    refresh.start();
+    for (std::uint64_t frame = 0; frame < 48; ++frame)
+        app->metadata->onFrameDisplayed(frame);
+    const double refreshMs = static_cast<double>(refresh.nsecsElapsed()) / 1e6 / 48;
+    state.counters["metadata_refresh_ms"] = refreshMs;
+    state.counters["metadata_refresh_of_period"] = refreshMs / kPeriodMs;
+    state.counters["frames"] = counted;
+    if (vrx)
+        app->clips->clipSettingsPresenter()->onProxyModeEdited(ClipEnums::ProxyMode::OFF);
+    app->metadata->dock()->setVisible(true);
+}
+
+// mpv's own counters printed at the end of its run: range(0) 0 --vo=gpu with Vulkan, 1 --vo=null.
+void BM_Mpv(benchmark::State& state)
+{
+    if (std::system("command -v mpv >/dev/null 2>&1") != 0) {
+        state.SkipWithError("mpv not installed");
+        return;
+    }
+    if (proResClip().empty()) {
+        state.SkipWithError("no mxfsynth clip");
+        return;
+    }
+    const int frames = static_cast<int>(kClipFrames) + countedFrames();
+    const std::string vo = state.range(0) == 0 ? "--vo=gpu --gpu-api=vulkan" : "--vo=null";
+    // A script prints the two counters when the counted frames are done.
+    const std::string script = scratch().file("counters.lua");
+    if (FILE* file = std::fopen(script.c_str(), "w")) {
+        std::fputs("mp.register_event('end-file', function()\n"
+                   "  io.stdout:write(string.format('%d %d\\n', mp.get_property_number('frame-drop-count', -1),\n"
+                   "    mp.get_property_number('vo-delayed-frame-count', -1)))\n"
+                   "  io.stdout:flush()\n"
+                   "end)\n",
+            file);
+        std::fclose(file);
+    }
+    const std::string command = "mpv --no-config --really-quiet --untimed=no --no-audio --loop-file=inf " + vo
+        + " --frames=" + std::to_string(frames) + " --script='" + script + "' '" + proResClip()
+        + "' 2>/dev/null | tail -n 1";
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("mpv did not start");
+            return;
+        }
+        double dropped = -1;
+        double delayed = -1;
+        if (std::fscanf(pipe, "%lf %lf", &dropped, &delayed) != 2)
+            dropped = delayed = -1;
+        pclose(pipe);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        state.counters["frame_drop_count"] = dropped;
+        state.counters["vo_delayed_frame_count"] = delayed;
+    }
+}
+
+BENCHMARK(BM_Loop24)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"vrx_proxy", "dock"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpv)->Arg(0)->Arg(1)->ArgName("null_vo")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+    else
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qtApplication(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The application's quit clean-up before the window and the builder go.
+    if (gApplication) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        gApplication.reset();
+    }
+    return 0;
+}
