@@ -155,8 +155,9 @@ QList<QDockWidget*> DualScreenController::optionalDocks() const
 
 void DualScreenController::enterDualMode()
 {
-    if (mActive || mWindow.isNull() || !mSelection.viewerAvailable().isValid()
-        || !mSelection.panelAvailable().isValid()) {
+    // One display would put both windows on it: refused like a missing display.
+    if (mActive || mWindow.isNull() || mScreenCount < 2 || mSelection.viewerIndex() == mSelection.panelIndex()
+        || !mSelection.viewerAvailable().isValid() || !mSelection.panelAvailable().isValid()) {
         return;
     }
     for (QDockWidget* dock : mWindow->findChildren<QDockWidget*>()) {
