@@ -298,7 +298,8 @@ TEST_F(StartupTest, GuardLeftByACrashResetsTheLayoutOnce)
     EXPECT_EQ(log.count(warning), 1) << log.toStdString();
     QSettings settings(settingsPath(), QSettings::IniFormat);
     EXPECT_FALSE(settings.contains("Startup/restoreInProgress"));
-    EXPECT_FALSE(settings.contains("Workspaces/Single/active"));
+    // The active choice "Grade" was dropped; the workspaces seed "Default" once the window is restored.
+    EXPECT_EQ(settings.value("Workspaces/Single/active").toString(), "Default");
     EXPECT_EQ(settings.value("Workspaces/Single/names").toStringList(), QStringList{"Grade"});
     EXPECT_EQ(settings.value("General/homeDirectory").toString(), "/work");
 }
