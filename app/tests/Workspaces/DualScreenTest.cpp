@@ -125,6 +125,11 @@ QStringList namesOf(const QList<QDockWidget*>& docks)
     return names;
 }
 
+// Makes the application before the fixture's widgets are made.
+struct ApplicationFirst {
+    ApplicationFirst() { ensureApplication(); }
+};
+
 void settle(int maxPolls = 60)
 {
     WindowStateSequencer* sequencer = WindowStateSequencer::instance();
@@ -134,7 +139,7 @@ void settle(int maxPolls = 60)
     QCoreApplication::processEvents();
 }
 
-class CanonicalDocksTest : public ::testing::Test {
+class CanonicalDocksTest : public ApplicationFirst, public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -607,7 +612,7 @@ public:
     }
 };
 
-class DualScreenMenuTest : public ::testing::Test {
+class DualScreenMenuTest : public ApplicationFirst, public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -651,6 +656,7 @@ TEST_F(DualScreenMenuTest, OneDisplayDisablesEverything)
 
 TEST_F(DualScreenMenuTest, AThirdDisplayRebuildsTheChoicesAndKeepsTheChecks)
 {
+    menu();
     screens.plug({kPrimary, kSecond}, {});
     manager.controller()->setPanelIndex(1);
     screens.plug({kPrimary, kSecond, kThird}, {});

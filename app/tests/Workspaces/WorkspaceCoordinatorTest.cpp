@@ -228,7 +228,12 @@ TEST_F(WorkspaceCoordinatorTest, FollowModeWaitsForInitializeAndIgnoresItsOwnTra
     EXPECT_EQ(coordinator->mode(), WorkspaceMode::Single);
 }
 
-class SingleScreenBackendTest : public ::testing::Test {
+// Makes the application before the fixture's widgets are made.
+struct ApplicationFirst {
+    ApplicationFirst() { ensureApplication(); }
+};
+
+class SingleScreenBackendTest : public ApplicationFirst, public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -73,7 +73,9 @@ void DualScreenMenuBuilder::rebuildDisplayMenus()
     }
     for (QMenu* sub : {mViewerMenu.data(), mPanelMenu.data()}) {
         if (sub != nullptr) {
+            // Goes later (a rebuild may run inside one of its actions); unnamed until then.
             mMenu->removeAction(sub->menuAction());
+            sub->setObjectName(QString());
             sub->deleteLater();
         }
     }
