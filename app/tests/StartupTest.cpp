@@ -11,6 +11,9 @@
 #include "Presentation/Workspaces/WorkspaceRestoreGuard.h"
 #include "Utils/AppPaths.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -298,7 +301,8 @@ TEST_F(StartupTest, GuardLeftByACrashResetsTheLayoutOnce)
     EXPECT_EQ(log.count(warning), 1) << log.toStdString();
     QSettings settings(settingsPath(), QSettings::IniFormat);
     EXPECT_FALSE(settings.contains("Startup/restoreInProgress"));
-    EXPECT_FALSE(settings.contains("Workspaces/Single/active"));
+    // The active choice "Grade" was dropped; the workspaces seed "Default" once the window is restored.
+    EXPECT_EQ(settings.value("Workspaces/Single/active").toString(), "Default");
     EXPECT_EQ(settings.value("Workspaces/Single/names").toStringList(), QStringList{"Grade"});
     EXPECT_EQ(settings.value("General/homeDirectory").toString(), "/work");
 }
@@ -492,6 +496,21 @@ TEST_F(StartupTest, RestartRestoresTheWindowAndACorruptLayoutWarnsOnce)
         EXPECT_TRUE(window->findChild<QDockWidget*>("LogWidget")->isHidden());
         window->setGeometry(30, 20, 1600, 950);
         window->findChild<QDockWidget*>("LogWidget")->show();
+        // A single-screen close keeps the stored layout; the user stores it as the Default.
+        QAction* store = nullptr;
+        QList<QAction*> actions = window->menuBar()->actions();
+        while (!actions.isEmpty() && store == nullptr) {
+            QAction* action = actions.takeFirst();
+            if (action->text() == "Store current Workspace as Default") {
+                store = action;
+            } else if (action->menu() != nullptr) {
+                actions << action->menu()->actions();
+            }
+        }
+        EXPECT_NE(store, nullptr);
+        if (store != nullptr) {
+            store->trigger();
+        }
         QTimer::singleShot(50, window, &QWidget::close);
     };
     EXPECT_EQ(run(hooks), 0);

@@ -1,16 +1,23 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <memory>
 
 class QMainWindow;
 
 namespace DalvQt::Workspaces {
+class SingleScreenBackend;
 class WorkspaceBackend;
-}
+class WorkspaceCoordinator;
+class WorkspaceMenuBuilder;
+} // namespace DalvQt::Workspaces
 
-// Named workspaces of the single- and dual-screen modes and the workspace menu. Lives on the GUI
-// thread.
+// Named workspaces of the single- and dual-screen modes and the workspace menu: owns the
+// single-screen backend, the coordinator and the menu builder, and re-saves the active workspace
+// when the application closes. Lives on the GUI thread.
 class WorkspaceManager : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +28,11 @@ public:
     // The backend of the dual-screen mode; not owned, may be null.
     void setDualScreenBackend(DalvQt::Workspaces::WorkspaceBackend* backend);
 
+    DalvQt::Workspaces::WorkspaceCoordinator* coordinator() const { return mCoordinator.get(); }
+    DalvQt::Workspaces::WorkspaceMenuBuilder* menuBuilder() const { return mMenuBuilder.get(); }
+    // Asked by the main window on close: true skips its own writing of the layout keys.
+    bool handleCloseSaveSettings();
+
 signals:
     void requestCloseRedock();
     void canonicalLayoutRequired();
@@ -30,6 +42,9 @@ public slots:
     void onDualScreenActiveChanged(bool active);
 
 private:
-    QString mSettingsFilePath;
-    DalvQt::Workspaces::WorkspaceBackend* mDualScreenBackend = nullptr;
+    std::unique_ptr<DalvQt::Workspaces::SingleScreenBackend> mSingleBackend;
+    std::unique_ptr<DalvQt::Workspaces::WorkspaceCoordinator> mCoordinator;
+    std::unique_ptr<DalvQt::Workspaces::WorkspaceMenuBuilder> mMenuBuilder;
+    QPointer<QMainWindow> mMainWindow;
+    bool mDualActive = false;
 };
