@@ -290,6 +290,19 @@ TEST_F(ContactSupportTest, AttachmentsPastFiveMegabytesInTotalAreRefusedAndStayC
         EXPECT_EQ(shown[i].message, expected[i]) << i;
     }
     EXPECT_EQ(stored[0].size, 2 * mb);
+
+    // Removing the 4 MB file leaves 3 MB: both others go, and the removed one is not sent.
+    mView->dropzone()->removeFile(paths[1]);
+    const QList<DropAreaAttachment> after = mModel->attachments();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].path, paths[0]);
+    EXPECT_EQ(after[1].path, paths[2]);
+    for (const DropAreaAttachment& attachment : after) {
+        EXPECT_TRUE(attachment.message.isEmpty()) << attachment.message.toStdString();
+    }
+    for (const DropAreaAttachment& attachment : mView->dropzone()->attachments()) {
+        EXPECT_TRUE(attachment.message.isEmpty()) << attachment.message.toStdString();
+    }
 }
 
 TEST_F(ContactSupportTest, OfflineRefusesWithoutAnyRequest)

@@ -54,11 +54,14 @@ ContactSupportPresenter::ContactSupportPresenter(ContactSupportView* view, Conta
     drop->setMaxFiles(kMaxAttachments);
     drop->setWarningText(tr("Some Files have been rejected!"));
     drop->setWarningVisible(false, false);
-    connect(drop, &DropAreaWidget::filesDropped, this, [this] {
+    const auto revalidate = [this] {
         if (mView) {
             onAttachmentListChanged(mView->dropzone()->attachments());
         }
-    });
+    };
+    connect(drop, &DropAreaWidget::filesDropped, this, revalidate);
+    // A removed row must not be sent, and may free room for the others.
+    connect(drop, &DropAreaWidget::rowsRemoved, this, revalidate);
 
     initModel();
     mChecker = new NetworkChecker(this);
@@ -244,9 +247,7 @@ void ContactSupportPresenter::onAttachmentListChanged(const QList<DropAreaAttach
         }
     }
     for (const DropAreaAttachment& attachment : checked) {
-        if (!attachment.message.isEmpty()) {
-            mView->dropzone()->setFileMessage(attachment.path, attachment.message, true);
-        }
+        mView->dropzone()->setFileMessage(attachment.path, attachment.message, !attachment.message.isEmpty());
     }
     mModel->setAttachments(checked);
 }
