@@ -159,7 +159,8 @@ bool Transport::release(const std::string& handle, const std::string* replacemen
         wake();
         return true;
     }
-    if (!store(handle + kSuffix, *replacement)) {
+    // The held part makes room for its replacement.
+    if (!store(handle + kSuffix, *replacement, 1)) {
         // The held part is promoted at the next start.
         return false;
     }
@@ -167,7 +168,7 @@ bool Transport::release(const std::string& handle, const std::string* replacemen
     return true;
 }
 
-bool Transport::store(const std::string& name, const std::string& bytes)
+bool Transport::store(const std::string& name, const std::string& bytes, std::size_t replaced)
 {
     std::error_code ec;
     std::size_t pending = 0;
@@ -175,7 +176,7 @@ bool Transport::store(const std::string& name, const std::string& bytes)
         const auto extension = it->path().extension();
         pending += extension == kSuffix || extension == kHeldSuffix ? 1 : 0;
     }
-    if (pending >= kMaxOutboxFiles) {
+    if (pending >= kMaxOutboxFiles + replaced) {
         mLog("crash-report outbox full; envelope not stored");
         return false;
     }

@@ -43,8 +43,9 @@ public:
 private:
     enum class Outcome { Delivered, Rejected, Failed };
 
-    // Writes the bytes under the name (temporary file, then rename) and wakes the worker.
-    bool store(const std::string& name, const std::string& bytes);
+    // Writes the bytes under the name (temporary file, then rename) and wakes the worker; `replaced`
+    // files about to go do not count against the outbox limit.
+    bool store(const std::string& name, const std::string& bytes, std::size_t replaced = 0);
     void wake();
     void run();
     Outcome send(const std::string& body);

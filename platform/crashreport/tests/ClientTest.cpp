@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <sys/wait.h>
@@ -287,6 +289,37 @@ TEST_F(ClientTest, EventLeftWaitingByAnEndedRunIsSentAtTheNextStart)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(itemTypes(requests), (std::vector<std::vector<std::string>>{{"event"}}));
     EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ClientTest, FeedbackJoinsItsEventInAFullOutbox)
+{
+    CaptureServer server(mDir / "server", "hang");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    // Older envelopes fill the outbox to one below its limit; the worker hangs on the first.
+    const fs::path outbox = mDir / "sentry-db" / "outbox";
+    for (int i = 0; i < 199; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "0000000000000-%06d-old.envelope", i);
+        std::ofstream(outbox / name) << "{}\n";
+    }
+    sentry_uuid_t id = captureMessage();
+    sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id));
+    sentry_close();
+    std::vector<std::vector<std::string>> stored;
+    for (fs::directory_iterator it(outbox), end; it != end; ++it) {
+        if (it->path().filename().string().find("-old.") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> types;
+        for (const auto& item : parseEnvelope(bytes).items) {
+            types.push_back(item.header.at("type").get<std::string>());
+        }
+        stored.push_back(std::move(types));
+    }
+    EXPECT_EQ(stored, (std::vector<std::vector<std::string>>{{"event", "user_report"}}));
 }
 
 TEST_F(ClientTest, ServerErrorKeepsEnvelopeForNextStart)
