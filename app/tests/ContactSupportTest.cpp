@@ -164,6 +164,7 @@ TEST_F(ContactSupportTest, StartsWithTheBugTemplateAndDiagnostics)
     // Qt adds the title and system-menu hints that the buttons need.
     EXPECT_EQ(mView->windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
         Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(mView->testAttribute(Qt::WA_QuitOnClose));
     const auto* info = mView->findChild<QLabel*>(QStringLiteral("saveLaterInfo"));
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->text().contains(QStringLiteral("href=\"mailto:support@example.org?subject=Report%20Bug\"")));

@@ -97,6 +97,9 @@ ContactSupportView::ContactSupportView(QWidget* /*parent*/) : QDialog(nullptr)
     mSendSupportButton->setDefault(true);
 
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    // A parentless window: without this, an open form would keep the application running after the
+    // main window is closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     mEmailInputEdit->installEventFilter(this);
     mMessageText->installEventFilter(this);
     initView();
