@@ -2,7 +2,7 @@
 // one second, and the time from the last edit to its announcement beside one bare reconfiguration. Also
 // what one edit costs the GUI thread.
 #include "BoundaryLayer/SettingsParameterizer.h"
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ void edit(DalvQt::SettingsParameterizer& parameterizer, int exposure)
 
 void BM_BurstOfEdits(benchmark::State& state)
 {
-    BoundaryTesting::FakeSdkAdapter adapter;
+    BoundaryTesting::GatedSdkAdapter adapter;
     std::atomic<std::uint32_t> lastApplied{0};
     adapter.onSetDecoderParameters = [&](const DalvLib::Sdk::DecoderParameters& p) {
         std::this_thread::sleep_for(kReconfiguration);
@@ -84,7 +84,7 @@ BENCHMARK(BM_BurstOfEdits)->UseManualTime()->Iterations(3)->Unit(benchmark::kMil
 // One edit on the GUI thread: conversion and queueing; the worker applies at once meanwhile.
 void BM_OneEditOnTheGuiThread(benchmark::State& state)
 {
-    BoundaryTesting::FakeSdkAdapter adapter;
+    BoundaryTesting::GatedSdkAdapter adapter;
     DalvQt::SettingsParameterizer parameterizer(&adapter);
     ClipSettingsModel model;
     int exposure = 100;

@@ -75,11 +75,12 @@ TEST_F(SupportMessageTest, DeclinedUserStillReachesTheServiceWithAttachmentsAndF
                                            {attachment, mHome.root(), mHome.root() + "/gone.txt", QString()});
         EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Revoked);
     }
+    // One envelope: the event, the current log, the attachment and the feedback linked to the event.
     const auto requests = mServer.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     std::vector<std::string> payloads;
     const auto items = itemHeaders(requests[0].body, &payloads);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].at("type"), "event");
     const auto event = nlohmann::json::parse(payloads[0]);
     EXPECT_EQ(event.at("logger"), "contact-formular");
@@ -88,10 +89,8 @@ TEST_F(SupportMessageTest, DeclinedUserStillReachesTheServiceWithAttachmentsAndF
     EXPECT_EQ(items[1].at("filename"), "dalv_log.txt");
     EXPECT_EQ(payloads[1], "current\n");
     EXPECT_EQ(items[2].at("filename"), "shot.png");
-    std::vector<std::string> feedbackPayloads;
-    const auto feedback = itemHeaders(requests[1].body, &feedbackPayloads);
-    ASSERT_EQ(feedback.size(), 1u);
-    const auto report = nlohmann::json::parse(feedbackPayloads[0]);
+    EXPECT_EQ(items[3].at("type"), "user_report");
+    const auto report = nlohmann::json::parse(payloads[3]);
     EXPECT_EQ(report.at("event_id"), event.at("event_id"));
     EXPECT_EQ(report.at("comments"), "It broke");
     EXPECT_EQ(report.at("email"), "ann@example.org");
@@ -108,8 +107,11 @@ TEST_F(SupportMessageTest, WithoutDiagnosticsTheLogStaysHome)
         EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Given);
     }
     const auto requests = mServer.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(itemHeaders(requests[0].body).size(), 1u);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto items = itemHeaders(requests[0].body);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].at("type"), "event");
+    EXPECT_EQ(items[1].at("type"), "user_report");
 }
 
 TEST_F(SupportMessageTest, FirstStartSendsNoCrashReportButTheMessage)
@@ -119,7 +121,7 @@ TEST_F(SupportMessageTest, FirstStartSendsNoCrashReportButTheMessage)
         EXPECT_EQ(CrashReporting::userConsent(), CrashReporting::UserConsent::Unknown);
         CrashReporting::sendSupportMessage("m", "e@example.org", "n", false, {});
     }
-    EXPECT_EQ(mServer.requests().size(), 2u);
+    EXPECT_EQ(mServer.requests().size(), 1u);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "BoundaryLayer/SdkAdapter.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Clip/UlvoClipInfo.h"
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 #include "Input/MxfClipSupport.h"
 #include "Presentation/ClipSettings/ClipSettingsConstraints.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using BoundaryTesting::FakeSdkAdapter;
+using BoundaryTesting::GatedSdkAdapter;
 using BoundaryTesting::MessageLog;
 using BoundaryTesting::StubClipCache;
 using DalvLib::Sdk::DecoderConstraints;
@@ -91,7 +91,7 @@ protected:
         return std::make_unique<UlvoClipInfo>(d);
     }
 
-    FakeSdkAdapter adapter;
+    GatedSdkAdapter adapter;
     StubClipCache cache;
     ClipSettingsModelHandler handler{&adapter, &cache};
     std::unique_ptr<DecoderParameters> validated;

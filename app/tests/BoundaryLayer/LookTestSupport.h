@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 
 #include "Core/Look/Types.h"
 #include "DalvLib/Sdk/LookDescriptor.h"
@@ -35,7 +35,7 @@ DalvLib::Sdk::LookDescriptor look(std::vector<DalvLib::Sdk::LookOperator> operat
     DalvQt::Types::ColorSpace target);
 
 // An adapter whose input look is chosen by the test; without one it throws as the render chain does.
-class InputLookSdk : public BoundaryTesting::FakeSdkAdapter {
+class InputLookSdk : public BoundaryTesting::GatedSdkAdapter {
 public:
     std::optional<DalvLib::Sdk::LookDescriptor> input;
     int inputCalls = 0;

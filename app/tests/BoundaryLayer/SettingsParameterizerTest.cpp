@@ -1,7 +1,7 @@
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Look/LookModel.h"
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Utils/DalvQtErrorValue.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using BoundaryTesting::FakeSdkAdapter;
+using BoundaryTesting::GatedSdkAdapter;
 using BoundaryTesting::MessageLog;
 using DalvLib::Sdk::LookDescriptor;
 using DalvQt::SettingsParameterizer;
@@ -62,7 +62,7 @@ protected:
         return exposures;
     }
 
-    FakeSdkAdapter adapter;
+    GatedSdkAdapter adapter;
     std::atomic<int> announced{0};
     std::unique_ptr<SettingsParameterizer> parameterizer = std::make_unique<SettingsParameterizer>(&adapter);
 };

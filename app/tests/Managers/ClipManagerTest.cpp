@@ -6,7 +6,7 @@
 #include "BoundaryTestSupport.h"
 #include "Core/Clip/ProResClipInfo.h"
 #include "Core/Clip/UlvoClipInfo.h"
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 #include "Managers/ClipManager.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
@@ -32,7 +32,7 @@ using BoundaryTesting::TestClips;
 using namespace DalvQt::Types;
 
 // The decoder's choice for every raw clip; failParameters makes the settings initialisation fail.
-class ClipAdapter : public BoundaryTesting::FakeSdkAdapter {
+class ClipAdapter : public BoundaryTesting::GatedSdkAdapter {
 public:
     std::atomic<bool> failParameters{false};
     std::atomic<int> parameterReads{0};
@@ -46,7 +46,7 @@ public:
         if (failParameters)
             throw DalvQt::DalvQtErrorValue(
                 DalvQt::Result(DalvQt::ErrorCode::INVALID_STATE, "decoder not configured", "test", 1, ""));
-        return FakeSdkAdapter::currentDecoderParameters();
+        return GatedSdkAdapter::currentDecoderParameters();
     }
 };
 

@@ -2,7 +2,7 @@
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryTestSupport.h"
 #include "FakeRenderWrapper.h"
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 #include "Managers/RenderManager.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "RecordingSdkAdapter.h"
@@ -88,7 +88,7 @@ protected:
     ChainAdapter chainAdapter{events};
     BoundaryTesting::FakeRenderWrapper wrapper;
     DalvQt::RenderChainHandler chain{&chainAdapter, &wrapper, nullptr};
-    BoundaryTesting::FakeSdkAdapter settingsAdapter;
+    BoundaryTesting::GatedSdkAdapter settingsAdapter;
     DalvQt::SettingsParameterizer parameterizer{&settingsAdapter};
     RenderManager manager{&chain, &parameterizer};
     int announced = 0;

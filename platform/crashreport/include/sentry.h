@@ -62,7 +62,9 @@ sentry_value_t sentry_value_new_feedback(const char* message, const char* email,
                                          const sentry_uuid_t* event_id);
 void sentry_value_decref(sentry_value_t value);
 
-/* Both take the event and the scope; the nil id when nothing was captured. */
+/* Both take the event and the scope; the nil id when nothing was captured. A captured event is
+ * stored at once but waits for the feedback captured for it next, which joins its envelope; the
+ * next capture, consent change or sentry_close sends it alone. */
 sentry_uuid_t sentry_capture_event_with_scope(sentry_value_t event, sentry_scope_t* scope);
 void sentry_capture_feedback(sentry_value_t user_feedback);
 

@@ -100,6 +100,7 @@ int Client::close()
     }
     CrashHandler::setConsentGiven(false);
     CrashHandler::uninstall();
+    client->releaseHeld();
     client->mTransport->close(std::chrono::milliseconds(2000));
     return 0;
 }
@@ -110,6 +111,8 @@ std::unique_lock<std::mutex> Client::lock() { return std::unique_lock(gMutex); }
 
 void Client::setConsent(Consent consent)
 {
+    // An event captured under the earlier consent still goes out.
+    releaseHeld();
     mConsent = consent;
     CrashHandler::setConsentGiven(consentAllowsSending());
     processCrashRecords();
@@ -257,8 +260,17 @@ void Client::applyDefaults(nlohmann::json& event) const
     event["environment"] = mOptions.environment.empty() ? std::string("production") : mOptions.environment;
 }
 
+void Client::releaseHeld()
+{
+    if (mHeld) {
+        mTransport->release(mHeld->handle, nullptr);
+        mHeld.reset();
+    }
+}
+
 sentry_uuid_t Client::captureEvent(nlohmann::json event, const sentry_scope_t* scope)
 {
+    releaseHeld();
     sentry_uuid_t id{};
     if (!consentAllowsSending()) {
         return id;
@@ -281,8 +293,11 @@ sentry_uuid_t Client::captureEvent(nlohmann::json event, const sentry_scope_t* s
             }
         }
     }
-    if (!mTransport->submit(envelope.bytes())) {
+    std::string handle = mTransport->hold(envelope.bytes());
+    if (handle.empty()) {
         log(mOptions, "event %s not stored for sending", hex.c_str());
+    } else {
+        mHeld = HeldEvent{hex, std::move(handle), std::move(envelope)};
     }
     return id;
 }
@@ -290,9 +305,20 @@ sentry_uuid_t Client::captureEvent(nlohmann::json event, const sentry_scope_t* s
 void Client::captureFeedback(nlohmann::json feedback)
 {
     if (!consentAllowsSending()) {
+        releaseHeld();
         return;
     }
     const std::string eventId = feedback.value("event_id", std::string());
+    if (mHeld && !eventId.empty() && mHeld->eventId == eventId) {
+        HeldEvent held = std::move(*mHeld);
+        mHeld.reset();
+        held.envelope.addJsonItem("user_report", feedback);
+        if (!mTransport->release(held.handle, &held.envelope.bytes())) {
+            log(mOptions, "feedback for event %s not stored for sending", eventId.c_str());
+        }
+        return;
+    }
+    releaseHeld();
     Envelope envelope(eventId, mDsn.text());
     envelope.addJsonItem("user_report", feedback);
     if (!mTransport->submit(envelope.bytes())) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CrashRecord;
@@ -39,10 +40,20 @@ private:
     void processCrashRecords();
     void submitCrash(const CrashRecord& record);
     void applyDefaults(nlohmann::json& event) const;
+    // Lets the held event go out alone.
+    void releaseHeld();
 
     sentry_options_t mOptions;
     Dsn mDsn;
     std::filesystem::path mDatabase;
     Consent mConsent = Consent::Unknown;
     std::unique_ptr<Transport> mTransport;
+    // The last captured event, stored but not sent until its feedback joins it in the same envelope,
+    // or until the next capture, consent change or close sends it alone.
+    struct HeldEvent {
+        std::string eventId;
+        std::string handle;
+        Envelope envelope;
+    };
+    std::optional<HeldEvent> mHeld;
 };

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSuffix = ".envelope";
+constexpr const char* kHeldSuffix = ".held";
 constexpr std::size_t kMaxEnvelopeBytes = 128u * 1024u * 1024u;
 
 std::string newName(unsigned sequence)
@@ -28,7 +29,7 @@ std::string newName(unsigned sequence)
         std::chrono::system_clock::now().time_since_epoch()).count();
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "%013lld-%06u-", static_cast<long long>(now), sequence % 1000000u);
-    return std::string(prefix) + text + kSuffix;
+    return std::string(prefix) + text;
 }
 
 bool readFile(const fs::path& path, std::string& out)
@@ -79,6 +80,23 @@ void Transport::pruneOutbox()
             fs::remove(path, removeError);
             continue;
         }
+        if (it->is_regular_file(ec) && path.extension() == kHeldSuffix) {
+            // The earlier run ended before the rest of this envelope came: send what it holds.
+            std::error_code renameError;
+            fs::path sendable = path;
+            sendable.replace_extension(kSuffix);
+            if (fs::exists(sendable, renameError)) {
+                // Already sent on with its feedback; only the removal of this part was missed.
+                fs::remove(path, renameError);
+                continue;
+            }
+            fs::rename(path, sendable, renameError);
+            if (renameError) {
+                continue;
+            }
+            files.push_back(sendable);
+            continue;
+        }
         if (!it->is_regular_file(ec) || path.extension() != kSuffix) {
             continue;
         }
@@ -111,12 +129,54 @@ bool Transport::submit(const std::string& envelope)
         }
         name = newName(mSequence++);
     }
+    return store(name + kSuffix, envelope);
+}
+
+std::string Transport::hold(const std::string& envelope)
+{
+    std::string name;
+    {
+        std::lock_guard lock(mMutex);
+        if (mStopping) {
+            mLog("crash-report client closed; envelope not stored");
+            return {};
+        }
+        name = newName(mSequence++);
+    }
+    return store(name + kHeldSuffix, envelope) ? name : std::string();
+}
+
+bool Transport::release(const std::string& handle, const std::string* replacement)
+{
+    const fs::path held = mOutbox / (handle + kHeldSuffix);
+    std::error_code ec;
+    if (replacement == nullptr) {
+        fs::rename(held, mOutbox / (handle + kSuffix), ec);
+        if (ec) {
+            mLog("cannot release crash-report envelope " + handle + "; it is sent at the next start");
+            return false;
+        }
+        wake();
+        return true;
+    }
+    // The held part makes room for its replacement.
+    if (!store(handle + kSuffix, *replacement, 1)) {
+        // The held part is promoted at the next start.
+        return false;
+    }
+    fs::remove(held, ec);
+    return true;
+}
+
+bool Transport::store(const std::string& name, const std::string& bytes, std::size_t replaced)
+{
     std::error_code ec;
     std::size_t pending = 0;
     for (fs::directory_iterator it(mOutbox, ec), end; !ec && it != end; it.increment(ec)) {
-        pending += it->path().extension() == kSuffix ? 1 : 0;
+        const auto extension = it->path().extension();
+        pending += extension == kSuffix || extension == kHeldSuffix ? 1 : 0;
     }
-    if (pending >= kMaxOutboxFiles) {
+    if (pending >= kMaxOutboxFiles + replaced) {
         mLog("crash-report outbox full; envelope not stored");
         return false;
     }
@@ -124,7 +184,7 @@ bool Transport::submit(const std::string& envelope)
     const fs::path tmp = mOutbox / (".tmp-" + name + ".part");
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(envelope.data(), static_cast<std::streamsize>(envelope.size()));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
             out.close();
@@ -139,12 +199,17 @@ bool Transport::submit(const std::string& envelope)
         mLog("cannot store crash-report envelope in " + mOutbox.string());
         return false;
     }
+    wake();
+    return true;
+}
+
+void Transport::wake()
+{
     // Taking the lock orders this wake-up after a worker's scan that missed the new file.
     {
         std::lock_guard lock(mMutex);
     }
     mWake.notify_one();
-    return true;
 }
 
 bool Transport::pastDeadline() const

@@ -32,12 +32,21 @@ public:
     void start();
     // False (with a log line) when the envelope could not be stored.
     bool submit(const std::string& envelope);
+    // Stores an envelope that is not sent until release(); the handle is empty (with a log line) when
+    // it could not be stored. One left held by an earlier run is sent at the next start.
+    std::string hold(const std::string& envelope);
+    // Makes a held envelope sendable, replaced by `replacement` when that is given.
+    bool release(const std::string& handle, const std::string* replacement);
     // Sends until the outbox has nothing new or the deadline passes, aborting a transfer in flight.
     void close(std::chrono::milliseconds deadline);
 
 private:
     enum class Outcome { Delivered, Rejected, Failed };
 
+    // Writes the bytes under the name (temporary file, then rename) and wakes the worker; `replaced`
+    // files about to go do not count against the outbox limit.
+    bool store(const std::string& name, const std::string& bytes, std::size_t replaced = 0);
+    void wake();
     void run();
     Outcome send(const std::string& body);
     std::filesystem::path nextPending();

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -58,6 +63,15 @@ ParsedEnvelope parseEnvelope(const std::string& bytes)
         out.items.push_back(std::move(item));
     }
     return out;
+}
+
+std::string eventHex(const sentry_uuid_t& id)
+{
+    char text[37];
+    sentry_uuid_as_string(&id, text);
+    std::string hex(text);
+    hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+    return hex;
 }
 
 class ClientTest : public ::testing::Test {
@@ -199,18 +213,18 @@ TEST_F(ClientTest, SupportMessageUnderRevokedConsentArrivesWithAttachmentsAndFee
     sentry_user_consent_revoke();
     sentry_close();
 
+    // One envelope: the event, its attachments, and the feedback linked to it.
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    const auto event = parseEnvelope(requests[0].body);
-    ASSERT_EQ(event.items.size(), 2u);
-    EXPECT_EQ(event.items[1].header.at("type"), "attachment");
-    EXPECT_EQ(event.items[1].header.at("filename"), "dalv_log.txt");
-    EXPECT_EQ(event.items[1].payload, "log line\n");
-    const auto feedback = parseEnvelope(requests[1].body);
-    ASSERT_EQ(feedback.items.size(), 1u);
-    EXPECT_EQ(feedback.items[0].header.at("type"), "user_report");
-    const auto report = json::parse(feedback.items[0].payload);
-    EXPECT_EQ(report.at("event_id"), event.header.at("event_id"));
+    ASSERT_EQ(requests.size(), 1u);
+    const auto envelope = parseEnvelope(requests[0].body);
+    ASSERT_EQ(envelope.items.size(), 3u);
+    EXPECT_EQ(envelope.items[0].header.at("type"), "event");
+    EXPECT_EQ(envelope.items[1].header.at("type"), "attachment");
+    EXPECT_EQ(envelope.items[1].header.at("filename"), "dalv_log.txt");
+    EXPECT_EQ(envelope.items[1].payload, "log line\n");
+    EXPECT_EQ(envelope.items[2].header.at("type"), "user_report");
+    const auto report = json::parse(envelope.items[2].payload);
+    EXPECT_EQ(report.at("event_id"), envelope.header.at("event_id"));
     EXPECT_EQ(report.at("comments"), "Help please");
     EXPECT_EQ(report.at("email"), "a@example.org");
     EXPECT_EQ(report.at("name"), "Ann");
@@ -219,6 +233,93 @@ TEST_F(ClientTest, SupportMessageUnderRevokedConsentArrivesWithAttachmentsAndFee
     ASSERT_EQ(init(server.dsn()), 0);
     id = captureMessage();
     EXPECT_TRUE(sentry_uuid_is_nil(&id));
+}
+
+// Item types of each request, in order of arrival.
+std::vector<std::vector<std::string>> itemTypes(const std::vector<CaptureServer::Request>& requests)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const auto& request : requests) {
+        std::vector<std::string> types;
+        for (const auto& item : parseEnvelope(request.body).items) {
+            types.push_back(item.header.at("type").get<std::string>());
+        }
+        out.push_back(std::move(types));
+    }
+    return out;
+}
+
+TEST_F(ClientTest, EventWaitsForItsFeedbackOnlyUntilTheNextCapture)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    const sentry_uuid_t first = captureMessage();
+    const sentry_uuid_t second = captureMessage();
+    sentry_capture_feedback(sentry_value_new_feedback("late", "a@example.org", "Ann", &first));
+    sentry_close();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::vector<std::string> event{"event"};
+    const std::vector<std::string> feedback{"user_report"};
+    EXPECT_EQ(itemTypes(requests), (std::vector<std::vector<std::string>>{event, event, feedback}));
+    EXPECT_EQ(parseEnvelope(requests[1].body).header.at("event_id"), eventHex(second));
+    EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ClientTest, EventLeftWaitingByAnEndedRunIsSentAtTheNextStart)
+{
+    CaptureServer server(mDir / "server", "200");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (init(server.dsn()) != 0) {
+            _exit(90);
+        }
+        sentry_user_consent_give();
+        captureMessage();
+        _exit(0); // ends without close, before any feedback
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_close();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(itemTypes(requests), (std::vector<std::vector<std::string>>{{"event"}}));
+    EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ClientTest, FeedbackJoinsItsEventInAFullOutbox)
+{
+    CaptureServer server(mDir / "server", "hang");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    // Older envelopes fill the outbox to one below its limit; the worker hangs on the first.
+    const fs::path outbox = mDir / "sentry-db" / "outbox";
+    for (int i = 0; i < 199; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "0000000000000-%06d-old.envelope", i);
+        std::ofstream(outbox / name) << "{}\n";
+    }
+    sentry_uuid_t id = captureMessage();
+    sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id));
+    sentry_close();
+    std::vector<std::vector<std::string>> stored;
+    for (fs::directory_iterator it(outbox), end; it != end; ++it) {
+        if (it->path().filename().string().find("-old.") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> types;
+        for (const auto& item : parseEnvelope(bytes).items) {
+            types.push_back(item.header.at("type").get<std::string>());
+        }
+        stored.push_back(std::move(types));
+    }
+    EXPECT_EQ(stored, (std::vector<std::vector<std::string>>{{"event", "user_report"}}));
 }
 
 TEST_F(ClientTest, ServerErrorKeepsEnvelopeForNextStart)

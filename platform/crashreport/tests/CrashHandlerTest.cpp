@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,8 @@ const CrashCase kCrashes[] = {
     {"Abort", SIGABRT, [] { std::abort(); }},
     {"Fpe", SIGFPE, [] { std::raise(SIGFPE); }},
     {"Terminate", SIGABRT, [] { throwFromNoexcept(); }},
+    // A thread other than the one that installed the handler runs it on its own stack.
+    {"SegvOnAnotherThread", SIGSEGV, [] { std::thread([] { std::raise(SIGSEGV); }).join(); }},
 };
 
 class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {

@@ -13,10 +13,10 @@ namespace BoundaryTesting {
 // An ISdkAdapter that records the settings calls. The gate, while closed, holds the first settings call
 // of each item (lastDecoderParameters, clearLookDescriptor, validateLookDescriptor) so tests can queue
 // behind it. Operations the settings road does not use throw std::logic_error.
-class FakeSdkAdapter : public DalvQt::ISdkAdapter {
+class GatedSdkAdapter : public DalvQt::ISdkAdapter {
 public:
-    FakeSdkAdapter();
-    ~FakeSdkAdapter() override;
+    GatedSdkAdapter();
+    ~GatedSdkAdapter() override;
 
     // Configuration, set before use.
     std::atomic<bool> configured{true};

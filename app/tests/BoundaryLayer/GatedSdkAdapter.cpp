@@ -1,4 +1,4 @@
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 
 #include <stdexcept>
 
@@ -8,21 +8,21 @@ namespace {
 
 [[noreturn]] void unused(const char* operation)
 {
-    throw std::logic_error(std::string("FakeSdkAdapter: ") + operation + " is not faked");
+    throw std::logic_error(std::string("GatedSdkAdapter: ") + operation + " is not faked");
 }
 
 } // namespace
 
-FakeSdkAdapter::FakeSdkAdapter() = default;
-FakeSdkAdapter::~FakeSdkAdapter() = default;
+GatedSdkAdapter::GatedSdkAdapter() = default;
+GatedSdkAdapter::~GatedSdkAdapter() = default;
 
-void FakeSdkAdapter::closeGate()
+void GatedSdkAdapter::closeGate()
 {
     const std::lock_guard lock(mMutex);
     mGateClosed = true;
 }
 
-void FakeSdkAdapter::openGate()
+void GatedSdkAdapter::openGate()
 {
     {
         const std::lock_guard lock(mMutex);
@@ -31,13 +31,13 @@ void FakeSdkAdapter::openGate()
     mChanged.notify_all();
 }
 
-void FakeSdkAdapter::waitUntilHeld()
+void GatedSdkAdapter::waitUntilHeld()
 {
     std::unique_lock lock(mMutex);
     mChanged.wait(lock, [this] { return mHeld > 0; });
 }
 
-void FakeSdkAdapter::passGate()
+void GatedSdkAdapter::passGate()
 {
     std::unique_lock lock(mMutex);
     ++mHeld;
@@ -46,7 +46,7 @@ void FakeSdkAdapter::passGate()
     --mHeld;
 }
 
-std::vector<std::unique_ptr<DalvLib::Sdk::DecoderParameters>> FakeSdkAdapter::applied() const
+std::vector<std::unique_ptr<DalvLib::Sdk::DecoderParameters>> GatedSdkAdapter::applied() const
 {
     const std::lock_guard lock(mMutex);
     std::vector<std::unique_ptr<DalvLib::Sdk::DecoderParameters>> copies;
@@ -56,39 +56,39 @@ std::vector<std::unique_ptr<DalvLib::Sdk::DecoderParameters>> FakeSdkAdapter::ap
     return copies;
 }
 
-std::vector<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::looksSet() const
+std::vector<DalvLib::Sdk::LookDescriptor> GatedSdkAdapter::looksSet() const
 {
     const std::lock_guard lock(mMutex);
     return mLooksSet;
 }
 
-int FakeSdkAdapter::lookClears() const
+int GatedSdkAdapter::lookClears() const
 {
     const std::lock_guard lock(mMutex);
     return mLookClears;
 }
 
-int FakeSdkAdapter::validateCalls() const
+int GatedSdkAdapter::validateCalls() const
 {
     const std::lock_guard lock(mMutex);
     return mValidateCalls;
 }
 
-void FakeSdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>)
+void GatedSdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>)
 {
     unused("setClipSource");
 }
 
-std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::currentDecoderParameters()
+std::unique_ptr<DalvLib::Sdk::DecoderParameters> GatedSdkAdapter::currentDecoderParameters()
 {
     const std::lock_guard lock(mMutex);
     if (!current) {
-        throw std::logic_error("FakeSdkAdapter: no current parameters");
+        throw std::logic_error("GatedSdkAdapter: no current parameters");
     }
     return current->clone();
 }
 
-bool FakeSdkAdapter::validateDecoderParameters(
+bool GatedSdkAdapter::validateDecoderParameters(
     DalvLib::Sdk::DecoderParameters& candidate, DalvLib::Sdk::DecoderConstraints& constraints)
 {
     {
@@ -98,12 +98,12 @@ bool FakeSdkAdapter::validateDecoderParameters(
     return validator ? validator(candidate, constraints) : true;
 }
 
-QString FakeSdkAdapter::clipName()
+QString GatedSdkAdapter::clipName()
 {
     return {};
 }
 
-void FakeSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters)
+void GatedSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters)
 {
     if (onSetDecoderParameters) {
         onSetDecoderParameters(parameters);
@@ -113,96 +113,96 @@ void FakeSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters&
     mLastDecoderParameters = parameters.clone();
 }
 
-std::unique_ptr<DalvLib::Sdk::DecoderParameters> FakeSdkAdapter::lastDecoderParameters()
+std::unique_ptr<DalvLib::Sdk::DecoderParameters> GatedSdkAdapter::lastDecoderParameters()
 {
     passGate();
     const std::lock_guard lock(mMutex);
     return mLastDecoderParameters ? mLastDecoderParameters->clone() : nullptr;
 }
 
-void FakeSdkAdapter::reset()
+void GatedSdkAdapter::reset()
 {
     unused("reset");
 }
 
-bool FakeSdkAdapter::isConfigured()
+bool GatedSdkAdapter::isConfigured()
 {
     return configured;
 }
 
-bool FakeSdkAdapter::isChainComplete()
+bool GatedSdkAdapter::isChainComplete()
 {
     unused("isChainComplete");
 }
 
-void FakeSdkAdapter::setLookDescriptor(const DalvLib::Sdk::LookDescriptor& look)
+void GatedSdkAdapter::setLookDescriptor(const DalvLib::Sdk::LookDescriptor& look)
 {
     const std::lock_guard lock(mMutex);
     mLooksSet.push_back(look);
 }
 
-bool FakeSdkAdapter::validateLookDescriptor(const DalvLib::Sdk::LookDescriptor&)
+bool GatedSdkAdapter::validateLookDescriptor(const DalvLib::Sdk::LookDescriptor&)
 {
     passGate();
     return acceptLooks;
 }
 
-void FakeSdkAdapter::clearLookDescriptor()
+void GatedSdkAdapter::clearLookDescriptor()
 {
     passGate();
     const std::lock_guard lock(mMutex);
     ++mLookClears;
 }
 
-std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::lookDescriptor()
+std::optional<DalvLib::Sdk::LookDescriptor> GatedSdkAdapter::lookDescriptor()
 {
     unused("lookDescriptor");
 }
-void FakeSdkAdapter::staticMetadata(DalvLib::StaticMetadata&)
+void GatedSdkAdapter::staticMetadata(DalvLib::StaticMetadata&)
 {
     unused("staticMetadata");
 }
-void FakeSdkAdapter::lastImageMetadata(DalvLib::StaticMetadata&)
+void GatedSdkAdapter::lastImageMetadata(DalvLib::StaticMetadata&)
 {
     unused("lastImageMetadata");
 }
-DalvLib::Sdk::LookDescriptor FakeSdkAdapter::inputMetadata()
+DalvLib::Sdk::LookDescriptor GatedSdkAdapter::inputMetadata()
 {
     unused("inputMetadata");
 }
-std::optional<DalvLib::Sdk::LookDescriptor> FakeSdkAdapter::loadLookFile(const QString&)
+std::optional<DalvLib::Sdk::LookDescriptor> GatedSdkAdapter::loadLookFile(const QString&)
 {
     unused("loadLookFile");
 }
-bool FakeSdkAdapter::validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescriptor&, DalvLib::Sdk::LookConstraints&)
+bool GatedSdkAdapter::validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescriptor&, DalvLib::Sdk::LookConstraints&)
 {
     unused("validateLookDescriptorOrReset");
 }
-void FakeSdkAdapter::logChainState()
+void GatedSdkAdapter::logChainState()
 {
     unused("logChainState");
 }
-void FakeSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>)
+void GatedSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>)
 {
     unused("setAsyncErrorHandler");
 }
-void FakeSdkAdapter::selectGpuDevice(std::uint8_t, int, void*)
+void GatedSdkAdapter::selectGpuDevice(std::uint8_t, int, void*)
 {
     unused("selectGpuDevice");
 }
-void FakeSdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink>, std::shared_ptr<DalvLib::IMemAllocator>)
+void GatedSdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink>, std::shared_ptr<DalvLib::IMemAllocator>)
 {
     unused("setTargetSink");
 }
-void FakeSdkAdapter::render(std::uint64_t, std::uint64_t, std::int64_t)
+void GatedSdkAdapter::render(std::uint64_t, std::uint64_t, std::int64_t)
 {
     unused("render");
 }
-void FakeSdkAdapter::stopRendering()
+void GatedSdkAdapter::stopRendering()
 {
     unused("stopRendering");
 }
-void FakeSdkAdapter::waitForRendering()
+void GatedSdkAdapter::waitForRendering()
 {
     unused("waitForRendering");
 }

@@ -1,0 +1,465 @@
+#include "AttachmentTestSupport.h"
+#include "CaptureServer.h"
+#include "CrashReporting/CrashReportConfig.h"
+#include "CrashReporting/CrashReporter.h"
+#include "Managers/ContactManager.h"
+#include "Presentation/ContactSupport/ContactSupportModel.h"
+#include "Presentation/ContactSupport/ContactSupportPresenter.h"
+#include "Presentation/ContactSupport/ContactSupportView.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/Dialogs/ErrorDialog.h"
+#include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "TestHome.h"
+#include "Utils/AppPaths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kBugTemplate =
+    QStringLiteral("DO:\nWhat did you do?\n\nHAPPEN:\nWhat happened?\n\nSHOULD:\nWhat should have happened?\n");
+
+// Closes every modal dialog that opens while it lives and keeps the class and texts of each.
+class ModalWatcher {
+public:
+    struct Seen {
+        QString className;
+        QStringList texts;
+    };
+
+    ModalWatcher()
+    {
+        mPoll.setInterval(5);
+        QObject::connect(&mPoll, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                Seen seen{QString::fromLatin1(dialog->metaObject()->className()), {}};
+                for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                    if (!label->text().isEmpty()) {
+                        seen.texts << label->text();
+                    }
+                }
+                mSeen.push_back(seen);
+                dialog->done(0);
+            }
+        });
+        mPoll.start();
+    }
+
+    const std::vector<Seen>& seen() const { return mSeen; }
+    bool waitForDialog(int timeoutMs = 5000) const
+    {
+        return QTest::qWaitFor([this] { return !mSeen.empty(); }, timeoutMs);
+    }
+
+private:
+    QTimer mPoll;
+    std::vector<Seen> mSeen;
+};
+
+std::vector<nlohmann::json> itemHeaders(const std::string& body, std::vector<std::string>* payloads)
+{
+    std::vector<nlohmann::json> out;
+    std::size_t pos = body.find('\n') + 1;
+    while (pos < body.size()) {
+        const std::size_t end = body.find('\n', pos);
+        auto header = nlohmann::json::parse(body.substr(pos, end - pos));
+        const auto length = header.at("length").get<std::size_t>();
+        payloads->push_back(body.substr(end + 1, length));
+        out.push_back(std::move(header));
+        pos = end + 1 + length + 1;
+    }
+    return out;
+}
+
+class ContactSupportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        const QString data = AppPaths::appDataDirectory();
+        QDir().mkpath(data);
+        QSettings config(QDir(data).filePath(QLatin1String(CrashReportConfig::kFileName)), QSettings::IniFormat);
+        config.setValue("dsn", QString::fromStdString(mServer.dsn()));
+        config.setValue("serviceBaseAddress", QString::fromStdString(mServer.url("/status/200")));
+        config.setValue("supportEmail", "support@example.org");
+        config.sync();
+        mView = std::make_unique<ContactSupportView>(nullptr);
+        mModel = std::make_unique<ContactSupportModel>(nullptr);
+        mPresenter = std::make_unique<ContactSupportPresenter>(mView.get(), mModel.get(), nullptr);
+        mPresenter->setOnlineCheck([this] { return mOnline; });
+    }
+
+    void TearDown() override
+    {
+        mPresenter.reset();
+        mView.reset();
+        mModel.reset();
+    }
+
+    void setBaseAddress(const QString& url)
+    {
+        QSettings config(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName)),
+            QSettings::IniFormat);
+        config.setValue("serviceBaseAddress", url);
+        config.sync();
+        mPresenter = std::make_unique<ContactSupportPresenter>(mView.get(), mModel.get(), nullptr);
+        mPresenter->setOnlineCheck([this] { return mOnline; });
+    }
+
+    void typeEmail(const QString& text)
+    {
+        mView->emailInputEdit()->setFocus();
+        mView->emailInputEdit()->selectAll();
+        QTest::keyClicks(mView->emailInputEdit(), text);
+    }
+
+    void leave(QWidget* field)
+    {
+        QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(field, &event);
+    }
+
+    void replaceMessage(const QString& text) { mView->messageText()->setPlainText(text); }
+
+    TestHome mHome;
+    CaptureServer mServer{std::filesystem::path(mHome.root().toStdString()) / "server", "200"};
+    bool mOnline = true;
+    std::unique_ptr<ContactSupportView> mView;
+    std::unique_ptr<ContactSupportModel> mModel;
+    std::unique_ptr<ContactSupportPresenter> mPresenter;
+};
+
+TEST_F(ContactSupportTest, StartsWithTheBugTemplateAndDiagnostics)
+{
+    EXPECT_EQ(kBugTemplate.size(), 81);
+    EXPECT_EQ(mView->messageText()->toPlainText(), kBugTemplate);
+    EXPECT_EQ(mModel->bugMessage(), kBugTemplate);
+    EXPECT_TRUE(mModel->feedBackMessage().isEmpty());
+    EXPECT_TRUE(mView->includeDataCheckbox()->isChecked());
+    EXPECT_TRUE(mModel->includeDiagnostics());
+    EXPECT_EQ(mView->messageCounter()->text(), QStringLiteral("81 / 2000"));
+    EXPECT_EQ(mView->subjectSelection()->currentIndex(), 0);
+    EXPECT_EQ(mView->messageLabel()->text(), QStringLiteral("Please add a Bug Description. *"));
+    EXPECT_FALSE(mView->saveReportButton()->isVisibleTo(mView.get()));
+    // Qt adds the title and system-menu hints that the buttons need.
+    EXPECT_EQ(mView->windowFlags() & ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+        Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(mView->testAttribute(Qt::WA_QuitOnClose));
+    const auto* info = mView->findChild<QLabel*>(QStringLiteral("saveLaterInfo"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->text().contains(QStringLiteral("href=\"mailto:support@example.org?subject=Report%20Bug\"")));
+}
+
+struct EmailCase {
+    const char* text;
+    bool valid;
+};
+
+class EmailPatternTest : public ::testing::TestWithParam<EmailCase> {};
+
+TEST_P(EmailPatternTest, MatchesTheWholeUntrimmedText)
+{
+    EXPECT_EQ(isValidEmailAddress(QString::fromUtf8(GetParam().text)), GetParam().valid) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, EmailPatternTest,
+    ::testing::Values(EmailCase{"ann@example.org", true}, EmailCase{"ann.b.c@mail.sub.example.de", true},
+        EmailCase{"a_b%c+d-e@x-y.io", true}, EmailCase{"ann@example.c", false}, EmailCase{" ann@example.org", false},
+        EmailCase{"ann@example.org ", false}, EmailCase{"", false}, EmailCase{"ann@@example.org", false},
+        EmailCase{"ann@-example.org", false}, EmailCase{"ann.@example.org", false}, EmailCase{"änn@example.org", false},
+        EmailCase{"ann@example", false}));
+
+TEST_F(ContactSupportTest, LeavingTheEmailFieldShowsTheWarningExactlyForInvalidAddresses)
+{
+    mView->show();
+    for (const auto& [text, valid] : std::vector<std::pair<QString, bool>>{{"ann@example.c", false},
+             {"ann.b@mail.example.de", true}, {" ann@example.org ", false}, {"ann@example.org", true}}) {
+        typeEmail(text);
+        leave(mView->emailInputEdit());
+        EXPECT_EQ(mView->emailInputWarningLabel()->isVisible(), !valid) << text.toStdString();
+        EXPECT_EQ(mView->emailInputEdit()->property("missingRequired").toBool(), !valid) << text.toStdString();
+        EXPECT_EQ(mModel->email(), text);
+    }
+}
+
+TEST_F(ContactSupportTest, LeavingTheMessageFieldMarksTemplateOrBlanksAsMissing)
+{
+    for (const auto& [text, missing] : std::vector<std::pair<QString, bool>>{{kBugTemplate, true},
+             {QStringLiteral("  \n\t"), true}, {QStringLiteral("  ") + kBugTemplate.trimmed(), true},
+             {kBugTemplate + QStringLiteral("It crashed."), false}}) {
+        replaceMessage(text);
+        leave(mView->messageText());
+        EXPECT_EQ(mView->messageText()->property("missingRequired").toBool(), missing) << text.toStdString();
+    }
+}
+
+struct CapCase {
+    const char* name;
+    int initialLength;
+    int cursor;
+    int inserted;
+    int expectedCursor;
+};
+
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageCapTest : public ContactSupportTest, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(MessageCapTest, CutsAtTwoThousandAndKeepsTheCursorWithin)
+{
+    const CapCase& c = GetParam();
+    const QString initial(c.initialLength, QLatin1Char('a'));
+    replaceMessage(initial);
+    QTextCursor cursor = mView->messageText()->textCursor();
+    cursor.setPosition(c.cursor);
+    mView->messageText()->setTextCursor(cursor);
+    mView->messageText()->textCursor().insertText(QString(c.inserted, QLatin1Char('b')));
+
+    QString expected = initial;
+    expected.insert(c.cursor, QString(c.inserted, QLatin1Char('b')));
+    expected.truncate(2000);
+    EXPECT_EQ(mView->messageText()->toPlainText(), expected);
+    EXPECT_EQ(mView->messageText()->textCursor().position(), c.expectedCursor);
+    EXPECT_EQ(mView->messageCounter()->text(), QStringLiteral("%1 / 2000").arg(expected.size()));
+    EXPECT_EQ(mModel->bugMessage(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, MessageCapTest,
+    ::testing::Values(CapCase{"PasteIntoEmpty", 0, 0, 2500, 2000}, CapCase{"InsertNearStart", 1990, 10, 20, 30},
+        CapCase{"InsertNearEnd", 1990, 1985, 20, 2000}, CapCase{"ExactlyFull", 1990, 0, 10, 10}),
+    [](const ::testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ContactSupportTest, EachSubjectKeepsItsOwnMessageAndDiagnosticsChoice)
+{
+    replaceMessage(QStringLiteral("bug text"));
+    mView->subjectSelection()->setCurrentIndex(1);
+    EXPECT_EQ(mView->messageLabel()->text(), QStringLiteral("How can we help? *"));
+    EXPECT_TRUE(mView->messageText()->toPlainText().isEmpty());
+    EXPECT_FALSE(mView->includeDataCheckbox()->isChecked());
+    EXPECT_FALSE(mModel->includeDiagnostics());
+    replaceMessage(QStringLiteral("a question"));
+    mView->subjectSelection()->setCurrentIndex(0);
+    EXPECT_EQ(mView->messageLabel()->text(), QStringLiteral("Please add a Bug Description. *"));
+    EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("bug text"));
+    EXPECT_TRUE(mView->includeDataCheckbox()->isChecked());
+    EXPECT_TRUE(mModel->includeDiagnostics());
+    mView->subjectSelection()->setCurrentIndex(1);
+    EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("a question"));
+    EXPECT_EQ(mModel->bugMessage(), QStringLiteral("bug text"));
+    EXPECT_EQ(mModel->feedBackMessage(), QStringLiteral("a question"));
+}
+
+TEST_F(ContactSupportTest, AttachmentsPastFiveMegabytesInTotalAreRefusedAndStayCounted)
+{
+    AttachmentFiles files(mHome.root());
+    const qint64 mb = 1024 * 1024;
+    const QStringList paths{files.write("two.txt", QByteArray(2 * mb, 'a')),
+        files.write("four.txt", QByteArray(4 * mb, 'b')), files.write("one.txt", QByteArray(1 * mb, 'c'))};
+    for (const QString& path : paths) {
+        mView->dropzone()->addAttachment(DropAreaAttachment{path, 0, {}, {}, false});
+    }
+    emit mView->dropzone()->filesDropped(paths);
+
+    const QString refused = QStringLiteral("Total attachment size exceeds 5 MB.");
+    const QStringList expected{QString(), refused, refused};
+    const QList<DropAreaAttachment> stored = mModel->attachments();
+    ASSERT_EQ(stored.size(), 3);
+    const QList<DropAreaAttachment> shown = mView->dropzone()->attachments();
+    ASSERT_EQ(shown.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(stored[i].message, expected[i]) << i;
+        EXPECT_EQ(shown[i].message, expected[i]) << i;
+    }
+    EXPECT_EQ(stored[0].size, 2 * mb);
+
+    // Removing the 4 MB file leaves 3 MB: both others go, and the removed one is not sent.
+    mView->dropzone()->removeFile(paths[1]);
+    const QList<DropAreaAttachment> after = mModel->attachments();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].path, paths[0]);
+    EXPECT_EQ(after[1].path, paths[2]);
+    for (const DropAreaAttachment& attachment : after) {
+        EXPECT_TRUE(attachment.message.isEmpty()) << attachment.message.toStdString();
+    }
+    for (const DropAreaAttachment& attachment : mView->dropzone()->attachments()) {
+        EXPECT_TRUE(attachment.message.isEmpty()) << attachment.message.toStdString();
+    }
+}
+
+TEST_F(ContactSupportTest, OfflineRefusesWithoutAnyRequest)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    setBaseAddress(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
+    mOnline = false;
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_EQ(watcher.seen()[0].className, QStringLiteral("CustomMessageBox"));
+    EXPECT_TRUE(watcher.seen()[0].texts.contains(QStringLiteral("No Internet Connection")));
+    EXPECT_TRUE(watcher.seen()[0].texts.contains(
+        QStringLiteral("Contact support message can only be sent, if you are connected to the internet.")));
+    EXPECT_FALSE(probe.waitForNewConnection(300));
+}
+
+TEST_F(ContactSupportTest, UnreachableServiceAdvisesTheSupportAddress)
+{
+    setBaseAddress(QString::fromStdString(mServer.url("/status/404")));
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    EXPECT_EQ(watcher.seen()[0].className, QStringLiteral("CustomMessageBox"));
+    EXPECT_TRUE(watcher.seen()[0].texts.contains(QStringLiteral("Contact support server is not reachable!")));
+    EXPECT_TRUE(watcher.seen()[0].texts.contains(
+        QStringLiteral("Try to send your support request later or send an email to support@example.org")));
+}
+
+struct MissingCase {
+    const char* name;
+    int subject;
+    const char* email;
+    const char* message; // null: leave the subject's text as it is
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingFieldsTest : public ContactSupportTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingFieldsTest, ShowTheMissingFieldsDialogAndSendNothing)
+{
+    const MissingCase& c = GetParam();
+    std::optional<CrashReporter> reporter(std::in_place);
+    mView->subjectSelection()->setCurrentIndex(c.subject);
+    typeEmail(QString::fromUtf8(c.email));
+    if (c.message != nullptr) {
+        replaceMessage(QString::fromUtf8(c.message));
+    }
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    EXPECT_EQ(watcher.seen()[0].className, QStringLiteral("ErrorDialog"));
+    for (const char* text : {"Missing Required Fields", "Some required fields are missing or incomplete:",
+             "\u2022 Email\n\u2022 Message",
+             "Please review the form and provide the necessary information before submitting."}) {
+        EXPECT_TRUE(watcher.seen()[0].texts.contains(QString::fromUtf8(text))) << text;
+    }
+    reporter.reset();
+    EXPECT_TRUE(mServer.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MissingFieldsTest,
+    ::testing::Values(MissingCase{"UntouchedBugTemplate", 0, "ann@example.org", nullptr},
+        MissingCase{"EmptyFeedbackThoughBugHasText", 1, "ann@example.org", nullptr},
+        MissingCase{"EmailWithBlanks", 0, " ann@example.org", "It crashed."},
+        MissingCase{"ShortLastLabel", 0, "ann@example.c", "It crashed."}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ContactSupportTest, SendFlowEndsInOneEnvelopeAndKeepsTheForm)
+{
+    QFile log(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(AppPaths::kLogFileName)));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("log line\n");
+    log.close();
+    AttachmentFiles files(mHome.root());
+    const QString shot = files.write("shot.png", pngBytes());
+    const QString refused = files.write("notes.exe", "MZ");
+
+    std::optional<CrashReporter> reporter(std::in_place);
+    mView->showMinimized();
+    mPresenter->setViewVisible(true);
+    EXPECT_FALSE(mView->isMinimized());
+    QTest::keyClicks(mView->nameInput(), QStringLiteral("Ann"));
+    typeEmail(QStringLiteral("ann@example.org"));
+    // Deleting the whole template counts as a message.
+    replaceMessage(QString());
+    mView->messageText()->textCursor().insertText(QStringLiteral("It crashed."));
+    for (const QString& path : {shot, refused}) {
+        mView->dropzone()->addAttachment(DropAreaAttachment{path, 0, {}, {}, false});
+    }
+    emit mView->dropzone()->filesDropped({shot, refused});
+
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mView->isVisible(); }, 5000));
+    EXPECT_TRUE(watcher.seen().empty());
+    reporter.reset();
+
+    const auto requests = mServer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<std::string> payloads;
+    const auto items = itemHeaders(requests[0].body, &payloads);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].at("type"), "event");
+    EXPECT_EQ(items[1].at("filename"), "dalv_log.txt");
+    EXPECT_EQ(items[2].at("filename"), "shot.png");
+    EXPECT_EQ(items[3].at("type"), "user_report");
+    const auto event = nlohmann::json::parse(payloads[0]);
+    const auto report = nlohmann::json::parse(payloads[3]);
+    EXPECT_EQ(report.at("event_id"), event.at("event_id"));
+    EXPECT_EQ(report.at("comments"), "It crashed.");
+    EXPECT_EQ(report.at("email"), "ann@example.org");
+    EXPECT_EQ(report.at("name"), "Ann");
+
+    // Closing after sending only hides the form: reopening shows what was entered.
+    mPresenter->setViewVisible(true);
+    EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("It crashed."));
+    EXPECT_EQ(mView->emailInputEdit()->text(), QStringLiteral("ann@example.org"));
+}
+
+TEST(ContactManagerTest, SupportActionOpensTheOneFormInItsNormalState)
+{
+    TestHome home;
+    ensureApplication();
+    DalvMainWindow window;
+    ContactManager manager(nullptr);
+    manager.onOpenContactSupport(false);
+    EXPECT_EQ(manager.presenter(), nullptr);
+    manager.init(&window);
+    ContactSupportPresenter* presenter = manager.presenter();
+    ASSERT_NE(presenter, nullptr);
+    manager.init(&window);
+    EXPECT_EQ(manager.presenter(), presenter);
+
+    const auto forms = [] {
+        QList<ContactSupportView*> out;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* view = qobject_cast<ContactSupportView*>(widget)) {
+                out << view;
+            }
+        }
+        return out;
+    };
+    ASSERT_EQ(forms().size(), 1);
+    ContactSupportView* view = forms().front();
+    EXPECT_EQ(view->objectName(), QStringLiteral("ContactSupport"));
+    EXPECT_FALSE(view->isVisible());
+    view->showMinimized();
+    auto* support = window.findChild<QAction*>(QStringLiteral("SupportAction"));
+    ASSERT_NE(support, nullptr);
+    support->trigger();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->isMinimized());
+    EXPECT_FALSE(view->saveReportButton()->isVisible());
+}
+
+} // namespace
