@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeSdkAdapter.h"
+#include "GatedSdkAdapter.h"
 
 #include "DalvLib/Sdk/LookDescriptor.h"
 
@@ -17,7 +17,7 @@ namespace LookLibraryTesting {
 
 // Loads look files as the real adapter does (the bytes parsed by the clip library) and counts the loads
 // per path.
-class LookFileSdk : public BoundaryTesting::FakeSdkAdapter {
+class LookFileSdk : public BoundaryTesting::GatedSdkAdapter {
 public:
     std::optional<DalvLib::Sdk::LookDescriptor> loadLookFile(const QString& path) override;
     int loads(const QString& path) const;
