@@ -47,6 +47,17 @@ foreach(suite IN LISTS suites)
     string(MD5 digest "${name}")
     string(SUBSTRING "${digest}" 0 4 digest)
     math(EXPR display "200 + 0x${digest} % 30000")
+    # The server must not reset when one test closes its connection: the next test of the suite
+    # would connect during the reset.
+    list(FIND emulator "-s" server_args)
+    if(server_args EQUAL -1)
+      list(INSERT emulator 1 -s "-screen 0 1280x1024x24 -noreset")  # xvfb-run's own screen
+    else()
+      math(EXPR server_args "${server_args} + 1")
+      list(GET emulator ${server_args} args)
+      list(REMOVE_AT emulator ${server_args})
+      list(INSERT emulator ${server_args} "${args} -noreset")
+    endif()
     list(INSERT emulator 1 -n ${display})
   endif()
   add_test("${name}" ${emulator} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
