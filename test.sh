@@ -30,7 +30,8 @@ if [ "$mode" = sanitize ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 else
   build=build
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON >/dev/null
+  # The benchmarks are built and run by ./bench.sh in a tree of their own.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON -DDALV_BENCH=OFF >/dev/null
 fi
 
 cmake --build "$build" -j "$jobs"
