@@ -12,10 +12,10 @@
 #include "Presentation/LookLibrary/UlvoLooksDockWidget.h"
 #include "Presentation/Style/Icons.h"
 #include "Utils/AppSettings.h"
+#include "Utils/FileReveal.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +24,6 @@
 #include <QMessageBox>
 #include <QToolBar>
 #include <QTreeView>
-#include <QUrl>
 
 #include <utility>
 
@@ -321,8 +320,7 @@ void LookLibraryManager::onMyLooksRootChanged()
 
 void LookLibraryManager::revealInFinder(const QString& filePath)
 {
-    // The desktop's handler opens the folder; no program is started with the path.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    FileReveal::reveal(filePath);
 }
 
 void LookLibraryManager::deleteLookFile(const QString& filePath)

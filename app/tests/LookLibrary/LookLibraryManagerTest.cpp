@@ -10,11 +10,11 @@
 #include "Presentation/LookLibrary/MyLooksView.h"
 #include "TestHome.h"
 #include "Utils/AppSettings.h"
+#include "Utils/FileReveal.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -37,15 +36,6 @@ namespace {
 
 using namespace LookLibraryTesting;
 using namespace DalvQt::Types;
-
-// Receives the URLs QDesktopServices would open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 // Answers the modal dialogs that open one after the other, one action each, in order.
 void driveModals(const std::function<void()>& start, std::vector<std::function<void(QWidget*)>> acts)
@@ -363,15 +353,14 @@ TEST_F(LookLibraryManagerTest, AFileThatVanishesBeforeTheAnswerGivesACriticalBox
     EXPECT_TRUE(myTree()->selectionModel()->hasSelection());
 }
 
-TEST_F(LookLibraryManagerTest, RevealOpensTheContainingFolder)
+TEST_F(LookLibraryManagerTest, RevealShowsTheFileInTheFileManager)
 {
     createAndLoad();
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    QStringList revealed;
+    FileReveal::setRevealHandler([&](const QString& path) { revealed << path; });
     emit manager->myLooksView()->revealInFinderRequested(nested);
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(looks.file("sub/nested")));
+    FileReveal::setRevealHandler({});
+    EXPECT_EQ(revealed, QStringList{nested});
 }
 
 TEST_F(LookLibraryManagerTest, TheViewModeActionsSwitchThePanelAndFollowTheMode)
@@ -453,4 +442,3 @@ TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameCol
 
 } // namespace
 
-#include "LookLibraryManagerTest.moc"
