@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 namespace LookExportTesting {
 
@@ -113,6 +114,90 @@ std::vector<ZipEntry> readZip(const QString& path)
         entries.push_back(entry);
     }
     return entries;
+}
+
+bool extractZip(const QString& path, const QString& folder)
+{
+    const std::string script = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n";
+    const CommandResult run = runCommand("python3 -c " + shellQuoted(script) + " " + shellQuoted(path.toStdString())
+        + " " + shellQuoted(folder.toStdString()));
+    if (run.exitCode != 0)
+        ADD_FAILURE() << "zipfile cannot unpack " << path.toStdString() << ": " << run.output;
+    return run.exitCode == 0;
+}
+
+DalvLib::Sdk::Lut3d identityLut(std::uint32_t n)
+{
+    DalvLib::Sdk::Lut3d lut;
+    lut.meshPoints = n;
+    lut.scalingFactor = 65535;
+    lut.data.reserve(std::size_t{n} * n * n * 3);
+    for (std::uint32_t b = 0; b < n; ++b)
+        for (std::uint32_t g = 0; g < n; ++g)
+            for (std::uint32_t r = 0; r < n; ++r)
+                for (const std::uint32_t v : {r, g, b})
+                    lut.data.push_back(static_cast<std::uint16_t>((v * 65535u + (n - 1) / 2) / (n - 1)));
+    return lut;
+}
+
+DalvLib::Sdk::Cdl sampleCdl()
+{
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {1.2f, 1.0f, 0.8f};
+    cdl.offset = {0.01f, 0.0f, -0.02f};
+    cdl.power = {1.1f, 1.0f, 0.9f};
+    cdl.saturation = 0.7f;
+    return cdl;
+}
+
+DalvLib::Sdk::LookDescriptor identityTonra4Look(std::uint32_t n, const DalvLib::Sdk::Cdl* cdl)
+{
+    DalvLib::Sdk::LookDescriptor look;
+    look.description = "identity";
+    look.sourceColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    look.targetColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    if (cdl != nullptr)
+        look.operators.emplace_back(*cdl);
+    look.operators.emplace_back(identityLut(n));
+    return look;
+}
+
+DalvLib::Sdk::LookDescriptor ccmLook(bool withCreativeLut)
+{
+    DalvLib::Sdk::LookDescriptor look;
+    look.sourceColorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    look.targetColorSpace = DalvLib::Sdk::ColorSpace::rec709Bt1886();
+    look.operators.emplace_back(sampleCdl());
+    if (withCreativeLut)
+        look.operators.emplace_back(identityLut(17));
+    DalvLib::Sdk::CustomDrtLuts pair;
+    pair.sdr.lut3d = identityLut(9);
+    pair.sdr.targetColorSpace = DalvLib::Sdk::ColorSpace::rec709Bt1886();
+    pair.hdr.lut3d = identityLut(5);
+    pair.hdr.targetColorSpace = DalvLib::Sdk::ColorSpace::rec2020Pq();
+    look.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(pair));
+    return look;
+}
+
+std::vector<double> checkLut(const QString& lutPath, double r, double g, double b)
+{
+    std::ostringstream command;
+    command << "ociochecklut " << shellQuoted(lutPath.toStdString()) << ' ' << r << ' ' << g << ' ' << b;
+    const CommandResult run = runCommand(command.str());
+    std::vector<double> values;
+    if (run.exitCode != 0) {
+        ADD_FAILURE() << command.str() << ": " << run.output;
+        return values;
+    }
+    std::istringstream text(run.output);
+    double v;
+    while (text >> v)
+        values.push_back(v);
+    if (values.size() != 3) {
+        ADD_FAILURE() << command.str() << ": " << run.output;
+        values.clear();
+    }
+    return values;
 }
 
 } // namespace LookExportTesting

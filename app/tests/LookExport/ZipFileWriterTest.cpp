@@ -292,10 +292,7 @@ TEST(ZipFileWriter, SanitisedHostileNamesStayInsideTheExtractionFolder)
     }
     const QString out = folder.file("deep/out");
     ASSERT_TRUE(QDir().mkpath(out));
-    const std::string script = "import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n";
-    const CommandResult extract = runCommand(
-        "python3 -c " + shellQuoted(script) + " " + shellQuoted(path.toStdString()) + " " + shellQuoted(out.toStdString()));
-    ASSERT_EQ(extract.exitCode, 0) << extract.output;
+    ASSERT_TRUE(extractZip(path, out));
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"deep", "hostile.zip"}));
     EXPECT_EQ(folderEntries(folder.file("deep")), std::vector<std::string>{"out"});
     EXPECT_EQ(folderEntries(out).size(), hostile.size());
