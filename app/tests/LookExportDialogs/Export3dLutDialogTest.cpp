@@ -380,6 +380,10 @@ TEST_F(Export3dLutDialogTest, TheProposedNameFollowsTheLookAndTheChoice)
         {"version", {.version = std::string("V2")}, "Creative_ULVO_Tonra4_D65_V2_33.cube"},
         {"Zorv own target", {.source = Tonra_WideGamut_V3, .target = Video_P3_DCI_DCI},
             "Creative_ULVO_Tonra3_2.6_P3_DCI_33.cube"},
+        // Names from looks and clips never leave the chosen folder.
+        {"separators", {.lutFileName = std::string("..\\up\\a.cube"), .version = std::string("../V")},
+            "___up_a_ULVO_Tonra4_D65____V_33.cube"},
+        {"leading dot", {.lutFileName = std::string(".hidden.cube")}, "_hidden_ULVO_Tonra4_D65_33.cube"},
     };
     for (const Case& c : cases) {
         Sources own;
