@@ -6,6 +6,8 @@
 #include "BoundaryLayer/LookDescriptorUtils.h"
 #include "DalvLib/Look/LookFiles.h"
 #include "Managers/LookExportServiceFactory.h"
+#include "Presentation/ColorPanel/ColorPanelModel.h"
+#include "Presentation/ColorPanel/ColorPanelTypes.h"
 #include "Presentation/LookExport/Export3dLutDialog.h"
 #include "Presentation/LookExport/ExportLookDialog.h"
 
@@ -91,7 +93,7 @@ ModalHandler exportWith(const QString& sourceId, const QStringList& untick = {})
     };
 }
 
-ModalHandler saveAs(const QString& path, QString* proposed)
+ModalHandler chooseFile(const QString& path, QString* proposed)
 {
     return [path, proposed](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
@@ -137,7 +139,7 @@ TEST_F(ColorPanelLookExportTest, AThreeDLutExportThroughTheDialogsWritesTheCube)
     offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(17));
     QString proposed;
     answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
-        {exportWith(QStringLiteral("my-looks")), saveAs(file("warm"), &proposed)});
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("warm"), &proposed)});
     EXPECT_EQ(proposed, QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube"));
     const QByteArray cube = LookExportTesting::fileBytes(file("warm.cube"));
     EXPECT_TRUE(cube.contains("LUT_3D_SIZE 17")) << cube.left(200).toStdString();
@@ -148,14 +150,14 @@ TEST_F(ColorPanelLookExportTest, AnUntickedSdrLutIsLeftOutOfTheCustomZip)
     offerLibraryLook(QStringLiteral("/looks/Custom.qvk4c"), LookExportTesting::ccmLook(true));
     QString proposed;
     answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
-        {exportWith(QStringLiteral("my-looks")), saveAs(file("all.zip"), &proposed)});
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("all.zip"), &proposed)});
     const std::vector<std::string> all = entryNames(file("all.zip"));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].rfind("SDR ", 0), 0u) << all[2];
 
     answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
         {exportWith(QStringLiteral("my-looks"), {QStringLiteral("SDR DRT — 3D LUT")}),
-            saveAs(file("no-sdr.zip"), &proposed)});
+            chooseFile(file("no-sdr.zip"), &proposed)});
     EXPECT_EQ(entryNames(file("no-sdr.zip")), (std::vector<std::string>{all[0], all[1]}));
 }
 
@@ -164,7 +166,7 @@ TEST_F(ColorPanelLookExportTest, ALookExportThroughTheDialogsWritesALookFileThat
     offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(17));
     QString proposed;
     answerInOrder([&] { rig.panel->onExportLookRequested(); },
-        {exportWith(QStringLiteral("my-looks")), saveAs(file("graded"), &proposed)});
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("graded"), &proposed)});
     EXPECT_EQ(proposed, QStringLiteral("MyLook.qvk4"));
     const QByteArray bytes = LookExportTesting::fileBytes(file("graded.qvk4"));
     ASSERT_FALSE(bytes.isEmpty());
@@ -173,6 +175,21 @@ TEST_F(ColorPanelLookExportTest, ALookExportThroughTheDialogsWritesALookFileThat
     const auto lut = DalvQt::LookDescriptorUtils::findLut3d(back);
     ASSERT_TRUE(lut.has_value());
     EXPECT_EQ(lut->meshPoints, 17u);
+}
+
+TEST_F(ColorPanelLookExportTest, ACdlExportedThroughTheSaveDialogImportsBack)
+{
+    const auto clip = ulvoClip(DalvQt::Types::Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    const DalvLib::Sdk::Cdl graded = LookTesting::cdl(1.25f);
+    rig.panel->onCdlEdited(graded);
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExportCdlRequested(); }, {chooseFile(file("grade"), &proposed)});
+    EXPECT_TRUE(LookExportTesting::fileBytes(file("grade.cdl")).contains("<Slope>")) << proposed.toStdString();
+
+    rig.panel->onCdlEdited(LookTesting::identityCdl());
+    answerInOrder([&] { rig.panel->onImportCdlRequested(); }, {chooseFile(file("grade.cdl"), &proposed)});
+    EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
 }
 
 } // namespace
