@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -53,8 +54,17 @@ void answerInOrder(const std::function<void()>& call, const std::vector<ModalHan
         }
         handlers[next++](modal);
     });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "dialog left open: " << dialog->metaObject()->className();
+            dialog->reject();
+        }
+    });
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     poll.start();
+    guard.start(20000);
     call();
     poll.stop();
     EXPECT_EQ(next, handlers.size());
@@ -99,9 +109,29 @@ ModalHandler chooseFile(const QString& path, QString* proposed)
         auto* files = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(files, nullptr) << modal->metaObject()->className();
         *proposed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        // Replacing an existing file is confirmed by the save dialog.
+        if (files->acceptMode() == QFileDialog::AcceptSave) {
+            EXPECT_FALSE(files->testOption(QFileDialog::DontConfirmOverwrite));
+        }
         files->selectFile(path);
-        static_cast<QDialog*>(files)->accept();
+        // Later, so that a question the dialog asks on accepting reaches the next handler.
+        QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
     };
+}
+
+ModalHandler answerQuestion(QMessageBox::StandardButton answer, QString* text)
+{
+    return [answer, text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << modal->metaObject()->className();
+        *text = box->text();
+        box->button(answer)->click();
+    };
+}
+
+void rejectDialog(QWidget* modal)
+{
+    qobject_cast<QDialog*>(modal)->reject();
 }
 
 std::vector<std::string> entryNames(const QString& zip)
@@ -190,6 +220,25 @@ TEST_F(ColorPanelLookExportTest, ACdlExportedThroughTheSaveDialogImportsBack)
     rig.panel->onCdlEdited(LookTesting::identityCdl());
     answerInOrder([&] { rig.panel->onImportCdlRequested(); }, {chooseFile(file("grade.cdl"), &proposed)});
     EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
+}
+
+TEST_F(ColorPanelLookExportTest, ReplacingAnEarlierFileIsAskedFirst)
+{
+    offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(5));
+    const QString path = file("warm.cube");
+    LookExportTesting::writeFileBytes(path, "earlier");
+    QString proposed;
+    QString question;
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(path, &proposed),
+            answerQuestion(QMessageBox::No, &question), rejectDialog});
+    EXPECT_TRUE(question.contains(QStringLiteral("already exists"))) << question.toStdString();
+    EXPECT_EQ(LookExportTesting::fileBytes(path), QByteArray("earlier"));
+
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(path, &proposed),
+            answerQuestion(QMessageBox::Yes, &question)});
+    EXPECT_TRUE(LookExportTesting::fileBytes(path).contains("LUT_3D_SIZE 5"));
 }
 
 } // namespace
