@@ -881,8 +881,8 @@ void ColorPanelManager::onExport3dLutRequested()
         return;
     const DalvQt::Result result = [&] {
         if (custom) {
-            return mServices.exportCustomColorManagement(
-                *choice->look, choice->includeCdl, path, choice->includeSdrMetadata, choice->includeHdrMetadata);
+            return mServices.exportCustomColorManagement(*choice->look, choice->includeCdl, path,
+                choice->includeSdrMetadata, choice->includeHdrMetadata, choice->customLuts);
         }
         std::vector<DalvLib::Sdk::ColorSpace> targets;
         for (const ColorSpace target : choice->targetColorSpaces)

@@ -92,6 +92,7 @@ public:
     ColorPanelView* view() const;
     ColorPanelDockWidget* dock() const;
     LookInfoController* lookInfoController() const { return mLookInfo; }
+    const LookExportServices& exportServices() const { return mServices; }
     DalvQt::Types::ColorPanelMode mode() const { return mMode; }
     QString cdlSelection() const { return mCdlSelection; }
     QString ulvoCmtSelection() const { return mUlvoCmtSelection; }

@@ -21,6 +21,7 @@
 #include "Managers/ColorPanelManager.h"
 #include "Managers/ContactManager.h"
 #include "Managers/DualScreenManager.h"
+#include "Managers/LookExportServiceFactory.h"
 #include "Managers/LookLibraryManager.h"
 #include "Managers/LookManager.h"
 #include "Managers/LookSourceManager.h"
@@ -154,7 +155,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
 
     const LookSources lookSources{
         lookSourceManager->coordinator(), lookSourceManager->ulvoLookSource(), lookSourceManager->ccmLookSource()};
-    auto* colorPanelManager = new ColorPanelManager(lookManager, lookSources, this);
+    auto* colorPanelManager =
+        new ColorPanelManager(lookManager, lookSources, this, LookExportServiceFactory::create());
     colorPanelManager->init(mainWindow);
     DALV_WIRE(clipManager, ClipManager::tonraChanged, colorPanelManager, ColorPanelManager::onTonraChanged); // 18
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, colorPanelManager,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Look/Types.h"
+#include "Core/LookExport/CubeFileExporter.h"
 #include "DalvLib/Sdk/LookDescriptor.h"
 #include "Utils/Result.h"
 
@@ -39,6 +40,8 @@ struct Export3dLutChoice {
     bool includeCdl = false;
     bool includeSdrMetadata = false;
     bool includeHdrMetadata = false;
+    // The LUTs of a custom colour-management look that go into its zip.
+    CubeFileExporter::CcmLutSelection customLuts;
     QString defaultFileName;
 };
 
@@ -58,8 +61,9 @@ struct LookExportServices {
     std::function<DalvQt::Result(const DalvLib::Sdk::LookDescriptor& look, std::vector<std::uint8_t> sdrMetadataZip,
         std::vector<std::uint8_t> hdrMetadataZip, const QString& path)>
         exportLook;
+    // Only the selected LUTs go into the zip; the metadata flags stand on their own.
     std::function<DalvQt::Result(const DalvLib::Sdk::LookDescriptor& look, bool includeCdl, const QString& path,
-        bool includeSdrMetadata, bool includeHdrMetadata)>
+        bool includeSdrMetadata, bool includeHdrMetadata, const CubeFileExporter::CcmLutSelection& luts)>
         exportCustomColorManagement;
     std::function<DalvQt::Result(const DalvLib::Sdk::LookDescriptor& look,
         const std::vector<DalvLib::Sdk::ColorSpace>& targets, unsigned meshPoints, bool includeCdl,

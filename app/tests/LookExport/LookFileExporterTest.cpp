@@ -150,7 +150,7 @@ TEST(LookFileExporter, ServicesFitTheColourPanelRecord)
     ScratchFolder folder;
     EXPECT_EQ(services.lookFileExtension(ccmLook(false)), QStringLiteral(".qvk4c"));
     EXPECT_TRUE(services.exportLook(ccmLook(false), kSdrZip, {}, folder.file("a.qvk4c")).isSuccess());
-    EXPECT_TRUE(services.exportCustomColorManagement(ccmLook(false), false, folder.file("b.zip"), true, true).isSuccess());
+    EXPECT_TRUE(services.exportCustomColorManagement(ccmLook(false), false, folder.file("b.zip"), true, true, {}).isSuccess());
     EXPECT_TRUE(services
                     .exportTargetColorSpaces(identityTonra4Look(5), {ColorSpace::gamvo4Tonra4()}, 5, false,
                         folder.file("c.cube"))

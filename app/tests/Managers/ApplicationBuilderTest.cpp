@@ -6,6 +6,7 @@
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/StaticMetadata.h"
 #include "Managers/AppSettingsManager.h"
+#include "Managers/ColorPanelManager.h"
 #include "Managers/TestDataDirectory.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 
@@ -199,6 +200,28 @@ TEST_P(BuilderKindTest, RequestsTheDefaultClipOnceInSetup)
     builder->setup(&window);
     EXPECT_EQ(builder->defaultClipRequests(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_P(BuilderKindTest, HandsTheColourPanelEveryLookExportService)
+{
+    const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
+    builder->build();
+    builder->setup(&window);
+    const auto* panel = builder->findChild<ColorPanelManager*>();
+    ASSERT_NE(panel, nullptr);
+    const LookExportServices& services = panel->exportServices();
+    const std::vector<std::pair<const char*, bool>> entries = {
+        {"readCdl", bool(services.readCdl)},
+        {"writeCdl", bool(services.writeCdl)},
+        {"lookFileExtension", bool(services.lookFileExtension)},
+        {"exportLook", bool(services.exportLook)},
+        {"exportCustomColorManagement", bool(services.exportCustomColorManagement)},
+        {"exportTargetColorSpaces", bool(services.exportTargetColorSpaces)},
+        {"runExportLookDialog", bool(services.runExportLookDialog)},
+        {"runExport3dLutDialog", bool(services.runExport3dLutDialog)},
+    };
+    for (const auto& [name, filled] : entries)
+        EXPECT_TRUE(filled) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builders, BuilderKindTest,

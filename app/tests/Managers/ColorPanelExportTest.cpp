@@ -78,12 +78,15 @@ struct ExportFakes {
             return exportSucceeds ? success() : failure();
         };
         s.exportCustomColorManagement = [this](const LookDescriptor&, bool includeCdl, const QString& path,
-                                            bool includeSdr, bool includeHdr) {
-            calls << QStringLiteral("exportCustomColorManagement(%1|%2|%3|%4)")
+                                            bool includeSdr, bool includeHdr, const CubeFileExporter::CcmLutSelection& luts) {
+            calls << QStringLiteral("exportCustomColorManagement(%1|%2|%3|%4|%5%6%7)")
                          .arg(includeCdl)
                          .arg(path)
                          .arg(includeSdr)
-                         .arg(includeHdr);
+                         .arg(includeHdr)
+                         .arg(luts.cmt)
+                         .arg(luts.sdr)
+                         .arg(luts.hdr);
             return exportSucceeds ? success() : failure();
         };
         s.exportTargetColorSpaces = [this](const LookDescriptor&, const std::vector<DalvLib::Sdk::ColorSpace>& t,
@@ -291,6 +294,20 @@ TEST_F(ColorPanelExportTest, ThreeDLutExportPicksCubeOrZipAndTheTargets)
     run(&ColorPanelManager::onExport3dLutRequested, "order");
     EXPECT_EQ(fakes.targets,
         (std::vector<DalvLib::Sdk::ColorSpace>{DalvLib::Sdk::ColorSpace::rec2020Pq(), DalvLib::Sdk::ColorSpace::rec709Bt1886()}));
+}
+
+TEST_F(ColorPanelExportTest, TheCustomZipGetsTheChosenLutsAndMetadata)
+{
+    Export3dLutChoice choice;
+    choice.look = std::make_shared<const LookDescriptor>(
+        look({LookTesting::lut("a"), LookTesting::drt(Video_REC709, Video_REC2100_PQ)}, Tonra_WideGamut_V4, Video_REC709));
+    choice.customColorManagementLook = true;
+    choice.includeSdrMetadata = true;
+    choice.customLuts = {true, false, true};
+    fakes.lutChoice = choice;
+    run(&ColorPanelManager::onExport3dLutRequested, "ccm");
+    ASSERT_EQ(fakes.calls.size(), 2);
+    EXPECT_EQ(fakes.calls[1], "exportCustomColorManagement(0|" + home.root() + "/ccm.zip|1|0|101)");
 }
 
 struct Failure {

@@ -228,8 +228,8 @@ Result exportTargetColorSpaces(const LookDescriptor& look, const std::vector<Col
     return closeArchive(zip);
 }
 
-Result exportCustomColorManagement(
-    const LookDescriptor& look, bool includeCdl, const QString& path, bool includeSdrMetadata, bool includeHdrMetadata)
+Result exportCustomColorManagement(const LookDescriptor& look, bool includeCdl, const QString& path,
+    bool includeSdrMetadata, bool includeHdrMetadata, const CcmLutSelection& luts)
 {
     const std::optional<DalvLib::Sdk::CustomDrtLuts> drt = DalvQt::LookDescriptorUtils::findCustomDrt(look);
     if (!drt) {
@@ -241,7 +241,7 @@ Result exportCustomColorManagement(
     if (!zip.isOk())
         return zip.result();
     const ColorSpace& source = look.sourceColorSpace;
-    if (lut) {
+    if (lut && luts.cmt) {
         std::vector<std::uint8_t> bytes;
         const Result made = createCube(look, source, lut->meshPoints, includeCdl, bytes);
         if (!made.isSuccess())
@@ -250,26 +250,31 @@ Result exportCustomColorManagement(
             = ccmCubeEntryName(CMT, source, source, lut->meshPoints, includeCdl, lutBaseName(lut->lutFileName, look));
         zip.addEntry(name.toStdString()).write(std::move(bytes));
     }
-    LookDescriptor display;
-    display.sourceColorSpace = look.sourceColorSpace;
-    display.targetColorSpace = look.targetColorSpace;
-    display.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(*drt));
-    std::vector<DalvLib::Look::CubeLut> cubes;
-    const Result made = createCubes(display, false, std::nullopt, cubes);
-    if (!made.isSuccess())
-        return abandon(zip, made);
-    if (cubes.size() < 2) {
-        return abandon(zip,
-            failure(ErrorCode::INVALID_FORMAT,
-                QStringLiteral("Custom Color Management look did not produce the SDR and HDR DRT cubes."), __LINE__));
+    if (luts.sdr || luts.hdr) {
+        LookDescriptor display;
+        display.sourceColorSpace = look.sourceColorSpace;
+        display.targetColorSpace = look.targetColorSpace;
+        display.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(*drt));
+        std::vector<DalvLib::Look::CubeLut> cubes;
+        const Result made = createCubes(display, false, std::nullopt, cubes);
+        if (!made.isSuccess())
+            return abandon(zip, made);
+        if (cubes.size() < 2) {
+            return abandon(zip,
+                failure(ErrorCode::INVALID_FORMAT,
+                    QStringLiteral("Custom Color Management look did not produce the SDR and HDR DRT cubes."),
+                    __LINE__));
+        }
+        const auto cubeEntry = [&](int kind, const DalvLib::Sdk::DrtLut& drtLut, std::vector<std::uint8_t>&& bytes) {
+            const QString name = ccmCubeEntryName(kind, source, drtLut.targetColorSpace, drtLut.lut3d.meshPoints, false,
+                lutBaseName(drtLut.lut3d.lutFileName, look));
+            zip.addEntry(name.toStdString()).write(std::move(bytes));
+        };
+        if (luts.hdr)
+            cubeEntry(HDR, drt->hdr, std::move(cubes[0].data));
+        if (luts.sdr)
+            cubeEntry(SDR, drt->sdr, std::move(cubes[1].data));
     }
-    const auto cubeEntry = [&](int kind, const DalvLib::Sdk::DrtLut& drtLut, std::vector<std::uint8_t>&& bytes) {
-        const QString name = ccmCubeEntryName(kind, source, drtLut.targetColorSpace, drtLut.lut3d.meshPoints, false,
-            lutBaseName(drtLut.lut3d.lutFileName, look));
-        zip.addEntry(name.toStdString()).write(std::move(bytes));
-    };
-    cubeEntry(HDR, drt->hdr, std::move(cubes[0].data));
-    cubeEntry(SDR, drt->sdr, std::move(cubes[1].data));
     const auto metadataEntry = [&](int kind, const DalvLib::Sdk::DrtLut& drtLut, bool include) {
         if (!include || drtLut.lut3d.designData.empty())
             return;
@@ -279,6 +284,11 @@ Result exportCustomColorManagement(
     };
     metadataEntry(SDR, drt->sdr, includeSdrMetadata);
     metadataEntry(HDR, drt->hdr, includeHdrMetadata);
+    // An empty archive would be dropped at close and reported as written.
+    if (zip.entryCount() == 0) {
+        return abandon(
+            zip, failure(ErrorCode::INVALID_FORMAT, QStringLiteral("Nothing selected to export."), __LINE__));
+    }
     return closeArchive(zip);
 }
 

@@ -36,9 +36,17 @@ DalvQt::Result exportCube(const DalvLib::Sdk::LookDescriptor& look, const DalvLi
 // One target: a plain .cube at path; more: a zip of one cube per target, in list order.
 DalvQt::Result exportTargetColorSpaces(const DalvLib::Sdk::LookDescriptor& look,
     const std::vector<DalvLib::Sdk::ColorSpace>& targets, unsigned meshPoints, bool includeCdl, const QString& path);
-// Entries: CMT (when the look has a 3D LUT), HDR, SDR, then the SDR and HDR metadata zips when asked for.
+// Which LUTs of a custom colour management look go into its zip.
+struct CcmLutSelection {
+    bool cmt = true;
+    bool sdr = true;
+    bool hdr = true;
+};
+
+// Entries: CMT (when the look has a 3D LUT), HDR, SDR, then the SDR and HDR metadata zips when asked for;
+// a LUT left out of the selection is not written. INVALID_FORMAT when nothing is left to write.
 DalvQt::Result exportCustomColorManagement(const DalvLib::Sdk::LookDescriptor& look, bool includeCdl,
-    const QString& path, bool includeSdrMetadata, bool includeHdrMetadata);
+    const QString& path, bool includeSdrMetadata, bool includeHdrMetadata, const CcmLutSelection& luts = {});
 // The look's creative LUT (with its first CDL when includeCdl) rendered into target.
 DalvQt::Result createCube(const DalvLib::Sdk::LookDescriptor& look, const DalvLib::Sdk::ColorSpace& target,
     unsigned meshPoints, bool includeCdl, std::vector<std::uint8_t>& cube);

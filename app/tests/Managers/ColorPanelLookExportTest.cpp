@@ -1,0 +1,244 @@
+#include "ColorPanelTestSupport.h"
+#include "LookExportTestSupport.h"
+#include "QtPrinters.h"
+#include "TestHome.h"
+
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "DalvLib/Look/LookFiles.h"
+#include "Managers/LookExportServiceFactory.h"
+#include "Presentation/ColorPanel/ColorPanelModel.h"
+#include "Presentation/ColorPanel/ColorPanelTypes.h"
+#include "Presentation/LookExport/Export3dLutDialog.h"
+#include "Presentation/LookExport/ExportLookDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ColorPanelTesting;
+using DalvLib::Sdk::LookDescriptor;
+using DalvQt::Presentation::Export3dLutDialog;
+using DalvQt::Presentation::ExportLookDialog;
+
+using ModalHandler = std::function<void(QWidget*)>;
+
+// Runs call and hands each modal dialog that comes up to the next handler; an extra one is rejected and
+// fails the test, as does a handler left unused.
+void answerInOrder(const std::function<void()>& call, const std::vector<ModalHandler>& handlers)
+{
+    std::size_t next = 0;
+    QPointer<QWidget> last;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == last)
+            return;
+        last = modal;
+        if (next == handlers.size()) {
+            ADD_FAILURE() << "unexpected dialog " << modal->metaObject()->className();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        handlers[next++](modal);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "dialog left open: " << dialog->metaObject()->className();
+            dialog->reject();
+        }
+    });
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    poll.start();
+    guard.start(20000);
+    call();
+    poll.stop();
+    EXPECT_EQ(next, handlers.size());
+}
+
+void clickButton(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+// Picks the look source by id, unticks the boxes with the texts and exports.
+ModalHandler exportWith(const QString& sourceId, const QStringList& untick = {})
+{
+    return [sourceId, untick](QWidget* modal) {
+        ASSERT_TRUE(
+            qobject_cast<Export3dLutDialog*>(modal) != nullptr || qobject_cast<ExportLookDialog*>(modal) != nullptr)
+            << modal->metaObject()->className();
+        auto* looks = modal->findChild<QComboBox*>(QStringLiteral("lookSourceCombo"));
+        const int index = looks->findData(sourceId);
+        ASSERT_GE(index, 0) << sourceId.toStdString();
+        emit looks->activated(index);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QString& text : untick) {
+            for (QCheckBox* box : modal->findChildren<QCheckBox*>()) {
+                if (box->text() == text && box->isChecked())
+                    box->click();
+            }
+        }
+        clickButton(modal, QStringLiteral("Export"));
+    };
+}
+
+ModalHandler chooseFile(const QString& path, QString* proposed)
+{
+    return [path, proposed](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr) << modal->metaObject()->className();
+        *proposed = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        // Replacing an existing file is confirmed by the save dialog.
+        if (files->acceptMode() == QFileDialog::AcceptSave) {
+            EXPECT_FALSE(files->testOption(QFileDialog::DontConfirmOverwrite));
+        }
+        files->selectFile(path);
+        // Later, so that a question the dialog asks on accepting reaches the next handler.
+        QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+    };
+}
+
+ModalHandler answerQuestion(QMessageBox::StandardButton answer, QString* text)
+{
+    return [answer, text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << modal->metaObject()->className();
+        *text = box->text();
+        box->button(answer)->click();
+    };
+}
+
+void rejectDialog(QWidget* modal)
+{
+    qobject_cast<QDialog*>(modal)->reject();
+}
+
+std::vector<std::string> entryNames(const QString& zip)
+{
+    std::vector<std::string> names;
+    for (const LookExportTesting::ZipEntry& entry : LookExportTesting::readZip(zip))
+        names.push_back(entry.name);
+    return names;
+}
+
+class ColorPanelLookExportTest : public ::testing::Test {
+protected:
+    ColorPanelLookExportTest()
+        : rig(LookExportServiceFactory::create())
+    {
+    }
+
+    // The look becomes the selected one of the user's look library.
+    void offerLibraryLook(const QString& path, LookDescriptor look)
+    {
+        look.fileName = path.toStdString();
+        rig.sdk.files[path] = std::move(look);
+        rig.selectLibraryLook(QStringLiteral("my-looks"), path);
+        ASSERT_EQ(rig.activeId(), QStringLiteral("my-looks"));
+    }
+
+    QString file(const QString& name) const { return home.root() + "/" + name; }
+
+    TestHome home;
+    PanelRig rig;
+};
+
+TEST_F(ColorPanelLookExportTest, AThreeDLutExportThroughTheDialogsWritesTheCube)
+{
+    offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(17));
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("warm"), &proposed)});
+    EXPECT_EQ(proposed, QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube"));
+    const QByteArray cube = LookExportTesting::fileBytes(file("warm.cube"));
+    EXPECT_TRUE(cube.contains("LUT_3D_SIZE 17")) << cube.left(200).toStdString();
+}
+
+TEST_F(ColorPanelLookExportTest, AnUntickedSdrLutIsLeftOutOfTheCustomZip)
+{
+    offerLibraryLook(QStringLiteral("/looks/Custom.qvk4c"), LookExportTesting::ccmLook(true));
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("all.zip"), &proposed)});
+    const std::vector<std::string> all = entryNames(file("all.zip"));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].rfind("SDR ", 0), 0u) << all[2];
+
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks"), {QStringLiteral("SDR DRT — 3D LUT")}),
+            chooseFile(file("no-sdr.zip"), &proposed)});
+    EXPECT_EQ(entryNames(file("no-sdr.zip")), (std::vector<std::string>{all[0], all[1]}));
+}
+
+TEST_F(ColorPanelLookExportTest, ALookExportThroughTheDialogsWritesALookFileThatReadsBack)
+{
+    offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(17));
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExportLookRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(file("graded"), &proposed)});
+    EXPECT_EQ(proposed, QStringLiteral("MyLook.qvk4"));
+    const QByteArray bytes = LookExportTesting::fileBytes(file("graded.qvk4"));
+    ASSERT_FALSE(bytes.isEmpty());
+    const LookDescriptor back = DalvLib::Look::parseUlvoLook(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    const auto lut = DalvQt::LookDescriptorUtils::findLut3d(back);
+    ASSERT_TRUE(lut.has_value());
+    EXPECT_EQ(lut->meshPoints, 17u);
+}
+
+TEST_F(ColorPanelLookExportTest, ACdlExportedThroughTheSaveDialogImportsBack)
+{
+    const auto clip = ulvoClip(DalvQt::Types::Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    const DalvLib::Sdk::Cdl graded = LookTesting::cdl(1.25f);
+    rig.panel->onCdlEdited(graded);
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExportCdlRequested(); }, {chooseFile(file("grade"), &proposed)});
+    EXPECT_TRUE(LookExportTesting::fileBytes(file("grade.cdl")).contains("<Slope>")) << proposed.toStdString();
+
+    rig.panel->onCdlEdited(LookTesting::identityCdl());
+    answerInOrder([&] { rig.panel->onImportCdlRequested(); }, {chooseFile(file("grade.cdl"), &proposed)});
+    EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
+}
+
+TEST_F(ColorPanelLookExportTest, ReplacingAnEarlierFileIsAskedFirst)
+{
+    offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(5));
+    const QString path = file("warm.cube");
+    LookExportTesting::writeFileBytes(path, "earlier");
+    QString proposed;
+    QString question;
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(path, &proposed),
+            answerQuestion(QMessageBox::No, &question), rejectDialog});
+    EXPECT_TRUE(question.contains(QStringLiteral("already exists"))) << question.toStdString();
+    EXPECT_EQ(LookExportTesting::fileBytes(path), QByteArray("earlier"));
+
+    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+        {exportWith(QStringLiteral("my-looks")), chooseFile(path, &proposed),
+            answerQuestion(QMessageBox::Yes, &question)});
+    EXPECT_TRUE(LookExportTesting::fileBytes(path).contains("LUT_3D_SIZE 5"));
+}
+
+} // namespace
