@@ -31,6 +31,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <utility>
 #include <variant>
 
 using namespace DalvQt::Types;
@@ -816,13 +817,16 @@ void ColorPanelManager::exportCdl(const QString& path)
     mServices.writeCdl(mModel->cdl(), applicationTitle(), cdlDescription(), tonraInputDescription(mTonra), path);
 }
 
-std::vector<std::uint8_t> ColorPanelManager::readFileBytes(const QString& path)
+std::optional<std::vector<std::uint8_t>> ColorPanelManager::readFileBytes(const QString& path)
 {
     if (path.isEmpty())
-        return {};
+        return std::vector<std::uint8_t>{};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return std::vector<std::uint8_t>{};
+    // Metadata zips are a few megabytes; a huge file is refused before anything is allocated.
+    if (file.size() < 0 || static_cast<std::uint64_t>(file.size()) > kMaxMetadataZipBytes)
+        return std::nullopt;
     const QByteArray bytes = file.readAll();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -852,8 +856,15 @@ void ColorPanelManager::onExportLookRequested()
     std::vector<std::uint8_t> sdr;
     std::vector<std::uint8_t> hdr;
     if (choice->customColorManagementLook) {
-        sdr = readFileBytes(choice->sdrMetadataPath);
-        hdr = readFileBytes(choice->hdrMetadataPath);
+        for (const auto& [from, to] : {std::pair{&choice->sdrMetadataPath, &sdr}, std::pair{&choice->hdrMetadataPath, &hdr}}) {
+            std::optional<std::vector<std::uint8_t>> bytes = readFileBytes(*from);
+            if (!bytes) {
+                CustomMessageBox::critical(mView, tr("Export Look"),
+                    tr("\"%1\" is too large to be a metadata zip.").arg(QFileInfo(*from).fileName()));
+                return;
+            }
+            *to = std::move(*bytes);
+        }
     }
     if (!mServices.exportLook(*choice->look, std::move(sdr), std::move(hdr), path).isSuccess())
         CustomMessageBox::critical(mView, tr("Export Look"), tr("Failed to write the look file."));

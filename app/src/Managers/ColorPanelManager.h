@@ -84,8 +84,10 @@ public:
     void exportCdl(const QString& path);
     // Empty for "color-panel" and sources without a file; else "Corresponding to <kind> <file name>".
     QString cdlDescription() const;
-    // Every byte of the file; empty for an empty path or a file that cannot be opened.
-    static std::vector<std::uint8_t> readFileBytes(const QString& path);
+    // Every byte of the file; empty for an empty path or a file that cannot be opened; none for a file
+    // above kMaxMetadataZipBytes.
+    static std::optional<std::vector<std::uint8_t>> readFileBytes(const QString& path);
+    static constexpr std::uint64_t kMaxMetadataZipBytes = 64ull * 1024 * 1024;
 
     ColorPanelModel* model() const { return mModel; }
     // Null until init.

@@ -246,6 +246,21 @@ TEST_F(ColorPanelExportTest, LookExportProposesTheLooksKindAndReadsTheMetadataZi
     fakes.lookChoice = choice;
     run(&ColorPanelManager::onExportLookRequested, "plain");
     EXPECT_TRUE(fakes.sdrBytes.empty());
+
+    // A huge file named as metadata is refused before it is read; nothing is exported.
+    const QString huge = home.root() + "/huge.zip";
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(ColorPanelManager::kMaxMetadataZipBytes) + 1));
+    }
+    choice.customColorManagementLook = true;
+    choice.hdrMetadataPath = huge;
+    fakes.lookChoice = choice;
+    fakes.calls.clear();
+    const ModalLog refused = run(&ColorPanelManager::onExportLookRequested, "huge");
+    EXPECT_EQ(refused.boxes, 1);
+    EXPECT_EQ(fakes.calls, QStringList{"exportLookDialog(1)"});
 }
 
 TEST_F(ColorPanelExportTest, ThreeDLutExportPicksCubeOrZipAndTheTargets)
