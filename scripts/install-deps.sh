@@ -21,7 +21,7 @@ packages=(
   # display for window tests
   xvfb xauth openbox x11-utils
   # test oracles
-  ffmpeg mediainfo openexr libtiff-tools sox unzip coreutils
+  ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
   # MIME detection of attachments, and its oracle
   shared-mime-info file
