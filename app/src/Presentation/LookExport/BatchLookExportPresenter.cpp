@@ -131,12 +131,16 @@ void BatchLookExportPresenter::onBatchExportLookTriggered()
 {
     if (!mPendingJob || mExporting || mDock == nullptr)
         return;
-    const QString path = askOutputPath(*mPendingJob);
-    // The dialogs run an event loop: the input may have changed, or an export begun, meanwhile.
-    if (path.isEmpty() || !mPendingJob || mExporting)
+    // The dialogs run an event loop: the input may change, or an export begin, meanwhile. Then the
+    // answer belongs to a job that is gone and nothing starts.
+    const LookExportJob asked = *mPendingJob;
+    LookExportJob job = asked;
+    const QString path = askOutputPath(job);
+    if (path.isEmpty() || mDock == nullptr || !mPendingJob || *mPendingJob != asked || mExporting)
         return;
-    mPendingJob->outputPath = path.toStdString();
-    mExportFuture = mJobStarter(*mPendingJob);
+    job.outputPath = path.toStdString();
+    mPendingJob = job;
+    mExportFuture = mJobStarter(job);
     mExporting = true;
     mDock->view()->setExporting(true);
     updateExportButtons();
@@ -153,22 +157,26 @@ void BatchLookExportPresenter::watch(const QFuture<DalvQt::Result>& future)
         const qsizetype entries = shown.indexOf(QLatin1String("entries"));
         if (entries >= 0)
             shown.truncate(entries + qsizetype(sizeof("entries") - 1));
-        mDock->view()->setProgress(watcher->progressValue(), watcher->progressMaximum(), shown);
+        if (mDock)
+            mDock->view()->setProgress(watcher->progressValue(), watcher->progressMaximum(), shown);
     });
     connect(watcher, &QFutureWatcher<DalvQt::Result>::canceled, this, [this] {
         const QString text = tr("Export cancelled. No archive was written.");
         qInfo().noquote() << text;
-        mDock->view()->setStatusText(text);
+        if (mDock)
+            mDock->view()->setStatusText(text);
     });
     connect(watcher, &QFutureWatcher<DalvQt::Result>::finished, this, [this, watcher] {
         const QFuture<DalvQt::Result> finished = watcher->future();
         if (!watcher->isCanceled() && finished.resultCount() > 0 && !finished.resultAt(0).isSuccess()) {
             const QString text = tr("Export failed: %1").arg(QString::fromUtf8(finished.resultAt(0).message()));
             qCritical().noquote() << text;
-            mDock->view()->setStatusText(text);
+            if (mDock)
+                mDock->view()->setStatusText(text);
         }
         mExporting = false;
-        mDock->view()->setExporting(false);
+        if (mDock)
+            mDock->view()->setExporting(false);
         updateExportButtons();
         watcher->deleteLater();
     });

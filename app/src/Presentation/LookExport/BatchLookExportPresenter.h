@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -44,7 +45,8 @@ private:
     void watch(const QFuture<DalvQt::Result>& future);
     void updateExportButtons();
 
-    BatchLookExportDockWidget* mDock;
+    // Owned by the main window, which may go first at shutdown.
+    QPointer<BatchLookExportDockWidget> mDock;
     BatchLookExportEnums::ColorManagement mColorManagement = BatchLookExportEnums::ULVO;
     std::optional<DalvQt::Look::LookExportJob> mPendingJob;
     QFuture<DalvQt::Result> mExportFuture;
