@@ -185,6 +185,7 @@ TEST(CubeFileExporter, TargetZipHoldsOneCubePerTargetInOrder)
     const QString out = folder.file("out");
     ASSERT_TRUE(QDir().mkpath(out));
     ASSERT_TRUE(extractZip(path, out));
+    EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"out", "targets.zip"}));
     if (!hasTool("ociochecklut"))
         GTEST_SKIP() << "ociochecklut is not installed";
     for (const std::string& name : folderEntries(out)) {
@@ -255,6 +256,14 @@ TEST(CubeFileExporter, CustomColorManagementZipEntries)
         }
         if (hasTool("unzip")) {
             EXPECT_EQ(runCommand("unzip -tq " + shellQuoted(path.toStdString())).exitCode, 0);
+        }
+        if (c.names.size() == 5) {
+            const QString out = folder.file("deep/out");
+            ASSERT_TRUE(QDir().mkpath(out));
+            ASSERT_TRUE(extractZip(path, out));
+            EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"ccm.zip", "deep"}));
+            EXPECT_EQ(folderEntries(folder.file("deep")), std::vector<std::string>{"out"});
+            EXPECT_EQ(folderEntries(out).size(), 5u);
         }
     }
 }

@@ -179,6 +179,31 @@ DalvLib::Sdk::LookDescriptor ccmLook(bool withCreativeLut)
     return look;
 }
 
+namespace {
+QStringList gWarnings;
+
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        gWarnings << message;
+}
+} // namespace
+
+WarningCapture::WarningCapture() : mPrevious(qInstallMessageHandler(captureWarning))
+{
+    gWarnings.clear();
+}
+
+WarningCapture::~WarningCapture()
+{
+    qInstallMessageHandler(mPrevious);
+}
+
+QStringList WarningCapture::warnings() const
+{
+    return gWarnings;
+}
+
 std::vector<double> checkLut(const QString& lutPath, double r, double g, double b)
 {
     std::ostringstream command;

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -65,6 +67,19 @@ DalvLib::Sdk::LookDescriptor identityTonra4Look(std::uint32_t n, const DalvLib::
 // (Rec.709) and HDR (Rec.2100 PQ) display-rendering pair, all identities.
 DalvLib::Sdk::LookDescriptor ccmLook(bool withCreativeLut);
 DalvLib::Sdk::Cdl sampleCdl();
+
+// Collects the texts of Qt warnings while it lives (one test thread).
+class WarningCapture {
+public:
+    WarningCapture();
+    ~WarningCapture();
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    QStringList warnings() const;
+
+private:
+    QtMessageHandler mPrevious;
+};
 
 // The output triple of ociochecklut for one input; empty when it failed (output in the log).
 std::vector<double> checkLut(const QString& lutPath, double r, double g, double b);

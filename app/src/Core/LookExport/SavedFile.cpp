@@ -9,7 +9,8 @@ namespace SavedFile {
 Outcome save(const QString& path, const std::uint8_t* data, std::size_t size)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered short write at the file size limit goes unnoticed by commit().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Outcome::OpenFailed;
     const char* bytes = reinterpret_cast<const char*>(data);
     std::size_t written = 0;
@@ -23,6 +24,10 @@ Outcome save(const QString& path, const std::uint8_t* data, std::size_t size)
             return Outcome::WriteFailed;
         }
         written += static_cast<std::size_t>(n);
+    }
+    if (file.size() != static_cast<qint64>(size)) {
+        file.cancelWriting();
+        return Outcome::WriteFailed;
     }
     return file.commit() ? Outcome::Saved : Outcome::WriteFailed;
 }

@@ -1,0 +1,62 @@
+#include "Core/LookExport/CdlFileService.h"
+
+#include "Core/LookExport/SavedFile.h"
+
+#include "DalvLib/Look/CdlFiles.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+
+#include <exception>
+
+namespace CdlFileService {
+
+namespace {
+
+// A CDL document is a few kilobytes; anything far larger is not one, and is not read into memory.
+constexpr qint64 kMaxCdlFileBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > kMaxCdlFileBytes) {
+        qWarning() << "CdlFileService: CDL file too large" << path << file.size();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kMaxCdlFileBytes + 1);
+    if (bytes.size() > kMaxCdlFileBytes) {
+        qWarning() << "CdlFileService: CDL file too large" << path << bytes.size();
+        return std::nullopt;
+    }
+    try {
+        return DalvLib::Look::readCdl(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    } catch (const std::exception& e) {
+        qWarning() << "CdlFileService: failed to parse CDL file" << path << e.what();
+        return std::nullopt;
+    }
+}
+
+bool writeCdl(const DalvLib::Sdk::Cdl& cdl, const QString& writerName, const QString& inputDescription,
+    const QString& description, const QString& path)
+{
+    const std::vector<std::uint8_t> bytes = DalvLib::Look::writeCdl(
+        cdl, writerName.toStdString(), inputDescription.toStdString(), description.toStdString());
+    switch (SavedFile::save(path, bytes.data(), bytes.size())) {
+    case SavedFile::Outcome::Saved:
+        return true;
+    case SavedFile::Outcome::OpenFailed:
+        qWarning() << "CdlFileService: failed to open CDL file for writing" << path;
+        return false;
+    case SavedFile::Outcome::WriteFailed:
+        break;
+    }
+    qWarning() << "CdlFileService: failed to write CDL file" << path;
+    return false;
+}
+
+} // namespace CdlFileService

@@ -1,0 +1,120 @@
+#include "Core/LookExport/LookFileExporter.h"
+
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/LookExport/CubeFileExporter.h"
+#include "Core/LookExport/SavedFile.h"
+#include "Utils/DalvQtErrorValue.h"
+
+#include "DalvLib/Look/LookFiles.h"
+
+#include <array>
+#include <variant>
+
+namespace LookFileExporter {
+
+namespace {
+
+using DalvLib::Sdk::CustomDrtLuts;
+using DalvLib::Sdk::LookDescriptor;
+using DalvQt::ErrorCode;
+using DalvQt::Result;
+
+// Indexed by the look-file kind.
+constexpr std::array<const char*, 3> kSuffixes{".qvk4", ".qvk4c", ".zorv"};
+
+Result success()
+{
+    return Result(ErrorCode::SUCCESS, "", "", 0, "");
+}
+
+Result failure(ErrorCode code, const QString& message, int line)
+{
+    return Result(code, message.toStdString(), __FILE__, line, "");
+}
+
+CustomDrtLuts* customDrtOf(DalvLib::Sdk::LookOperator& op)
+{
+    auto* transform = std::get_if<DalvLib::Sdk::ColorSpaceTransform>(&op);
+    return transform != nullptr ? std::get_if<CustomDrtLuts>(transform) : nullptr;
+}
+
+void attach(DalvLib::Sdk::Lut3d& lut, const std::vector<std::uint8_t>& zip)
+{
+    if (zip.empty())
+        return;
+    lut.designKey = kAmfZipMetadataTypeId;
+    lut.designData = zip;
+}
+
+} // namespace
+
+LookDescriptor prepareDescriptor(const LookDescriptor& look)
+{
+    LookDescriptor prepared = look;
+    if (DalvQt::LookDescriptorUtils::findCustomDrt(prepared))
+        return prepared;
+    if (prepared.sourceColorSpace != DalvQt::toLibraryColorSpace(DalvQt::Types::Tonra_WideGamut_V3))
+        prepared.targetColorSpace = prepared.sourceColorSpace;
+    return prepared;
+}
+
+QString fileExtension(const LookDescriptor& look)
+{
+    QString suffix;
+    const Result result = CubeFileExporter::runGuarded([&] {
+        const auto kind = DalvLib::Look::lookFileTypeFor(prepareDescriptor(look));
+        if (!kind)
+            return success();
+        const auto index = static_cast<std::size_t>(*kind);
+        if (index >= kSuffixes.size()) {
+            throw DalvQt::DalvQtErrorValue(
+                Result(ErrorCode::INVALID_FORMAT, "Invalid format for Look file extension", __FILE__, __LINE__, ""));
+        }
+        suffix = QString::fromLatin1(kSuffixes[index]);
+        return success();
+    });
+    return result.isSuccess() ? suffix : QString();
+}
+
+Result writeLookFile(const LookDescriptor& look, const QString& path)
+{
+    return CubeFileExporter::runGuarded([&] {
+        const std::vector<std::uint8_t> bytes = DalvLib::Look::createLookFile(prepareDescriptor(look));
+        if (bytes.empty()) {
+            return failure(ErrorCode::INVALID_FORMAT,
+                QStringLiteral("Descriptor did not serialise to a valid Ulvo Look file."), __LINE__);
+        }
+        switch (SavedFile::save(path, bytes.data(), bytes.size())) {
+        case SavedFile::Outcome::Saved:
+            return success();
+        case SavedFile::Outcome::OpenFailed:
+            return failure(
+                ErrorCode::IO_ERROR, QStringLiteral("Could not open destination file for writing: ") + path, __LINE__);
+        case SavedFile::Outcome::WriteFailed:
+            break;
+        }
+        return failure(ErrorCode::IO_ERROR, QStringLiteral("Failed to write Ulvo Look file: ") + path, __LINE__);
+    });
+}
+
+LookDescriptor attachMetadataZips(const LookDescriptor& look, const std::vector<std::uint8_t>& sdrMetadataZip,
+    const std::vector<std::uint8_t>& hdrMetadataZip)
+{
+    LookDescriptor attached = look;
+    for (DalvLib::Sdk::LookOperator& op : attached.operators) {
+        if (CustomDrtLuts* pair = customDrtOf(op)) {
+            attach(pair->sdr.lut3d, sdrMetadataZip);
+            attach(pair->hdr.lut3d, hdrMetadataZip);
+        }
+    }
+    return attached;
+}
+
+Result exportLook(const LookDescriptor& look, const std::vector<std::uint8_t>& sdrMetadataZip,
+    const std::vector<std::uint8_t>& hdrMetadataZip, const QString& path)
+{
+    return CubeFileExporter::runGuarded(
+        [&] { return writeLookFile(attachMetadataZips(look, sdrMetadataZip, hdrMetadataZip), path); });
+}
+
+} // namespace LookFileExporter
