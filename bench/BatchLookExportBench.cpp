@@ -245,3 +245,5 @@ void BM_CancelLatency(benchmark::State& state)
 BENCHMARK(BM_BatchJob)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveStep)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CancelLatency)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -511,10 +511,12 @@ TEST_F(BatchLookExportPanelTest, CustomExportCarriesTheChosenMetadataOnlyForThat
 
 TEST_F(BatchLookExportPanelTest, DestroyingThePresenterCancelsAndAwaitsItsExport)
 {
+    std::atomic<bool> started{false};
     std::atomic<bool> sawCancel{false};
     QFuture<DalvQt::Result> running;
     presenter->setJobStarter([&](const LookExportJob&) {
-        running = QtConcurrent::run([&sawCancel](QPromise<DalvQt::Result>& promise) {
+        running = QtConcurrent::run([&started, &sawCancel](QPromise<DalvQt::Result>& promise) {
+            started = true;
             while (!promise.isCanceled())
                 QThread::msleep(1);
             QThread::msleep(50);
@@ -524,6 +526,8 @@ TEST_F(BatchLookExportPanelTest, DestroyingThePresenterCancelsAndAwaitsItsExport
     });
     startUlvoExport();
     ASSERT_TRUE(presenter->isExporting());
+    // A job that has not begun would be dropped by the cancel without running at all.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
     manager.reset(); // takes the presenter with it
     EXPECT_TRUE(sawCancel);
     EXPECT_TRUE(running.isFinished());

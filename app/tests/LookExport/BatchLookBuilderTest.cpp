@@ -8,16 +8,14 @@
 #include "DalvLib/Look/LookFiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -334,30 +332,29 @@ TEST_F(BatchLookBuilderTest, TheFutureDeliversOneResult)
     EXPECT_EQ(names(readZip(QString::fromStdString(output()))), std::vector<std::string>{"warm.qvk4"});
 }
 
+// A job cancelled before it began runs nothing; the earlier archive stays. (Cancels while a job runs
+// are checked on BatchLookJob, whose hooks tell when they are asked.)
 TEST_F(BatchLookBuilderTest, ACancelledFutureDropsItsResultAndKeepsTheEarlierArchive)
 {
     const QByteArray earlier = "an earlier archive";
     writeFileBytes(QString::fromStdString(output()), earlier);
-    // The job blocks opening its first LUT, a pipe, until the test has cancelled it.
-    const std::string pipe = folder.fileUtf8("first.cube");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const LookExportJob job{output(),
-                            {entry(pipe, Types::Tonra_WideGamut_V4), entry(lut("warm.cube"), Types::Tonra_WideGamut_V4),
-                             entry(lut("cool.cube"), Types::Tonra_WideGamut_V4)},
-                            {}};
+    const LookExportJob job{output(), {entry(lut("warm.cube"), Types::Tonra_WideGamut_V4)}, {}};
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    QSemaphore busy;
+    pool->start([&] {
+        busy.release();
+        release.acquire();
+    });
+    busy.acquire();
     QFuture<DalvQt::Result> future = DalvQt::Look::BatchLookBuilder().addLookExportJob(job);
-    // A writer can open the pipe once the job waits in its open. Cancelled then, and closed without
-    // data, the pipe reads as an empty file: that look is skipped, the next one is built and sees the
-    // cancel.
-    int writer = -1;
-    QElapsedTimer waited;
-    waited.start();
-    while ((writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && waited.elapsed() < 10000)
-        QThread::msleep(2);
-    ASSERT_GE(writer, 0) << "the job never opened its first LUT";
     future.cancel();
-    ::close(writer);
+    release.release();
     future.waitForFinished();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
     EXPECT_TRUE(future.isCanceled());
     EXPECT_EQ(future.resultCount(), 0);
     EXPECT_EQ(fileBytes(QString::fromStdString(output())), earlier);
