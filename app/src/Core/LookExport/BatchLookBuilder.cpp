@@ -1,0 +1,27 @@
+#include "Core/LookExport/BatchLookBuilder.h"
+
+#include "Core/LookExport/BatchLookJob.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace DalvQt::Look {
+
+BatchLookBuilder::BatchLookBuilder(QObject* parent) : QObject(parent) {}
+
+BatchLookBuilder::~BatchLookBuilder() = default;
+
+QFuture<DalvQt::Result> BatchLookBuilder::addLookExportJob(const LookExportJob& job)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [job](QPromise<DalvQt::Result>& promise) {
+        BatchLookJob::Hooks hooks;
+        hooks.setProgressRange = [&promise](int minimum, int maximum) { promise.setProgressRange(minimum, maximum); };
+        hooks.setProgress = [&promise](int value, const QString& text) { promise.setProgressValueAndText(value, text); };
+        hooks.isCancelled = [&promise] { return promise.isCanceled(); };
+        // A cancelled future drops the result.
+        promise.addResult(BatchLookJob(job, std::move(hooks)).run());
+    });
+}
+
+} // namespace DalvQt::Look
