@@ -38,6 +38,15 @@ void FileSystemPresenter::attach(QTreeView* tree, QFileSystemModel* model, const
         });
 }
 
+void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
+{
+    model->setNameFilters({QStringLiteral("*.mxf"), QStringLiteral("*.mov"), QStringLiteral("*.qrv"), QStringLiteral("*.qrx")});
+    model->setNameFilterDisables(false);
+    model->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
+    model->setReadOnly(false);
+    model->setFilter(QDir::AllDirs | QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
+}
+
 bool FileSystemPresenter::isClipFile(const QString& path)
 {
     const QFileInfo info(path);

@@ -20,6 +20,9 @@ public:
     void updateHomeDirectory();
     // Whether the path names a clip the viewer opens (.mxf, .mov, .qrv, .qrx).
     static bool isClipFile(const QString& path);
+    // The clip name filters (others hidden), no custom folder icons, writable, folders, files and
+    // drives without "." and "..", case ignored.
+    static void configureFileSystemModel(QFileSystemModel* model);
 
 signals:
     void currentClipChanged(QString clipPath);
