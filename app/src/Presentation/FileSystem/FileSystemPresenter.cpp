@@ -20,7 +20,7 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     , mHomeModel(new QFileSystemModel(this))
 {
     attach(mView->defaultClipsTree(), mDefaultClipsModel, AppPaths::defaultClipsDirectory());
-    attach(mView->homeTree(), mHomeModel, AppSettings::homeDirectory());
+    attach(mView->userDirTree(), mHomeModel, AppSettings::homeDirectory());
 }
 
 void FileSystemPresenter::attach(QTreeView* tree, QFileSystemModel* model, const QString& root)
@@ -72,14 +72,14 @@ void FileSystemPresenter::updateHomeDirectory()
 {
     const QString root = AppSettings::homeDirectory();
     mHomeModel->setRootPath(root);
-    mView->homeTree()->setRootIndex(mHomeModel->index(root));
+    mView->userDirTree()->setRootIndex(mHomeModel->index(root));
 }
 
 void FileSystemPresenter::onSaveSelectedRecoveryClip() { }
 
 void FileSystemPresenter::triggerSelectFileInTree(QString clipPath, bool isHome)
 {
-    QTreeView* tree = isHome ? mView->homeTree() : mView->defaultClipsTree();
+    QTreeView* tree = isHome ? mView->userDirTree() : mView->defaultClipsTree();
     QFileSystemModel* model = isHome ? mHomeModel : mDefaultClipsModel;
     const QString canonical = QFileInfo(clipPath).canonicalFilePath();
     const QString root = QFileInfo(model->rootPath()).canonicalFilePath();
