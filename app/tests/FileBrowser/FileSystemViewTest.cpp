@@ -146,6 +146,9 @@ TEST_F(FileSystemViewTest, RenameRenamesTheFileOnDisk)
 {
     writeBytes(dir.file(QStringLiteral("A001C001.mxf")), "clip");
     list(1);
+    // The file system model renames once it knows the file's permissions.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return model.flags(model.index(dir.file(QStringLiteral("A001C001.mxf")))) & Qt::ItemIsEditable; }));
     menuOf(dir.file(QStringLiteral("A001C001.mxf")), QStringLiteral("Rename"));
     QLineEdit* editor = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
@@ -154,6 +157,10 @@ TEST_F(FileSystemViewTest, RenameRenamesTheFileOnDisk)
     }));
     EXPECT_EQ(editor->text(), QStringLiteral("A001C001.mxf"));
     editor->setText(QStringLiteral("B002C003.mxf"));
+    // A row update while editing (its clip state arriving) keeps what was typed.
+    const QModelIndex editing = row(dir.file(QStringLiteral("A001C001.mxf")));
+    emit proxy.dataChanged(editing, editing, {Qt::DecorationRole});
+    EXPECT_EQ(editor->text(), QStringLiteral("B002C003.mxf"));
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(processEventsUntil([&] { return QFileInfo::exists(dir.file(QStringLiteral("B002C003.mxf"))); }));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("A001C001.mxf"))));
@@ -168,6 +175,10 @@ TEST_F(FileSystemViewTest, DuplicateCopiesBesideTheFileUnderAFreeName)
         menuOf(dir.file(QStringLiteral("A001.mxf")), QStringLiteral("Duplicate"));
         if (QWidget* editor = tree()->viewport()->findChild<QLineEdit*>())
             QTest::keyClick(editor, Qt::Key_Escape);
+        processEventsUntil([&] {
+            auto* open = tree()->viewport()->findChild<QLineEdit*>();
+            return open == nullptr || !open->isVisible();
+        });
     }
     for (const char* name : {"A001_copy.mxf", "A001_copy1.mxf", "A001_copy2.mxf"}) {
         QFile copy(dir.file(QLatin1String(name)));

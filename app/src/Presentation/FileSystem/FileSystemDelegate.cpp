@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+const char* const kFilledProperty = "dalvEditorFilled";
+}
+
 void FileSystemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem copy(option);
@@ -25,6 +29,11 @@ void FileSystemDelegate::setEditorData(QWidget* editor, const QModelIndex& index
         QStyledItemDelegate::setEditorData(editor, index);
         return;
     }
+    // The view calls this again on every change of the row (a clip state arriving): what the user typed
+    // meanwhile stays.
+    if (line->property(kFilledProperty).toBool())
+        return;
+    line->setProperty(kFilledProperty, true);
     const QString text = index.data(Qt::DisplayRole).toString();
     line->setText(text);
     QTimer::singleShot(0, line, [line, text] {

@@ -66,8 +66,11 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
         if (!defaultClips.isEmpty() && QFileInfo(defaultClips).isDir()) {
             mView->setDefaultClipsTreeModel(mDefaultClipsProxy, mDefaultClipsSelection,
                 mDefaultClipsProxy->mapFromSource(mDefaultClipsModel->index(defaultClips)));
-            QTimer::singleShot(kDefaultClipSelectDelayMs, this,
+            mDefaultClipTimer = new QTimer(this);
+            mDefaultClipTimer->setSingleShot(true);
+            connect(mDefaultClipTimer, &QTimer::timeout, this,
                 [this] { selectFileInDefaultClipsTree(AppPaths::defaultClipPath()); });
+            mDefaultClipTimer->start(kDefaultClipSelectDelayMs);
         }
         updateHomeDirectory();
         mDrivesModel->setRootPath(fileSystemRoot);
@@ -127,6 +130,12 @@ void FileSystemPresenter::refreshVolumes()
     mVolumes = volumes;
     mDrivesProxy->setVolumeRoots(mVolumes);
     showDrives();
+}
+
+void FileSystemPresenter::cancelDefaultClipSelection()
+{
+    if (mDefaultClipTimer != nullptr)
+        mDefaultClipTimer->stop();
 }
 
 void FileSystemPresenter::onSaveSelectedRecoveryClip()

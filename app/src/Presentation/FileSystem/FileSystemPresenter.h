@@ -42,6 +42,9 @@ public:
     // clip then gets the next free name.
     void setRecoveryOutputCheck(std::function<bool(const QString& path)> check);
 
+    // Drops the delayed selection of the default clip after the start: another clip came first.
+    void cancelDefaultClipSelection();
+
     void selectFileInUserDirTree(const QString& path);
     void selectFileInDrivesTree(const QString& path);
     void selectFileInDefaultClipsTree(const QString& path);
@@ -95,5 +98,6 @@ private:
     FileSelectionCoordinator* mCoordinator = nullptr;
     QStringList mVolumes;
     QTimer* mVolumeTimer = nullptr;
+    QTimer* mDefaultClipTimer = nullptr;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
 };
