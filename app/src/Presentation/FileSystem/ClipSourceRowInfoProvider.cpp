@@ -39,10 +39,16 @@ std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& pat
 {
     if (mFailed.contains(path))
         return ClipRowInfo{ClipFormat::Unknown, false, true};
+    if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
+        return *known;
     const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipSourceCache->findClipSource(path);
     if (!source)
         return std::nullopt;
-    return toRowInfo(*source);
+    // Asked on every paint of the row: the source's answers (a codec family query of a clip that needs
+    // recovery throws) are taken once.
+    const ClipRowInfo info = toRowInfo(*source);
+    mKnown.insert(path, info);
+    return info;
 }
 
 void ClipSourceRowInfoProvider::requestInfo(const QString& path)
@@ -54,15 +60,28 @@ void ClipSourceRowInfoProvider::requestInfo(const QString& path)
     if (mPending.contains(path))
         return;
     mPending.insert(path);
+    if (mOpening < kMaxOpenings)
+        startOpening(path);
+    else
+        mWaiting.append(path);
+}
+
+void ClipSourceRowInfoProvider::startOpening(const QString& path)
+{
+    ++mOpening;
     mStamps.insert(path, stampOf(path));
     using Watcher = QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>;
     auto* watcher = new Watcher(this);
     connect(watcher, &Watcher::finished, this, [this, watcher, path] {
+        --mOpening;
         mPending.remove(path);
         watcher->deleteLater();
         const auto future = watcher->future();
         if (future.resultCount() == 0 || !future.result())
             mFailed.insert(path);
+        // The rows asked for last are the ones on screen now.
+        while (mOpening < kMaxOpenings && !mWaiting.isEmpty())
+            startOpening(mWaiting.takeLast());
         emit infoReady(path);
     });
     watcher->setFuture(mClipSourceCache->getClipSource(path, false));
@@ -112,6 +131,7 @@ void ClipSourceRowInfoProvider::purgeRecoveredClips()
 void ClipSourceRowInfoProvider::forget(const QString& path)
 {
     mClipSourceCache->removeClipSource(path);
+    mKnown.remove(path);
     mFailed.remove(path);
     mStamps.remove(path);
 }

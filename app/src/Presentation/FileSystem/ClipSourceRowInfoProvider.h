@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -26,6 +27,9 @@ class ClipSourceRowInfoProvider : public IClipRowInfoProvider {
 
 public:
     static constexpr int kCheckIntervalMs = 1000;
+    // Openings run at once per provider; more wait, the latest asked for first. An MXF opening claims
+    // a large buffer: many at a time would starve the GUI thread.
+    static constexpr int kMaxOpenings = 2;
 
     explicit ClipSourceRowInfoProvider(QObject* parent = nullptr);
     ~ClipSourceRowInfoProvider() override;
@@ -49,13 +53,19 @@ private:
     };
     static Stamp stampOf(const QString& path);
     bool isWatched(const QString& path) const;
+    void startOpening(const QString& path);
     void forget(const QString& path);
 
     DalvQt::ClipSourceCache* mClipSourceCache;
     QTimer* mPurgeTimer;
+    // Paths being opened or waiting for their turn.
     QSet<QString> mPending;
+    QList<QString> mWaiting;
+    int mOpening = 0;
     // Paths whose opening gave no source at all.
     QSet<QString> mFailed;
+    // The states of the kept sources, taken once.
+    QHash<QString, ClipRowInfo> mKnown;
     // Size and time of each probed path when its probe started.
     QHash<QString, Stamp> mStamps;
 };

@@ -4,6 +4,7 @@
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
+#include "Presentation/FileSystem/FileSystemIconProvider.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
@@ -99,6 +100,7 @@ void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
     model->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
     model->setReadOnly(false);
     model->setFilter(QDir::AllDirs | QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
+    model->setIconProvider(FileSystemIconProvider::shared());
 }
 
 void FileSystemPresenter::setRecoveryOutputCheck(std::function<bool(const QString&)> check)

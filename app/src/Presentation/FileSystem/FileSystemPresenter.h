@@ -33,7 +33,7 @@ public:
     ~FileSystemPresenter() override;
 
     // The clip name filters (others hidden), no custom folder icons, writable, folders, files and
-    // drives without "." and "..", case ignored.
+    // drives without "." and "..", case ignored; icons that need no reading of the files.
     static void configureFileSystemModel(QFileSystemModel* model);
 
     // Shows the home folder of the settings in the user-directory tree.
