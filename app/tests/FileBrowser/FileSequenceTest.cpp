@@ -152,3 +152,27 @@ TEST(FileSequence, PathsSplitIntoFolderAndName)
 }
 
 } // namespace
+
+#include "Presentation/FileSystem/MountedVolumes.h"
+
+namespace {
+
+TEST(MountedVolumes, TheDrivesTreeStartsAboveAllVolumesAndShowsTheWayDown)
+{
+    const QStringList one{QStringLiteral("/media/u/CARD")};
+    const QStringList two{QStringLiteral("/media/u/CARD"), QStringLiteral("/mnt/usb")};
+    EXPECT_EQ(MountedVolumes::commonParent(one), QStringLiteral("/media/u"));
+    EXPECT_EQ(MountedVolumes::commonParent({QStringLiteral("/media/u/A"), QStringLiteral("/media/u/B")}), QStringLiteral("/media/u"));
+    EXPECT_EQ(MountedVolumes::commonParent(two), QStringLiteral("/"));
+    EXPECT_EQ(MountedVolumes::commonParent({}), QStringLiteral("/"));
+    EXPECT_TRUE(MountedVolumes::isOnVolumePath(QStringLiteral("/media"), two));
+    EXPECT_TRUE(MountedVolumes::isOnVolumePath(QStringLiteral("/media/u/CARD/clip.mxf"), two));
+    EXPECT_FALSE(MountedVolumes::isOnVolumePath(QStringLiteral("/media/u/CARD2"), two));
+    EXPECT_FALSE(MountedVolumes::isOnVolumePath(QStringLiteral("/home"), two));
+
+    MountedVolumes::setProvider([] { return QStringList{QStringLiteral("/mnt/b/"), QStringLiteral("/mnt/a"), QStringLiteral("/mnt/a")}; });
+    EXPECT_EQ(MountedVolumes::list(), (QStringList{QStringLiteral("/mnt/a"), QStringLiteral("/mnt/b")}));
+    MountedVolumes::setProvider({});
+}
+
+} // namespace
