@@ -5,6 +5,7 @@
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
 #include "Presentation/FileSystem/FileSystemDelegate.h"
+#include "Presentation/FileSystem/FileSystemDockWidget.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
@@ -18,12 +19,14 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -201,6 +204,28 @@ TEST_F(FileSystemViewTest, ARightButtonPressLeavesTheSelection)
     QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, tree()->visualRect(row(dir.file(QStringLiteral("B.mxf")))).center());
     EXPECT_EQ(selection.currentIndex(), row(dir.file(QStringLiteral("A.mxf"))));
     EXPECT_TRUE(selection.isSelected(row(dir.file(QStringLiteral("A.mxf")))));
+}
+
+TEST(FileSystemDockTest, TheSaveButtonStartsDisabledAndFollowsTheRecoveryFlag)
+{
+    ensureBrowserApplication();
+    TestHome home;
+    QMainWindow window;
+    auto* view = new FileSystemView();
+    auto* dock = new FileSystemDockWidget(QStringLiteral("File System"), view, &window);
+    EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    QToolButton* save = dock->saveRecoveryClipButton();
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save recovered Clip"));
+    int triggers = 0;
+    QObject::connect(dock, &FileSystemDockWidget::triggerSaveRecoveryClip, [&] { ++triggers; });
+    dock->onEnableSaveRecoveryClip(true);
+    save->click();
+    dock->onEnableSaveRecoveryClip(false);
+    save->click();
+    EXPECT_EQ(triggers, 1);
+    EXPECT_TRUE(dock->isAncestorOf(view));
 }
 
 TEST(FileSystemDelegateTest, TheEditorPreselectsTheNameBeforeItsSuffix)
