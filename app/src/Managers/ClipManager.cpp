@@ -180,6 +180,9 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
 {
     if (clipPath == mCurrentClipPath)
         return;
+    // A clip opened during the start is not replaced by the file browser's late default selection.
+    if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
+        mFileSystemPresenter->cancelDefaultClipSelection();
     mCurrentClipPath = clipPath;
     if (clipPath.isEmpty()) {
         activateClipBundle(ClipBundle{});

@@ -31,6 +31,7 @@
 #include "Managers/ViewerManager.h"
 #include "Managers/WorkspaceManager.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/Dialogs/WelcomeDialog.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "Utils/AppPaths.h"
@@ -138,6 +139,11 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         return clipManager->hasBundle(path) || clipManager->currentClipPath() == path;
     });
     recoveryManager->init(mainWindow);
+    if (FileSystemPresenter* files = clipManager->fileSystemPresenter()) {
+        files->setRecoveryOutputCheck([renderEngine, clipManager](const QString& path) {
+            return renderEngine->hasJob(path) || clipManager->hasBundle(path) || clipManager->currentClipPath() == path;
+        });
+    }
 
     auto* contactManager = new ContactManager(this);
     contactManager->init(mainWindow);

@@ -4,7 +4,8 @@
 
 class QToolButton;
 
-// The file browser dock: the panel with a tool button that saves the selected clip recovered.
+// The "File System" panel: the file browser view under a tool bar whose button saves the selected clip
+// recovered. Adds itself to its main window's right dock area and Window menu. GUI thread.
 class FileSystemDockWidget : public ToolbarDockWidget {
     Q_OBJECT
 

@@ -1,85 +1,297 @@
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 
+#include "Core/Rendering/RecoveryOutputName.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/FileSystem/FileSelectionCoordinator.h"
+#include "Presentation/FileSystem/FileSelectionModel.h"
+#include "Presentation/FileSystem/FileSystemIconProvider.h"
+#include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
+#include "Utils/FileDialogs.h"
+#include "Utils/Result.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QFileSystemModel>
-#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
-
-namespace {
-constexpr int kNameColumn = 0;
-}
+#include <QUrl>
 
 FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     : QObject(parent)
     , mView(view)
-    , mDefaultClipsModel(new QFileSystemModel(this))
-    , mHomeModel(new QFileSystemModel(this))
+    , mDefaultClipsModel(nullptr)
+    , mUserDirModel(nullptr)
+    , mDrivesModel(nullptr)
 {
-    attach(mView->defaultClipsTree(), mDefaultClipsModel, AppPaths::defaultClipsDirectory());
-    attach(mView->homeTree(), mHomeModel, AppSettings::homeDirectory());
+    if (mView != nullptr)
+        connect(mView, &QObject::destroyed, this, &FileSystemPresenter::onViewDestroyed);
+
+    mDefaultClipsModel = new QFileSystemModel(this);
+    mUserDirModel = new QFileSystemModel(this);
+    mDrivesModel = new QFileSystemModel(this);
+    for (QFileSystemModel* model : {mDefaultClipsModel, mUserDirModel, mDrivesModel})
+        configureFileSystemModel(model);
+
+    const QString fileSystemRoot = QStorageInfo::root().rootPath();
+    mVolumes = MountedVolumes::list();
+    mUserDirModel->setRootPath(fileSystemRoot);
+    mCoordinator = new FileSelectionCoordinator(this);
+    const QString defaultClips = AppPaths::defaultClipsDirectory();
+    mDefaultClipsModel->setRootPath(defaultClips);
+
+    auto makeTree = [this](QFileSystemModel* model, FileSelectionModel*& selection) {
+        auto* proxy = new FileSystemProxyModel(model, &mSequenceMap, this);
+        connect(proxy, &FileSystemProxyModel::sequenceFileDetected, this, &FileSystemPresenter::onSequenceFileDetected,
+            Qt::DirectConnection);
+        selection = new FileSelectionModel(proxy, mCoordinator, this);
+        connect(selection, &QItemSelectionModel::selectionChanged, this, &FileSystemPresenter::currentSelectionChanged);
+        return proxy;
+    };
+    mDefaultClipsProxy = makeTree(mDefaultClipsModel, mDefaultClipsSelection);
+    mUserDirProxy = makeTree(mUserDirModel, mUserDirSelection);
+    mDrivesProxy = makeTree(mDrivesModel, mDrivesSelection);
+    mDrivesProxy->setVolumeRoots(mVolumes);
+
+    if (mView != nullptr) {
+        if (!defaultClips.isEmpty() && QFileInfo(defaultClips).isDir()) {
+            mView->setDefaultClipsTreeModel(mDefaultClipsProxy, mDefaultClipsSelection,
+                mDefaultClipsProxy->mapFromSource(mDefaultClipsModel->index(defaultClips)));
+            mDefaultClipTimer = new QTimer(this);
+            mDefaultClipTimer->setSingleShot(true);
+            connect(mDefaultClipTimer, &QTimer::timeout, this,
+                [this] { selectFileInDefaultClipsTree(AppPaths::defaultClipPath()); });
+            mDefaultClipTimer->start(kDefaultClipSelectDelayMs);
+        }
+        updateHomeDirectory();
+        mDrivesModel->setRootPath(fileSystemRoot);
+        showDrives();
+        connect(mView, &FileSystemView::clipToRecoverSelected, this, &FileSystemPresenter::onClipToRecoverSelected);
+        connect(mView, &FileSystemView::filesDropped, this, &FileSystemPresenter::onFilesDropped);
+    }
+    mVolumeTimer = new QTimer(this);
+    connect(mVolumeTimer, &QTimer::timeout, this, &FileSystemPresenter::refreshVolumes);
+    mVolumeTimer->start(kVolumeCheckMs);
+
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
-void FileSystemPresenter::attach(QTreeView* tree, QFileSystemModel* model, const QString& root)
+FileSystemPresenter::~FileSystemPresenter()
 {
-    model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-    model->setRootPath(root);
-    tree->setModel(model);
-    tree->setRootIndex(model->index(root));
-    for (int column = kNameColumn + 1; column < model->columnCount(); ++column)
-        tree->hideColumn(column);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this, model](const QModelIndex& current) {
-            if (current.model() == model)
-                onCurrentChanged(current);
-        });
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
-bool FileSystemPresenter::isClipFile(const QString& path)
+void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return false;
-    const QString suffix = info.suffix().toLower();
-    return suffix == QLatin1String("mxf") || suffix == QLatin1String("mov") || suffix == QLatin1String("qrv")
-        || suffix == QLatin1String("qrx");
+    model->setNameFilters({QStringLiteral("*.mxf"), QStringLiteral("*.mov"), QStringLiteral("*.qrv"), QStringLiteral("*.qrx")});
+    model->setNameFilterDisables(false);
+    model->setOptions(QFileSystemModel::DontUseCustomDirectoryIcons);
+    model->setReadOnly(false);
+    model->setFilter(QDir::AllDirs | QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
+    model->setIconProvider(FileSystemIconProvider::shared());
 }
 
-void FileSystemPresenter::onCurrentChanged(const QModelIndex& current)
+void FileSystemPresenter::setRecoveryOutputCheck(std::function<bool(const QString&)> check)
 {
-    const auto* model = static_cast<const QFileSystemModel*>(current.model());
-    const QString path = model->filePath(current);
-    if (!isClipFile(path) || path == mCurrentClip)
-        return;
-    mCurrentClip = path;
-    emit recoveryPossible(false);
-    emit currentClipChanged(path);
+    mRecoveryOutputCheck = std::move(check);
 }
 
 void FileSystemPresenter::updateHomeDirectory()
 {
-    const QString root = AppSettings::homeDirectory();
-    mHomeModel->setRootPath(root);
-    mView->homeTree()->setRootIndex(mHomeModel->index(root));
+    if (mView == nullptr)
+        return;
+    const QModelIndex home = mUserDirProxy->mapFromSource(mUserDirModel->index(AppSettings::homeDirectory()));
+    mView->setUserDirTreeModel(mUserDirProxy, mUserDirSelection, home);
 }
 
-void FileSystemPresenter::onSaveSelectedRecoveryClip() { }
+void FileSystemPresenter::showDrives()
+{
+    if (mView == nullptr)
+        return;
+    const QString parent = MountedVolumes::commonParent(mVolumes);
+    mView->setDrivesTreeModel(mDrivesProxy, mDrivesSelection, mDrivesProxy->mapFromSource(mDrivesModel->index(parent)));
+}
+
+void FileSystemPresenter::refreshVolumes()
+{
+    const QStringList volumes = MountedVolumes::list();
+    if (volumes == mVolumes)
+        return;
+    mVolumes = volumes;
+    mDrivesProxy->setVolumeRoots(mVolumes);
+    showDrives();
+}
+
+void FileSystemPresenter::cancelDefaultClipSelection()
+{
+    if (mDefaultClipTimer != nullptr)
+        mDefaultClipTimer->stop();
+}
+
+void FileSystemPresenter::onSaveSelectedRecoveryClip()
+{
+    if (mRecoveryFlag)
+        onClipToRecoverSelected(mSelectedPath);
+}
 
 void FileSystemPresenter::triggerSelectFileInTree(QString clipPath, bool isHome)
 {
-    QTreeView* tree = isHome ? mView->homeTree() : mView->defaultClipsTree();
-    QFileSystemModel* model = isHome ? mHomeModel : mDefaultClipsModel;
-    const QString canonical = QFileInfo(clipPath).canonicalFilePath();
-    const QString root = QFileInfo(model->rootPath()).canonicalFilePath();
-    if (canonical.isEmpty() || root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
+    if (isHome)
+        selectFileInUserDirTree(clipPath);
+    else
+        selectFileInDrivesTree(clipPath);
+}
+
+void FileSystemPresenter::selectFileInUserDirTree(const QString& path)
+{
+    selectIn(mUserDirModel, mUserDirSelection, path, true);
+}
+
+void FileSystemPresenter::selectFileInDrivesTree(const QString& path)
+{
+    selectIn(mDrivesModel, mDrivesSelection, path, true);
+}
+
+void FileSystemPresenter::selectFileInDefaultClipsTree(const QString& path)
+{
+    selectIn(mDefaultClipsModel, mDefaultClipsSelection, path, false);
+}
+
+void FileSystemPresenter::selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll)
+{
+    if (model == nullptr || selection == nullptr)
         return;
-    const QModelIndex index = model->index(canonical);
-    if (!index.isValid())
+    const QModelIndex source = model->index(path);
+    if (!source.isValid())
         return;
-    tree->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    tree->scrollTo(index);
+    auto* proxy = qobject_cast<FileSystemProxyModel*>(selection->model());
+    if (proxy == nullptr)
+        return;
+    const QModelIndex row = proxy->mapFromSource(source);
+    if (!row.isValid())
+        return;
+    selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!scroll || mView == nullptr)
+        return;
+    QTreeView* tree = model == mUserDirModel ? mView->userDirTree() : mView->drivesTree();
+    tree->scrollTo(row);
+}
+
+void FileSystemPresenter::currentSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+{
+    auto* selection = qobject_cast<QItemSelectionModel*>(sender());
+    if (selection == nullptr || selected.indexes().isEmpty())
+        return;
+    const QModelIndex first = selected.indexes().first();
+    QString path = first.data(QFileSystemModel::FilePathRole).toString();
+    if (path.isEmpty())
+        return;
+    const auto* proxy = qobject_cast<const FileSystemProxyModel*>(selection->model());
+    mRecoveryFlag = proxy != nullptr && proxy->isRecoveryPossible(path);
+    mSelectedPath = path;
+    emit recoveryPossible(mRecoveryFlag);
+
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return;
+    const std::string stdPath = path.toStdString();
+    if (FileSequence::isFrameFile(stdPath))
+        path = QString::fromStdString(FileSequence::toFramePattern(stdPath));
+    qDebug() << DalvQt::Result(DalvQt::ErrorCode::SUCCESS, ("Current clip changed to " + path).toStdString(), __FILE__,
+        __LINE__, "");
+    emit currentClipChanged(path);
+}
+
+void FileSystemPresenter::onViewDestroyed()
+{
+    mView = nullptr;
+    for (FileSelectionModel* selection : {mDefaultClipsSelection, mUserDirSelection, mDrivesSelection})
+        disconnect(selection, nullptr, this, nullptr);
+}
+
+void FileSystemPresenter::onSequenceFileDetected(QString filePath)
+{
+    const QFileInfo file(filePath);
+    if (!file.isFile())
+        return;
+    const auto [folder, name] = FileSequence::splitPath(filePath.toStdString());
+    FileSequence::addFrameFile(mSequenceMap, folder, name);
+}
+
+void FileSystemPresenter::onClipToRecoverSelected(QString clipPath)
+{
+    QString startFolder = AppSettings::lastUsedDirectory();
+    QString chosen;
+    for (;;) {
+        QFileDialog dialog(nullptr, tr("MXF Clip Recovery"), startFolder);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        chosen = dialog.selectedFiles().value(0);
+        const QFileInfo folder(chosen);
+        if (folder.isDir() && folder.isWritable())
+            break;
+        CustomMessageBox::warning(nullptr, tr("Read-only location"),
+            tr("The selected location is read-only. Please choose another folder."));
+        startFolder = chosen;
+    }
+    FileDialogs::rememberLastUsedDirectory(chosen);
+    if (!QFileInfo::exists(clipPath)) {
+        CustomMessageBox::warning(nullptr, tr("Selected clip not found"),
+            tr("The selected clip can no longer be found. Possible reasons for this could be that it has been "
+               "renamed, moved, or deleted."));
+        return;
+    }
+    const QString fileName = QFileInfo(clipPath).fileName();
+    const QString baseName = fileName.left(fileName.indexOf(QLatin1Char('.')));
+    // A free name: A001.take.mxf and A001.alt.mxf never share an output, nothing on disk is replaced.
+    const QString outputPath = RecoveryOutputName::choose(chosen, baseName, [this, clipPath](const QString& path) {
+        return path == QFileInfo(clipPath).absoluteFilePath() || (mRecoveryOutputCheck && mRecoveryOutputCheck(path));
+    });
+    if (outputPath.isEmpty()) {
+        CustomMessageBox::warning(nullptr, tr("Clip not recovered"),
+            tr("No free name for the recovered clip was found in the chosen folder."));
+        return;
+    }
+    emit clipToRecoverRequested(clipPath, outputPath);
+}
+
+void FileSystemPresenter::onFilesDropped(QDropEvent* event)
+{
+    if (event == nullptr || event->mimeData() == nullptr)
+        return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty())
+            continue;
+        qDebug() << "Dropped file:" << path;
+        selectFileInUserDirTree(path);
+    }
+}
+
+bool FileSystemPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        const QString file = static_cast<QFileOpenEvent*>(event)->file();
+        if (!file.isEmpty()) {
+            qDebug() << "macOS file open event:" << file;
+            selectFileInUserDirTree(file);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

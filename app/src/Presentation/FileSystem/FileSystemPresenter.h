@@ -1,25 +1,66 @@
 #pragma once
 
+#include "Presentation/FileSystem/FileSequence.h"
+
+#include <QItemSelection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class FileSelectionCoordinator;
+class FileSelectionModel;
+class FileSystemProxyModel;
 class FileSystemView;
+class QDropEvent;
 class QFileSystemModel;
-class QModelIndex;
-class QTreeView;
+class QTimer;
 
-// Fills the file browser's trees and turns a selected clip file into currentClipChanged. The view is
-// not owned. GUI thread.
+// The file browser's presenter: owns the trees of the default clips, the user's folder and the mounted
+// volumes, turns a selected file into currentClipChanged (a frame file as its sequence's "%07d"
+// pattern), tells whether the selected clip can be recovered, asks for the folder of a recovered clip
+// and selects dropped files. The view is not owned and may go first. GUI thread.
 class FileSystemPresenter : public QObject {
     Q_OBJECT
 
 public:
-    FileSystemPresenter(FileSystemView* view, QObject* parent = nullptr);
+    // How often the list of mounted volumes is read again.
+    static constexpr int kVolumeCheckMs = 2000;
+    static constexpr int kDefaultClipSelectDelayMs = 200;
 
-    // Re-roots the home tree at the home folder of the settings.
+    FileSystemPresenter(FileSystemView* view, QObject* parent = nullptr);
+    ~FileSystemPresenter() override;
+
+    // The clip name filters (others hidden), no custom folder icons, writable, folders, files and
+    // drives without "." and "..", case ignored; icons that need no reading of the files.
+    static void configureFileSystemModel(QFileSystemModel* model);
+
+    // Shows the home folder of the settings in the user-directory tree.
     void updateHomeDirectory();
-    // Whether the path names a clip the viewer opens (.mxf, .mov, .qrv, .qrx).
-    static bool isClipFile(const QString& path);
+    // Whether an output path is in use already (a running recovery job, an open clip); the recovered
+    // clip then gets the next free name.
+    void setRecoveryOutputCheck(std::function<bool(const QString& path)> check);
+
+    // Drops the delayed selection of the default clip after the start: another clip came first.
+    void cancelDefaultClipSelection();
+
+    void selectFileInUserDirTree(const QString& path);
+    void selectFileInDrivesTree(const QString& path);
+    void selectFileInDefaultClipsTree(const QString& path);
+
+    QFileSystemModel* defaultClipsModel() const { return mDefaultClipsModel; }
+    QFileSystemModel* userDirModel() const { return mUserDirModel; }
+    QFileSystemModel* drivesModel() const { return mDrivesModel; }
+    FileSystemProxyModel* defaultClipsProxy() const { return mDefaultClipsProxy; }
+    FileSystemProxyModel* userDirProxy() const { return mUserDirProxy; }
+    FileSystemProxyModel* drivesProxy() const { return mDrivesProxy; }
+    QString selectedPath() const { return mSelectedPath; }
+    bool recoveryFlag() const { return mRecoveryFlag; }
+    const FileSequence::SequenceMap& sequenceMap() const { return mSequenceMap; }
+
+    // A file-open event with a file selects it in the user-directory tree and is consumed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void currentClipChanged(QString clipPath);
@@ -27,18 +68,36 @@ signals:
     void recoveryPossible(bool recoveryPossible);
 
 public slots:
-    // Recovery of the selected clip comes with the recovery panel; until then nothing needs it.
     void onSaveSelectedRecoveryClip();
-    // Selects the path in the home tree or in the default clips' tree, replacing the selection, and
-    // scrolls to it; a path outside the tree changes nothing.
-    void triggerSelectFileInTree(QString clipPath, bool isHome);
+    void triggerSelectFileInTree(QString clipPath, bool isHome = true);
+    void currentSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void onViewDestroyed();
+    void onSequenceFileDetected(QString filePath);
+    void onClipToRecoverSelected(QString clipPath);
+    void onFilesDropped(QDropEvent* event);
+    // Reads the mounted volumes again and re-roots the drives tree when they changed.
+    void refreshVolumes();
 
 private:
-    void attach(QTreeView* tree, QFileSystemModel* model, const QString& root);
-    void onCurrentChanged(const QModelIndex& current);
+    void selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll);
+    void showDrives();
 
     FileSystemView* mView;
     QFileSystemModel* mDefaultClipsModel;
-    QFileSystemModel* mHomeModel;
-    QString mCurrentClip;
+    FileSelectionModel* mDefaultClipsSelection = nullptr;
+    QFileSystemModel* mUserDirModel;
+    FileSelectionModel* mUserDirSelection = nullptr;
+    QFileSystemModel* mDrivesModel;
+    FileSelectionModel* mDrivesSelection = nullptr;
+    FileSequence::SequenceMap mSequenceMap;
+    QString mSelectedPath;
+    bool mRecoveryFlag = false;
+    FileSystemProxyModel* mUserDirProxy = nullptr;
+    FileSystemProxyModel* mDefaultClipsProxy = nullptr;
+    FileSystemProxyModel* mDrivesProxy = nullptr;
+    FileSelectionCoordinator* mCoordinator = nullptr;
+    QStringList mVolumes;
+    QTimer* mVolumeTimer = nullptr;
+    QTimer* mDefaultClipTimer = nullptr;
+    std::function<bool(const QString&)> mRecoveryOutputCheck;
 };

@@ -1,0 +1,145 @@
+#include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
+
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/Caches/ExtendedClipSource.h"
+#include "BoundaryLayer/LookDescriptorUtils.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+bool isRecoveryOutput(const QString& path)
+{
+    return QFileInfo(path).fileName().contains(QLatin1String("_recovered"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+ClipSourceRowInfoProvider::ClipSourceRowInfoProvider(QObject* parent)
+    : IClipRowInfoProvider(parent)
+    , mClipSourceCache(new DalvQt::ClipSourceCache(this))
+    , mPurgeTimer(new QTimer(this))
+{
+    connect(mPurgeTimer, &QTimer::timeout, this, &ClipSourceRowInfoProvider::purgeRecoveredClips);
+    mPurgeTimer->start(kCheckIntervalMs);
+}
+
+// The cache, a child, waits for its opens; their watchers go first and report nothing.
+ClipSourceRowInfoProvider::~ClipSourceRowInfoProvider()
+{
+    for (auto* watcher : findChildren<QFutureWatcherBase*>(Qt::FindDirectChildrenOnly))
+        watcher->disconnect(this);
+}
+
+std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& path)
+{
+    if (mFailed.contains(path))
+        return ClipRowInfo{ClipFormat::Unknown, false, true};
+    if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
+        return *known;
+    const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipSourceCache->findClipSource(path);
+    if (!source)
+        return std::nullopt;
+    // Asked on every paint of the row: the source's answers (a codec family query of a clip that needs
+    // recovery throws) are taken once.
+    const ClipRowInfo info = toRowInfo(*source);
+    mKnown.insert(path, info);
+    return info;
+}
+
+void ClipSourceRowInfoProvider::requestInfo(const QString& path)
+{
+    if (mFailed.contains(path) || mClipSourceCache->findClipSource(path)) {
+        emit infoReady(path);
+        return;
+    }
+    if (mPending.contains(path))
+        return;
+    mPending.insert(path);
+    if (mOpening < kMaxOpenings)
+        startOpening(path);
+    else
+        mWaiting.append(path);
+}
+
+void ClipSourceRowInfoProvider::startOpening(const QString& path)
+{
+    ++mOpening;
+    mStamps.insert(path, stampOf(path));
+    using Watcher = QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>;
+    auto* watcher = new Watcher(this);
+    connect(watcher, &Watcher::finished, this, [this, watcher, path] {
+        --mOpening;
+        mPending.remove(path);
+        watcher->deleteLater();
+        const auto future = watcher->future();
+        if (future.resultCount() == 0 || !future.result())
+            mFailed.insert(path);
+        // The rows asked for last are the ones on screen now.
+        while (mOpening < kMaxOpenings && !mWaiting.isEmpty())
+            startOpening(mWaiting.takeLast());
+        emit infoReady(path);
+    });
+    watcher->setFuture(mClipSourceCache->getClipSource(path, false));
+}
+
+ClipRowInfo ClipSourceRowInfoProvider::toRowInfo(DalvQt::ExtendedClipSource& source)
+{
+    ClipRowInfo info;
+    info.needsRecovery = source.updateRecovery(false) || source.recoveryCheckFailed();
+    if (source.hasNoSource()) {
+        info.broken = true;
+        return info;
+    }
+    if (!source.clipSource())
+        return info;
+    try {
+        info.format = static_cast<ClipFormat>(DalvQt::clipRowKind(static_cast<int>(source.getCodecFamily())));
+    } catch (const std::exception&) {
+        info.format = ClipFormat::Unknown;
+    }
+    return info;
+}
+
+bool ClipSourceRowInfoProvider::isWatched(const QString& path) const
+{
+    if (mFailed.contains(path) || isRecoveryOutput(path))
+        return true;
+    const auto source = mClipSourceCache->findClipSource(path);
+    return source && source->hasNoSource();
+}
+
+void ClipSourceRowInfoProvider::purgeRecoveredClips()
+{
+    QSet<QString> paths(mFailed);
+    for (const QString& path : mClipSourceCache->cachedPaths())
+        paths.insert(path);
+    for (const QString& path : paths) {
+        if (mPending.contains(path) || !isWatched(path))
+            continue;
+        if (mStamps.contains(path) && mStamps.value(path) == stampOf(path))
+            continue;
+        forget(path);
+        emit infoReady(path);
+    }
+}
+
+void ClipSourceRowInfoProvider::forget(const QString& path)
+{
+    mClipSourceCache->removeClipSource(path);
+    mKnown.remove(path);
+    mFailed.remove(path);
+    mStamps.remove(path);
+}
+
+ClipSourceRowInfoProvider::Stamp ClipSourceRowInfoProvider::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified()};
+}

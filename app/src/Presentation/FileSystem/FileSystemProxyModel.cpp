@@ -1,0 +1,342 @@
+#include "Presentation/FileSystem/FileSystemProxyModel.h"
+
+#include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
+#include "Presentation/Style/Icons.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QStorageInfo>
+#include <QDir>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+const QColor kBrokenColour(222, 0, 0);
+const QColor kNeedsRecoveryColour(255, 127, 0);
+
+QString brokenText() { return FileSystemProxyModel::tr("This clip is broken and cannot be recovered."); }
+
+QString needsRecoveryText()
+{
+    return FileSystemProxyModel::tr("This clip needs recovery: its metadata is damaged but can be repaired.");
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+bool isStateRole(int role)
+{
+    return role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::ForegroundRole;
+}
+
+} // namespace
+
+FileSystemProxyModel::FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent)
+    : FileSystemProxyModel(source, map, std::make_unique<ClipSourceRowInfoProvider>(), parent)
+{
+}
+
+FileSystemProxyModel::FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map,
+    std::unique_ptr<IClipRowInfoProvider> provider, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , mMap(map)
+    , mProvider(std::move(provider))
+{
+    setSourceModel(source);
+    connect(mProvider.get(), &IClipRowInfoProvider::infoReady, this, &FileSystemProxyModel::onClipInfoReady);
+}
+
+FileSystemProxyModel::~FileSystemProxyModel() = default;
+
+QString FileSystemProxyModel::recoveryCacheKey(const QString& path)
+{
+    return path + QStringLiteral("|/") + QString::number(RecoveryRole);
+}
+
+bool FileSystemProxyModel::isRecoveryPossible(const QString& path) const
+{
+    return mRecoveryCache.value(recoveryCacheKey(path)).toBool();
+}
+
+void FileSystemProxyModel::setVolumeRoots(const QStringList& roots)
+{
+    mVolumeRoots = roots;
+    invalidateFilter();
+}
+
+bool FileSystemProxyModel::isUsableStorage(const QString& path) const
+{
+    const qint64 now = monotonicMs();
+    const auto known = mStorage.constFind(path);
+    if (known != mStorage.constEnd() && now - known->checkedAt < kStorageCheckMs)
+        return known->usable;
+    const QStorageInfo storage(path);
+    const bool usable = storage.isValid() && storage.isReady();
+    mStorage.insert(path, {usable, now});
+    return usable;
+}
+
+bool FileSystemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const QModelIndex source = sourceModel()->index(sourceRow, 0, sourceParent);
+    const QString path = source.data(QFileSystemModel::FilePathRole).toString();
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr)
+        return false;
+    // Folders may be mount points of their own; files share their folder's volume.
+    if (!isUsableStorage(files->isDir(source) ? path : folderOf(path)))
+        return false;
+    if (mVolumeRoots && !MountedVolumes::isOnVolumePath(path, *mVolumeRoots))
+        return false;
+
+    const std::string name = source.data(QFileSystemModel::FileNameRole).toString().toStdString();
+    if (!FileSequence::isFrameFile(name))
+        return true;
+    const std::string filePath = path.toStdString();
+    if (mMap->empty()) {
+        emit const_cast<FileSystemProxyModel*>(this)->sequenceFileDetected(path);
+        markSequenceFolder(folderOf(path));
+        return true;
+    }
+    if (FileSequence::isFirstFile(*mMap, filePath))
+        return true;
+    if (FileSequence::isKnownFrame(*mMap, filePath))
+        return false;
+    emit const_cast<FileSystemProxyModel*>(this)->sequenceFileDetected(path);
+    markSequenceFolder(folderOf(path));
+    // A file that started a new sequence stands for it at once.
+    return FileSequence::isFirstFile(*mMap, filePath);
+}
+
+const FileSystemProxyModel::FolderEntries& FileSystemProxyModel::folderEntries(const std::string& folder) const
+{
+    std::size_t groups = 0;
+    std::size_t frames = 0;
+    const auto [begin, end] = mMap->equal_range(folder);
+    for (auto group = begin; group != end; ++group) {
+        ++groups;
+        frames += group->second.frames.size();
+    }
+    FolderEntries& cached = mFolderEntries[folder];
+    // Groups and frames are only ever added, so equal counts mean an unchanged folder.
+    if (cached.groups == groups && cached.frames == frames && groups != 0)
+        return cached;
+    cached.groups = groups;
+    cached.frames = frames;
+    cached.byGroup.clear();
+    for (auto group = begin; group != end; ++group) {
+        FileSequence::SequenceMap one;
+        one.emplace(folder, group->second);
+        std::vector<FileSequence::SequenceEntry> entries;
+        FileSequence::buildEntries(one, entries);
+        cached.byGroup.emplace_back(group->second.firstFileName, std::move(entries));
+    }
+    return cached;
+}
+
+std::optional<QVariant> FileSystemProxyModel::sequenceData(
+    const std::string& folder, const std::string& name, int role) const
+{
+    const FolderEntries& entries = folderEntries(folder);
+    // The row's own group; a row that is no first file takes the folder's first entries.
+    const std::vector<FileSequence::SequenceEntry>* chosen = nullptr;
+    for (const auto& [firstFile, groupEntries] : entries.byGroup) {
+        if (firstFile == name) {
+            chosen = &groupEntries;
+            break;
+        }
+    }
+    std::vector<FileSequence::SequenceEntry> all;
+    if (chosen == nullptr) {
+        for (const auto& group : entries.byGroup)
+            all.insert(all.end(), group.second.begin(), group.second.end());
+        chosen = &all;
+    }
+    for (const FileSequence::SequenceEntry& entry : *chosen) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return QVariant(QString::fromStdString(entry.displayName));
+        case Qt::DecorationRole:
+            if (entry.hasGaps)
+                return QVariant(brokenIcon());
+            break;
+        case Qt::ToolTipRole:
+            if (entry.hasGaps)
+                return QVariant(brokenText());
+            break;
+        case Qt::ForegroundRole:
+            if (entry.hasGaps)
+                return QVariant(QBrush(kBrokenColour));
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const QModelIndex source = mapToSource(index);
+    if (role == RecoveryRole)
+        return isRecoveryPossible(source.data(QFileSystemModel::FilePathRole).toString());
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr)
+        return {};
+    if (role != Qt::DisplayRole && !isStateRole(role))
+        return QSortFilterProxyModel::data(index, role);
+
+    const QString name = source.data(QFileSystemModel::FileNameRole).toString();
+    const QString path = source.data(QFileSystemModel::FilePathRole).toString();
+    const QString folder = folderOf(path);
+    if (folder.isEmpty())
+        return QSortFilterProxyModel::data(index, role);
+    const std::string stdName = name.toStdString();
+    if (FileSequence::isFrameFile(stdName)) {
+        if (auto value = sequenceData(folder.toStdString(), stdName, role))
+            return *value;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || files->isDir(source))
+        return QSortFilterProxyModel::data(index, role);
+    const QString suffix = name.mid(dot + 1).toLower();
+    if (!files->nameFilters().contains(QStringLiteral("*.") + suffix))
+        return QSortFilterProxyModel::data(index, role);
+    if (suffix == QLatin1String("mxf") && isStateRole(role)) {
+        if (auto value = rowStateData(path, role))
+            return *value;
+    }
+    if (role == Qt::DecorationRole)
+        return Icons::clipFormat(clipFormatFromSuffix(suffix));
+    return QSortFilterProxyModel::data(index, role);
+}
+
+std::optional<QVariant> FileSystemProxyModel::rowStateData(const QString& path, int role) const
+{
+    const std::optional<ClipRowInfo> info = mProvider->rowInfo(path);
+    if (!info) {
+        mProvider->requestInfo(path);
+        return std::nullopt;
+    }
+    if (!info->broken || info->needsRecovery)
+        mRecoveryCache.insert(recoveryCacheKey(path), info->needsRecovery);
+    switch (role) {
+    case Qt::ToolTipRole:
+        if (info->needsRecovery)
+            return QVariant(needsRecoveryText());
+        if (info->broken)
+            return QVariant(brokenText());
+        return std::nullopt;
+    case Qt::DecorationRole:
+        return QVariant(Icons::clipFormat(info->format));
+    default:
+        if (info->needsRecovery)
+            return QVariant(QBrush(kNeedsRecoveryColour));
+        if (info->broken)
+            return QVariant(QBrush(kBrokenColour));
+        return std::nullopt;
+    }
+}
+
+bool FileSystemProxyModel::isSequenceRow(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return false;
+    const QModelIndex source = mapToSource(index.siblingAtColumn(0));
+    const std::string name = source.data(QFileSystemModel::FileNameRole).toString().toStdString();
+    if (!FileSequence::isFrameFile(name))
+        return false;
+    const auto [folder, fileName] = FileSequence::splitPath(source.data(QFileSystemModel::FilePathRole).toString().toStdString());
+    const auto [begin, end] = mMap->equal_range(folder);
+    for (auto group = begin; group != end; ++group) {
+        if (group->second.firstFileName == fileName && !group->second.frames.empty())
+            return true;
+    }
+    return false;
+}
+
+Qt::ItemFlags FileSystemProxyModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = QSortFilterProxyModel::flags(index);
+    // Renaming a sequence row would rename its first frame file only.
+    if (index.column() == 0 && !isSequenceRow(index))
+        result |= Qt::ItemIsEditable;
+    else
+        result &= ~Qt::ItemIsEditable;
+    return result;
+}
+
+QHash<int, QByteArray> FileSystemProxyModel::roleNames() const
+{
+    QHash<int, QByteArray> names = sourceModel() != nullptr ? sourceModel()->roleNames() : QSortFilterProxyModel::roleNames();
+    names.insert(RecoveryRole, QByteArrayLiteral("recovery"));
+    return names;
+}
+
+void FileSystemProxyModel::onClipInfoReady(QString path)
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr)
+        return;
+    const QModelIndex index = mapFromSource(files->index(path));
+    if (index.isValid())
+        emit dataChanged(index, index, {Qt::DecorationRole, Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
+const QIcon& FileSystemProxyModel::brokenIcon() const
+{
+    if (mBrokenIcon.isNull())
+        mBrokenIcon = Icons::clipBroken(kBrokenColour);
+    return mBrokenIcon;
+}
+
+void FileSystemProxyModel::markSequenceFolder(const QString& folder) const
+{
+    mChangedFolders.insert(folder);
+    if (mRefreshQueued)
+        return;
+    mRefreshQueued = true;
+    QTimer::singleShot(0, this, [self = const_cast<FileSystemProxyModel*>(this)] { self->refreshSequenceRows(); });
+}
+
+void FileSystemProxyModel::refreshSequenceRows()
+{
+    mRefreshQueued = false;
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    const QSet<QString> folders = std::exchange(mChangedFolders, {});
+    if (files == nullptr)
+        return;
+    for (const QString& folder : folders) {
+        const auto [begin, end] = mMap->equal_range(folder.toStdString());
+        for (auto group = begin; group != end; ++group) {
+            const QString first = QDir(folder).filePath(QString::fromStdString(group->second.firstFileName));
+            const QModelIndex index = mapFromSource(files->index(first));
+            if (index.isValid())
+                emit dataChanged(index, index, {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole});
+        }
+    }
+}

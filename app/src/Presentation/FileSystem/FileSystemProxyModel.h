@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Presentation/FileSystem/FileSequence.h"
+#include "Presentation/FileSystem/IClipRowInfoProvider.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QFileSystemModel;
+
+// One file browser tree over its QFileSystemModel: hides rows on volumes that are not ready and all frame
+// files of a sequence but its first, which is named by its frame range; shows MXF clips that need recovery
+// (orange) or are broken (red) with icon and tooltip, their states probed through the row-state provider.
+// Role 260 ("recovery") gives a row's needs-recovery flag once its state was shown. The sequence map is
+// the presenter's, not owned. GUI thread.
+class FileSystemProxyModel : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    static constexpr int RecoveryRole = 260;
+    // A folder's storage answer is reused for this long.
+    static constexpr qint64 kStorageCheckMs = 2000;
+
+    FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent = nullptr);
+    FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map,
+        std::unique_ptr<IClipRowInfoProvider> provider, QObject* parent = nullptr);
+    ~FileSystemProxyModel() override;
+
+    static QString recoveryCacheKey(const QString& path);
+    bool isRecoveryPossible(const QString& path) const;
+    // The row stands for a sequence of frame files (its name is a frame range).
+    bool isSequenceRow(const QModelIndex& index) const;
+    // Restricts the tree to the volumes' roots, what lies in them and the folders on the way to them.
+    void setVolumeRoots(const QStringList& roots);
+    IClipRowInfoProvider* rowInfoProvider() const { return mProvider.get(); }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void sequenceFileDetected(QString filePath);
+
+public slots:
+    void onClipInfoReady(QString path);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    struct FolderEntries {
+        std::size_t groups = 0;
+        std::size_t frames = 0;
+        // Per group: its first file's name and its entries.
+        std::vector<std::pair<std::string, std::vector<FileSequence::SequenceEntry>>> byGroup;
+    };
+    struct StorageCheck {
+        bool usable = false;
+        qint64 checkedAt = 0;
+    };
+
+    std::optional<QVariant> rowStateData(const QString& path, int role) const;
+    std::optional<QVariant> sequenceData(const std::string& folder, const std::string& name, int role) const;
+    // The folder's entries, rebuilt only when its groups or frames changed.
+    const FolderEntries& folderEntries(const std::string& folder) const;
+    bool isUsableStorage(const QString& path) const;
+    const QIcon& brokenIcon() const;
+    // Folders whose sequence rows may show another name now; refreshed on the next event-loop turn.
+    void markSequenceFolder(const QString& folder) const;
+    void refreshSequenceRows();
+
+    FileSequence::SequenceMap* mMap;
+    std::unique_ptr<IClipRowInfoProvider> mProvider;
+    mutable QHash<QString, QVariant> mRecoveryCache;
+
+    mutable std::unordered_map<std::string, FolderEntries> mFolderEntries;
+    mutable QHash<QString, StorageCheck> mStorage;
+    mutable QSet<QString> mChangedFolders;
+    mutable bool mRefreshQueued = false;
+    mutable QIcon mBrokenIcon;
+    std::optional<QStringList> mVolumeRoots;
+};

@@ -1,0 +1,328 @@
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryTestSupport.h"
+#include "Core/Rendering/RenderEngine.h"
+#include "DialogSupport.h"
+#include "FileBrowserTestSupport.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
+#include "Presentation/FileSystem/FileSystemProxyModel.h"
+#include "Presentation/FileSystem/FileSystemView.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
+#include "QtPrinters.h"
+#include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using BoundaryTesting::processEventsUntil;
+using namespace FileBrowserTesting;
+
+QString rootPathOf(const QTreeView* tree) { return tree->rootIndex().data(QFileSystemModel::FilePathRole).toString(); }
+
+QStringList rowNames(const QTreeView* tree)
+{
+    QStringList names;
+    for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row)
+        names << tree->model()->index(row, 0, tree->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// The presenter over a view in a temporary home, with two fake volumes.
+class FileSystemPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString media = home.root() + QStringLiteral("/media/u");
+        for (const char* volume : {"CARD", "SPARE"})
+            QDir().mkpath(media + QLatin1Char('/') + QLatin1String(volume));
+        QDir().mkpath(media + QStringLiteral("/NOT_MOUNTED"));
+        volumes = {media + QStringLiteral("/CARD"), media + QStringLiteral("/SPARE")};
+        MountedVolumes::setProvider([this] { return volumes; });
+    }
+    void TearDown() override { MountedVolumes::setProvider({}); }
+
+    void make(bool withView = true)
+    {
+        presenter = std::make_unique<FileSystemPresenter>(withView ? &view : nullptr);
+        QObject::connect(presenter.get(), &FileSystemPresenter::currentClipChanged,
+            [this](const QString& path) { opened << path; });
+        QObject::connect(presenter.get(), &FileSystemPresenter::clipToRecoverRequested,
+            [this](const QString& clip, const QString& output) { requests << clip + QStringLiteral(" -> ") + output; });
+        QObject::connect(presenter.get(), &FileSystemPresenter::recoveryPossible,
+            [this](bool possible) { recoveryFlags << possible; });
+    }
+    QString homeFile(const QString& name) const { return QDir::homePath() + QLatin1Char('/') + name; }
+    // Waits until the tree's model lists the file (its folder fetched).
+    bool listed(QFileSystemModel* model, FileSystemProxyModel* proxy, const QString& path)
+    {
+        return processEventsUntil([&] {
+            const QModelIndex parent = model->index(QFileInfo(path).path());
+            if (model->canFetchMore(parent))
+                model->fetchMore(parent);
+            return proxy->mapFromSource(model->index(path)).isValid();
+        });
+    }
+    // Paints the row until its clip state is known.
+    bool stateKnown(const QString& path)
+    {
+        return processEventsUntil([&] {
+            const QModelIndex row = presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(path));
+            return row.data(Qt::ToolTipRole).isValid();
+        });
+    }
+    // Runs the folder dialog of "Save recovered Clip", answering it with the folder (empty: cancel).
+    void saveRecovered(const QString& folder, QString* caption = nullptr)
+    {
+        driveModal(
+            [&] {
+                presenter->onSaveSelectedRecoveryClip();
+                return 0;
+            },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                if (caption != nullptr)
+                    *caption = dialog->windowTitle();
+                if (folder.isEmpty()) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->setDirectory(folder);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+    }
+
+    struct Application {
+        Application() { ensureBrowserApplication(); }
+    } application;
+    TestHome home;
+    QStringList volumes;
+    FileSystemView view;
+    std::unique_ptr<FileSystemPresenter> presenter;
+    QStringList opened;
+    QStringList requests;
+    QList<bool> recoveryFlags;
+};
+
+TEST_F(FileSystemPresenterTest, ThreeTreesShowTheDefaultClipsTheHomeFolderAndTheVolumes)
+{
+    make();
+    EXPECT_EQ(rootPathOf(view.defaultClipsTree()), AppPaths::defaultClipsDirectory());
+    EXPECT_EQ(rootPathOf(view.userDirTree()), QDir::homePath());
+    EXPECT_EQ(rootPathOf(view.drivesTree()), home.root() + QStringLiteral("/media/u"));
+    EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()).size() == 2; }));
+    EXPECT_EQ(rowNames(view.drivesTree()), (QStringList{QStringLiteral("CARD"), QStringLiteral("SPARE")}));
+    // The default clip becomes the current clip shortly after the start.
+    EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{AppPaths::defaultClipPath()});
+
+    volumes.removeLast();
+    presenter->refreshVolumes();
+    EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()) == QStringList{QStringLiteral("CARD")}; }));
+}
+
+TEST_F(FileSystemPresenterTest, AFrameFileOnAVolumeOpensItsSequencePattern)
+{
+    const QString card = volumes.first();
+    for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv", "A001C001.0000003.qrv"})
+        writeBytes(card + QLatin1Char('/') + QLatin1String(name), "frame");
+    make(false);
+    const QString first = card + QStringLiteral("/A001C001.0000001.qrv");
+    ASSERT_TRUE(listed(presenter->drivesModel(), presenter->drivesProxy(), first));
+    ASSERT_TRUE(processEventsUntil([&] { return presenter->sequenceMap().size() == 1; }));
+    QString visible;
+    for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv", "A001C001.0000003.qrv"}) {
+        const QString path = card + QLatin1Char('/') + QLatin1String(name);
+        if (presenter->drivesProxy()->mapFromSource(presenter->drivesModel()->index(path)).isValid())
+            visible = path;
+    }
+    BoundaryTesting::MessageLog log;
+    presenter->triggerSelectFileInTree(visible, false);
+    const QString pattern = card + QStringLiteral("/A001C001.%07d.qrv");
+    EXPECT_EQ(opened, QStringList{pattern});
+    EXPECT_TRUE(log.debugs().join('\n').contains(QStringLiteral("Current clip changed to ") + pattern))
+        << log.debugs().join('\n').toStdString();
+    EXPECT_EQ(recoveryFlags, QList<bool>{false});
+}
+
+TEST_F(FileSystemPresenterTest, AFolderOnlyUpdatesTheRecoveryFlag)
+{
+    make(false);
+    presenter->selectFileInUserDirTree(volumes.first());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(recoveryFlags, QList<bool>{false});
+    EXPECT_EQ(presenter->selectedPath(), volumes.first());
+}
+
+TEST_F(FileSystemPresenterTest, DroppedFilesAreSelectedInTurnAndHiddenFramesIgnored)
+{
+    QStringList clips;
+    for (const char* name : {"A.mxf", "B.mov", "C.mxf"}) {
+        clips << homeFile(QLatin1String(name));
+        writeBytes(clips.last(), "clip");
+    }
+    for (const char* name : {"S.0000001.qrv", "S.0000002.qrv"})
+        writeBytes(homeFile(QLatin1String(name)), "frame");
+    make();
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clips.last()));
+    ASSERT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
+    opened.clear();
+
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& clip : clips)
+        urls << QUrl::fromLocalFile(clip);
+    // A frame file that does not stand for its sequence has no row.
+    QString hidden;
+    for (const char* name : {"S.0000001.qrv", "S.0000002.qrv"})
+        if (!presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(homeFile(QLatin1String(name)))).isValid())
+            hidden = homeFile(QLatin1String(name));
+    ASSERT_FALSE(hidden.isEmpty());
+    urls << QUrl::fromLocalFile(hidden);
+    mime.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    presenter->onFilesDropped(&drop);
+    EXPECT_EQ(opened, clips);
+    EXPECT_EQ(presenter->selectedPath(), clips.last());
+}
+
+TEST_F(FileSystemPresenterTest, FileOpenEventsWithoutAFileAreNotConsumed)
+{
+    make(false);
+    QFileOpenEvent empty{QString()};
+    EXPECT_FALSE(presenter->eventFilter(qApp, &empty));
+    writeBytes(homeFile(QStringLiteral("D.mxf")), "clip");
+    QFileOpenEvent file(homeFile(QStringLiteral("D.mxf")));
+    EXPECT_TRUE(presenter->eventFilter(qApp, &file));
+}
+
+TEST_F(FileSystemPresenterTest, WithoutAViewTheModelsStandButNothingIsShownOrSelected)
+{
+    make(false);
+    EXPECT_NE(presenter->defaultClipsProxy(), nullptr);
+    EXPECT_NE(presenter->userDirProxy(), nullptr);
+    EXPECT_NE(presenter->drivesProxy(), nullptr);
+    QTest::qWait(FileSystemPresenter::kDefaultClipSelectDelayMs + 100);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(view.userDirTree()->model(), nullptr);
+}
+
+TEST_F(FileSystemPresenterTest, SaveRecoveredClipStartsJobsUnderFreeNamesAndKeepsTheSources)
+{
+    const QString take = homeFile(QStringLiteral("A001.take.mxf"));
+    const QString alt = homeFile(QStringLiteral("A001.alt.mxf"));
+    writeClip(take, false);
+    writeClip(alt, false);
+    const QByteArray takeHash = sha256Of(take);
+    const QByteArray altHash = sha256Of(alt);
+    const QString out = homeFile(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    DalvQt::ClipSourceCache sources;
+    RenderEngine engine(std::make_shared<DalvQt::ClipCache>(&sources), nullptr);
+    QStringList notices;
+    engine.setNoticeHandler([&](RenderEngine::NoticeType, const QString& title, const QString& text) {
+        notices << title + QStringLiteral(": ") + text;
+    });
+    make(false);
+    presenter->setRecoveryOutputCheck([&engine](const QString& path) { return engine.hasJob(path); });
+    QObject::connect(presenter.get(), &FileSystemPresenter::clipToRecoverRequested, &engine,
+        &RenderEngine::onClipToRecoverRequested);
+
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), alt));
+    // A folder first: nothing to save, whatever was selected before.
+    presenter->selectFileInUserDirTree(out);
+    presenter->onSaveSelectedRecoveryClip();
+    EXPECT_TRUE(requests.isEmpty());
+
+    QString caption;
+    for (const QString& clip : {take, alt}) {
+        ASSERT_TRUE(stateKnown(clip));
+        presenter->selectFileInUserDirTree(clip);
+        ASSERT_TRUE(presenter->recoveryFlag()) << clip.toStdString();
+        saveRecovered(out, &caption);
+    }
+    EXPECT_EQ(caption, QStringLiteral("MXF Clip Recovery"));
+    EXPECT_EQ(requests, (QStringList{take + QStringLiteral(" -> ") + out + QStringLiteral("/A001_recovered.mxf"),
+                            alt + QStringLiteral(" -> ") + out + QStringLiteral("/A001_recovered_2.mxf")}));
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), out);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !engine.hasJob(out + QStringLiteral("/A001_recovered.mxf"))
+            && !engine.hasJob(out + QStringLiteral("/A001_recovered_2.mxf"));
+    }));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/A001_recovered.mxf")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/A001_recovered_2.mxf")));
+    EXPECT_EQ(sha256Of(take), takeHash);
+    EXPECT_EQ(sha256Of(alt), altHash);
+
+    // Cancelling asks nothing more and leaves the last folder.
+    requests.clear();
+    AppSettings::setLastUsedDirectory(QDir::homePath());
+    saveRecovered(QString());
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), QDir::homePath());
+}
+
+TEST_F(FileSystemPresenterTest, AClipThatVanishedBeforeItsFolderWasChosenIsNotRequested)
+{
+    const QString clip = homeFile(QStringLiteral("B001.mxf"));
+    writeClip(clip, false);
+    const QString out = homeFile(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    make(false);
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clip));
+    ASSERT_TRUE(stateKnown(clip));
+    presenter->selectFileInUserDirTree(clip);
+    ASSERT_TRUE(presenter->recoveryFlag());
+    ASSERT_TRUE(QFile::remove(clip));
+
+    // The folder dialog, then the warning box.
+    QStringList boxTexts;
+    QPointer<QWidget> handled;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == handled)
+            return;
+        handled = modal;
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog->setDirectory(out);
+            static_cast<QDialog*>(dialog)->accept();
+            return;
+        }
+        for (const QLabel* label : modal->findChildren<QLabel*>())
+            boxTexts << label->text();
+        static_cast<QDialog*>(modal)->accept();
+    });
+    poll.start();
+    presenter->onSaveSelectedRecoveryClip();
+    poll.stop();
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(boxTexts.contains(QStringLiteral("Selected clip not found"))) << boxTexts.join('|').toStdString();
+}
+
+} // namespace

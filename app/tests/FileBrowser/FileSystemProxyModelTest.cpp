@@ -1,0 +1,232 @@
+#include "BoundaryTestSupport.h"
+#include "FileBrowserTestSupport.h"
+#include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
+#include "Presentation/FileSystem/FileSystemProxyModel.h"
+#include "Presentation/Style/Icons.h"
+#include "TestHome.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using BoundaryTesting::processEventsUntil;
+using BoundaryTesting::ScratchFolder;
+using namespace FileBrowserTesting;
+
+const QString kNeedsRecovery = QStringLiteral("This clip needs recovery: its metadata is damaged but can be repaired.");
+const QString kBroken = QStringLiteral("This clip is broken and cannot be recovered.");
+
+qint64 iconKey(const QVariant& value) { return value.value<QIcon>().cacheKey(); }
+
+class FileSystemProxyModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureBrowserApplication();
+        FileSystemPresenter::configureFileSystemModel(&model);
+        connect();
+    }
+
+    void connect()
+    {
+        QObject::connect(&proxy, &FileSystemProxyModel::sequenceFileDetected, &proxy, [this](const QString& path) {
+            const QFileInfo file(path);
+            FileSequence::addFrameFile(map, file.path().toStdString(), file.fileName().toStdString());
+        });
+    }
+
+    // Lists the folder (its files written before) and waits for its rows.
+    void list(const QString& folder, int rows)
+    {
+        model.setRootPath(folder);
+        ASSERT_TRUE(waitForRows(model, folder, rows));
+    }
+    QModelIndex row(const QString& path) const { return proxy.mapFromSource(model.index(path)); }
+    // What a paint of the row asks for.
+    void paint(const QModelIndex& index) const
+    {
+        for (int role : {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole})
+            (void)index.data(role);
+    }
+    bool waitForState(const QString& path)
+    {
+        return processEventsUntil([&] {
+            paint(row(path));
+            return provider()->rowInfo(path).has_value();
+        });
+    }
+    ClipSourceRowInfoProvider* provider() const
+    {
+        return static_cast<ClipSourceRowInfoProvider*>(proxy.rowInfoProvider());
+    }
+    QStringList visibleNames(const QString& folder) const
+    {
+        QStringList names;
+        const QModelIndex parent = row(folder);
+        for (int r = 0; r < proxy.rowCount(parent); ++r)
+            names << proxy.index(r, 0, parent).data().toString();
+        names.sort();
+        return names;
+    }
+
+    TestHome home;
+    ScratchFolder dir{"fileproxy"};
+    QFileSystemModel model;
+    FileSequence::SequenceMap map;
+    FileSystemProxyModel proxy{&model, &map};
+};
+
+TEST_F(FileSystemProxyModelTest, ClipStatesShowAsColourTooltipAndRecoveryRole)
+{
+    const QString plain = dir.file(QStringLiteral("A001.mxf"));
+    const QString cut = dir.file(QStringLiteral("A002.mxf"));
+    writeClip(plain, true);
+    writeClip(dir.file(QStringLiteral("cut.tmp")), false);
+    ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("cut.tmp")), cut));
+    list(dir.path(), 2);
+
+    const QModelIndex cutRow = row(cut);
+    ASSERT_TRUE(cutRow.isValid());
+    // Drawn plainly while the probe runs; the role stays false until the state was shown.
+    EXPECT_EQ(iconKey(cutRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::Unknown).cacheKey());
+    EXPECT_FALSE(cutRow.data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(cutRow.data(FileSystemProxyModel::RecoveryRole).toBool());
+
+    ASSERT_TRUE(waitForState(cut));
+    ASSERT_TRUE(waitForState(plain));
+    EXPECT_EQ(cutRow.data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+    EXPECT_EQ(cutRow.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 127, 0));
+    EXPECT_TRUE(cutRow.data(FileSystemProxyModel::RecoveryRole).toBool());
+    EXPECT_TRUE(proxy.isRecoveryPossible(cut));
+
+    const QModelIndex plainRow = row(plain);
+    EXPECT_FALSE(plainRow.data(Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(plainRow.data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(iconKey(plainRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::VrxFrames).cacheKey());
+    EXPECT_FALSE(plainRow.data(FileSystemProxyModel::RecoveryRole).toBool());
+    EXPECT_EQ(mxfOpens(plain), 1);
+    EXPECT_EQ(mxfOpens(cut), 1);
+    EXPECT_EQ(proxy.roleNames().value(FileSystemProxyModel::RecoveryRole), QByteArray("recovery"));
+    EXPECT_EQ(FileSystemProxyModel::recoveryCacheKey(QStringLiteral("/a/A001.mxf")), QStringLiteral("/a/A001.mxf|/260"));
+}
+
+TEST_F(FileSystemProxyModelTest, GarbageIsBrokenOpenedOnceAndProbedAgainWhenRewritten)
+{
+    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
+    writeBytes(garbage, QByteArray(4096, 'x'));
+    list(dir.path(), 1);
+
+    ASSERT_TRUE(waitForState(garbage));
+    for (int paints = 0; paints < 50; ++paints) {
+        paint(row(garbage));
+        QCoreApplication::processEvents();
+    }
+    provider()->purgeRecoveredClips();
+    paint(row(garbage));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mxfOpens(garbage), 1);
+    const QModelIndex garbageRow = row(garbage);
+    EXPECT_EQ(garbageRow.data(Qt::ToolTipRole).toString(), kBroken);
+    EXPECT_EQ(garbageRow.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(222, 0, 0));
+    EXPECT_EQ(iconKey(garbageRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::Unknown).cacheKey());
+    EXPECT_FALSE(garbageRow.data(FileSystemProxyModel::RecoveryRole).toBool());
+
+    writeBytes(garbage, QByteArray(8192, 'y'));
+    provider()->purgeRecoveredClips();
+    ASSERT_TRUE(waitForState(garbage));
+    EXPECT_EQ(mxfOpens(garbage), 2);
+}
+
+TEST_F(FileSystemProxyModelTest, RecoveredOutputsAreProbedAgainOnlyWhenTheyChange)
+{
+    const QString output = dir.file(QStringLiteral("A001C001_recovered.mxf"));
+    writeClip(output, true);
+    list(dir.path(), 1);
+    ASSERT_TRUE(waitForState(output));
+    for (int tick = 0; tick < 3; ++tick) {
+        provider()->purgeRecoveredClips();
+        paint(row(output));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(mxfOpens(output), 1);
+
+    writeClip(dir.file(QStringLiteral("other.tmp")), false);
+    ASSERT_TRUE(QFile::remove(output));
+    ASSERT_TRUE(QFile::rename(dir.file(QStringLiteral("other.tmp")), output));
+    provider()->purgeRecoveredClips();
+    ASSERT_TRUE(waitForState(output));
+    EXPECT_EQ(mxfOpens(output), 2);
+    EXPECT_EQ(row(output).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+}
+
+TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)
+{
+    const QString mov = dir.file(QStringLiteral("B001.mov"));
+    writeBytes(mov, "not probed");
+    list(dir.path(), 1);
+    const QModelIndex movRow = row(mov);
+    ASSERT_TRUE(movRow.isValid());
+    paint(movRow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(iconKey(movRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::ProRes).cacheKey());
+    EXPECT_FALSE(provider()->rowInfo(mov).has_value());
+    EXPECT_TRUE(movRow.flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(movRow.siblingAtColumn(1).flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(FileSystemProxyModelTest, ASequenceShowsAsOneRowNamedByItsRange)
+{
+    const QString whole = dir.file(QStringLiteral("whole"));
+    const QString gap = dir.file(QStringLiteral("gap"));
+    ASSERT_TRUE(QDir().mkpath(whole));
+    ASSERT_TRUE(QDir().mkpath(gap));
+    for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv", "A001C001.0000003.qrv"})
+        writeBytes(whole + QLatin1Char('/') + QLatin1String(name), "frame");
+    for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000003.qrv", "A001C001.0000001_copy.qrv"})
+        writeBytes(gap + QLatin1Char('/') + QLatin1String(name), "frame");
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForRows(model, whole, 3));
+    ASSERT_TRUE(waitForRows(model, gap, 3));
+
+    EXPECT_EQ(visibleNames(whole), QStringList{QStringLiteral("A001C001.[0000001-0000003].qrv")});
+    EXPECT_EQ(visibleNames(gap),
+        (QStringList{QStringLiteral("A001C001.0000001_copy.qrv"), QStringLiteral("A001C001.[0000001-0000003].qrv")}));
+
+    const QModelIndex wholeRow = proxy.index(0, 0, row(whole));
+    EXPECT_EQ(iconKey(wholeRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::RawFrames).cacheKey());
+    EXPECT_FALSE(wholeRow.data(Qt::ToolTipRole).isValid());
+    EXPECT_TRUE(proxy.isSequenceRow(wholeRow));
+    EXPECT_FALSE(wholeRow.flags() & Qt::ItemIsEditable);
+
+    QModelIndex gapRow;
+    for (int r = 0; r < proxy.rowCount(row(gap)); ++r)
+        if (proxy.index(r, 0, row(gap)).data().toString().contains(QLatin1Char('[')))
+            gapRow = proxy.index(r, 0, row(gap));
+    ASSERT_TRUE(gapRow.isValid());
+    EXPECT_EQ(gapRow.data(Qt::ToolTipRole).toString(), kBroken);
+    EXPECT_EQ(gapRow.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(222, 0, 0));
+    EXPECT_NE(iconKey(gapRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::RawFrames).cacheKey());
+    EXPECT_EQ(mxfOpens(gap), 0);
+}
+
+TEST_F(FileSystemProxyModelTest, VolumeRootsLimitTheTreeToTheVolumesAndTheWayDown)
+{
+    for (const char* folder : {"media/u/CARD", "media/u/OTHER", "mnt/usb"})
+        ASSERT_TRUE(QDir().mkpath(dir.file(QLatin1String(folder))));
+    proxy.setVolumeRoots({dir.file(QStringLiteral("media/u/CARD")), dir.file(QStringLiteral("mnt/usb"))});
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForRows(model, dir.file(QStringLiteral("media/u")), 2));
+    EXPECT_EQ(visibleNames(dir.path()), (QStringList{QStringLiteral("media"), QStringLiteral("mnt")}));
+    EXPECT_EQ(visibleNames(dir.file(QStringLiteral("media/u"))), QStringList{QStringLiteral("CARD")});
+}
+
+} // namespace
