@@ -35,13 +35,48 @@ endfunction()
 
 set(DALV_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/DalvGTestSuites.cmake")
 
+# dalv_add_test_support(NAME <name> SOURCES ... [LIBS ...] [DEFINITIONS ...])
+# Support sources several test programs share, compiled once into a static library. A program that
+# names one of these sources in the SOURCES of dalv_add_test links the library instead of compiling
+# the source again. Define it before the programs that use it; its folder is an include folder of
+# the programs.
+function(dalv_add_test_support)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_library(${S_NAME} STATIC ${S_SOURCES})
+  # Built only for the programs that link it.
+  set_target_properties(${S_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  dalv_target_defaults(${S_NAME})
+  target_compile_options(${S_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  target_compile_definitions(${S_NAME} PRIVATE ${S_DEFINITIONS})
+  target_include_directories(${S_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} GTest::gtest GTest::gmock)
+  foreach(source IN LISTS S_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE)
+    set_property(GLOBAL PROPERTY "DALV_TEST_SUPPORT:${path}" ${S_NAME})
+  endforeach()
+endfunction()
+
 # dalv_add_test(NAME <name> LABEL <library> SOURCES ... [LIBS ...] [NORMAL_BUILD_ONLY])
 # One GoogleTest program; each of its suites is registered with ctest under the library's label.
 # NORMAL_BUILD_ONLY: the program tests code that reads no outside bytes (generators, writers, render
 # plumbing); the sanitizer build defines it but neither builds nor runs it.
 function(dalv_add_test)
   cmake_parse_arguments(T "NORMAL_BUILD_ONLY" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  # Shared support sources come from their library (dalv_add_test_support).
+  set(sources "")
+  set(supports "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE)
+    get_property(support GLOBAL PROPERTY "DALV_TEST_SUPPORT:${path}")
+    if(support)
+      list(APPEND supports ${support})
+    else()
+      list(APPEND sources "${source}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES supports)
+  list(APPEND T_LIBS ${supports})
+  add_executable(${T_NAME} ${sources})
   if(DALV_SANITIZE AND T_NORMAL_BUILD_ONLY)
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
