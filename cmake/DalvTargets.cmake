@@ -138,8 +138,10 @@ function(dalv_add_test)
       list(APPEND sources "${source}")
     endif()
   endforeach()
+  # First on the link line, so the program's own libraries keep their order after them (the order
+  # decides whether an archive member or a shared library provides a symbol).
   list(REMOVE_DUPLICATES supports)
-  list(APPEND T_LIBS ${supports})
+  list(PREPEND T_LIBS ${supports})
   add_executable(${T_NAME} ${sources})
   if(DALV_SANITIZE AND T_NORMAL_BUILD_ONLY)
     set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
