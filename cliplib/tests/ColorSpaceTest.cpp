@@ -1,4 +1,5 @@
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/Json.h"
 #include "DalvLib/Sdk/ColorSpace.h"
 #include "DalvLib/Sdk/SdkEnumTexts.h"
 

@@ -1,4 +1,5 @@
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/Json.h"
 #include "DalvLib/Metadata/ClipBasedSets.h"
 #include "DalvLib/Metadata/FrameBasedSets.h"
 #include "DalvLib/Metadata/Overrides.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DalvLib/Json.h"
+#include "DalvLib/JsonFwd.h"
 #include "DalvLib/Metadata/FrameBasedSets.h"
 #include "DalvLib/Timecode.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DalvLib/Json.h"
+#include "DalvLib/JsonFwd.h"
 #include "DalvLib/Metadata/ClipBasedSets.h"
 #include "DalvLib/Metadata/DescriptiveSets.h"
 #include "DalvLib/Metadata/MxfGenericData.h"

@@ -1,5 +1,6 @@
 #include "DalvLib/Input/Compare.h"
 #include "DalvLib/Input/QrvSource.h"
+#include "DalvLib/Json.h"
 #include "DalvLib/Metadata/UlvoFileHeaderV3.h"
 #include "DalvLib/MetadataSets.h"
 #include "FakeClipSource.h"

@@ -1,6 +1,7 @@
 #include "../Sdk/LogCapture.h"
 #include "ConverterFixtures.h"
 
+#include "DalvLib/Json.h"
 #include "DalvLib/Metadata/Converter/DescriptiveMxfConverter.h"
 #include "DalvLib/Metadata/Converter/MxfConverterUtils.h"
 #include "DalvLib/MetadataSets.h"

@@ -1,6 +1,7 @@
 // A clip's metadata through the converters, the MXF writer into a file, the MXF reader and back.
 #include "ConverterFixtures.h"
 
+#include "DalvLib/Json.h"
 #include "DalvLib/Metadata/Converter/DescriptiveMxfConverter.h"
 #include "DalvLib/Metadata/Converter/DynamicMxfConverter.h"
 #include "DalvLib/Metadata/Converter/MxfConverterUtils.h"

@@ -2,6 +2,7 @@
 
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/ILogListener.h"
+#include "DalvLib/Json.h"
 #include "DalvLib/Metadata/Converter/MxfConverterUtils.h"
 #include "DalvLib/MetadataSets.h"
 
