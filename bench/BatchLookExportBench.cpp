@@ -6,6 +6,7 @@
 #include "Core/LookExport/BatchLookBuilder.h"
 #include "Core/LookExport/BatchLookJob.h"
 #include "Core/LookExport/ZipFileWriter.h"
+#include "support/ChildRun.h"
 #include "support/ScratchFolder.h"
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
@@ -16,9 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using BenchSupport::ChildRun;
+using BenchSupport::inChild;
 
 namespace Types = DalvQt::Types;
 using DalvQt::Look::LookExportJob;
@@ -108,32 +109,6 @@ const std::vector<Look>& looks()
         return result;
     }();
     return built;
-}
-
-struct ChildRun {
-    bool ok = false;
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// The work in a child process (no threads exist in the parent): wall time and its own peak resident size.
-ChildRun inChild(const std::function<int()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0)
-        _exit(work());
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return {};
-    ChildRun run;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
 }
 
 void BM_BatchJob(benchmark::State& state)

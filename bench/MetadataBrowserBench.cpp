@@ -15,6 +15,7 @@
 #include "DalvLib/MxfInitializer.h"
 #include "Presentation/MetadataBrowser/MetadataItemModel.h"
 #include "Presentation/MetadataBrowser/MetadataItemProxyModel.h"
+#include "support/ChildRun.h"
 #include "support/ScratchFolder.h"
 
 #include <QApplication>
@@ -25,9 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -37,6 +35,9 @@
 #include <thread>
 
 namespace {
+
+using BenchSupport::ChildRun;
+using BenchSupport::inChild;
 
 constexpr int kVisibleRows = 40;
 constexpr std::uint64_t kLongClipFrames = 10000;
@@ -256,32 +257,6 @@ void BM_ScanCancelLatency(benchmark::State& state)
             state.counters["finished_before_cancel"] = 1;
     }
     state.counters["worst_ms"] = worstMs;
-}
-
-struct ChildRun {
-    bool ok = false;
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-// Runs the work in a child process: its wall time and its own peak resident size.
-ChildRun inChild(const std::function<int()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0)
-        _exit(work());
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return {};
-    ChildRun run;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
 }
 
 const std::string& exportedFile()
