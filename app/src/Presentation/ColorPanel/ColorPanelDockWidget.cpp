@@ -2,7 +2,7 @@
 
 #include "Presentation/ColorPanel/ColorManagementHelp.h"
 #include "Presentation/ColorPanel/ColorPanelView.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
 
 #include <QComboBox>
@@ -29,12 +29,7 @@ ColorPanelDockWidget::ColorPanelDockWidget(const QString& title, ColorPanelView*
     , mView(view)
     , mModeBox(nullptr)
 {
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
-        mainWindow->addDockWidget(Qt::BottomDockWidgetArea, this);
-    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
-        dalvWindow->addWindowMenuAction(toggleViewAction());
+    DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
     setWidget(view);
 
     auto* bar = new QToolBar(this);

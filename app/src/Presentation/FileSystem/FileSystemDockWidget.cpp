@@ -1,12 +1,11 @@
 #include "Presentation/FileSystem/FileSystemDockWidget.h"
 
-#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QAction>
 #include <QFrame>
-#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -15,12 +14,7 @@ FileSystemDockWidget::FileSystemDockWidget(const QString& title, QWidget* conten
     : ToolbarDockWidget(title, parent)
     , mSaveRecoveryClip(nullptr)
 {
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
-        mainWindow->addDockWidget(Qt::RightDockWidgetArea, this);
-    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
-        dalvWindow->addWindowMenuAction(toggleViewAction());
+    DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea);
 
     auto* holder = new QWidget(this);
     auto* layout = new QVBoxLayout(holder);

@@ -1,14 +1,13 @@
 #include "Presentation/LookExport/BatchLookExportDockWidget.h"
 
 #include "Presentation/ColorPanel/ColorManagementHelp.h"
+#include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/LookExport/BatchLookExportView.h"
-#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,13 +16,8 @@ BatchLookExportDockWidget::BatchLookExportDockWidget(const QString& title, Batch
     : ToolbarDockWidget(title, parent), mView(view), mExportButton(new QToolButton(this)),
       mColorManagement(new QComboBox(this)), mHelpButton(new QToolButton(this))
 {
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
     setMinimumWidth(kMinimumWidth);
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
-        mainWindow->addDockWidget(Qt::BottomDockWidgetArea, this);
-    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
-        dalvWindow->addWindowMenuAction(toggleViewAction());
+    DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
 
     auto* holder = new QWidget(this);
     auto* layout = new QVBoxLayout(holder);

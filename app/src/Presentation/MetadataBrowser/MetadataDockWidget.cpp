@@ -1,6 +1,6 @@
 #include "Presentation/MetadataBrowser/MetadataDockWidget.h"
 
-#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/EnhancedScrollArea.h"
 
@@ -13,12 +13,7 @@ MetadataDockWidget::MetadataDockWidget(const QString& title, QWidget* content, Q
     : ToolbarDockWidget(title, parent)
     , mExportButton(new QToolButton(this))
 {
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
-        mainWindow->addDockWidget(Qt::RightDockWidgetArea, this);
-    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
-        dalvWindow->addWindowMenuAction(toggleViewAction());
+    DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea);
 
     auto* holder = new QWidget(this);
     auto* layout = new QVBoxLayout(holder);

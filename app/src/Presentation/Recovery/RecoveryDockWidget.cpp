@@ -1,11 +1,10 @@
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 
-#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QAction>
-#include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,13 +12,8 @@
 RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, QWidget* parent)
     : ToolbarDockWidget(title, parent), mAddClipButton(new QToolButton(this))
 {
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    if (auto* mainWindow = qobject_cast<QMainWindow*>(parent))
-        mainWindow->addDockWidget(Qt::RightDockWidgetArea, this);
+    DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea);
     hide();
-    if (auto* dalvWindow = qobject_cast<DalvMainWindow*>(parent))
-        dalvWindow->addWindowMenuAction(toggleViewAction());
 
     auto* toolBar = new QToolBar(this);
     toolBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
