@@ -15,7 +15,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +366,35 @@ TEST_F(LookLibraryManagerTest, RevealShowsTheFileInTheFileManager)
     EXPECT_EQ(revealed, QStringList{nested});
 }
 
+// Takes the URLs the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(LookLibraryManagerTest, RevealOpensTheContainingFolderThroughTheDesktop)
+{
+    createAndLoad();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    emit manager->myLooksView()->revealInFinderRequested(nested);
+    // Without a file manager on the session bus the folder opens at once; with one that refuses, after
+    // its answer.
+    QElapsedTimer waited;
+    waited.start();
+    while (recorder.urls.isEmpty() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (recorder.urls.isEmpty() && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "a file manager on the session bus showed the file";
+    EXPECT_EQ(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(looks.file("sub/nested"))});
+}
+
 TEST_F(LookLibraryManagerTest, TheViewModeActionsSwitchThePanelAndFollowTheMode)
 {
     createAndLoad();
@@ -442,3 +474,4 @@ TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameCol
 
 } // namespace
 
+#include "LookLibraryManagerTest.moc"

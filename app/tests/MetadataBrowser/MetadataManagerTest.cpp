@@ -11,6 +11,7 @@
 #include "Presentation/MetadataBrowser/MetadataPresenter.h"
 #include "Presentation/MetadataBrowser/MetadataView.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
+#include "Utils/DalvQtErrorValue.h"
 #include "SampleMetadata.h"
 #include "Core/EmbeddedResources.h"
 #include "Presentation/Style/CustomStyle.h"
@@ -332,6 +333,7 @@ TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
     const QString target = home.root() + "/export.json";
     QString caption;
     QStringList boxTexts;
+    bool lockFreeWhileOpen = false;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -343,6 +345,10 @@ TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
         } else if (auto* box = qobject_cast<QDialog*>(modal)) {
             for (const QLabel* label : box->findChildren<QLabel*>())
                 boxTexts << label->text();
+            // The box is open outside the manager's lock: its slots still run (a held lock would hang here).
+            manager.onFrameDisplayed(2);
+            manager.onActiveClipInfoChanged(&missing);
+            lockFreeWhileOpen = manager.scanToken() != nullptr || !manager.isScanning();
             box->accept();
             poll.stop();
         }
@@ -352,6 +358,15 @@ TEST_F(MetadataManagerTest, AFailedExportShowsACriticalBoxWithTheError)
     poll.stop();
     EXPECT_EQ(caption, "Export metadata");
     EXPECT_TRUE(boxTexts.contains("Export metadata")) << boxTexts.join('|').toStdString();
+    QString error;
+    try {
+        DalvQt::DalvLibUtils::writeMetadataJson(missing.clipPath(), target, true);
+    } catch (const DalvQt::DalvQtErrorValue& failure) {
+        error = QString::fromUtf8(*failure.message() ? failure.message() : failure.what());
+    }
+    ASSERT_FALSE(error.isEmpty());
+    EXPECT_TRUE(boxTexts.contains(error)) << error.toStdString() << " not in " << boxTexts.join('|').toStdString();
+    EXPECT_TRUE(lockFreeWhileOpen);
     EXPECT_FALSE(QFile::exists(target));
 }
 

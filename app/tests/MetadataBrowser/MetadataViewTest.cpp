@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -82,6 +88,58 @@ TEST_F(MetadataViewTest, CopyTakesThePreciseToolTip)
     EXPECT_EQ(value.data().toString(), "3.33 yd");
     EXPECT_EQ(MetadataTreeView::copyText(value), "3.3333333333333335 yd");
     EXPECT_EQ(MetadataTreeView::copyText(find(model.get(), "cameraModel").siblingAtColumn(1)), "Dalv");
+}
+
+// Right-clicks at the point in the tree's viewport; "Copy" is chosen when the menu opens. The menu's
+// action texts, or nothing when no menu opened.
+QStringList chooseCopyAt(MetadataTreeView* tree, const QPoint& point)
+{
+    QStringList actions;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (const QAction* action : menu->actions())
+            actions << action->text();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    poll.start();
+    emit tree->customContextMenuRequested(point);
+    // A menu that never opened returns at once; let a late one show and close.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 100)
+        QApplication::processEvents();
+    return actions;
+}
+
+TEST_F(MetadataViewTest, CopyFromTheMenuPutsThePreciseTextOnTheClipboardAndEmptySpaceOpensNoMenu)
+{
+    MetadataView view(nullptr);
+    auto model = lensModel(120000);
+    view.setModel(model.get());
+    view.expandAll();
+    view.resize(400, 600);
+    view.show();
+    MetadataTreeView* tree = view.tree();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex value = find(model.get(), "lensFocusDistanceImperial").siblingAtColumn(1);
+    const QRect rect = tree->visualRect(value);
+    ASSERT_FALSE(rect.isEmpty());
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_EQ(chooseCopyAt(tree, rect.center()), QStringList{"Copy"});
+    EXPECT_EQ(QApplication::clipboard()->text(), "3.3333333333333335 yd");
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    const QPoint below(rect.center().x(), tree->viewport()->height() - 2);
+    ASSERT_FALSE(tree->indexAt(below).isValid());
+    EXPECT_TRUE(chooseCopyAt(tree, below).isEmpty());
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
 }
 
 TEST_F(MetadataViewTest, ANullModelHidesTheTreeAndGivesTheEmptySize)
