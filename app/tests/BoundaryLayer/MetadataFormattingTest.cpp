@@ -192,6 +192,14 @@ TEST(MetadataValueFormat, HelperRules)
     EXPECT_TRUE(isSentinelValue(QVariant(qlonglong(9223372036854775807LL))));
     EXPECT_TRUE(isSentinelValue(QVariant(std::numeric_limits<double>::max())));
     EXPECT_FALSE(isSentinelValue(QVariant(65534)));
+    // Texts: numbers are read, words are not.
+    EXPECT_TRUE(isSentinelValue(QVariant(QStringLiteral("65535"))));
+    EXPECT_TRUE(isSentinelValue(QVariant(QStringLiteral(" 4294967295"))));
+    EXPECT_FALSE(isSentinelValue(QVariant(QStringLiteral("65535 fps"))));
+    EXPECT_FALSE(isSentinelValue(QVariant(QStringLiteral("Dalv 65535"))));
+    EXPECT_FALSE(isSentinelValue(QVariant(QString())));
+    EXPECT_FALSE(isSentinelValue(QVariant(QStringLiteral("65535/1"))));
+    EXPECT_TRUE(isSentinelValue(QVariant(QStringLiteral("3.40282347e+38"))));
 }
 
 } // namespace

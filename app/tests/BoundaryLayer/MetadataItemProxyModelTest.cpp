@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -130,6 +131,60 @@ TEST(MetadataItemModelData, AFrameWithoutAFrameBasedKeyShowsADash)
     model.resetFrameBasedValues();
     model.rebuildTree();
     EXPECT_EQ(value.data().toString(), "-");
+}
+
+// After the first announcement to a listener, a rebuild announces only the levels whose values changed,
+// with the rows above them, whose texts may follow their children.
+TEST(MetadataItemModelData, ARebuildAnnouncesTheLevelsWhoseValuesChangedAndTheRowsAbove)
+{
+    MetadataItemModel model;
+    for (const char* key : {"Optic", "Lens State", "Lens Device", "Lens Limits", "Camera Device"})
+        model.registerItem(item(key));
+    model.registerItem(item("cameraModel", "Dalv"));
+    model.registerItem(item("lensIris", 2800));
+    model.registerItem(item("lensFocalLength", 50000));
+    TreeItem* limits = item("lensLimitsIris");
+    TreeItem* min = item("min", 2000, limits);
+    item("max", 10000, limits);
+    model.registerItem(limits);
+    model.rebuildTree();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.rebuildTree();
+    EXPECT_GT(changed.count(), 3); // every level, heard for the first time
+    changed.clear();
+    model.rebuildTree();
+    EXPECT_EQ(changed.count(), 0);
+
+    const QModelIndex optic = find(model, "Optic");
+    const QModelIndex lensState = find(model, "Lens State");
+    model.itemForKey("lensIris")->setValue(4000);
+    model.rebuildTree();
+    // The "Lens State" level, then the "Lens State" and "Optic" rows.
+    ASSERT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed[0].at(0).toModelIndex(), model.index(0, 0, lensState));
+    EXPECT_EQ(changed[0].at(1).toModelIndex(), model.index(model.rowCount(lensState) - 1, 1, lensState));
+    EXPECT_EQ(changed[1].at(0).toModelIndex(), lensState);
+    EXPECT_EQ(changed[1].at(1).toModelIndex(), lensState.siblingAtColumn(1));
+    EXPECT_EQ(changed[2].at(0).toModelIndex(), optic);
+    EXPECT_EQ(changed[2].at(1).toModelIndex(), optic.siblingAtColumn(1));
+    EXPECT_EQ(find(model, "Linear Iris", lensState).siblingAtColumn(1).data().toString(), "2.8 T-Stop");
+
+    // The same number as another type is a change too.
+    model.itemForKey("lensIris")->setValue(4000.0);
+    model.rebuildTree();
+    EXPECT_EQ(changed.count(), 6);
+
+    // A limit's child: the limit row above shows the new range.
+    changed.clear();
+    const QModelIndex limitsRow = find(model, "Linear Iris", find(model, "Lens Limits"));
+    EXPECT_EQ(limitsRow.siblingAtColumn(1).data().toString(), "1.4 - 22 T-Stop");
+    min->setValue(4000);
+    model.rebuildTree();
+    QList<QModelIndex> announced;
+    for (const QList<QVariant>& signal : std::as_const(changed))
+        announced << signal.at(0).toModelIndex();
+    EXPECT_TRUE(announced.contains(limitsRow));
+    EXPECT_EQ(limitsRow.siblingAtColumn(1).data().toString(), "2.8 - 22 T-Stop");
 }
 
 TEST(MetadataItemProxyModel, HidesEmptyLeavesHiddenKeysAndMxfDataOutsideProRes)

@@ -12,6 +12,7 @@
 #include <QMetaMethod>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ bool hasMovableChild(const TreeItem* node, const TreeItem* parent)
 // A group shown as one value across its children (limits, dimensions, channels).
 bool isCompound(const QString& key)
 {
-    const auto entry = MetadataKeyFormats::lookup(key.toUtf8());
+    const auto entry = MetadataKeyFormats::lookup(key);
     if (!entry)
         return false;
     switch (entry->format) {
@@ -247,16 +248,65 @@ void MetadataItemModel::rebuildTree()
 {
     // Only new or released registered items can be placed: a value refresh skips the walk.
     const bool dirty = std::exchange(mStructureDirty, false);
-    if (dirty && wouldChangeStructure())
+    const bool placed = dirty && wouldChangeStructure();
+    if (placed)
         placeItems();
-    announceValues(QModelIndex());
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
+    if (!isSignalConnected(changed)) {
+        mShownValues.clear(); // nobody listens: no walk, and the next listener hears every value
+        return;
+    }
+    if (placed || mShownValues.empty()) {
+        announceValues(QModelIndex());
+        mShownValues.clear();
+        recordShownValues(mRoot);
+        return;
+    }
+    announceChangedValues();
+}
+
+void MetadataItemModel::recordShownValues(const TreeItem* parent)
+{
+    for (int row = 0; row < parent->childCount(); ++row) {
+        TreeItem* child = parent->child(row);
+        mShownValues.emplace_back(child, *child->value());
+        recordShownValues(child);
+    }
+}
+
+QModelIndex MetadataItemModel::indexOf(TreeItem* item, int column) const
+{
+    return item == mRoot ? QModelIndex() : createIndex(item->row(), column, item);
+}
+
+void MetadataItemModel::announceChangedValues()
+{
+    // A row's text also follows its siblings (offsets and sizes beside a rectangle's values) and its
+    // children (limits, dimensions, channels): a changed value announces its level and the rows above.
+    std::vector<TreeItem*> levels;
+    std::vector<TreeItem*> above;
+    for (auto& [item, shown] : mShownValues) {
+        const QVariant& value = *item->value();
+        if (value == shown && value.typeId() == shown.typeId())
+            continue;
+        shown = value;
+        TreeItem* parent = item->parentItem();
+        if (std::find(levels.begin(), levels.end(), parent) == levels.end())
+            levels.push_back(parent);
+        for (TreeItem* up = parent; up && up != mRoot; up = up->parentItem())
+            if (std::find(above.begin(), above.end(), up) == above.end())
+                above.push_back(up);
+    }
+    for (TreeItem* parent : levels) {
+        const int rows = parent->childCount();
+        emit dataChanged(index(0, 0, indexOf(parent, 0)), index(rows - 1, 1, indexOf(parent, 0)), {});
+    }
+    for (TreeItem* item : above)
+        emit dataChanged(indexOf(item, 0), indexOf(item, 1), {});
 }
 
 void MetadataItemModel::announceValues(const QModelIndex& parent)
 {
-    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
-    if (!isSignalConnected(changed))
-        return; // nobody listens: no walk
     const int rows = rowCount(parent);
     if (rows == 0)
         return;
@@ -329,9 +379,7 @@ void MetadataItemModel::multiData(const QModelIndex& index, QModelRoleDataSpan r
             if (firstColumn) {
                 roleData.setData(MetadataKeyLabels::metadataKeyLabel(item->key()));
             } else {
-                const bool dropFrame = mClipInfo && mClipInfo->staticMetadata().projectRate.dropframe;
-                const double frameRate = mClipInfo ? mClipInfo->frameRate() : 0.0;
-                roleData.setData(MetadataValueFormatter::formatMetadataValue(item, leaf, dropFrame, frameRate));
+                roleData.setData(formattedValue(item, leaf));
             }
             break;
         case Qt::DecorationRole:
@@ -370,6 +418,28 @@ void MetadataItemModel::multiData(const QModelIndex& index, QModelRoleDataSpan r
             break;
         }
     }
+}
+
+QString MetadataItemModel::formattedValue(TreeItem* item, bool leaf) const
+{
+    const auto format = [&] {
+        const bool dropFrame = mClipInfo && mClipInfo->staticMetadata().projectRate.dropframe;
+        const double frameRate = mClipInfo ? mClipInfo->frameRate() : 0.0;
+        return MetadataValueFormatter::formatMetadataValue(item, leaf, dropFrame, frameRate);
+    };
+    // Groups follow their children, a rectangle's offset and size their siblings: made each time.
+    static const QString offset = QStringLiteral("generatedOffset");
+    static const QString dimensions = QStringLiteral("generatedDimensions");
+    if (!leaf || item->key() == offset || item->key() == dimensions)
+        return format();
+    const QVariant& value = *item->value();
+    const auto found = mFormatted.constFind(item);
+    if (found != mFormatted.constEnd() && found->value.typeId() == value.typeId() && found->value == value)
+        return found->text;
+    // The formatter also sets the item's precise tool tip, which stays with the unchanged value.
+    QString text = format();
+    mFormatted.insert(item, Formatted{value, text});
+    return text;
 }
 
 QVariant MetadataItemModel::headerData(int, Qt::Orientation, int) const

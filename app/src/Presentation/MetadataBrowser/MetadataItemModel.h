@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QIcon>
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
 
 class IClipInfo;
 
@@ -25,10 +30,20 @@ public:
     TreeItem* root() const { return mRoot; }
     // The active clip: its Project Rate and frame rate write timecodes, its kind decides whether the
     // "MXF Generic Data" group is shown. Not owned; null until set.
-    void setClipInfo(const IClipInfo* clipInfo) { mClipInfo = clipInfo; }
+    // The next rebuild announces every value again.
+    void setClipInfo(const IClipInfo* clipInfo)
+    {
+        mClipInfo = clipInfo;
+        mShownValues.clear();
+        mFormatted.clear();
+    }
     const IClipInfo* clipInfo() const { return mClipInfo; }
     // The decoration of frame-based rows (column 0).
-    void setFrameBasedMarker(const QIcon& marker) { mFrameBasedMarker = marker; }
+    void setFrameBasedMarker(const QIcon& marker)
+    {
+        mFrameBasedMarker = marker;
+        mShownValues.clear();
+    }
     // A new key enters the index and the model takes the item when it has no parent; a key already held
     // only takes over the item's value, and the item stays with its maker. True when the item was kept.
     bool registerItem(TreeItem* item);
@@ -40,7 +55,8 @@ public:
     // Every frame-based item shows "-" until the next frame's values arrive.
     void resetFrameBasedValues();
     // Places registered items along the group tree; placed items keep their place. Rows that appear are
-    // announced as inserted rows, and every value as changed data.
+    // announced as inserted rows; after that, a level whose values changed since the last rebuild as
+    // changed data with the rows above it (all levels after rows appeared).
     void rebuildTree();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -60,6 +76,10 @@ private:
     bool isShown(const TreeItem* item) const;
     void appendShown(TreeItem* parent, TreeItem* child);
     void announceValues(const QModelIndex& parent);
+    void recordShownValues(const TreeItem* parent);
+    void announceChangedValues();
+    QModelIndex indexOf(TreeItem* item, int column) const;
+    QString formattedValue(TreeItem* item, bool leaf) const;
 
     TreeItem* mRoot;
     const IClipInfo* mClipInfo = nullptr;
@@ -67,6 +87,14 @@ private:
     QMap<QString, TreeItem*> mKeyIndex;
     QSet<QString> mFrameBasedKeys;
     bool mStructureDirty = false; // a registered item may have become placeable since the last rebuild
+    // Every shown item with the value last announced, in tree order; empty until announced to a listener.
+    std::vector<std::pair<TreeItem*, QVariant>> mShownValues;
+    // The value text of leaves whose text follows their own value alone, with the value it was made of.
+    struct Formatted {
+        QVariant value;
+        QString text;
+    };
+    mutable QHash<const TreeItem*, Formatted> mFormatted;
 };
 
 } // namespace DalvQt

@@ -33,7 +33,7 @@ bool MetadataItemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
         if (empty && key != QLatin1String("generatedOffset") && key != QLatin1String("generatedDimensions"))
             return false;
     }
-    const auto entry = MetadataKeyFormats::lookup(key.toUtf8());
+    const auto entry = MetadataKeyFormats::lookup(key);
     if (!entry) {
         qDebug().noquote() << "Unknown metadata key found: " + key;
         return true;

@@ -1,5 +1,7 @@
 #include "Presentation/MetadataBrowser/MetadataKeyFormats.h"
 
+#include <QHash>
+
 #include <map>
 #include <string_view>
 
@@ -403,7 +405,29 @@ const std::map<std::string_view, MetadataKeyFormat, std::less<>>& table()
     return map;
 }
 
+// The table's keys as Qt texts; the first entry of a duplicate counts, as in the table.
+const QHash<QString, MetadataKeyFormat>& textTable()
+{
+    static const QHash<QString, MetadataKeyFormat> hash = [] {
+        QHash<QString, MetadataKeyFormat> out;
+        out.reserve(static_cast<qsizetype>(table().size()));
+        for (const auto& [key, format] : table())
+            out.insert(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())), format);
+        return out;
+    }();
+    return hash;
+}
+
 } // namespace
+
+std::optional<MetadataKeyFormat> lookup(const QString& key)
+{
+    const auto& hash = textTable();
+    const auto found = hash.constFind(key);
+    if (found == hash.constEnd())
+        return std::nullopt;
+    return found.value();
+}
 
 std::optional<MetadataKeyFormat> lookup(const QByteArray& key)
 {

@@ -3,6 +3,7 @@
 #include "Presentation/MetadataBrowser/MetadataEnums.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <optional>
@@ -18,6 +19,12 @@ struct MetadataKeyFormat {
 namespace MetadataKeyFormats {
 
 std::optional<MetadataKeyFormat> lookup(const QByteArray& key);
+// The same table by Qt text, without a UTF-8 conversion (the per-row lookups of the tree and its proxy).
+std::optional<MetadataKeyFormat> lookup(const QString& key);
+inline std::optional<MetadataKeyFormat> lookup(const char* key)
+{
+    return lookup(QByteArray(key));
+}
 // Entries of the fixed list and distinct keys of the table.
 std::size_t listSize();
 std::size_t keyCount();

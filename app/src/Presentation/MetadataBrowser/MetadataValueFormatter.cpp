@@ -413,8 +413,36 @@ Unit unitFromText(const QString& text)
     return MetadataEnums::NO_UNIT;
 }
 
+namespace {
+
+// A text that no number conversion accepts (they read ASCII digits, signs, a point, an exponent and the
+// words inf and nan, after trimming white space): one that begins with another character, or holds one
+// such as a slash, a colon or most letters.
+bool cannotBeANumber(QStringView text)
+{
+    bool first = true;
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        const char16_t u = c.unicode();
+        const bool numeric = (u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.';
+        if (first && !numeric)
+            return true;
+        first = false;
+        if (!numeric && u != u'e' && u != u'E' && u != u',' && u != u'i' && u != u'n' && u != u'f' && u != u'a'
+            && u != u'I' && u != u'N' && u != u'F' && u != u'A')
+            return true;
+    }
+    return first;
+}
+
+} // namespace
+
 bool isSentinelValue(const QVariant& value)
 {
+    // Names and other words: no conversion to parse.
+    if (value.typeId() == QMetaType::QString && cannotBeANumber(*static_cast<const QString*>(value.constData())))
+        return false;
     bool ok = false;
     const qlonglong integer = value.toLongLong(&ok);
     if (ok && (integer == 65535 || integer == 4294967295LL || integer == std::numeric_limits<qlonglong>::max()))
@@ -467,7 +495,7 @@ QString formatMetadataValue(TreeItem* item, bool leaf, bool dropFrame, double fr
     if (!item)
         return {};
     const QVariant& value = *item->value();
-    const std::optional<MetadataKeyFormat> entry = MetadataKeyFormats::lookup(item->key().toUtf8());
+    const std::optional<MetadataKeyFormat> entry = MetadataKeyFormats::lookup(item->key());
     if (!entry) {
         qDebug().noquote() << "Unknown metadata key found: " + item->key();
         return leaf ? value.toString() : QString();
