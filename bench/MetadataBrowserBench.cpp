@@ -1,7 +1,7 @@
 // The metadata browser:
 // - the per-frame refresh of the default clip's model (updateFrameItems with its tree rebuild and
-//   dataChanged, then the visible rows formatted through the proxy) beside a QStandardItemModel whose
-//   same number of frame-based value cells are set and read; goal at most 3x the plain model and at most
+//   dataChanged, then the visible rows formatted through the proxy) beside a QStandardItemModel of as
+//   many rows whose same number of frame-based value cells are set, the rows read; goal at most 3x the plain model and at most
 //   2 ms (0.05 of a 24 fps period);
 // - for a 10,000-frame clip: the full scan, the latency of its cancellation (goal at most 100 ms), and
 //   Export Metadata's time and peak memory beside jq -c . reading the written file (each in a child
@@ -178,9 +178,13 @@ void BM_StandardItemModelFrameRefresh(benchmark::State& state)
         model->setFrameBasedMarker(marker());
         cells = std::max(1, frameBasedCells(*model));
     }
-    QStandardItemModel plain(cells, 2);
-    for (int row = 0; row < cells; ++row)
+    // As many rows as the metadata tree shows, the frame-based ones among them changed.
+    const int rowCount = std::max(cells, kVisibleRows);
+    QStandardItemModel plain(rowCount, 2);
+    for (int row = 0; row < rowCount; ++row) {
         plain.setItem(row, 0, new QStandardItem(QStringLiteral("key %1").arg(row)));
+        plain.setItem(row, 1, new QStandardItem(QStringLiteral("value %1").arg(row)));
+    }
     std::vector<QModelIndex> rows;
     int frame = 0;
     for (auto _ : state) {
@@ -190,6 +194,7 @@ void BM_StandardItemModelFrameRefresh(benchmark::State& state)
         ++frame;
     }
     state.counters["frame_cells"] = cells;
+    state.counters["rows_formatted"] = static_cast<double>(rows.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
