@@ -1,10 +1,12 @@
 // The My Looks panel on a folder of 100 looks in preview mode, headless (offscreen).
 // BM_MyLooksFirstPaint: GUI-thread time of the panel's first paint (the delegate's broken checks and
 // information rows, placeholders requested), with plain_ms, the first paint of a QTreeView over a plain
-// QFileSystemModel of the same folder in the same run, and the ratio x_plain. Goal: at most 100 ms.
+// QFileSystemModel of the same folder in the same run, and the ratio x_plain; gui_cpu_ms, the GUI thread's
+// own CPU time of the slowest first paint. Goal: at most 100 ms.
 // BM_VisibleThumbnailsReplaced: from the first paint until every visible row's thumbnail replaced its
-// placeholder, with max_stall_ms, the longest single pass of the GUI event loop meanwhile. Goal: no
-// stall above 16 ms.
+// placeholder, with max_stall_ms, the longest single pass of the GUI event loop meanwhile, and
+// max_stall_cpu_ms, the most CPU time the GUI thread spent in one pass (a loaded machine stretches the
+// wall time). Goal: no stall above 16 ms.
 #include "BoundaryLayer/SdkAdapter.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/Look/LookFiles.h"
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +76,14 @@ bool makeLooks()
     return true;
 }
 
+// CPU time of the calling thread: the GUI thread's own share, whatever the machine's load.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void waitFor(const std::function<bool()>& condition)
 {
     QElapsedTimer timer;
@@ -81,16 +92,21 @@ void waitFor(const std::function<bool()>& condition)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Waits until the model listed the folder, the tree not painting meanwhile; then times its first paint.
-qint64 firstPaintNanoseconds(QTreeView* tree, const std::function<int()>& rows)
+// Waits until the model listed the folder, the tree not painting meanwhile; then times its first paint
+// (wall time; the GUI thread's CPU time into cpuNanoseconds when given).
+qint64 firstPaintNanoseconds(QTreeView* tree, const std::function<int()>& rows, qint64* cpuNanoseconds = nullptr)
 {
     waitFor([&] { return rows() == kLooks; });
     tree->doItemsLayout();
     tree->viewport()->setUpdatesEnabled(true);
     QElapsedTimer timer;
+    const qint64 cpuStart = threadCpuNanoseconds();
     timer.start();
     tree->window()->repaint();
-    return timer.nsecsElapsed();
+    const qint64 wall = timer.nsecsElapsed();
+    if (cpuNanoseconds)
+        *cpuNanoseconds = threadCpuNanoseconds() - cpuStart;
+    return wall;
 }
 
 qint64 plainFirstPaintNanoseconds()
@@ -144,13 +160,17 @@ void BM_MyLooksFirstPaint(benchmark::State& state)
 {
     const double plainMs = static_cast<double>(plainFirstPaintNanoseconds()) * 1e-6;
     double totalMs = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         Panel panel;
+        qint64 cpu = 0;
         const qint64 paint = firstPaintNanoseconds(
-            panel.tree, [&] { return panel.manager.myLooksProxy()->rowCount(panel.tree->rootIndex()); });
+            panel.tree, [&] { return panel.manager.myLooksProxy()->rowCount(panel.tree->rootIndex()); }, &cpu);
         state.SetIterationTime(static_cast<double>(paint) * 1e-9);
         totalMs += static_cast<double>(paint) * 1e-6;
+        worstCpuMs = std::max(worstCpuMs, static_cast<double>(cpu) * 1e-6);
     }
+    state.counters["gui_cpu_ms"] = worstCpuMs;
     state.counters["plain_ms"] = plainMs;
     state.counters["x_plain"] = plainMs > 0 ? totalMs / static_cast<double>(state.iterations()) / plainMs : 0;
 }
@@ -159,6 +179,7 @@ BENCHMARK(BM_MyLooksFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark:
 void BM_VisibleThumbnailsReplaced(benchmark::State& state)
 {
     double maxStallMs = 0;
+    double maxStallCpuMs = 0;
     int visible = 0;
     for (auto _ : state) {
         Panel panel;
@@ -179,13 +200,16 @@ void BM_VisibleThumbnailsReplaced(benchmark::State& state)
         QElapsedTimer pass;
         while (!allReady() && total.elapsed() < 60000) {
             pass.start();
+            const qint64 cpuStart = threadCpuNanoseconds();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             maxStallMs = std::max(maxStallMs, static_cast<double>(pass.nsecsElapsed()) * 1e-6);
+            maxStallCpuMs = std::max(maxStallCpuMs, static_cast<double>(threadCpuNanoseconds() - cpuStart) * 1e-6);
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         state.SetIterationTime(static_cast<double>(total.nsecsElapsed()) * 1e-9);
     }
     state.counters["max_stall_ms"] = maxStallMs;
+    state.counters["max_stall_cpu_ms"] = maxStallCpuMs;
     state.counters["visible"] = visible;
 }
 BENCHMARK(BM_VisibleThumbnailsReplaced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
