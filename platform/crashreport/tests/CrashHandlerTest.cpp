@@ -47,6 +47,17 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
     std::terminate();
 }
 
+// Deep enough to run past any thread's stack; the frame's bytes keep each call from being folded.
+[[gnu::noinline]] int exhaustStack(long depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0) {
+        return frame[0];
+    }
+    return exhaustStack(depth - 1) + frame[0];
+}
+
 const CrashCase kCrashes[] = {
     {"Segv", SIGSEGV, [] { std::raise(SIGSEGV); }},
     {"Abort", SIGABRT, [] { std::abort(); }},
@@ -54,6 +65,8 @@ const CrashCase kCrashes[] = {
     {"Terminate", SIGABRT, [] { throwFromNoexcept(); }},
     // A thread other than the one that installed the handler runs it on its own stack.
     {"SegvOnAnotherThread", SIGSEGV, [] { std::thread([] { std::raise(SIGSEGV); }).join(); }},
+    // The installing thread's overflow is recorded on the alternate stack.
+    {"StackOverflow", SIGSEGV, [] { std::_Exit(exhaustStack(1L << 30) == 0 ? 92 : 93); }},
 };
 
 class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
@@ -148,6 +161,39 @@ TEST_P(CrashHandlerTest, NoRecordWithoutConsent)
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest, ::testing::ValuesIn(kCrashes),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+// Another thread has no alternate stack for its overflow unless its creator gave it one: the kernel
+// then ends the process by the signal at once. Whatever is left is a whole record or nothing.
+TEST(CrashHandlerThreadTest, OverflowOnAnotherThreadStillEndsByTheSignal)
+{
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashthread-XXXXXX").string();
+    fs::create_directories(fs::path(pattern).parent_path());
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (initAt(dir / "db", "http://k@127.0.0.1:9/1") != 0) {
+            _exit(90);
+        }
+        sentry_user_consent_give();
+        std::thread([] { std::_Exit(exhaustStack(1L << 30) == 0 ? 92 : 93); }).join();
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "db" / "crashes", ec), end; !ec && it != end; it.increment(ec)) {
+        EXPECT_EQ(it->path().extension(), ".record") << it->path();
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_TRUE(CrashRecord::parse(bytes.str()).has_value()) << it->path();
+    }
+    fs::remove_all(dir, ec);
+}
 
 TEST(CrashRecordTest, RevokedConsentDeletesRecords)
 {
