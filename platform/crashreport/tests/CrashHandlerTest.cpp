@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +194,53 @@ TEST(CrashHandlerThreadTest, OverflowOnAnotherThreadStillEndsByTheSignal)
         bytes << in.rdbuf();
         EXPECT_TRUE(CrashRecord::parse(bytes.str()).has_value()) << it->path();
     }
+    fs::remove_all(dir, ec);
+}
+
+// Several threads fault at once: the first one's record is whole, the others wait for it.
+TEST(CrashHandlerThreadTest, ThreadsFaultingTogetherLeaveOneWholeRecord)
+{
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashthreads-XXXXXX").string();
+    fs::create_directories(fs::path(pattern).parent_path());
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (initAt(dir / "db", "http://k@127.0.0.1:9/1") != 0) {
+            _exit(90);
+        }
+        sentry_user_consent_give();
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&go] {
+                while (!go.load()) {
+                }
+                std::raise(SIGSEGV);
+            });
+        }
+        go.store(true);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "db" / "crashes", ec), end; !ec && it != end; it.increment(ec)) {
+        files.push_back(it->path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".record") << files[0];
+    std::ifstream in(files[0], std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_TRUE(CrashRecord::parse(bytes.str()).has_value());
     fs::remove_all(dir, ec);
 }
 
