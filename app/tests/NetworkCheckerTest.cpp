@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkInformation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,19 @@ TEST_F(NetworkCheckerTest, InvalidUrlFailsBeforeReturning)
         EXPECT_EQ(result, false) << url;
     }
     EXPECT_TRUE(mServer.requests().empty());
+}
+
+// A machine without NetworkManager still gets a reachability answer (GLib's network monitor)
+// instead of always counting as offline.
+TEST_F(NetworkCheckerTest, AReachabilityBackEndIsLoadedWhereAnyIsInstalled)
+{
+    if (QNetworkInformation::availableBackends().isEmpty()) {
+        GTEST_SKIP() << "no reachability back end installed";
+    }
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->supports(QNetworkInformation::Feature::Reachability));
+    EXPECT_EQ(mChecker.isOnline(), info->reachability() == QNetworkInformation::Reachability::Online);
 }
 
 } // namespace

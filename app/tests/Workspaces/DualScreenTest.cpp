@@ -583,6 +583,57 @@ TEST_F(DualScreenControllerTest, PlacementStepsRunInOrderOnTheFakeClock)
     main->showNormal();
 }
 
+TEST_F(DualScreenControllerTest, PlacementMovesThePanelsFirstThenTheViewerEachKeepingFullScreen)
+{
+    TransitionTestBackend windows;
+    controller->enterDualMode();
+    settle();
+    host()->showFullScreen();
+    main->showFullScreen();
+    settle();
+
+    // What the placement job does to each window, in order, until the sequencer is idle again (the
+    // offscreen platform echoes each state change later on its own).
+    struct Recorder : QObject {
+        QStringList changes;
+        QMainWindow* panels = nullptr;
+        bool recording = true;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* window = static_cast<QWidget*>(watched);
+            const QString who = window == panels ? QStringLiteral("panels") : QStringLiteral("viewer");
+            if (!recording) {
+                return false;
+            }
+            if (event->type() == QEvent::WindowStateChange) {
+                changes << who + (window->isFullScreen() ? QStringLiteral(" on") : QStringLiteral(" off"));
+            } else if (event->type() == QEvent::Move) {
+                const QPoint centre = window->geometry().center();
+                changes << who + (kPrimary.contains(centre) ? QStringLiteral(" to primary")
+                                  : kSecond.contains(centre) ? QStringLiteral(" to second")
+                                                             : QStringLiteral(" elsewhere"));
+            }
+            return false;
+        }
+    } recorder;
+    recorder.panels = host();
+    QObject::connect(WindowStateSequencer::instance(), &WindowStateSequencer::becameIdle, &recorder,
+                     [&recorder] { recorder.recording = false; });
+    host()->installEventFilter(&recorder);
+    main->installEventFilter(&recorder);
+    controller->swapDisplays();
+    settle();
+    host()->removeEventFilter(&recorder);
+    main->removeEventFilter(&recorder);
+
+    EXPECT_EQ(recorder.changes.join(", ").toStdString(),
+              "panels off, panels to primary, panels on, viewer off, viewer to second, viewer on");
+    EXPECT_TRUE(host()->isFullScreen());
+    EXPECT_TRUE(main->isFullScreen());
+    host()->showNormal();
+    main->showNormal();
+}
+
 TEST_F(DualScreenControllerTest, NewlyShownDocksFollowThePanels)
 {
     auto* late = addDock(*main, QStringLiteral("LateDock"));

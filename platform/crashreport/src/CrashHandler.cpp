@@ -21,6 +21,10 @@ constexpr int kFrameMax = 64;
 
 std::atomic<bool> gConsent{false};
 std::atomic_flag gInside = ATOMIC_FLAG_INIT;
+// The thread writing the first fault's record, and whether it is done.
+std::atomic<long> gWriter{0};
+std::atomic<bool> gWritten{false};
+constexpr int kWaitForWriterMs = 2000;
 bool gInstalled = false;
 char gFolder[kPathMax];
 char gRelease[256];
@@ -157,10 +161,20 @@ void writeRecord(int signal, const siginfo_t* info)
 
 void onSignal(int signal, siginfo_t* info, void*)
 {
-    // A second fault (here or in another thread) goes straight to the default action.
+    const long self = static_cast<long>(::syscall(SYS_gettid));
     if (!gInside.test_and_set()) {
+        gWriter.store(self);
         if (gConsent.load()) {
             writeRecord(signal, info);
+        }
+        gWritten.store(true);
+    } else if (gWriter.load() != self) {
+        // Another thread faults while the first writes its record: the default action here would end
+        // the process with that record half written, so it waits (bounded) for the writer first. A
+        // fault inside the handler on the writing thread goes straight on.
+        const timespec tick{0, 10 * 1000 * 1000};
+        for (int waited = 0; waited < kWaitForWriterMs && !gWritten.load(); waited += 10) {
+            ::nanosleep(&tick, nullptr);
         }
     }
     struct sigaction action {};

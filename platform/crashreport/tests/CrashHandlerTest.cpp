@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +35,50 @@ int initAt(const fs::path& db, const std::string& dsn)
     return sentry_init(options);
 }
 
+// A fresh folder below TEST_TMPDIR.
+fs::path scratchFolder(const char* prefix)
+{
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / (std::string(prefix) + "-XXXXXX")).string();
+    fs::create_directories(fs::path(pattern).parent_path());
+    return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
+// Runs the crash in a child that first applies the consent; gives the child's wait status.
+int crashInChild(const fs::path& db, const std::string& dsn, bool consent, void (*crash)())
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (initAt(db, dsn) != 0) {
+            _exit(90);
+        }
+        consent ? sentry_user_consent_give() : sentry_user_consent_revoke();
+        crash();
+        _exit(91);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::vector<fs::path> recordFiles(const fs::path& db)
+{
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(db / "crashes", ec), end; !ec && it != end; it.increment(ec)) {
+        out.push_back(it->path());
+    }
+    return out;
+}
+
+std::optional<CrashRecord> readRecord(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return CrashRecord::parse(bytes.str());
+}
+
 struct CrashCase {
     const char* name;
     int signal;
@@ -47,6 +94,17 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
     std::terminate();
 }
 
+// Deep enough to run past any thread's stack; the frame's bytes keep each call from being folded.
+[[gnu::noinline]] int exhaustStack(long depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == 0) {
+        return frame[0];
+    }
+    return exhaustStack(depth - 1) + frame[0];
+}
+
 const CrashCase kCrashes[] = {
     {"Segv", SIGSEGV, [] { std::raise(SIGSEGV); }},
     {"Abort", SIGABRT, [] { std::abort(); }},
@@ -54,17 +112,17 @@ const CrashCase kCrashes[] = {
     {"Terminate", SIGABRT, [] { throwFromNoexcept(); }},
     // A thread other than the one that installed the handler runs it on its own stack.
     {"SegvOnAnotherThread", SIGSEGV, [] { std::thread([] { std::raise(SIGSEGV); }).join(); }},
+    // The installing thread's overflow is recorded on the alternate stack.
+    {"StackOverflow", SIGSEGV, [] { std::_Exit(exhaustStack(1L << 30) == 0 ? 92 : 93); }},
 };
 
-class CrashHandlerTest : public ::testing::TestWithParam<CrashCase> {
+// A scratch database folder for each test, and the client closed after it.
+class CrashFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* base = std::getenv("TEST_TMPDIR");
-        std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashhandler-XXXXXX").string();
-        fs::create_directories(fs::path(pattern).parent_path());
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        mDir = pattern;
+        mDir = scratchFolder("crashhandler");
+        ASSERT_FALSE(mDir.empty());
     }
     void TearDown() override
     {
@@ -73,34 +131,14 @@ protected:
         fs::remove_all(mDir, ec);
     }
 
-    // Runs the crash in a child that first applies the consent; gives the child's wait status.
-    int crashChild(const std::string& dsn, bool consent)
-    {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (initAt(mDir / "db", dsn) != 0) {
-                _exit(90);
-            }
-            consent ? sentry_user_consent_give() : sentry_user_consent_revoke();
-            GetParam().crash();
-            _exit(91);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
-    }
-
-    std::vector<fs::path> records() const
-    {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (fs::directory_iterator it(mDir / "db" / "crashes", ec), end; !ec && it != end; it.increment(ec)) {
-            out.push_back(it->path());
-        }
-        return out;
-    }
+    std::vector<fs::path> records() const { return recordFiles(mDir / "db"); }
 
     fs::path mDir;
+};
+
+class CrashHandlerTest : public CrashFolderTest, public ::testing::WithParamInterface<CrashCase> {
+protected:
+    int crashChild(const std::string& dsn, bool consent) { return crashInChild(mDir / "db", dsn, consent, GetParam().crash); }
 };
 
 TEST_P(CrashHandlerTest, RecordWithConsentIsUploadedAtNextInit)
@@ -112,10 +150,7 @@ TEST_P(CrashHandlerTest, RecordWithConsentIsUploadedAtNextInit)
     const auto files = records();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), ".record");
-    std::ifstream in(files[0], std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const auto record = CrashRecord::parse(bytes.str());
+    const auto record = readRecord(files[0]);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->signal, GetParam().signal);
     EXPECT_EQ(record->release, "Ulvo Dalvren Viewer@0.9.0");
@@ -149,12 +184,53 @@ TEST_P(CrashHandlerTest, NoRecordWithoutConsent)
 INSTANTIATE_TEST_SUITE_P(Signals, CrashHandlerTest, ::testing::ValuesIn(kCrashes),
                          [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
+using CrashHandlerThreadTest = CrashFolderTest;
+
+// Another thread has no alternate stack for its overflow unless its creator gave it one: the kernel
+// then ends the process by the signal at once. Whatever is left is a whole record or nothing.
+TEST_F(CrashHandlerThreadTest, OverflowOnAnotherThreadStillEndsByTheSignal)
+{
+    const int status = crashInChild(mDir / "db", "http://k@127.0.0.1:9/1", true, [] {
+        std::thread([] { std::_Exit(exhaustStack(1L << 30) == 0 ? 92 : 93); }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    for (const fs::path& file : records()) {
+        EXPECT_EQ(file.extension(), ".record") << file;
+        EXPECT_TRUE(readRecord(file).has_value()) << file;
+    }
+}
+
+// Several threads fault at once: the first one's record is whole, the others wait for it.
+TEST_F(CrashHandlerThreadTest, ThreadsFaultingTogetherLeaveOneWholeRecord)
+{
+    const int status = crashInChild(mDir / "db", "http://k@127.0.0.1:9/1", true, [] {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&go] {
+                while (!go.load()) {
+                }
+                std::raise(SIGSEGV);
+            });
+        }
+        go.store(true);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const auto files = records();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".record") << files[0];
+    EXPECT_TRUE(readRecord(files[0]).has_value());
+}
+
 TEST(CrashRecordTest, RevokedConsentDeletesRecords)
 {
-    const char* base = std::getenv("TEST_TMPDIR");
-    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "crashrecord-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const fs::path dir = scratchFolder("crashrecord");
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir / "db" / "crashes");
     std::ofstream(dir / "db" / "crashes" / "crash-1-2.record") << "signal 11\ntime 1\nmaps\n";
     CaptureServer server(dir / "server", "200");

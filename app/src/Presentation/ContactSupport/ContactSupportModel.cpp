@@ -2,77 +2,30 @@
 
 ContactSupportModel::ContactSupportModel(QObject* parent) : QObject(parent) {}
 
-QString ContactSupportModel::name() const
-{
-    std::lock_guard lock(mMutex);
-    return mName;
-}
+QString ContactSupportModel::name() const { return read(mName); }
 
-void ContactSupportModel::setName(const QString& name)
-{
-    std::lock_guard lock(mMutex);
-    mName = name;
-}
+void ContactSupportModel::setName(const QString& name) { write(mName, name); }
 
-QString ContactSupportModel::email() const
-{
-    std::lock_guard lock(mMutex);
-    return mEmail;
-}
+QString ContactSupportModel::email() const { return read(mEmail); }
 
-void ContactSupportModel::setEmail(const QString& email)
-{
-    std::lock_guard lock(mMutex);
-    mEmail = email;
-}
+void ContactSupportModel::setEmail(const QString& email) { write(mEmail, email); }
 
-QString ContactSupportModel::bugMessage() const
-{
-    std::lock_guard lock(mMutex);
-    return mBugMessage;
-}
+QString ContactSupportModel::bugMessage() const { return read(mBugMessage); }
 
-void ContactSupportModel::setBugMessage(const QString& message)
-{
-    std::lock_guard lock(mMutex);
-    mBugMessage = message;
-}
+void ContactSupportModel::setBugMessage(const QString& message) { write(mBugMessage, message); }
 
-QString ContactSupportModel::feedBackMessage() const
-{
-    std::lock_guard lock(mMutex);
-    return mFeedBackMessage;
-}
+QString ContactSupportModel::feedBackMessage() const { return read(mFeedBackMessage); }
 
-void ContactSupportModel::setFeedBackMessage(const QString& message)
-{
-    std::lock_guard lock(mMutex);
-    mFeedBackMessage = message;
-}
+void ContactSupportModel::setFeedBackMessage(const QString& message) { write(mFeedBackMessage, message); }
 
-bool ContactSupportModel::includeDiagnostics() const
-{
-    std::lock_guard lock(mMutex);
-    return mIncludeDiagnostics;
-}
+bool ContactSupportModel::includeDiagnostics() const { return read(mIncludeDiagnostics); }
 
-void ContactSupportModel::setIncludeDiagnostics(bool include)
-{
-    std::lock_guard lock(mMutex);
-    mIncludeDiagnostics = include;
-}
+void ContactSupportModel::setIncludeDiagnostics(bool include) { write(mIncludeDiagnostics, include); }
 
-QList<DropAreaAttachment> ContactSupportModel::attachments() const
-{
-    std::lock_guard lock(mMutex);
-    return mAttachments;
-}
+QList<DropAreaAttachment> ContactSupportModel::attachments() const { return read(mAttachments); }
 
 void ContactSupportModel::setAttachments(const QList<DropAreaAttachment>& attachments)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mAttachments = attachments;
-    }
+    write(mAttachments, attachments);
     emit attachmentsUpdated(attachments);
 }

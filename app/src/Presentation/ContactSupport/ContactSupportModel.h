@@ -37,6 +37,20 @@ signals:
     void attachmentsUpdated(const QList<DropAreaAttachment>& attachments);
 
 private:
+    // One field copied out or assigned under the mutex.
+    template <typename T>
+    T read(const T& field) const
+    {
+        std::lock_guard lock(mMutex);
+        return field;
+    }
+    template <typename T>
+    void write(T& field, const T& value)
+    {
+        std::lock_guard lock(mMutex);
+        field = value;
+    }
+
     mutable std::mutex mMutex; // guards every field below
     QString mName;
     QString mEmail;

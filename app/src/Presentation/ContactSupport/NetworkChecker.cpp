@@ -11,7 +11,11 @@
 
 NetworkChecker::NetworkChecker(QObject* parent) : QObject(parent), mManager(new QNetworkAccessManager(this))
 {
-    QNetworkInformation::loadDefaultBackend();
+    // Linux's default back end is NetworkManager's; without it running, GLib's network monitor
+    // answers, rather than every machine without NetworkManager counting as offline.
+    if (QNetworkInformation::instance() == nullptr && !QNetworkInformation::loadDefaultBackend()) {
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    }
 }
 
 bool NetworkChecker::isOnline() const

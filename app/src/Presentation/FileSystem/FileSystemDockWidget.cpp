@@ -1,14 +1,13 @@
 #include "Presentation/FileSystem/FileSystemDockWidget.h"
 
+#include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
-#include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 FileSystemDockWidget::FileSystemDockWidget(const QString& title, QWidget* content, QWidget* parent)
     : ToolbarDockWidget(title, parent)
@@ -16,12 +15,7 @@ FileSystemDockWidget::FileSystemDockWidget(const QString& title, QWidget* conten
 {
     DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea);
 
-    auto* holder = new QWidget(this);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* toolBar = new QToolBar(holder);
+    auto* toolBar = new QToolBar(this);
     auto* spacer = new QWidget(toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolBar->addWidget(spacer);
@@ -32,24 +26,15 @@ FileSystemDockWidget::FileSystemDockWidget(const QString& title, QWidget* conten
     mSaveRecoveryClip->setEnabled(false);
     toolBar->addWidget(mSaveRecoveryClip);
     connect(mSaveRecoveryClip, &QToolButton::clicked, this, &FileSystemDockWidget::triggerSaveRecoveryClip);
-    layout->addWidget(toolBar);
 
-    auto* line = new QFrame(holder);
+    auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setLineWidth(1);
     line->setContentsMargins(0, 0, 0, 0);
     line->setForegroundRole(QPalette::Shadow);
-    layout->addWidget(line);
 
-    auto* scrollArea = new EnhancedScrollArea(holder);
-    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scrollArea->setWidget(content);
-    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    layout->addWidget(scrollArea);
-    setWidget(holder);
+    DockContent::setScrolled(this, content, {toolBar, line});
 }
 
 void FileSystemDockWidget::onEnableSaveRecoveryClip(bool enable)

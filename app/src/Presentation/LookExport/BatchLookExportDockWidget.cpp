@@ -1,16 +1,15 @@
 #include "Presentation/LookExport/BatchLookExportDockWidget.h"
 
 #include "Presentation/ColorPanel/ColorManagementHelp.h"
+#include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/LookExport/BatchLookExportView.h"
 #include "Presentation/Style/Icons.h"
-#include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 BatchLookExportDockWidget::BatchLookExportDockWidget(const QString& title, BatchLookExportView* view, QWidget* parent)
     : ToolbarDockWidget(title, parent), mView(view), mExportButton(new QToolButton(this)),
@@ -19,18 +18,7 @@ BatchLookExportDockWidget::BatchLookExportDockWidget(const QString& title, Batch
     setMinimumWidth(kMinimumWidth);
     DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, Qt::BottomDockWidgetArea);
 
-    auto* holder = new QWidget(this);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* scrollArea = new EnhancedScrollArea(holder);
-    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    scrollArea->setWidget(mView);
-    layout->addWidget(scrollArea);
-    setWidget(holder);
+    DockContent::setScrolled(this, mView);
 
     auto* toolBar = new QToolBar(this);
     mExportButton->setIcon(Icons::exportFiles());

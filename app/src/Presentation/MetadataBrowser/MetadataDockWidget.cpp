@@ -1,13 +1,12 @@
 #include "Presentation/MetadataBrowser/MetadataDockWidget.h"
 
+#include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
-#include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QAction>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 MetadataDockWidget::MetadataDockWidget(const QString& title, QWidget* content, QWidget* parent)
     : ToolbarDockWidget(title, parent)
@@ -15,18 +14,7 @@ MetadataDockWidget::MetadataDockWidget(const QString& title, QWidget* content, Q
 {
     DockPlacement::place(this, parent, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea);
 
-    auto* holder = new QWidget(this);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* scrollArea = new EnhancedScrollArea(holder);
-    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scrollArea->setWidget(content);
-    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    layout->addWidget(scrollArea);
-    setWidget(holder);
+    DockContent::setScrolled(this, content);
 
     auto* toolBar = new QToolBar(this);
     mExportButton->setIcon(Icons::exportFiles());

@@ -1,13 +1,12 @@
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 
+#include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
-#include "Presentation/Widgets/EnhancedScrollArea.h"
 
 #include <QAction>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, QWidget* parent)
     : ToolbarDockWidget(title, parent), mAddClipButton(new QToolButton(this))
@@ -53,18 +52,7 @@ RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, Q
     addMenuAction(mRemoveFinished);
     addMenuAction(mRemoveAll);
 
-    auto* holder = new QWidget(this);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* scrollArea = new EnhancedScrollArea(holder);
-    scrollArea->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    scrollArea->setWidget(content);
-    layout->addWidget(scrollArea);
-    setWidget(holder);
+    DockContent::setScrolled(this, content);
 }
 
 QAction* RecoveryDockWidget::makeAction(const QIcon& icon, const QString& text, void (RecoveryDockWidget::*signal)())
