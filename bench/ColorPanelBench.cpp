@@ -4,7 +4,8 @@
 // look manager announces it, synchronous on the GUI thread), param_ms (the settings parameterizer turns it
 // into decoder parameters on its worker) and render_ms (the viewer's re-render of the frame, to presented);
 // BM_PlainRerender re-renders the same frame with nothing changed. before_render_x24fps is
-// (look_ms + param_ms) over a 24 fps period; goal: at most 0.1.
+// (look_ms + param_ms) over a 24 fps period; goal: at most 0.1. The *_median counters are the
+// medians over the iterations, less swayed by a loaded machine than the means.
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "Core/EmbeddedResources.h"
@@ -28,8 +29,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,15 @@ App* app(benchmark::State& state)
     return gApp.get();
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 DalvLib::Sdk::Cdl wheelCdl(std::int64_t step)
 {
     DalvLib::Sdk::Cdl cdl;
@@ -148,6 +160,9 @@ void BM_CdlEditToScreen(benchmark::State& state)
     double look = 0;
     double param = 0;
     double render = 0;
+    std::vector<double> looks;
+    std::vector<double> params;
+    std::vector<double> befores;
     std::int64_t step = 1;
     for (auto _ : state) {
         a->parametrized.store(0);
@@ -163,6 +178,9 @@ void BM_CdlEditToScreen(benchmark::State& state)
         look += ms(start, announced);
         param += ms(announced, parametrized);
         render += ms(parametrized, drawn);
+        looks.push_back(ms(start, announced));
+        params.push_back(ms(announced, parametrized));
+        befores.push_back(ms(start, std::max(announced, parametrized)));
         state.SetIterationTime(ms(start, drawn) / 1000.0);
     }
     const auto n = static_cast<double>(state.iterations());
@@ -170,6 +188,9 @@ void BM_CdlEditToScreen(benchmark::State& state)
     state.counters["param_ms"] = param / n;
     state.counters["render_ms"] = render / n;
     state.counters["before_render_x24fps"] = (look + param) / n / (1000.0 / 24.0);
+    state.counters["look_ms_median"] = median(looks);
+    state.counters["param_ms_median"] = median(params);
+    state.counters["before_render_x24fps_median"] = median(befores) / (1000.0 / 24.0);
 }
 BENCHMARK(BM_CdlEditToScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
