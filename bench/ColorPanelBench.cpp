@@ -4,7 +4,10 @@
 // look manager announces it, synchronous on the GUI thread), param_ms (the settings parameterizer turns it
 // into decoder parameters on its worker) and render_ms (the viewer's re-render of the frame, to presented);
 // BM_PlainRerender re-renders the same frame with nothing changed. before_render_x24fps is
-// (look_ms + param_ms) over a 24 fps period; goal: at most 0.1.
+// (look_ms + param_ms) over a 24 fps period; goal: at most 0.1. The *_median counters are the
+// medians over the iterations, less swayed by a loaded machine than the means. look_cpu_ms and
+// param_cpu_ms are the CPU time the GUI thread and the parameterizer's worker spend on an edit (wall
+// time on a busy machine adds waits for a core); before_render_cpu_x24fps is their sum over a period.
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "Core/EmbeddedResources.h"
@@ -25,15 +28,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double ms(Clock::time_point from, Clock::time_point to)
 {
@@ -56,6 +71,8 @@ struct App {
 
     // Stamped on the parameterizer's worker when a parametrization is done.
     std::atomic<Clock::rep> parametrized{0};
+    // The worker's CPU time at that moment: between two announcements it works on one item only.
+    std::atomic<double> workerCpuMs{0.0};
     // Stamped on the GUI thread once the frame the viewer reported was drawn and presented.
     std::atomic<Clock::rep> drawn{0};
 
@@ -73,7 +90,11 @@ struct App {
         if (panel == nullptr || viewer == nullptr || parameterizer == nullptr || wrapper == nullptr)
             return;
         QObject::connect(parameterizer, &DalvQt::SettingsParameterizer::newParametrization, parameterizer,
-            [this] { parametrized.store(Clock::now().time_since_epoch().count()); }, Qt::DirectConnection);
+            [this] {
+                workerCpuMs.store(threadCpuMs());
+                parametrized.store(Clock::now().time_since_epoch().count());
+            },
+            Qt::DirectConnection);
         // The sink announces each frame on the output thread before it posts the frame's draw; a call
         // posted from a call posted now runs after that draw.
         DalvQt::ViewerSink* sink = builder->viewerSink();
@@ -129,6 +150,15 @@ App* app(benchmark::State& state)
     return gApp.get();
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 DalvLib::Sdk::Cdl wheelCdl(std::int64_t step)
 {
     DalvLib::Sdk::Cdl cdl;
@@ -148,21 +178,33 @@ void BM_CdlEditToScreen(benchmark::State& state)
     double look = 0;
     double param = 0;
     double render = 0;
+    std::vector<double> looks;
+    std::vector<double> params;
+    std::vector<double> befores;
+    double lookCpu = 0;
+    double paramCpu = 0;
     std::int64_t step = 1;
     for (auto _ : state) {
         a->parametrized.store(0);
+        const double workerBefore = a->workerCpuMs.load();
+        const double guiBefore = threadCpuMs();
         const auto start = Clock::now();
         a->panel->onCdlEdited(wheelCdl(step++));
         const auto announced = Clock::now();
+        lookCpu += threadCpuMs() - guiBefore;
         if (!a->waitForDraw(announced)) {
             state.SkipWithError("the edited frame was not drawn");
             return;
         }
         const auto parametrized = Clock::time_point(Clock::duration(a->parametrized.load()));
+        paramCpu += a->workerCpuMs.load() - workerBefore;
         const auto drawn = Clock::time_point(Clock::duration(a->drawn.load()));
         look += ms(start, announced);
         param += ms(announced, parametrized);
         render += ms(parametrized, drawn);
+        looks.push_back(ms(start, announced));
+        params.push_back(ms(announced, parametrized));
+        befores.push_back(ms(start, std::max(announced, parametrized)));
         state.SetIterationTime(ms(start, drawn) / 1000.0);
     }
     const auto n = static_cast<double>(state.iterations());
@@ -170,6 +212,12 @@ void BM_CdlEditToScreen(benchmark::State& state)
     state.counters["param_ms"] = param / n;
     state.counters["render_ms"] = render / n;
     state.counters["before_render_x24fps"] = (look + param) / n / (1000.0 / 24.0);
+    state.counters["look_cpu_ms"] = lookCpu / n;
+    state.counters["param_cpu_ms"] = paramCpu / n;
+    state.counters["before_render_cpu_x24fps"] = (lookCpu + paramCpu) / n / (1000.0 / 24.0);
+    state.counters["look_ms_median"] = median(looks);
+    state.counters["param_ms_median"] = median(params);
+    state.counters["before_render_x24fps_median"] = median(befores) / (1000.0 / 24.0);
 }
 BENCHMARK(BM_CdlEditToScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 

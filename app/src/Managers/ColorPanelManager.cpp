@@ -79,6 +79,26 @@ std::optional<Cdl> firstCdl(const LookDescriptor& look)
     return std::nullopt;
 }
 
+// The look's first 3D LUT in place; null when it has none.
+const Lut3d* firstLut3d(const LookDescriptor& look)
+{
+    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
+        if (const auto* lut = std::get_if<Lut3d>(&op))
+            return lut;
+    }
+    return nullptr;
+}
+
+bool hasCustomDrt(const LookDescriptor& look)
+{
+    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
+        if (const auto* transform = std::get_if<DalvLib::Sdk::ColorSpaceTransform>(&op);
+            transform && std::holds_alternative<DalvLib::Sdk::CustomDrtLuts>(*transform))
+            return true;
+    }
+    return false;
+}
+
 std::optional<DropAreaAttachment> selectedAttachment(const DropAreaWidget* area)
 {
     if (area == nullptr)
@@ -304,8 +324,8 @@ void ColorPanelManager::refresh()
         info.displayName = source->displayName();
         if (const auto look = source->descriptor()) {
             info.hasDescriptor = true;
-            info.hasLut3d = LookUtils::findLut3d(*look).has_value();
-            info.hasCustomDrt = LookUtils::findCustomDrt(*look).has_value();
+            info.hasLut3d = firstLut3d(*look) != nullptr;
+            info.hasCustomDrt = hasCustomDrt(*look);
         }
         context.sources.append(info);
     }
@@ -317,8 +337,8 @@ void ColorPanelManager::refresh()
     QString activeId;
     if (const auto look = activePlainLook(&activeId)) {
         context.activeSourceId = activeId;
-        context.activeHasLut3d = LookUtils::findLut3d(*look).has_value();
-        context.activeHasCustomDrt = LookUtils::findCustomDrt(*look).has_value();
+        context.activeHasLut3d = firstLut3d(*look) != nullptr;
+        context.activeHasCustomDrt = hasCustomDrt(*look);
     }
     context.cdlFileLoaded = mImportedCdl.has_value();
     const auto cdlFile = mSourceFiles.constFind(mCdlSelection);
@@ -365,7 +385,7 @@ void ColorPanelManager::onActiveSourceChanged(ILookSource* source)
 
 void ColorPanelManager::onActiveLookDescriptorChanged(std::shared_ptr<const LookDescriptor> look)
 {
-    const std::optional<Lut3d> lut = look ? LookUtils::findLut3d(*look) : std::nullopt;
+    const Lut3d* lut = look ? firstLut3d(*look) : nullptr;
     const std::optional<float> intensity = lut ? lut->lutIntensity : std::nullopt;
     mModel->setUlvoCmtIntensity(intensity ? static_cast<double>(*intensity) : 1.0);
     if (mSources.ulvoLookSource != nullptr)
@@ -547,7 +567,7 @@ void ColorPanelManager::adoptActiveCustomLook()
         mSources.ccmLookSource->setCdl(*cdl);
     mDrtSdrSelection = id;
     mDrtHdrSelection = id;
-    mCustomCmtSelection = LookUtils::findLut3d(*look) ? id : kNone;
+    mCustomCmtSelection = firstLut3d(*look) ? id : kNone;
 }
 
 void ColorPanelManager::adoptActiveLut()
@@ -556,7 +576,7 @@ void ColorPanelManager::adoptActiveLut()
         return;
     QString id;
     const auto look = activePlainLook(&id);
-    if (!look || !LookUtils::findLut3d(*look))
+    if (!look || !firstLut3d(*look))
         return;
     mUlvoCmtSelection = id;
     applyUlvoCmtSelection();
@@ -628,7 +648,7 @@ void ColorPanelManager::onUlvoCmtIntensityEdited(double intensity)
     const FlagScope suppressed(mFollowSuppressed);
     mModel->setUlvoCmtIntensity(intensity);
     QString id;
-    if (const auto look = activePlainLook(&id); look && LookUtils::findLut3d(*look)) {
+    if (const auto look = activePlainLook(&id); look && firstLut3d(*look)) {
         mUlvoCmtSelection = id;
         applyUlvoCmtSelection();
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,77 @@ TEST(ImageSdkStaticTest, TrialsLeaveThePreviousParameters)
     ASSERT_TRUE(chain.pixelTransformOutParameters());
     EXPECT_EQ(chain.pixelTransformOutParameters()->targetPixelFormat, PixelFormat::RgbaFloatInterleaved);
     EXPECT_TRUE(chain.isConfigured());
+}
+
+LookDescriptor gradedLook(float slope, ColorSpace source = ColorSpace::gamvo4Tonra4())
+{
+    Cdl cdl;
+    cdl.slope = {slope, 1.0f, 1.0f};
+    cdl.power = {1.0f, 1.0f, 1.0f};
+    cdl.saturation = 1.0f;
+    Lut3d lut;
+    lut.meshPoints = 2;
+    lut.scalingFactor = 65535;
+    lut.data = {0, 0, 0, 65535, 0, 0, 0, 65535, 0, 65535, 65535, 0, 0, 0, 65535, 65535, 0, 65535, 0, 65535, 65535,
+                65535, 65535, 65535};
+    LookDescriptor look;
+    look.operators = {cdl, lut, ColorSpaceTransform(ColorSpace::rec709Bt1886())};
+    look.sourceColorSpace = source;
+    look.targetColorSpace = ColorSpace::rec709Bt1886();
+    return look;
+}
+
+float slopeOf(const std::optional<LookDescriptor>& look)
+{
+    return look && !look->operators.empty() ? std::get<Cdl>(look->operators.front()).slope[0] : 0.0f;
+}
+
+// A look is tried apart from the live slot; setting the tried look then gives the same chain as
+// setting it directly, and a different one is set as given.
+TEST(ImageSdkStaticTest, ALookTriedAndThenSetIsTheLookOfTheChain)
+{
+    ImageSdkStatic chain;
+    chain.setInput(rgbFloatPicture());
+    chain.addTransform(TransformId::LookTransform, false);
+    chain.addTransform(TransformId::PixelTransformOut, false);
+    chain.setParameters(TransformId::PixelTransformOut, target(PixelFormat::RgbaUShortInterleaved));
+    chain.setParameters(TransformId::LookTransform, gradedLook(1.0f));
+    ASSERT_TRUE(chain.isConfigured()) << chain.chainState().message();
+
+    LookConstraints constraints;
+    EXPECT_EQ(chain.validateParameters(gradedLook(1.5f), constraints), "");
+    EXPECT_FLOAT_EQ(slopeOf(chain.lookParameters()), 1.0f) << "a trial leaves the live look";
+    chain.setParameters(TransformId::LookTransform, gradedLook(1.5f));
+    EXPECT_FLOAT_EQ(slopeOf(chain.lookParameters()), 1.5f);
+    ASSERT_TRUE(chain.isConfigured()) << chain.chainState().message();
+    EXPECT_EQ(chain.outputDescriptor().colorSpace, ColorSpace::rec709Bt1886());
+    EXPECT_EQ(chain.outputDescriptor().pixelFormat, PixelFormat::RgbaUShortInterleaved);
+    EXPECT_EQ(chain.createSdkAbstracts().size(), 2U);
+
+    // Tried one look, set another: the one set counts.
+    EXPECT_EQ(chain.validateParameters(gradedLook(2.0f), constraints), "");
+    chain.setParameters(TransformId::LookTransform, gradedLook(0.5f));
+    EXPECT_FLOAT_EQ(slopeOf(chain.lookParameters()), 0.5f);
+    EXPECT_TRUE(chain.isConfigured());
+
+    // A refused trial changes nothing, and the next good trial is set as usual.
+    const std::string refused = chain.validateParameters(gradedLook(3.0f, ColorSpace::gamvo3Tonra3()), constraints);
+    EXPECT_NE(refused.find("source colour space"), std::string::npos) << refused;
+    EXPECT_FLOAT_EQ(slopeOf(chain.lookParameters()), 0.5f);
+    EXPECT_EQ(chain.validateParameters(gradedLook(0.75f), constraints), "");
+    chain.setParameters(TransformId::LookTransform, gradedLook(0.75f));
+    EXPECT_FLOAT_EQ(slopeOf(chain.lookParameters()), 0.75f);
+    EXPECT_TRUE(chain.isConfigured());
+
+    // A new input: the trial follows it, and a look that no longer fits is refused.
+    UncompressedPictureTrackDescriptor tonra3 = rgbFloatPicture();
+    tonra3.colorSpace = ColorSpace::gamvo3Tonra3();
+    chain.setInput(tonra3);
+    EXPECT_FALSE(chain.isConfigured());
+    EXPECT_EQ(chain.validateParameters(gradedLook(1.25f, ColorSpace::gamvo3Tonra3()), constraints), "");
+    chain.setParameters(TransformId::LookTransform, gradedLook(1.25f, ColorSpace::gamvo3Tonra3()));
+    EXPECT_TRUE(chain.isConfigured()) << chain.chainState().message();
+    EXPECT_FALSE(chain.validateParameters(gradedLook(1.0f), constraints).empty());
 }
 
 TEST(ImageSdkStaticTest, DumpOfAnEmptyChainIsOneLine)

@@ -145,11 +145,13 @@ void UlvoLookSource::setIntensity(std::optional<float> intensity)
     mIntensity = intensity;
     if (mTonra != Types::Tonra_WideGamut_V4 || !mDescriptor)
         return;
-    LookDescriptor copy = *mDescriptor;
-    Lut3d* lut = firstLut3d(copy);
-    if (!lut || lut->lutIntensity == intensity)
+    // The look is copied (LUT and all) only when the intensity really changes.
+    const auto current = std::find_if(mDescriptor->operators.begin(), mDescriptor->operators.end(),
+        [](const LookOperator& op) { return std::holds_alternative<Lut3d>(op); });
+    if (current == mDescriptor->operators.end() || std::get<Lut3d>(*current).lutIntensity == intensity)
         return;
-    lut->lutIntensity = intensity;
+    LookDescriptor copy = *mDescriptor;
+    firstLut3d(copy)->lutIntensity = intensity;
     mDescriptor = std::make_shared<const LookDescriptor>(std::move(copy));
     emit descriptorChanged();
 }

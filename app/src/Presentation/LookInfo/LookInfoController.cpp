@@ -9,6 +9,9 @@
 
 #include <QMainWindow>
 
+#include <algorithm>
+#include <variant>
+
 LookInfoController::LookInfoController(QObject* parent) : QObject(parent) {}
 
 LookInfoController::~LookInfoController()
@@ -83,8 +86,11 @@ void LookInfoController::rebuild()
     data.look = mLook;
     if (mLook) {
         namespace Utils = DalvQt::LookDescriptorUtils;
-        if (const auto lut = Utils::findLut3d(*mLook); lut && lut->lutIntensity)
-            data.lookIntensity = static_cast<double>(*lut->lutIntensity);
+        // The first 3D LUT read in place: a copy of its samples is not needed for one number.
+        const auto lut = std::find_if(mLook->operators.begin(), mLook->operators.end(),
+            [](const DalvLib::Sdk::LookOperator& op) { return std::holds_alternative<DalvLib::Sdk::Lut3d>(op); });
+        if (lut != mLook->operators.end() && std::get<DalvLib::Sdk::Lut3d>(*lut).lutIntensity)
+            data.lookIntensity = static_cast<double>(*std::get<DalvLib::Sdk::Lut3d>(*lut).lutIntensity);
         if (const auto drt = Utils::findCustomDrt(*mLook)) {
             data.sdrDisplayLut = LookInfoData::DisplayLut{drt->sdr.lut3d, DalvQt::toDalvQtColorSpace(drt->sdr.targetColorSpace)};
             data.hdrDisplayLut = LookInfoData::DisplayLut{drt->hdr.lut3d, DalvQt::toDalvQtColorSpace(drt->hdr.targetColorSpace)};

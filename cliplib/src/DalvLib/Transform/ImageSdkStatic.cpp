@@ -10,10 +10,12 @@
 #include <UlvoImageSdk/Metadata.h>
 #include <UlvoImageSdk/Names.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace DalvLib::Sdk {
 
@@ -69,6 +71,59 @@ private:
     MetaElementPtr mPrevious;
 };
 
+bool sameLut3d(const Lut3d& a, const Lut3d& b)
+{
+    return a.meshPoints == b.meshPoints && a.scalingFactor == b.scalingFactor && a.designKey == b.designKey &&
+           a.lutFileName == b.lutFileName && a.lutIntensity == b.lutIntensity && a.data == b.data &&
+           a.designData == b.designData;
+}
+
+bool sameDrtLut(const DrtLut& a, const DrtLut& b)
+{
+    return a.targetColorSpace == b.targetColorSpace && sameLut3d(a.lut3d, b.lut3d);
+}
+
+bool sameOperator(const LookOperator& a, const LookOperator& b)
+{
+    if (a.index() != b.index()) {
+        return false;
+    }
+    if (const auto* cdl = std::get_if<Cdl>(&a)) {
+        const Cdl& other = std::get<Cdl>(b);
+        return cdl->slope == other.slope && cdl->offset == other.offset && cdl->power == other.power &&
+               cdl->saturation == other.saturation;
+    }
+    if (const auto* matrix = std::get_if<Matrix>(&a)) {
+        return matrix->data == std::get<Matrix>(b).data;
+    }
+    if (const auto* lut = std::get_if<Lut1d>(&a)) {
+        return lut->data == std::get<Lut1d>(b).data;
+    }
+    if (const auto* lut = std::get_if<Lut3d>(&a)) {
+        return sameLut3d(*lut, std::get<Lut3d>(b));
+    }
+    const auto& transform = std::get<ColorSpaceTransform>(a);
+    const auto& other = std::get<ColorSpaceTransform>(b);
+    if (transform.index() != other.index()) {
+        return false;
+    }
+    if (const auto* space = std::get_if<ColorSpace>(&transform)) {
+        return *space == std::get<ColorSpace>(other);
+    }
+    const auto& pair = std::get<CustomDrtLuts>(transform);
+    const auto& otherPair = std::get<CustomDrtLuts>(other);
+    return sameDrtLut(pair.sdr, otherPair.sdr) && sameDrtLut(pair.hdr, otherPair.hdr);
+}
+
+// Whether two looks give the same SDK element (the file name is not part of it). Floats compare
+// exactly, so equal means bit-for-bit the same parameters apart from signed zeros.
+bool sameLook(const LookDescriptor& a, const LookDescriptor& b)
+{
+    return a.description == b.description && a.sourceColorSpace == b.sourceColorSpace &&
+           a.targetColorSpace == b.targetColorSpace && a.videoRenderingVersion == b.videoRenderingVersion &&
+           std::equal(a.operators.begin(), a.operators.end(), b.operators.begin(), b.operators.end(), sameOperator);
+}
+
 } // namespace
 
 class ImageSdkStatic::Impl {
@@ -107,6 +162,18 @@ public:
     template <typename Record, typename Constraints, typename Builder>
     std::string trial(TransformId id, const Record& record, Constraints& constraints, Builder build);
 
+    // A look is tried on a factory of its own, fed with the live look slot's input, so the live one
+    // is not rebuilt twice; when that very look is set next, the tried factory takes the slot.
+    std::string lookTrial(const LookDescriptor& look, LookConstraints& constraints);
+    bool adoptTriedLook(const LookDescriptor& look);
+    // The live slot's input, when the walk gave it one that it still holds.
+    MetaElementPtr liveInput(TransformId id) const
+    {
+        const FactoryPtr& slot = slots[index(id)];
+        const MetaElementPtr& given = inputs[index(id)];
+        return slot && given && slot->input() == given.get() ? given : MetaElementPtr();
+    }
+
     template <typename Record>
     std::optional<Record> parameters(TransformId id) const
     {
@@ -118,7 +185,12 @@ public:
     }
 
     std::array<FactoryPtr, slotCount> slots;
+    // What the walk last gave each slot.
+    std::array<MetaElementPtr, slotCount> inputs;
     MetaElementPtr input;
+    FactoryPtr triedLookFactory;
+    // The look triedLookFactory holds and found ready.
+    std::optional<LookDescriptor> triedLook;
     UncompressedPictureTrackDescriptor outputDescriptor;
     Result state = success();
 };
@@ -146,11 +218,16 @@ void ImageSdkStatic::Impl::walkSteps()
             continue;
         }
         const auto id = static_cast<TransformId>(i);
-        U::Result result = slot->setInput(current);
-        if (!result) {
-            DALV_THROW(INVALID_STATE, "Invalid metadata for factory " << transformName(id) << ": " << result.msg());
+        // A factory that already holds this very input is up to date: its own parameter changes
+        // rebuilt it, and the element is immutable.
+        if (!current || slot->input() != current.get()) {
+            inputs[i] = current;
+            U::Result set = slot->setInput(current);
+            if (!set) {
+                DALV_THROW(INVALID_STATE, "Invalid metadata for factory " << transformName(id) << ": " << set.msg());
+            }
         }
-        result = slot->ready();
+        U::Result result = slot->ready();
         if (!result) {
             state = Result(ResultCode::INVALID_STATE,
                            "Mismatch in factory " + transformName(id) + ": " + result.msg(), __FILE__, __LINE__);
@@ -211,6 +288,61 @@ std::string ImageSdkStatic::Impl::trial(TransformId id, const Record& record, Co
     return text;
 }
 
+std::string ImageSdkStatic::Impl::lookTrial(const LookDescriptor& look, LookConstraints& constraints)
+{
+    factory(TransformId::LookTransform);
+    triedLook.reset();
+    const MetaElementPtr live = liveInput(TransformId::LookTransform);
+    if (!live) {
+        return trial(TransformId::LookTransform, look, constraints,
+                     [](const U::Transform::ITransformFactory& f) { return makeLookConstraints(f); });
+    }
+    const bool sameInput = triedLookFactory && triedLookFactory->input() == live.get();
+    if (!sameInput) {
+        triedLookFactory = makeSlotFactory(TransformId::LookTransform);
+        if (!triedLookFactory) {
+            DALV_THROW(UNKNOWN_ERROR, "Out of memory for a transform factory");
+        }
+    }
+    // Parameters before the input on a fresh factory: the look is compiled once.
+    const U::Result set = triedLookFactory->setParameters(toMetaElement(look));
+    if (!set) {
+        triedLookFactory = FactoryPtr();
+        DALV_THROW(INVALID_VALUE, "Invalid parameters: " << set.msg());
+    }
+    if (!sameInput) {
+        const U::Result given = triedLookFactory->setInput(live);
+        if (!given) {
+            triedLookFactory = FactoryPtr();
+            return trial(TransformId::LookTransform, look, constraints,
+                         [](const U::Transform::ITransformFactory& f) { return makeLookConstraints(f); });
+        }
+    }
+    const U::Result ready = triedLookFactory->ready();
+    constraints = makeLookConstraints(*triedLookFactory);
+    if (!ready) {
+        return std::string(ready.msg());
+    }
+    triedLook = look;
+    return std::string();
+}
+
+bool ImageSdkStatic::Impl::adoptTriedLook(const LookDescriptor& look)
+{
+    if (!triedLook || !triedLookFactory || !sameLook(*triedLook, look)) {
+        return false;
+    }
+    const MetaElementPtr live = liveInput(TransformId::LookTransform);
+    if (!live || triedLookFactory->input() != live.get()) {
+        return false;
+    }
+    // The slot's former factory becomes the next trial's, fed with the same input.
+    std::swap(slots[index(TransformId::LookTransform)], triedLookFactory);
+    triedLook.reset();
+    walk();
+    return true;
+}
+
 ImageSdkStatic::ImageSdkStatic() : mImpl(std::make_unique<Impl>()) {}
 
 ImageSdkStatic::~ImageSdkStatic() = default;
@@ -241,6 +373,11 @@ void ImageSdkStatic::reset()
     for (auto& slot : mImpl->slots) {
         slot = FactoryPtr();
     }
+    for (auto& given : mImpl->inputs) {
+        given = MetaElementPtr();
+    }
+    mImpl->triedLookFactory = FactoryPtr();
+    mImpl->triedLook.reset();
     mImpl->input = MetaElementPtr();
     mImpl->state = success();
 }
@@ -317,6 +454,10 @@ void ImageSdkStatic::setParameters(TransformId id, const UlvoCoreDecoderParamete
 
 void ImageSdkStatic::setParameters(TransformId id, const LookDescriptor& parameters)
 {
+    if (id == TransformId::LookTransform && mImpl->adoptTriedLook(parameters)) {
+        return;
+    }
+    mImpl->triedLook.reset();
     mImpl->setParameters(id, parameters, id == TransformId::LookTransform);
 }
 
@@ -381,8 +522,7 @@ std::string ImageSdkStatic::validateParameters(const UlvoCoreDecoderParameters& 
 
 std::string ImageSdkStatic::validateParameters(const LookDescriptor& parameters, LookConstraints& constraints)
 {
-    return mImpl->trial(TransformId::LookTransform, parameters, constraints,
-                        [](const U::Transform::ITransformFactory& f) { return makeLookConstraints(f); });
+    return mImpl->lookTrial(parameters, constraints);
 }
 
 std::string ImageSdkStatic::validateParameters(const PixelFormatConverterParameters& parameters,

@@ -63,6 +63,34 @@ std::optional<std::vector<std::uint16_t>> uint16sOf(const IPropertyValue& value)
     return std::move(v.uint16s);
 }
 
+const Types::UInt16Array* uint16ArrayOf(const IPropertyValue& value)
+{
+    class ArrayVisitor final : public IPropertyValueVisitor {
+    public:
+        const Types::UInt16Array* array = nullptr;
+        void visit(bool) override {}
+        void visit(std::int8_t) override {}
+        void visit(std::uint8_t) override {}
+        void visit(std::int16_t) override {}
+        void visit(std::uint16_t) override {}
+        void visit(std::int32_t) override {}
+        void visit(std::uint32_t) override {}
+        void visit(std::int64_t) override {}
+        void visit(std::uint64_t) override {}
+        void visit(const Types::Rational&) override {}
+        void visit(float) override {}
+        void visit(const char*, std::size_t) override {}
+        void visit(const Types::Blob&) override {}
+        void visit(const Types::BlobArray&) override {}
+        void visit(const Types::FloatArray&) override {}
+        void visit(const Types::UInt16Array& a) override { array = &a; }
+        void visit(const Types::UUID&) override {}
+    };
+    ArrayVisitor v;
+    value.accept(v);
+    return v.array;
+}
+
 std::optional<double> numberProperty(const IMetaElement& element, const char* name)
 {
     SharedPtr<IPropertyValue> value = element.property(name, std::strlen(name));

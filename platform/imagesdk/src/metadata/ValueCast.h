@@ -18,6 +18,8 @@ std::optional<std::string> textOf(const IPropertyValue& value);
 // Float and 16-bit arrays; empty for the other kinds.
 std::optional<std::vector<float>> floatsOf(const IPropertyValue& value);
 std::optional<std::vector<std::uint16_t>> uint16sOf(const IPropertyValue& value);
+// The 16-bit array a property holds, read in place (valid while the value lives); null for any other kind.
+const Types::UInt16Array* uint16ArrayOf(const IPropertyValue& value);
 
 // The named property of an element, as a number or text; empty when unset or of a kind
 // that does not convert.

@@ -3,6 +3,7 @@
 #include "colour/DisplayRendering.h"
 
 #include <cmath>
+#include <utility>
 
 namespace UlvoImageSdk::Transform::detail {
 
@@ -84,15 +85,16 @@ public:
         stage(Kind::Cdl, static_cast<std::uint32_t>(mP.cdls.size() - 1));
     }
 
-    void lut1d(const Lut1dSpec& lut)
+    void lut1d(Lut1dSpec&& lut)
     {
-        mP.lut1ds.push_back({static_cast<std::uint32_t>(lut.rgb.size() / 3), lut.rgb});
+        const auto entries = static_cast<std::uint32_t>(lut.rgb.size() / 3);
+        mP.lut1ds.push_back({entries, std::move(lut.rgb)});
         stage(Kind::Lut1d, static_cast<std::uint32_t>(mP.lut1ds.size() - 1));
     }
 
-    void lut3d(const Lut3dSpec& lut)
+    void lut3d(Lut3dSpec&& lut)
     {
-        mP.lut3ds.push_back({lut.meshPoints, lut.rgb, lut.intensity});
+        mP.lut3ds.push_back({lut.meshPoints, std::move(lut.rgb), lut.intensity});
         stage(Kind::Lut3d, static_cast<std::uint32_t>(mP.lut3ds.size() - 1));
     }
 
@@ -171,7 +173,7 @@ Result addConversion(Builder& b, const ColourSpace& from, const ColourSpace& to,
 
 } // namespace
 
-Result compileLook(const LookPlan& plan, const std::string& prefix, LookProgram& program)
+Result compileLook(LookPlan& plan, const std::string& prefix, LookProgram& program)
 {
     program = LookProgram{};
     Builder b(program);
@@ -184,15 +186,15 @@ Result compileLook(const LookPlan& plan, const std::string& prefix, LookProgram&
     }
     ColourSpace running = plan.source;
     for (std::size_t i = 0; i < plan.operators.size(); ++i) {
-        const LookOperator& op = plan.operators[i];
+        LookOperator& op = plan.operators[i];
         if (const auto* cdl = std::get_if<Colour::Cdl>(&op)) {
             b.cdl(*cdl);
         } else if (const auto* m = std::get_if<Colour::Matrix3>(&op)) {
             b.matrix(*m);
-        } else if (const auto* lut = std::get_if<Lut1dSpec>(&op)) {
-            b.lut1d(*lut);
-        } else if (const auto* lut3 = std::get_if<Lut3dSpec>(&op)) {
-            b.lut3d(*lut3);
+        } else if (auto* lut = std::get_if<Lut1dSpec>(&op)) {
+            b.lut1d(std::move(*lut));
+        } else if (auto* lut3 = std::get_if<Lut3dSpec>(&op)) {
+            b.lut3d(std::move(*lut3));
             if (static_cast<std::ptrdiff_t>(i) > lastTransform) {
                 running = plan.target;
             }
@@ -201,10 +203,10 @@ Result compileLook(const LookPlan& plan, const std::string& prefix, LookProgram&
                 return r;
             }
             running = *space;
-        } else if (const auto* pair = std::get_if<DrtPairSpec>(&op)) {
+        } else if (auto* pair = std::get_if<DrtPairSpec>(&op)) {
             const bool hdr = pair->hdrTarget == plan.target ||
                              (pair->sdrTarget != plan.target && Colour::isHdr(plan.target));
-            b.lut3d(hdr ? pair->hdr : pair->sdr);
+            b.lut3d(std::move(hdr ? pair->hdr : pair->sdr));
             running = hdr ? pair->hdrTarget : pair->sdrTarget;
         }
     }

@@ -15,6 +15,7 @@ namespace UlvoImageSdk::Transform::detail {
 // display light); a custom rendering pair applies the member for the target (else HDR for an
 // HDR target, else SDR). A transform to the target closes the list when the running space
 // differs. Display to scene is refused, naming both spaces. Consecutive matrices are fused.
-Result compileLook(const LookPlan& plan, const std::string& prefix, LookProgram& program);
+// The LUT samples the program uses are moved out of the plan, not copied.
+Result compileLook(LookPlan& plan, const std::string& prefix, LookProgram& program);
 
 } // namespace UlvoImageSdk::Transform::detail

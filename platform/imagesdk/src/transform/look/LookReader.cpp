@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace UlvoImageSdk::Transform::detail {
 
@@ -17,7 +18,7 @@ using Metadata::detail::floatsOf;
 using Metadata::detail::numberProperty;
 using Metadata::detail::textProperty;
 using Metadata::detail::u32Property;
-using Metadata::detail::uint16sOf;
+using Metadata::detail::uint16ArrayOf;
 
 constexpr std::uint32_t kMinMeshPoints = 2;
 constexpr std::uint32_t kMaxMeshPoints = 129;
@@ -141,7 +142,7 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
     if (!value) {
         return refuse(prefix, where + ": data is missing");
     }
-    const std::optional<std::vector<std::uint16_t>> samples = uint16sOf(*value);
+    const Types::UInt16Array* samples = uint16ArrayOf(*value);
     if (!samples) {
         return refuse(prefix, where + ": data is not a 16-bit array");
     }
@@ -161,17 +162,24 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
     lut.meshPoints = *n;
     lut.rgb.resize(samples->size());
     // A value that is the rounding of its own grid coordinate stands for that coordinate, so
-    // identity parts of a LUT pass values through unchanged.
+    // identity parts of a LUT pass values through unchanged. Coordinates and their roundings are
+    // taken once per grid index.
     const double scale = 1.0 / *scaling;
     const double step = 1.0 / (*n - 1);
+    std::vector<double> coordinates(*n);
+    std::vector<long> rounded(*n);
+    for (std::uint32_t index = 0; index < *n; ++index) {
+        coordinates[index] = index * step;
+        rounded[index] = std::lround(coordinates[index] * *scaling);
+    }
+    const std::uint16_t* in = samples->data();
     std::size_t at = 0;
     for (std::uint32_t b = 0; b < *n; ++b) {
         for (std::uint32_t g = 0; g < *n; ++g) {
             for (std::uint32_t r = 0; r < *n; ++r) {
                 for (const std::uint32_t index : {r, g, b}) {
-                    const double coordinate = index * step;
-                    const std::uint16_t v = (*samples)[at];
-                    lut.rgb[at++] = static_cast<float>(v == std::lround(coordinate * *scaling) ? coordinate : v * scale);
+                    const std::uint16_t v = in[at];
+                    lut.rgb[at++] = static_cast<float>(v == rounded[index] ? coordinates[index] : v * scale);
                 }
             }
         }
