@@ -15,6 +15,10 @@ if(DALV_SANITIZE)
   # -O1 keeps the sanitizers' reports exact and compiles far faster than -O2 (comes after the -O2 of
   # CMAKE_CXX_FLAGS_RELWITHDEBINFO, so it wins).
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Coverage counters in the libraries too, so the fuzzers see which paths an input reaches.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # Warnings for a target of ours (third-party headers come in as system includes).
