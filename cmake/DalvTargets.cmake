@@ -15,11 +15,20 @@ if(DALV_SANITIZE)
   # -O1 keeps the sanitizers' reports exact and compiles far faster than -O2 (comes after the -O2 of
   # CMAKE_CXX_FLAGS_RELWITHDEBINFO, so it wins).
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Coverage counters in the libraries too, so the fuzzers see which paths an input reaches.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # Warnings for a target of ours (third-party headers come in as system includes).
 function(dalv_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes sources as headers: a class in a source with a member of its file-local type
+    # is not the header fault this warns about.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   if(DALV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -195,3 +204,37 @@ function(dalv_add_benchmark)
   set_property(GLOBAL APPEND PROPERTY DALV_BENCHMARKS ${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# Sources that define file-local names another source of their target defines too are compiled on
+# their own in a unity build (cmake/UnitySkip.txt, paths from the top folder).
+function(dalv_apply_unity_skips)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  file(STRINGS "${CMAKE_SOURCE_DIR}/cmake/UnitySkip.txt" skips REGEX "^[^#]")
+  set(skip_paths "")
+  foreach(skip IN LISTS skips)
+    string(STRIP "${skip}" skip)
+    list(APPEND skip_paths "${CMAKE_SOURCE_DIR}/${skip}")
+  endforeach()
+  dalv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+      if(path IN_LIST skip_paths)
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL dalv_apply_unity_skips)

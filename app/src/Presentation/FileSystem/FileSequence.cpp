@@ -56,10 +56,10 @@ void appendGroupEntries(const std::string& folder, const SequenceGroup& group, s
     auto segment = group.frames.begin();
     int runs = 1;
     std::int32_t high = segment->number;
-    auto emit = [&] { out.push_back({folder, rangeName(group.firstFileName, *segment, segment->number, high), runs > 1}); };
+    auto flush = [&] { out.push_back({folder, rangeName(group.firstFileName, *segment, segment->number, high), runs > 1}); };
     for (auto frame = std::next(segment); frame != group.frames.end(); ++frame) {
         if (frame->offset != segment->offset || frame->digits != segment->digits) {
-            emit();
+            flush();
             segment = frame;
             runs = 1;
         } else if (frame->number != high + 1) {
@@ -67,7 +67,7 @@ void appendGroupEntries(const std::string& folder, const SequenceGroup& group, s
         }
         high = frame->number;
     }
-    emit();
+    flush();
 }
 
 } // namespace
