@@ -33,7 +33,6 @@
 #include "Utils/UiHelpers.h"
 #include "support/ScratchFolder.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -140,33 +139,9 @@ public:
     QElapsedTimer clock;
 };
 
-// Time the GUI thread spends awake, between the dispatcher waking and blocking again.
-class BusyMeter : public QObject {
-public:
-    explicit BusyMeter(QAbstractEventDispatcher* dispatcher)
-    {
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!mAwake) {
-                mAwake = true;
-                mSince.start();
-            }
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (mAwake) {
-                mAwake = false;
-                busyNs += mSince.nsecsElapsed();
-            }
-        });
-    }
-    qint64 busyNs = 0;
-
-private:
-    bool mAwake = false;
-    QElapsedTimer mSince;
-};
-
-// Times the GUI thread's outermost event deliveries to the viewer sink, whose queued calls are its draws
-// (upload, draw and present), while counting.
+// Times the GUI thread's outermost event deliveries while counting: all of them (the thread's busy
+// time: queued calls, timers, input, painting) and those to the viewer sink, whose queued calls are its
+// draws (upload, draw and present).
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -181,13 +156,16 @@ public:
         ++mDepth;
         const bool handled = QApplication::notify(receiver, event);
         --mDepth;
+        const qint64 elapsed = timer.nsecsElapsed();
+        busyNs += elapsed;
         if (draw)
-            drawNs += timer.nsecsElapsed();
+            drawNs += elapsed;
         return handled;
     }
 
     // Read and written on the GUI thread only.
     bool counting = false;
+    qint64 busyNs = 0;
     qint64 drawNs = 0;
 
 private:
@@ -333,14 +311,14 @@ void BM_Loop24(benchmark::State& state)
         std::fprintf(stderr, "vrx_proxy %d, dock %d: warm-up pass at %.2f fps, counting %d frames\n", vrx, dockShown,
             warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
         app->frames.clear();
-        BusyMeter busy(QAbstractEventDispatcher::instance());
         TimedApplication* timed = timedApplication();
+        timed->busyNs = 0;
         timed->drawNs = 0;
         app->metadataNs = 0;
         timed->counting = true;
         const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
         timed->counting = false;
-        const qint64 busyNs = busy.busyNs;
+        const qint64 busyNs = timed->busyNs;
         model->setPlayerState(PlayerEnums::STOP);
         if (!done) {
             state.SkipWithError("the counted frames did not arrive");
