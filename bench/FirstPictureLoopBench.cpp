@@ -25,6 +25,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "TestHome.h"
@@ -284,8 +285,15 @@ void BM_Loop24(benchmark::State& state)
     if (app == nullptr)
         return;
     const QString path = QString::fromStdString(clip);
+    // A clip opened before keeps its bundle: the wait is for its caching source, installed right before
+    // it becomes active, and a frame drawn after that.
+    app->frames.clear();
     app->clips->onClipSelectionChanged(path);
-    if (!runUntil([&] { return app->clips->hasBundle(path) && !app->frames.frames.empty(); }, 300000)) {
+    const auto opened = [&] {
+        const auto& caching = app->clips->cachingClipSource();
+        return caching && caching->getPath() == clip && !app->frames.frames.empty();
+    };
+    if (!runUntil(opened, 300000)) {
         state.SkipWithError("the clip did not open");
         return;
     }
