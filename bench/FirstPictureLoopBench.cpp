@@ -4,12 +4,14 @@
 //   each with the Metadata dock shown and hidden. After one warm-up pass the next frames (1,000 unless
 //   DALV_BENCH_LOOP_FRAMES says otherwise) are counted as they reach the GUI thread: late frames (interval
 //   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, the GUI thread's busy time
-//   per frame, and the metadata refresh of one frame (the dock's per-frame work, timed on its own).
+//   per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
+//   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
 //   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
 // - BM_Mpv: mpv on the same ProRes file (--untimed=no --no-audio --loop-file) with --vo=gpu
-//   --gpu-api=vulkan and with --vo=null, its frame-drop-count and vo-delayed-frame-count over the same
-//   number of frames; skipped when mpv is not installed.
+//   --gpu-api=vulkan (on the device mpv lists first) and with --vo=null, its frame-drop-count and
+//   vo-delayed-frame-count over the playing time of the same number of frames (per 1,000 too, over the
+//   warm-up pass and the counted frames); skipped when mpv is not installed.
 #include "ClipSynth.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/MxfInitializer.h"
@@ -23,6 +25,8 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
@@ -30,11 +34,11 @@
 #include "Utils/UiHelpers.h"
 #include "support/ScratchFolder.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -63,7 +67,8 @@ int countedFrames()
     return frames > 0 ? frames : 1000;
 }
 
-// Runs the event loop, which blocks between events, until the condition holds or the time is up.
+// Runs the event loop, which blocks between events, until the condition holds or the time is up; no
+// spinning, so the waits leave the cores to the decoder and the viewer.
 bool runUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QEventLoop loop;
@@ -77,18 +82,6 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs)
     if (!condition())
         loop.exec();
     return condition();
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // 240 frames of 3840 x 2160 at 24 fps; the pictures cycle through 24 drawn ones, so writing stays short.
@@ -147,30 +140,43 @@ public:
     QElapsedTimer clock;
 };
 
-// Time the GUI thread spends awake, between the dispatcher waking and blocking again.
-class BusyMeter : public QObject {
+// Times the GUI thread's outermost event deliveries while counting: all of them (the thread's busy
+// time: queued calls, timers, input, painting) and those to the viewer sink, whose queued calls are its
+// draws (upload, draw and present).
+class TimedApplication : public QApplication {
 public:
-    explicit BusyMeter(QAbstractEventDispatcher* dispatcher)
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
     {
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!mAwake) {
-                mAwake = true;
-                mSince.start();
-            }
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (mAwake) {
-                mAwake = false;
-                busyNs += mSince.nsecsElapsed();
-            }
-        });
+        if (!counting || QThread::currentThread() != thread() || mDepth > 0)
+            return QApplication::notify(receiver, event);
+        const bool draw = event->type() == QEvent::MetaCall && qobject_cast<DalvQt::ViewerSink*>(receiver) != nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        ++mDepth;
+        const bool handled = QApplication::notify(receiver, event);
+        --mDepth;
+        const qint64 elapsed = timer.nsecsElapsed();
+        busyNs += elapsed;
+        if (draw)
+            drawNs += elapsed;
+        return handled;
     }
+
+    // Read and written on the GUI thread only.
+    bool counting = false;
     qint64 busyNs = 0;
+    qint64 drawNs = 0;
 
 private:
-    bool mAwake = false;
-    QElapsedTimer mSince;
+    int mDepth = 0;
 };
+
+TimedApplication* timedApplication()
+{
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
 
 // The application as main builds it, once per process (the renderer takes one surface per process).
 struct Application {
@@ -181,6 +187,8 @@ struct Application {
     ClipManager* clips = nullptr;
     MetadataManager* metadata = nullptr;
     FrameClock frames;
+    // The metadata manager's per-frame refresh, timed while counting.
+    qint64 metadataNs = 0;
     bool ready = false;
 
     Application()
@@ -200,10 +208,19 @@ struct Application {
         if (viewer == nullptr || clips == nullptr || metadata == nullptr)
             return;
         QObject::connect(viewer, &ViewerManager::frameDisplayed, &frames, &FrameClock::add, Qt::QueuedConnection);
+        // The refresh goes through a timed call (it was the signal's only direct receiver).
+        QObject::disconnect(viewer, &ViewerManager::frameDisplayed, metadata, &MetadataManager::onFrameDisplayed);
+        QObject::connect(viewer, &ViewerManager::frameDisplayed, metadata, [this](std::uint64_t frame) {
+            QElapsedTimer timer;
+            timer.start();
+            metadata->onFrameDisplayed(frame);
+            if (timedApplication()->counting)
+                metadataNs += timer.nsecsElapsed();
+        });
         window->resize(1600, 900);
         window->show();
         ready = QTest::qWaitForWindowExposed(window.get())
-            && waitFor([&] { return !frames.frames.empty(); }, 120000);
+            && runUntil([&] { return !frames.frames.empty(); }, 120000);
     }
 };
 
@@ -268,8 +285,15 @@ void BM_Loop24(benchmark::State& state)
     if (app == nullptr)
         return;
     const QString path = QString::fromStdString(clip);
+    // A clip opened before keeps its bundle: the wait is for its caching source, installed right before
+    // it becomes active, and a frame drawn after that.
+    app->frames.clear();
     app->clips->onClipSelectionChanged(path);
-    if (!waitFor([&] { return app->clips->hasBundle(path) && !app->frames.frames.empty(); }, 300000)) {
+    const auto opened = [&] {
+        const auto& caching = app->clips->cachingClipSource();
+        return caching && caching->getPath() == clip && !app->frames.frames.empty();
+    };
+    if (!runUntil(opened, 300000)) {
         state.SkipWithError("the clip did not open");
         return;
     }
@@ -285,14 +309,24 @@ void BM_Loop24(benchmark::State& state)
         app->frames.clear();
         model->setPlayerState(PlayerEnums::PLAY);
         // One pass over the clip warms the caches and the decoder.
-        if (!waitFor([&] { return app->frames.frames.size() >= kClipFrames; }, 3600000)) {
+        if (!runUntil([&] { return app->frames.frames.size() >= kClipFrames; }, 3600000)) {
             state.SkipWithError("the warm-up pass did not end");
             return;
         }
+        const double warmUpSeconds
+            = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
+        state.counters["warm_up_fps"] = warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0;
+        std::fprintf(stderr, "vrx_proxy %d, dock %d: warm-up pass at %.2f fps, counting %d frames\n", vrx, dockShown,
+            warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
         app->frames.clear();
-        BusyMeter busy(QAbstractEventDispatcher::instance());
+        TimedApplication* timed = timedApplication();
+        timed->busyNs = 0;
+        timed->drawNs = 0;
+        app->metadataNs = 0;
+        timed->counting = true;
         const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
-        const qint64 busyNs = busy.busyNs;
+        timed->counting = false;
+        const qint64 busyNs = timed->busyNs;
         model->setPlayerState(PlayerEnums::STOP);
         if (!done) {
             state.SkipWithError("the counted frames did not arrive");
@@ -304,7 +338,13 @@ void BM_Loop24(benchmark::State& state)
         state.counters["interval_mean_ms"] = i.meanMs;
         state.counters["interval_sd_ms"] = i.sdMs;
         state.counters["interval_max_ms"] = i.maxMs;
-        state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / 1e6 / counted;
+        const double perFrame = 1e6 * counted;
+        state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / perFrame;
+        state.counters["gui_upload_draw_ms_per_frame"] = static_cast<double>(timed->drawNs) / perFrame;
+        state.counters["gui_metadata_ms_per_frame"] = static_cast<double>(app->metadataNs) / perFrame;
+        state.counters["gui_rest_ms_per_frame"]
+            = static_cast<double>(busyNs - timed->drawNs - app->metadataNs) / perFrame;
+        state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
     }
     // The dock's per-frame work alone: the manager refreshing its model for a frame, 48 times.
     QElapsedTimer refresh;
@@ -320,7 +360,27 @@ void BM_Loop24(benchmark::State& state)
     app->metadata->dock()->setVisible(true);
 }
 
-// mpv's own counters printed at the end of its run: range(0) 0 --vo=gpu with Vulkan, 1 --vo=null.
+// The first Vulkan device mpv lists; libplacebo passes over a software device such as lavapipe unless
+// it is named. Empty when mpv lists none.
+std::string mpvVulkanDevice()
+{
+    std::string device;
+    if (FILE* pipe = popen("mpv --no-config --vulkan-device=help 2>/dev/null", "r")) {
+        char line[512];
+        while (device.empty() && std::fgets(line, sizeof line, pipe) != nullptr) {
+            const std::string text(line);
+            const auto open = text.find('\'');
+            const auto close = open == std::string::npos ? open : text.find('\'', open + 1);
+            if (close != std::string::npos)
+                device = text.substr(open + 1, close - open - 1);
+        }
+        pclose(pipe);
+    }
+    return device;
+}
+
+// mpv's own counters, read by a script after the playing time of the warm-up pass and the counted frames
+// (mpv does not stop on --frames while it loops the file): range(0) 0 --vo=gpu with Vulkan, 1 --vo=null.
 void BM_Mpv(benchmark::State& state)
 {
     if (std::system("command -v mpv >/dev/null 2>&1") != 0) {
@@ -332,20 +392,34 @@ void BM_Mpv(benchmark::State& state)
         return;
     }
     const int frames = static_cast<int>(kClipFrames) + countedFrames();
-    const std::string vo = state.range(0) == 0 ? "--vo=gpu --gpu-api=vulkan" : "--vo=null";
-    // A script prints the two counters when the counted frames are done.
+    const double seconds = frames * kPeriodMs / 1000.0;
+    std::string vo = "--vo=null";
+    if (state.range(0) == 0) {
+        const std::string device = mpvVulkanDevice();
+        if (device.empty() || device.find('\'') != std::string::npos) {
+            state.SkipWithError("mpv lists no Vulkan device");
+            return;
+        }
+        vo = "--vo=gpu --gpu-api=vulkan --vulkan-device='" + device + "'";
+    }
     const std::string script = scratch().file("counters.lua");
     if (FILE* file = std::fopen(script.c_str(), "w")) {
-        std::fputs("mp.register_event('end-file', function()\n"
-                   "  io.stdout:write(string.format('%d %d\\n', mp.get_property_number('frame-drop-count', -1),\n"
-                   "    mp.get_property_number('vo-delayed-frame-count', -1)))\n"
-                   "  io.stdout:flush()\n"
+        std::fputs("local seconds = tonumber(mp.get_opt('counted-seconds'))\n"
+                   "mp.register_event('file-loaded', function()\n"
+                   "  mp.add_timeout(seconds, function()\n"
+                   "    io.stdout:write(string.format('%d %d\\n', mp.get_property_number('frame-drop-count', -1),\n"
+                   "      mp.get_property_number('vo-delayed-frame-count', -1)))\n"
+                   "    io.stdout:flush()\n"
+                   "    mp.command('quit')\n"
+                   "  end)\n"
                    "end)\n",
             file);
         std::fclose(file);
     }
-    const std::string command = "mpv --no-config --really-quiet --untimed=no --no-audio --loop-file=inf " + vo
-        + " --frames=" + std::to_string(frames) + " --script='" + script + "' '" + proResClip()
+    // timeout ends an mpv that hangs; its counters are then missing (-1).
+    const std::string command = "timeout " + std::to_string(static_cast<int>(seconds) + 300)
+        + " mpv --no-config --really-quiet --untimed=no --no-audio --loop-file=inf " + vo
+        + " --script-opts=counted-seconds=" + std::to_string(seconds) + " --script='" + script + "' '" + proResClip()
         + "' 2>/dev/null | tail -n 1";
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -363,16 +437,20 @@ void BM_Mpv(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
         state.counters["frame_drop_count"] = dropped;
         state.counters["vo_delayed_frame_count"] = delayed;
+        state.counters["frames"] = frames;
+        state.counters["dropped_per_1000"] = dropped >= 0 ? dropped * 1000.0 / frames : -1;
+        state.counters["delayed_per_1000"] = delayed >= 0 ? delayed * 1000.0 / frames : -1;
     }
 }
 
+// mpv first: its figures do not wait for the application's slower rows.
+BENCHMARK(BM_Mpv)->Arg(0)->Arg(1)->ArgName("null_vo")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Loop24)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"vrx_proxy", "dock"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mpv)->Arg(0)->Arg(1)->ArgName("null_vo")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -382,7 +460,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 0);
     else
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication qtApplication(argc, argv);
+    TimedApplication qtApplication(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -23,6 +23,8 @@ packages=(
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
+  # benchmark comparisons
+  mpv
   # MIME detection of attachments, and its oracle
   shared-mime-info file
 )

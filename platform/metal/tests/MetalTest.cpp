@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
@@ -231,13 +232,23 @@ TEST_F(MetalFixture, StorageModes)
 
 TEST_F(MetalFixture, BuffersStartOnPageBoundariesAndAreZeroed)
 {
-    for (uint64_t length : {uint64_t{1}, uint64_t{4095}, uint64_t{4096}, uint64_t{12289}}) {
+    // Heap storage below 1 MiB, mapped storage from there on (huge pages from 2 MiB); a buffer of a size
+    // that was just written and released is zeroed again.
+    for (uint64_t length : {uint64_t{1}, uint64_t{4095}, uint64_t{4096}, uint64_t{12289}, (uint64_t{1} << 20) - 4097,
+             (uint64_t{1} << 20) - 1, uint64_t{1} << 20, (uint64_t{2} << 20) + 1}) {
         for (MTL::StorageMode mode : {MTL::StorageMode::Shared, MTL::StorageMode::Managed}) {
-            auto buffer = Ref<MTL::Buffer>::adopt(device->newBuffer(length, mode));
-            ASSERT_TRUE(buffer);
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->gpuContents()) % 4096, 0u) << length;
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->contents()) % 4096, 0u) << length;
-            EXPECT_EQ(buffer->gpuContents()[length - 1], 0) << length;
+            for (int round = 0; round < 2; ++round) {
+                auto buffer = Ref<MTL::Buffer>::adopt(device->newBuffer(length, mode));
+                ASSERT_TRUE(buffer);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->gpuContents()) % 4096, 0u) << length;
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->contents()) % 4096, 0u) << length;
+                const uint8_t* gpu = buffer->gpuContents();
+                const auto* host = static_cast<const uint8_t*>(buffer->contents());
+                EXPECT_TRUE(std::all_of(gpu, gpu + length, [](uint8_t b) { return b == 0; })) << length << " round " << round;
+                EXPECT_TRUE(std::all_of(host, host + length, [](uint8_t b) { return b == 0; })) << length << " round " << round;
+                std::memset(buffer->gpuContents(), 0xA5, length);
+                std::memset(buffer->contents(), 0x5A, length);
+            }
         }
     }
 }

@@ -31,7 +31,9 @@ private:
     friend class Device;
     Buffer(Device* device, uint64_t length, StorageMode mode);
 
+    // Frees storage of this many bytes (whole pages) the way allocate took it.
     struct AlignedFree {
+        uint64_t bytes;
         void operator()(uint8_t* p) const;
     };
     using Storage = std::unique_ptr<uint8_t[], AlignedFree>;
