@@ -223,6 +223,12 @@ function(dalv_apply_unity_skips)
     if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
     endif()
+    if(type STREQUAL "OBJECT_LIBRARY")
+      # Its objects go into a shared library and into static ones that executables link beside
+      # it: a batch pulled from an archive for one symbol would bring a second copy of the rest.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      continue()
+    endif()
     get_target_property(dir ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
