@@ -7,7 +7,8 @@
 // or more it made, and how many of them came after frame 0 was written (the frame buffer grows once; no
 // frame allocates one after it). The recovery and cat also run in turns, for their ratio on a loaded
 // machine. Last, five fast jobs at once on small clips: the longest stall of a 1 ms timer on the GUI
-// thread and the updates it took in.
+// thread, the stalls over 16 ms and the updates it took in, with a bare receiver and with the recovery
+// manager feeding its panel.
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "ClipSynth.h"
@@ -18,14 +19,17 @@
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
 #include "DalvLib/Output/MxfWriter.h"
+#include "Managers/RecoveryManager.h"
 #include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <atomic>
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,8 +135,10 @@ void settleWriteback()
 }
 
 // One job to its end; false when it did not finish. The GUI thread sleeps in its event loop meanwhile.
-// afterFirstFrame, when given, gets the allocations of 1 MiB or more made from the update of frame 0 on.
-bool recover(const std::string& clip, const std::string& output, std::uint64_t* afterFirstFrame = nullptr)
+// afterFirstFrame, when given, gets the allocations of 1 MiB or more made from the update of frame 0 on;
+// startSeconds the time from the request to the job's start (the clip opened and recovered in memory).
+bool recover(const std::string& clip, const std::string& output, std::uint64_t* afterFirstFrame = nullptr,
+             double* startSeconds = nullptr)
 {
     DalvQt::ClipSourceCache sources;
     auto cache = std::make_shared<DalvQt::ClipCache>(&sources);
@@ -141,8 +148,11 @@ bool recover(const std::string& clip, const std::string& output, std::uint64_t* 
     QObject receiver;
     const QString out = QString::fromStdString(output);
     std::uint64_t atFirstFrame = 0;
+    const auto requested = Clock::now();
     QObject::connect(&engine, &RenderEngine::renderJobUpdated, &receiver, [&](RenderEngine::RenderJob job) {
         last = job.status;
+        if (job.status == 0 && startSeconds)
+            *startSeconds = std::chrono::duration<double>(Clock::now() - requested).count();
         if (job.status == 1 && job.currentFrame == 0)
             atFirstFrame = gLargeAllocations.load();
         // The final update is the last one and comes once the job's entry is gone.
@@ -164,10 +174,11 @@ void BM_RecoverCut4kUlvoRaw(benchmark::State& state)
     const std::string output = scratch().file("cut4k_recovered.mxf");
     std::uint64_t large = 0;
     std::uint64_t afterFirstFrame = 0;
+    double startSeconds = 0;
     settleWriteback();
     for (auto _ : state) {
         const std::uint64_t before = gLargeAllocations.load();
-        if (!recover(clip4k(), output, &afterFirstFrame))
+        if (!recover(clip4k(), output, &afterFirstFrame, &startSeconds))
             return state.SkipWithError("the recovery failed");
         large = gLargeAllocations.load() - before;
         state.PauseTiming();
@@ -179,6 +190,7 @@ void BM_RecoverCut4kUlvoRaw(benchmark::State& state)
     state.counters["frames"] = kFrames;
     state.counters["largeAllocations"] = static_cast<double>(large);
     state.counters["largeAllocationsAfterFrame0"] = static_cast<double>(afterFirstFrame);
+    state.counters["startMs"] = startSeconds * 1e3;
 }
 
 // The recovery and cat in turns, each from the same settled page cache, so that the load of a shared
@@ -334,12 +346,26 @@ void BM_GuiStallsFiveFastJobs(benchmark::State& state)
     for (const auto& c : clips)
         if (c.empty())
             return state.SkipWithError("could not write the clips");
+    const bool withPanel = state.range(0) != 0;
     double worstMs = 0;
     std::uint64_t updates = 0;
+    std::uint64_t longStalls = 0;
     for (auto _ : state) {
         DalvQt::ClipSourceCache sources;
         auto cache = std::make_shared<DalvQt::ClipCache>(&sources);
         RenderEngine engine(cache, nullptr);
+        // The application's receiver: every update goes through the manager into the model, the rows
+        // and the summary of the panel, shown in a main window.
+        std::optional<QMainWindow> window;
+        std::optional<RecoveryManager> manager;
+        if (withPanel) {
+            window.emplace();
+            manager.emplace(&engine, nullptr);
+            manager->setNoticeHandler([](RenderEngine::NoticeType, const QString&, const QString&) {});
+            manager->init(&*window);
+            window->resize(1200, 800);
+            window->show();
+        }
         int finished = 0;
         updates = 0;
         QEventLoop loop;
@@ -352,10 +378,14 @@ void BM_GuiStallsFiveFastJobs(benchmark::State& state)
         QElapsedTimer sinceTick;
         sinceTick.start();
         double worst = 0;
+        longStalls = 0;
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst = std::max(worst, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            const double ms = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6;
+            worst = std::max(worst, ms);
+            if (ms > 16)
+                ++longStalls;
             sinceTick.restart();
         });
         tick.start();
@@ -368,10 +398,13 @@ void BM_GuiStallsFiveFastJobs(benchmark::State& state)
             loop.exec();
         tick.stop();
         worstMs = worst;
+        manager.reset();
+        window.reset();
         for (int i = 0; i < 5; ++i)
             scratch().remove("small" + std::to_string(i) + "_recovered.mxf");
     }
     state.counters["worstGuiStallMs"] = worstMs;
+    state.counters["stallsOver16ms"] = static_cast<double>(longStalls);
     state.counters["updates"] = static_cast<double>(updates);
 }
 
@@ -382,13 +415,15 @@ BENCHMARK(BM_PartRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 BENCHMARK(BM_PartCrc32c)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PartCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PartWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GuiStallsFiveFastJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// 0: a bare receiver; 1: the recovery manager with its panel in a shown main window.
+BENCHMARK(BM_GuiStallsFiveFastJobs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
