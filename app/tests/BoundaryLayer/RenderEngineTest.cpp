@@ -349,6 +349,28 @@ TEST_F(RenderEngineTest, FailuresEndCancelledWithoutAFinalOrHiddenFile)
     EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
 
+TEST_F(RenderEngineTest, AJobThatEndsWhileAnotherJobsEndIsHandledStillGetsItsFinalUpdate)
+{
+    // A ends and its end is taken in; B ends before A's final update has gone out, which clears the
+    // table: B's entry, whose end the GUI thread has not seen yet, must stay until its own final update.
+    const QString first = outputFor(QStringLiteral("recording-endfirst"));
+    const QString second = outputFor(QStringLiteral("recording-endsecond"));
+    const auto secondRecord = sinkRecord("recording-endsecond");
+    secondRecord->gate(1);
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), std::make_shared<ClipScript>(1)), first);
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("b.clip"), std::make_shared<ClipScript>(2)), second);
+    ASSERT_TRUE(secondRecord->waitForPush(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    secondRecord->release(1);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(waitForEnd(first));
+    ASSERT_TRUE(waitForStatus(second, 4));
+    EXPECT_EQ(updates[first].back(), (Update{4, 0, 0}));
+    EXPECT_EQ(updates[second].back(), (Update{4, 0, 0}));
+    EXPECT_FALSE(engine->hasJob(second));
+}
+
 TEST_F(RenderEngineTest, AMissingClipGivesTheClipNotFoundWarningAndNoJob)
 {
     const QString out = outputFor(QStringLiteral("recording-missing"));

@@ -124,6 +124,21 @@ TEST_F(RecoveryManagerTest, AddClipRecoversBesideTheClipUnderAFreeName)
     EXPECT_FALSE(action("Pause All")->isEnabled());
 }
 
+TEST_F(RecoveryManagerTest, AddClipNeverWritesToTheNameOfAnOpenClip)
+{
+    // The viewer holds "A001_recovered.mxf" open although no file is there (yet): the name is taken.
+    const QString source = cutClip(QStringLiteral("A001.mxf"));
+    const QString open = dir.file(QStringLiteral("A001_recovered.mxf"));
+    const QString output = dir.file(QStringLiteral("A001_recovered_2.mxf"));
+    manager.setOpenClipCheck([open](const QString& path) { return path == open; });
+    addClip(source);
+    EXPECT_TRUE(engine.hasJob(output));
+    EXPECT_FALSE(engine.hasJob(open));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output); }));
+    EXPECT_TRUE(QFileInfo::exists(output));
+    EXPECT_FALSE(QFileInfo::exists(open));
+}
+
 TEST_F(RecoveryManagerTest, AddClipKeepsInnerDotsOfTheName)
 {
     const QString source = cutClip(QStringLiteral("Take.2.mxf"));

@@ -145,6 +145,13 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     const QWeakPointer<QFutureWatcher<void>> weakWatcher = watcher;
     connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher] {
         const QSharedPointer<QFutureWatcher<void>> finished = weakWatcher.toStrongRef();
+        {
+            const std::lock_guard lock(mJobsMutex);
+            const auto it = mJobs.find(job.outputPath);
+            if (it != mJobs.end() && it->watcher == finished)
+                it->endHandled = true;
+        }
+        // The call holds the watcher until the final update has gone out.
         QMetaObject::invokeMethod(
             this,
             [this, job, finished] {
@@ -167,7 +174,7 @@ void RenderEngine::removeFinishedJobs()
 {
     const std::lock_guard lock(mJobsMutex);
     for (auto it = mJobs.begin(); it != mJobs.end();) {
-        if (it->watcher->isFinished())
+        if (it->watcher->isFinished() && it->endHandled)
             it = mJobs.erase(it);
         else
             ++it;

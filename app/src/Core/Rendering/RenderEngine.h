@@ -79,6 +79,9 @@ private:
     struct JobEntry {
         QSharedPointer<QFutureWatcher<void>> watcher;
         TimeMeasure* rateMeter = nullptr; // child of the watcher; used only by the job's worker
+        // Set once the watcher's finished signal has been handled: a future that has ended reports
+        // finished before that, and dropping the watcher then would lose the job's final update.
+        bool endHandled = false;
     };
 
     void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter);

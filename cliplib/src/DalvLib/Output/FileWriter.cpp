@@ -2,6 +2,7 @@
 
 #include "DalvLib/ErrorValue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,14 @@
 #include <unistd.h>
 
 namespace DalvLib::Output {
+
+namespace {
+
+// Large frames go to the page cache in pieces of this size: one write call of many megabytes makes the
+// kernel look for folios as large, which costs far more than the copy when memory is fragmented.
+constexpr std::size_t kMaxWrite = std::size_t{1} << 20;
+
+} // namespace
 
 struct FileWriter::Impl {
     std::string path;
@@ -63,7 +72,7 @@ FileWriter& FileWriter::write(const void* data, std::size_t size)
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(mImpl->fd, bytes + done, size - done);
+        const ssize_t n = ::write(mImpl->fd, bytes + done, std::min(size - done, kMaxWrite));
         // A signal that arrives before any byte is written interrupts the call: write the rest again.
         if (n < 0 && errno == EINTR)
             continue;

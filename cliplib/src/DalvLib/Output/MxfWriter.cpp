@@ -299,8 +299,12 @@ void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> p
     check("adding cp structures", ulvomxf_add_cp_structures(file, &cp, samples));
     if (cp.cp_length != n)
         DALV_THROW(UNKNOWN_ERROR, "ulvomxf lib deviates in total length");
-    if (!picture.empty())
-        std::memcpy(cp.video.data + cpSizes.video_hdr, picture.data(), picture.size());
+    // The picture is written from the caller's bytes where the package holds it, never copied into it.
+    const std::uint8_t* pictureAt = cp.video.data + cpSizes.video_hdr;
+    if (pictureAt < buffer.data() || static_cast<std::uint64_t>(pictureAt - buffer.data()) + picture.size() > n)
+        DALV_THROW(UNKNOWN_ERROR, "ulvomxf lib places the picture outside its content package");
+    const auto pictureStart = static_cast<std::size_t>(pictureAt - buffer.data());
+    const std::size_t pictureEnd = pictureStart + picture.size();
     for (std::size_t i = 0; i < audio.size(); ++i)
         if (!audio[i].empty())
             std::memcpy(cp.audio.data + i * cpSizes.audio_item_size + cpSizes.audio_hdr, audio[i].data(), audio[i].size());
@@ -308,7 +312,11 @@ void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> p
     check("adding frame", ulvomxf_add_frame(file, &cp, &position));
     fileWriter.seekp(static_cast<std::uint64_t>(position.offset), position.from_end != 0);
     if (fileWriter.good())
-        fileWriter.write(buffer.data(), n);
+        fileWriter.write(buffer.data(), pictureStart);
+    if (fileWriter.good() && !picture.empty())
+        fileWriter.write(picture.data(), picture.size());
+    if (fileWriter.good())
+        fileWriter.write(buffer.data() + pictureEnd, static_cast<std::size_t>(n) - pictureEnd);
     if (!fileWriter.good())
         DALV_THROW(UNKNOWN_ERROR, "Error writing mxf header to disk");
     lastFrameNumber = frameNumber;
