@@ -2,6 +2,7 @@
 
 #include "UlvoImageSdk/Names.h"
 #include "metadata/ElementBinary.h"
+#include "metadata/IgnoringVisitor.h"
 #include "metadata/ValueCast.h"
 #include "transform/look/LookReader.h"
 
@@ -76,30 +77,15 @@ Result checkLut(const IMetaElement& lut)
     }
     const char* design = Properties::designData();
     if (SharedPtr<Metadata::IPropertyValue> value = lut.property(design, std::strlen(design))) {
-        struct Size : Metadata::IPropertyValueVisitor {
+        struct Size : Metadata::detail::IgnoringVisitor {
+            using IgnoringVisitor::visit;
             std::size_t size = 0;
             bool blob = false;
-            void visit(bool) override {}
-            void visit(std::int8_t) override {}
-            void visit(std::uint8_t) override {}
-            void visit(std::int16_t) override {}
-            void visit(std::uint16_t) override {}
-            void visit(std::int32_t) override {}
-            void visit(std::uint32_t) override {}
-            void visit(std::int64_t) override {}
-            void visit(std::uint64_t) override {}
-            void visit(const Types::Rational&) override {}
-            void visit(float) override {}
-            void visit(const char*, std::size_t) override {}
             void visit(const Types::Blob& v) override
             {
                 blob = true;
                 size = v.size();
             }
-            void visit(const Types::BlobArray&) override {}
-            void visit(const Types::FloatArray&) override {}
-            void visit(const Types::UInt16Array&) override {}
-            void visit(const Types::UUID&) override {}
         } visitor;
         value->accept(visitor);
         if (!visitor.blob) {

@@ -1,5 +1,7 @@
 #include "metadata/ValueCast.h"
 
+#include "metadata/IgnoringVisitor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -65,26 +67,11 @@ std::optional<std::vector<std::uint16_t>> uint16sOf(const IPropertyValue& value)
 
 const Types::UInt16Array* uint16ArrayOf(const IPropertyValue& value)
 {
-    class ArrayVisitor final : public IPropertyValueVisitor {
+    class ArrayVisitor final : public IgnoringVisitor {
     public:
+        using IgnoringVisitor::visit;
         const Types::UInt16Array* array = nullptr;
-        void visit(bool) override {}
-        void visit(std::int8_t) override {}
-        void visit(std::uint8_t) override {}
-        void visit(std::int16_t) override {}
-        void visit(std::uint16_t) override {}
-        void visit(std::int32_t) override {}
-        void visit(std::uint32_t) override {}
-        void visit(std::int64_t) override {}
-        void visit(std::uint64_t) override {}
-        void visit(const Types::Rational&) override {}
-        void visit(float) override {}
-        void visit(const char*, std::size_t) override {}
-        void visit(const Types::Blob&) override {}
-        void visit(const Types::BlobArray&) override {}
-        void visit(const Types::FloatArray&) override {}
         void visit(const Types::UInt16Array& a) override { array = &a; }
-        void visit(const Types::UUID&) override {}
     };
     ArrayVisitor v;
     value.accept(v);

@@ -1,6 +1,7 @@
 #include "transform/decoder/OutputDescriptor.h"
 
 #include "UlvoImageSdk/Names.h"
+#include "metadata/IgnoringVisitor.h"
 
 #include <cstring>
 #include <numeric>
@@ -19,19 +20,11 @@ bool put(IMetaElement& e, const char* name, SharedPtr<Metadata::IPropertyValue> 
 }
 
 // The pixel aspect ratio the input carries (a rational, else 1:1).
-class RationalRead final : public Metadata::IPropertyValueVisitor {
+class RationalRead final : public Metadata::detail::IgnoringVisitor {
 public:
+    using IgnoringVisitor::visit;
     std::int64_t n = 1;
     std::int64_t d = 1;
-    void visit(bool) override {}
-    void visit(std::int8_t) override {}
-    void visit(std::uint8_t) override {}
-    void visit(std::int16_t) override {}
-    void visit(std::uint16_t) override {}
-    void visit(std::int32_t) override {}
-    void visit(std::uint32_t) override {}
-    void visit(std::int64_t) override {}
-    void visit(std::uint64_t) override {}
     void visit(const Types::Rational& r) override
     {
         if (r.numerator > 0 && r.denominator > 0) {
@@ -39,13 +32,6 @@ public:
             d = r.denominator;
         }
     }
-    void visit(float) override {}
-    void visit(const char*, std::size_t) override {}
-    void visit(const Types::Blob&) override {}
-    void visit(const Types::BlobArray&) override {}
-    void visit(const Types::FloatArray&) override {}
-    void visit(const Types::UInt16Array&) override {}
-    void visit(const Types::UUID&) override {}
 };
 
 constexpr const char* kPixelAspectRatio = "pixelAspectRatio";
