@@ -1,6 +1,7 @@
 #include "CameraMetadata.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace DalvTools {
 
@@ -76,6 +77,13 @@ CameraMetadata::CameraMetadata() {
   texture_.u.gen1.image_sharpness = kSharpness;
   texture_.u.gen1.image_detail = kDetail;
 
+  std::memcpy(coreTexture_.key, ulvomxf_key_texture_gen2_processing_subdescriptor.ul, 16);
+  coreTexture_.texture_applied = 1;
+  coreTexture_.temporal_processing_applied = 1;
+  coreTextureData_.assign(std::begin(kCoreTextureData), std::end(kCoreTextureData));
+  coreTexture_.u.gen2.texture_data = {static_cast<uint32_t>(coreTextureData_.size()), coreTextureData_.data()};
+  coreTableData_.assign(std::begin(kCoreParameterTableData), std::end(kCoreParameterTableData));
+
   std::memcpy(processing_.key, ulvomxf_key_picture_essence_processing_subdescriptor.ul, 16);
 
   item(descriptive_.items[0], "Camera Device", kCameraJson);
@@ -89,19 +97,31 @@ void CameraMetadata::describe(ulvomxf_picture_essence_descriptor& d) {
   ulvomxf_image_essence_processing_subdescriptor_t& p = *d.image_essence_processing_subdescriptor;
   if (p.colorimetric_data_set_identifier[0] == 0)
     std::memcpy(p.colorimetric_data_set_identifier, ulvomxf_key_colorimetric_data_set_k4.ul, 16);
+  d.texture_processing_subdescriptor = &texture_;
   if (d.descriptor_type == ULVOMXF_DESCRIPTOR_ULVOCORE) {
     if (p.black_level_offset.present == 0) p.black_level_offset = {1, 256};
     if (p.max_sample_value.present == 0) p.max_sample_value = {1, 4095};
-    // The base image: the sensor image the coded one was made from, here twice its size.
-    p.base_image_stored_width = {1, d.stored_width * 2};
-    p.base_image_stored_height = {1, d.stored_height * 2};
-    p.base_image_sampled_width = {1, d.sampled_width * 2};
-    p.base_image_sampled_height = {1, d.sampled_height * 2};
-    p.base_image_sampled_x_offset = {1, 0};
-    p.base_image_sampled_y_offset = {1, 0};
+    std::memcpy(p.image_processing_model, ulvomxf_key_image_processing_generation_3.ul, 16);
+    optionalText(kCoreMinimumProcessingVersion, p.minimum_required_image_processing_version);
+    p.model_parameter_table_count = 1;
+    text(kCoreParameterTableName, p.tables[0].name);
+    text(kCoreParameterTableVersion, p.tables[0].version);
+    p.tables[0].data = {static_cast<uint32_t>(coreTableData_.size()), coreTableData_.data()};
+    // The base image is the decoded core picture: the coded frame's own size.
+    p.base_image_stored_width = {1, d.stored_width};
+    p.base_image_stored_height = {1, d.stored_height};
+    p.base_image_sampled_width = {1, d.sampled_width};
+    p.base_image_sampled_height = {1, d.sampled_height};
+    p.base_image_sampled_x_offset = {1, static_cast<uint32_t>(d.sampled_x_offset)};
+    p.base_image_sampled_y_offset = {1, static_cast<uint32_t>(d.sampled_y_offset)};
+    // The core pictures are Tonra4 log codes in Wide Gamut 4.
+    ulvomxf_color_encoding_t& scene = clip_.color_processing.scene_color_encoding;
+    std::memcpy(scene.primaries_and_white_point, ulvomxf_key_ulvo_wide_gamut_4_and_d65_white.ul, 16);
+    std::memcpy(scene.transfer_function, ulvomxf_key_ulvo_tonra4.ul, 16);
+    clip_.color_processing.lut_3ds[0].source_color_encoding = scene;
+    d.texture_processing_subdescriptor = &coreTexture_;
   }
   d.clip_subdescriptor = &clip_;
-  d.texture_processing_subdescriptor = &texture_;
 }
 
 ulvomxf_dynamic_metadata_t CameraMetadata::frame(uint64_t n) {

@@ -9,6 +9,9 @@
 // against these values without the clip library's conversions: a clip sub-descriptor (sensor, CDL, look
 // note, one 17-point 3D LUT, Tonra3 scene encoding), a Gen1 texture sub-descriptor, Camera, Lens and Slate
 // items as fixed JSON, and per-frame focus, iris, exposure index, white balance and PTP time.
+// A ULVOCORE clip is described as the camera records its core pictures instead: Tonra4 in Wide Gamut 4,
+// a Gen2 texture sub-descriptor (temporal processing applied in camera), image processing generation 3
+// with its minimum required version and one model parameter table, and a base image of the coded size.
 namespace DalvTools {
 
 class CameraMetadata {
@@ -27,6 +30,11 @@ class CameraMetadata {
   static constexpr float kNoiseReductionStrength = 0.5f;
   static constexpr float kSharpness = 0.25f;
   static constexpr float kDetail = 1.5f;
+  static constexpr const char* kCoreMinimumProcessingVersion = "3.0.0";
+  static constexpr const char* kCoreParameterTableName = "synthetic core model";
+  static constexpr const char* kCoreParameterTableVersion = "1.0";
+  static constexpr uint8_t kCoreParameterTableData[8] = {0x55, 0x43, 0x53, 0x54, 0x00, 0x01, 0x00, 0x00};
+  static constexpr uint8_t kCoreTextureData[4] = {0x01, 0x02, 0x03, 0x04};
 
   // Per-frame values of frame n.
   static uint32_t focusDistance(uint64_t n) { return 1000 + static_cast<uint32_t>(n) * 10; }
@@ -50,7 +58,10 @@ class CameraMetadata {
  private:
   ulvomxf_clip_subdescriptor_t clip_{};
   ulvomxf_texture_processing_subdescriptor_t texture_{};
+  ulvomxf_texture_processing_subdescriptor_t coreTexture_{};
   ulvomxf_image_essence_processing_subdescriptor_t processing_{};
+  std::vector<uint8_t> coreTableData_;
+  std::vector<uint8_t> coreTextureData_;
   ulvomxf_descriptive_metadata_t descriptive_{};
   std::vector<uint8_t> lut_;
 };

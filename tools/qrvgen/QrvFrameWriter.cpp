@@ -1,8 +1,14 @@
 #include "QrvFrameWriter.h"
 
+#include "CameraKit.h"
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/Compare.h"
+#include "DalvLib/Metadata/V3Converters.h"
+#include "DalvLib/Sdk/SdkEnumTexts.h"
+#include "Scene.h"
 #include "tarsel_vrx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,10 +23,49 @@ constexpr std::uint32_t kVrxCodecHeaderSize = 24;
 
 namespace {
 
-// Colour chart patches (linear 12-bit RGB) the mosaic samples from.
-constexpr std::uint16_t kChart[6][3] = {
-    {1600, 1100, 900}, {3200, 2400, 1900}, {1000, 1500, 2600}, {900, 1300, 700}, {1700, 1400, 3000}, {1400, 3000, 2700},
+constexpr std::uint32_t kWhite = 4095; // 12-bit samples
+
+// What the clip library reads from a header about its picture: the sensor's colorimetric data set, the
+// CFA layout and the picture coding, as the raw decoder names them.
+struct RawLayout {
+    std::string colorimetricDataSet;
+    std::string cfa;
+    std::string coding;
 };
+
+RawLayout rawLayoutOf(const DalvLib::UlvoFileHeaderV3& header)
+{
+    DalvLib::StaticMetadata m;
+    try {
+        DalvLib::StaticV3Converter::convert(header, 0, {}, 1, m);
+    } catch (const DalvLib::ErrorValue& e) {
+        throw std::runtime_error(std::string("the description makes an unreadable header: ") + e.what());
+    }
+    return {DalvLib::Sdk::toString(m.whiteBalance.colorimetricDataSetIdentifier),
+            DalvLib::Sdk::toString(m.sensorDevice.colorFilterArrayLayout),
+            DalvLib::Sdk::toString(
+                m.clipInfo.ulvoRawPictureEssenceCoding.value_or(DalvLib::Sdk::UlvorawPictureEssenceCoding::PictureCoding12bit))};
+}
+
+// The sensor's 12-bit samples of the colour chart, moved left by one column a frame, lit at the
+// description's colour temperature and tint and exposed at its exposure index.
+std::vector<std::uint16_t> mosaicCodes(const QrvFrameDescription& d, std::uint64_t frame)
+{
+    const SdkKit::Scene chart = SdkKit::Scene::chart(d.width, d.height);
+    SdkKit::Image scene = chart.image();
+    const std::uint32_t shift = static_cast<std::uint32_t>(frame % d.width);
+    for (std::uint32_t y = 0; y < d.height; ++y)
+        for (std::uint32_t x = 0; x < d.width; ++x)
+            std::copy_n(chart.image().at((x + shift) % d.width, y), 3, scene.at(x, y));
+    const RawLayout layout = rawLayoutOf(makeHeader(d, frame));
+    try {
+        const SdkKit::Image camera =
+            SdkKit::cameraImage(scene, layout.colorimetricDataSet, d.colorTemperature, d.tint, d.exposureIndex);
+        return SdkKit::mosaic(camera, layout.cfa, kWhite, 0);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(std::string("cannot make the sensor's picture: ") + e.what());
+    }
+}
 
 void setLe32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v)
 {
@@ -64,6 +109,11 @@ QrvFrameDescription descriptionFromJson(const DalvLib::json& j)
     }
     if (d.width == 0 || d.height == 0 || d.width > 16384 || d.height > 16384)
         throw std::runtime_error("width and height must lie in 1 to 16384");
+    // The sensor's picture is made for the recorded light: a white balance the decoder accepts.
+    if (d.colorTemperature < 2000 || d.colorTemperature > 11000 || !(d.tint >= -16.0f && d.tint <= 16.0f))
+        throw std::runtime_error("colorTemperature must lie in 2000 to 11000 and tint in -16 to 16");
+    if (d.exposureIndex == 0)
+        throw std::runtime_error("exposureIndex must be above 0");
     if (d.vrx && (d.width % 2 != 0 || (std::uint64_t{d.width} * d.height) % 8 != 0))
         throw std::runtime_error("Vrx frames need an even width and a sample count divisible by 8");
     return d;
@@ -89,7 +139,6 @@ DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& d, std::uint64_t
     h.setU32(kFullWidth, d.width);
     h.setU32(kFullHeight, d.height);
     h.setU32(kImageDataOffset, 4096);
-    h.setU32(kImageDataSize, d.width * d.height * 2);
     h.setU16(kAcqLeft, 0);
     h.setU16(kAcqTop, 0);
     h.setU32(kColorTemperature, d.colorTemperature);
@@ -128,20 +177,24 @@ DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& d, std::uint64_t
 
 std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& d, std::uint64_t frame)
 {
-    std::vector<std::uint8_t> data(std::size_t{d.width} * d.height * 2);
-    const std::uint32_t shift = static_cast<std::uint32_t>(frame % d.width);
-    for (std::uint32_t y = 0; y < d.height; ++y) {
-        for (std::uint32_t x = 0; x < d.width; ++x) {
-            const std::uint32_t patch = ((x + shift) * 3 / d.width) + (y * 2 / d.height) * 3;
-            // RGGB: red at even/even, blue at odd/odd, green elsewhere.
-            const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
-            const std::uint16_t v = kChart[patch % 6][channel];
-            const std::size_t at = (std::size_t{y} * d.width + x) * 2;
-            data[at] = static_cast<std::uint8_t>(v & 0xFF);
-            data[at + 1] = static_cast<std::uint8_t>(v >> 8);
-        }
+    const std::vector<std::uint16_t> codes = mosaicCodes(d, frame);
+    std::vector<std::uint8_t> data(codes.size() * 2);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        data[2 * i] = static_cast<std::uint8_t>(codes[i] & 0xFF);
+        data[2 * i + 1] = static_cast<std::uint8_t>(codes[i] >> 8);
     }
     return data;
+}
+
+std::vector<std::uint8_t> makeRawImage(const QrvFrameDescription& d, std::uint64_t frame)
+{
+    const RawLayout layout = rawLayoutOf(makeHeader(d, frame));
+    try {
+        return SdkKit::packMosaic(mosaicCodes(d, frame), d.width, d.height, layout.coding, false);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error("a " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+                                 " picture cannot be stored as " + layout.coding + ": " + e.what());
+    }
 }
 
 std::vector<std::uint8_t> makeLookLut()
@@ -215,9 +268,12 @@ std::vector<std::uint8_t> encodeVrx(const std::vector<std::uint8_t>& raw)
 std::vector<std::uint8_t> makeFrameFile(const QrvFrameDescription& d, std::uint64_t frame)
 {
     DalvLib::UlvoFileHeaderV3 header = makeHeader(d, frame);
-    std::vector<std::uint8_t> image = makeMosaic(d, frame);
-    if (d.vrx) {
-        image = packReverse12(image);
+    std::vector<std::uint8_t> image;
+    if (!d.vrx) {
+        image = makeRawImage(d, frame);
+        header.setU32(kImageDataSize, static_cast<std::uint32_t>(image.size()));
+    } else {
+        image = packReverse12(makeMosaic(d, frame));
         header.setU32(kDataType, 0x42);
         header.setU32(kImageDataSize, static_cast<std::uint32_t>(image.size()));
         // The codec reads a processing generation in the same field as "look LUT block present".

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-// Synthetic single-frame raw files (".qrv"): a header made from a description, a Bayer mosaic of a
-// colour chart moving with the frame number, and optionally a look LUT block behind the image data.
-// Vrx frames (".qrx") are the same frames packed as 12-bit samples and encoded by the codec library.
+// Synthetic single-frame raw files (".qrv"): a header made from a description, the sensor's Bayer mosaic
+// of a colour chart moving with the frame number (exposed and white-balanced as the header records, so
+// that decoding at the recorded values gives back the chart), stored in the picture coding of the
+// header's data type, and optionally a look LUT block behind the image data.
+// Vrx frames (".qrx") are the same frames packed as 12-bit reverse samples and encoded by the codec library.
 // Every frame records the CRC-32C of its stored image: the checksum field, for Vrx the secondary one.
 namespace DalvTools {
 
@@ -46,6 +48,9 @@ QrvFrameDescription descriptionFromJson(const DalvLib::json& description);
 DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& description, std::uint64_t frame);
 // width x height 12-bit samples as 16-bit little-endian values.
 std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& description, std::uint64_t frame);
+// The mosaic in the stored layout of the header's data type (1 12-bit, 0x42 12-bit reverse, 0x44 13-bit);
+// throws std::runtime_error when the size does not fit that layout.
+std::vector<std::uint8_t> makeRawImage(const QrvFrameDescription& description, std::uint64_t frame);
 // A valid look LUT block (identity-like 33^3 LUT) with a design data chunk and a look note.
 std::vector<std::uint8_t> makeLookLut();
 // Pairs of 12-bit samples (16-bit little-endian in) in three bytes, least significant bit first.

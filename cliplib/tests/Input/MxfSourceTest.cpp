@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -156,12 +157,45 @@ TEST_P(MxfCameraMetadata, StaticAndPerFrameMetadataAreAsWritten)
     ASSERT_EQ(m.color.lut3D.size(), 1u);
     EXPECT_EQ(m.color.lut3D[0].lut3DMeshPoints, CameraMetadata::kLutMeshPoints);
     EXPECT_EQ(m.color.lut3D[0].lut3DData.size(), 17u * 17 * 17 * 3 * 2);
-    EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::Tonra3);
-    EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingPrimaries, Sdk::Primaries::Gamvo3);
-    ASSERT_TRUE(m.texture.textureGen1.has_value());
-    EXPECT_DOUBLE_EQ(m.texture.textureGen1->textureGen1Sharpening.textureGen1Detail, CameraMetadata::kDetail);
-    EXPECT_EQ(m.texture.textureGen1->textureGen1NoiseReduction.noiseReductionStrength,
-              std::optional<double>(CameraMetadata::kNoiseReductionStrength));
+    const bool core = GetParam() == SynthPicture::UlvoCore || GetParam() == SynthPicture::UlvoCoreVbe;
+    if (core) {
+        // Core pictures: Tonra4 in Gamvo4, Gen2 texture, generation 3 with its version and table, base image.
+        EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::Tonra4);
+        EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingPrimaries, Sdk::Primaries::Gamvo4);
+        EXPECT_FALSE(m.texture.textureGen1.has_value());
+        ASSERT_TRUE(m.texture.textureGen2.has_value());
+        EXPECT_EQ(m.texture.textureGen2->textureGen2Data,
+                  Metadata::Bytes(std::begin(CameraMetadata::kCoreTextureData), std::end(CameraMetadata::kCoreTextureData)));
+        EXPECT_TRUE(m.texture.temporalProcessingApplied);
+        EXPECT_EQ(m.processing.imageProcessingModel, Metadata::ImageProcessingModel::ImageProcessingGen3);
+        EXPECT_EQ(m.processing.minimumRequiredImageProcessingVersion,
+                  std::optional<std::string>(CameraMetadata::kCoreMinimumProcessingVersion));
+        ASSERT_TRUE(m.processing.imageProcessingModelParameterTables.has_value());
+        ASSERT_EQ(m.processing.imageProcessingModelParameterTables->size(), 1u);
+        const auto& table = m.processing.imageProcessingModelParameterTables->front();
+        EXPECT_EQ(table.imageProcessingModelParametersName, CameraMetadata::kCoreParameterTableName);
+        EXPECT_EQ(table.imageProcessingModelParametersVersion, CameraMetadata::kCoreParameterTableVersion);
+        EXPECT_EQ(table.imageProcessingModelParametersData,
+                  Metadata::Bytes(std::begin(CameraMetadata::kCoreParameterTableData),
+                                  std::end(CameraMetadata::kCoreParameterTableData)));
+        EXPECT_EQ(m.processing.maxSampleValue, std::optional<std::int64_t>(4095));
+        ASSERT_TRUE(m.imageSize.baseImageStoredSize && m.imageSize.baseImageSampledSize);
+        EXPECT_EQ(m.imageSize.baseImageStoredSize->width, 64);
+        EXPECT_EQ(m.imageSize.baseImageStoredSize->height, 32);
+        EXPECT_EQ(m.imageSize.baseImageSampledSize->width, 64);
+        EXPECT_EQ(m.imageSize.baseImageSampledSize->height, 32);
+        // Tonra4 clips keep no clip-wide exposure index.
+        EXPECT_FALSE(m.sensorState.exposureIndex.has_value());
+    } else {
+        EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingTransferCurve, Sdk::TransferCurve::Tonra3);
+        EXPECT_EQ(m.color.sceneColorEncoding.sceneColorEncodingPrimaries, Sdk::Primaries::Gamvo3);
+        ASSERT_TRUE(m.texture.textureGen1.has_value());
+        EXPECT_DOUBLE_EQ(m.texture.textureGen1->textureGen1Sharpening.textureGen1Detail, CameraMetadata::kDetail);
+        EXPECT_EQ(m.texture.textureGen1->textureGen1NoiseReduction.noiseReductionStrength,
+                  std::optional<double>(CameraMetadata::kNoiseReductionStrength));
+        // Tonra3 clips take the exposure index of frame 0.
+        EXPECT_EQ(m.sensorState.exposureIndex, std::optional<std::int64_t>(CameraMetadata::exposureIndex(0)));
+    }
     const DescriptiveMetadataSets& sets = m.descriptiveMetadataSets;
     ASSERT_TRUE(sets.cameraDevice && sets.lensDevice && sets.slateInfo);
     EXPECT_EQ(sets.cameraDevice->cameraModel, "ULVO SYNTH");
@@ -169,8 +203,6 @@ TEST_P(MxfCameraMetadata, StaticAndPerFrameMetadataAreAsWritten)
     EXPECT_EQ(sets.lensDevice->lensModel, std::optional<std::string>("Prime 35"));
     EXPECT_EQ(sets.slateInfo->clipName, "A001C002");
     EXPECT_EQ(sets.slateInfo->clipNumber, 2);
-    // Tonra3 clips take the exposure index of frame 0.
-    EXPECT_EQ(m.sensorState.exposureIndex, std::optional<std::int64_t>(CameraMetadata::exposureIndex(0)));
     ASSERT_TRUE(m.audio.has_value());
     EXPECT_EQ(m.audio->audioChannels, 2);
 

@@ -267,7 +267,7 @@ TEST(QrvSource, ImageReadsCheckOffsetSizeAndBuffer)
     DalvTools::writeClip(dir.path().string(), d, 2);
     QrvSource source(dir.path().string(), false);
     const std::size_t size = source.getImageSize(0);
-    EXPECT_EQ(size, 16u * 8 * 2);
+    EXPECT_EQ(size, 16u * 8 * 3 / 2); // packed 12-bit samples
     std::vector<std::uint8_t> small(size - 1);
     EXPECT_DALV_ERROR(source.readImage(0, small), INVALID_ARGUMENT,
                       "QrvSource: data.size too small for image data: " + std::to_string(size - 1) + " < " +

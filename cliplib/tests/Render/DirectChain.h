@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace DalvLib::Testing {
@@ -19,14 +20,21 @@ namespace DalvLib::Testing {
 // oracle the pipeline's output is compared with, and the bare case of the benchmark.
 class DirectChain {
 public:
-    // parameters (may be null) go to the clip's decoder.
+    // parameters (may be null) go to the clip's decoder. look null keeps the clip's own look; pointing at
+    // an empty optional, the chain has no look.
     DirectChain(Input::IClipSource& source, PixelFormat format, std::uint8_t platform = 1,
-                const Sdk::DecoderParameters* parameters = nullptr)
+                const Sdk::DecoderParameters* parameters = nullptr,
+                const std::optional<Sdk::LookDescriptor>* look = nullptr)
         : mSource(source), mClip(source.getStaticMetadata())
     {
         mConfig.configure(mClip);
         if (parameters) {
             mConfig.setDecoderParameters(*parameters);
+        }
+        if (look && *look) {
+            mConfig.setLookDescriptor(**look);
+        } else if (look) {
+            mConfig.clearLookDescriptor();
         }
         mConfig.setOutputPixelFormat(Sdk::PixelFormatConverterParameters{format});
         auto output = std::make_shared<StaticMetadata>(mClip);

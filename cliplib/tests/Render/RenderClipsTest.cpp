@@ -9,6 +9,9 @@
 #include "Render/HookedVrxInstance.h"
 #include "Render/RecordingSink.h"
 #include "Render/RenderTestClips.h"
+#include "QrvFrameWriter.h"
+#include "Scene.h"
+#include "colour/TransferCurve.h"
 
 #include <Metal/CommandQueue.h>
 #include <UlvoImageSdk/Platform.h>
@@ -53,36 +56,16 @@ private:
     std::vector<std::uint64_t> mFrames;
 };
 
-// The ULVOCORE clips of mxfsynth lack the core descriptor's processing fields as read back from MXF;
-// this completes them as a camera writes them, with a generation-2 texture that asks for temporal
-// processing.
-class CoreClipCompletion : public Input::ClipSourceDecorator {
+// The writer's ULVOCORE clips say temporal processing was applied in camera; this one asks the core
+// decoder for it, so that frames need their precharge.
+class TemporalCoreClip : public Input::ClipSourceDecorator {
 public:
     using ClipSourceDecorator::ClipSourceDecorator;
 
     StaticMetadata getStaticMetadata() override
     {
         StaticMetadata m = ClipSourceDecorator::getStaticMetadata();
-        auto& p = m.processing;
-        if (!p.minimumRequiredImageProcessingVersion) {
-            p.minimumRequiredImageProcessingVersion = "1.0";
-        }
-        if (!p.maxSampleValue) {
-            p.maxSampleValue = 4095;
-        }
-        if (!p.imageProcessingModelParameterTables) {
-            p.imageProcessingModelParameterTables.emplace();
-        }
-        // The core frames of the small clips hold a base image of 64 x 32.
-        m.imageSize.baseImageStoredSize = Metadata::Dimensions{32, 64};
-        m.imageSize.baseImageSampledSize = Metadata::Rectangle{32, 0, 0, 64};
-        // Its frames are Tonra4 in Gamvo4.
-        m.color.sceneColorEncoding.sceneColorEncodingTransferCurve = TransferCurve::Tonra4;
-        m.color.sceneColorEncoding.sceneColorEncodingPrimaries = Primaries::Gamvo4;
         m.texture.temporalProcessingApplied = false;
-        if (!m.texture.textureGen2) {
-            m.texture.textureGen2.emplace();
-        }
         return m;
     }
 };
@@ -179,7 +162,8 @@ std::vector<std::uint64_t> frames(std::initializer_list<std::uint64_t> list)
 TEST(RenderClips, EveryFrameInOrderEqualsTheTransformsRunDirectly)
 {
     for (DalvTools::SynthPicture picture :
-         {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx, DalvTools::SynthPicture::ProRes}) {
+         {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx, DalvTools::SynthPicture::ProRes,
+          DalvTools::SynthPicture::UlvoCore, DalvTools::SynthPicture::UlvoCoreVbe}) {
         SCOPED_TRACE(DalvTools::pictureName(picture));
         ClipRig rig(open(picture, 5));
         rig.renderer.pushRequest(0, 5, 1);
@@ -312,7 +296,7 @@ TEST(RenderClips, AOneFrameClipRendersWithATemporalDecoder)
 
 TEST(RenderClips, UlvoCoreFrameAfterAJumpEqualsThePlayedFrame)
 {
-    ClipRig rig(std::make_shared<CoreClipCompletion>(open(DalvTools::SynthPicture::UlvoCore, 60)));
+    ClipRig rig(std::make_shared<TemporalCoreClip>(open(DalvTools::SynthPicture::UlvoCore, 60)));
     rig.renderer.pushRequest(0, 52, 1);
     rig.renderer.wait();
     ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
@@ -394,6 +378,76 @@ TEST(RenderClips, AFlushDuringDelayedGpuWorkLeavesDeliveredFramesIntact)
     for (const auto& p : pushes) {
         const auto bytes = p.block->constData();
         EXPECT_TRUE(std::vector<std::uint8_t>(bytes.ptr, bytes.ptr + bytes.size) == p.image) << "push " << p.number;
+    }
+}
+
+// The same scene as raw frame files and as Vrx frame files, as a camera's description makes them.
+std::string frameFileClip(bool vrx)
+{
+    DalvTools::QrvFrameDescription d = DalvTools::descriptionFromJson(json::parse(
+        R"({"width":96,"height":48,"clipName":"B002C003_261216_QRV1","reelName":"B002","scene":"12","take":"3",)"
+        R"("startFrame":100,"exposureIndex":800,"colorTemperature":5600,"withLookLut":true,"lookFileName":"show.cube"})"));
+    d.vrx = vrx;
+    const std::filesystem::path folder = scratch() / (vrx ? "qrx" : "qrv");
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!std::filesystem::exists(folder)) {
+        DalvTools::writeClip(folder.string(), d, 3);
+    }
+    return folder.string();
+}
+
+// Vrx is lossless: both kinds give the same bytes through the whole chain, embedded look included.
+TEST(RenderClips, RawFrameFilesAndTheirVrxFramesRenderTheSamePicture)
+{
+    auto qrv = Input::ClipSourceFactory::instance().create(frameFileClip(false));
+    auto qrx = Input::ClipSourceFactory::instance().create(frameFileClip(true));
+    ASSERT_EQ(qrv->getCodecFamily(), CodecFamily::UlvorawUncompressed);
+    ASSERT_EQ(qrx->getCodecFamily(), CodecFamily::UlvorawVrx);
+    Testing::DirectChain raw(*qrv, PixelFormat::RgbaUShortInterleaved);
+    Testing::DirectChain vrx(*qrx, PixelFormat::RgbaUShortInterleaved);
+    for (std::uint64_t f = 0; f < 3; ++f) {
+        const std::vector<std::uint8_t> picture = raw.render(f);
+        ASSERT_EQ(picture.size(), 96u * 48u * 8u) << "frame " << f;
+        EXPECT_TRUE(picture == vrx.render(f)) << "frame " << f;
+    }
+}
+
+// Decoded at the recorded exposure index and white balance, without a look, every grey patch of the
+// chart comes back as the scene's own light, and the chart's patches keep their spread.
+TEST(RenderClips, RawFrameFilesDecodeToTheLightOfTheirScene)
+{
+    namespace C = UlvoImageSdk::Colour;
+    const SdkKit::Scene chart = SdkKit::Scene::chart(96, 48);
+    for (const bool vrx : {false, true}) {
+        SCOPED_TRACE(vrx ? "qrx" : "qrv");
+        ClipRig rig(Input::ClipSourceFactory::instance().create(frameFileClip(vrx)));
+        rig.renderer.clearLookDescriptor();
+        rig.renderer.pushRequest(0, 1, 1);
+        rig.renderer.wait();
+        ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+        const auto images = rig.images();
+        ASSERT_EQ(images.size(), 1u);
+        ASSERT_EQ(images[0].size(), 96u * 48u * 8u);
+        const auto light = [&](std::uint32_t x, std::uint32_t y, int channel) {
+            const std::size_t at = (std::size_t{y} * 96 + x) * 8 + std::size_t(channel) * 2;
+            const int code = images[0][at] | (images[0][at + 1] << 8);
+            return C::logDecode(C::kTonra3, code / 65535.0);
+        };
+        double darkest = 1e9, brightest = 0;
+        for (const SdkKit::Patch& patch : chart.patches()) {
+            if (!patch.grey || patch.rgb[0] < 0.1f) {
+                continue; // the darkest greys lie a few codes above black
+            }
+            const std::uint32_t x = patch.x + patch.width / 2, y = patch.y + patch.height / 2;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(light(x, y, c), patch.rgb[0], 0.03 * patch.rgb[0])
+                    << "grey " << patch.rgb[0] << " channel " << c;
+            }
+            darkest = std::min(darkest, light(x, y, 1));
+            brightest = std::max(brightest, light(x, y, 1));
+        }
+        EXPECT_GT(brightest, 4 * darkest);
     }
 }
 

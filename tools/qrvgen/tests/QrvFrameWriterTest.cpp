@@ -31,7 +31,8 @@ TEST(QrvFrameWriter, WritesAReadableSequence)
     ASSERT_GE(file.size(), header.bytes.size());
     std::memcpy(header.bytes.data(), file.data(), header.bytes.size());
     const std::uint32_t imageSize = header.u32(72);
-    EXPECT_EQ(imageSize, 32u * 16u * 2u);
+    // 12-bit samples packed, as the header's data type 1 says.
+    EXPECT_EQ(imageSize, 32u * 16u * 3u / 2u);
     ASSERT_EQ(header.u32(240), 4096u + imageSize);
     ASSERT_EQ(file.size(), 4096u + imageSize + header.u32(244));
     DalvLib::StaticMetadata m;
@@ -48,6 +49,25 @@ TEST(QrvFrameWriter, MosaicMovesWithTheFrame)
     EXPECT_NE(DalvTools::makeMosaic(d, 0), DalvTools::makeMosaic(d, 5));
     EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(R"({"widht": 3})")), std::runtime_error);
     EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(R"({"width": 0})")), std::runtime_error);
+    for (const char* light : {R"({"colorTemperature": 0})", R"({"colorTemperature": 20000})", R"({"tint": 40})",
+                              R"({"exposureIndex": 0})"})
+        EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(light)), std::runtime_error) << light;
+}
+
+// 12-bit frames of data type 1 hold whole groups of eight samples a row.
+TEST(QrvFrameWriter, ARawFrameWhoseRowsDoNotFitItsCodingIsRefused)
+{
+    DalvTools::QrvFrameDescription d;
+    d.width = 12;
+    d.height = 4;
+    try {
+        DalvTools::makeFrameFile(d, 0);
+        FAIL() << "a 12-sample row was stored as 12-bit packed samples";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("ulvoraw_uncompressed_12bit"), std::string::npos) << e.what();
+    }
+    d.dataType = 0x42; // 12-bit reverse takes pairs
+    EXPECT_EQ(DalvTools::makeFrameFile(d, 0).size(), 4096u + 12u * 4u * 3u / 2u);
 }
 
 struct FrameKind {
@@ -76,6 +96,9 @@ TEST_P(QrvFrameKinds, StoredImageChecksumAndVrxRoundTrip)
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ULVO");
         EXPECT_EQ(h.u32(kChecksumType), 1u);
         EXPECT_EQ(h.u32(kChecksum), DalvLib::computeCrc32c(file.data() + 4096, stored, 0));
+        const std::vector<std::uint8_t> image = DalvTools::makeRawImage(d, 2);
+        ASSERT_EQ(image.size(), stored);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 4096));
         return;
     }
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "TRSU");

@@ -1,4 +1,9 @@
+#include "BoundaryLayer/SdkAdapter.h"
 #include "Core/EmbeddedResources.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "Input/MxfClipSupport.h"
+#include "QrvFrameWriter.h"
+#include "Render/DirectChain.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/LookSourceManager.h"
@@ -40,7 +45,9 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -514,6 +521,156 @@ TEST_F(FirstPictureTest, LookColourSpaceExposureAndDevicesChangeAndRestoreThePic
             return difference <= 1;
         })) << device.displayName().toStdString() << " differs by " << difference << "; "
             << screenshot(QStringLiteral("device-") + device.displayName());
+    }
+}
+
+// One clip of every kind the project writes, most of a size of their own so that a first frame is
+// told from the last clip's.
+struct ClipKind {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    // Writes the clip into the folder; the path the file browser hands the clip manager.
+    std::function<std::string(const std::string& folder, const ClipKind& kind)> make;
+    // The kind written before whose picture this one shows exactly (the same scene, lossless coding).
+    const char* sameAs = nullptr;
+};
+
+std::string mxfClip(DalvTools::SynthPicture picture, const std::string& folder, const ClipKind& kind)
+{
+    DalvTools::SynthOptions o = DalvLib::Testing::smallClip(picture, 0, 3, 3);
+    o.width = kind.width;
+    o.height = kind.height;
+    const std::string path = folder + "/" + kind.name + ".mxf";
+    DalvLib::Testing::writeMxfClip(path, o);
+    return path;
+}
+
+std::string frameFileClip(bool vrx, const std::string& folder, const ClipKind& kind)
+{
+    DalvTools::QrvFrameDescription d = DalvTools::descriptionFromJson(DalvLib::json::parse(
+        R"({"clipName":"B002C003_261216_QRV1","reelName":"B002","scene":"12","take":"3","startFrame":100,)"
+        R"("exposureIndex":800,"colorTemperature":5600,"withLookLut":true,"lookFileName":"show.cube"})"));
+    d.width = kind.width;
+    d.height = kind.height;
+    d.vrx = vrx;
+    const std::string dir = folder + "/" + kind.name;
+    DalvTools::writeClip(dir, d, 3);
+    return dir + "/" + d.clipName + (vrx ? ".%07d.qrx" : ".%07d.qrv");
+}
+
+// A camera's ProRes 422 HQ file: its keys, a timecode track.
+std::string cameraMovie(const std::string& folder, const ClipKind& kind)
+{
+    const std::string path = folder + "/" + kind.name + ".mov";
+    const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=" +
+                             std::to_string(kind.width) + "x" + std::to_string(kind.height) +
+                             ":rate=25 -t 0.12 -c:v prores_ks -profile:v 3 -timecode 01:00:00:00"
+                             " -metadata:s:v:0 encoder=\"Apple ProRes 422 HQ\""
+                             " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+                             " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+                             " -metadata com.ulvo.camera.CameraClipName=A001 -movflags use_metadata_tags '" + path + "'";
+    return std::system(make.c_str()) == 0 ? path : std::string();
+}
+
+std::vector<ClipKind> clipKinds()
+{
+    using DalvTools::SynthPicture;
+    const auto mxf = [](SynthPicture picture) {
+        return [picture](const std::string& folder, const ClipKind& kind) { return mxfClip(picture, folder, kind); };
+    };
+    return {
+        {"ulvoraw", 256, 144, mxf(SynthPicture::UlvoRaw)},
+        {"vrx", 272, 152, mxf(SynthPicture::Vrx)},
+        {"ulvocore-cbe", 288, 160, mxf(SynthPicture::UlvoCore)},
+        {"ulvocore-vbe", 304, 168, mxf(SynthPicture::UlvoCoreVbe)},
+        {"prores-mxf", 320, 176, mxf(SynthPicture::ProRes)},
+        {"camera-mov", 336, 184, cameraMovie},
+        {"qrv", 352, 192, [](const std::string& f, const ClipKind& k) { return frameFileClip(false, f, k); }},
+        {"qrx", 352, 192, [](const std::string& f, const ClipKind& k) { return frameFileClip(true, f, k); }, "qrv"},
+    };
+}
+
+// Each kind opened as the file browser opens it shows frame 0 as its decoder makes it: the clip's
+// transforms run directly, with the decoder parameters and the look the viewer uses, compared where
+// the picture is flat (the viewer scales it to fit).
+TEST_F(FirstPictureTest, EveryKindTheProjectWritesShowsItsDecodersPicture)
+{
+    ASSERT_TRUE(drawn);
+    auto* clips = builder->findChild<ClipManager*>();
+    ASSERT_NE(clips, nullptr);
+    auto* adapter = builder->findChild<DalvQt::SdkAdapter*>();
+    ASSERT_NE(adapter, nullptr);
+    const std::string folder = scratchFolder().toStdString() + "/kinds";
+    QDir(QString::fromStdString(folder)).removeRecursively();
+    QDir().mkpath(QString::fromStdString(folder));
+
+    std::map<std::string, QImage> shownByKind;
+    for (const ClipKind& kind : clipKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = kind.make(folder, kind);
+        ASSERT_FALSE(path.empty()) << "could not write the clip (ffmpeg missing?)";
+        log.clear();
+        clips->onClipSelectionChanged(QString::fromStdString(path));
+        const QSize size(static_cast<int>(kind.width), static_cast<int>(kind.height));
+        ASSERT_TRUE(waitFor([&] { return log.seen(0) && wrapper->frameSize() == size; }, 20000))
+            << "frames " << log.text().toStdString() << ", frame size " << wrapper->frameSize().width() << "x"
+            << wrapper->frameSize().height() << "; " << screenshot(QStringLiteral("kind-") + kind.name);
+        const QImage shown = settledPicture();
+        shownByKind[kind.name] = shown;
+        if (kind.sameAs != nullptr) {
+            EXPECT_LE(largestDifference(shown, shownByKind[kind.sameAs]), 1)
+                << "against " << kind.sameAs << "; " << screenshot(QStringLiteral("kind-") + kind.name);
+        }
+        const QRect covered = coveredRect(shown);
+        ASSERT_GT(covered.width(), 100) << screenshot(QStringLiteral("kind-") + kind.name);
+
+        const std::shared_ptr<DalvLib::Input::IClipSource> source =
+            DalvLib::Input::ClipSourceFactory::instance().create(path);
+        const std::unique_ptr<DalvLib::Sdk::DecoderParameters> parameters = adapter->lastDecoderParameters();
+        const std::optional<DalvLib::Sdk::LookDescriptor> look = adapter->lookDescriptor();
+        DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get(),
+                                            &look);
+        const std::vector<std::uint8_t> decoded = chain.render(0);
+        ASSERT_EQ(decoded.size(), std::size_t{kind.width} * kind.height * 8);
+        const auto sample = [&](std::uint32_t x, std::uint32_t y, int c) {
+            const std::size_t at = (std::size_t{y} * kind.width + x) * 8 + std::size_t(c) * 2;
+            return decoded[at] | (decoded[at + 1] << 8);
+        };
+        // Points whose 9 x 9 neighbourhood is flat within a quarter of an 8-bit step.
+        const auto flat = [&](std::uint32_t x, std::uint32_t y) {
+            for (std::uint32_t v = y - 4; v <= y + 4; ++v)
+                for (std::uint32_t u = x - 4; u <= x + 4; ++u)
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(sample(u, v, c) - sample(x, y, c)) > 64)
+                            return false;
+            return true;
+        };
+        int compared = 0;
+        int worst = 0;
+        std::string where;
+        for (std::uint32_t gy = 1; gy < 12; ++gy) {
+            for (std::uint32_t gx = 1; gx < 24; ++gx) {
+                const std::uint32_t x = gx * kind.width / 24, y = gy * kind.height / 12;
+                if (x < 4 || y < 4 || x + 4 >= kind.width || y + 4 >= kind.height || !flat(x, y))
+                    continue;
+                const QPoint at(covered.left() + static_cast<int>((x + 0.5) * covered.width() / kind.width),
+                    covered.top() + static_cast<int>((y + 0.5) * covered.height() / kind.height));
+                const QColor pixel(shown.pixel(at));
+                const int channels[3] = {pixel.red(), pixel.green(), pixel.blue()};
+                for (int c = 0; c < 3; ++c) {
+                    const int difference = std::abs(channels[c] - (sample(x, y, c) + 128) / 257);
+                    if (difference > worst) {
+                        worst = difference;
+                        where = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c);
+                    }
+                }
+                ++compared;
+            }
+        }
+        std::cout << kind.name << ": " << compared << " flat points, largest difference " << worst << std::endl;
+        EXPECT_GE(compared, 20);
+        EXPECT_LE(worst, 1) << "at " << where << "; " << screenshot(QStringLiteral("kind-") + kind.name);
     }
 }
 
