@@ -6,7 +6,9 @@
 #include "InputTestSupport.h"
 #include "Metadata/Sdk/LogCapture.h"
 
+#include <fstream>
 #include <numeric>
+#include <optional>
 
 using namespace DalvLib;
 using namespace DalvLib::Input;
@@ -132,6 +134,41 @@ TEST(ClipSourceFactory, PathsNoFactoryTakes)
     EXPECT_EQ(entries[1].message.rfind("[DalvLib] QRV Source could not be created: Error INVALID_FORMAT", 0), 0u)
         << entries[1].message;
 }
+
+struct RefusalCase {
+    const char* name;
+    const char* file;
+    const char* bytes;
+    std::optional<ResultCode> code; // the trial's; empty: no factory tried the path
+    const char* message;
+};
+
+class ClipSourceFactoryRefusal : public testing::TestWithParam<RefusalCase> { };
+
+// The refusal says why the path's own kind of source declined it; the registry's error stays the same.
+TEST_P(ClipSourceFactoryRefusal, TellsWhyTheTrialDeclined)
+{
+    const RefusalCase& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir / c.file;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::optional<Result> refusal = Result(ResultCode::UNKNOWN_ERROR, "stale", "", 0);
+    EXPECT_DALV_ERROR(ClipSourceFactory::instance().create(path, refusal), TYPE_NOT_SUPPORTED,
+                      "Failed to create a clip source for " + path + ": file type not supported");
+    ASSERT_EQ(refusal.has_value(), c.code.has_value());
+    if (!c.code)
+        return;
+    EXPECT_EQ(refusal->code(), *c.code);
+    EXPECT_EQ(std::string(refusal->message()), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ClipSourceFactoryRefusal,
+    testing::Values(RefusalCase{"TextNamedMov", "notes.mov", "just some text, not a movie\n",
+                        ResultCode::QUICKTIME_ERROR, "Quicktime reader error: no 'trak' atoms found."},
+        RefusalCase{"EmptyMov", "empty.mov", "", ResultCode::QUICKTIME_ERROR,
+            "Quicktime reader error: no 'trak' atoms found."},
+        RefusalCase{"UnknownSuffix", "notes.txt", "text", std::nullopt, ""}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(ClipSourceFactory, FolderNamedLikeAnMxfFileOpensAsFrameFolder)
 {

@@ -30,6 +30,30 @@ TEST(QuicktimeReader, EmptyPathFails)
 
 }
 
+struct UnreadablePath {
+    const char* name;
+    const char* relative; // under a scratch folder
+    const char* systemText;
+};
+
+class QuicktimeReaderUnreadable : public testing::TestWithParam<UnreadablePath> { };
+
+// The file reader's reason, never "no 'trak' atoms found".
+TEST_P(QuicktimeReaderUnreadable, ReportsWhyTheFileCannotBeRead)
+{
+    ScratchDir dir("quicktime_unreadable");
+    std::ofstream(dir / "plain") << "a file, not a folder";
+    const std::string path = dir / GetParam().relative;
+    EXPECT_DALV_ERROR(QuicktimeReader{path}, INVALID_STATE,
+        "Can't seekg, file not open. FileReader '" + path + "': " + GetParam().systemText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QuicktimeReaderUnreadable,
+    testing::Values(UnreadablePath{"MissingFile", "gone.mov", "No such file or directory"},
+        UnreadablePath{"MissingFolder", "T\xc3\xa5g/clip.mov", "No such file or directory"},
+        UnreadablePath{"FileAsFolder", "plain/inner.mov", "Not a directory"}),
+    [](const testing::TestParamInfo<UnreadablePath>& info) { return std::string(info.param.name); });
+
 TEST(QuicktimeReader, FileWithoutTracksIsWalkedToItsEnd)
 {
     MemoryFile file(concat({atom("free", zeros(4)), atom("skip", zeros(12))}));
@@ -401,6 +425,31 @@ TEST(QuicktimeReaderAudio, FourChannelSplitWithShortLastFrame)
     std::vector<std::uint8_t> wrong(479);
     EXPECT_DALV_ERROR(reader.readAudioChannel(52, 0, wrong), QUICKTIME_ERROR,
         "Quicktime reader error: audio buffer not set up correctly");
+}
+
+// An empty audio list asks for no audio: image and metadata come, nothing is checked against the tracks.
+TEST(QuicktimeReaderAudio, ReadFrameWithoutAudioBuffersSkipsTheSound)
+{
+    MovieOptions o;
+    o.frames = smallFrames(3);
+    o.audio = {audioTrack(2, 16, {3 * 1920}), audioTrack(2, 16, {3 * 1920})};
+    MemoryFile file(writeMovie(o));
+    QuicktimeReader reader(file.path());
+    ASSERT_EQ(reader.getAudioChannelCount(), 4u);
+    for (std::uint32_t frame = 0; frame < 3; ++frame) {
+        std::vector<std::uint8_t> image(reader.getImageSize(frame));
+        DynamicMetadata metadata;
+        ASSERT_NO_THROW(reader.readFrame(frame, image, {}, metadata)) << frame;
+        EXPECT_EQ(image, o.frames[frame]) << frame;
+        EXPECT_EQ(metadata.frameNo, frame);
+    }
+    // A list of the wrong length is still refused.
+    std::vector<std::uint8_t> one(reader.getAudioDataSize(0, 0));
+    std::vector<span<std::uint8_t>> views{one};
+    std::vector<std::uint8_t> image(reader.getImageSize(0));
+    DynamicMetadata metadata;
+    EXPECT_DALV_ERROR(reader.readFrame(0, image, views, metadata), QUICKTIME_ERROR,
+        "Quicktime reader error: audio data buffer does not match audio track count");
 }
 
 TEST(QuicktimeReaderAudio, TwoPlusOneChannelsAndDifferentRatesRefused)

@@ -205,6 +205,9 @@ QuicktimeReader::Impl::Impl(std::string_view filePath)
     if (path.empty())
         DALV_THROW(FILE_IO_ERROR, "QuicktimeReader: file path is empty");
     file.open(path);
+    // An unreadable file is reported with the system's reason, not as a file without tracks.
+    if (!file.isOpen())
+        DALV_THROW(INVALID_STATE, "Can't seekg, file not open. " << file.lastError().message());
     std::uint64_t position = 0;
     bool sawMdat = false;
     bool sawMoov = false;
@@ -657,7 +660,9 @@ void QuicktimeReader::getDynamicMetadata(std::uint32_t frame, DynamicMetadata& o
 void QuicktimeReader::readFrame(std::uint32_t frame, span<std::uint8_t> image, span<span<std::uint8_t>> audio,
                                 DynamicMetadata& out)
 {
-    readAudio(frame, audio);
+    // An empty list asks for no audio.
+    if (!audio.empty())
+        readAudio(frame, audio);
     readImage(frame, image);
     getDynamicMetadata(frame, out);
 }

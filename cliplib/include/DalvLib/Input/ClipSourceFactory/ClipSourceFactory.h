@@ -20,6 +20,9 @@ public:
 
     // The first accepting factory's source, or its error; TYPE_NOT_SUPPORTED when none accepts.
     std::unique_ptr<IClipSource> create(std::string_view path);
+    // As create; when none accepts, refusal holds the error of the last declined trial opening (empty when
+    // no factory took the path as far as a trial).
+    std::unique_ptr<IClipSource> create(std::string_view path, std::optional<Result>& refusal);
 
 private:
     ClipSourceFactory() = default;

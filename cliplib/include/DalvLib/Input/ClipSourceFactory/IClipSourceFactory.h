@@ -1,8 +1,10 @@
 #pragma once
 
 #include "DalvLib/Input/IClipSource.h"
+#include "DalvLib/Result.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace DalvLib::Input {
@@ -15,6 +17,9 @@ public:
     virtual std::unique_ptr<IClipSource> create(std::string_view path) = 0;
     // Whether this factory takes the path: its extension test, then a trial opening.
     virtual bool canHandle(std::string_view path) = 0;
+    // As canHandle; a path that passed the extension test but failed the trial opening leaves the trial's
+    // error in refusal. The default asks canHandle and leaves refusal alone.
+    virtual bool accepts(std::string_view path, std::optional<Result>& refusal);
 };
 
 } // namespace DalvLib::Input

@@ -1,5 +1,6 @@
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Input/ClipSourceFactory/TrialOpening.h"
 #include "DalvLib/Input/QrvSource.h"
 #include "DalvLib/IoUtils.h"
 
@@ -21,17 +22,16 @@ public:
 
     bool canHandle(std::string_view path) override
     {
+        std::optional<Result> refusal;
+        return accepts(path, refusal);
+    }
+    bool accepts(std::string_view path, std::optional<Result>& refusal) override
+    {
         const std::string extension = IoUtils::lowerCaseExtension(path);
         std::error_code ec;
         if (extension != ".qrv" && extension != ".qrx" && !std::filesystem::is_directory(std::filesystem::path(path), ec))
             return false;
-        try {
-            QrvSource trial(path, true);
-            return true;
-        } catch (const std::exception& e) {
-            DALV_LOG(Debug, "QRV Source could not be created: " << e.what());
-            return false;
-        }
+        return trialOpens("QRV Source could not be created: ", refusal, [&] { QrvSource trial(path, true); });
     }
 };
 

@@ -1,5 +1,6 @@
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "DalvLib/Input/ClipSourceFactory/TrialOpening.h"
 #include "DalvLib/Input/QuicktimeSource.h"
 #include "DalvLib/IoUtils.h"
 
@@ -16,15 +17,14 @@ public:
 
     bool canHandle(std::string_view path) override
     {
+        std::optional<Result> refusal;
+        return accepts(path, refusal);
+    }
+    bool accepts(std::string_view path, std::optional<Result>& refusal) override
+    {
         if (IoUtils::lowerCaseExtension(path) != ".mov")
             return false;
-        try {
-            QuicktimeSource trial(path);
-            return true;
-        } catch (const std::exception& e) {
-            DALV_LOG(Debug, "Quicktime Source could not be created: " << e.what());
-            return false;
-        }
+        return trialOpens("Quicktime Source could not be created: ", refusal, [&] { QuicktimeSource trial(path); });
     }
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/ILogListener.h"
+#include "DalvLib/Result.h"
+
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace DalvLib::Input {
+
+// A factory's trial construction: true when construct returns. A std::exception declines the path: its
+// text goes to the debug log after the factory's phrase, and its error to refusal.
+template <typename Construct>
+bool trialOpens(std::string_view phrase, std::optional<Result>& refusal, Construct&& construct)
+{
+    try {
+        construct();
+        return true;
+    } catch (const ErrorValue& e) {
+        DALV_LOG(Debug, phrase << e.what());
+        refusal = static_cast<const Result&>(e);
+    } catch (const std::exception& e) {
+        DALV_LOG(Debug, phrase << e.what());
+        refusal = Result(ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
+    }
+    return false;
+}
+
+} // namespace DalvLib::Input
