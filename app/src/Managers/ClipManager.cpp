@@ -184,6 +184,8 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
         mFileSystemPresenter->cancelDefaultClipSelection();
     mCurrentClipPath = clipPath;
+    // Only the latest selection's open is taken: A, B, A again before A has opened opens A once.
+    mOpenWatcher = nullptr;
     if (clipPath.isEmpty()) {
         activateClipBundle(ClipBundle{});
         return;
@@ -191,10 +193,12 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     if (mCachingSource)
         disconnect(mCachingSource.get(), nullptr, this, nullptr);
     auto* watcher = new QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>(this);
+    mOpenWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
         watcher->deleteLater();
-        if (clipPath != mCurrentClipPath)
+        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath)
             return;
+        mOpenWatcher = nullptr;
         const auto future = watcher->future();
         const std::shared_ptr<DalvQt::ExtendedClipSource> source
             = future.resultCount() > 0 ? future.result() : nullptr;
@@ -313,6 +317,9 @@ void ClipManager::activateClipBundle(const ClipBundle& bundle)
         else
             mClipSettingsPresenter->clearModel();
     }
+    // Without a bound model no stack may stay active: its commands would act on no model.
+    if (!hasSettings)
+        mUndoGroup->setActiveStack(nullptr);
     filterGeometryChanges(bundle.model, bundle.clipInfo);
     if (bundle.clipInfo != nullptr && !hasSettings)
         announceTonra(bundle.clipInfo->hasTonra() ? bundle.clipInfo->tonraEncoding() : CS_Undefined);

@@ -103,6 +103,8 @@ private:
     std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
     QUndoGroup* mUndoGroup;
     QString mCurrentClipPath;
+    // The watcher of the current selection's open; null when none is awaited. Never dereferenced.
+    const QObject* mOpenWatcher = nullptr;
     ClipGeometries mLastGeometry;
     DalvQt::Types::ColorSpace mLastTonra = DalvQt::Types::CS_Undefined;
     bool mForceTonra = false;

@@ -207,6 +207,78 @@ TEST_F(ClipManagerTest, ASecondSelectionBeforeTheFirstOpensKeepsOnlyTheSecond)
     EXPECT_FALSE(manager.hasBundle(a));
 }
 
+TEST_F(ClipManagerTest, SelectingTheFirstClipAgainBeforeItOpensOpensItOnce)
+{
+    const QString a = clipPath(QStringLiteral("testclip-a.mxf"));
+    const QString b = clipPath(QStringLiteral("testclip-b.mxf"));
+    addClip(a);
+    addClip(b);
+    int settings = 0;
+    QObject::connect(&manager, &ClipManager::clipSettingsUpdated, [&](const ClipSettingsModel*) { ++settings; });
+    TestClips::instance().closeGate();
+    manager.onClipSelectionChanged(a);
+    manager.onClipSelectionChanged(b);
+    manager.onClipSelectionChanged(a);
+    TestClips::instance().openGate();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return sources.findClipSource(a) != nullptr && sources.findClipSource(b) != nullptr && active != nullptr;
+    }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(active->clipPath(), a);
+    EXPECT_EQ(adapter.sources.load(), 1) << "one chain reset";
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(manager.bundleCount(), 1);
+    EXPECT_FALSE(manager.hasBundle(b));
+}
+
+// What leaves no clip active after a clip with an undo history.
+struct NoActiveClipCase {
+    const char* name;
+    const char* clip; // opened after the edited clip; null: an empty selection
+    bool failSettings;
+};
+
+class ClipManagerNoActiveClipTest : public ClipManagerTest, public ::testing::WithParamInterface<NoActiveClipCase> {};
+
+TEST_P(ClipManagerNoActiveClipTest, LeavesNoUndoHistoryActiveAndKeepsTheClipsOwn)
+{
+    const NoActiveClipCase& c = GetParam();
+    MessageLog messages;
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    manager.clipSettingsPresenter()->onExposureEdited(1600);
+    ASSERT_NE(undoAction(), nullptr);
+    ASSERT_TRUE(undoAction()->isEnabled());
+
+    if (c.clip == nullptr) {
+        manager.onClipSelectionChanged(QString());
+    } else {
+        adapter.failParameters = c.failSettings;
+        ASSERT_TRUE(open(QString::fromLatin1(c.clip), false));
+        adapter.failParameters = false;
+    }
+    EXPECT_EQ(active, nullptr);
+    EXPECT_EQ(manager.undoGroup()->activeStack(), nullptr);
+    EXPECT_FALSE(undoAction()->isEnabled());
+    undoAction()->trigger();
+
+    // The edited clip comes back with its edit and the undo step that belongs to it.
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1600));
+    ASSERT_TRUE(undoAction()->isEnabled());
+    EXPECT_EQ(undoAction()->text(), QStringLiteral("Undo set clip property: exposure"));
+    undoAction()->trigger();
+    EXPECT_EQ(manager.clipSettingsPresenter()->model()->exposure(), std::optional<int>(1280));
+    EXPECT_FALSE(undoAction()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipManagerNoActiveClipTest,
+    ::testing::Values(NoActiveClipCase{"EmptySelection", nullptr, false},
+        NoActiveClipCase{"ClipWithoutClipInfo", "testclip-noinfo.mxf", false},
+        NoActiveClipCase{"FailedSettings", "testclip-b.mxf", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ClipManagerTest, AnEmptySelectionAnnouncesNoClipAndNoGeometry)
 {
     ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));

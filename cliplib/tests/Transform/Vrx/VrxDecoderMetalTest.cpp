@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +384,45 @@ TEST(VrxDecoderMetal, PushReturnsBeforeTheWorkAndDestroyingTheFutureWaitsForIt)
     EXPECT_NE(out->future()->status(), 2u);
     EXPECT_EQ(out->future()->wait(), 2u);
     gpu.commands->setCompletionDelay(std::chrono::milliseconds(0));
+}
+
+// The codec refuses the frame after its marker was made: the blocks and the parameter buffer go back
+// only once the work queued before the frame has run.
+TEST(VrxDecoderMetal, AFailedDecodeKeepsItsBuffersUntilTheQueuedWorkHasRun)
+{
+    const Gpu gpu = metalDevice(true);
+    const std::vector<std::uint8_t> vrx = encoded(kCodings[0]);
+    const SharedPtr<const IMetaElement> descriptor = VrxTest::descriptor(kCodings[0].vrxCoding, kWidth, kHeight);
+    const auto decoder = makeDecoder(*descriptor);
+    VrxTest::CountingAllocator shortBlocks(*gpu.memory);
+    shortBlocks.shortBy = 64;
+    SharedPtr<IAsyncSample> out;
+    std::optional<Result> r;
+    std::atomic<bool> returned{false};
+    std::thread pusher;
+    {
+        QueueHold hold(*gpu.commands);
+        pusher = std::thread([&] {
+            r = decoder->push(VrxTest::sampleOf(vrx, *gpu.hostMemory, descriptor), gpu.queue.get(), &shortBlocks,
+                              nullptr, out);
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(returned.load()) << "the failed frame's buffers went back while earlier work was queued";
+        EXPECT_EQ(decoder->parameterBuffers()->freeCount(), 0u);
+    }
+    pusher.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->code(), ErrorCode::Generic);
+    EXPECT_NE(std::string(r->msg()).find("Metal VRX decoding failed"), std::string::npos) << r->msg();
+    EXPECT_FALSE(out);
+    EXPECT_EQ(decoder->parameterBuffers()->freeCount(), 1u);
+
+    // The next frame decodes with the buffer that came back.
+    ASSERT_TRUE(decoder->push(VrxTest::sampleOf(vrx, *gpu.hostMemory, descriptor), gpu.queue.get(), gpu.memory.get(),
+                              nullptr, out));
+    EXPECT_EQ(out->future()->wait(), 2u);
+    EXPECT_TRUE(out->future()->result());
 }
 
 TEST(VrxDecoderMetal, FailedGpuWorkFailsTheFuture)

@@ -7,6 +7,7 @@
 #include <UlvoImageSdk/Metadata.h>
 #include <UlvoImageSdk/Transform.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -98,7 +99,8 @@ private:
     UlvoImageSdk::Threading::ITaskExecutor& mExecutor;
 };
 
-// Passes every call to another allocator and counts the blocks asked for.
+// Passes every call to another allocator and counts the blocks asked for; with shortBy set, alloc gives
+// blocks that many bytes shorter than asked, as a misbehaving allocator may.
 class CountingAllocator final : public UlvoImageSdk::Platform::IMemoryAllocator {
 public:
     explicit CountingAllocator(UlvoImageSdk::Platform::IMemoryAllocator& inner) : mInner(inner) {}
@@ -108,7 +110,7 @@ public:
     UlvoImageSdk::Result alloc(std::uint64_t size, UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override
     {
         ++allocs;
-        return mInner.alloc(size, block);
+        return mInner.alloc(size - std::min(size, shortBy), block);
     }
     UlvoImageSdk::Result allocAligned(std::uint64_t size, std::uint64_t alignment,
                                       UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override
@@ -136,6 +138,7 @@ public:
     UlvoImageSdk::Result releaseCache() override { return mInner.releaseCache(); }
 
     int allocs = 0;
+    std::uint64_t shortBy = 0;
 
 private:
     UlvoImageSdk::Platform::IMemoryAllocator& mInner;

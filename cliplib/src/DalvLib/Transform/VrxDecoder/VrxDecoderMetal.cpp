@@ -169,6 +169,9 @@ Result VrxDecoderMetal::push(SharedPtr<IAsyncSample> input, Platform::ICommandQu
     const tarsel_vrx_status decoded = tarsel_vrx_decode_metal_do(context.ctx, commandQueue, metalParameters.buffer(),
                                                                  inputBuffer, 0, outputBuffer, 0);
     if (decoded != TARSEL_VRX_SUCCESS) {
+        // The codec may have queued work before failing: the marker runs after it, and the future's
+        // release waits for the marker before the blocks and the parameter buffer go back.
+        marker->commit();
         return Result(ErrorCode::Generic, "Metal VRX decoding failed: " + std::to_string(decoded) + " " +
                                               tarsel_vrx_strerror(decoded) + " 0x" + hex(tarsel_vrx_error_detail_code()));
     }
