@@ -1,14 +1,19 @@
 // The whole application looping a clip at 24 fps in its viewer (run under
 // xvfb-run -a -s "-screen 0 1920x1200x24" with VK_ICD_FILENAMES naming lavapipe):
-// - BM_Loop24: a 240-frame 3840 x 2160 ProRes 422 HQ clip (mxfsynth) and a 4K Vrx clip in proxy mode,
-//   each with the Metadata dock shown and hidden. After one warm-up pass the next frames (1,000 unless
+// - BM_Loop24: 24 fps clips of mxfsynth: 3840 x 2160 ProRes 422 HQ and a 4K Vrx clip in proxy mode, each
+//   with the Metadata dock shown and hidden; then with the dock hidden ProRes 422 HQ at 1920 x 1080 and
+//   ULVORAW, Vrx and ULVOCORE at 4096 x 2160 and 1920 x 1080 at the default full quality (a clip the
+//   viewer cannot open is skipped with "the clip did not open"). After one warm-up pass the next frames (1,000 unless
 //   DALV_BENCH_LOOP_FRAMES says otherwise) are counted as they reach the GUI thread: late frames (interval
 //   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, the GUI thread's busy time
 //   per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
 //   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
+//   Also the longest event-loop pass of the GUI thread, the GUI thread's and the whole process's CPU time
+//   per frame and the cores the process used (CPU time over wall time).
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
 //   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
-// - BM_Mpv: mpv on the same ProRes file (--untimed=no --no-audio --loop-file) with --vo=gpu
+// - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
+// - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
 //   --gpu-api=vulkan (on the device mpv lists first) and with --vo=null, its frame-drop-count and
 //   vo-delayed-frame-count over the playing time of the same number of frames (per 1,000 too, over the
 //   warm-up pass and the counted frames); skipped when mpv is not installed.
@@ -43,12 +48,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,41 +96,99 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
-// 240 frames of 3840 x 2160 at 24 fps; the pictures cycle through 24 drawn ones, so writing stays short.
-std::string writeClip(DalvTools::SynthPicture picture, const char* name)
+// The looped clips, at 24 fps; the pictures cycle through 24 drawn ones, so writing stays short.
+struct LoopClip {
+    const char* label;
+    DalvTools::SynthPicture picture;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool proxy; // Vrx in proxy mode
+};
+
+// Indexed by BM_Loop24's range(0).
+constexpr LoopClip kLoopClips[] = {
+    {"prores_hq_3840x2160", DalvTools::SynthPicture::ProRes, 3840, 2160, false},
+    {"vrx_proxy_4096x2160", DalvTools::SynthPicture::Vrx, 4096, 2160, true},
+    {"prores_hq_1920x1080", DalvTools::SynthPicture::ProRes, 1920, 1080, false},
+    {"ulvoraw_4096x2160", DalvTools::SynthPicture::UlvoRaw, 4096, 2160, false},
+    {"ulvoraw_1920x1080", DalvTools::SynthPicture::UlvoRaw, 1920, 1080, false},
+    {"vrx_4096x2160", DalvTools::SynthPicture::Vrx, 4096, 2160, false},
+    {"vrx_1920x1080", DalvTools::SynthPicture::Vrx, 1920, 1080, false},
+    {"ulvocore_4096x2160", DalvTools::SynthPicture::UlvoCore, 4096, 2160, false},
+    {"ulvocore_1920x1080", DalvTools::SynthPicture::UlvoCore, 1920, 1080, false},
+};
+constexpr std::int64_t kProRes4k = 0;
+constexpr std::int64_t kProRes1080 = 2;
+
+std::string clipFileName(const LoopClip& clip)
 {
+    return std::string(DalvTools::pictureName(clip.picture)) + "-" + std::to_string(clip.width) + "x"
+        + std::to_string(clip.height) + ".mxf";
+}
+
+// Written once per file (the proxy row shares the full-quality Vrx clip).
+const std::string& loopClip(const LoopClip& clip)
+{
+    static std::map<std::string, std::string> written;
+    const std::string name = clipFileName(clip);
+    if (const auto it = written.find(name); it != written.end())
+        return it->second;
     static const DalvLib::MxfInitializer library;
     DalvTools::SynthOptions options;
-    options.picture = picture;
-    options.width = 3840;
-    options.height = 2160;
+    options.picture = clip.picture;
+    options.width = clip.width;
+    options.height = clip.height;
     options.frames = kClipFrames;
     options.rateNumerator = 24;
     options.distinctPictures = 24;
     options.proResProfile = 3;
     options.cameraMetadata = true;
-    const std::string path = scratch().file(name);
+    std::string path = scratch().file(name);
     try {
         DalvTools::FileSink sink(path);
         DalvTools::writeSyntheticClip(options, sink);
         sink.close();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", name, error.what());
-        return {};
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        path.clear();
     }
-    return path;
+    return written.emplace(name, path).first->second;
 }
 
-const std::string& proResClip()
+// The cores the process may use; DALV_BENCH_CORES=N keeps the first N of them, for every thread made
+// afterwards (main calls this before anything starts a thread) and for the programs it starts.
+int pinCores()
 {
-    static const std::string path = writeClip(DalvTools::SynthPicture::ProRes, "prores-hq-4k.mxf");
-    return path;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return static_cast<int>(std::thread::hardware_concurrency());
+    const int wanted = qEnvironmentVariableIntValue("DALV_BENCH_CORES");
+    if (wanted <= 0 || wanted >= CPU_COUNT(&allowed))
+        return CPU_COUNT(&allowed);
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < wanted; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &kept);
+            ++count;
+        }
+    }
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0) {
+        std::perror("sched_setaffinity");
+        return CPU_COUNT(&allowed);
+    }
+    return count;
 }
 
-const std::string& vrxClip()
+int gCores = 0;
+
+double cpuSeconds(clockid_t clock)
 {
-    static const std::string path = writeClip(DalvTools::SynthPicture::Vrx, "vrx-4k.mxf");
-    return path;
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The frames reaching the GUI thread, with their arrival times.
@@ -159,6 +229,7 @@ public:
         --mDepth;
         const qint64 elapsed = timer.nsecsElapsed();
         busyNs += elapsed;
+        maxPassNs = std::max(maxPassNs, elapsed);
         if (draw)
             drawNs += elapsed;
         return handled;
@@ -168,6 +239,7 @@ public:
     bool counting = false;
     qint64 busyNs = 0;
     qint64 drawNs = 0;
+    qint64 maxPassNs = 0;
 
 private:
     int mDepth = 0;
@@ -271,12 +343,14 @@ Intervals intervals(const std::vector<qint64>& times)
     return result;
 }
 
-// range(0): 0 ProRes 422 HQ, 1 Vrx in proxy mode; range(1): the Metadata dock shown.
+// range(0): the clip, an index of kLoopClips; range(1): the Metadata dock shown.
 void BM_Loop24(benchmark::State& state)
 {
-    const bool vrx = state.range(0) == 1;
+    const LoopClip& kind = kLoopClips[state.range(0)];
+    const bool vrx = kind.proxy;
     const bool dockShown = state.range(1) == 1;
-    const std::string& clip = vrx ? vrxClip() : proResClip();
+    state.SetLabel(kind.label);
+    const std::string& clip = loopClip(kind);
     if (clip.empty()) {
         state.SkipWithError("no mxfsynth clip");
         return;
@@ -293,7 +367,7 @@ void BM_Loop24(benchmark::State& state)
         const auto& caching = app->clips->cachingClipSource();
         return caching && caching->getPath() == clip && !app->frames.frames.empty();
     };
-    if (!runUntil(opened, 300000)) {
+    if (!runUntil(opened, 120000)) {
         state.SkipWithError("the clip did not open");
         return;
     }
@@ -316,16 +390,21 @@ void BM_Loop24(benchmark::State& state)
         const double warmUpSeconds
             = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
         state.counters["warm_up_fps"] = warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0;
-        std::fprintf(stderr, "vrx_proxy %d, dock %d: warm-up pass at %.2f fps, counting %d frames\n", vrx, dockShown,
-            warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
+        std::fprintf(stderr, "%s, dock %d, %d cores: warm-up pass at %.2f fps, counting %d frames\n", kind.label,
+            dockShown, gCores, warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
         app->frames.clear();
         TimedApplication* timed = timedApplication();
         timed->busyNs = 0;
         timed->drawNs = 0;
+        timed->maxPassNs = 0;
         app->metadataNs = 0;
+        const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         timed->counting = true;
         const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
         timed->counting = false;
+        const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
         const qint64 busyNs = timed->busyNs;
         model->setPlayerState(PlayerEnums::STOP);
         if (!done) {
@@ -345,6 +424,12 @@ void BM_Loop24(benchmark::State& state)
         state.counters["gui_rest_ms_per_frame"]
             = static_cast<double>(busyNs - timed->drawNs - app->metadataNs) / perFrame;
         state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
+        state.counters["gui_max_pass_ms"] = static_cast<double>(timed->maxPassNs) / 1e6;
+        state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
+        state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
+        const double wall = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
+        state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
+        state.counters["cores"] = gCores;
     }
     // The dock's per-frame work alone: the manager refreshing its model for a frame, 48 times.
     QElapsedTimer refresh;
@@ -380,14 +465,18 @@ std::string mpvVulkanDevice()
 }
 
 // mpv's own counters, read by a script after the playing time of the warm-up pass and the counted frames
-// (mpv does not stop on --frames while it loops the file): range(0) 0 --vo=gpu with Vulkan, 1 --vo=null.
+// (mpv does not stop on --frames while it loops the file): range(0) 0 --vo=gpu with Vulkan, 1 --vo=null;
+// range(1) the ProRes clip, an index of kLoopClips.
 void BM_Mpv(benchmark::State& state)
 {
+    const LoopClip& kind = kLoopClips[state.range(1)];
+    state.SetLabel(kind.label);
+    const std::string& clip = loopClip(kind);
     if (std::system("command -v mpv >/dev/null 2>&1") != 0) {
         state.SkipWithError("mpv not installed");
         return;
     }
-    if (proResClip().empty()) {
+    if (clip.empty()) {
         state.SkipWithError("no mxfsynth clip");
         return;
     }
@@ -419,7 +508,7 @@ void BM_Mpv(benchmark::State& state)
     // timeout ends an mpv that hangs; its counters are then missing (-1).
     const std::string command = "timeout " + std::to_string(static_cast<int>(seconds) + 300)
         + " mpv --no-config --really-quiet --untimed=no --no-audio --loop-file=inf " + vo
-        + " --script-opts=counted-seconds=" + std::to_string(seconds) + " --script='" + script + "' '" + proResClip()
+        + " --script-opts=counted-seconds=" + std::to_string(seconds) + " --script='" + script + "' '" + clip
         + "' 2>/dev/null | tail -n 1";
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -440,14 +529,30 @@ void BM_Mpv(benchmark::State& state)
         state.counters["frames"] = frames;
         state.counters["dropped_per_1000"] = dropped >= 0 ? dropped * 1000.0 / frames : -1;
         state.counters["delayed_per_1000"] = delayed >= 0 ? delayed * 1000.0 / frames : -1;
+        state.counters["cores"] = gCores;
     }
 }
 
 // mpv first: its figures do not wait for the application's slower rows.
-BENCHMARK(BM_Mpv)->Arg(0)->Arg(1)->ArgName("null_vo")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mpv)
+    ->ArgsProduct({{0, 1}, {kProRes4k, kProRes1080}})
+    ->ArgNames({"null_vo", "clip"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The first four rows with the dock shown and hidden, the others with it hidden.
+void loopArgs(benchmark::internal::Benchmark* b)
+{
+    for (std::int64_t clip = 0; clip < static_cast<std::int64_t>(std::size(kLoopClips)); ++clip) {
+        if (clip <= 1)
+            b->Args({clip, 0})->Args({clip, 1});
+        else
+            b->Args({clip, 0});
+    }
+}
 BENCHMARK(BM_Loop24)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"vrx_proxy", "dock"})
+    ->Apply(loopArgs)
+    ->ArgNames({"clip", "dock"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -456,6 +561,7 @@ BENCHMARK(BM_Loop24)
 
 int main(int argc, char** argv)
 {
+    gCores = pinCores();
     if (qEnvironmentVariableIsSet("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 0);
     else

@@ -256,6 +256,32 @@ TEST(RenderClips, VrxGivesEqualBytesOnCpuAndMetal)
     }
 }
 
+// The chain recycles its working blocks: a second pass over the clip, on blocks that earlier frames
+// wrote, gives the pictures a fresh chain gives on fresh blocks.
+TEST(RenderClips, RecycledWorkingBlocksGiveThePicturesOfFreshOnes)
+{
+    for (DalvTools::SynthPicture picture :
+         {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx, DalvTools::SynthPicture::ProRes}) {
+        for (std::uint8_t platform : {std::uint8_t{1}, std::uint8_t{3}}) {
+            SCOPED_TRACE(std::string(DalvTools::pictureName(picture)) + " on platform " + std::to_string(platform));
+            ClipRig rig(open(picture, 5), platform);
+            for (int pass = 0; pass < 2; ++pass) {
+                rig.renderer.pushRequest(0, 5, 1);
+                rig.renderer.wait();
+            }
+            ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+            const auto images = rig.images();
+            ASSERT_EQ(images.size(), 10u);
+            for (std::uint64_t f = 0; f < 5; ++f) {
+                auto direct = open(picture, 5);
+                const auto fresh = Testing::DirectChain(*direct, PixelFormat::RgbaUShortInterleaved, platform).render(f);
+                EXPECT_TRUE(images[f] == fresh) << "frame " << f;
+                EXPECT_TRUE(images[f + 5] == fresh) << "frame " << f << ", second pass";
+            }
+        }
+    }
+}
+
 TEST(RenderClips, PrechargeOrdersOfATemporalDecoder)
 {
     auto direct = open(DalvTools::SynthPicture::Vrx, 60);

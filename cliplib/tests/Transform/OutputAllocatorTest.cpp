@@ -1,6 +1,7 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Transform/BoxedAllocator.h"
 #include "DalvLib/Transform/CachedOutputAllocator.h"
+#include "DalvLib/Transform/RecyclingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -408,6 +410,125 @@ TEST_F(OutputAllocatorTest, MatchesComparesBaseAndSizesButNotPattern)
     EXPECT_FALSE(allocator.matches(base(), 16, 8, 8, 4, 8));
     EXPECT_FALSE(allocator.matches(memory, 16, 8, 8, 4, 4));
     EXPECT_FALSE(allocator.matches(memory, 16, 8, 8, 2, 8));
+}
+
+// Each form of request served by the recycling allocator; the pitch and offset of a recycled block
+// are those the base gave it.
+struct RecyclingCase {
+    const char* name;
+    std::function<Result(P::IMemoryAllocator&, std::uint64_t&, std::uint64_t&, SharedPtr<P::IMemoryBlock>&)> allocate;
+    std::uint64_t pitch;  // 0: the form gives none
+    std::uint64_t offset; // 7: the form gives none (the value the test puts there)
+};
+
+std::vector<RecyclingCase> recyclingCases(std::uint64_t width)
+{
+    return {
+        {"alloc", [=](P::IMemoryAllocator& a, std::uint64_t&, std::uint64_t&, SharedPtr<P::IMemoryBlock>& b) {
+             return a.alloc(width * 4, b);
+         }, 0, 7},
+        {"allocAligned", [=](P::IMemoryAllocator& a, std::uint64_t&, std::uint64_t&, SharedPtr<P::IMemoryBlock>& b) {
+             return a.allocAligned(width * 4, 256, b);
+         }, 0, 7},
+        {"allocPitched", [=](P::IMemoryAllocator& a, std::uint64_t& pitch, std::uint64_t&, SharedPtr<P::IMemoryBlock>& b) {
+             return a.allocPitched(width, 4, pitch, b);
+         }, (width + 63) / 64 * 64, 7},
+        {"allocPitchedWithOffset",
+         [=](P::IMemoryAllocator& a, std::uint64_t& pitch, std::uint64_t& offset, SharedPtr<P::IMemoryBlock>& b) {
+             return a.allocPitchedWithOffset(width, 4, pitch, offset, b);
+         }, (width + 63) / 64 * 64, 0},
+    };
+}
+
+TEST_F(OutputAllocatorTest, RecyclingServesAReleasedBlockAgainWithItsBytes)
+{
+    for (const RecyclingCase& c : recyclingCases(1000)) {
+        SCOPED_TRACE(c.name);
+        counts->allocations = 0;
+        SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base()));
+        std::uint64_t pitch = 0, offset = 7;
+        SharedPtr<P::IMemoryBlock> block;
+        ASSERT_TRUE(c.allocate(*recycling, pitch, offset, block));
+        EXPECT_EQ(pitch, c.pitch);
+        EXPECT_EQ(offset, c.offset);
+        const void* bytes = block->data();
+        static_cast<unsigned char*>(block->data())[0] = 0x5C;
+        block.reset();
+        pitch = offset = 7;
+        ASSERT_TRUE(c.allocate(*recycling, pitch, offset, block));
+        EXPECT_EQ(block->data(), bytes);
+        EXPECT_EQ(static_cast<const unsigned char*>(block->data())[0], 0x5C);
+        EXPECT_EQ(pitch, c.pitch == 0 ? 7 : c.pitch);
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(counts->allocations, 1);
+    }
+}
+
+TEST_F(OutputAllocatorTest, RecyclingMatchesTheFormAndTheSize)
+{
+    SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base()));
+    const auto narrow = recyclingCases(1000);
+    const auto wide = recyclingCases(1064);
+    std::vector<SharedPtr<P::IMemoryBlock>> released(narrow.size());
+    std::uint64_t pitch = 0, offset = 0;
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        ASSERT_TRUE(narrow[i].allocate(*recycling, pitch, offset, released[i]));
+    }
+    released.clear();
+    EXPECT_EQ(counts->live, 4);
+    // Another size of each form, and each form of the other forms' sizes, comes from the base.
+    SharedPtr<P::IMemoryBlock> block;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        ASSERT_TRUE(wide[i].allocate(*recycling, pitch, offset, block));
+    }
+    EXPECT_EQ(counts->allocations, 8);
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        SCOPED_TRACE(narrow[i].name);
+        ASSERT_TRUE(narrow[i].allocate(*recycling, pitch, offset, block));
+    }
+    EXPECT_EQ(counts->allocations, 8);
+}
+
+TEST_F(OutputAllocatorTest, SteadyStateRecyclingAllocatesOnlyBlocksInFlightAndKeepsABoundedFew)
+{
+    SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base(), 2));
+    cycle(3, 200, [&] {
+        SharedPtr<P::IMemoryBlock> block;
+        EXPECT_TRUE(recycling->alloc(4096, block));
+        return block;
+    });
+    EXPECT_EQ(counts->allocations, 3);
+    // Three released at once: the oldest is dropped, two are kept.
+    {
+        std::vector<SharedPtr<P::IMemoryBlock>> held(3);
+        for (auto& block : held) {
+            ASSERT_TRUE(recycling->alloc(64, block));
+        }
+    }
+    EXPECT_EQ(counts->live, 2);
+    EXPECT_TRUE(recycling->releaseCache());
+    EXPECT_EQ(counts->live, 0);
+}
+
+TEST_F(OutputAllocatorTest, RecycledBlocksOutliveTheirAllocatorAndFailuresPassThrough)
+{
+    SharedPtr<P::IMemoryBlock> block;
+    {
+        SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base()));
+        ASSERT_TRUE(recycling->alloc(64, block));
+        EXPECT_EQ(recycling->platformId(), P::Cpu::platformId());
+    }
+    EXPECT_EQ(counts->live, 1);
+    block.reset();
+    EXPECT_EQ(counts->live, 0);
+
+    SharedPtr<P::IMemoryAllocator> cpuMemory;
+    ASSERT_TRUE(cpu->createMemoryAllocator(0, cpuMemory));
+    SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(cpuMemory));
+    const Result refused = recycling->alloc(0, block);
+    EXPECT_EQ(refused.code(), UlvoImageSdk::ErrorCode::InvalidArgument);
+    EXPECT_STREQ(refused.msg(), "alloc: size 0");
+    EXPECT_FALSE(block);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/Transform/CachedOutputAllocator.h"
 #include "DalvLib/Transform/MultiFuture.h"
+#include "DalvLib/Transform/RecyclingAllocator.h"
 #include "DalvLib/Transform/ProResDecoder/ProResDecoderFactory.h"
 #include "DalvLib/Transform/SdkAllocator.h"
 #include "DalvLib/Transform/SdkPlatform.h"
@@ -33,6 +34,17 @@ constexpr std::uint64_t kAycbcrBlack = 0x800080001000FFFFull;
 
 std::once_flag gCpuFallbackLogged;
 
+// The chain's working blocks (input frames, images between transforms) are recycled: a fresh block
+// of a 4K frame costs a clearing pass (or the kernel's page clearing) each frame.
+UlvoImageSdk::SharedPtr<P::IMemoryAllocator> recycling(UlvoImageSdk::SharedPtr<P::IMemoryAllocator> base)
+{
+    UlvoImageSdk::SharedPtr<P::IMemoryAllocator> wrapped(new (std::nothrow) RecyclingAllocator(std::move(base)));
+    if (!wrapped) {
+        throw std::bad_alloc();
+    }
+    return wrapped;
+}
+
 const char* messageOf(const Result& result)
 {
     return result.msg();
@@ -51,6 +63,7 @@ ImageSdkTransformChain::ImageSdkTransformChain()
     if (!allocator || !mCpuAllocator) {
         DALV_THROW(UNKNOWN_ERROR, "Couldn't create SDK CPU MemAllocator.");
     }
+    mCpuAllocator = recycling(std::move(mCpuAllocator));
 }
 
 ImageSdkTransformChain::~ImageSdkTransformChain() = default;
@@ -148,6 +161,7 @@ void ImageSdkTransformChain::rebuildDevice(const UUID& processingId)
     if (!allocator || !render) {
         DALV_THROW(UNKNOWN_ERROR, "Renderer couldn't create render allocator: " << messageOf(allocator));
     }
+    render = recycling(std::move(render));
     const std::lock_guard lock(mMutex);
     mCurrent.device = std::move(device);
     mCommandQueues = std::move(queues);
@@ -258,6 +272,7 @@ void ImageSdkTransformChain::configure(std::vector<AbstractionPtr> abstractions,
                 mCurrent.hostAllocator = nullptr;
                 DALV_THROW(UNKNOWN_ERROR, "SDK: Couldn't create (pinned) host allocator: " << messageOf(made));
             }
+            host = recycling(std::move(host));
         }
         const std::lock_guard lock(mMutex);
         mCurrent.hostAllocator = std::move(host);
