@@ -7,6 +7,7 @@
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/MainWindow/MainWindowLayout.h"
 #include "Presentation/MainWindow/WindowStateSequencer.h"
+#include "Presentation/Style/StyleColors.h"
 #include "Utils/AppPaths.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QUrl>
 
@@ -145,6 +147,25 @@ TEST_F(DalvMainWindowTest, FirstStartHasTheDefaultSizeTabsAndAHiddenLogDock)
     EXPECT_EQ(w.tabifiedDockWidgets(dock("ImageProcessingDock")), QList<QDockWidget*>{dock("MetadataDock")});
     EXPECT_EQ(w.tabifiedDockWidgets(dock("UlvoLooksDock")), QList<QDockWidget*>{dock("MyLooksDock")});
     EXPECT_EQ(w.tabifiedDockWidgets(dock("ColorPanelDock")), QList<QDockWidget*>{dock("BatchLookExportDock")});
+    // The maker's looks are in front: at first start the user's folder may not exist yet. The front tab is
+    // marked with the accent line along its top, the other tab is not.
+    QTabBar* looksBar = nullptr;
+    for (QTabBar* bar : w.findChildren<QTabBar*>()) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabText(i) == QStringLiteral("MyLooksDock"))
+                looksBar = bar;
+        }
+    }
+    ASSERT_NE(looksBar, nullptr);
+    EXPECT_EQ(looksBar->tabText(looksBar->currentIndex()), QStringLiteral("UlvoLooksDock"));
+    const QImage tabs = looksBar->grab().toImage();
+    const auto topLine = [&](int index) {
+        const QRect r = looksBar->tabRect(index);
+        return tabs.pixelColor(r.center().x() * tabs.width() / looksBar->width(), (r.top() + 1) * tabs.height() / looksBar->height());
+    };
+    const int other = looksBar->currentIndex() == 0 ? 1 : 0;
+    EXPECT_EQ(topLine(looksBar->currentIndex()), StyleColors::kBlue);
+    EXPECT_NE(topLine(other), StyleColors::kBlue);
 
     QDockWidget* log = dock("LogWidget");
     ASSERT_NE(log, nullptr);

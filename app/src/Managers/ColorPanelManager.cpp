@@ -532,7 +532,7 @@ void ColorPanelManager::onImportCdlRequested()
 {
     if (!mServices.readCdl)
         return;
-    const QString path = FileDialogs::getOpenFileName(mView, tr("Import CDL"), tr("ASC CDL files (*.cdl)"));
+    const QString path = FileDialogs::getOpenFileName(mView, tr("Import CDL"), tr("ASC CDL files (*.cdl *.cc)"));
     if (path.isEmpty())
         return;
     importCdl(path);
@@ -834,7 +834,8 @@ void ColorPanelManager::exportCdl(const QString& path)
 {
     if (!mServices.writeCdl)
         return;
-    mServices.writeCdl(mModel->cdl(), applicationTitle(), cdlDescription(), tonraInputDescription(mTonra), path);
+    if (!mServices.writeCdl(mModel->cdl(), applicationTitle(), cdlDescription(), tonraInputDescription(mTonra), path))
+        CustomMessageBox::critical(mView, tr("Export CDL"), tr("Failed to write the CDL file."));
 }
 
 std::optional<std::vector<std::uint8_t>> ColorPanelManager::readFileBytes(const QString& path)

@@ -144,6 +144,8 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
         myTree->hideColumn(column);
 
+    showMyLooksEmptyState();
+
     connect(mMyLooksView, &MyLooksView::revealInFinderRequested, this, &LookLibraryManager::revealInFinder);
     connect(mMyLooksView, &MyLooksView::deleteFileRequested, this, &LookLibraryManager::deleteLookFile);
     connect(myTree, &QTreeView::clicked, this, &LookLibraryManager::onMyLooksClicked);
@@ -303,12 +305,31 @@ void LookLibraryManager::onSelectedGpuDeviceChanged(GpuDevice gpuDevice)
         mThumbnailProvider->setRenderDevice(gpuDevice);
 }
 
+void LookLibraryManager::showMyLooksEmptyState()
+{
+    if (!mMyLooksView)
+        return;
+    const QString root = AppSettings::myLooksRoot();
+    if (folderExists(root) && mMyLooksProxy->sourceModel() == mMyLooksModel) {
+        mMyLooksView->setEmptyText(QString());
+        return;
+    }
+    const QString missing = root.isEmpty()
+        ? tr("No My Looks folder is chosen.")
+        : tr("The My Looks folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(root));
+    mMyLooksView->setEmptyText(
+        missing + QStringLiteral("\n\n") + tr("Choose your looks folder as \"My Looks Root\" in Settings > Preferences..."));
+}
+
 void LookLibraryManager::onMyLooksRootChanged()
 {
     const QString root = AppSettings::myLooksRoot();
-    if (!folderExists(root))
+    if (!folderExists(root)) {
+        showMyLooksEmptyState();
         return;
+    }
     showFolder(mMyLooksModel, mMyLooksProxy, root);
+    showMyLooksEmptyState();
     if (!mMyLooksView)
         return;
     QTreeView* tree = mMyLooksView->treeView();
@@ -338,8 +359,7 @@ void LookLibraryManager::deleteLookFile(const QString& filePath)
     }
     if (mMyLooksView)
         mMyLooksView->clearSelection();
-    if (filePath == mAppliedLookPath) {
-        mAppliedLookPath.clear();
-        emit resetToEmbeddedLookRequested();
-    }
+    // A deleted look is no source any more: a later CDL edit must not bring its LUT back.
+    if (filePath == mAppliedLookPath)
+        deselectAppliedLook();
 }

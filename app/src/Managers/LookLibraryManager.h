@@ -85,6 +85,8 @@ private:
     void buildViewModeToolBar(ToolbarDockWidget* dock, bool previewMode, void (LookLibraryManager::*setter)(bool),
         void (LookLibraryManager::*changed)(bool));
     void giveUlvoLooksModel();
+    // The My Looks panel says how to choose a folder while its folder cannot be shown.
+    void showMyLooksEmptyState();
 
     QString mLibraryRoot;
     DalvQt::ISdkAdapter* mSdk;

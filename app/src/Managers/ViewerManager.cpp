@@ -237,6 +237,11 @@ void ViewerManager::onSelectedGpuDeviceChanged(GpuDevice)
     mPlaybackController->requestFrames();
 }
 
+CustomMessageBox* ViewerManager::snapshotNotice() const
+{
+    return mSnapshotNotice.data();
+}
+
 void ViewerManager::onSnapshotTriggered(QString destinationPath)
 {
     if (mView == nullptr)
@@ -256,7 +261,15 @@ void ViewerManager::onSnapshotTriggered(QString destinationPath)
         CustomMessageBox::critical(parent, tr("Snapshot failed"), tr("Snapshot creation failed."));
         return;
     }
-    CustomMessageBox::information(parent, tr("Snapshot saved"), tr("Snapshot successfully saved."));
+    if (mSnapshotNotice)
+        mSnapshotNotice->close();
+    auto* notice = new CustomMessageBox(
+        CustomMessageBox::Information, tr("Snapshot saved"), tr("Snapshot successfully saved."), parent);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setModal(false);
+    notice->addButton(tr("OK"), [notice] { notice->close(); }, CustomMessageBox::Default);
+    mSnapshotNotice = notice;
+    notice->show();
 }
 
 void ViewerManager::onViewerColorSpaceUpdated(TargetColorSpaceModel targetColorSpaceModel)

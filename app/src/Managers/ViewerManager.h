@@ -8,12 +8,14 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 
 class ClipInfoWidget;
+class CustomMessageBox;
 class GpuDeviceModel;
 class GpuDevicePresenter;
 class IClipInfo;
@@ -93,8 +95,11 @@ public slots:
     void onViewerColorSpaceUpdated(TargetColorSpaceModel targetColorSpaceModel);
     void onApplyLookChanged(bool apply);
     void onLookTypeChanged(DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr, DalvQt::Types::ColorSpace hdr);
-    // Read-back and save failures both show "Snapshot failed"; an empty snapshot does nothing.
+    // Read-back and save failures both show "Snapshot failed"; an empty snapshot does nothing. Success
+    // shows "Snapshot saved" in a box that does not block the window (a newer one replaces it).
     void onSnapshotTriggered(QString destinationPath);
+    // Null when no such box is open.
+    CustomMessageBox* snapshotNotice() const;
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
 
 protected:
@@ -124,6 +129,7 @@ private:
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;
     PlaybackController* mPlaybackController = nullptr;
+    QPointer<CustomMessageBox> mSnapshotNotice;
 
     // Written on the GUI thread, read on the render output thread.
     std::atomic<const IClipInfo*> mActiveClip{nullptr};

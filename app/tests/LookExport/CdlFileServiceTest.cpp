@@ -65,6 +65,28 @@ TEST(CdlFileService, WrittenFilesReadBackAndPassTheOracles)
         const CommandResult lint = runCommand("xmllint --noout " + shellQuoted(path.toStdString()));
         EXPECT_EQ(lint.exitCode, 0) << lint.output;
     }
+    // The correction carries the file's base name as its id.
+    EXPECT_TRUE(text.contains("<ColorCorrection id=\"grade ü\">")) << text.toStdString();
+    if (hasTool("xmllint")) {
+        const CommandResult id = runCommand("xmllint --xpath 'string(//*[local-name()=\"ColorCorrection\"]/@id)' "
+            + shellQuoted(path.toStdString()));
+        EXPECT_EQ(id.exitCode, 0) << id.output;
+        EXPECT_EQ(QString::fromStdString(id.output).trimmed(), QStringLiteral("grade ü"));
+    }
+    if (hasTool("ociocheck")) {
+        // OpenColorIO selects the correction of a .cdl by its id, as a config's file transform does.
+        const QString config = folder.file("check.ocio");
+        writeFileBytes(config, QByteArray("ocio_profile_version: 2\nsearch_path: \".\"\nroles: {default: raw, scene_linear: raw}\n"
+                                          "file_rules:\n  - !<Rule> {name: Default, colorspace: raw}\n"
+                                          "displays:\n  d:\n    - !<View> {name: v, colorspace: raw}\n"
+                                          "colorspaces:\n  - !<ColorSpace> {name: raw}\n"
+                                          "  - !<ColorSpace>\n    name: graded\n"
+                                          "    from_scene_reference: !<FileTransform> {src: \"")
+            + path.toUtf8() + "\", cccid: \"grade ü\"}\n");
+        const CommandResult check = runCommand("ociocheck --iconfig " + shellQuoted(config.toStdString()));
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        EXPECT_EQ(check.output.find("error"), std::string::npos) << check.output;
+    }
     if (!hasTool("ociochecklut") || !hasTool("xmllint"))
         GTEST_SKIP() << "ociochecklut or xmllint is not installed";
     // OpenColorIO reads a .cdl only with a correction id, which ociochecklut cannot pass; it reads the

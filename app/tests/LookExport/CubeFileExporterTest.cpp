@@ -55,7 +55,7 @@ TEST(CubeFileExporter, WorkedNameExamples)
         {colorSpaceToken(kS4, ColorSpace::rec709Bt1886(), 33, {}), QStringLiteral("ULVO_Tonra4_2.4_Rec709_D65_33.cube")},
         {colorSpaceToken(kS4, ColorSpace::rec709Bt1886(), 33, QStringLiteral("V2")),
             QStringLiteral("ULVO_Tonra4_2.4_Rec709_D65_V2_33.cube")},
-        {colorSpaceToken(kS4, ColorSpace::acesAp0Linear(), 33, {}), QStringLiteral("ULVO_Tonra4__33.cube")},
+        {colorSpaceToken(kS4, ColorSpace::acesAp0Linear(), 33, {}), QStringLiteral("ULVO_Tonra4_ACES_33.cube")},
         {colorSpaceToken(kBt1886Source, ColorSpace::p3DciDci(), 33, {}), QStringLiteral("_2.6_P3_DCI_33.cube")},
         {cubeFileName(kS4, ColorSpace::rec709Bt1886(), 33, true, QStringLiteral("MyLook"), {}),
             QStringLiteral("MyLook_CDL_ULVO_Tonra4_2.4_Rec709_D65_33.cube")},
@@ -81,7 +81,7 @@ TEST(CubeFileExporter, TargetBodies)
 {
     const std::vector<std::pair<ColorSpace, QString>> bodies{
         {ColorSpace::gamvo4Tonra4(), QStringLiteral("D65")},
-        {ColorSpace::gamvo3Tonra3(), QString()},
+        {ColorSpace::gamvo3Tonra3(), QStringLiteral("Tonra3_Gamvo3")},
         {ColorSpace::rec709Bt1886(), QStringLiteral("2.4_Rec709_D65")},
         {ColorSpace::rec2020Bt1886(), QStringLiteral("2.4_Rec2020_D65")},
         {ColorSpace::p3DciDci(), QStringLiteral("2.6_P3_DCI")},
@@ -90,9 +90,9 @@ TEST(CubeFileExporter, TargetBodies)
         {ColorSpace::p3D65Pq(), QStringLiteral("St2084_1K_P3_D65_DW100")},
         {ColorSpace::rec2020Pq(), QStringLiteral("St2084_1K_Rec2100_D65_DW100")},
         {ColorSpace::rec2020Hlg(), QStringLiteral("HLG_1K_Rec2100_D65_DW100")},
-        {ColorSpace::acesAp0Linear(), QString()},
-        {ColorSpace::gamvo3Linear(), QString()},
-        {ColorSpace::gamvo4Linear(), QString()},
+        {ColorSpace::acesAp0Linear(), QStringLiteral("ACES")},
+        {ColorSpace::gamvo3Linear(), QStringLiteral("Gamvo3_Linear")},
+        {ColorSpace::gamvo4Linear(), QStringLiteral("Gamvo4_Linear")},
     };
     for (const auto& [target, body] : bodies)
         EXPECT_EQ(colorSpaceToken(kS3, target, 65, {}), QStringLiteral("ULVO_Tonra3_") + body + QStringLiteral("_65.cube"));
@@ -175,10 +175,10 @@ TEST(CubeFileExporter, TargetZipHoldsOneCubePerTargetInOrder)
     const DalvQt::Result result = exportTargetColorSpaces(look,
         {ColorSpace::rec709Bt1886(), ColorSpace::rec2020Pq(), kS4, ColorSpace::rec709Bt1886()}, 17, true, path);
     ASSERT_TRUE(result.isSuccess()) << result.message();
-    // The repeated target replaces its first entry; the version passed the sanitiser.
+    // The repeated target gets a numbered name of its own; the version passed the sanitiser.
     EXPECT_EQ(entryNames(path), (std::vector<std::string>{"CDL_ULVO_Tonra4_2.4_Rec709_D65____V2_17.cube",
                                     "CDL_ULVO_Tonra4_St2084_1K_Rec2100_D65_DW100____V2_17.cube",
-                                    "CDL_ULVO_Tonra4_D65____V2_17.cube"}));
+                                    "CDL_ULVO_Tonra4_D65____V2_17.cube", "CDL_ULVO_Tonra4_2.4_Rec709_D65____V2_17_2.cube"}));
     if (hasTool("unzip")) {
         EXPECT_EQ(runCommand("unzip -tq " + shellQuoted(path.toStdString())).exitCode, 0);
     }
@@ -194,6 +194,69 @@ TEST(CubeFileExporter, TargetZipHoldsOneCubePerTargetInOrder)
         for (const double v : rgb) {
             EXPECT_GE(v, 0.0);
             EXPECT_LE(v, 1.0);
+        }
+    }
+}
+
+// Every target the export dialog offers has a name of its own, so a zip of all of them loses none.
+TEST(CubeFileExporter, EveryOfferedTargetKeepsItsOwnEntry)
+{
+    ScratchFolder folder;
+    const std::vector<ColorSpace> targets{kS4, ColorSpace::acesAp0Linear(), ColorSpace::gamvo3Linear(),
+        ColorSpace::gamvo4Linear(), kS3, ColorSpace::rec709Bt1886(), ColorSpace::rec2020Bt1886(),
+        ColorSpace::p3DciDci(), ColorSpace::p3D60Dci(), ColorSpace::p3D65Dci(), ColorSpace::p3D65Pq(),
+        ColorSpace::rec2020Pq(), ColorSpace::rec2020Hlg()};
+    const QString path = folder.file("all.zip");
+    const DalvQt::Result result = exportTargetColorSpaces(identityTonra4Look(5), targets, 5, true, path);
+    ASSERT_TRUE(result.isSuccess()) << result.message();
+    const std::vector<std::string> expected{"CDL_ULVO_Tonra4_D65_5.cube", "CDL_ULVO_Tonra4_ACES_5.cube",
+        "CDL_ULVO_Tonra4_Gamvo3_Linear_5.cube", "CDL_ULVO_Tonra4_Gamvo4_Linear_5.cube",
+        "CDL_ULVO_Tonra4_Tonra3_Gamvo3_5.cube", "CDL_ULVO_Tonra4_2.4_Rec709_D65_5.cube",
+        "CDL_ULVO_Tonra4_2.4_Rec2020_D65_5.cube", "CDL_ULVO_Tonra4_2.6_P3_DCI_5.cube",
+        "CDL_ULVO_Tonra4_2.6_P3_D60_5.cube", "CDL_ULVO_Tonra4_2.6_P3_D65_5.cube",
+        "CDL_ULVO_Tonra4_St2084_1K_P3_D65_DW100_5.cube", "CDL_ULVO_Tonra4_St2084_1K_Rec2100_D65_DW100_5.cube",
+        "CDL_ULVO_Tonra4_HLG_1K_Rec2100_D65_DW100_5.cube"};
+    EXPECT_EQ(entryNames(path), expected);
+    EXPECT_EQ(cubeFileName(kS4, ColorSpace::gamvo4Linear(), 33, false, QStringLiteral("MyLook"), {}),
+        QStringLiteral("MyLook_ULVO_Tonra4_Gamvo4_Linear_33.cube"));
+    if (!hasTool("unzip"))
+        GTEST_SKIP() << "unzip is not installed";
+    const CommandResult listing = runCommand("unzip -l " + shellQuoted(path.toStdString()));
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_NE(listing.output.find(std::to_string(expected.size()) + " files"), std::string::npos) << listing.output;
+    for (const std::string& name : expected)
+        EXPECT_NE(listing.output.find(name), std::string::npos) << name;
+    if (!hasTool("ociochecklut"))
+        GTEST_SKIP() << "ociochecklut is not installed";
+    const QString out = folder.file("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(extractZip(path, out));
+    for (const std::string& name : expected)
+        EXPECT_EQ(checkLut(out + QLatin1Char('/') + QString::fromStdString(name), 0.4, 0.5, 0.6).size(), 3u) << name;
+}
+
+// A scene-linear target keeps the highlights: Tonra4 code 1.0 is hundreds of times grey, not 1.0.
+TEST(CubeFileExporter, SceneLinearTargetsKeepValuesAboveOne)
+{
+    if (!hasTool("ociochecklut"))
+        GTEST_SKIP() << "ociochecklut is not installed";
+    ScratchFolder folder;
+    for (const ColorSpace& target : {ColorSpace::gamvo4Linear(), ColorSpace::acesAp0Linear()}) {
+        const QString path = folder.file(QStringLiteral("linear_%1.cube").arg(int(target.colorPrimaries)));
+        const DalvQt::Result result = exportCube(identityTonra4Look(33), target, 33, false, path);
+        ASSERT_TRUE(result.isSuccess()) << result.message();
+        const std::vector<double> white = checkLut(path, 1.0, 1.0, 1.0);
+        ASSERT_EQ(white.size(), 3u);
+        for (const double v : white)
+            EXPECT_GT(v, 100.0);
+        // Mid-grey, Tonra4 code 0.380, stays near 0.18; above it the values keep rising.
+        const std::vector<double> grey = checkLut(path, 0.380, 0.380, 0.380);
+        const std::vector<double> bright = checkLut(path, 0.7, 0.7, 0.7);
+        ASSERT_EQ(grey.size(), 3u);
+        ASSERT_EQ(bright.size(), 3u);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(grey[c], 0.18, 0.01);
+            EXPECT_GT(bright[c], 1.5);
         }
     }
 }

@@ -82,3 +82,26 @@ TEST(FileNameSanitizer, ACutNeverLeavesALeadingDot)
     EXPECT_EQ(limitFileNameLength(name), QStringLiteral(".x"));
     EXPECT_EQ(safeFileName(name), QStringLiteral("_x"));
 }
+
+TEST(FileNameSanitizer, TakenNamesGetANumberBeforeTheExtension)
+{
+    QSet<QString> taken;
+    const std::vector<SanitizeCase> cases{
+        {QStringLiteral("a.cube"), QStringLiteral("a.cube")},
+        {QStringLiteral("a.cube"), QStringLiteral("a_2.cube")},
+        {QStringLiteral("A.CUBE"), QStringLiteral("A_3.CUBE")},
+        {QStringLiteral("a_2.cube"), QStringLiteral("a_2_2.cube")},
+        {QStringLiteral("noext"), QStringLiteral("noext")},
+        {QStringLiteral("noext"), QStringLiteral("noext_2")},
+        {QStringLiteral("my.look.qvk4"), QStringLiteral("my.look.qvk4")},
+        {QStringLiteral("my.look.qvk4"), QStringLiteral("my.look_2.qvk4")},
+    };
+    for (const SanitizeCase& c : cases)
+        EXPECT_EQ(uniqueFileName(c.name, taken), c.expected);
+    const QString longName = QString(251, QLatin1Char('x')) + QStringLiteral(".zip");
+    EXPECT_EQ(uniqueFileName(longName, taken), longName);
+    const QString second = uniqueFileName(longName, taken);
+    EXPECT_NE(second, longName);
+    EXPECT_LE(second.toUtf8().size(), kMaxFileNameBytes);
+    EXPECT_TRUE(second.endsWith(QStringLiteral("_2.zip")));
+}

@@ -311,7 +311,7 @@ TEST_F(LookLibraryManagerTest, DeleteAsksWithTheFileNameAndNoKeepsTheFile)
     EXPECT_TRUE(take().isEmpty());
 }
 
-TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileOnlyAsksForTheClipLook)
+TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileReturnsToTheClipLookAndDeselectsIt)
 {
     createAndLoad();
     manager->onMyLooksFileSelected(qvk4);
@@ -320,7 +320,8 @@ TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileOnlyAsksForTheClipLook)
     driveModals(
         [&] { manager->deleteLookFile(qvk4); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
     EXPECT_FALSE(QFile::exists(qvk4));
-    EXPECT_EQ(take(), QStringList{"reset"});
+    // The look's library source is emptied too, so nothing brings the deleted look back.
+    EXPECT_EQ(take(), (QStringList{"reset", "deselected my-looks"}));
     EXPECT_TRUE(manager->appliedLookPath().isEmpty());
     EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
 
@@ -450,9 +451,19 @@ TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
     create(home.root() + "/no library");
     EXPECT_EQ(manager->myLooksProxy()->sourceModel(), nullptr);
     EXPECT_EQ(manager->ulvoLooksView()->treeView()->model(), nullptr);
+    // The empty panel says why it is empty and how to choose a folder.
+    QLabel* empty = manager->myLooksView()->emptyLabel();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isHidden());
+    EXPECT_TRUE(myTree()->isHidden());
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("does not exist"))) << empty->text().toStdString();
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("\"My Looks Root\" in Settings > Preferences...")))
+        << empty->text().toStdString();
     AppSettings::setMyLooksRoot(looks.path());
     manager->onMyLooksRootChanged();
     ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), looks.path()));
+    EXPECT_TRUE(empty->isHidden());
+    EXPECT_FALSE(myTree()->isHidden());
     EXPECT_EQ(manager->myLooksProxy()->sourceModel(), manager->myLooksModel());
     EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), looks.path());
     EXPECT_TRUE(listedNames(manager->myLooksProxy(), myTree()->rootIndex()).contains("Warm.qvk4"));

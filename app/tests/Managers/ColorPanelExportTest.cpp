@@ -62,7 +62,7 @@ struct ExportFakes {
                          const QString& description, const QString& path) {
             calls << QStringLiteral("writeCdl(%1|%2|%3|%4)").arg(writer, inputDescription, description, path);
             const std::vector<std::uint8_t> xml = DalvLib::Look::writeCdl(
-                cdl, writer.toStdString(), inputDescription.toStdString(), description.toStdString());
+                cdl, writer.toStdString(), inputDescription.toStdString(), description.toStdString(), "");
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
@@ -207,12 +207,31 @@ TEST_F(ColorPanelExportTest, AnExportedCdlImportsBackThroughTheOpenDialog)
     const ModalLog log = answerModals([&] { rig.panel->onImportCdlRequested(); },
         [&](const QString&) { return home.root() + "/round.cdl"; });
     EXPECT_EQ(log.captions, QStringList{"Import CDL"});
-    EXPECT_EQ(log.filters, QStringList{"ASC CDL files (*.cdl)"});
+    EXPECT_EQ(log.filters, QStringList{"ASC CDL files (*.cdl *.cc)"});
     EXPECT_EQ(fakes.calls, QStringList{"readCdl(" + home.root() + "/round.cdl)"});
     EXPECT_EQ(rig.panel->cdlSelection(), QStringLiteral("file"));
     EXPECT_EQ(rig.panel->model()->cdlState().fileName, QStringLiteral("round.cdl"));
     EXPECT_EQ(rig.panel->cdlDescription(), QStringLiteral("Corresponding to CDL File round.cdl"));
     EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
+}
+
+// A .cc file with the ASC's own spelling of the saturation node: the saturation reaches the panel with
+// the SOP values.
+TEST_F(ColorPanelExportTest, AnImportedCorrectionBringsItsSaturation)
+{
+    const auto clip = ulvoClip(Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    const QString path = home.root() + "/grade.cc";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<ColorCorrection id=\"grade\"><SOPNode><Slope>1.2 1 0.9</Slope><Offset>0 0.01 0</Offset>"
+               "<Power>1 1 1.1</Power></SOPNode><SATNode><Saturation>1.1</Saturation></SATNode></ColorCorrection>");
+    file.close();
+    rig.panel->importCdl(path);
+    const Cdl cdl = rig.panel->model()->cdl();
+    EXPECT_FLOAT_EQ(cdl.slope[0], 1.2f);
+    EXPECT_FLOAT_EQ(cdl.power[2], 1.1f);
+    EXPECT_FLOAT_EQ(cdl.saturation, 1.1f);
 }
 
 TEST_F(ColorPanelExportTest, LookExportProposesTheLooksKindAndReadsTheMetadataZipsOfACustomLook)
@@ -352,6 +371,8 @@ TEST_F(ColorPanelExportTest, EveryFailureIsReportedInACriticalBox)
                 f.exportSucceeds = false;
             },
             &ColorPanelManager::onExportLookRequested, "Export Look", "Failed to write the look file."},
+        {"CDL write", [](ExportFakes& f) { f.writeSucceeds = false; }, &ColorPanelManager::onExportCdlRequested,
+            "Export CDL", "Failed to write the CDL file."},
         {"3D LUT without look", [](ExportFakes& f) { f.lutChoice = Export3dLutChoice{}; },
             &ColorPanelManager::onExport3dLutRequested, "Export 3D LUT", "The selected look cannot be exported."},
         {"3D LUT write",

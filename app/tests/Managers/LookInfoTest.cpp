@@ -7,10 +7,12 @@
 #include "Presentation/LookInfo/LookInfoDockWidget.h"
 #include "Presentation/LookInfo/LookInfoTreeModel.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/MetadataBrowser/GroupTitleDelegate.h"
 #include "Presentation/MetadataBrowser/MetadataTreeView.h"
 #include "Presentation/MetadataBrowser/TreeItem.h"
 #include "Utils/ColorSpaceText.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
 #include <QMenu>
@@ -180,6 +182,38 @@ TEST(LookInfoControllerTest, TheDockStartsHiddenInTheWindowMenuAndFollowsItsInpu
             listed = true;
     }
     EXPECT_TRUE(listed);
+}
+
+// A dragged wheel updates the look about 30 times a second; the shown tree's row-size cache keeps only
+// the rows of the current tree.
+TEST(LookInfoControllerTest, RepeatedLookUpdatesKeepTheRowSizeCacheSmall)
+{
+    TestHome home;
+    ensureApplication();
+    DalvMainWindow window;
+    window.resize(1200, 800);
+    LookInfoController controller(nullptr);
+    controller.init(&window);
+    window.show();
+    controller.show();
+    LookInfoDockWidget* dock = controller.dock();
+    ASSERT_NE(dock, nullptr);
+    auto* delegate = dynamic_cast<GroupTitleDelegate*>(dock->treeView()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    qsizetype rows = 0;
+    for (int i = 0; i < 60; ++i) {
+        DalvLib::Sdk::Cdl cdl = LookTesting::identityCdl();
+        cdl.slope[0] = 1.0f + 0.01f * float(i + 1);
+        controller.setLook({Video_REC709, false},
+            shared(look({cdl, LookTesting::lut("cmt", 0.8f)}, Tonra_WideGamut_V4, Video_REC709)));
+        // Laying the tree out asks the delegate for every shown row's size.
+        dock->treeView()->doItemsLayout();
+        QApplication::processEvents();
+        rows = lines(*dock->model()).size();
+    }
+    ASSERT_GT(rows, 0);
+    EXPECT_GT(delegate->cachedSizeHintCount(), 0);
+    EXPECT_LE(delegate->cachedSizeHintCount(), 2 * rows);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Managers/ViewerManager.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Viewer/ClipInfoWidget.h"
 #include "Presentation/Viewer/GpuDeviceModel.h"
 #include "Presentation/Viewer/IMainViewerView.h"
@@ -20,9 +21,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -294,6 +298,75 @@ TEST_F(ViewerManagerTest, SnapshotFailuresShowSnapshotFailed)
         EXPECT_TRUE(text.contains(QStringLiteral("Snapshot creation failed."))) << c.name;
         EXPECT_FALSE(log.criticals().isEmpty()) << c.name;
     }
+}
+
+// The adapter after a 2 x 1 frame of rgba/ushort.
+class RenderedSdkAdapter : public BoundaryTesting::RecordingSdkAdapter {
+public:
+    using RecordingSdkAdapter::RecordingSdkAdapter;
+    void lastImageMetadata(DalvLib::StaticMetadata& out) override
+    {
+        out = DalvLib::StaticMetadata{};
+        out.application.pixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
+        out.imageSize.storedSize.width = 2;
+        out.imageSize.storedSize.height = 1;
+    }
+};
+
+// A saved snapshot is told in a box that leaves the window usable; the next one replaces it.
+TEST(ViewerManagerSnapshotTest, SavedSnapshotsShowANoticeThatDoesNotBlock)
+{
+    TestHome home;
+    ensureApplication();
+    std::vector<std::string> events;
+    RenderedSdkAdapter adapter{events};
+    BoundaryTesting::FakeRenderWrapper wrapper;
+    DalvQt::GpuDeviceHandler devicesHandler;
+    DalvQt::SnapshotHandler snapshots{&adapter, nullptr};
+    QMainWindow window;
+    TestViewerManager manager{&wrapper, &devicesHandler, &snapshots};
+    manager.init(&window);
+    ASSERT_NE(manager.recording, nullptr);
+    window.show();
+    static std::uint8_t pixels[16] = {};
+    manager.recording->takeSnapshot = [] { return std::make_shared<const DalvLib::HostMemBlock>(pixels, sizeof pixels); };
+
+    // A modal box would hold the call until it is closed: the timer closes it and says so.
+    bool blocked = false;
+    const auto snapshot = [&](const QString& path) {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                blocked = true;
+                modal->close();
+            }
+        });
+        manager.onSnapshotTriggered(path);
+        QApplication::processEvents();
+    };
+    const QString first = home.root() + QStringLiteral("/one.tif");
+    snapshot(first);
+    EXPECT_FALSE(blocked);
+    EXPECT_TRUE(QFile::exists(first));
+    QPointer<CustomMessageBox> notice = manager.snapshotNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    QString text;
+    for (auto* label : notice->findChildren<QLabel*>())
+        text += label->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Snapshot saved"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Snapshot successfully saved."))) << text.toStdString();
+
+    snapshot(home.root() + QStringLiteral("/two.tif"));
+    EXPECT_FALSE(blocked);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notice.isNull()) << "the newer notice replaces the older";
+    ASSERT_NE(manager.snapshotNotice(), nullptr);
+    const auto buttons = manager.snapshotNotice()->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons.front()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(manager.snapshotNotice(), nullptr);
 }
 
 TEST_F(ViewerManagerTest, AnEmptySnapshotDoesNothing)

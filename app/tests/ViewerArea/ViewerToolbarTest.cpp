@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -427,12 +428,37 @@ TEST_F(ViewerToolbarTest, SnapshotAsksForTheFileAndPassesItOn)
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Snapshot"));
             EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("*.tif")});
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-            EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(clip.clipName()));
+            EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(
+                QFileInfo(clip.clipName()).completeBaseName() + QStringLiteral(".tif")))
+                << dialog->selectedFiles().value(0).toStdString();
             dialog->selectFile(chosen);
             static_cast<QDialog*>(dialog)->accept();
         });
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(snapshots[0][0].toString(), chosen);
+
+    // A name typed without the suffix gets it: the file written is a TIFF file named as one.
+    const std::vector<std::pair<QString, QString>> typed{
+        {QStringLiteral("snap1"), QStringLiteral("snap1.tif")},
+        {QStringLiteral("snap2.TIF"), QStringLiteral("snap2.TIF")},
+        {QStringLiteral("snap3.png"), QStringLiteral("snap3.png.tif")},
+    };
+    for (const auto& [name, written] : typed) {
+        snapshots.clear();
+        driveModal(
+            [&] {
+                presenter->onSnapshot();
+                return 0;
+            },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                dialog->selectFile(home.root() + QLatin1Char('/') + name);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        ASSERT_EQ(snapshots.size(), 1) << name.toStdString();
+        EXPECT_EQ(snapshots[0][0].toString(), home.root() + QLatin1Char('/') + written);
+    }
 
     driveModal(
         [&] {

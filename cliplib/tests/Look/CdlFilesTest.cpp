@@ -116,7 +116,7 @@ Cdl sample()
 
 TEST(CdlFilesTest, WritesTheDocumentAndReadsBackBitForBit)
 {
-    const std::vector<std::uint8_t> bytes = writeCdl(sample(), "", "", "");
+    const std::vector<std::uint8_t> bytes = writeCdl(sample(), "", "", "", "");
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\">\n"
@@ -143,7 +143,7 @@ TEST(CdlFilesTest, WritesTheDocumentAndReadsBackBitForBit)
 
 TEST(CdlFilesTest, WritesCommentAndDescriptionsWhenGiven)
 {
-    const std::vector<std::uint8_t> bytes = writeCdl(sample(), "Dalvren Viewer", "Tonra4 log", "warm");
+    const std::vector<std::uint8_t> bytes = writeCdl(sample(), "Dalvren Viewer", "Tonra4 log", "warm", "");
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("<!-- ASC CDL Parameter written by Dalvren Viewer -->"), std::string::npos);
     EXPECT_NE(text.find("<ColorDecisionList xmlns=\"urn:ASC:CDL:v1.01\">\n    <InputDescription>Tonra4 log</InputDescription>"),
@@ -179,7 +179,7 @@ TEST(CdlFilesTest, OcioAppliesTheWrittenCdl)
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "look.cdl").string();
     {
-        const std::vector<std::uint8_t> bytes = writeCdl(c, "tests", "", "");
+        const std::vector<std::uint8_t> bytes = writeCdl(c, "tests", "", "", "");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
     }
@@ -199,3 +199,49 @@ TEST(CdlFilesTest, OcioAppliesTheWrittenCdl)
 }
 
 } // namespace
+
+// Tools select a correction of a list by its id: the id given is written, and OpenColorIO finds the
+// correction by it.
+TEST(CdlFilesTest, TheIdNamesTheCorrection)
+{
+    namespace OCIO = OCIO_NAMESPACE;
+    const std::vector<std::uint8_t> bytes = writeCdl(sample(), "", "", "", "Night & Day");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("<ColorCorrection id=\"Night &amp; Day\">"), std::string::npos) << text;
+    const char* dir = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "named.cdl").string();
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    OCIO::ClearAllCaches();
+    OCIO::FileTransformRcPtr file = OCIO::FileTransform::Create();
+    file->setSrc(path.c_str());
+    file->setCCCId("Night & Day");
+    OCIO::ConstCPUProcessorRcPtr cpu = OCIO::Config::CreateRaw()->getProcessor(file)->getDefaultCPUProcessor();
+    float rgb[3] = {0.5f, 0.5f, 0.5f};
+    cpu->applyRGB(rgb);
+    const std::array<double, 3> want = applyCdl(sample(), {0.5, 0.5, 0.5});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(rgb[i], want[i], 1e-5) << i;
+    }
+    const std::vector<std::uint8_t> anonymous = writeCdl(sample(), "", "", "", "");
+    EXPECT_EQ(std::string(anonymous.begin(), anonymous.end()).find(" id="), std::string::npos);
+}
+
+// Both spellings of the saturation node are read.
+TEST(CdlFilesTest, ReadsSatNodeInEitherSpelling)
+{
+    const std::string sop = "<SOPNode><Slope>1 1 1</Slope><Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode>";
+    struct Case {
+        std::string sat;
+        float expected;
+    };
+    for (const Case& c : std::vector<Case>{{"<SatNode><Saturation>1.1</Saturation></SatNode>", 1.1f},
+                                           {"<SATNode><Saturation>1.1</Saturation></SATNode>", 1.1f},
+                                           {"<cdl:SATNode><cdl:Saturation>0.7</cdl:Saturation></cdl:SATNode>", 0.7f},
+                                           {"<SATNode/>", 1.0f},
+                                           {"", 1.0f}}) {
+        const std::string text = "<ColorCorrection id=\"a\">" + sop + c.sat + "</ColorCorrection>";
+        EXPECT_EQ(readCdl(text.data(), text.size()).saturation, c.expected) << c.sat;
+    }
+}

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const DalvLib::ErrorValue&) {
         return 0;
     }
-    const std::vector<std::uint8_t> text = writeCdl(cdl, "fuzz", "", "");
+    const std::vector<std::uint8_t> text = writeCdl(cdl, "fuzz", "", "", "fuzz");
     const DalvLib::Sdk::Cdl back = readCdl(reinterpret_cast<const char*>(text.data()), text.size());
     const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); };
     for (int i = 0; i < 3; ++i) {

@@ -122,6 +122,43 @@ TEST(LutManipulatorTest, AConversionIsBurnedIntoTheLastLut)
     EXPECT_FALSE(M::burnColorSpaceConversionInto3dLut(*display.look, refOf(kTonra4), out));
 }
 
+// Scene-linear targets reach far above 1: the scaling factor drops until the largest value fits,
+// instead of every highlight being cut at 1.
+TEST(LutManipulatorTest, AConversionToSceneLinearKeepsValuesAboveOne)
+{
+    const C::ColourSpace gamvo4Linear{C::Primaries::Gamvo4, C::WhitePoint::D65, C::Curve::Linear};
+    const C::ColourSpace acesLinear{C::Primaries::Ap0, C::WhitePoint::D60, C::Curve::Linear};
+    for (const C::ColourSpace& target : {gamvo4Linear, acesLinear}) {
+        SCOPED_TRACE(C::text(target));
+        LookElementBuilder b(kTonra4, kTonra4);
+        b.lut3d(9, identityLut(9));
+        SharedPtr<IMetaElement> out;
+        ASSERT_TRUE(M::burnColorSpaceConversionInto3dLut(*b.look, refOf(target), out));
+        const IMetaElement& lut = firstOperator(*out, L::Elements::lut3d());
+        const std::uint32_t scaling = *Metadata::detail::u32Property(lut, L::Properties::scalingFactor());
+        const std::vector<std::uint16_t> data = dataOf(lut);
+        const std::vector<std::uint16_t> identity = identityLut(9);
+        std::size_t aboveOne = 0;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const C::Vec3 node{identity[i - i % 3] / 65535.0, identity[i - i % 3 + 1] / 65535.0,
+                identity[i - i % 3 + 2] / 65535.0};
+            const double want = std::max(0.0, (*C::convert(kTonra4, target, node))[i % 3]);
+            const double got = data[i] / double(scaling);
+            ASSERT_NEAR(got, want, 0.5 / scaling + 1e-9 * want) << i;
+            aboveOne += got > 1.0;
+        }
+        EXPECT_GT(aboveOne, data.size() / 4);
+        EXPECT_LT(scaling, 65535u);
+    }
+    // A display target stays within 0..1 at the full scaling factor.
+    LookElementBuilder b(kTonra4, kTonra4);
+    b.lut3d(5, identityLut(5));
+    SharedPtr<IMetaElement> out;
+    ASSERT_TRUE(M::burnColorSpaceConversionInto3dLut(*b.look, refOf(kRec709), out));
+    EXPECT_EQ(*Metadata::detail::u32Property(firstOperator(*out, L::Elements::lut3d()), L::Properties::scalingFactor()),
+              65535u);
+}
+
 TEST(LutManipulatorTest, ResamplingKeepsAffineMapsAndTheIdentity)
 {
     LookElementBuilder b(kTonra4, kTonra4);

@@ -175,17 +175,15 @@ Result BatchLookJob::runSteps(State& state)
         if (mHooks.isCancelled())
             return {LookResult::Stop, success()};
 
-        const QString base = FileNameSanitizer::safeFileName(lookName);
-        QString entry = FileNameSanitizer::limitFileNameLength(base + extension);
-        for (int n = 2; state.usedNames.contains(entry.toLower()); ++n)
-            entry = FileNameSanitizer::limitFileNameLength(base + QStringLiteral("_%1").arg(n) + extension);
+        const QString entry = FileNameSanitizer::uniqueFileName(
+            FileNameSanitizer::limitFileNameLength(FileNameSanitizer::safeFileName(lookName) + extension),
+            state.usedNames);
         state.archive->addEntry(entry.toStdString()).write(std::move(look));
         if (!state.archive->isOk()) {
             Result result = state.archive->result();
             state.archive->discard();
             return {LookResult::Stop, result};
         }
-        state.usedNames.insert(entry.toLower());
         ++state.added;
         mHooks.setProgress(state.added,
                            QStringLiteral("Added %1 of %2 entries (%3)").arg(state.added).arg(state.total).arg(entry));

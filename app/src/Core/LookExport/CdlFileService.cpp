@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 
@@ -44,8 +45,9 @@ std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path)
 bool writeCdl(const DalvLib::Sdk::Cdl& cdl, const QString& writerName, const QString& inputDescription,
     const QString& description, const QString& path)
 {
-    const std::vector<std::uint8_t> bytes = DalvLib::Look::writeCdl(
-        cdl, writerName.toStdString(), inputDescription.toStdString(), description.toStdString());
+    // The correction is named after the file, so that tools selecting one by id find it.
+    const std::vector<std::uint8_t> bytes = DalvLib::Look::writeCdl(cdl, writerName.toStdString(),
+        inputDescription.toStdString(), description.toStdString(), QFileInfo(path).completeBaseName().toStdString());
     switch (SavedFile::save(path, bytes.data(), bytes.size())) {
     case SavedFile::Outcome::Saved:
         return true;

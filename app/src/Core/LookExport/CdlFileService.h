@@ -14,7 +14,8 @@ namespace CdlFileService {
 // The values of the first ColorCorrection; none when the file cannot be opened (nothing logged), is
 // too large or does not parse (a warning each).
 std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path);
-// Replaces the file through a temporary file and a rename: false, with a warning and no partial file,
+// The ColorCorrection's id is the file's complete base name. Replaces the file through a temporary
+// file and a rename: false, with a warning and no partial file,
 // when it cannot be opened, written or committed. Missing folders are not created.
 bool writeCdl(const DalvLib::Sdk::Cdl& cdl, const QString& writerName, const QString& inputDescription,
     const QString& description, const QString& path);

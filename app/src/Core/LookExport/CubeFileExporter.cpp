@@ -6,8 +6,10 @@
 #include "Core/LookExport/ZipFileWriter.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
+#include <array>
 #include <iterator>
 
 namespace CubeFileExporter {
@@ -93,10 +95,32 @@ QString whitePointText(WhitePoint whitePoint)
     }
 }
 
+// Scene-referred targets have no EOTF; each is named after the space itself, so that the cubes of one
+// export never share a name.
+struct SceneTargetName {
+    ColorSpace target;
+    const char* body;
+};
+
+const std::array<SceneTargetName, 4>& sceneTargetNames()
+{
+    static const std::array<SceneTargetName, 4> names{{
+        {ColorSpace::acesAp0Linear(), "ACES"},
+        {ColorSpace::gamvo3Linear(), "Gamvo3_Linear"},
+        {ColorSpace::gamvo4Linear(), "Gamvo4_Linear"},
+        {ColorSpace::gamvo3Tonra3(), "Tonra3_Gamvo3"},
+    }};
+    return names;
+}
+
 QString targetBody(const ColorSpace& target)
 {
     if (target.transferCurve == TransferCurve::Tonra4)
         return QStringLiteral("D65");
+    for (const SceneTargetName& row : sceneTargetNames()) {
+        if (row.target == target)
+            return QString::fromLatin1(row.body);
+    }
     const bool hdr = isHdrCurve(target.transferCurve);
     const QString eotf = eotfText(target.transferCurve);
     const QString primaries = primariesText(target.colorPrimaries, hdr);
@@ -217,13 +241,15 @@ Result exportTargetColorSpaces(const LookDescriptor& look, const std::vector<Col
         return zip.result();
     const QString version
         = look.videoRenderingVersion ? QString::fromStdString(*look.videoRenderingVersion) : QString();
+    QSet<QString> taken;
     for (const ColorSpace& target : targets) {
         std::vector<std::uint8_t> bytes;
         const Result made = createCube(look, target, meshPoints, includeCdl, bytes);
         if (!made.isSuccess())
             return abandon(zip, made);
-        zip.addEntry(zipEntryName(look.sourceColorSpace, target, meshPoints, includeCdl, version).toStdString())
-            .write(std::move(bytes));
+        const QString name = FileNameSanitizer::uniqueFileName(
+            zipEntryName(look.sourceColorSpace, target, meshPoints, includeCdl, version), taken);
+        zip.addEntry(name.toStdString()).write(std::move(bytes));
     }
     return closeArchive(zip);
 }

@@ -89,4 +89,19 @@ QString safeFileName(const QString& name)
     return sanitizeFileName(limitFileNameLength(sanitizeFileName(name)));
 }
 
+QString uniqueFileName(const QString& name, QSet<QString>& taken)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && name.size() - dot <= kMaxKeptExtension ? name.mid(dot) : QString();
+    const QString stem = name.left(name.size() - extension.size());
+    QString unique = name;
+    // The number must survive the length limit, so the stem gives way to it.
+    for (int n = 2; taken.contains(unique.toLower()); ++n) {
+        const QString tail = QStringLiteral("_%1").arg(n) + extension;
+        unique = leadingBytes(stem, kMaxFileNameBytes - utf8Length(tail)) + tail;
+    }
+    taken.insert(unique.toLower());
+    return unique;
+}
+
 } // namespace FileNameSanitizer

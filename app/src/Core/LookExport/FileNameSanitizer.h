@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 // The one rule for every file name and zip entry name the look and LUT exports propose or write. Names
@@ -21,5 +22,10 @@ QString limitFileNameLength(QString name);
 
 // sanitizeFileName, then limitFileNameLength, with no leading dot left by the cut.
 QString safeFileName(const QString& name);
+
+// name, or when it is taken, "_2", "_3"... before its extension (from the last "."); the stem is cut
+// so that the result stays within kMaxFileNameBytes. Names compare case-insensitively (an archive may be unpacked where case does not count); the
+// name returned is added to taken.
+QString uniqueFileName(const QString& name, QSet<QString>& taken);
 
 } // namespace FileNameSanitizer

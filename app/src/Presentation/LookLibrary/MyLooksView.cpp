@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QMenu>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -9,13 +10,26 @@
 MyLooksView::MyLooksView(QWidget* parent)
     : QWidget(parent)
     , mTreeView(new QTreeView(this))
+    , mEmptyLabel(new QLabel(this))
 {
     mTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mTreeView, &QTreeView::customContextMenuRequested, this, &MyLooksView::showContextMenu);
+    mEmptyLabel->setObjectName(QStringLiteral("myLooksEmptyText"));
+    mEmptyLabel->setWordWrap(true);
+    mEmptyLabel->setAlignment(Qt::AlignCenter);
+    mEmptyLabel->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->addWidget(mTreeView);
+    layout->addWidget(mEmptyLabel);
+}
+
+void MyLooksView::setEmptyText(const QString& text)
+{
+    mEmptyLabel->setText(text);
+    mEmptyLabel->setVisible(!text.isEmpty());
+    mTreeView->setVisible(text.isEmpty());
 }
 
 void MyLooksView::clearSelection()

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QTreeView;
 
 // The tree of the user's "My Looks" folder with a context menu on files: "Reveal in Finder" and
@@ -15,6 +16,9 @@ public:
 
     QTreeView* treeView() const { return mTreeView; }
     void clearSelection();
+    // A text shown in place of the tree (for a folder that cannot be shown); empty shows the tree.
+    void setEmptyText(const QString& text);
+    QLabel* emptyLabel() const { return mEmptyLabel; }
 
 signals:
     void revealInFinderRequested(QString path);
@@ -25,4 +29,5 @@ private:
     void showContextMenu(const QPoint& point);
 
     QTreeView* mTreeView;
+    QLabel* mEmptyLabel;
 };

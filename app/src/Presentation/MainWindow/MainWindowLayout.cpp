@@ -54,7 +54,7 @@ int dockAllFloatingPanels(QObject& root)
 void applyDefaultTabification(QMainWindow& window)
 {
     tabifyPair(window, "ImageProcessingDock", "MetadataDock", true);
-    tabifyPair(window, "UlvoLooksDock", "MyLooksDock", false);
+    tabifyPair(window, "UlvoLooksDock", "MyLooksDock", true);
     tabifyPair(window, "ColorPanelDock", "BatchLookExportDock", true);
 }
 

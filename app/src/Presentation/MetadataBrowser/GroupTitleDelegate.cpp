@@ -1,5 +1,6 @@
 #include "Presentation/MetadataBrowser/GroupTitleDelegate.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
@@ -13,6 +14,23 @@ GroupTitleDelegate::GroupTitleDelegate(QObject* parent)
 }
 
 GroupTitleDelegate::~GroupTitleDelegate() = default;
+
+void GroupTitleDelegate::setModel(const QAbstractItemModel* model)
+{
+    for (QMetaObject::Connection& connection : mConnections)
+        disconnect(connection);
+    clearSizeHintCache();
+    if (model == nullptr)
+        return;
+    // Indexes of a reset model are gone; the cache would keep them (and grow) forever.
+    const auto clear = [this] { clearSizeHintCache(); };
+    mConnections[0] = connect(model, &QAbstractItemModel::modelReset, this, clear);
+    mConnections[1] = connect(model, &QAbstractItemModel::layoutChanged, this, clear);
+    mConnections[2] = connect(model, &QAbstractItemModel::rowsRemoved, this, clear);
+    mConnections[3] = connect(model, &QAbstractItemModel::rowsInserted, this, clear);
+    mConnections[4] = connect(model, &QAbstractItemModel::dataChanged, this, clear);
+    mConnections[5] = connect(model, &QObject::destroyed, this, clear);
+}
 
 void GroupTitleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

@@ -17,9 +17,13 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
-    // The cached sizes belong to one model.
+    // The cached sizes belong to one model: they are dropped now and whenever that model resets,
+    // changes its layout, rows or data. Null only clears.
+    void setModel(const QAbstractItemModel* model);
     void clearSizeHintCache() { mSizeHints.clear(); }
+    qsizetype cachedSizeHintCount() const { return mSizeHints.size(); }
 
 private:
     mutable QHash<QPersistentModelIndex, QSize> mSizeHints;
+    QMetaObject::Connection mConnections[6];
 };

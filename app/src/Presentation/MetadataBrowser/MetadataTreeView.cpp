@@ -19,7 +19,7 @@ MetadataTreeView::MetadataTreeView(QWidget* parent)
 void MetadataTreeView::setModel(QAbstractItemModel* model)
 {
     QTreeView::setModel(model);
-    mDelegate->clearSizeHintCache();
+    mDelegate->setModel(model);
 }
 
 QString MetadataTreeView::pathOf(QModelIndex index)

@@ -5,6 +5,7 @@
 #include "Utils/UiHelpers.h"
 
 #include <QComboBox>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -47,6 +48,26 @@ QTabBar::tab {
 }
 QTabBar::tab:selected {
     background: %2;
+}
+)";
+
+// The tab bar of docks stacked in the main window: %1 bar and back tabs, %2 front tab, %3 borders,
+// %4 the accent that marks the front tab, %5 the back tabs' text, %6 the front tab's text.
+constexpr const char* kDockTabBarSheet = R"(
+QTabBar {
+    background: %1;
+}
+QTabBar::tab {
+    background: %1;
+    color: %5;
+    border: 1px solid %3;
+    border-top: 2px solid %1;
+    padding: 4px 12px;
+}
+QTabBar::tab:selected {
+    background: %2;
+    color: %6;
+    border-top: 2px solid %4;
 }
 )";
 
@@ -169,6 +190,15 @@ void CustomStyle::polish(QWidget* widget)
             tabs->setProperty(kTabStyledProperty, true);
             tabs->setStyleSheet(tabSheet(kTabWidgetSheet));
         }
+    }
+    // Stacked docks: the front tab must read as the shown one, not the back tabs.
+    if (auto* bar = qobject_cast<QTabBar*>(widget);
+        bar != nullptr && qobject_cast<QMainWindow*>(bar->parentWidget()) != nullptr
+        && !bar->property(kTabStyledProperty).toBool()) {
+        bar->setProperty(kTabStyledProperty, true);
+        bar->setStyleSheet(QString::fromLatin1(kDockTabBarSheet)
+                               .arg(kDark.name(), kWindow.name(), kButton.name(), kBlue.name(), kSecondary.name(),
+                                   kWhite.name()));
     }
     if (qobject_cast<QPushButton*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr) {
         widget->setAttribute(Qt::WA_Hover, true);

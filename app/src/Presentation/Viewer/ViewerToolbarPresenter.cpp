@@ -7,6 +7,7 @@
 #include "Utils/FileDialogs.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -160,8 +161,11 @@ void ViewerToolbarPresenter::onShowFramelines(bool show)
 
 void ViewerToolbarPresenter::onSnapshot()
 {
-    const QString proposed = mClip != nullptr ? mClip->clipName() : QString();
-    const QString path = FileDialogs::getSaveFileName(nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"), proposed);
+    // Snapshots are TIFF files: the name gets the suffix, as the other exports' names do.
+    const QString proposed
+        = mClip != nullptr ? QFileInfo(mClip->clipName()).completeBaseName() + QStringLiteral(".tif") : QString();
+    const QString path = FileDialogs::getSaveFileNameWithSuffix(
+        nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"), QStringLiteral(".tif"), proposed);
     if (!path.isEmpty()) {
         emit triggerSnapshot(path);
     }

@@ -15,8 +15,10 @@ namespace DalvLib::Look {
 Sdk::Cdl readCdl(const char* text, std::size_t length);
 
 // The XML text without a terminating zero; empty texts leave out the comment, the input
-// description and the description.
+// description, the description and the ColorCorrection's id (which readers such as OpenColorIO
+// select the correction by).
 std::vector<std::uint8_t> writeCdl(const Sdk::Cdl& cdl, const std::string& writerName,
-                                   const std::string& inputDescription, const std::string& description);
+                                   const std::string& inputDescription, const std::string& description,
+                                   const std::string& id);
 
 } // namespace DalvLib::Look

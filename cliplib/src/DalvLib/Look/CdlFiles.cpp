@@ -146,7 +146,11 @@ Sdk::Cdl readCdl(const char* text, std::size_t length)
     cdl.slope = readTriple(*sop, "Slope");
     cdl.offset = readTriple(*sop, "Offset");
     cdl.power = readTriple(*sop, "Power");
+    // The 1.01 schema spells it "SatNode", the ASC's own documents and most tools "SATNode".
     const tinyxml2::XMLElement* sat = childNamed(*correction, "SatNode");
+    if (!sat) {
+        sat = childNamed(*correction, "SATNode");
+    }
     if (!sat) {
         return cdl;
     }
@@ -166,7 +170,8 @@ Sdk::Cdl readCdl(const char* text, std::size_t length)
 }
 
 std::vector<std::uint8_t> writeCdl(const Sdk::Cdl& cdl, const std::string& writerName,
-                                   const std::string& inputDescription, const std::string& description)
+                                   const std::string& inputDescription, const std::string& description,
+                                   const std::string& id)
 {
     tinyxml2::XMLDocument document;
     document.InsertEndChild(document.NewDeclaration());
@@ -188,6 +193,9 @@ std::vector<std::uint8_t> writeCdl(const Sdk::Cdl& cdl, const std::string& write
         child(root, "InputDescription", &inputDescription);
     }
     tinyxml2::XMLElement* correction = child(child(root, "ColorDecision", nullptr), "ColorCorrection", nullptr);
+    if (!id.empty()) {
+        correction->SetAttribute("id", id.c_str());
+    }
     tinyxml2::XMLElement* sop = child(correction, "SOPNode", nullptr);
     if (!description.empty()) {
         child(sop, "Description", &description);

@@ -130,23 +130,34 @@ Result readGrid(const IMetaElement& e, Grid& grid)
     return Result::success();
 }
 
-// A copy of the lut3d element with new values on an n-point grid: f of each grid coordinate.
+// A copy of the lut3d element with new values on an n-point grid: f of each grid coordinate. Values
+// above what the scaling factor reaches (scene-linear targets go far above 1) lower the factor until
+// the largest fits in 16 bits; negative values become 0.
 Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling, bool dropIntensity,
                  const std::function<Vec3(const Vec3&)>& f, SharedPtr<IMetaElement>& out)
 {
-    std::vector<std::uint16_t> data(std::size_t(n) * n * n * 3);
+    std::vector<double> grid(std::size_t(n) * n * n * 3);
     std::size_t at = 0;
+    double largest = 0.0;
     const double step = 1.0 / (n - 1);
     for (std::uint32_t b = 0; b < n; ++b) {
         for (std::uint32_t g = 0; g < n; ++g) {
             for (std::uint32_t r = 0; r < n; ++r) {
                 const Vec3 v = f({r * step, g * step, b * step});
                 for (double c : v) {
-                    const double x = std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 0.0;
-                    data[at++] = static_cast<std::uint16_t>(std::lround(x * scaling));
+                    const double x = std::isfinite(c) ? std::clamp(c, 0.0, 65535.0) : 0.0;
+                    largest = std::max(largest, x);
+                    grid[at++] = x;
                 }
             }
         }
+    }
+    if (largest * scaling > 65535.0) {
+        scaling = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(65535.0 / largest));
+    }
+    std::vector<std::uint16_t> data(grid.size());
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        data[k] = static_cast<std::uint16_t>(std::min<long>(std::lround(grid[k] * scaling), 65535));
     }
     SharedPtr<IMetaElement> copy = lut.clone();
     const char* mesh = Properties::meshPoints();
