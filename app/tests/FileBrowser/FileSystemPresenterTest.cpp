@@ -28,10 +28,18 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -59,7 +67,10 @@ protected:
             QDir().mkpath(media + QLatin1Char('/') + QLatin1String(volume));
         QDir().mkpath(media + QStringLiteral("/NOT_MOUNTED"));
         volumes = {media + QStringLiteral("/CARD"), media + QStringLiteral("/SPARE")};
-        MountedVolumes::setProvider([this] { return volumes; });
+        MountedVolumes::setProvider([this] {
+            const std::lock_guard lock(volumesMutex);
+            return volumes;
+        });
     }
     void TearDown() override { MountedVolumes::setProvider({}); }
 
@@ -118,6 +129,7 @@ protected:
         Application() { ensureBrowserApplication(); }
     } application;
     TestHome home;
+    std::mutex volumesMutex; // the provider is asked on the presenter's volume thread
     QStringList volumes;
     FileSystemView view;
     std::unique_ptr<FileSystemPresenter> presenter;
@@ -131,16 +143,79 @@ TEST_F(FileSystemPresenterTest, ThreeTreesShowTheDefaultClipsTheHomeFolderAndThe
     make();
     EXPECT_EQ(rootPathOf(view.defaultClipsTree()), AppPaths::defaultClipsDirectory());
     EXPECT_EQ(rootPathOf(view.userDirTree()), QDir::homePath());
-    EXPECT_EQ(rootPathOf(view.drivesTree()), home.root() + QStringLiteral("/media/u"));
+    // The volumes are read off the GUI thread: the drives tree is rooted once they arrive.
+    EXPECT_TRUE(processEventsUntil([&] { return rootPathOf(view.drivesTree()) == home.root() + QStringLiteral("/media/u"); }))
+        << rootPathOf(view.drivesTree()).toStdString();
     EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()).size() == 2; }));
     EXPECT_EQ(rowNames(view.drivesTree()), (QStringList{QStringLiteral("CARD"), QStringLiteral("SPARE")}));
     // The default clip becomes the current clip shortly after the start.
     EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{AppPaths::defaultClipPath()});
 
-    volumes.removeLast();
+    {
+        const std::lock_guard lock(volumesMutex);
+        volumes.removeLast();
+    }
     presenter->refreshVolumes();
     EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()) == QStringList{QStringLiteral("CARD")}; }));
+}
+
+// A volume read that stalls (a network mount that does not answer) never reaches the GUI thread, which
+// goes on handling events and selections; the drives tree follows once the read ends.
+TEST_F(FileSystemPresenterTest, AStalledVolumeReadNeverBlocksTheGuiThread)
+{
+    std::mutex gate;
+    std::condition_variable opened_;
+    bool released = false;
+    std::atomic<int> guiThreadCalls{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> concurrent{0};
+    std::atomic<int> mostConcurrent{0};
+    const QStringList fast = volumes;
+    MountedVolumes::setProvider([&] {
+        if (QThread::currentThread() == qApp->thread()) {
+            ++guiThreadCalls; // answered at once, so the old way fails instead of hanging
+            return fast;
+        }
+        mostConcurrent = std::max(mostConcurrent.load(), ++concurrent);
+        ++reads;
+        {
+            std::unique_lock lock(gate);
+            opened_.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        }
+        --concurrent;
+        return fast;
+    });
+    const auto release = [&] {
+        const std::lock_guard lock(gate);
+        released = true;
+        opened_.notify_all();
+    };
+
+    make();
+    ASSERT_TRUE(processEventsUntil([&] { return reads.load() == 1; }));
+    // While the read hangs, the event loop runs, selections work and refreshes do not pile up.
+    const QString clip = homeFile(QStringLiteral("A.mxf"));
+    writeBytes(clip, "clip");
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clip));
+    presenter->selectFileInUserDirTree(clip);
+    EXPECT_EQ(presenter->selectedPath(), clip);
+    for (int i = 0; i < 3; ++i)
+        presenter->refreshVolumes();
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return ticked; }));
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(guiThreadCalls.load(), 0);
+
+    release();
+    EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()).size() == 2; }));
+    EXPECT_EQ(rootPathOf(view.drivesTree()), home.root() + QStringLiteral("/media/u"));
+    EXPECT_EQ(rowNames(view.drivesTree()), (QStringList{QStringLiteral("CARD"), QStringLiteral("SPARE")}));
+    EXPECT_EQ(guiThreadCalls.load(), 0);
+    EXPECT_EQ(mostConcurrent.load(), 1);
+    presenter.reset();
+    MountedVolumes::setProvider({});
 }
 
 TEST_F(FileSystemPresenterTest, AFrameFileOnAVolumeOpensItsSequencePattern)

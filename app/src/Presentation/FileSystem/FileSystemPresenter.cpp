@@ -8,6 +8,7 @@
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
+#include "Presentation/FileSystem/MountedVolumesWatcher.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/FileDialogs.h"
@@ -44,7 +45,6 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
         configureFileSystemModel(model);
 
     const QString fileSystemRoot = QStorageInfo::root().rootPath();
-    mVolumes = MountedVolumes::list();
     mUserDirModel->setRootPath(fileSystemRoot);
     mCoordinator = new FileSelectionCoordinator(this);
     const QString defaultClips = AppPaths::defaultClipsDirectory();
@@ -79,9 +79,9 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
         connect(mView, &FileSystemView::clipToRecoverSelected, this, &FileSystemPresenter::onClipToRecoverSelected);
         connect(mView, &FileSystemView::filesDropped, this, &FileSystemPresenter::onFilesDropped);
     }
-    mVolumeTimer = new QTimer(this);
-    connect(mVolumeTimer, &QTimer::timeout, this, &FileSystemPresenter::refreshVolumes);
-    mVolumeTimer->start(kVolumeCheckMs);
+    // The volumes are read off this thread; the drives tree stays empty until the first answer.
+    mVolumeWatcher = new MountedVolumesWatcher(kVolumeCheckMs, this);
+    connect(mVolumeWatcher, &MountedVolumesWatcher::volumesRead, this, &FileSystemPresenter::onVolumesRead);
 
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);
@@ -124,9 +124,10 @@ void FileSystemPresenter::showDrives()
     mView->setDrivesTreeModel(mDrivesProxy, mDrivesSelection, mDrivesProxy->mapFromSource(mDrivesModel->index(parent)));
 }
 
-void FileSystemPresenter::refreshVolumes()
+void FileSystemPresenter::refreshVolumes() { mVolumeWatcher->refresh(); }
+
+void FileSystemPresenter::onVolumesRead(const QStringList& volumes)
 {
-    const QStringList volumes = MountedVolumes::list();
     if (volumes == mVolumes)
         return;
     mVolumes = volumes;

@@ -13,6 +13,7 @@ class FileSelectionCoordinator;
 class FileSelectionModel;
 class FileSystemProxyModel;
 class FileSystemView;
+class MountedVolumesWatcher;
 class QDropEvent;
 class QFileSystemModel;
 class QTimer;
@@ -25,7 +26,7 @@ class FileSystemPresenter : public QObject {
     Q_OBJECT
 
 public:
-    // How often the list of mounted volumes is read again.
+    // How often the list of mounted volumes is read again (off the GUI thread).
     static constexpr int kVolumeCheckMs = 2000;
     static constexpr int kDefaultClipSelectDelayMs = 200;
 
@@ -75,8 +76,10 @@ public slots:
     void onSequenceFileDetected(QString filePath);
     void onClipToRecoverSelected(QString clipPath);
     void onFilesDropped(QDropEvent* event);
-    // Reads the mounted volumes again and re-roots the drives tree when they changed.
+    // Asks for the mounted volumes to be read again now; the answer comes later (onVolumesRead).
     void refreshVolumes();
+    // Re-roots the drives tree when the volumes changed.
+    void onVolumesRead(const QStringList& volumes);
 
 private:
     void selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll);
@@ -97,7 +100,7 @@ private:
     FileSystemProxyModel* mDrivesProxy = nullptr;
     FileSelectionCoordinator* mCoordinator = nullptr;
     QStringList mVolumes;
-    QTimer* mVolumeTimer = nullptr;
+    MountedVolumesWatcher* mVolumeWatcher = nullptr;
     QTimer* mDefaultClipTimer = nullptr;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
 };

@@ -3,14 +3,29 @@
 #include <QDir>
 #include <QStorageInfo>
 
+#include <mutex>
+
 namespace MountedVolumes {
 
 namespace {
+
+// The provider is set on the GUI thread and read by the watcher's thread.
+std::mutex& providerMutex()
+{
+    static std::mutex instance;
+    return instance;
+}
 
 std::function<QStringList()>& provider()
 {
     static std::function<QStringList()> instance;
     return instance;
+}
+
+std::function<QStringList()> currentProvider()
+{
+    const std::lock_guard lock(providerMutex());
+    return provider();
 }
 
 bool isUnder(const QString& path, const QString& folder)
@@ -49,7 +64,8 @@ QString parentOf(const QString& path)
 
 QStringList list()
 {
-    QStringList volumes = provider() ? provider()() : systemVolumes();
+    const std::function<QStringList()> fake = currentProvider();
+    QStringList volumes = fake ? fake() : systemVolumes();
     for (QString& volume : volumes)
         volume = QDir::cleanPath(volume);
     volumes.removeDuplicates();
@@ -78,6 +94,10 @@ bool isOnVolumePath(const QString& path, const QStringList& volumes)
     return false;
 }
 
-void setProvider(std::function<QStringList()> provider_) { provider() = std::move(provider_); }
+void setProvider(std::function<QStringList()> provider_)
+{
+    const std::lock_guard lock(providerMutex());
+    provider() = std::move(provider_);
+}
 
 } // namespace MountedVolumes

@@ -6,7 +6,7 @@
 #include <functional>
 
 // The mounted volumes the file browser's drives tree shows: the valid and ready mounts under /media,
-// /run/media/<user> and /mnt. GUI thread.
+// /run/media/<user> and /mnt. Any thread; list() stats every mount, so it may block on a stalled one.
 namespace MountedVolumes {
 
 // The volumes' root paths, sorted.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+// Reads MountedVolumes::list on a thread of its own, at once and then every interval, so a stalled
+// mount never blocks the owner's thread; one read at a time, never queued behind a stalled one. Each
+// read is delivered by volumesRead on the owner's thread. The destructor stops the thread and waits for
+// it a short while; a read stuck in the kernel is left to end on its own and delivers nothing.
+class MountedVolumesWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit MountedVolumesWatcher(int intervalMs, QObject* parent = nullptr);
+    ~MountedVolumesWatcher() override;
+
+    // Asks for a read now (or as soon as the running one ends).
+    void refresh();
+
+signals:
+    void volumesRead(QStringList volumes);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> mShared;
+};
