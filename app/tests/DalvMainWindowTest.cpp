@@ -9,6 +9,7 @@
 #include "Presentation/MainWindow/WindowStateSequencer.h"
 #include "Presentation/Style/StyleColors.h"
 #include "Utils/AppPaths.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -284,7 +285,10 @@ TEST_F(DalvMainWindowTest, MenusHoldTheirFixedActionsInOrder)
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
     auto* fullScreen = window->findChild<QAction*>("FullScreenAction");
-    EXPECT_EQ(fullScreen->shortcut(), QKeySequence(QKeySequence::FullScreen));
+    EXPECT_EQ(fullScreen->shortcut(), fullScreenKey());
+    if (QKeySequence(QKeySequence::FullScreen).isEmpty()) {
+        EXPECT_EQ(fullScreen->shortcut(), QKeySequence(Qt::Key_F11)) << "F11 where the platform has no standard key";
+    }
     EXPECT_EQ(fullScreen->statusTip(), "Fills the screen with the active window or returns it to normal view.");
     EXPECT_EQ(window->dockAllPanelsAction()->objectName(), "DockAllPanelsAction");
 }
@@ -349,11 +353,11 @@ TEST_F(DalvMainWindowTest, SaveOverrideThatAnswersTrueKeepsTheKeysUnwritten)
 TEST_F(DalvMainWindowTest, FullScreenKeyAnywhereTogglesOnceAndAutoRepeatPassesOn)
 {
     start(false);
-    const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::FullScreen);
-    if (bindings.isEmpty()) {
+    const QKeySequence fullScreen = fullScreenKey();
+    if (fullScreen.isEmpty()) {
         GTEST_SKIP() << "the platform has no full-screen key";
     }
-    const QKeyCombination combination = bindings.first()[0];
+    const QKeyCombination combination = fullScreen[0];
     // Without its shortcut the action is reached only through the window's event filter.
     QAction* action = window->findChild<QAction*>("FullScreenAction");
     action->setShortcut(QKeySequence());

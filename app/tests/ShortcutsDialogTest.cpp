@@ -1,6 +1,7 @@
 #include "StyleSupport.h"
 
 #include "Presentation/Dialogs/ShortcutsDialog.h"
+#include "Utils/UiHelpers.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -34,7 +35,11 @@ TEST_F(ShortcutsDialogTest, ListsTheSevenShortcutsInTheirPlatformForm)
     EXPECT_EQ(entries[0].first, "Tab");
     EXPECT_EQ(entries[1].first, QKeySequence(Qt::SHIFT | Qt::Key_Tab).toString(QKeySequence::NativeText));
     EXPECT_EQ(entries[2].first, QKeySequence("Ctrl+Shift+D").toString(QKeySequence::NativeText));
-    EXPECT_EQ(entries[3].first, QKeySequence(QKeySequence::FullScreen).toString(QKeySequence::NativeText));
+    EXPECT_EQ(entries[3].first, fullScreenKey().toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[3].first.isEmpty());
+    if (QKeySequence(QKeySequence::FullScreen).isEmpty()) {
+        EXPECT_EQ(entries[3].first, "F11") << "F11 where the platform has no standard key";
+    }
     EXPECT_EQ(entries[4].first, "Space");
     EXPECT_EQ(entries[5].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
     EXPECT_FALSE(entries[5].first.isEmpty());

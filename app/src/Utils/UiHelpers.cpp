@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QStandardItemModel>
 
 #include <cmath>
@@ -71,4 +72,15 @@ void setComboItemEnabled(QComboBox* combo, int row, bool enabled)
     if (QStandardItem* item = model->item(row, 0)) {
         item->setEnabled(enabled);
     }
+}
+
+QKeySequence fullScreenKey()
+{
+    const QKeySequence standard(QKeySequence::FullScreen);
+#ifdef Q_OS_LINUX
+    if (standard.isEmpty()) {
+        return QKeySequence(Qt::Key_F11);
+    }
+#endif
+    return standard;
 }

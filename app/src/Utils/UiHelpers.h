@@ -14,3 +14,9 @@ int scaledFontSize(int pointSize);
 // Enables or disables one entry of a combo box with a standard item model; does nothing for any
 // other model or a row that does not exist.
 void setComboItemEnabled(QComboBox* combo, int row, bool enabled);
+
+class QKeySequence;
+
+// The key of the full-screen action: the platform's standard one, or F11 on Linux, where the
+// standard key is empty without a desktop theme.
+QKeySequence fullScreenKey();

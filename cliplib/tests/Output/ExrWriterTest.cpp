@@ -322,6 +322,38 @@ TEST(ExrWriter, ExrheaderListsTheAttributes)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 
+// High frame rates give time codes exrheader reads as written: the frame field stays within 0 to 29.
+TEST(ExrWriter, ExrheaderReadsTimeCodesAtHighFrameRates)
+{
+    if (std::system("command -v exrheader >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exrheader not installed (openexr)";
+    struct Case {
+        const char* timebase;
+        std::uint64_t frame;
+        const char* time;
+        const char* fieldPhase;
+    };
+    const std::vector<Case> cases{
+        {"100/1", 99, "time 00:00:00:24", "field/phase 1"},
+        {"100/1", 100 * 3661 + 60, "time 01:01:01:15", "field/phase 0"},
+        {"120/1", 119, "time 00:00:00:29", "field/phase 1"},
+        {"120/1", 120 * 59 + 100, "time 00:00:59:25", "field/phase 0"},
+    };
+    ScratchDir dir("exrwriter");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.timebase) + " frame " + std::to_string(c.frame));
+        StaticMetadata sm = exrClipMetadata(PixelFormat::RgbFloatInterleaved, 2, 2);
+        sm.projectRate.timebase = c.timebase;
+        ExrWriter writer(dir / "f.exr");
+        writer.open(sm);
+        std::vector<std::uint8_t> bytes = rows(samples(12), 6, 24);
+        push(writer, bytes, sm, c.frame);
+        const std::string text = DalvLib::Testing::commandOutput("exrheader '" + (dir / "f.exr") + "' 2>&1");
+        for (const char* line : {c.time, c.fieldPhase, "drop frame 0"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    }
+}
+
 // ffmpeg decodes the file to what was pushed, within the rounding of half floats.
 TEST(ExrWriter, FfmpegDecodesThePushedPixels)
 {

@@ -2,6 +2,7 @@
 #include "DalvLib/Json.h"
 #include "DalvLib/Output/JsonMetadataWriter.h"
 #include "Input/InputTestSupport.h"
+#include "Output/OutputTestSupport.h"
 #include "SampleMetadata.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -130,6 +132,38 @@ TEST(JsonMetadataWriter, AConversionFailureLeavesTheOldFile)
     bad.clipInfo.videoCodec = static_cast<DalvLib::Metadata::VideoCodec>(42);
     EXPECT_THROW(JsonMetadataWriter().writeStaticFile(path, bad), ErrorValue);
     EXPECT_EQ(DalvLib::Testing::readFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// A write that fails part way (a file size limit standing in for a full disk) leaves the earlier
+// document whole and no hidden file beside it, for each of the three documents.
+TEST(JsonMetadataWriter, AFailedWriteLeavesTheEarlierDocument)
+{
+    ScratchDir dir("jsonwriter");
+    const std::string path = dir / "clip.json";
+    const StaticMetadata sm = DalvLib::Testing::sampleStaticMetadata();
+    const auto frames = DalvLib::Testing::sampleFrames(4);
+    JsonMetadataWriter writer;
+    writer.writeStaticFile(path, sm);
+    const auto before = DalvLib::Testing::readFile(path);
+    ASSERT_GT(before.size(), 256u);
+    const std::vector<std::function<void()>> writes{
+        [&] { writer.writeFile(path, sm, frames); },
+        [&] { writer.writeStaticFile(path, sm); },
+        [&] { writer.writeDynamicFile(path, frames, sm.ulvoJsonHeader); },
+    };
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            const DalvLib::Testing::FileSizeLimit limit(64);
+            writes[i]();
+            ADD_FAILURE() << "a cut write reported as success";
+        } catch (const ErrorValue& e) {
+            EXPECT_EQ(e.code(), ResultCode::FILE_IO_ERROR) << e.message();
+            EXPECT_NE(std::string(e.message()).find(std::strerror(EFBIG)), std::string::npos) << e.message();
+        }
+        EXPECT_EQ(DalvLib::Testing::readFile(path), before);
+        EXPECT_EQ(DalvLib::Testing::filesIn(dir.path()), std::vector<std::string>{"clip.json"});
+    }
 }
 
 TEST(JsonMetadataWriter, AFailingWriteIsAFileIoError)

@@ -247,6 +247,48 @@ TEST_F(MxfWriterTest, Crc32cChecksumsAreAddedWhereFramesHaveNone)
     EXPECT_EQ(frames[0].metadata.checksumDynamic->checksumValue, dm.checksumDynamic->checksumValue);
 }
 
+// A refused frame leaves the caller's record as it was, also when the clip asks for CRC-32C checksums.
+TEST_F(MxfWriterTest, RefusedPushesLeaveTheCallersRecordWithoutAChecksum)
+{
+    loadSource();
+    metadata.checksumStatic.checksumType = Metadata::ImageChecksumType::CRC32C;
+    SourceFrame& f = source_[0];
+    const StaticMetadata other = metadata;
+    const std::vector<span<const std::uint8_t>> one{f.audio[0]};
+    std::vector<std::uint8_t> shorter(f.audio[1].begin(), f.audio[1].end() - 3);
+    const std::vector<span<const std::uint8_t>> unequal{f.audio[0], shorter};
+    std::vector<std::uint8_t> huge(f.audio[0].size() * 64, 1);
+    const std::vector<span<const std::uint8_t>> beyond{huge, huge};
+    struct Case {
+        const char* name;
+        std::function<void(MxfWriter&, DynamicMetadata&)> push;
+    };
+    const std::vector<Case> cases{
+        {"not open", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(0, f.image(), f.sound(), dm, metadata); }},
+        {"other static metadata", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(0, f.image(), f.sound(), dm, other); }},
+        {"frame number gap", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(1, f.image(), f.sound(), dm, metadata); }},
+        {"audio channel count", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(0, f.image(), one, dm, metadata); }},
+        {"unequal audio", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(0, f.image(), unequal, dm, metadata); }},
+        {"audio beyond the package", [&](MxfWriter& w, DynamicMetadata& dm) { w.push(0, f.image(), beyond, dm, metadata); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MxfWriter writer(dir / "refused-crc.mxf");
+        if (std::string(c.name) != "not open")
+            writer.open(metadata);
+        DynamicMetadata dm = f.metadata;
+        dm.checksumDynamic.reset();
+        EXPECT_THROW(c.push(writer, dm), ErrorValue);
+        EXPECT_FALSE(dm.checksumDynamic.has_value());
+        DynamicMetadata partial = f.metadata;
+        partial.checksumDynamic = Metadata::ChecksumDynamic{std::nullopt, 77u};
+        EXPECT_THROW(c.push(writer, partial), ErrorValue);
+        ASSERT_TRUE(partial.checksumDynamic.has_value());
+        EXPECT_FALSE(partial.checksumDynamic->checksumValue.has_value());
+        EXPECT_EQ(partial.checksumDynamic->secondaryChecksumValue, std::optional<std::uint32_t>(77u));
+    }
+}
+
 TEST_F(MxfWriterTest, ClosingTwiceOrUnopenedDoesNothingAndDestructionFinalises)
 {
     loadSource();

@@ -1,5 +1,7 @@
 #include "Presentation/Dialogs/ShortcutsDialog.h"
 
+#include "Utils/UiHelpers.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeySequence>
@@ -22,7 +24,7 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(Qt::Key_Tab)), QObject::tr("Cycle the viewer focus modes")},
         {nativeText(QKeySequence(Qt::SHIFT | Qt::Key_Tab)), QObject::tr("Swap the dual-screen viewer and panel displays")},
         {nativeText(QKeySequence(QStringLiteral("Ctrl+Shift+D"))), QObject::tr("Toggle dual-screen mode on / off")},
-        {nativeText(QKeySequence(QKeySequence::FullScreen)), QObject::tr("Toggle full screen on / off")},
+        {nativeText(fullScreenKey()), QObject::tr("Toggle full screen on / off")},
         {nativeText(QKeySequence(Qt::Key_Space)), QObject::tr("Play / Stop playback")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},
         {nativeText(QKeySequence(QKeySequence::Redo)), QObject::tr("Redo")},

@@ -12,6 +12,7 @@
 #include "Presentation/MainWindow/WindowStateSequencer.h"
 #include "Presentation/MainWindow/WindowSteps.h"
 #include "Utils/AppPaths.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -147,7 +148,7 @@ void DalvMainWindow::createActions()
 
     mFullScreenAction = makeAction(this, tr("&Toggle Full Screen "), "FullScreenAction",
                                    tr("Fills the screen with the active window or returns it to normal view."));
-    mFullScreenAction->setShortcut(QKeySequence::FullScreen);
+    mFullScreenAction->setShortcut(fullScreenKey());
     mFullScreenAction->setShortcutContext(Qt::ApplicationShortcut);
     connect(mFullScreenAction, &QAction::triggered, this, [this] { toggleFullScreen(); });
 
@@ -307,7 +308,10 @@ bool DalvMainWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::KeyPress && mFullScreenAction != nullptr) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat() && key->matches(QKeySequence::FullScreen)) {
+        const QKeySequence own = fullScreenKey();
+        const bool fullScreenKeyPressed = key->matches(QKeySequence::FullScreen) ||
+            (!own.isEmpty() && QKeySequence(key->keyCombination()) == own);
+        if (!key->isAutoRepeat() && fullScreenKeyPressed) {
             mFullScreenAction->trigger();
             return true;
         }

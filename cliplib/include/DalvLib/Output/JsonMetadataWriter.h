@@ -6,8 +6,9 @@
 namespace DalvLib::Output {
 
 // The metadata JSON document of a clip, built by JsonMetadataConverter and written in one piece. A file
-// is created or replaced; the text is built before the file is touched, so a conversion failure leaves
-// any existing file alone. A file that cannot be opened gives INVALID_STATE "Can't write, file not
+// is created or replaced: the text goes into a hidden file beside it that is renamed onto the path once
+// written and closed, so a failed conversion or write leaves an existing file as it was (a device or a
+// pipe is written in place). A file that cannot be created gives INVALID_STATE "Can't write, file not
 // open. " with the system text; a failing write or close gives FILE_IO_ERROR. No lock, no state but the
 // options.
 class JsonMetadataWriter : public IMetadataWriter {

@@ -79,8 +79,10 @@ struct MxfWriter::Impl {
     CodecFamily codecFamily = CodecFamily::Unknown;
 
     void open(const StaticMetadata& sm);
-    void push(std::uint64_t frameNumber, span<const std::uint8_t> picture, span<const span<const std::uint8_t>> audio,
-              const DynamicMetadata& dm, const StaticMetadata& sm);
+    // The CRC-32C added to the frame's record when the clip asks for one and the frame has none.
+    std::optional<std::uint32_t> push(std::uint64_t frameNumber, span<const std::uint8_t> picture,
+                                      span<const span<const std::uint8_t>> audio, const DynamicMetadata& dm,
+                                      const StaticMetadata& sm);
     void finish();
     // Drops a clip that could not be started, file and all.
     void abandon() noexcept;
@@ -248,9 +250,9 @@ void MxfWriter::Impl::open(const StaticMetadata& sm)
     }
 }
 
-void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> picture,
-                           span<const span<const std::uint8_t>> audio, const DynamicMetadata& dm,
-                           const StaticMetadata& sm)
+std::optional<std::uint32_t> MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> picture,
+                                                   span<const span<const std::uint8_t>> audio,
+                                                   const DynamicMetadata& dm, const StaticMetadata& sm)
 {
     if (!fileWriter.isOpen() || !file)
         DALV_THROW(INVALID_STATE, "MxfWriter is not open");
@@ -268,7 +270,13 @@ void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> p
     if (picture.size() > UINT32_MAX)
         DALV_THROW(INVALID_VALUE, "MxfWriter::push: picture of " << picture.size() << " bytes is too large");
 
-    const ulvomxf_dynamic_metadata_t record = DynamicMxfConverter::toMxfFrameMetadata(dm);
+    ulvomxf_dynamic_metadata_t record = DynamicMxfConverter::toMxfFrameMetadata(dm);
+    std::optional<std::uint32_t> crc;
+    if (sm.checksumStatic.checksumType == Metadata::ImageChecksumType::CRC32C &&
+        !(dm.checksumDynamic && dm.checksumDynamic->checksumValue)) {
+        crc = computeCrc32c(picture.data(), picture.size(), 0);
+        record.image_checksum = {1, *crc};
+    }
     check("frame metadata", ulvomxf_put_frame_metadata(file, &record));
     check("cp sizes", ulvomxf_cp_sizes(file, &cpSizes));
 
@@ -321,6 +329,7 @@ void MxfWriter::Impl::push(std::uint64_t frameNumber, span<const std::uint8_t> p
         DALV_THROW(UNKNOWN_ERROR, "Error writing mxf header to disk");
     lastFrameNumber = frameNumber;
     lastFramePosition = static_cast<std::uint64_t>(position.offset);
+    return crc;
 }
 
 void MxfWriter::Impl::finish()
@@ -395,16 +404,12 @@ void MxfWriter::push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image
     if (bytes.ptr == nullptr && bytes.size != 0)
         DALV_THROW(INVALID_ARGUMENT, "MxfWriter::push: image must not be null");
     const span<const std::uint8_t> picture(bytes.ptr, bytes.size);
-    // Validate before completing the caller's checksum, so a refused frame changes nothing.
-    if (!mImpl->fileWriter.isOpen() || !mImpl->file)
-        DALV_THROW(INVALID_STATE, "MxfWriter is not open");
-    if (clipMetadata.checksumStatic.checksumType == Metadata::ImageChecksumType::CRC32C) {
+    // The caller's record gets its checksum only once the frame is written: a refused frame changes nothing.
+    if (const std::optional<std::uint32_t> crc = mImpl->push(frameNumber, picture, audio, frameMetadata, clipMetadata)) {
         if (!frameMetadata.checksumDynamic)
             frameMetadata.checksumDynamic = Metadata::ChecksumDynamic{};
-        if (!frameMetadata.checksumDynamic->checksumValue)
-            frameMetadata.checksumDynamic->checksumValue = computeCrc32c(picture.data(), picture.size(), 0);
+        frameMetadata.checksumDynamic->checksumValue = *crc;
     }
-    mImpl->push(frameNumber, picture, audio, frameMetadata, clipMetadata);
 }
 
 std::vector<PixelFormat> MxfWriter::supportedPixelFormats() const { return {}; }

@@ -54,21 +54,33 @@ PendingFile::PendingFile(std::string finalPath) : mFinalPath(std::move(finalPath
     struct stat target {};
     if (::stat(mFinalPath.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
         DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "' is not a regular file");
+    if (const int error = create(); error != 0)
+        DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "': " << std::strerror(error));
+}
+
+PendingFile::PendingFile(std::string finalPath, int& error) : mFinalPath(std::move(finalPath))
+{
+    error = create();
+}
+
+int PendingFile::create()
+{
     std::string name = besideName(mFinalPath);
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
     // Created exclusively, so nothing that already stands under the name (a link) is followed.
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
-        DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "': " << std::strerror(errno));
-    mPath.assign(pattern.data());
+        return errno;
     // mkstemp makes the file 0600; renamed, it keeps the bits of a file the writers open themselves.
     const int chmodError = fchmod(fd, 0666 & ~creationMask()) != 0 ? errno : 0;
     ::close(fd);
     if (chmodError != 0) {
-        ::unlink(mPath.c_str());
-        DALV_THROW(FILE_IO_ERROR, "Failed to open file: '" << mFinalPath << "': " << std::strerror(chmodError));
+        ::unlink(pattern.data());
+        return chmodError;
     }
+    mPath.assign(pattern.data());
+    return 0;
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept

@@ -12,6 +12,9 @@ namespace DalvLib::Output {
 class PendingFile {
 public:
     explicit PendingFile(std::string finalPath);
+    // Does not look at the final path and does not throw for a file that cannot be created: path() is
+    // then empty and error holds the errno (else 0).
+    PendingFile(std::string finalPath, int& error);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -23,6 +26,9 @@ public:
     void commit();
 
 private:
+    // 0 or the errno of the failure.
+    int create();
+
     std::string mFinalPath;
     std::string mPath;
     bool mCommitted = false;

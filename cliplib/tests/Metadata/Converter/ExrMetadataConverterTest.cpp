@@ -125,9 +125,15 @@ TEST(ExrMetadataConverter, TimeCodeCountsNonDropAtTheNominalRate)
         {"24000/1001", 0, 1439, 0, 0, 59, 23, false},
         {"24000/1001", 0, 1440, 0, 1, 0, 0, false},
         {"30000/1001", 0, 29, 0, 0, 0, 29, false},
-        // Above 40 frames per second the frame field counts pairs.
+        // Above 30 frames per second the frame field counts pairs, above 60 groups of four: it never passes 29.
         {"50/1", 0, 45, 0, 0, 0, 22, true},
         {"60/1", 0, 60 * 3600 + 58, 1, 0, 0, 29, false},
+        {"36/1", 0, 35, 0, 0, 0, 17, true},
+        {"100/1", 0, 99, 0, 0, 0, 24, true},
+        {"100/1", 0, 100 * 61 + 42, 0, 1, 1, 10, false},
+        {"120/1", 0, 119, 0, 0, 0, 29, true},
+        {"120/1", 0, 120 * 3600 + 60, 1, 0, 0, 15, false},
+        {"120000/1001", 0, 121, 0, 0, 1, 0, true},
         {"24/1", -10, 4, 0, 0, 0, 6, false},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include <OpenEXR/ImfTimeCodeAttribute.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -223,23 +224,23 @@ void putDevices(Imf::Header& h, const DescriptiveMetadataSets& d)
     }
 }
 
-// Non-drop time code at the nominal (rounded) rate. The time code's frame field holds two BCD digits
-// with a tens digit of 0 to 3; above 40 frames per second the frames are counted in pairs, the
-// field-phase flag marking the second of a pair.
+// Non-drop time code at the nominal (rounded) rate. The frame field holds 0 to 29; above 30 frames per
+// second it counts groups of frames (pairs up to 60, fours up to 120, ...), and the field-phase flag
+// marks the second frame of each pair.
 Imf::TimeCode timeCode(std::uint32_t count, double rate)
 {
-    const auto nominal = static_cast<std::uint32_t>(std::max(1.0, std::round(rate)));
-    std::uint32_t frames = count % nominal;
+    const auto nominal = static_cast<std::uint32_t>(std::clamp(std::round(rate), 1.0, 4.0e9));
+    constexpr std::uint32_t kFrameFields = 30;
+    const std::uint32_t group = (nominal + kFrameFields - 1) / kFrameFields;
+    const std::uint32_t frames = count % nominal;
     const std::uint32_t seconds = count / nominal;
     Imf::TimeCode tc;
-    if (nominal > 40) {
+    if (group > 1)
         tc.setFieldPhase(frames % 2 != 0);
-        frames /= 2;
-    }
     tc.setHours(static_cast<int>(std::min<std::uint32_t>(seconds / 3600, 23)));
     tc.setMinutes(static_cast<int>(seconds / 60 % 60));
     tc.setSeconds(static_cast<int>(seconds % 60));
-    tc.setFrame(static_cast<int>(frames));
+    tc.setFrame(static_cast<int>(std::min(frames / group, kFrameFields - 1)));
     return tc;
 }
 
