@@ -27,6 +27,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
@@ -514,6 +517,55 @@ TEST_F(FirstPictureTest, LookColourSpaceExposureAndDevicesChangeAndRestoreThePic
             return difference <= 1;
         })) << device.displayName().toStdString() << " differs by " << difference << "; "
             << screenshot(QStringLiteral("device-") + device.displayName());
+    }
+}
+
+// A box and a menu closed over the stopped viewer leave nothing behind: the viewer draws its last frame
+// again for what they uncovered, without a new frame being rendered.
+TEST_F(FirstPictureTest, WindowsClosedOverTheStoppedViewerLeaveThePictureAsItWas)
+{
+    ASSERT_TRUE(drawn);
+    picture = settledPicture();
+    const QRect viewer(view->mapToGlobal(QPoint(0, 0)), view->size());
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Covering box"),
+        QStringLiteral("This box covers the viewer until it is closed."), QMessageBox::Close, window.get());
+    QMenu menu(window.get());
+    for (const char* entry : {"First entry", "Second entry", "Third entry", "Fourth entry", "Fifth entry"})
+        menu.addAction(QLatin1String(entry));
+    struct Cover {
+        const char* name;
+        QWidget* widget;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Cover> covers = {
+        {"message box", &box,
+            [&] {
+                box.show();
+                box.move(viewer.center() - box.rect().center());
+            },
+            [&] { box.button(QMessageBox::Close)->click(); }},
+        {"menu", &menu, [&] { menu.popup(viewer.center() - QPoint(40, 40)); }, [&] { menu.close(); }},
+    };
+    for (const Cover& cover : covers) {
+        cover.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(cover.widget)) << cover.name;
+        ASSERT_TRUE(viewer.intersects(cover.widget->frameGeometry())) << cover.name;
+        int difference = 0;
+        ASSERT_TRUE(waitFor([&] {
+            difference = largestDifference(grabViewer(), picture);
+            return difference > 8;
+        }, 10000)) << cover.name << " is not seen over the viewer; " << screenshot(QStringLiteral("covered"));
+        const std::size_t framesBefore = log.frames.size();
+        cover.close();
+        ASSERT_FALSE(cover.widget->isVisible()) << cover.name;
+        EXPECT_TRUE(waitFor([&] {
+            difference = largestDifference(grabViewer(), picture);
+            return difference <= 1;
+        }, 10000)) << cover.name << " left a difference of " << difference << "; "
+                   << screenshot(QStringLiteral("uncovered"));
+        EXPECT_EQ(log.frames.size(), framesBefore) << cover.name << ": frames " << log.text().toStdString();
     }
 }
 
