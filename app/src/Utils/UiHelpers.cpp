@@ -1,5 +1,6 @@
 #include "Utils/UiHelpers.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDebug>
 #include <QFontDatabase>
@@ -71,4 +72,10 @@ void setComboItemEnabled(QComboBox* combo, int row, bool enabled)
     if (QStandardItem* item = model->item(row, 0)) {
         item->setEnabled(enabled);
     }
+}
+
+void setIconButtonToolTip(QAbstractButton* button, const QString& toolTip)
+{
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+class QAbstractButton;
 class QComboBox;
+class QString;
 
 // Registers the embedded Roboto and Roboto Condensed fonts (18 files) with the application font
 // database. Returns the font database's identifier of Roboto Regular, negative when that file could
@@ -14,3 +16,6 @@ int scaledFontSize(int pointSize);
 // Enables or disables one entry of a combo box with a standard item model; does nothing for any
 // other model or a row that does not exist.
 void setComboItemEnabled(QComboBox* combo, int row, bool enabled);
+
+// Sets the tool tip of a button that shows only an icon, and the same text as its accessible name.
+void setIconButtonToolTip(QAbstractButton* button, const QString& toolTip);
