@@ -19,11 +19,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +357,66 @@ TEST_F(PlaybackControlPanelTest, StripWithoutAClipIsDisabledAndCollapsed)
     EXPECT_FALSE(view->isEnabled());
     EXPECT_EQ(presenter->timeline()->upperBound(), 0);
     EXPECT_EQ(presenter->timeline()->positionToX(presenter->timeline()->position()), 10);
+}
+
+// Lists and text fields keep the arrow keys; anywhere else they step and jump.
+TEST_F(PlaybackControlPanelTest, ArrowKeysStayInListsAndTextFieldsAndStepElsewhere)
+{
+    presenter->setActiveClipInfo(&clip);
+    QStandardItemModel items;
+    for (const char* name : {"A", "B", "C"}) {
+        items.appendRow(new QStandardItem(QLatin1String(name)));
+    }
+    items.item(0)->appendRow(new QStandardItem(QStringLiteral("A1")));
+    auto* tree = new QTreeView(&window);
+    tree->setModel(&items);
+    auto* edit = new QLineEdit(QStringLiteral("abc"), &window);
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* widget : {static_cast<QWidget*>(tree), static_cast<QWidget*>(edit), plain}) {
+        window.layout()->addWidget(widget);
+    }
+    window.show();
+    QApplication::setActiveWindow(&window);
+    std::map<std::string, int> triggered;
+    for (QAction* transport : view->transportToolBar()->actions()) {
+        QObject::connect(transport, &QAction::triggered, transport,
+            [&triggered, transport] { ++triggered[transport->objectName().toStdString()]; });
+    }
+    tree->setCurrentIndex(items.index(0, 0));
+
+    struct Row {
+        const char* name;
+        QWidget* target;
+        Qt::Key key;
+        const char* action; // the transport action the key triggers, none when the widget keeps it
+        std::function<bool()> done;
+    };
+    const auto treeRow = [&] { return tree->currentIndex().parent().isValid() ? -1 : tree->currentIndex().row(); };
+    const std::vector<Row> rows = {
+        {"tree down", tree, Qt::Key_Down, nullptr, [&] { return treeRow() == 1; }},
+        {"tree up", tree, Qt::Key_Up, nullptr, [&] { return treeRow() == 0; }},
+        {"tree right", tree, Qt::Key_Right, nullptr, [&] { return tree->isExpanded(items.index(0, 0)); }},
+        {"tree left", tree, Qt::Key_Left, nullptr, [&] { return !tree->isExpanded(items.index(0, 0)); }},
+        {"line edit left", edit, Qt::Key_Left, nullptr, [&] { return edit->cursorPosition() == 2; }},
+        {"line edit right", edit, Qt::Key_Right, nullptr, [&] { return edit->cursorPosition() == 3; }},
+        {"elsewhere right", plain, Qt::Key_Right, "NextFrameAction", [] { return true; }},
+        {"elsewhere left", plain, Qt::Key_Left, "PrevFrameAction", [] { return true; }},
+        {"elsewhere up", plain, Qt::Key_Up, "NextClipAction", [] { return true; }},
+        {"elsewhere down", plain, Qt::Key_Down, "PrevClipAction", [] { return true; }},
+    };
+    for (const Row& row : rows) {
+        row.target->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), row.target) << row.name;
+        triggered.clear();
+        QTest::keyClick(row.target, row.key);
+        EXPECT_TRUE(row.done()) << row.name;
+        const std::map<std::string, int> expected = row.action != nullptr
+            ? std::map<std::string, int>{{row.action, 1}}
+            : std::map<std::string, int>{};
+        EXPECT_EQ(triggered, expected) << row.name;
+    }
 }
 
 } // namespace
