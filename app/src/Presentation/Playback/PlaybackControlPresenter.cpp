@@ -160,6 +160,8 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
     if (mView == nullptr) {
         return;
     }
+    // The measured rate belongs to the clip it was measured on.
+    mCurrentFrameRate->reset();
     mView->setEnabled(clip != nullptr);
     if (clip != nullptr) {
         if (mModel != nullptr) {
@@ -182,8 +184,14 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
 
 void PlaybackControlPresenter::onPlayerStateChanged(PlayerEnums::PlayerState newVal)
 {
+    const bool started = PlayerEnums::isPlaying(newVal) && !mPlaying;
+    mPlaying = PlayerEnums::isPlaying(newVal);
     if (mView == nullptr) {
         return;
+    }
+    // A new run shows its own rate, not the last one of an earlier run.
+    if (started) {
+        mCurrentFrameRate->reset();
     }
     switch (newVal) {
     case PlayerEnums::STOP:

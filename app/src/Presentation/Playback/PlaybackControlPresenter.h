@@ -57,6 +57,7 @@ private:
     PlaybackControlView* mView;
     PlaybackControlModel* mModel;
     const IClipInfo* mActiveClip = nullptr;
+    bool mPlaying = false; // the last state seen was PLAY or PLAYREVERSE
     QActionGroup* mGroup = nullptr;
     QAction* mStopAction = nullptr;
     QAction* mPlayAction = nullptr;
