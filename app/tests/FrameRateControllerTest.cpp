@@ -17,25 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using PlayerEnums::FrameRate;
 
-// A clock that moves on by a step at every reading and counts its readings.
-struct SteppingClock {
-    FrameRateController::TimePoint now{std::chrono::seconds(100)};
-    std::chrono::nanoseconds step{1us};
-    int readings = 0;
-    FrameRateController::TimePoint last{};
-    FrameRateController::TimePoint read()
-    {
-        ++readings;
-        now += step;
-        last = now;
-        return now;
-    }
-    FrameRateController::Clock clock()
-    {
-        return [this] { return read(); };
-    }
-};
-
 struct PeriodCase {
     FrameRate rate;
     std::int64_t periodUs;

@@ -5,6 +5,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackControlView.h"
+#include "Presentation/Playback/PlaybackController.h"
 #include "Presentation/Playback/Timecode.h"
 #include "Presentation/Playback/Timeline.h"
 
@@ -19,12 +20,19 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -353,6 +361,218 @@ TEST_F(PlaybackControlPanelTest, StripWithoutAClipIsDisabledAndCollapsed)
     EXPECT_FALSE(view->isEnabled());
     EXPECT_EQ(presenter->timeline()->upperBound(), 0);
     EXPECT_EQ(presenter->timeline()->positionToX(presenter->timeline()->position()), 10);
+}
+
+// Lists and text fields keep the arrow keys; anywhere else they step and jump.
+TEST_F(PlaybackControlPanelTest, ArrowKeysStayInListsAndTextFieldsAndStepElsewhere)
+{
+    presenter->setActiveClipInfo(&clip);
+    QStandardItemModel items;
+    for (const char* name : {"A", "B", "C"}) {
+        items.appendRow(new QStandardItem(QLatin1String(name)));
+    }
+    items.item(0)->appendRow(new QStandardItem(QStringLiteral("A1")));
+    auto* tree = new QTreeView(&window);
+    tree->setModel(&items);
+    auto* edit = new QLineEdit(QStringLiteral("abc"), &window);
+    auto* plain = new QWidget(&window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* widget : {static_cast<QWidget*>(tree), static_cast<QWidget*>(edit), plain}) {
+        window.layout()->addWidget(widget);
+    }
+    window.show();
+    QApplication::setActiveWindow(&window);
+    std::map<std::string, int> triggered;
+    for (QAction* transport : view->transportToolBar()->actions()) {
+        QObject::connect(transport, &QAction::triggered, transport,
+            [&triggered, transport] { ++triggered[transport->objectName().toStdString()]; });
+    }
+    tree->setCurrentIndex(items.index(0, 0));
+
+    struct Row {
+        const char* name;
+        QWidget* target;
+        Qt::Key key;
+        const char* action; // the transport action the key triggers, none when the widget keeps it
+        std::function<bool()> done;
+    };
+    const auto treeRow = [&] { return tree->currentIndex().parent().isValid() ? -1 : tree->currentIndex().row(); };
+    const std::vector<Row> rows = {
+        {"tree down", tree, Qt::Key_Down, nullptr, [&] { return treeRow() == 1; }},
+        {"tree up", tree, Qt::Key_Up, nullptr, [&] { return treeRow() == 0; }},
+        {"tree right", tree, Qt::Key_Right, nullptr, [&] { return tree->isExpanded(items.index(0, 0)); }},
+        {"tree left", tree, Qt::Key_Left, nullptr, [&] { return !tree->isExpanded(items.index(0, 0)); }},
+        {"line edit left", edit, Qt::Key_Left, nullptr, [&] { return edit->cursorPosition() == 2; }},
+        {"line edit right", edit, Qt::Key_Right, nullptr, [&] { return edit->cursorPosition() == 3; }},
+        {"elsewhere right", plain, Qt::Key_Right, "NextFrameAction", [] { return true; }},
+        {"elsewhere left", plain, Qt::Key_Left, "PrevFrameAction", [] { return true; }},
+        {"elsewhere up", plain, Qt::Key_Up, "NextClipAction", [] { return true; }},
+        {"elsewhere down", plain, Qt::Key_Down, "PrevClipAction", [] { return true; }},
+    };
+    for (const Row& row : rows) {
+        row.target->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), row.target) << row.name;
+        triggered.clear();
+        QTest::keyClick(row.target, row.key);
+        EXPECT_TRUE(row.done()) << row.name;
+        const std::map<std::string, int> expected = row.action != nullptr
+            ? std::map<std::string, int>{{row.action, 1}}
+            : std::map<std::string, int>{};
+        EXPECT_EQ(triggered, expected) << row.name;
+    }
+}
+
+// The panel and the controller wired as the viewer manager wires them, on a clock that moves 100 µs at
+// every reading. The test's thread stands in for the render chain: it shows the latest request frame by
+// frame and lets queued re-requests run between frames.
+class RateDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureStyledApplication();
+        clock.step = std::chrono::microseconds(100);
+        view = std::make_unique<PlaybackControlView>(nullptr);
+        presenter = std::make_unique<PlaybackControlPresenter>(view.get(), &model, nullptr);
+        controller = std::make_unique<PlaybackController>(&model, clock.clock(), nullptr);
+        QObject::connect(controller.get(), &PlaybackController::actualFrameRate, presenter.get(),
+            &PlaybackControlPresenter::onActualFrameRateChanged);
+        QObject::connect(controller.get(), &PlaybackController::renderFrames, controller.get(),
+            [this](std::uint64_t start, std::uint64_t count, std::int64_t step) {
+                next = static_cast<std::int64_t>(start);
+                left = count;
+                stepSize = step;
+            });
+    }
+
+    void setClip(const FakeClipInfo* clip)
+    {
+        presenter->setActiveClipInfo(clip);
+        controller->setActiveClipInfo(clip);
+        controller->requestFrames();
+        showPending();
+    }
+
+    // Shows frames for the given time of the clock; with nothing to show, the time just passes.
+    void run(std::chrono::milliseconds duration)
+    {
+        const auto end = clock.now + duration;
+        while (clock.now < end) {
+            if (left == 0) {
+                QCoreApplication::processEvents();
+            }
+            if (left == 0) {
+                clock.now += std::chrono::milliseconds(1);
+                continue;
+            }
+            showOne();
+        }
+    }
+
+    // Shows what a stop or a step asked for.
+    void showPending()
+    {
+        QCoreApplication::processEvents();
+        while (left > 0) {
+            showOne();
+        }
+    }
+
+    void showOne()
+    {
+        const auto frame = static_cast<std::uint64_t>(next);
+        next += stepSize;
+        --left;
+        controller->onFrameDisplayed(frame);
+    }
+
+    double shownRate() const { return presenter->currentFrameRateWidget()->text().toDouble(); }
+
+    SteppingClock clock;
+    PlaybackControlModel model;
+    std::unique_ptr<PlaybackControlView> view;
+    std::unique_ptr<PlaybackControlPresenter> presenter;
+    std::unique_ptr<PlaybackController> controller;
+    std::int64_t next = 0;
+    std::uint64_t left = 0;
+    std::int64_t stepSize = 1;
+};
+
+struct RateCase {
+    std::string name;
+    PlayerEnums::RepeatMode repeat;
+    PlayerEnums::FrameRate selected;
+    PlayerState play;
+    double expected;
+};
+
+void PrintTo(const RateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RateDisplayTable : public RateDisplayTest, public ::testing::WithParamInterface<RateCase> {};
+
+// Before the run: a run at 5 fps, a pause, steps a few seconds apart. One second into the new run the
+// display is within 5 % of the rate, and two seconds later (past the clip's end, its wrap or its turn)
+// still.
+TEST_P(RateDisplayTable, OneSecondIntoARunShowsItsRate)
+{
+    const RateCase& c = GetParam();
+    FakeClipInfo clip(48, 24.0);
+    setClip(&clip);
+    controller->onSelectedFrameRateChanged(PlayerEnums::FPS_5);
+    model.setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model.setPlayerState(PlayerEnums::PLAY);
+    run(std::chrono::seconds(4));
+    model.setPlayerState(PlayerEnums::STOP);
+    showPending();
+    ASSERT_NEAR(shownRate(), 5.0, 0.25) << "the earlier run";
+    clock.now += std::chrono::seconds(20);
+    for (int step = 0; step < 3; ++step) {
+        model.setPlayerState(PlayerEnums::STEPFORWARD);
+        showPending();
+        clock.now += std::chrono::seconds(4);
+    }
+
+    controller->onSelectedFrameRateChanged(c.selected);
+    model.setRepeatMode(c.repeat);
+    model.setPlayerState(c.play);
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0")) << "a new run starts afresh";
+    run(std::chrono::seconds(1));
+    EXPECT_NEAR(shownRate(), c.expected, 0.05 * c.expected) << "after one second";
+    EXPECT_TRUE(presenter->currentFrameRateWidget()->frameRateMatched());
+    run(std::chrono::seconds(2));
+    EXPECT_NEAR(shownRate(), c.expected, 0.05 * c.expected) << "after three seconds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RateDisplayTable,
+    ::testing::Values(RateCase{"OnceAtTheClipRate", PlayerEnums::RepeatMode::ONCE, PlayerEnums::FPS_AUTO,
+                          PlayerEnums::PLAY, 24.0},
+        RateCase{"LoopAtTheClipRate", PlayerEnums::RepeatMode::REPEAT, PlayerEnums::FPS_AUTO, PlayerEnums::PLAY, 24.0},
+        RateCase{"PingPongAt25", PlayerEnums::RepeatMode::PINGPONG, PlayerEnums::FPS_25, PlayerEnums::PLAY, 25.0},
+        RateCase{"LoopBackwardsAt10", PlayerEnums::RepeatMode::REPEAT, PlayerEnums::FPS_10, PlayerEnums::PLAYREVERSE,
+            10.0}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+TEST_F(RateDisplayTest, ANewClipForgetsTheRateOfThePreviousOne)
+{
+    FakeClipInfo first(48, 24.0);
+    FakeClipInfo second(48, 25.0);
+    setClip(&first);
+    model.setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model.setPlayerState(PlayerEnums::PLAY);
+    run(std::chrono::seconds(3));
+    model.setPlayerState(PlayerEnums::STOP);
+    showPending();
+    ASSERT_NEAR(shownRate(), 24.0, 1.2);
+
+    setClip(&second);
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(presenter->currentFrameRateWidget()->frameRateMatched());
+    model.setPlayerState(PlayerEnums::PLAY);
+    run(std::chrono::seconds(1));
+    EXPECT_NEAR(shownRate(), 25.0, 1.25);
 }
 
 } // namespace

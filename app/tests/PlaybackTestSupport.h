@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Core/Clip/IClipInfo.h"
+#include "Presentation/Playback/FrameRateController.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,25 @@
 #include <vector>
 
 class PlaybackController;
+
+// A clock that moves on by a step at every reading and counts its readings; one thread only.
+struct SteppingClock {
+    FrameRateController::TimePoint now{std::chrono::seconds(100)};
+    std::chrono::nanoseconds step{std::chrono::microseconds(1)};
+    int readings = 0;
+    FrameRateController::TimePoint last{};
+    FrameRateController::TimePoint read()
+    {
+        ++readings;
+        now += step;
+        last = now;
+        return now;
+    }
+    FrameRateController::Clock clock()
+    {
+        return [this] { return read(); };
+    }
+};
 
 // A clip of the given frame count, rate, start frame number and drop-frame flag.
 class FakeClipInfo : public IClipInfo {

@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheSevenShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -26,6 +26,10 @@ TEST_F(ShortcutsDialogTest, ListsTheSevenShortcutsInTheirPlatformForm)
                                       "Toggle dual-screen mode on / off",
                                       "Toggle full screen on / off",
                                       "Play / Stop playback",
+                                      "Previous frame",
+                                      "Next frame",
+                                      "Go to the first frame",
+                                      "Go to the last frame",
                                       "Undo",
                                       "Redo"};
     ASSERT_EQ(entries.size(), descriptions.size());
@@ -41,8 +45,14 @@ TEST_F(ShortcutsDialogTest, ListsTheSevenShortcutsInTheirPlatformForm)
         EXPECT_EQ(entries[3].first, "F11") << "F11 where the platform has no standard key";
     }
     EXPECT_EQ(entries[4].first, "Space");
-    EXPECT_EQ(entries[5].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(entries[5].first.isEmpty());
+    // The step and jump keys of the transport strip.
+    EXPECT_EQ(entries[5].first, "Left");
+    EXPECT_EQ(entries[6].first, "Right");
+    EXPECT_EQ(entries[7].first, "Down");
+    EXPECT_EQ(entries[8].first, "Up");
+    EXPECT_EQ(entries[9].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[9].first.isEmpty());
+    EXPECT_EQ(entries[10].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
@@ -51,12 +61,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 7);
+    EXPECT_EQ(grid->rowCount(), 11);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    for (int row = 0; row < 7; ++row) {
+    ASSERT_EQ(entries.size(), 11);
+    for (int row = 0; row < 11; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);

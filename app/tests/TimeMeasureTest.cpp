@@ -12,10 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 using Ns = std::chrono::nanoseconds;
 
-// One step of a case: advance the fake clock, then add a stamp (or reset instead).
+// One step of a case: advance the fake clock, then add a stamp (or reset or restart instead).
 struct Step {
     Ns advance{0};
     bool reset = false;
+    bool restart = false;
 };
 
 std::vector<Step> calls(int count, Ns interval)
@@ -30,6 +31,7 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b)
 }
 
 const std::vector<Step> kReset{Step{0ns, true}};
+const std::vector<Step> kRestart{Step{0ns, false, true}};
 
 struct RateCase {
     std::string name;
@@ -65,6 +67,10 @@ TEST_P(TimeMeasureRates, GivesTheRateOfTheWindow)
             meter.reset();
             continue;
         }
+        if (step.restart) {
+            meter.restart();
+            continue;
+        }
         clock.now += step.advance;
         meter.addTimestamp();
     }
@@ -93,7 +99,14 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeMeasureRates,
         RateCase{"ResetKeepsEarlierStamps", 1, calls(3, 40ms) + kReset + calls(1, 40ms), 0ns, 2.0 * 1e6 / 80000},
         // A reset during the warm-up restarts it: calls after the reset count from one again.
         RateCase{"ResetDuringWarmUp", 2, calls(1, 40ms) + kReset + calls(3, 40ms), 0ns, 0.0},
-        RateCase{"ResetDuringWarmUpThenTwoStamps", 2, calls(1, 40ms) + kReset + calls(4, 20ms), 0ns, 50.0}),
+        RateCase{"ResetDuringWarmUpThenTwoStamps", 2, calls(1, 40ms) + kReset + calls(4, 20ms), 0ns, 50.0},
+        // A restart forgets the stamps before it: a pause and slower calls no longer count.
+        RateCase{"RestartForgetsEarlierStamps", 1, calls(3, 200ms) + kRestart + calls(1, 5s) + calls(2, 40ms), 0ns,
+            25.0},
+        RateCase{"RestartThenOneStamp", 0, calls(3, 40ms) + kRestart + calls(1, 40ms), 0ns, 0.0},
+        // What is left of the warm-up stays: with nothing recorded yet, three calls after the restart are not.
+        RateCase{"RestartDuringWarmUp", 3, calls(1, 40ms) + kRestart + calls(4, 10ms), 0ns, 0.0},
+        RateCase{"RestartDuringWarmUpThenTwoStamps", 3, calls(1, 40ms) + kRestart + calls(5, 10ms), 0ns, 100.0}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 TEST(TimeMeasure, SteadyClockGivesAFiniteRate)

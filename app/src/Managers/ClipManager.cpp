@@ -19,6 +19,7 @@
 #include "Presentation/Widgets/EnhancedScrollArea.h"
 #include "Utils/AppPaths.h"
 #include "Utils/DalvQtErrorValue.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QDebug>
@@ -116,7 +117,7 @@ void ClipManager::init(QMainWindow* mainWindow)
     auto* toolBar = new QToolBar(dock);
     mResetButton = new QToolButton(toolBar);
     mResetButton->setIcon(Icons::reset());
-    mResetButton->setToolTip(tr("Reset to clip settings"));
+    setIconButtonToolTip(mResetButton, tr("Reset to clip settings"));
     mResetButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mResetButton->setEnabled(false);
     toolBar->addWidget(mResetButton);

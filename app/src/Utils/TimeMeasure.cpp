@@ -51,3 +51,10 @@ void TimeMeasure::reset()
     const std::lock_guard lock(mMutex);
     mCallCount = 0;
 }
+
+void TimeMeasure::restart()
+{
+    const std::lock_guard lock(mMutex);
+    mCallCount = 0;
+    mWindow.clear();
+}

@@ -30,6 +30,9 @@ public:
     double fps() const;
     // Restarts the call count only: the window and what is left of the warm-up stay.
     void reset();
+    // Starts a new measurement: forgets the stamps and the call count; what is left of the warm-up
+    // stays.
+    void restart();
 
 private:
     Clock mClock;

@@ -1,5 +1,6 @@
 #include "Utils/UiHelpers.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDebug>
 #include <QFontDatabase>
@@ -83,4 +84,10 @@ QKeySequence fullScreenKey()
     }
 #endif
     return standard;
+}
+
+void setIconButtonToolTip(QAbstractButton* button, const QString& toolTip)
+{
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+class QAbstractButton;
 class QComboBox;
+class QString;
 
 // Registers the embedded Roboto and Roboto Condensed fonts (18 files) with the application font
 // database. Returns the font database's identifier of Roboto Regular, negative when that file could
@@ -20,3 +22,6 @@ class QKeySequence;
 // The key of the full-screen action: the platform's standard one, or F11 on Linux, where the
 // standard key is empty without a desktop theme.
 QKeySequence fullScreenKey();
+
+// Sets the tool tip of a button that shows only an icon, and the same text as its accessible name.
+void setIconButtonToolTip(QAbstractButton* button, const QString& toolTip);

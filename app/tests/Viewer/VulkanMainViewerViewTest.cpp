@@ -182,6 +182,34 @@ TEST_F(VulkanMainViewerViewTest, OnlyTheFirstExposeClears)
     EXPECT_EQ(shown.pixel(kWidth / 2, kHeight / 2)[0], 255) << "the frame stays after a later expose";
 }
 
+// Nothing keeps the window's pixels while it is covered: every later expose draws the frame again, and a
+// cleared view its background.
+TEST_F(VulkanMainViewerViewTest, ALaterExposeDrawsTheLastFrameAgain)
+{
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    Frame frame = uniform(16, 12, unorm(1.0), 0, 0);
+    render(frame);
+    QTest::qWait(30);
+    // Hidden and shown again: one redraw, shortly after the expose.
+    const auto reexpose = [this](const std::string& what) {
+        const std::uint64_t before = presents();
+        mView->hide();
+        mView->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presents() > before; }, 2000)) << what;
+        QTest::qWait(30);
+        EXPECT_EQ(presents(), before + 1) << what;
+    };
+    for (const std::string what : {"first re-expose", "second re-expose"}) {
+        reexpose(what);
+        const OffscreenFrame shown = RendererProbe::frame(renderer());
+        EXPECT_EQ(shown.pixel(kWidth / 2, kHeight / 2)[0], 255) << what;
+    }
+    mView->clearToBackground();
+    reexpose("cleared");
+    expectWhole(kBackground, "cleared, then exposed");
+}
+
 TEST_F(VulkanMainViewerViewTest, ClearForgetsTheClipAndKeepsTheBackgroundUntilTheNextFrame)
 {
     Frame frame = gradient(16, 12);

@@ -331,7 +331,7 @@ void ClipSettingsView::addResetButton(const QString& resetKey, const QString& gr
     auto* button = new QToolButton(this);
     button->setObjectName(kResetPrefix + resetKey);
     button->setIcon(Icons::reset());
-    button->setToolTip(tr("Reset"));
+    setIconButtonToolTip(button, tr("Reset"));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mGrid->addWidget(button, mRows - 1, 2);
     connect(button, &QToolButton::clicked, this, [this, resetKey] { emit resetSettingClicked(resetKey); });

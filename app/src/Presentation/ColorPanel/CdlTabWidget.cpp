@@ -5,6 +5,7 @@
 #include "Presentation/Style/Icons.h"
 #include "Utils/CenteringFlowLayout.h"
 #include "Utils/EnhancedDoubleSlider.h"
+#include "Utils/UiHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -96,7 +97,7 @@ QWidget* CdlTabWidget::makeSaturationBox()
     header->addStretch();
     mSaturationReset->setParent(box);
     mSaturationReset->setIcon(Icons::reset());
-    mSaturationReset->setToolTip(tr("Reset"));
+    setIconButtonToolTip(mSaturationReset, tr("Reset"));
     mSaturationReset->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(mSaturationReset);
     layout->addLayout(header);

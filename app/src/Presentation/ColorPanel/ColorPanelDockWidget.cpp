@@ -4,6 +4,7 @@
 #include "Presentation/ColorPanel/ColorPanelView.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/UiHelpers.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -16,7 +17,7 @@ QToolButton* addButton(QToolBar* bar, const QIcon& icon, const QString& toolTip)
 {
     auto* button = new QToolButton(bar);
     button->setIcon(icon);
-    button->setToolTip(toolTip);
+    setIconButtonToolTip(button, toolTip);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bar->addWidget(button);
     return button;

@@ -3,6 +3,7 @@
 #include "Presentation/ColorPanel/ColorWheelWidget.h"
 #include "Presentation/Style/Icons.h"
 #include "Utils/EnhancedDoubleSlider.h"
+#include "Utils/UiHelpers.h"
 
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ RgbWheelControl::RgbWheelControl(
     header->addWidget(titleLabel);
     header->addStretch();
     mReset->setIcon(Icons::reset());
-    mReset->setToolTip(tr("Reset"));
+    setIconButtonToolTip(mReset, tr("Reset"));
     mReset->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(mReset);
     layout->addLayout(header);

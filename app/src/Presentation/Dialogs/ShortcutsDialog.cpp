@@ -26,6 +26,10 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(QStringLiteral("Ctrl+Shift+D"))), QObject::tr("Toggle dual-screen mode on / off")},
         {nativeText(fullScreenKey()), QObject::tr("Toggle full screen on / off")},
         {nativeText(QKeySequence(Qt::Key_Space)), QObject::tr("Play / Stop playback")},
+        {nativeText(QKeySequence(Qt::Key_Left)), QObject::tr("Previous frame")},
+        {nativeText(QKeySequence(Qt::Key_Right)), QObject::tr("Next frame")},
+        {nativeText(QKeySequence(Qt::Key_Down)), QObject::tr("Go to the first frame")},
+        {nativeText(QKeySequence(Qt::Key_Up)), QObject::tr("Go to the last frame")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},
         {nativeText(QKeySequence(QKeySequence::Redo)), QObject::tr("Redo")},
     };

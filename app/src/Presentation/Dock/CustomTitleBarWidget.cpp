@@ -2,6 +2,7 @@
 
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/ToolbarSeparator.h"
+#include "Utils/UiHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,13 +61,13 @@ CustomTitleBarWidget::CustomTitleBarWidget(const QString& title, QWidget* parent
     buttons->addWidget(new ToolbarSeparator(false, nullptr));
 
     mUndockButton->setIcon(Icons::undock());
-    mUndockButton->setToolTip(tr("Undock"));
+    setIconButtonToolTip(mUndockButton, tr("Undock"));
     mUndockButton->setAutoRaise(true);
     mUndockButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buttons->addWidget(mUndockButton);
 
     mCloseButton->setIcon(Icons::close());
-    mCloseButton->setToolTip(tr("Close"));
+    setIconButtonToolTip(mCloseButton, tr("Close"));
     mCloseButton->setAutoRaise(true);
     mCloseButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     buttons->addWidget(mCloseButton);

@@ -3,6 +3,7 @@
 #include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QFrame>
@@ -21,7 +22,7 @@ FileSystemDockWidget::FileSystemDockWidget(const QString& title, QWidget* conten
     toolBar->addWidget(spacer);
     mSaveRecoveryClip = new QToolButton(toolBar);
     mSaveRecoveryClip->setIcon(Icons::recoverClip());
-    mSaveRecoveryClip->setToolTip(tr("Save recovered Clip"));
+    setIconButtonToolTip(mSaveRecoveryClip, tr("Save recovered Clip"));
     mSaveRecoveryClip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mSaveRecoveryClip->setEnabled(false);
     toolBar->addWidget(mSaveRecoveryClip);

@@ -5,6 +5,7 @@
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/LookExport/BatchLookExportView.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/UiHelpers.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ BatchLookExportDockWidget::BatchLookExportDockWidget(const QString& title, Batch
 
     auto* toolBar = new QToolBar(this);
     mExportButton->setIcon(Icons::exportFiles());
-    mExportButton->setToolTip(tr("Batch Export Look"));
+    setIconButtonToolTip(mExportButton, tr("Batch Export Look"));
     mExportButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     toolBar->addWidget(mExportButton);
     auto* modeRow = new QWidget(toolBar);
@@ -33,7 +34,7 @@ BatchLookExportDockWidget::BatchLookExportDockWidget(const QString& title, Batch
     mColorManagement->setParent(modeRow);
     modeLayout->addWidget(mColorManagement);
     mHelpButton->setIcon(Icons::help());
-    mHelpButton->setToolTip(tr("Help Color Management"));
+    setIconButtonToolTip(mHelpButton, tr("Help Color Management"));
     mHelpButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mHelpButton->setEnabled(true);
     mHelpButton->setParent(modeRow);

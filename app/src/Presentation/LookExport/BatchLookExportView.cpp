@@ -228,7 +228,7 @@ QToolButton* BatchLookExportView::helpButton(const QString& toolTip)
 {
     auto* button = new QToolButton(this);
     button->setIcon(Icons::help());
-    button->setToolTip(toolTip);
+    setIconButtonToolTip(button, toolTip);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setEnabled(true);
     button->setProperty("isFlat", true);

@@ -3,6 +3,7 @@
 #include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -18,7 +19,7 @@ MetadataDockWidget::MetadataDockWidget(const QString& title, QWidget* content, Q
 
     auto* toolBar = new QToolBar(this);
     mExportButton->setIcon(Icons::exportFiles());
-    mExportButton->setToolTip(tr("Export Metadata"));
+    setIconButtonToolTip(mExportButton, tr("Export Metadata"));
     mExportButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mExportButton->setEnabled(false);
     toolBar->addWidget(mExportButton);

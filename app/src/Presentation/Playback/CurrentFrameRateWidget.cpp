@@ -28,6 +28,9 @@ CurrentFrameRateWidget::CurrentFrameRateWidget(QWidget* parent)
 
 void CurrentFrameRateWidget::setFrameRate(bool matched, double rate)
 {
+    if (!(rate > 0.0)) {
+        return;
+    }
     if (mUpdateCounter >= 1 && mUpdateCounter < kUpdateEvery) {
         ++mUpdateCounter;
         return;
@@ -36,6 +39,14 @@ void CurrentFrameRateWidget::setFrameRate(bool matched, double rate)
     mMatched = matched;
     mDot->setActive(matched);
     mUpdateCounter = 1;
+}
+
+void CurrentFrameRateWidget::reset()
+{
+    mLabel->setText(QStringLiteral("0"));
+    mMatched = false;
+    mDot->setActive(false);
+    mUpdateCounter = 0;
 }
 
 QString CurrentFrameRateWidget::text() const

@@ -8,7 +8,7 @@ class DotWidget;
 class QLabel;
 
 // The measured playback rate with a green (reached) or red (missed) dot. The display changes at most
-// once every 15 updates.
+// once every 15 updates; a rate of 0 or less (nothing measured yet) is not shown and not counted.
 class CurrentFrameRateWidget : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool frameRateMatched READ frameRateMatched)
@@ -17,6 +17,8 @@ public:
     explicit CurrentFrameRateWidget(QWidget* parent);
 
     void setFrameRate(bool matched, double rate);
+    // Back to the initial "0" with a red dot; the next measured rate shows at once.
+    void reset();
 
     bool frameRateMatched() const { return mMatched; }
     QString text() const;

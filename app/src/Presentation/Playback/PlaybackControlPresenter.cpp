@@ -20,6 +20,15 @@
 
 namespace {
 
+// The keys of the step and jump shortcuts, pressed without modifiers (keypad arrows included).
+bool isArrowKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return modifiers == Qt::NoModifier
+        && (key.key() == Qt::Key_Left || key.key() == Qt::Key_Right || key.key() == Qt::Key_Up
+            || key.key() == Qt::Key_Down);
+}
+
 int toTimelineFrame(std::uint64_t frame)
 {
     return static_cast<int>(std::min<std::uint64_t>(frame, std::numeric_limits<int>::max()));
@@ -151,6 +160,8 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
     if (mView == nullptr) {
         return;
     }
+    // The measured rate belongs to the clip it was measured on.
+    mCurrentFrameRate->reset();
     mView->setEnabled(clip != nullptr);
     if (clip != nullptr) {
         if (mModel != nullptr) {
@@ -173,8 +184,14 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
 
 void PlaybackControlPresenter::onPlayerStateChanged(PlayerEnums::PlayerState newVal)
 {
+    const bool started = PlayerEnums::isPlaying(newVal) && !mPlaying;
+    mPlaying = PlayerEnums::isPlaying(newVal);
     if (mView == nullptr) {
         return;
+    }
+    // A new run shows its own rate, not the last one of an earlier run.
+    if (started) {
+        mCurrentFrameRate->reset();
     }
     switch (newVal) {
     case PlayerEnums::STOP:
@@ -244,6 +261,13 @@ void PlaybackControlPresenter::onGuiDestroyed(QObject*)
 
 bool PlaybackControlPresenter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride && isArrowKey(*static_cast<QKeyEvent*>(event))
+        && DalvQt::ViewerFocus::usesArrowKeys(watched)) {
+        // An accepted override hands the key to the focused list or text field instead of the
+        // transport shortcuts.
+        event->accept();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) {
         return QObject::eventFilter(watched, event);
     }

@@ -16,8 +16,9 @@ class Timecode;
 class Timeline;
 
 // Drives the playback control strip: transport and repeat actions onto the model, the model and the
-// active clip into the widgets, and the Space key application-wide. GUI thread; model signals from the
-// render output thread arrive queued. View and model are not owned and are forgotten when destroyed.
+// active clip into the widgets, and the Space key application-wide; the arrow keys of the step and jump
+// actions are left to a focused item view or text field. GUI thread; model signals from the render
+// output thread arrive queued. View and model are not owned and are forgotten when destroyed.
 class PlaybackControlPresenter : public QObject {
     Q_OBJECT
 
@@ -56,6 +57,7 @@ private:
     PlaybackControlView* mView;
     PlaybackControlModel* mModel;
     const IClipInfo* mActiveClip = nullptr;
+    bool mPlaying = false; // the last state seen was PLAY or PLAYREVERSE
     QActionGroup* mGroup = nullptr;
     QAction* mStopAction = nullptr;
     QAction* mPlayAction = nullptr;

@@ -30,8 +30,14 @@ PlaybackController::PlaybackController(PlaybackControlModel* model, FrameRateCon
         Qt::AutoConnection);
 }
 
-void PlaybackController::onPlayerStateChangedRequest(PlayerEnums::PlayerState)
+void PlaybackController::onPlayerStateChangedRequest(PlayerEnums::PlayerState state)
 {
+    // A new run measures its own frames only: stamps of an earlier run, of steps or of a pause would
+    // pull the rate down for many frames.
+    if (PlayerEnums::isPlaying(state) && !mPlaying) {
+        mMeter->restart();
+    }
+    mPlaying = PlayerEnums::isPlaying(state);
     requestFrames();
 }
 
@@ -42,7 +48,7 @@ void PlaybackController::onSelectedFrameRateChanged(PlayerEnums::FrameRate selec
 
 void PlaybackController::setActiveClipInfo(const IClipInfo* clip)
 {
-    mMeter->reset();
+    mMeter->restart();
     const std::lock_guard lock(mMutex);
     if (clip == mActiveClip) {
         return;
@@ -161,14 +167,14 @@ void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)
             return;
         }
     }
-    const PlayerEnums::PlayerState state = mModel->playerState();
-    if (state == PlayerEnums::PLAY || state == PlayerEnums::PLAYREVERSE) {
+    // Only frames of a run are measured: a stopped frame (a step, a new look) says nothing of the rate.
+    if (PlayerEnums::isPlaying(mModel->playerState())) {
         mFrameRateController->waitForNextFrame();
-    }
-    mMeter->addTimestamp();
-    const double fps = mFrameRateController->framesPerSecond();
-    if (fps != -1.0) {
-        emit actualFrameRate(mMeter->fps(), fps);
+        mMeter->addTimestamp();
+        const double fps = mFrameRateController->framesPerSecond();
+        if (fps != -1.0) {
+            emit actualFrameRate(mMeter->fps(), fps);
+        }
     }
     updateAfterFrame(frameNumber);
 }

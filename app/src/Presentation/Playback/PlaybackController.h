@@ -23,14 +23,15 @@ public:
     PlaybackController(PlaybackControlModel* model, QObject* parent);
     PlaybackController(PlaybackControlModel* model, FrameRateController::Clock clock, QObject* parent);
 
-    // GUI thread. Resets the meter on every call; a new clip forgets the displayed frame. Requests
+    // GUI thread. Restarts the meter on every call; a new clip forgets the displayed frame. Requests
     // nothing.
     void setActiveClipInfo(const IClipInfo* clip);
 
     // GUI thread: emits at most one renderFrames of its own (state changes may add nested ones).
     void requestFrames();
 
-    // Render output thread: pacing and bookkeeping of a rendered frame.
+    // Render output thread: pacing and bookkeeping of a rendered frame. Only frames displayed while
+    // playing feed the frame-rate meter and emit actualFrameRate.
     void onFrameDisplayed(std::uint64_t frameNumber);
 
     void emitActiveFrameRate();
@@ -55,4 +56,5 @@ private:
     TimeMeasure* mMeter;
     std::mutex mMutex; // guards mActiveClip; the model's mutex is only ever taken inside it
     const IClipInfo* mActiveClip = nullptr;
+    bool mPlaying = false; // GUI thread: the last state the slot saw was PLAY or PLAYREVERSE
 };

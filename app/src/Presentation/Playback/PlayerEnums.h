@@ -53,4 +53,10 @@ Q_ENUM_NS(FrameRate)
 // The key of a player state ("STOP", "PLAY", ...); "UNKNOWN" for any other value.
 QString toString(PlayerState state);
 
+// PLAY and PLAYREVERSE: the states that run frames one after another at the selected rate.
+constexpr bool isPlaying(PlayerState state)
+{
+    return state == PLAY || state == PLAYREVERSE;
+}
+
 } // namespace PlayerEnums

@@ -3,6 +3,7 @@
 #include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QToolBar>
@@ -17,7 +18,7 @@ RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, Q
     auto* toolBar = new QToolBar(this);
     toolBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     mAddClipButton->setIcon(Icons::addClip());
-    mAddClipButton->setToolTip(QStringLiteral("Add Clip"));
+    setIconButtonToolTip(mAddClipButton, QStringLiteral("Add Clip"));
     mAddClipButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     mAddClipButton->setEnabled(true);
     toolBar->addWidget(mAddClipButton);

@@ -131,9 +131,18 @@ bool VulkanMainViewerView::event(QEvent* event)
 
 void VulkanMainViewerView::exposeEvent(QExposeEvent*)
 {
-    if (isExposed() && mClearOnExpose) {
+    if (!isExposed()) {
+        return;
+    }
+    if (mClearOnExpose) {
         logFailure("clear", [this] { clearToBackground(); });
         mClearOnExpose = false;
+        return;
+    }
+    // Nothing keeps the window's pixels: what a closed window uncovered is drawn again from the last
+    // frame (or the background while cleared), once for a burst of exposes and resizes.
+    if (!mResizeTimer.isActive()) {
+        mResizeTimer.start();
     }
 }
 

@@ -54,7 +54,7 @@ public:
     int panCount() const { return mPanCount; }
     bool clearsOnExpose() const { return mClearOnExpose; }
     bool hasSurface() const { return mHasSurface; }
-    // Redraws the resize timer has made.
+    // Redraws the resize timer has made (for resizes and for every expose after the first).
     int resizeRedraws() const { return mResizeRedraws; }
 
 protected:

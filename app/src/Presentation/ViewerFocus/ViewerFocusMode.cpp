@@ -1,5 +1,6 @@
 #include "Presentation/ViewerFocus/ViewerFocusMode.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -74,6 +75,11 @@ bool isTextInputWidget(QObject* object)
     }
     const auto* combo = qobject_cast<QComboBox*>(object);
     return combo != nullptr && combo->isEditable();
+}
+
+bool usesArrowKeys(QObject* object)
+{
+    return qobject_cast<QAbstractItemView*>(object) != nullptr || isTextInputWidget(object);
 }
 
 bool isGlobalKeyAllowed(QWidget* focusWidget, bool modalWidgetActive)

@@ -31,6 +31,8 @@ QList<Mode> allModes();
 QList<Mode> availableModes(bool dualScreen);
 // Line and text edits, spin boxes and editable combo boxes.
 bool isTextInputWidget(QObject* object);
+// Item views and text inputs: widgets that move their selection or cursor with the arrow keys.
+bool usesArrowKeys(QObject* object);
 // Whether an application-wide key may act: not under a modal widget, not in a text input.
 bool isGlobalKeyAllowed(QWidget* focusWidget, bool modalWidgetActive);
 

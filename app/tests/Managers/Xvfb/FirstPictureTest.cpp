@@ -25,17 +25,24 @@
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUndoGroup>
 #include <QWidget>
 
@@ -160,6 +167,9 @@ protected:
         loadApplicationFonts();
         // This version was welcomed already: no modal box over the viewer.
         AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+        // Two folders for the File System tree's home branch.
+        for (const char* folder : {"Alpha", "Beta"})
+            QDir::home().mkpath(QLatin1String(folder));
 
         window = std::make_unique<DalvMainWindow>();
         builder = std::make_unique<ApplicationBuilder>();
@@ -671,6 +681,141 @@ TEST_F(FirstPictureTest, EveryKindTheProjectWritesShowsItsDecodersPicture)
         std::cout << kind.name << ": " << compared << " flat points, largest difference " << worst << std::endl;
         EXPECT_GE(compared, 20);
         EXPECT_LE(worst, 1) << "at " << where << "; " << screenshot(QStringLiteral("kind-") + kind.name);
+    }
+}
+
+// A box and a menu closed over the stopped viewer leave nothing behind: the viewer draws its last frame
+// again for what they uncovered, without a new frame being rendered.
+TEST_F(FirstPictureTest, WindowsClosedOverTheStoppedViewerLeaveThePictureAsItWas)
+{
+    ASSERT_TRUE(drawn);
+    picture = settledPicture();
+    const QRect viewer(view->mapToGlobal(QPoint(0, 0)), view->size());
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Covering box"),
+        QStringLiteral("This box covers the viewer until it is closed."), QMessageBox::Close, window.get());
+    QMenu menu(window.get());
+    for (const char* entry : {"First entry", "Second entry", "Third entry", "Fourth entry", "Fifth entry"})
+        menu.addAction(QLatin1String(entry));
+    struct Cover {
+        const char* name;
+        QWidget* widget;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const std::vector<Cover> covers = {
+        {"message box", &box,
+            [&] {
+                box.show();
+                box.move(viewer.center() - box.rect().center());
+            },
+            [&] { box.button(QMessageBox::Close)->click(); }},
+        {"menu", &menu, [&] { menu.popup(viewer.center() - QPoint(40, 40)); }, [&] { menu.close(); }},
+    };
+    for (const Cover& cover : covers) {
+        cover.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(cover.widget)) << cover.name;
+        ASSERT_TRUE(viewer.intersects(cover.widget->frameGeometry())) << cover.name;
+        int difference = 0;
+        ASSERT_TRUE(waitFor([&] {
+            difference = largestDifference(grabViewer(), picture);
+            return difference > 8;
+        }, 10000)) << cover.name << " is not seen over the viewer; " << screenshot(QStringLiteral("covered"));
+        const std::size_t framesBefore = log.frames.size();
+        cover.close();
+        ASSERT_FALSE(cover.widget->isVisible()) << cover.name;
+        EXPECT_TRUE(waitFor([&] {
+            difference = largestDifference(grabViewer(), picture);
+            return difference <= 1;
+        }, 10000)) << cover.name << " left a difference of " << difference << "; "
+                   << screenshot(QStringLiteral("uncovered"));
+        EXPECT_EQ(log.frames.size(), framesBefore) << cover.name << ": frames " << log.text().toStdString();
+    }
+}
+
+// The arrow keys move the selection of the Metadata and File System trees that have the focus; with the
+// focus anywhere else they step and jump through the clip.
+TEST_F(FirstPictureTest, ArrowKeysMoveTheTreesSelectionAndStepTheClipElsewhere)
+{
+    ASSERT_TRUE(drawn);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::map<std::string, int> triggered;
+    for (const char* name : {"PrevClipAction", "PrevFrameAction", "NextFrameAction", "NextClipAction"}) {
+        QAction* transport = action(name);
+        ASSERT_NE(transport, nullptr) << name;
+        QObject::connect(transport, &QAction::triggered, transport, [&triggered, name] { ++triggered[name]; });
+    }
+    const auto focus = [&](QWidget* widget) {
+        widget->setFocus(Qt::OtherFocusReason);
+        return waitFor([&] { return QApplication::focusWidget() == widget; }, 5000);
+    };
+
+    // The viewer: Right, Left, Up and Down step and jump.
+    struct Step {
+        Qt::Key key;
+        const char* action;
+        std::uint64_t frame;
+    };
+    // The viewer hands its focus on to the toolbar in front of it.
+    view->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitFor([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && qobject_cast<QAbstractItemView*>(focused) == nullptr;
+    }, 5000));
+    for (const Step& step : {Step{Qt::Key_Right, "NextFrameAction", 1}, Step{Qt::Key_Left, "PrevFrameAction", 0},
+             Step{Qt::Key_Up, "NextClipAction", 47}, Step{Qt::Key_Down, "PrevClipAction", 0}}) {
+        triggered.clear();
+        log.clear();
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(triggered, (std::map<std::string, int>{{step.action, 1}})) << step.action;
+        EXPECT_TRUE(waitFor([&] { return !log.frames.empty() && log.frames.back() == step.frame; }))
+            << step.action << ": frames " << log.text().toStdString();
+    }
+
+    // The trees: the focused one moves its current item, expands and collapses, and no transport key acts.
+    const auto showTree = [&](const char* name) -> QTreeView* {
+        auto* tree = window->findChild<QTreeView*>(QLatin1String(name));
+        if (tree == nullptr)
+            return nullptr;
+        for (QWidget* up = tree; up != nullptr; up = up->parentWidget())
+            if (auto* dock = qobject_cast<QDockWidget*>(up)) {
+                dock->show();
+                dock->raise();
+            }
+        return tree;
+    };
+    for (const char* name : {"MetadataTree", "UserDirTree"}) {
+        QTreeView* tree = showTree(name);
+        ASSERT_NE(tree, nullptr) << name;
+        QAbstractItemModel* model = tree->model();
+        ASSERT_NE(model, nullptr) << name;
+        const QModelIndex root = tree->rootIndex();
+        ASSERT_TRUE(waitFor([&] { return tree->isVisible() && model->rowCount(root) >= 2; }, 10000))
+            << name << " has " << model->rowCount(root) << " rows; " << screenshot(QStringLiteral("trees"));
+        const QModelIndex first = model->index(0, 0, root);
+        const QModelIndex second = model->index(1, 0, root);
+        tree->collapseAll();
+        tree->setCurrentIndex(first);
+        ASSERT_TRUE(focus(tree)) << name;
+        struct Move {
+            Qt::Key key;
+            std::function<bool()> done;
+        };
+        std::vector<Move> moves = {
+            {Qt::Key_Down, [&] { return tree->currentIndex() == second; }},
+            {Qt::Key_Up, [&] { return tree->currentIndex() == first; }},
+        };
+        if (model->hasChildren(first)) {
+            moves.push_back({Qt::Key_Right, [&] { return tree->isExpanded(first); }});
+            moves.push_back({Qt::Key_Left, [&] { return !tree->isExpanded(first); }});
+        }
+        for (const Move& move : moves) {
+            triggered.clear();
+            QTest::keyClick(tree, move.key);
+            EXPECT_TRUE(waitFor(move.done, 5000)) << name << " key " << move.key;
+            EXPECT_TRUE(triggered.empty()) << name << " key " << move.key << " triggered " << triggered.begin()->first;
+        }
     }
 }
 
