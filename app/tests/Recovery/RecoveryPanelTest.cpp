@@ -208,8 +208,11 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
         for (auto* label : box->findChildren<QLabel*>())
             texts << label->text();
         EXPECT_TRUE(texts.contains(QStringLiteral("Abort Saving Process?")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort now, any "
-                                                  "unsaved data will be lost.")));
+        // Nothing is lost: the question says that the frames stay and where.
+        EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the "
+                                                  "frames written so far are kept in these files:\n/o/a_partial.mxf\n"
+                                                  "/o/b_partial.mxf")))
+            << texts.join('|').toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Do you want to abort the saving process?")));
         EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
         for (auto* button : box->findChildren<QPushButton*>())
@@ -227,6 +230,41 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
     });
     EXPECT_EQ(pauses.count(), 3);
     EXPECT_EQ(aborts.count(), 1);
+}
+
+TEST_F(RecoveryPanelTest, TheAbortQuestionNamesTheFilesThatKeepTheFramesOfTheRowsItReaches)
+{
+    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the frames "
+                                        "written so far are kept");
+    struct Case {
+        const char* name;
+        int rows;
+        std::vector<int> selected;
+        QString question;
+    };
+    const std::vector<Case> cases{
+        {"one selected", 3, {1}, head + QStringLiteral(" in:\n/o/A1_recovered_partial.mxf")},
+        {"every unfinished", 3, {},
+         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf")},
+        {"many", 8, {},
+         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf\n"
+                               "/o/A3_recovered_partial.mxf\n/o/A4_recovered_partial.mxf\n/o/A5_recovered_partial.mxf\n"
+                               "and 2 more beside their recovered clips")},
+        {"none running", 1, {}, head + QStringLiteral(" beside the recovered clip, in a file whose name ends in \"_partial\".")},
+    };
+    for (const Case& c : cases) {
+        view->onRemoveAllRequested();
+        // Row 0 has finished; the others run.
+        for (int r = 0; r < c.rows; ++r) {
+            const QString output = QStringLiteral("/o/A%1_recovered.mxf").arg(r);
+            view->addClip(QStringLiteral("/s/x.mxf"), output);
+            view->setRowState(output, r == 0 ? RecoveryEnums::SUCCEEDED : RecoveryEnums::INPROGRESS);
+        }
+        view->listView()->selectionModel()->clearSelection();
+        for (int r : c.selected)
+            select({r});
+        EXPECT_EQ(view->abortQuestion(), c.question) << c.name;
+    }
 }
 
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)

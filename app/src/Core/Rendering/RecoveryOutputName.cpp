@@ -23,4 +23,13 @@ QString choose(const QString& folder, const QString& baseName, const std::functi
     return {};
 }
 
+QString partialPath(const QString& outputPath, int n)
+{
+    const QFileInfo output(outputPath);
+    const QString suffix = output.suffix().isEmpty() ? QString() : QLatin1Char('.') + output.suffix();
+    const QString name = output.completeBaseName() + QStringLiteral("_partial") +
+                         (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + suffix;
+    return QDir::cleanPath(output.absoluteDir().absoluteFilePath(name));
+}
+
 } // namespace RecoveryOutputName
