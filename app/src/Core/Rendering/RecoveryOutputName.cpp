@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace RecoveryOutputName {
 
@@ -30,6 +31,13 @@ QString partialPath(const QString& outputPath, int n)
     const QString name = output.completeBaseName() + QStringLiteral("_partial") +
                          (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + suffix;
     return QDir::cleanPath(output.absoluteDir().absoluteFilePath(name));
+}
+
+bool isPartialName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("_recovered(_[0-9]+)?_partial(_[0-9]+)?\\.[^.]+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(fileName).hasMatch();
 }
 
 } // namespace RecoveryOutputName
