@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTime>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -265,6 +268,66 @@ TEST_F(RecoveryPanelTest, TheAbortQuestionNamesTheFilesThatKeepTheFramesOfTheRow
             select({r});
         EXPECT_EQ(view->abortQuestion(), c.question) << c.name;
     }
+}
+
+// The panel in its dock in a full-HD main window, at the size the dock got when it was opened empty; a
+// run then fills the panel with its statistics, buttons and outcome. Every control stays whole and
+// inside the dock, with no horizontal scroll bar.
+TEST(RecoveryPanelLayoutTest, EveryControlShowsAtTheDefaultDockSize)
+{
+    ensureApplication();
+    QMainWindow main;
+    main.setCentralWidget(new QWidget(&main));
+    auto* panel = new RecoveryProgressView(&main);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* dock = new RecoveryDockWidget(QStringLiteral("Recovery Progress"), panel, &main);
+    main.resize(1920, 1080);
+    main.show();
+    // Opened from the Window menu before any recovery: the empty panel gives the dock its size, which
+    // the window keeps from then on.
+    dock->show();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    const int defaultWidth = dock->width();
+    main.resizeDocks({dock}, {defaultWidth}, Qt::Horizontal);
+    const QString output = QStringLiteral("/Volumes/CARD/A001C001_20261216_recovered.mxf");
+    panel->addClip(QStringLiteral("/Volumes/CARD/A001C001_20261216.mxf"), output);
+    auto* area = dock->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+
+    const auto check = [&](const char* step) {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(dock->width(), defaultWidth) << step;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << step << " dock width " << dock->width();
+        const QRect viewport = area->viewport()->rect();
+        int checked = 0;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w)))
+                continue;
+            ++checked;
+            const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            const QString name = w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+            EXPECT_TRUE(viewport.contains(at)) << step << ": " << name.toStdString() << " at " << at.x() << "," << at.y()
+                                               << " " << at.width() << "x" << at.height() << " in " << viewport.width();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << step << ": " << name.toStdString();
+        }
+        EXPECT_GT(checked, 0) << step;
+    };
+
+    panel->setRowState(output, RecoveryEnums::INPROGRESS);
+    panel->setTotalProgress(100);
+    panel->setAverageSpeed(1234.5);
+    panel->setTimeRemaining(QTime(23, 59, 59));
+    check("running");
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("abortButton"))->isVisible());
+    panel->onPauseRecoverClicked();
+    panel->setRowState(output, RecoveryEnums::PAUSED);
+    check("paused");
+    panel->setTimeAbsolute(QTime(23, 59, 59));
+    panel->setRowState(output, RecoveryEnums::FAILED);
+    check("finished with errors");
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("openLogButton"))->isVisible());
 }
 
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)

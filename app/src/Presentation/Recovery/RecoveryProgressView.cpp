@@ -6,6 +6,7 @@
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/CircularFillDelegate.h"
 #include "Presentation/Widgets/HorizontalSeparator.h"
+#include "Presentation/Widgets/SideBySideRow.h"
 #include "Utils/FileReveal.h"
 
 #include <QDockWidget>
@@ -90,18 +91,21 @@ RecoveryProgressView::RecoveryProgressView(QWidget* parent)
     mSpeedValue = secondaryLabel(QStringLiteral("0.0 fps"), mStatistics);
     mTimeRemainingCaption = secondaryLabel(QStringLiteral("Time Remaining"), mStatistics);
     mTimeRemainingValue = secondaryLabel(QStringLiteral("00:00:00"), mStatistics);
+    // A caption and its value, 10 apart.
+    const auto pair = [](QLabel* caption, QLabel* value) {
+        auto* holder = new QWidget();
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(caption);
+        layout->addSpacing(10);
+        layout->addWidget(value);
+        return holder;
+    };
+    // Right-aligned; in a narrow dock the second pair goes below the first.
     const auto statsLine = [&](QLabel* caption1, QLabel* value1, QLabel* caption2, QLabel* value2) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(0);
-        line->addStretch(1);
-        line->addWidget(caption1);
-        line->addSpacing(10);
-        line->addWidget(value1);
-        line->addSpacing(20);
-        line->addWidget(caption2);
-        line->addSpacing(10);
-        line->addWidget(value2);
-        statsLayout->addLayout(line);
+        statsLayout->addWidget(
+            new SideBySideRow(pair(caption1, value1), pair(caption2, value2), 20, Qt::AlignRight, mStatistics));
     };
     statsLine(mActiveCaption, mActiveValue, mRemainingCaption, mRemainingValue);
     statsLine(mSpeedCaption, mSpeedValue, mTimeRemainingCaption, mTimeRemainingValue);
@@ -110,15 +114,15 @@ RecoveryProgressView::RecoveryProgressView(QWidget* parent)
     fitPair(mActiveValue, mSpeedValue);
     fitPair(mRemainingValue, mTimeRemainingValue);
 
-    mFinalRow = new QWidget(this);
-    auto* finalLayout = new QHBoxLayout(mFinalRow);
-    finalLayout->setContentsMargins(0, 0, 0, 0);
-    mFinalStatusLabel = new QLabel(mFinalRow);
-    mTimeAbsoluteValue = secondaryLabel(QStringLiteral("00:00:00"), mFinalRow);
-    finalLayout->addWidget(mFinalStatusLabel);
-    finalLayout->addStretch(1);
-    finalLayout->addWidget(secondaryLabel(QStringLiteral("Time Absolute"), mFinalRow));
-    finalLayout->addWidget(mTimeAbsoluteValue);
+    mFinalStatusLabel = new QLabel();
+    auto* timeAbsolute = new QWidget();
+    auto* timeLayout = new QHBoxLayout(timeAbsolute);
+    timeLayout->setContentsMargins(0, 0, 0, 0);
+    timeLayout->addWidget(secondaryLabel(QStringLiteral("Time Absolute"), timeAbsolute));
+    mTimeAbsoluteValue = secondaryLabel(QStringLiteral("00:00:00"), timeAbsolute);
+    timeLayout->addWidget(mTimeAbsoluteValue);
+    // In a narrow dock the time goes below the status.
+    mFinalRow = new SideBySideRow(mFinalStatusLabel, timeAbsolute, 10, Qt::AlignLeft, this);
     mFinalRow->hide();
 
     mButtonRow = new QWidget(this);
