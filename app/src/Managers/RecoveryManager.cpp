@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "Core/Rendering/RecoveryOutputName.h"
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Recovery/ClipProgress.h"
@@ -142,6 +143,12 @@ void RecoveryManager::onRenderJobUpdated(RenderEngine::RenderJob job)
     record.sourcePath = job.clipPath;
     record.outputPath = job.outputPath;
     record.state = progressState(job.status);
+    // An aborted job whose frames were kept is partial, not failed.
+    if (job.status == 3 && !job.keptPath.isEmpty()) {
+        record.state = RecoveryEnums::PARTIAL;
+        if (mView)
+            mView->setRowKeptPath(job.outputPath, job.keptPath);
+    }
     record.fps = narrowed(job.framesPerSecond);
     record.currentFrame = narrowed(job.currentFrame);
     record.frameCount = job.frameCount;
@@ -183,7 +190,7 @@ void RecoveryManager::updateDockActions()
     }
     if (mModel->hasState(RecoveryEnums::PAUSED))
         mDock->setResumeAll(true);
-    if (mModel->hasState(RecoveryEnums::FAILED))
+    if (mModel->hasState(RecoveryEnums::FAILED) || mModel->hasState(RecoveryEnums::PARTIAL))
         mDock->setRecoverFailedEnabled(true);
     if (mModel->hasState(RecoveryEnums::SUCCEEDED))
         mDock->setRemoveFinishedEnabled(true);
@@ -198,18 +205,34 @@ void RecoveryManager::onSelecteRecoveryClip()
 
     bool opened = false;
     bool needsRecovery = false;
+    // Why an opened clip cannot be recovered: the job reads its clip metadata first.
+    QString reason;
     try {
         const std::unique_ptr<DalvLib::Input::IClipSource> source = DalvQt::DalvLibUtils::createClipSource(clipPath);
         opened = source != nullptr;
-        if (auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(source.get()))
+        auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(source.get());
+        if (mxf)
             needsRecovery = mxf->needsRecovery();
+        if (source) {
+            // As the job will: a cut recording is recovered in memory before its metadata is read.
+            try {
+                if (needsRecovery)
+                    mxf->recover();
+                static_cast<void>(source->getStaticMetadata());
+            } catch (const DalvLib::ErrorValue& e) {
+                reason = QString::fromUtf8(e.message());
+            }
+        }
     } catch (const std::exception& e) {
         qDebug() << "Add Clip: the clip could not be opened:" << clipPath << e.what();
         opened = false;
     }
-    if (!opened) {
+    if (!opened || !reason.isEmpty()) {
+        if (!reason.isEmpty())
+            qWarning() << "Add Clip: the clip cannot be recovered:" << clipPath << reason;
+        const QString text = QStringLiteral("The selected clip is damaged and cannot be restored.");
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip is broken"),
-               QStringLiteral("The selected clip is damaged and cannot be restored."));
+               reason.isEmpty() ? text : text + QLatin1Char('\n') + reason);
         return;
     }
     if (!needsRecovery) {

@@ -60,6 +60,8 @@ protected:
         // A receiver on the GUI thread, as the recovery manager is: worker emissions arrive queued.
         QObject::connect(engine.get(), &RenderEngine::renderJobUpdated, &receiver, [this](RenderEngine::RenderJob job) {
             updates[job.outputPath].push_back({job.status, job.currentFrame, job.frameCount});
+            if (!job.keptPath.isEmpty())
+                kept[job.outputPath] << job.keptPath;
         });
     }
     void TearDown() override { engine.reset(); }
@@ -102,6 +104,7 @@ protected:
     std::vector<Notice> notices;
     QObject receiver;
     QHash<QString, std::vector<Update>> updates;
+    QHash<QString, QStringList> kept; // the kept paths the updates of each output carried
     std::unique_ptr<RenderEngine> engine;
 };
 
@@ -218,7 +221,59 @@ TEST_F(RenderEngineTest, CancelWhilePausedWritesThePausedFrameThenEndsCancelledK
               (std::vector<Update>{{0, 0, 4}, {1, 0, 4}, {2, 1, 4}, {1, 1, 4}, {3, 1, 4}, {3, 0, 0}}));
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0, 1}));
     EXPECT_TRUE(record->closed);
-    EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-pausecancel.rec")});
+    // The frames stay under a name that says the clip is not whole; only the final update names it.
+    const QString partial = dir.file(QStringLiteral("recording-pausecancel_partial.rec"));
+    EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-pausecancel_partial.rec")});
+    EXPECT_EQ(kept[out], QStringList{partial});
+    EXPECT_EQ(RecoveryOutputName::partialPath(out), partial);
+}
+
+TEST_F(RenderEngineTest, AnAbortedJobKeepsItsFramesUnderAFreePartialNameAndReplacesNothing)
+{
+    struct Case {
+        const char* name;
+        QStringList taken; // partial names standing before the job
+        const char* keptName;
+    };
+    const std::vector<Case> cases{
+        {"recording-abort", {}, "recording-abort_partial.rec"},
+        {"recording-abortagain", {QStringLiteral("recording-abortagain_partial.rec")}, "recording-abortagain_partial_2.rec"},
+        {"recording-abortthird",
+         {QStringLiteral("recording-abortthird_partial.rec"), QStringLiteral("recording-abortthird_partial_2.rec")},
+         "recording-abortthird_partial_3.rec"},
+    };
+    for (const Case& c : cases) {
+        for (const QString& name : c.taken) {
+            QFile earlier(dir.file(name));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        auto script = std::make_shared<ClipScript>(5);
+        const QString out = outputFor(QString::fromLatin1(c.name));
+        const auto record = sinkRecord(c.name);
+        record->gate(1);
+        engine->onClipToRecoverRequested(addClip(QString::fromLatin1(c.name) + ".clip", script), out);
+        ASSERT_TRUE(record->waitForPush(1)) << c.name;
+        engine->cancel(out);
+        record->release(1);
+        ASSERT_TRUE(waitForEnd(out)) << c.name;
+        EXPECT_EQ(updates[out].back(), (Update{3, 0, 0})) << c.name;
+        EXPECT_EQ(kept[out], QStringList{dir.file(QString::fromLatin1(c.keptName))}) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(dir.file(QString::fromLatin1(c.keptName)))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.name;
+        for (const QString& name : c.taken) {
+            QFile earlier(dir.file(name));
+            ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+            EXPECT_EQ(earlier.readAll(), QByteArray("earlier")) << c.name;
+        }
+    }
+    // A job that runs to its end keeps the output's own name and names no kept file.
+    const QString whole = outputFor(QStringLiteral("recording-whole"));
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("whole.clip"), std::make_shared<ClipScript>(2)), whole);
+    ASSERT_TRUE(waitForEnd(whole));
+    EXPECT_EQ(updates[whole].back(), (Update{4, 0, 0}));
+    EXPECT_TRUE(kept[whole].isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(whole));
 }
 
 TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
@@ -291,6 +346,7 @@ TEST_F(RenderEngineTest, DiskCheckRefusesAvailableSpaceUpToTheNeed)
         {"recording-invalid", {false, true, 0, 0}, false, false, "Drive not ready or invalid."},
         {"recording-notready", {true, false, 1 << 30, 1 << 30}, false, false, "Drive not ready or invalid."},
     };
+    const QString notReady = QStringLiteral("The drive of the output folder is not ready or invalid.");
     for (const Case& c : cases) {
         notices.clear();
         storage = c.storage;
@@ -306,11 +362,15 @@ TEST_F(RenderEngineTest, DiskCheckRefusesAvailableSpaceUpToTheNeed)
         EXPECT_EQ(sinkRecord(c.name)->opened, c.runs) << c.name;
         EXPECT_EQ(QFileInfo::exists(out), c.runs) << c.name;
         EXPECT_TRUE(log.debugs().contains(QString::fromLatin1(c.log))) << c.name << log.debugs().join('|').toStdString();
-        ASSERT_EQ(notices.size(), c.noDiskSpaceBox ? 1u : 0u) << c.name;
+        // A refused job has no row: the user is told why, once.
+        ASSERT_EQ(notices.size(), c.runs ? 0u : 1u) << c.name;
         if (c.noDiskSpaceBox) {
             EXPECT_EQ(notices[0].type, RenderEngine::NoticeType::Critical);
             EXPECT_EQ(notices[0].title, QStringLiteral("No disk space"));
             EXPECT_EQ(notices[0].text, QStringLiteral("There is not enough free space on this drive."));
+        } else if (!c.runs) {
+            EXPECT_EQ(notices[0].title, QStringLiteral("Recovery failed")) << c.name;
+            EXPECT_TRUE(notices[0].text.endsWith(notReady)) << c.name << notices[0].text.toStdString();
         }
     }
     EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-above.rec")});
@@ -323,16 +383,18 @@ TEST_F(RenderEngineTest, FailuresEndCancelledWithoutAFinalOrHiddenFile)
         std::function<void(ClipScript&, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord&)> arrange;
         std::vector<int> statuses;
         const char* critical;
+        const char* told; // the reason of a job that ended before its row appeared; "" for none
     };
     const std::vector<Case> cases{
         {"recording-closethrows", [](ClipScript&, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord& r) { r.closeThrows = true; },
-         {0, 1, 1, 3}, "Unknown Exception caught during rendering:"},
+         {0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
         {"recording-nosource", [](ClipScript&, ScriptedClipCache::Clip& c, BoundaryTesting::SinkRecord&) { c.noSource = true; },
-         {3}, "Rendering aborted: no clip source for"},
+         {3}, "Rendering aborted: no clip source for", "The clip cannot be read."},
         {"recording-shortclip", [](ClipScript& s, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord&) { s.clipDuration = 3; },
-         {0, 1, 1, 3}, "Unknown Exception caught during rendering:"},
+         {0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
     };
     for (const Case& c : cases) {
+        notices.clear();
         auto script = std::make_shared<ClipScript>(2);
         ScriptedClipCache::Clip clip;
         c.arrange(*script, clip, *sinkRecord(c.name));
@@ -345,6 +407,16 @@ TEST_F(RenderEngineTest, FailuresEndCancelledWithoutAFinalOrHiddenFile)
             statuses.push_back(u.status);
         EXPECT_EQ(statuses, c.statuses) << c.name;
         EXPECT_EQ(log.criticals().filter(QString::fromLatin1(c.critical)).size(), 1) << c.name << log.criticals().join('|').toStdString();
+        QCoreApplication::processEvents();
+        if (*c.told == '\0') {
+            EXPECT_TRUE(notices.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u) << c.name;
+        EXPECT_EQ(notices[0].title, QStringLiteral("Recovery failed")) << c.name;
+        EXPECT_EQ(notices[0].text, QStringLiteral("The clip \"%1\" could not be recovered to \"%2\".\n%3")
+                                       .arg(dir.file(QString::fromLatin1(c.name) + ".clip"), out, QString::fromLatin1(c.told)))
+            << c.name;
     }
     EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
@@ -408,8 +480,10 @@ TEST_F(RenderEngineTest, TheDestructorCancelsAndWaitsForRunningJobs)
     EXPECT_TRUE(pausedRecord->closed);
     EXPECT_TRUE(runningRecord->closed);
     EXPECT_LT(runningRecord->pushedFrames().size(), 5u);
-    EXPECT_TRUE(QFileInfo::exists(paused));
-    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(RecoveryOutputName::partialPath(paused)));
+    EXPECT_TRUE(QFileInfo::exists(RecoveryOutputName::partialPath(running)));
+    EXPECT_FALSE(QFileInfo::exists(paused));
+    EXPECT_FALSE(QFileInfo::exists(running));
 }
 
 class RecoveryOutputNameTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using BoundaryTesting::processEventsUntil;
@@ -230,3 +232,38 @@ TEST_F(FileSystemProxyModelTest, VolumeRootsLimitTheTreeToTheVolumesAndTheWayDow
 }
 
 } // namespace
+
+// The frames an aborted recovery kept are marked as such; other names, recovered or not, are not.
+TEST_F(FileSystemProxyModelTest, PartialRecoveriesAreMarkedByTheirRowState)
+{
+    const QString kPartial = QStringLiteral(
+        "This clip is a partial recovery: it holds only the frames written before its recovery was aborted.");
+    struct Case {
+        const char* name;
+        bool partial;
+    };
+    const std::vector<Case> cases{
+        {"A001_recovered_partial.mxf", true},
+        {"A001_recovered_2_partial_3.mxf", true},
+        {"A002_RECOVERED_PARTIAL.mxf", true},
+        {"A001_recovered.mxf", false},
+        {"B001_partial.mxf", false},
+        {"A001_recovered_partial.take.mxf", false},
+    };
+    for (const Case& c : cases)
+        writeClip(dir.file(QLatin1String(c.name)), true);
+    list(dir.path(), static_cast<int>(cases.size()));
+    for (const Case& c : cases) {
+        const QString path = dir.file(QLatin1String(c.name));
+        ASSERT_TRUE(waitForState(path)) << c.name;
+        const QModelIndex index = row(path);
+        if (c.partial) {
+            EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), kPartial) << c.name;
+            EXPECT_EQ(index.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(230, 200, 0)) << c.name;
+        } else {
+            EXPECT_FALSE(index.data(Qt::ToolTipRole).isValid()) << c.name;
+            EXPECT_FALSE(index.data(Qt::ForegroundRole).isValid()) << c.name;
+        }
+        EXPECT_FALSE(index.data(FileSystemProxyModel::RecoveryRole).toBool()) << c.name;
+    }
+}

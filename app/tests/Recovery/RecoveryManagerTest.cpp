@@ -9,6 +9,9 @@
 #include "TestHome.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +42,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
 {
-    return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame};
+    return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame, {}};
 }
 
 class RecoveryManagerTest : public ::testing::Test {
@@ -172,6 +175,77 @@ TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
     manager.setClipChooser([] { return QString(); });
     manager.dock()->addClipButton()->click();
     EXPECT_EQ(notices.size(), 1);
+}
+
+// A clip that opens but whose clip metadata cannot be read (no clip sub-descriptor), cut or whole, is
+// refused at once with the reason; nothing is written and no row appears.
+TEST_F(RecoveryManagerTest, AddClipRefusesAClipWithoutItsClipMetadataSayingWhy)
+{
+    for (const bool finalise : {false, true}) {
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 1, 3, 4);
+        o.cameraMetadata = false;
+        o.finalise = finalise;
+        const QString name = finalise ? QStringLiteral("whole_prores.mxf") : QStringLiteral("cut_prores.mxf");
+        const QString path = dir.file(name);
+        DalvLib::Testing::writeMxfClip(path.toStdString(), o);
+        notices.clear();
+        addClip(path);
+        EXPECT_EQ(notices, QStringList{QStringLiteral("Clip is broken | The selected clip is damaged and cannot be "
+                                                      "restored.\nMXF file misses the mandatory ULVO Clip SubDescriptor.")})
+            << name.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notices.size(), 1) << name.toStdString();
+        EXPECT_FALSE(engine.hasJob(dir.file(QFileInfo(name).completeBaseName() + QStringLiteral("_recovered.mxf"))));
+    }
+    EXPECT_TRUE(manager.model()->clipProgressList().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// An aborted job whose frames were kept shows as partial, names the kept file and offers it.
+TEST_F(RecoveryManagerTest, AnAbortedJobWithKeptFramesShowsAsPartial)
+{
+    manager.onRenderJobUpdated(job("/o/a_recovered.mxf", 0));
+    manager.onRenderJobUpdated(job("/o/a_recovered.mxf", 1, 3));
+    manager.onRenderJobUpdated(job("/o/a_recovered.mxf", 3, 3));
+    RenderEngine::RenderJob last = job("/o/a_recovered.mxf", 3, 0, 0);
+    last.keptPath = QStringLiteral("/o/a_recovered_partial.mxf");
+    manager.onRenderJobUpdated(last);
+
+    const QModelIndex row = manager.view()->indexOfOutputPath(QStringLiteral("/o/a_recovered.mxf"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data(RecoveryEnums::PROGRESS_STATE).toInt(), RecoveryEnums::PARTIAL);
+    EXPECT_EQ(row.data(Qt::DisplayRole).toString(), QStringLiteral("a_recovered_partial.mxf"));
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Recovery aborted: the frames written so far are kept in /o/a_recovered_partial.mxf"));
+    EXPECT_EQ(row.data(RecoveryEnums::KEPT_PATH).toString(), QStringLiteral("/o/a_recovered_partial.mxf"));
+    EXPECT_TRUE(manager.model()->hasState(RecoveryEnums::PARTIAL));
+    EXPECT_FALSE(manager.model()->hasState(RecoveryEnums::FAILED));
+    EXPECT_TRUE(action("Remove All")->isEnabled());
+    EXPECT_FALSE(action("Remove Successfull")->isEnabled());
+    EXPECT_FALSE(action("Abort All")->isEnabled());
+
+    // A job that failed without keeping anything stays failed.
+    manager.onRenderJobUpdated(job("/o/b_recovered.mxf", 0));
+    manager.onRenderJobUpdated(job("/o/b_recovered.mxf", 3, 0, 0));
+    EXPECT_EQ(manager.view()->indexOfOutputPath(QStringLiteral("/o/b_recovered.mxf")).data(RecoveryEnums::PROGRESS_STATE).toInt(),
+              RecoveryEnums::FAILED);
+
+    QSignalSpy open(&manager, &RecoveryManager::openClipInViewer);
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect rect = manager.view()->listView()->visualRect(row);
+    std::unique_ptr<QMenu> menu(manager.view()->createContextMenu(rect.center()));
+    ASSERT_NE(menu, nullptr);
+    QAction* openRecovered = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Open Recovered Clip"))
+            openRecovered = a;
+    ASSERT_NE(openRecovered, nullptr);
+    EXPECT_TRUE(openRecovered->isEnabled());
+    openRecovered->trigger();
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.at(0).at(0).toString(), QStringLiteral("/o/a_recovered_partial.mxf"));
 }
 
 TEST_F(RecoveryManagerTest, DockActionsFollowTheRowStates)

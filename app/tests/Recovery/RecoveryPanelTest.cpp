@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTime>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -208,8 +211,11 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
         for (auto* label : box->findChildren<QLabel*>())
             texts << label->text();
         EXPECT_TRUE(texts.contains(QStringLiteral("Abort Saving Process?")));
-        EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort now, any "
-                                                  "unsaved data will be lost.")));
+        // Nothing is lost: the question says that the frames stay and where.
+        EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the "
+                                                  "frames written so far are kept in these files:\n/o/a_partial.mxf\n"
+                                                  "/o/b_partial.mxf")))
+            << texts.join('|').toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Do you want to abort the saving process?")));
         EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
         for (auto* button : box->findChildren<QPushButton*>())
@@ -227,6 +233,101 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
     });
     EXPECT_EQ(pauses.count(), 3);
     EXPECT_EQ(aborts.count(), 1);
+}
+
+TEST_F(RecoveryPanelTest, TheAbortQuestionNamesTheFilesThatKeepTheFramesOfTheRowsItReaches)
+{
+    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the frames "
+                                        "written so far are kept");
+    struct Case {
+        const char* name;
+        int rows;
+        std::vector<int> selected;
+        QString question;
+    };
+    const std::vector<Case> cases{
+        {"one selected", 3, {1}, head + QStringLiteral(" in:\n/o/A1_recovered_partial.mxf")},
+        {"every unfinished", 3, {},
+         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf")},
+        {"many", 8, {},
+         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf\n"
+                               "/o/A3_recovered_partial.mxf\n/o/A4_recovered_partial.mxf\n/o/A5_recovered_partial.mxf\n"
+                               "and 2 more beside their recovered clips")},
+        {"none running", 1, {}, head + QStringLiteral(" beside the recovered clip, in a file whose name ends in \"_partial\".")},
+    };
+    for (const Case& c : cases) {
+        view->onRemoveAllRequested();
+        // Row 0 has finished; the others run.
+        for (int r = 0; r < c.rows; ++r) {
+            const QString output = QStringLiteral("/o/A%1_recovered.mxf").arg(r);
+            view->addClip(QStringLiteral("/s/x.mxf"), output);
+            view->setRowState(output, r == 0 ? RecoveryEnums::SUCCEEDED : RecoveryEnums::INPROGRESS);
+        }
+        view->listView()->selectionModel()->clearSelection();
+        for (int r : c.selected)
+            select({r});
+        EXPECT_EQ(view->abortQuestion(), c.question) << c.name;
+    }
+}
+
+// The panel in its dock in a full-HD main window, at the size the dock got when it was opened empty; a
+// run then fills the panel with its statistics, buttons and outcome. Every control stays whole and
+// inside the dock, with no horizontal scroll bar.
+TEST(RecoveryPanelLayoutTest, EveryControlShowsAtTheDefaultDockSize)
+{
+    ensureApplication();
+    QMainWindow main;
+    main.setCentralWidget(new QWidget(&main));
+    auto* panel = new RecoveryProgressView(&main);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* dock = new RecoveryDockWidget(QStringLiteral("Recovery Progress"), panel, &main);
+    main.resize(1920, 1080);
+    main.show();
+    // Opened from the Window menu before any recovery: the empty panel gives the dock its size, which
+    // the window keeps from then on.
+    dock->show();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    const int defaultWidth = dock->width();
+    main.resizeDocks({dock}, {defaultWidth}, Qt::Horizontal);
+    const QString output = QStringLiteral("/Volumes/CARD/A001C001_20261216_recovered.mxf");
+    panel->addClip(QStringLiteral("/Volumes/CARD/A001C001_20261216.mxf"), output);
+    auto* area = dock->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+
+    const auto check = [&](const char* step) {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(dock->width(), defaultWidth) << step;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << step << " dock width " << dock->width();
+        const QRect viewport = area->viewport()->rect();
+        int checked = 0;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w)))
+                continue;
+            ++checked;
+            const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            const QString name = w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+            EXPECT_TRUE(viewport.contains(at)) << step << ": " << name.toStdString() << " at " << at.x() << "," << at.y()
+                                               << " " << at.width() << "x" << at.height() << " in " << viewport.width();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << step << ": " << name.toStdString();
+        }
+        EXPECT_GT(checked, 0) << step;
+    };
+
+    panel->setRowState(output, RecoveryEnums::INPROGRESS);
+    panel->setTotalProgress(100);
+    panel->setAverageSpeed(1234.5);
+    panel->setTimeRemaining(QTime(23, 59, 59));
+    check("running");
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("abortButton"))->isVisible());
+    panel->onPauseRecoverClicked();
+    panel->setRowState(output, RecoveryEnums::PAUSED);
+    check("paused");
+    panel->setTimeAbsolute(QTime(23, 59, 59));
+    panel->setRowState(output, RecoveryEnums::FAILED);
+    check("finished with errors");
+    EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("openLogButton"))->isVisible());
 }
 
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)

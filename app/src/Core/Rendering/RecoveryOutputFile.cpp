@@ -1,5 +1,7 @@
 #include "Core/Rendering/RecoveryOutputFile.h"
 
+#include "Core/Rendering/RecoveryOutputName.h"
+
 #include "DalvLib/ErrorValue.h"
 #include "Utils/FileUtils.h"
 
@@ -59,4 +61,26 @@ void RecoveryOutputFile::publish()
         break;
     }
     DALV_THROW(FILE_IO_ERROR, "Failed to name the recovered clip '" << mFinalPath << "': " << std::strerror(errno));
+}
+
+std::string RecoveryOutputFile::publishPartial()
+{
+    if (mPublished)
+        DALV_THROW(INVALID_STATE, "'" << mFinalPath << "' is published already");
+    const QString finalPath = QString::fromStdString(mFinalPath);
+    for (int n = 1; n <= RecoveryOutputName::kMaxSuffix; ++n) {
+        const std::string candidate = RecoveryOutputName::partialPath(finalPath, n).toStdString();
+        switch (FileUtils::publishNoReplace(mPath, candidate)) {
+        case FileUtils::Publish::Done:
+            mPublished = true;
+            return candidate;
+        case FileUtils::Publish::TargetExists:
+            continue;
+        case FileUtils::Publish::Unsupported:
+        case FileUtils::Publish::Failed:
+            DALV_THROW(FILE_IO_ERROR, "Failed to name the partly recovered clip '" << candidate
+                                                                                   << "': " << std::strerror(errno));
+        }
+    }
+    DALV_THROW(FILE_IO_ERROR, "No free name for the partly recovered clip beside '" << mFinalPath << "'");
 }

@@ -17,6 +17,9 @@ public:
     const std::string& path() const { return mPath; }
     const std::string& finalPath() const { return mFinalPath; }
     void publish();
+    // Publishes an aborted recovery's frames under the first free name of RecoveryOutputName::partialPath
+    // and returns that path; never replaces anything.
+    std::string publishPartial();
 
 private:
     std::string mFinalPath;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace RecoveryOutputName {
 
@@ -21,6 +22,22 @@ QString choose(const QString& folder, const QString& baseName, const std::functi
         return path;
     }
     return {};
+}
+
+QString partialPath(const QString& outputPath, int n)
+{
+    const QFileInfo output(outputPath);
+    const QString suffix = output.suffix().isEmpty() ? QString() : QLatin1Char('.') + output.suffix();
+    const QString name = output.completeBaseName() + QStringLiteral("_partial") +
+                         (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + suffix;
+    return QDir::cleanPath(output.absoluteDir().absoluteFilePath(name));
+}
+
+bool isPartialName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("_recovered(_[0-9]+)?_partial(_[0-9]+)?\\.[^.]+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(fileName).hasMatch();
 }
 
 } // namespace RecoveryOutputName

@@ -13,4 +13,10 @@ inline constexpr int kMaxSuffix = 9999;
 
 QString choose(const QString& folder, const QString& baseName, const std::function<bool(const QString&)>& taken);
 
+// Where the frames of an aborted recovery of outputPath are kept: "<name>_partial.<suffix>" beside it, or
+// "<name>_partial_<n>.<suffix>" for n from 2 when that name is taken.
+QString partialPath(const QString& outputPath, int n = 1);
+// Whether a file name is such a name ("A001_recovered_partial.mxf", case ignored).
+bool isPartialName(const QString& fileName);
+
 } // namespace RecoveryOutputName

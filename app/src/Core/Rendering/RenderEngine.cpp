@@ -136,14 +136,15 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             return;
         }
     }
-    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0};
+    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
+    const auto keptPath = std::make_shared<QString>();
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
     auto* rateMeter = new TimeMeasure(1, watcher.data());
     // A weak reference: the watcher owns this connection.
     const QWeakPointer<QFutureWatcher<void>> weakWatcher = watcher;
-    connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher] {
+    connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher, keptPath] {
         const QSharedPointer<QFutureWatcher<void>> finished = weakWatcher.toStrongRef();
         {
             const std::lock_guard lock(mJobsMutex);
@@ -154,17 +155,18 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
         // The call holds the watcher until the final update has gone out.
         QMetaObject::invokeMethod(
             this,
-            [this, job, finished] {
+            [this, job, finished, keptPath] {
                 RenderJob last = job;
                 last.status = finished && finished->isCanceled() ? 3 : 4;
+                last.keptPath = *keptPath;
                 removeFinishedJobs();
                 emit renderJobUpdated(last);
             },
             Qt::QueuedConnection);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [this, job, rateMeter](QPromise<void>& promise) {
-                                             runJob(promise, job, rateMeter);
+                                         [this, job, rateMeter, keptPath](QPromise<void>& promise) {
+                                             runJob(promise, job, rateMeter, keptPath.get());
                                          }));
     const std::lock_guard lock(mJobsMutex);
     mJobs.insert(outputPath, JobEntry{watcher, rateMeter});
@@ -198,11 +200,21 @@ void RenderEngine::notify(NoticeType type, const QString& title, const QString& 
         qWarning().noquote() << title + QStringLiteral(": ") + text;
 }
 
-bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes)
+void RenderEngine::postFailureNotice(const RenderJob& job, const QString& reason)
+{
+    const QString text = QStringLiteral("The clip \"%1\" could not be recovered to \"%2\".\n%3")
+                             .arg(job.clipPath, job.outputPath, reason);
+    QMetaObject::invokeMethod(
+        this, [this, text] { notify(NoticeType::Warning, QStringLiteral("Recovery failed"), text); },
+        Qt::QueuedConnection);
+}
+
+bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes, QString* refusal)
 {
     const StorageState storage = mStorageProbe(QFileInfo(outputPath).absolutePath());
     if (!storage.valid || !storage.ready) {
         qDebug() << "Drive not ready or invalid.";
+        *refusal = QStringLiteral("The drive of the output folder is not ready or invalid.");
         return false;
     }
     qDebug() << "Path:" << outputPath;
@@ -222,7 +234,7 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
     return true;
 }
 
-void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter)
+void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, QString* keptPath)
 {
     const QString clipPath = job.clipPath;
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
@@ -230,10 +242,14 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     std::unique_ptr<DalvLib::Output::IClipSink> sink;
     std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t capacity = 0;
-    const auto fail = [&] {
+    // A job that ends before its first update has no row in the panel: its reason is told at once.
+    bool started = false;
+    const auto fail = [&](const QString& reason) {
         promise.future().cancel();
         sink.reset();
         output.reset();
+        if (!started && !reason.isEmpty())
+            postFailureNotice(job, reason);
     };
     try {
         output.emplace(job.outputPath.toStdString());
@@ -242,7 +258,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->getClipSource(clipPath);
         if (!source) {
             qCritical() << "Rendering aborted: no clip source for" << clipPath;
-            fail();
+            fail(QStringLiteral("The clip cannot be read."));
             return;
         }
         const std::int64_t duration = metadata.clipInfo.clipDuration;
@@ -251,19 +267,24 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         const std::uint64_t firstFrameBytes = job.frameCount > 0 ? source->getImageSize(0) : 0;
         if (metadata.clipInfo.videoCodec == DalvLib::Metadata::VideoCodec::UlvocoreCbeStandardProfile)
             metadata.application.cbeImageSize = firstFrameBytes;
-        if (!hasEnoughDiskSpace(job.outputPath, requiredBytes(firstFrameBytes, job.frameCount))) {
-            fail();
+        QString diskRefusal;
+        if (!hasEnoughDiskSpace(job.outputPath, requiredBytes(firstFrameBytes, job.frameCount), &diskRefusal)) {
+            fail(diskRefusal);
             return;
         }
+        started = true;
         postUpdate(job);
         sink->open(metadata);
 
         std::vector<DalvLib::span<const std::uint8_t>> audioSpans;
+        std::uint64_t written = 0;
+        bool aborted = false;
         for (std::uint64_t i = 0; i < job.frameCount; ++i) {
             if (promise.isCanceled()) {
                 qDebug() << "Processing cancelled at frame" << i << "for" << clipPath;
                 job.status = 3;
                 emit renderJobUpdated(job);
+                aborted = true;
                 break;
             }
             if (promise.future().isSuspending()) {
@@ -296,6 +317,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                        DalvLib::span<const DalvLib::span<const std::uint8_t>>(audioSpans.data(), audioSpans.size()),
                        frameMetadata, metadata);
 
+            written = i + 1;
             rateMeter->addTimestamp();
             job.framesPerSecond = wholeRate(rateMeter->fps());
             job.currentFrame = i;
@@ -304,17 +326,29 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         }
         // Closing finalises the clip: its failure is the job's failure.
         sink->close();
-        output->publish();
+        if (!aborted) {
+            output->publish();
+        } else if (written > 0) {
+            // The frames written so far stay, under a name that says the clip is not whole.
+            *keptPath = QString::fromStdString(output->publishPartial());
+            qDebug() << "Recovery aborted after" << written << "frames; kept in" << *keptPath;
+        } else {
+            output.reset();
+        }
     } catch (const DalvQt::DalvQtErrorValue& e) {
-        fail();
+        fail(QString::fromUtf8(e.message()));
         qCritical() << DalvQt::Result(e.code(), e.message(), __FILE__, __LINE__, "Rendering aborted.");
         return;
+    } catch (const DalvLib::ErrorValue& e) {
+        fail(QString::fromUtf8(e.message()));
+        qCritical() << "Unknown Exception caught during rendering:" << clipPath << e.what();
+        return;
     } catch (const std::exception& e) {
-        fail();
+        fail(QString::fromUtf8(e.what()));
         qCritical() << "Unknown Exception caught during rendering:" << clipPath << e.what();
         return;
     } catch (...) {
-        fail();
+        fail(QStringLiteral("Unknown error."));
         qCritical() << "Unknown Exception caught during rendering:" << clipPath;
         return;
     }

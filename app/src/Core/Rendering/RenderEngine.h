@@ -22,7 +22,8 @@ class IClipCache;
 
 // Recovers clips: one background job per output path reads a clip frame by frame through the shared
 // clip cache and writes it through a clip sink into a hidden file beside the output, named as the output
-// when the job ends (never replacing a file). Jobs run on Qt's global thread pool. The engine lives on
+// when the job ends (never replacing a file); an aborted job's frames are kept under the output's
+// partial name (RecoveryOutputName::partialPath). Jobs run on Qt's global thread pool. The engine lives on
 // the GUI thread: construction, requests, the control operations and the destructor run there; updates
 // of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted on the
 // worker, and its final update comes from the GUI thread, last and exactly once.
@@ -37,6 +38,8 @@ public:
         std::uint64_t frameCount = 0;
         std::uint64_t framesPerSecond = 0;
         std::uint64_t currentFrame = 0;
+        // The file that keeps the frames of an aborted job, in its final update; empty otherwise.
+        QString keptPath;
     };
 
     // What the disk check learns of the output's drive.
@@ -84,10 +87,14 @@ private:
         bool endHandled = false;
     };
 
-    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter);
+    // *keptPath is written before the job's future finishes and read after it did.
+    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, QString* keptPath);
     void postUpdate(const RenderJob& job);
     void removeFinishedJobs();
-    bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes);
+    // False with the reason to tell in *refusal (empty when a message was shown already).
+    bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes, QString* refusal);
+    // Tells the user, on the GUI thread, why a job ended before it wrote anything.
+    void postFailureNotice(const RenderJob& job, const QString& reason);
     void notify(NoticeType type, const QString& title, const QString& text);
 
     std::shared_ptr<DalvQt::IClipCache> mClipCache;

@@ -1,5 +1,6 @@
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 
+#include "Core/Rendering/RecoveryOutputName.h"
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
 #include "Presentation/Style/Icons.h"
@@ -18,12 +19,25 @@ namespace {
 
 const QColor kBrokenColour(222, 0, 0);
 const QColor kNeedsRecoveryColour(255, 127, 0);
+const QColor kPartialColour(230, 200, 0);
 
 QString brokenText() { return FileSystemProxyModel::tr("This clip is broken and cannot be recovered."); }
 
 QString needsRecoveryText()
 {
     return FileSystemProxyModel::tr("This clip needs recovery: its metadata is damaged but can be repaired.");
+}
+
+QString partialText()
+{
+    return FileSystemProxyModel::tr("This clip is a partial recovery: it holds only the frames written before its "
+                                    "recovery was aborted.");
+}
+
+// The frames of an aborted recovery, kept under a name that says so.
+bool isPartialRecovery(const QString& path)
+{
+    return RecoveryOutputName::isPartialName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QString folderOf(const QString& path)
@@ -248,6 +262,8 @@ std::optional<QVariant> FileSystemProxyModel::rowStateData(const QString& path, 
             return QVariant(needsRecoveryText());
         if (info->broken)
             return QVariant(brokenText());
+        if (isPartialRecovery(path))
+            return QVariant(partialText());
         return std::nullopt;
     case Qt::DecorationRole:
         return QVariant(Icons::clipFormat(info->format));
@@ -256,6 +272,8 @@ std::optional<QVariant> FileSystemProxyModel::rowStateData(const QString& path, 
             return QVariant(QBrush(kNeedsRecoveryColour));
         if (info->broken)
             return QVariant(QBrush(kBrokenColour));
+        if (isPartialRecovery(path))
+            return QVariant(QBrush(kPartialColour));
         return std::nullopt;
     }
 }

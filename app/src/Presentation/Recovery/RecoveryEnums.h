@@ -13,6 +13,7 @@ enum CustomRoles {
     FRAME_COUNT = Qt::UserRole + 3,    // int, -1
     PROGRESS = Qt::UserRole + 4,       // percent, an int from 0 to 100 (-1 before the first frame)
     SPEED = Qt::UserRole + 5,          // int, frames per second
+    KEPT_PATH = Qt::UserRole + 6,      // QString, the file that keeps an aborted job's frames
 };
 Q_ENUM_NS(CustomRoles)
 
@@ -22,6 +23,7 @@ enum ProgressState : quint8 {
     PAUSED = 2,
     SUCCEEDED = 3,
     FAILED = 4,
+    PARTIAL = 5, // aborted; the frames written so far are kept (KEPT_PATH)
 };
 Q_ENUM_NS(ProgressState)
 

@@ -32,7 +32,7 @@ signals:
     void clipProgressChanged(QString outputPath, int currentFrame, int fps);
 
 private:
-    static constexpr int kStates = 5;
+    static constexpr int kStates = 6;
     void updateStateFlags();
 
     mutable QReadWriteLock mRowsLock;

@@ -1,10 +1,12 @@
 #include "Presentation/Recovery/RecoveryProgressView.h"
 
+#include "Core/Rendering/RecoveryOutputName.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Style/Icons.h"
 #include "Presentation/Widgets/CircularFillDelegate.h"
 #include "Presentation/Widgets/HorizontalSeparator.h"
+#include "Presentation/Widgets/SideBySideRow.h"
 #include "Utils/FileReveal.h"
 
 #include <QDockWidget>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -88,18 +91,21 @@ RecoveryProgressView::RecoveryProgressView(QWidget* parent)
     mSpeedValue = secondaryLabel(QStringLiteral("0.0 fps"), mStatistics);
     mTimeRemainingCaption = secondaryLabel(QStringLiteral("Time Remaining"), mStatistics);
     mTimeRemainingValue = secondaryLabel(QStringLiteral("00:00:00"), mStatistics);
+    // A caption and its value, 10 apart.
+    const auto pair = [](QLabel* caption, QLabel* value) {
+        auto* holder = new QWidget();
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(caption);
+        layout->addSpacing(10);
+        layout->addWidget(value);
+        return holder;
+    };
+    // Right-aligned; in a narrow dock the second pair goes below the first.
     const auto statsLine = [&](QLabel* caption1, QLabel* value1, QLabel* caption2, QLabel* value2) {
-        auto* line = new QHBoxLayout();
-        line->setSpacing(0);
-        line->addStretch(1);
-        line->addWidget(caption1);
-        line->addSpacing(10);
-        line->addWidget(value1);
-        line->addSpacing(20);
-        line->addWidget(caption2);
-        line->addSpacing(10);
-        line->addWidget(value2);
-        statsLayout->addLayout(line);
+        statsLayout->addWidget(
+            new SideBySideRow(pair(caption1, value1), pair(caption2, value2), 20, Qt::AlignRight, mStatistics));
     };
     statsLine(mActiveCaption, mActiveValue, mRemainingCaption, mRemainingValue);
     statsLine(mSpeedCaption, mSpeedValue, mTimeRemainingCaption, mTimeRemainingValue);
@@ -108,15 +114,15 @@ RecoveryProgressView::RecoveryProgressView(QWidget* parent)
     fitPair(mActiveValue, mSpeedValue);
     fitPair(mRemainingValue, mTimeRemainingValue);
 
-    mFinalRow = new QWidget(this);
-    auto* finalLayout = new QHBoxLayout(mFinalRow);
-    finalLayout->setContentsMargins(0, 0, 0, 0);
-    mFinalStatusLabel = new QLabel(mFinalRow);
-    mTimeAbsoluteValue = secondaryLabel(QStringLiteral("00:00:00"), mFinalRow);
-    finalLayout->addWidget(mFinalStatusLabel);
-    finalLayout->addStretch(1);
-    finalLayout->addWidget(secondaryLabel(QStringLiteral("Time Absolute"), mFinalRow));
-    finalLayout->addWidget(mTimeAbsoluteValue);
+    mFinalStatusLabel = new QLabel();
+    auto* timeAbsolute = new QWidget();
+    auto* timeLayout = new QHBoxLayout(timeAbsolute);
+    timeLayout->setContentsMargins(0, 0, 0, 0);
+    timeLayout->addWidget(secondaryLabel(QStringLiteral("Time Absolute"), timeAbsolute));
+    mTimeAbsoluteValue = secondaryLabel(QStringLiteral("00:00:00"), timeAbsolute);
+    timeLayout->addWidget(mTimeAbsoluteValue);
+    // In a narrow dock the time goes below the status.
+    mFinalRow = new SideBySideRow(mFinalStatusLabel, timeAbsolute, 10, Qt::AlignLeft, this);
     mFinalRow->hide();
 
     mButtonRow = new QWidget(this);
@@ -240,7 +246,7 @@ void RecoveryProgressView::addClip(const QString& sourcePath, const QString& out
 {
     if (QStandardItem* existing = findRow(outputPath)) {
         const int state = existing->data(RecoveryEnums::PROGRESS_STATE).toInt();
-        if (state != RecoveryEnums::SUCCEEDED && state != RecoveryEnums::FAILED)
+        if (state != RecoveryEnums::SUCCEEDED && state != RecoveryEnums::FAILED && state != RecoveryEnums::PARTIAL)
             return;
         mModel->removeRow(existing->row());
     }
@@ -273,6 +279,7 @@ void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums:
         mPaused = false;
         break;
     case RecoveryEnums::FAILED:
+    case RecoveryEnums::PARTIAL:
         showFinalStatus(false);
         break;
     case RecoveryEnums::SUCCEEDED:
@@ -281,6 +288,16 @@ void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums:
     }
     updateActiveTasks();
     updateRemainingTasks();
+}
+
+void RecoveryProgressView::setRowKeptPath(const QString& outputPath, const QString& keptPath)
+{
+    QStandardItem* item = findRow(outputPath);
+    if (!item || keptPath.isEmpty())
+        return;
+    item->setData(keptPath, RecoveryEnums::KEPT_PATH);
+    item->setText(QFileInfo(keptPath).fileName());
+    item->setToolTip(QStringLiteral("Recovery aborted: the frames written so far are kept in %1").arg(keptPath));
 }
 
 void RecoveryProgressView::setRowSpeed(const QString& outputPath, int fps)
@@ -402,10 +419,7 @@ void RecoveryProgressView::confirmAbort()
 {
     if (!mPaused)
         onPauseRecoverClicked();
-    CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"),
-                         QStringLiteral("The file recovery process is still in progress.\nIf you abort now, any unsaved "
-                                        "data will be lost."),
-                         nullptr);
+    CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"), abortQuestion(), nullptr);
     box.setInformativeText(QStringLiteral("Do you want to abort the saving process?"));
     box.addButton(
         QStringLiteral("Abort"),
@@ -423,6 +437,34 @@ void RecoveryProgressView::confirmAbort()
         },
         CustomMessageBox::Default);
     box.exec();
+}
+
+QString RecoveryProgressView::abortQuestion() const
+{
+    // The rows an abort reaches: the selected ones, or every unfinished one.
+    QStringList kept;
+    QStringList paths = selectedOutputPaths();
+    if (paths.isEmpty()) {
+        for (int row = 0; row < mModel->rowCount(); ++row) {
+            const QModelIndex index = mModel->index(row, 0);
+            const int state = index.data(RecoveryEnums::PROGRESS_STATE).toInt();
+            if (state == RecoveryEnums::NOTSTARTED || state == RecoveryEnums::INPROGRESS || state == RecoveryEnums::PAUSED)
+                paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
+        }
+    }
+    for (const QString& path : std::as_const(paths))
+        kept.append(RecoveryOutputName::partialPath(path));
+    QString text = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the frames "
+                                  "written so far are kept");
+    if (kept.isEmpty())
+        return text + QStringLiteral(" beside the recovered clip, in a file whose name ends in \"_partial\".");
+    text += kept.size() == 1 ? QStringLiteral(" in:") : QStringLiteral(" in these files:");
+    const qsizetype shown = std::min<qsizetype>(kept.size(), kAbortQuestionPaths);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += QLatin1Char('\n') + kept[i];
+    if (kept.size() > shown)
+        text += QStringLiteral("\nand %1 more beside their recovered clips").arg(kept.size() - shown);
+    return text;
 }
 
 void RecoveryProgressView::onAbortRecoverClicked()
@@ -478,19 +520,24 @@ QMenu* RecoveryProgressView::createContextMenu(const QPoint& position)
     const QString sourcePath = index.data(RecoveryEnums::SOURCE_PATH).toString();
     const QString outputPath = index.data(RecoveryEnums::OUTPUT_PATH).toString();
     const QStandardItem* row = findRow(outputPath);
-    const bool succeeded = row && row->data(RecoveryEnums::PROGRESS_STATE).toInt() == RecoveryEnums::SUCCEEDED;
+    const int state = row ? row->data(RecoveryEnums::PROGRESS_STATE).toInt() : -1;
+    // An aborted row offers the file that keeps its frames.
+    const QString keptPath = row ? row->data(RecoveryEnums::KEPT_PATH).toString() : QString();
+    const bool partial = state == RecoveryEnums::PARTIAL && !keptPath.isEmpty();
+    const bool succeeded = state == RecoveryEnums::SUCCEEDED || partial;
+    const QString recoveredPath = partial ? keptPath : outputPath;
     auto* menu = new QMenu(this);
     connect(menu->addAction(QStringLiteral("Open Source Clip")), &QAction::triggered, this, [this, sourcePath] {
         if (!sourcePath.isEmpty())
             emit openClipInViewer(sourcePath);
     });
     QAction* openRecovered = menu->addAction(QStringLiteral("Open Recovered Clip"));
-    connect(openRecovered, &QAction::triggered, this, [this, outputPath] {
-        if (!outputPath.isEmpty())
-            emit openClipInViewer(outputPath);
+    connect(openRecovered, &QAction::triggered, this, [this, recoveredPath] {
+        if (!recoveredPath.isEmpty())
+            emit openClipInViewer(recoveredPath);
     });
     QAction* reveal = menu->addAction(QStringLiteral("Show in Finder"));
-    connect(reveal, &QAction::triggered, this, [outputPath] { FileReveal::reveal(outputPath); });
+    connect(reveal, &QAction::triggered, this, [recoveredPath] { FileReveal::reveal(recoveredPath); });
     openRecovered->setEnabled(succeeded);
     reveal->setEnabled(succeeded);
     return menu;

@@ -27,11 +27,18 @@ class QStandardItemModel;
 class RecoveryProgressView : public QFrame {
     Q_OBJECT
 public:
+    // At most this many kept files are named in the abort question.
+    static constexpr int kAbortQuestionPaths = 5;
+
     explicit RecoveryProgressView(QWidget* parent);
 
     void addClip(const QString& sourcePath, const QString& outputPath);
     void setRowState(const QString& outputPath, RecoveryEnums::ProgressState state);
     void setRowSpeed(const QString& outputPath, int fps);
+    // An aborted row: names the file that keeps its frames (display, tool tip and KEPT_PATH).
+    void setRowKeptPath(const QString& outputPath, const QString& keptPath);
+    // The text of the abort question: the frames written so far are kept, and in which files.
+    QString abortQuestion() const;
     QModelIndex indexOfOutputPath(const QString& outputPath) const;
     QStandardItemModel* itemModel() const;
     void setEmptyState(bool empty);

@@ -52,6 +52,9 @@ void CircularFillDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case RecoveryEnums::FAILED:
         mFailedIcon.paint(painter, square, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
         break;
+    case RecoveryEnums::PARTIAL:
+        Icons::warning().paint(painter, square, Qt::AlignCenter, QIcon::Normal, QIcon::Off);
+        break;
     default:
         break;
     }
