@@ -2,6 +2,7 @@
 #include "CaptureServer.h"
 #include "CrashReporting/CrashReportConfig.h"
 #include "CrashReporting/CrashReporter.h"
+#include "CrashReporting/CrashReporting.h"
 #include "Managers/ContactManager.h"
 #include "Presentation/ContactSupport/ContactSupportModel.h"
 #include "Presentation/ContactSupport/ContactSupportPresenter.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -188,6 +191,44 @@ INSTANTIATE_TEST_SUITE_P(Addresses, EmailPatternTest,
         EmailCase{"ann@example.org ", false}, EmailCase{"", false}, EmailCase{"ann@@example.org", false},
         EmailCase{"ann@-example.org", false}, EmailCase{"ann.@example.org", false}, EmailCase{"änn@example.org", false},
         EmailCase{"ann@example", false}));
+
+// An address that the pattern accepts, of the given length: local part, "@", labels of up to 63
+// letters joined by dots, "org".
+QString addressOfLength(int length)
+{
+    QString domain;
+    for (int left = length - 2 - 4 - 3; left > 0;) {
+        const int label = std::min(left, 63);
+        domain += QString(label, QLatin1Char('d')) + QLatin1Char('.');
+        left -= label + 1;
+    }
+    QString address = QStringLiteral("ann@") + domain + QStringLiteral("org");
+    while (address.size() < length) {
+        address.prepend(QLatin1Char('a'));
+    }
+    return address;
+}
+
+// The matcher recurses per character: beyond 320 characters (the longest address) nothing is matched.
+TEST(EmailPatternLength, TextsPastThreeHundredTwentyCharactersAreRefusedUnmatched)
+{
+    struct Case {
+        QString text;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {addressOfLength(320), true},
+        {addressOfLength(321), false},
+        {QString(32767, QLatin1Char('a')) + QStringLiteral("@example.org"), false},
+        {QString(32767, QLatin1Char('a')), false},
+    };
+    ASSERT_EQ(addressOfLength(320).size(), 320);
+    ASSERT_EQ(addressOfLength(321).size(), 321);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        EXPECT_EQ(isValidEmailAddress(c.text), c.valid);
+    }
+}
 
 TEST_F(ContactSupportTest, LeavingTheEmailFieldShowsTheWarningExactlyForInvalidAddresses)
 {
@@ -424,6 +465,137 @@ TEST_F(ContactSupportTest, SendFlowEndsInOneEnvelopeAndKeepsTheForm)
     mPresenter->setViewVisible(true);
     EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("It crashed."));
     EXPECT_EQ(mView->emailInputEdit()->text(), QStringLiteral("ann@example.org"));
+}
+
+// A client that did not start (no or a malformed service address): the form says so and stays open,
+// and the message is kept until a start with a running client sends it.
+TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo)
+{
+    const QString configPath = QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName));
+    int round = 0;
+    for (const char* dsn : {"", "not a service address"}) {
+        SCOPED_TRACE(dsn);
+        {
+            QSettings config(configPath, QSettings::IniFormat);
+            config.setValue("dsn", QString::fromUtf8(dsn));
+            config.sync();
+        }
+        const QString text = QStringLiteral("It crashed, round %1.").arg(++round);
+        {
+            CrashReporter reporter;
+            EXPECT_FALSE(reporter.isOpen());
+            mPresenter->setViewVisible(true);
+            typeEmail(QStringLiteral("ann@example.org"));
+            replaceMessage(text);
+            ModalWatcher watcher;
+            mView->sendSupportButton()->click();
+            ASSERT_TRUE(watcher.waitForDialog());
+            EXPECT_EQ(watcher.seen()[0].className, QStringLiteral("CustomMessageBox"));
+            EXPECT_TRUE(watcher.seen()[0].texts.contains(QStringLiteral("Support message not sent")));
+            const QString said = watcher.seen()[0].texts.join(QLatin1Char('\n'));
+            EXPECT_TRUE(said.contains(QStringLiteral("was not sent"))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("send an email to support@example.org."))) << said.toStdString();
+            EXPECT_TRUE(mView->isVisible()) << "the form stays open";
+            EXPECT_EQ(mView->messageText()->toPlainText(), text);
+        }
+        EXPECT_EQ(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).size(), 1);
+        EXPECT_EQ(mServer.requests().size(), static_cast<std::size_t>(round - 1)) << "nothing sent meanwhile";
+
+        // The next start with a working address sends it once and forgets it.
+        {
+            QSettings config(configPath, QSettings::IniFormat);
+            config.setValue("dsn", QString::fromStdString(mServer.dsn()));
+            config.sync();
+        }
+        {
+            CrashReporter reporter;
+            EXPECT_TRUE(reporter.isOpen());
+        }
+        EXPECT_TRUE(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
+        const auto requests = mServer.requests();
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(round));
+        std::vector<std::string> payloads;
+        const auto items = itemHeaders(requests.back().body, &payloads);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back().at("type"), "user_report");
+        const auto report = nlohmann::json::parse(payloads.back());
+        EXPECT_EQ(report.at("comments"), text.toStdString());
+        EXPECT_EQ(report.at("email"), "ann@example.org");
+        mView->hide();
+    }
+}
+
+// Without a support address no text ends in a dangling "send an email to" or "send a mail to".
+TEST_F(ContactSupportTest, WithoutASupportAddressTheTextsEndWithoutTheMailClause)
+{
+    const QString configPath = QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName));
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("supportEmail", QString());
+        config.setValue("dsn", QString());
+        config.sync();
+    }
+    ContactSupportView view(nullptr);
+    ContactSupportModel model(nullptr);
+    ContactSupportPresenter presenter(&view, &model, nullptr);
+    presenter.setOnlineCheck([] { return true; });
+    view.show();
+    const auto* info = view.findChild<QLabel*>(QStringLiteral("saveLaterInfo"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->isVisible()) << info->text().toStdString();
+    EXPECT_FALSE(view.findChild<QWidget*>(QStringLiteral("saveGroup"))->isVisible());
+
+    // Service unreachable: the advice is one whole sentence.
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("serviceBaseAddress", QString::fromStdString(mServer.url("/status/404")));
+        config.sync();
+    }
+    ContactSupportPresenter unreachable(&view, &model, nullptr);
+    unreachable.setOnlineCheck([] { return true; });
+    {
+        ModalWatcher watcher;
+        unreachable.onSendSupportClicked();
+        ASSERT_TRUE(watcher.waitForDialog());
+        EXPECT_TRUE(watcher.seen()[0].texts.contains(QStringLiteral("Try to send your support request later.")));
+    }
+    // A client that did not start: the refusal names no address.
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("serviceBaseAddress", QString::fromStdString(mServer.url("/status/200")));
+        config.sync();
+    }
+    ContactSupportPresenter unsent(&view, &model, nullptr);
+    unsent.setOnlineCheck([] { return true; });
+    CrashReporter reporter;
+    view.emailInputEdit()->setText(QStringLiteral("ann@example.org"));
+    model.setEmail(QStringLiteral("ann@example.org"));
+    view.messageText()->setPlainText(QStringLiteral("It crashed."));
+    {
+        ModalWatcher watcher;
+        unsent.onSendSupportClicked();
+        ASSERT_TRUE(watcher.waitForDialog());
+        const QString said = watcher.seen()[0].texts.join(QLatin1Char('\n'));
+        EXPECT_TRUE(said.contains(QStringLiteral("was not sent"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("email"))) << said.toStdString();
+        EXPECT_FALSE(said.trimmed().endsWith(QStringLiteral(" to"))) << said.toStdString();
+    }
+}
+
+// At the default size every label of the form shows its whole text.
+TEST_F(ContactSupportTest, LabelsShowTheirWholeTextAtTheDefaultSize)
+{
+    mView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    for (const char* name : {"nameLabel", "emailStaticLabel", "subjectLabel", "messageLabel", "requiredInfo"}) {
+        SCOPED_TRACE(name);
+        const auto* label = mView->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    // The fields start at one line.
+    EXPECT_EQ(mView->nameInput()->mapTo(mView.get(), QPoint()).x(), mView->emailInputEdit()->mapTo(mView.get(), QPoint()).x());
 }
 
 TEST(ContactManagerTest, SupportActionOpensTheOneFormInItsNormalState)

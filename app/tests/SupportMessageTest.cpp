@@ -124,4 +124,32 @@ TEST_F(SupportMessageTest, FirstStartSendsNoCrashReportButTheMessage)
     EXPECT_EQ(mServer.requests().size(), 1u);
 }
 
+// Kept messages are outside bytes at the next start: what does not read as one is dropped, nothing is sent.
+TEST_F(SupportMessageTest, UnreadableKeptMessagesAreRemovedUnsent)
+{
+    const QString folder = CrashReporting::keptSupportMessageFolder();
+    QDir().mkpath(folder);
+    writeFile(QDir(folder).filePath("1-garbage.json"), "{\"message\": \"cut");
+    writeFile(QDir(folder).filePath("2-array.json"), "[1, 2]");
+    writeFile(QDir(folder).filePath("3-huge.json"), QByteArray(2 * 1024 * 1024, '{'));
+    {
+        CrashReporter reporter;
+        EXPECT_TRUE(reporter.isOpen());
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(mServer.requests().empty());
+}
+
+TEST_F(SupportMessageTest, WithoutARunningClientTheMessageIsKeptAndReported)
+{
+    EXPECT_FALSE(CrashReporting::sendSupportMessage("m", "e@example.org", "n", false, {}));
+    EXPECT_EQ(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).size(), 1);
+    {
+        CrashReporter reporter;
+        EXPECT_TRUE(CrashReporting::sendSupportMessage("second", "e@example.org", "n", false, {}));
+    }
+    EXPECT_TRUE(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
+    EXPECT_EQ(mServer.requests().size(), 2u);
+}
+
 } // namespace

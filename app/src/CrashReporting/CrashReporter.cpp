@@ -36,9 +36,12 @@ CrashReporter::CrashReporter()
     sentry_options_set_logger(options, &logToQt, nullptr);
     sentry_options_set_debug(options, 0);
     sentry_options_set_environment(options, "production");
-    sentry_init(options);
-    mOpen = true;
+    // Without a valid service address the client does not start; support messages are then kept.
+    mOpen = sentry_init(options) == 0;
     CrashReporting::applyUserConsent(AppSettings::crashConsentDecided(), AppSettings::crashConsentAllowed());
+    if (mOpen) {
+        CrashReporting::sendKeptSupportMessages();
+    }
 }
 
 CrashReporter::~CrashReporter()

@@ -207,8 +207,11 @@ void ContactSupportPresenter::onReachabilityChecked(bool reachable)
         return;
     }
     qDebug().noquote() << "Contact support server is not reachable.";
+    // Without a configured address the advice ends before the e-mail clause.
     CustomMessageBox::warning(mView, tr("Contact support server is not reachable!"),
-        tr("Try to send your support request later or send an email to ") + mConfig.supportEmail);
+        mConfig.supportEmail.isEmpty()
+            ? tr("Try to send your support request later.")
+            : tr("Try to send your support request later or send an email to ") + mConfig.supportEmail);
 }
 
 void ContactSupportPresenter::sendSupportRequest()
@@ -225,8 +228,18 @@ void ContactSupportPresenter::sendSupportRequest()
             paths << attachment.path;
         }
     }
-    CrashReporting::sendSupportMessage(message, mModel->email(), mModel->name(), mModel->includeDiagnostics(), paths);
-    mView->close();
+    if (CrashReporting::sendSupportMessage(message, mModel->email(), mModel->name(), mModel->includeDiagnostics(),
+            paths)) {
+        mView->close();
+        return;
+    }
+    // The form stays open with the message; the crash reporter keeps a copy for a later start.
+    QString text = tr("The support service is not set up, so your message was not sent. It is kept and sent at a "
+                      "later start of the application once the service is set up.");
+    if (!mConfig.supportEmail.isEmpty()) {
+        text += QLatin1Char(' ') + tr("You can also send an email to %1.").arg(mConfig.supportEmail);
+    }
+    CustomMessageBox::warning(mView, tr("Support message not sent"), text);
 }
 
 void ContactSupportPresenter::onAttachmentListChanged(const QList<DropAreaAttachment>& attachments)

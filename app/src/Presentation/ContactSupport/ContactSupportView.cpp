@@ -31,6 +31,8 @@ namespace {
 constexpr int kSectionIndent = 20;
 constexpr int kLabelWidth = 40;
 constexpr int kFieldMinWidth = 200;
+// 64 characters of local part, "@" and 255 of domain.
+constexpr qsizetype kMaxEmailAddressLength = 320;
 
 QString designText(const char* text) { return QCoreApplication::translate("ContactSupportDesign", text); }
 
@@ -80,6 +82,10 @@ bool isValidEmailAddress(const QString& text)
     static const std::regex pattern(
         R"(^[A-Za-z0-9_%+-]+(\.[A-Za-z0-9_%+-]+)*@([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?\.)+[A-Za-z]{2,}$)",
         std::regex::ECMAScript);
+    // The matcher recurses per character: longer texts than any address could be are refused first.
+    if (text.size() > kMaxEmailAddressLength) {
+        return false;
+    }
     const std::string utf8 = text.toStdString();
     return std::regex_match(utf8, pattern);
 }
@@ -250,13 +256,18 @@ void ContactSupportView::initView()
     mAttachGroup->setText(designText("Attach Files (optional)"));
     mSaveGroup->setText(designText("Direct contact"));
 
-    // The address is configuration: escaped for the text, encoded for the link.
+    // The address is configuration: escaped for the text, encoded for the link. Without one the
+    // section has nothing to offer and stays hidden.
     const QString email = CrashReportConfig::load().supportEmail;
     const QString href = QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(email, "@"))
         + QStringLiteral("?subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subjectName(0)));
-    mSaveLaterInfo->setText(designText("If this computer does not have internet access, send a mail to ")
-        + QStringLiteral("<a href=\"%1\" style=\"color:#007af4; text-decoration:underline;\">%2</a>")
-              .arg(href.toHtmlEscaped(), email.toHtmlEscaped()));
+    if (!email.isEmpty()) {
+        mSaveLaterInfo->setText(designText("If this computer does not have internet access, send a mail to ")
+            + QStringLiteral("<a href=\"%1\" style=\"color:#007af4; text-decoration:underline;\">%2</a>")
+                  .arg(href.toHtmlEscaped(), email.toHtmlEscaped()));
+    }
+    mSaveGroup->setVisible(!email.isEmpty());
+    mSaveLaterInfo->setVisible(!email.isEmpty());
 
     mSaveReportButton->setIcon(Icons::saveReport());
     mSendSupportButton->setIcon(Icons::send());
@@ -273,6 +284,14 @@ void ContactSupportView::initView()
         label->setPalette(CustomStyle::secondaryTextPalette());
     }
     mMessageText->setPalette(CustomStyle::textInputPalette());
+    // The field labels share one width, so the fields line up: 40 px, or what the widest text needs.
+    int labelWidth = kLabelWidth;
+    for (const QLabel* label : {mNameLabel, mEmailStaticLabel, mSubjectLabel}) {
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+    for (QLabel* label : {mNameLabel, mEmailStaticLabel, mSubjectLabel}) {
+        label->setFixedWidth(labelWidth);
+    }
 
     mEmailInputWarningLabel->setProperty("missingRequired", true);
     mEmailInputWarningLabel->setVisible(false);
