@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,66 @@ TEST_F(AboutDialogTest, CopyGivesThePlainTextOfTheLicenceAndTheVersionAsShown)
     QLabel* version = labelStartingWith(dialog, "Version ");
     copyFrom(*version);
     EXPECT_EQ(QApplication::clipboard()->text(), "Version ULVO Dalvren Viewer 0.9.0");
+}
+
+// The width a label's text needs on one line: plain text by its font, rich text as laid out.
+int neededWidth(const QLabel& label)
+{
+    if (label.textFormat() == Qt::RichText) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        return static_cast<int>(std::ceil(document.idealWidth()));
+    }
+    return label.fontMetrics().horizontalAdvance(label.text());
+}
+
+// At its fixed size every text is whole, inside the dialog, and neither picture covers any of it.
+TEST_F(AboutDialogTest, EveryTextIsWholeAndUncoveredAtTheFixedSize)
+{
+    AboutDialog dialog(nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_NE(dialog.layout(), nullptr);
+    EXPECT_LE(dialog.layout()->minimumSize().width(), dialog.width()) << "the layout is squeezed";
+    EXPECT_LE(dialog.layout()->minimumSize().height(), dialog.height()) << "the layout is squeezed";
+    QList<QLabel*> texts;
+    QList<QLabel*> pictures;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        (label->pixmap().isNull() ? texts : pictures).append(label);
+    }
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_EQ(texts.size(), 8);
+    const QRect inside = dialog.rect();
+    for (QLabel* label : texts) {
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect at(label->mapTo(&dialog, QPoint()), label->size());
+        EXPECT_TRUE(inside.contains(at)) << "outside the dialog";
+        EXPECT_GE(label->contentsRect().width(), neededWidth(*label)) << "cut";
+        EXPECT_GE(label->contentsRect().height(), label->fontMetrics().height()) << "cut";
+        for (QLabel* picture : pictures) {
+            const QRect covered(picture->mapTo(&dialog, QPoint()), picture->size());
+            EXPECT_FALSE(covered.intersects(at)) << "covered by a picture";
+        }
+        for (QLabel* other : texts) {
+            if (other != label) {
+                EXPECT_FALSE(QRect(other->mapTo(&dialog, QPoint()), other->size()).intersects(at))
+                    << "overlaps " << other->text().toStdString();
+            }
+        }
+    }
+    const QStringList words = [&texts] {
+        QStringList out;
+        for (QLabel* label : texts) {
+            out << label->text();
+        }
+        return out;
+    }();
+    EXPECT_TRUE(words.contains(QStringLiteral("ULVO")));
+    EXPECT_TRUE(words.contains(QStringLiteral("Dalvren")));
+    EXPECT_TRUE(words.contains(QStringLiteral("Viewer")));
+    EXPECT_TRUE(words.contains(QStringLiteral("Copyright \u00a9 2026 ULVO. All rights reserved.")));
 }
 
 } // namespace

@@ -119,7 +119,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), mLayout(new QGridLa
     licence->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                      Qt::LinksAccessibleByKeyboard);
     auto* logo = pictureLabel(QStringLiteral(":/icons/Ulvo_logo.svg"), kLogoWidth, this);
-    auto* copyright = textLabel(tr("Copyright \u00a9 ULVO. All rights reserved."), kCopyrightSize, Qt::PlainText, this);
+    auto* copyright =
+        textLabel(tr("Copyright \u00a9 2026 ULVO. All rights reserved."), kCopyrightSize, Qt::PlainText, this);
 
     mLayout->addWidget(icon, 1, 5, 1, 5, Qt::AlignHCenter);
     mLayout->addLayout(titleRow, 2, 5, 1, -1, Qt::AlignRight);
@@ -127,8 +128,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), mLayout(new QGridLa
     mLayout->addWidget(sdk, 7, 5, 1, -1, Qt::AlignBottom | Qt::AlignRight);
     mLayout->addWidget(mxf, 8, 5, 1, -1, Qt::AlignBottom | Qt::AlignRight);
     mLayout->addWidget(licence, 9, 5, 1, -1, Qt::AlignBottom | Qt::AlignRight);
-    mLayout->addWidget(logo, 8, 1, 2, 5, Qt::AlignBottom | Qt::AlignLeft);
-    mLayout->addWidget(copyright, 10, 1, 1, 1, Qt::AlignLeft);
+    // The logo keeps to the columns left of the texts, so that it covers none of them; the copyright
+    // line has the last row to itself.
+    mLayout->addWidget(logo, 8, 1, 2, 4, Qt::AlignBottom | Qt::AlignLeft);
+    mLayout->addWidget(copyright, 10, 1, 1, -1, Qt::AlignLeft);
     setLayout(mLayout);
 
     for (QLabel* label : {version, sdk, mxf, licence}) {
