@@ -9,6 +9,7 @@ public:
     CrashReporter(const CrashReporter&) = delete;
     CrashReporter& operator=(const CrashReporter&) = delete;
 
+    // True when the client started (it does not without a valid service address).
     bool isOpen() const { return mOpen; }
 
 private:

@@ -45,6 +45,7 @@ namespace {
 constexpr const char* kKeptSupportFolder = "unsent-support";
 // A kept message holds at most 2000 characters of text, an address, a name and three paths.
 constexpr qint64 kMaxKeptSupportBytes = 1024 * 1024;
+constexpr qsizetype kMaxKeptAttachments = 3;
 
 // True when the client took the event (a non-nil event id).
 bool captureSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
@@ -150,9 +151,12 @@ void sendKeptSupportMessages()
             continue;
         }
         const QJsonObject kept = document.object();
+        // No more attachments than the form allows.
         QStringList attachments;
         for (const QJsonValue& value : kept.value(QStringLiteral("attachments")).toArray()) {
-            attachments << value.toString();
+            if (attachments.size() < kMaxKeptAttachments) {
+                attachments << value.toString();
+            }
         }
         if (!captureSupportMessage(keptString(kept, "message"), keptString(kept, "email"), keptString(kept, "name"),
                 kept.value(QStringLiteral("includeDiagnostics")).toBool(), attachments)) {

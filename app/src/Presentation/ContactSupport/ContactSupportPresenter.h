@@ -17,7 +17,8 @@ class NetworkChecker;
 
 // Wires the contact-support form to its model, validates the attachments and, before sending, the
 // e-mail address and the message; checks that the machine is online and the support service answers,
-// then hands the message to the crash reporter. Holds the view and the model without owning them.
+// then hands the message to the crash reporter, and says so when the message could not be sent.
+// Holds the view and the model without owning them.
 // GUI thread only.
 class ContactSupportPresenter : public QObject {
     Q_OBJECT
