@@ -48,23 +48,34 @@ RawLayout rawLayoutOf(const DalvLib::UlvoFileHeaderV3& header)
 }
 
 // The sensor's 12-bit samples of the colour chart, moved left by one column a frame, lit at the
-// description's colour temperature and tint and exposed at its exposure index.
+// description's colour temperature and tint and exposed at its exposure index. Made in bands of an
+// even number of rows (the CFA phase repeats every two), so that only the chart is held whole.
 std::vector<std::uint16_t> mosaicCodes(const QrvFrameDescription& d, std::uint64_t frame)
 {
+    constexpr std::uint32_t kBandRows = 64;
     const SdkKit::Scene chart = SdkKit::Scene::chart(d.width, d.height);
-    SdkKit::Image scene = chart.image();
-    const std::uint32_t shift = static_cast<std::uint32_t>(frame % d.width);
-    for (std::uint32_t y = 0; y < d.height; ++y)
-        for (std::uint32_t x = 0; x < d.width; ++x)
-            std::copy_n(chart.image().at((x + shift) % d.width, y), 3, scene.at(x, y));
     const RawLayout layout = rawLayoutOf(makeHeader(d, frame));
-    try {
-        const SdkKit::Image camera =
-            SdkKit::cameraImage(scene, layout.colorimetricDataSet, d.colorTemperature, d.tint, d.exposureIndex);
-        return SdkKit::mosaic(camera, layout.cfa, kWhite, 0);
-    } catch (const std::invalid_argument& e) {
-        throw std::runtime_error(std::string("cannot make the sensor's picture: ") + e.what());
+    const std::uint32_t shift = static_cast<std::uint32_t>(frame % d.width);
+    std::vector<std::uint16_t> codes;
+    codes.reserve(std::size_t{d.width} * d.height);
+    SdkKit::Image band;
+    band.width = d.width;
+    for (std::uint32_t y0 = 0; y0 < d.height; y0 += kBandRows) {
+        band.height = std::min(kBandRows, d.height - y0);
+        band.rgb.resize(std::size_t{band.width} * band.height * 3);
+        for (std::uint32_t y = 0; y < band.height; ++y)
+            for (std::uint32_t x = 0; x < d.width; ++x)
+                std::copy_n(chart.image().at((x + shift) % d.width, y0 + y), 3, band.at(x, y));
+        try {
+            const SdkKit::Image camera =
+                SdkKit::cameraImage(band, layout.colorimetricDataSet, d.colorTemperature, d.tint, d.exposureIndex);
+            const std::vector<std::uint16_t> rows = SdkKit::mosaic(camera, layout.cfa, kWhite, 0);
+            codes.insert(codes.end(), rows.begin(), rows.end());
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(std::string("cannot make the sensor's picture: ") + e.what());
+        }
     }
+    return codes;
 }
 
 void setLe32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v)

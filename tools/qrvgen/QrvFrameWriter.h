@@ -45,6 +45,7 @@ struct QrvFrameDescription {
 // Reads the members present in a JSON object; unknown members fail with std::runtime_error.
 QrvFrameDescription descriptionFromJson(const DalvLib::json& description);
 
+// The image data size is left unrecorded: makeFrameFile records it with the stored image.
 DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& description, std::uint64_t frame);
 // width x height 12-bit samples as 16-bit little-endian values.
 std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& description, std::uint64_t frame);

@@ -1,5 +1,8 @@
 #include "QrvFrameWriter.h"
 
+#include "CameraKit.h"
+#include "Scene.h"
+
 #include "DalvLib/Input/Compare.h"
 #include "DalvLib/IoUtils.h"
 #include "tarsel_vrx.h"
@@ -52,6 +55,22 @@ TEST(QrvFrameWriter, MosaicMovesWithTheFrame)
     for (const char* light : {R"({"colorTemperature": 0})", R"({"colorTemperature": 20000})", R"({"tint": 40})",
                               R"({"exposureIndex": 0})"})
         EXPECT_THROW(DalvTools::descriptionFromJson(DalvLib::json::parse(light)), std::runtime_error) << light;
+}
+
+// The mosaic is the sensor's picture of the chart at the recorded light (the default description:
+// K4RevA sensor, RGGB, 5600 K, EI 800), whatever the number of rows.
+TEST(QrvFrameWriter, MosaicIsTheSensorsPictureOfTheChart)
+{
+    DalvTools::QrvFrameDescription d;
+    d.width = 24;
+    d.height = 150;
+    const SdkKit::Image camera =
+        SdkKit::cameraImage(SdkKit::Scene::chart(d.width, d.height).image(), "K4RevA", 5600, 0, 800);
+    const std::vector<std::uint16_t> expected = SdkKit::mosaic(camera, "rggb", 4095, 0);
+    const std::vector<std::uint8_t> mosaic = DalvTools::makeMosaic(d, 0);
+    ASSERT_EQ(mosaic.size(), expected.size() * 2);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(mosaic[2 * i] | mosaic[2 * i + 1] << 8, expected[i]) << "sample " << i;
 }
 
 // 12-bit frames of data type 1 hold whole groups of eight samples a row.
