@@ -15,6 +15,8 @@ RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
     // The parameterizer emits on its worker thread: the slot runs queued on this object's thread.
     connect(mSettingsParameterizer, &DalvQt::SettingsParameterizer::newParametrization, this,
         &RenderManager::onNewParametrization, Qt::AutoConnection);
+    connect(mSettingsParameterizer, &DalvQt::SettingsParameterizer::parametrizationFailed, this,
+        &RenderManager::onParametrizationFailed, Qt::AutoConnection);
 }
 
 void RenderManager::onRenderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
@@ -53,6 +55,16 @@ void RenderManager::onNewParametrization()
         emit newParametrization();
         return;
     }
+    const Request request = *mHeld;
+    mHeld.reset();
+    render(request);
+}
+
+void RenderManager::onParametrizationFailed()
+{
+    // A newer item is on its way and will replay the request when it is done.
+    if (!mHeld || mSettingsParameterizer->isParametrizationPending())
+        return;
     const Request request = *mHeld;
     mHeld.reset();
     render(request);

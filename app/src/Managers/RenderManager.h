@@ -17,7 +17,8 @@ class SettingsParameterizer;
 
 // Passes the viewer's render requests to the render chain, stopping it first. While the parameterizer
 // still turns settings or a look into decoder parameters, requests are held back and only the latest is
-// replayed, once, when the parametrization is done. Neither service is owned. GUI thread.
+// replayed, once, when the parametrization is done, or failed with nothing else waiting (the chain then
+// renders with its previous parameters). Neither service is owned. GUI thread.
 class RenderManager : public QObject {
     Q_OBJECT
 
@@ -42,6 +43,7 @@ public slots:
     void onLookModelUpdated(const LookModel* lookModel);
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
     void onNewParametrization();
+    void onParametrizationFailed();
 
 private:
     struct Request {

@@ -186,6 +186,69 @@ TEST_F(RenderManagerTest, ARefusedRequestIsLoggedAndDoesNotLeaveTheSlot)
     EXPECT_EQ(log.warnings().size(), 2);
 }
 
+// How a parametrization ends without reaching the chain.
+struct UnappliedCase {
+    const char* name;
+    bool refused; // the chain refuses the parameters
+    bool otherClip; // the chain changed clips while the edit waited
+};
+
+class RenderManagerUnappliedTest : public RenderManagerTest, public ::testing::WithParamInterface<UnappliedCase> {};
+
+TEST_P(RenderManagerUnappliedTest, TheHeldRequestIsReplayedOnceWithThePreviousParameters)
+{
+    const UnappliedCase& c = GetParam();
+    MessageLog log;
+    settingsAdapter.setClipName(QStringLiteral("/clips/a.mxf"));
+    if (c.refused) {
+        settingsAdapter.onSetDecoderParameters = [](const DalvLib::Sdk::DecoderParameters&) {
+            throw DalvQt::DalvQtErrorValue(DalvQt::Result(DalvQt::ErrorCode::DALVLIB_IMAGESDK_ULVORAW_OPERATION_NOT_SUPPORTED,
+                "Transform UlvoCoreDecoder not present", "test", 1, ""));
+        };
+    }
+    startParametrization();
+    if (c.otherClip)
+        settingsAdapter.setClipName(QStringLiteral("/clips/b.mxf"));
+    manager.onRenderFrames(4, 20, 1);
+    EXPECT_TRUE(chainCalls().empty());
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 4 20 1"}));
+    EXPECT_FALSE(manager.hasHeldRequest());
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(settingsAdapter.applied().empty());
+
+    // The next edit for the chain's clip is applied and announced as before.
+    settingsAdapter.onSetDecoderParameters = nullptr;
+    startParametrization();
+    finishParametrization(1);
+    EXPECT_EQ(settingsAdapter.applied().size(), 1u);
+    EXPECT_EQ(announced, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderManagerUnappliedTest,
+    ::testing::Values(UnappliedCase{"RefusedByTheChain", true, false}, UnappliedCase{"MadeForAnotherClip", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderManagerTest, AFailedItemFollowedByAnotherReplaysTheRequestOnce)
+{
+    int calls = 0;
+    settingsAdapter.onSetDecoderParameters = [&](const DalvLib::Sdk::DecoderParameters&) {
+        if (++calls == 1)
+            throw DalvQt::DalvQtErrorValue(
+                DalvQt::Result(DalvQt::ErrorCode::INVALID_VALUE, "refused", "test", 1, ""));
+    };
+    MessageLog log;
+    startParametrization();
+    ClipSettingsModel second;
+    second.setExposure(3200);
+    manager.onClipSettingsUpdated(&second);
+    manager.onRenderFrames(6, 1, 1);
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 6 1 1"}));
+    ASSERT_EQ(settingsAdapter.applied().size(), 1u);
+    EXPECT_EQ(settingsAdapter.applied().front()->exposureIndexOverride, std::optional<std::uint32_t>(3200));
+}
+
 TEST_F(RenderManagerTest, StopAndDeviceGoToTheChain)
 {
     manager.onStopRendering();
