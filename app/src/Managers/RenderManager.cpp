@@ -5,6 +5,10 @@
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QDebug>
+#include <QMetaObject>
+
+#include <exception>
+#include <string>
 
 RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
     DalvQt::SettingsParameterizer* settingsParameterizer, QObject* parent)
@@ -46,7 +50,39 @@ void RenderManager::onLookModelUpdated(const LookModel* lookModel)
 
 void RenderManager::onSelectedGpuDeviceChanged(GpuDevice gpuDevice)
 {
-    mRenderChainHandler->onSelectedGpuDeviceChanged(gpuDevice);
+    if (mGpuDevice == gpuDevice)
+        return;
+    QString reason = setUpDevice(gpuDevice);
+    if (reason.isEmpty())
+        return;
+    qWarning().noquote() << "GPU device" << gpuDevice.displayName() << "could not be set up:" << reason;
+    GpuDevice kept = mGpuDevice.value_or(GpuDevice::cpu());
+    mGpuDevice.reset();
+    if (const QString again = setUpDevice(kept); !again.isEmpty()) {
+        qWarning().noquote() << "GPU device" << kept.displayName() << "could not be set up again:" << again;
+        kept = GpuDevice::noDevice();
+    }
+    // Told once the selection has finished, so listeners may change the selection back.
+    QMetaObject::invokeMethod(
+        this, [this, gpuDevice, kept, reason] { emit gpuDeviceRefused(gpuDevice, kept, reason); },
+        Qt::QueuedConnection);
+}
+
+QString RenderManager::setUpDevice(const GpuDevice& device)
+{
+    try {
+        mRenderChainHandler->onSelectedGpuDeviceChanged(device);
+        mGpuDevice = device;
+        return {};
+    } catch (const DalvQt::DalvQtErrorValue& error) {
+        const QString reason = QString::fromStdString(std::string(error.message()));
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 void RenderManager::onNewParametrization()

@@ -3,6 +3,7 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,9 @@ signals:
     void renderingFinished();
     // A parametrization finished with no request waiting for it.
     void newParametrization();
+    // The device could not be set up; the chain went back to kept (the no-device value when that failed
+    // too). Sent after the selection's slot has returned.
+    void gpuDeviceRefused(GpuDevice refused, GpuDevice kept, QString reason);
 
 public slots:
     // A request the chain refuses is logged as a warning.
@@ -41,6 +45,8 @@ public slots:
     void onStopRendering();
     void onClipSettingsUpdated(const ClipSettingsModel* settings);
     void onLookModelUpdated(const LookModel* lookModel);
+    // A device whose set-up fails is refused: the device in use before (the CPU at the start) is set up
+    // again. The device in use is not set up a second time.
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
     void onNewParametrization();
     void onParametrizationFailed();
@@ -53,8 +59,12 @@ private:
     };
 
     void render(const Request& request);
+    // Empty when the chain took the device, else the reason it failed.
+    QString setUpDevice(const GpuDevice& device);
 
     DalvQt::RenderChainHandler* mRenderChainHandler;
     DalvQt::SettingsParameterizer* mSettingsParameterizer;
     std::optional<Request> mHeld;
+    // The device the chain was last set up with; none before the first.
+    std::optional<GpuDevice> mGpuDevice;
 };

@@ -96,6 +96,9 @@ public slots:
     // Read-back and save failures both show "Snapshot failed"; an empty snapshot does nothing.
     void onSnapshotTriggered(QString destinationPath);
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
+    // The render chain could not set up the device and kept another: the selection follows the kept
+    // device and a message tells the user.
+    void onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QString reason);
 
 protected:
     // The viewer window inside the area: by default the Vulkan view over the Vulkan render wrapper; null
