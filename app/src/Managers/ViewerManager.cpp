@@ -243,9 +243,8 @@ void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QStrin
         mGpuDeviceModel->setSelectedDevice(kept);
     QString text = tr("The device \"%1\" could not be set up: %2").arg(refused.displayName(), reason);
     text += QLatin1Char('\n');
-    text += kept.platform() == GpuEnums::Platform::NONE
-        ? tr("No device is in use.")
-        : tr("The viewer goes on with \"%1\".").arg(kept.displayName());
+    text += kept.platform() == GpuEnums::Platform::NONE ? tr("No device is in use.")
+                                                        : tr("The viewer goes on with \"%1\".").arg(kept.displayName());
     CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
 }
 

@@ -205,7 +205,7 @@ struct UnappliedCase {
     bool otherClip; // the chain changed clips while the edit waited
 };
 
-class RenderManagerUnappliedTest : public RenderManagerTest, public ::testing::WithParamInterface<UnappliedCase> {};
+class RenderManagerUnappliedTest : public RenderManagerTest, public ::testing::WithParamInterface<UnappliedCase> { };
 
 TEST_P(RenderManagerUnappliedTest, TheHeldRequestIsReplayedOnceWithThePreviousParameters)
 {
@@ -214,8 +214,9 @@ TEST_P(RenderManagerUnappliedTest, TheHeldRequestIsReplayedOnceWithThePreviousPa
     settingsAdapter.setClipName(QStringLiteral("/clips/a.mxf"));
     if (c.refused) {
         settingsAdapter.onSetDecoderParameters = [](const DalvLib::Sdk::DecoderParameters&) {
-            throw DalvQt::DalvQtErrorValue(DalvQt::Result(DalvQt::ErrorCode::DALVLIB_IMAGESDK_ULVORAW_OPERATION_NOT_SUPPORTED,
-                "Transform UlvoCoreDecoder not present", "test", 1, ""));
+            throw DalvQt::DalvQtErrorValue(
+                DalvQt::Result(DalvQt::ErrorCode::DALVLIB_IMAGESDK_ULVORAW_OPERATION_NOT_SUPPORTED,
+                    "Transform UlvoCoreDecoder not present", "test", 1, ""));
         };
     }
     startParametrization();
@@ -238,7 +239,8 @@ TEST_P(RenderManagerUnappliedTest, TheHeldRequestIsReplayedOnceWithThePreviousPa
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderManagerUnappliedTest,
-    ::testing::Values(UnappliedCase{"RefusedByTheChain", true, false}, UnappliedCase{"MadeForAnotherClip", false, true}),
+    ::testing::Values(
+        UnappliedCase{"RefusedByTheChain", true, false}, UnappliedCase{"MadeForAnotherClip", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderManagerTest, AFailedItemFollowedByAnotherReplaysTheRequestOnce)
@@ -246,8 +248,7 @@ TEST_F(RenderManagerTest, AFailedItemFollowedByAnotherReplaysTheRequestOnce)
     int calls = 0;
     settingsAdapter.onSetDecoderParameters = [&](const DalvLib::Sdk::DecoderParameters&) {
         if (++calls == 1)
-            throw DalvQt::DalvQtErrorValue(
-                DalvQt::Result(DalvQt::ErrorCode::INVALID_VALUE, "refused", "test", 1, ""));
+            throw DalvQt::DalvQtErrorValue(DalvQt::Result(DalvQt::ErrorCode::INVALID_VALUE, "refused", "test", 1, ""));
     };
     MessageLog log;
     startParametrization();
@@ -270,7 +271,7 @@ struct RefusedDeviceCase {
 };
 
 class RenderManagerRefusedDeviceTest : public RenderManagerTest,
-                                       public ::testing::WithParamInterface<RefusedDeviceCase> {};
+                                       public ::testing::WithParamInterface<RefusedDeviceCase> { };
 
 TEST_P(RenderManagerRefusedDeviceTest, TheDeviceBeforeIsSetUpAgainAndTheRefusalIsToldAfterTheSlot)
 {
