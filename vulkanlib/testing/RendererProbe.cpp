@@ -77,4 +77,9 @@ ViewState RendererProbe::viewState(VulkanRendererBase& renderer)
     return renderer.mImplementation->viewState();
 }
 
+bool RendererProbe::frameFencesSignalled(VulkanRendererBase& renderer)
+{
+    return renderer.mImplementation->frameFencesSignalled();
+}
+
 } // namespace UlvoVulkanLib::Renderer

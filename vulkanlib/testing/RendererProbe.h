@@ -40,6 +40,8 @@ public:
     static bool currentImageSharesSource(VulkanRendererBase& renderer);
     static bool sameImplementation(const VulkanRendererBase& a, const VulkanRendererBase& b);
     static ViewState viewState(VulkanRendererBase& renderer);
+    // Whether every frame's fence is signalled, so that the next frame does not wait.
+    static bool frameFencesSignalled(VulkanRendererBase& renderer);
 };
 
 } // namespace UlvoVulkanLib::Renderer

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -484,6 +485,8 @@ class ScriptedTarget : public OffscreenTarget {
 public:
     VkResult nextAcquire = VK_SUCCESS;
     VkResult nextPresent = VK_SUCCESS;
+    // The image index the next successful acquire hands out in place of the real one.
+    std::optional<std::uint32_t> nextIndex;
     int creations = 0;
 
     void create(const VulkanContext& context, std::uint32_t width, std::uint32_t height) override
@@ -499,6 +502,9 @@ public:
             return scripted;
         }
         const VkResult result = OffscreenTarget::acquire(context, signal, index);
+        if (const std::optional<std::uint32_t> forced = std::exchange(nextIndex, std::nullopt)) {
+            index = *forced;
+        }
         return result != VK_SUCCESS ? result : scripted;
     }
     VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
@@ -581,6 +587,34 @@ TEST_F(RendererTest, AFailedAcquireIsLoggedWithItsName)
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].message, "[UlvoVulkanLib] Failed to acquire swapchain image: VK_ERROR_DEVICE_LOST");
     EXPECT_EQ(log[1].message, "[UlvoVulkanLib] VK_ERROR_DEVICE_LOST");
+}
+
+// An acquired image the frame cannot be recorded for (no framebuffer of that index): the frame fails, its
+// fence stays signalled and the next frame draws.
+TEST_F(RendererTest, AFrameThatFailsBeforeItsSubmitLeavesItsFenceSignalled)
+{
+    VulkanRendererCpu renderer(false);
+    auto scripted = std::make_unique<ScriptedTarget>();
+    ScriptedTarget& target = *scripted;
+    RendererProbe::attachTarget(renderer, std::move(scripted));
+    renderer.init();
+    const std::vector<std::uint16_t> image(4 * 4, unorm(1.0));
+    renderer.upload(image.data(), 4, 4, 8, true);
+    renderer.render(kView, kView);
+    ASSERT_TRUE(RendererProbe::frameFencesSignalled(renderer));
+    const std::uint64_t presents = target.presentCount();
+
+    for (const bool drawImage : {true, false}) {
+        SCOPED_TRACE(drawImage ? "render" : "clear");
+        target.nextIndex = 7;
+        EXPECT_ANY_THROW(drawImage ? renderer.render(kView, kView) : renderer.clear(kView, kView));
+        EXPECT_EQ(target.presentCount(), presents);
+        ASSERT_TRUE(RendererProbe::frameFencesSignalled(renderer)) << "the next frame would wait for ever";
+    }
+    renderer.upload(image.data(), 4, 4, 8, true);
+    renderer.render(kView, kView);
+    EXPECT_GT(target.presentCount(), presents);
+    expectWholeFrame(renderer, {255, 255, 255, 255});
 }
 
 // Metal buffers on the software Metal: imported where the device takes the buffer's memory and pitch,

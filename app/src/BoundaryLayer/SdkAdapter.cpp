@@ -51,7 +51,7 @@ void SdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> sour
     const std::string_view path = source->getPath();
     const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     {
-        std::lock_guard lock(mMutex);
+        std::lock_guard lock(mClipNameMutex);
         if (name == mClipName)
             return;
     }
@@ -61,7 +61,7 @@ void SdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> sour
                SecondStage{kResetHint, true}, [&] {
                    mRenderer->setClipSource(source);
                    {
-                       std::lock_guard lock(mMutex);
+                       std::lock_guard lock(mClipNameMutex);
                        mClipName = name;
                    }
                    mConfigured.store(mRenderer->isConfigured(), std::memory_order_release);
@@ -85,7 +85,7 @@ bool SdkAdapter::validateDecoderParameters(DalvLib::Sdk::DecoderParameters& cand
 
 QString SdkAdapter::clipName()
 {
-    std::lock_guard lock(mMutex);
+    std::lock_guard lock(mClipNameMutex);
     return mClipName;
 }
 
@@ -108,8 +108,11 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> SdkAdapter::lastDecoderParamete
 void SdkAdapter::reset()
 {
     mRenderer->reset();
+    {
+        std::lock_guard lock(mClipNameMutex);
+        mClipName = QString();
+    }
     std::lock_guard lock(mMutex);
-    mClipName = QString();
     mConfigured.store(false, std::memory_order_release);
     mLastDecoderParameters.reset();
 }

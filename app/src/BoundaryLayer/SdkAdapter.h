@@ -17,8 +17,9 @@ namespace DalvQt {
 // DalvQtErrorValue with the operation's code and hint (written to the debug log), the clip name, the
 // configured flag and the last accepted decoder parameters. A failed setClipSource,
 // currentDecoderParameters or validateLookDescriptorOrReset resets the adapter.
-// Threads: GUI and the settings worker. mMutex guards the clip name and the last parameters and is
-// taken before the front end's configuration lock, never after.
+// Threads: GUI and the settings worker. mMutex guards the last parameters and is taken before the front
+// end's configuration lock, never after. The clip name has a lock of its own, held for no call, so the GUI
+// thread reads it while the worker applies parameters.
 class SdkAdapter : public QObject, public ISdkAdapter {
     Q_OBJECT
 
@@ -71,9 +72,10 @@ private:
     decltype(auto) translated(const LibraryCodeMap& codes, std::optional<SecondStage> second, Call&& call);
 
     std::unique_ptr<IRenderFrontEnd> mRenderer;
-    QString mClipName; // guarded by mMutex
+    QString mClipName; // guarded by mClipNameMutex
     std::atomic<bool> mConfigured{false};
     std::mutex mMutex;
+    std::mutex mClipNameMutex;
 };
 
 } // namespace DalvQt

@@ -106,35 +106,39 @@ bool SettingsParameterizer::isParametrizationPending() const
 
 void SettingsParameterizer::enqueue(Item item)
 {
+    Entry entry{std::move(item), mAdapter->clipName()};
     const std::lock_guard lock(mPendingMutex);
     mPending.store(true, std::memory_order_release);
-    mQueue.push(
-        std::move(item), [](const Item& queued, const Item& pushed) { return queued.index() == pushed.index(); });
+    mQueue.push(std::move(entry),
+        [](const Entry& queued, const Entry& pushed) { return queued.item.index() == pushed.item.index(); });
 }
 
 void SettingsParameterizer::run()
 {
     for (;;) {
-        std::optional<Item> item;
+        std::optional<Entry> entry;
         try {
-            item.emplace(mQueue.pop());
+            entry.emplace(mQueue.pop());
         } catch (...) {
             // The queue was closed: the owner is going.
             break;
         }
         bool announce = true;
         try {
-            announce = apply(*item);
+            announce = apply(*entry);
         } catch (const std::exception& e) {
             qWarning() << "Settings worker: applying a change failed:" << e.what();
-            announce = item->index() == 1;
+            announce = entry->item.index() == 1;
         } catch (...) {
             qWarning() << "Settings worker: applying a change failed.";
-            announce = item->index() == 1;
+            announce = entry->item.index() == 1;
         }
         finishItem();
+        // Either way the render manager hears of the end of the item, so a held request never waits for ever.
         if (announce) {
             emit newParametrization();
+        } else {
+            emit parametrizationFailed();
         }
     }
     mQueue.close();
@@ -142,20 +146,27 @@ void SettingsParameterizer::run()
     mPending.store(false, std::memory_order_release);
 }
 
-bool SettingsParameterizer::apply(const Item& item)
+bool SettingsParameterizer::apply(const Entry& entry)
 {
-    if (item.index() == 0) {
-        return applyDecoderParameters(*std::get<0>(item));
+    if (entry.item.index() == 0) {
+        return applyDecoderParameters(*std::get<0>(entry.item), entry.clipName);
     }
-    applyLook(std::get<1>(item));
+    applyLook(std::get<1>(entry.item));
     return true;
 }
 
-bool SettingsParameterizer::applyDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters)
+bool SettingsParameterizer::applyDecoderParameters(
+    const DalvLib::Sdk::DecoderParameters& parameters, const QString& clipName)
 {
     const std::unique_ptr<DalvLib::Sdk::DecoderParameters> last = mAdapter->lastDecoderParameters();
     if (last && sameParameters(parameters, *last)) {
         return true;
+    }
+    // The chain has another clip since the edit: its settings are not this clip's to change.
+    if (mAdapter->clipName() != clipName) {
+        qDebug() << "Settings worker: a change made for" << clipName << "is dropped; the chain holds"
+                 << mAdapter->clipName();
+        return false;
     }
     try {
         mAdapter->setDecoderParameters(parameters);

@@ -6,6 +6,7 @@
 #include "Utils/MessageQueue.h"
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -20,7 +21,9 @@ namespace DalvQt {
 
 // Takes clip-settings edits and look changes from the GUI thread to the adapter on a worker thread of
 // its own, at most two waiting (the newest of each kind kept), and announces every applied item with
-// newParametrization (emitted on the worker thread). While anything waits or is being applied,
+// newParametrization (emitted on the worker thread). Clip settings reach only the chain of the clip
+// they were made for. An item that is not applied (refused, failed, or made for another clip than the
+// chain's) is reported with parametrizationFailed instead. While anything waits or is being applied,
 // isParametrizationPending reads true. The adapter is not owned and must outlive this object.
 class SettingsParameterizer : public QObject {
     Q_OBJECT
@@ -42,19 +45,27 @@ public:
 
 signals:
     void newParametrization();
+    // The chain keeps its previous parameters. Emitted on the worker thread.
+    void parametrizationFailed();
 
 private:
+    // An item and the clip of the chain when it was made.
+    struct Entry {
+        Item item;
+        QString clipName;
+    };
+
     void enqueue(Item item);
     void run();
     // Whether the item asks for an announcement.
-    bool apply(const Item& item);
-    bool applyDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters);
+    bool apply(const Entry& entry);
+    bool applyDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters, const QString& clipName);
     void applyLook(const std::shared_ptr<DalvLib::Sdk::LookDescriptor>& look);
     // Under mPendingMutex: pending is cleared only when nothing waits.
     void finishItem();
 
     ISdkAdapter* mAdapter;
-    MessageQueue<Item> mQueue;
+    MessageQueue<Entry> mQueue;
     // Held while a producer sets pending and pushes, and while the worker checks for an empty queue
     // and clears pending, so no item waits while pending reads false.
     std::mutex mPendingMutex;

@@ -206,6 +206,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(lookManager, LookManager::externalLookChanged, viewerManager, ViewerManager::onExternalLookChanged); // 41
     DALV_WIRE(lookManager, LookManager::externalLookChanged, lookLibraryManager,
         LookLibraryManager::onExternalLookChanged); // 42
+    // Sent after the selection's slot, so it is in place for the first selection made by the viewer's init.
+    DALV_WIRE(renderManager, RenderManager::gpuDeviceRefused, viewerManager, ViewerManager::onGpuDeviceRefused); // 43
 
     if (mClipManager) {
         ++mDefaultClipRequests;

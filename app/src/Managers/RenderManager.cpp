@@ -5,6 +5,10 @@
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QDebug>
+#include <QMetaObject>
+
+#include <exception>
+#include <string>
 
 RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
     DalvQt::SettingsParameterizer* settingsParameterizer, QObject* parent)
@@ -15,6 +19,8 @@ RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
     // The parameterizer emits on its worker thread: the slot runs queued on this object's thread.
     connect(mSettingsParameterizer, &DalvQt::SettingsParameterizer::newParametrization, this,
         &RenderManager::onNewParametrization, Qt::AutoConnection);
+    connect(mSettingsParameterizer, &DalvQt::SettingsParameterizer::parametrizationFailed, this,
+        &RenderManager::onParametrizationFailed, Qt::AutoConnection);
 }
 
 void RenderManager::onRenderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
@@ -44,7 +50,39 @@ void RenderManager::onLookModelUpdated(const LookModel* lookModel)
 
 void RenderManager::onSelectedGpuDeviceChanged(GpuDevice gpuDevice)
 {
-    mRenderChainHandler->onSelectedGpuDeviceChanged(gpuDevice);
+    if (mGpuDevice == gpuDevice)
+        return;
+    QString reason = setUpDevice(gpuDevice);
+    if (reason.isEmpty())
+        return;
+    qWarning().noquote() << "GPU device" << gpuDevice.displayName() << "could not be set up:" << reason;
+    GpuDevice kept = mGpuDevice.value_or(GpuDevice::cpu());
+    mGpuDevice.reset();
+    if (const QString again = setUpDevice(kept); !again.isEmpty()) {
+        qWarning().noquote() << "GPU device" << kept.displayName() << "could not be set up again:" << again;
+        kept = GpuDevice::noDevice();
+    }
+    // Told once the selection has finished, so listeners may change the selection back.
+    QMetaObject::invokeMethod(
+        this, [this, gpuDevice, kept, reason] { emit gpuDeviceRefused(gpuDevice, kept, reason); },
+        Qt::QueuedConnection);
+}
+
+QString RenderManager::setUpDevice(const GpuDevice& device)
+{
+    try {
+        mRenderChainHandler->onSelectedGpuDeviceChanged(device);
+        mGpuDevice = device;
+        return {};
+    } catch (const DalvQt::DalvQtErrorValue& error) {
+        const QString reason = QString::fromStdString(std::string(error.message()));
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
+        return reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 void RenderManager::onNewParametrization()
@@ -53,6 +91,16 @@ void RenderManager::onNewParametrization()
         emit newParametrization();
         return;
     }
+    const Request request = *mHeld;
+    mHeld.reset();
+    render(request);
+}
+
+void RenderManager::onParametrizationFailed()
+{
+    // A newer item is on its way and will replay the request when it is done.
+    if (!mHeld || mSettingsParameterizer->isParametrizationPending())
+        return;
     const Request request = *mHeld;
     mHeld.reset();
     render(request);

@@ -3,6 +3,7 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,8 @@ class SettingsParameterizer;
 
 // Passes the viewer's render requests to the render chain, stopping it first. While the parameterizer
 // still turns settings or a look into decoder parameters, requests are held back and only the latest is
-// replayed, once, when the parametrization is done. Neither service is owned. GUI thread.
+// replayed, once, when the parametrization is done, or failed with nothing else waiting (the chain then
+// renders with its previous parameters). Neither service is owned. GUI thread.
 class RenderManager : public QObject {
     Q_OBJECT
 
@@ -33,6 +35,9 @@ signals:
     void renderingFinished();
     // A parametrization finished with no request waiting for it.
     void newParametrization();
+    // The device could not be set up; the chain went back to kept (the no-device value when that failed
+    // too). Sent after the selection's slot has returned.
+    void gpuDeviceRefused(GpuDevice refused, GpuDevice kept, QString reason);
 
 public slots:
     // A request the chain refuses is logged as a warning.
@@ -40,8 +45,11 @@ public slots:
     void onStopRendering();
     void onClipSettingsUpdated(const ClipSettingsModel* settings);
     void onLookModelUpdated(const LookModel* lookModel);
+    // A device whose set-up fails is refused: the device in use before (the CPU at the start) is set up
+    // again. The device in use is not set up a second time.
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
     void onNewParametrization();
+    void onParametrizationFailed();
 
 private:
     struct Request {
@@ -51,8 +59,12 @@ private:
     };
 
     void render(const Request& request);
+    // Empty when the chain took the device, else the reason it failed.
+    QString setUpDevice(const GpuDevice& device);
 
     DalvQt::RenderChainHandler* mRenderChainHandler;
     DalvQt::SettingsParameterizer* mSettingsParameterizer;
     std::optional<Request> mHeld;
+    // The device the chain was last set up with; none before the first.
+    std::optional<GpuDevice> mGpuDevice;
 };

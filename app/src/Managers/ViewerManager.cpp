@@ -242,6 +242,17 @@ CustomMessageBox* ViewerManager::snapshotNotice() const
     return mSnapshotNotice.data();
 }
 
+void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QString reason)
+{
+    if (mGpuDeviceModel != nullptr && mGpuDeviceModel->selectedDevice() == refused)
+        mGpuDeviceModel->setSelectedDevice(kept);
+    QString text = tr("The device \"%1\" could not be set up: %2").arg(refused.displayName(), reason);
+    text += QLatin1Char('\n');
+    text += kept.platform() == GpuEnums::Platform::NONE ? tr("No device is in use.")
+                                                        : tr("The viewer goes on with \"%1\".").arg(kept.displayName());
+    CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
+}
+
 void ViewerManager::onSnapshotTriggered(QString destinationPath)
 {
     if (mView == nullptr)

@@ -101,6 +101,9 @@ public slots:
     // Null when no such box is open.
     CustomMessageBox* snapshotNotice() const;
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
+    // The render chain could not set up the device and kept another: the selection follows the kept
+    // device and a message tells the user.
+    void onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QString reason);
 
 protected:
     // The viewer window inside the area: by default the Vulkan view over the Vulkan render wrapper; null

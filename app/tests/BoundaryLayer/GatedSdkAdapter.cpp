@@ -98,9 +98,16 @@ bool GatedSdkAdapter::validateDecoderParameters(
     return validator ? validator(candidate, constraints) : true;
 }
 
+void GatedSdkAdapter::setClipName(const QString& name)
+{
+    const std::lock_guard lock(mMutex);
+    mClipName = name;
+}
+
 QString GatedSdkAdapter::clipName()
 {
-    return {};
+    const std::lock_guard lock(mMutex);
+    return mClipName;
 }
 
 void GatedSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters)

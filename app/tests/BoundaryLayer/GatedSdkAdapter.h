@@ -28,6 +28,9 @@ public:
     // Called at the start of setDecoderParameters; may throw.
     std::function<void(const DalvLib::Sdk::DecoderParameters&)> onSetDecoderParameters;
 
+    // The clip the chain holds, as clipName reports it; empty at first.
+    void setClipName(const QString& name);
+
     void closeGate();
     void openGate();
     // Waits until a worker is held at the closed gate.
@@ -79,6 +82,7 @@ private:
     std::vector<DalvLib::Sdk::LookDescriptor> mLooksSet;
     int mLookClears = 0;
     int mValidateCalls = 0;
+    QString mClipName;
 };
 
 } // namespace BoundaryTesting

@@ -25,6 +25,7 @@ protected:
     {
         BoundaryTesting::ensureCoreApplication();
         QObject::connect(parameterizer.get(), &SettingsParameterizer::newParametrization, [this] { ++announced; });
+        QObject::connect(parameterizer.get(), &SettingsParameterizer::parametrizationFailed, [this] { ++failed; });
     }
 
     // A raw settings edit told apart by its exposure; proxy gives the UlvoCore kind.
@@ -64,6 +65,7 @@ protected:
 
     GatedSdkAdapter adapter;
     std::atomic<int> announced{0};
+    std::atomic<int> failed{0};
     std::unique_ptr<SettingsParameterizer> parameterizer = std::make_unique<SettingsParameterizer>(&adapter);
 };
 
@@ -186,10 +188,28 @@ TEST_F(SettingsParameterizerTest, ARefusedParameterSetIsNotAnnounced)
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !parameterizer->isParametrizationPending(); }));
     parameterizer.reset();
     EXPECT_EQ(announced.load(), 0);
+    EXPECT_EQ(failed.load(), 1);
     ASSERT_EQ(log.debugs().size(), 1);
     EXPECT_TRUE(log.debugs()[0].contains(
         QStringLiteral("refused.This should not happen. Validation returned that the parameters are valid.")))
         << log.debugs()[0].toStdString();
+}
+
+TEST_F(SettingsParameterizerTest, AnEditMadeBeforeTheChainChangedClipsIsNotApplied)
+{
+    adapter.setClipName(QStringLiteral("/clips/prores.mov"));
+    adapter.closeGate();
+    edit(800, true);
+    adapter.waitUntilHeld();
+    adapter.setClipName(QStringLiteral("/clips/vrx.mxf"));
+    adapter.openGate();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return failed.load() == 1; }));
+    EXPECT_FALSE(parameterizer->isParametrizationPending());
+    EXPECT_TRUE(adapter.applied().empty());
+
+    edit(1600);
+    settle(1);
+    EXPECT_EQ(appliedExposures(), (std::vector<std::uint32_t>{1600}));
 }
 
 TEST_F(SettingsParameterizerTest, AnAdapterThrowingBadAllocOnceLeavesTheWorkerRunning)

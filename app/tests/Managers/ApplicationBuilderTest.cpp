@@ -109,6 +109,7 @@ const std::vector<Row> kConnectionTable = {
     {"LookManager", "lookTypeChanged", "ViewerManager", "onLookTypeChanged"},
     {"LookManager", "externalLookChanged", "ViewerManager", "onExternalLookChanged"},
     {"LookManager", "externalLookChanged", "LookLibraryManager", "onExternalLookChanged"},
+    {"RenderManager", "gpuDeviceRefused", "ViewerManager", "onGpuDeviceRefused"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -146,7 +147,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyTwoConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortyThreeConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

@@ -240,7 +240,7 @@ struct NoActiveClipCase {
     bool failSettings;
 };
 
-class ClipManagerNoActiveClipTest : public ClipManagerTest, public ::testing::WithParamInterface<NoActiveClipCase> {};
+class ClipManagerNoActiveClipTest : public ClipManagerTest, public ::testing::WithParamInterface<NoActiveClipCase> { };
 
 TEST_P(ClipManagerNoActiveClipTest, LeavesNoUndoHistoryActiveAndKeepsTheClipsOwn)
 {

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,11 +23,21 @@ namespace {
 using BoundaryTesting::MessageLog;
 using Events = std::vector<std::string>;
 
-// The chain's adapter records what reaches it; a hook lets render refuse a request.
+// The chain's adapter records what reaches it; hooks let render refuse a request and selectGpuDevice a
+// device of one platform.
 class ChainAdapter : public BoundaryTesting::RecordingSdkAdapter {
 public:
     using RecordingSdkAdapter::RecordingSdkAdapter;
     bool refuse = false;
+    int refusedPlatform = -1;
+
+    void selectGpuDevice(std::uint8_t platform, int deviceIndex, void* device) override
+    {
+        RecordingSdkAdapter::selectGpuDevice(platform, deviceIndex, device);
+        if (platform == refusedPlatform)
+            throw DalvQt::DalvQtErrorValue(
+                DalvQt::Result(DalvQt::ErrorCode::INVALID_STATE, "no such processing device", "test", 1, ""));
+    }
 
     void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override
     {
@@ -183,6 +195,144 @@ TEST_F(RenderManagerTest, ARefusedRequestIsLoggedAndDoesNotLeaveTheSlot)
     manager.onRenderFrames(401, 1, 1);
     finishParametrization(1);
     EXPECT_FALSE(manager.hasHeldRequest());
+    EXPECT_EQ(log.warnings().size(), 2);
+}
+
+// How a parametrization ends without reaching the chain.
+struct UnappliedCase {
+    const char* name;
+    bool refused; // the chain refuses the parameters
+    bool otherClip; // the chain changed clips while the edit waited
+};
+
+class RenderManagerUnappliedTest : public RenderManagerTest, public ::testing::WithParamInterface<UnappliedCase> { };
+
+TEST_P(RenderManagerUnappliedTest, TheHeldRequestIsReplayedOnceWithThePreviousParameters)
+{
+    const UnappliedCase& c = GetParam();
+    MessageLog log;
+    settingsAdapter.setClipName(QStringLiteral("/clips/a.mxf"));
+    if (c.refused) {
+        settingsAdapter.onSetDecoderParameters = [](const DalvLib::Sdk::DecoderParameters&) {
+            throw DalvQt::DalvQtErrorValue(
+                DalvQt::Result(DalvQt::ErrorCode::DALVLIB_IMAGESDK_ULVORAW_OPERATION_NOT_SUPPORTED,
+                    "Transform UlvoCoreDecoder not present", "test", 1, ""));
+        };
+    }
+    startParametrization();
+    if (c.otherClip)
+        settingsAdapter.setClipName(QStringLiteral("/clips/b.mxf"));
+    manager.onRenderFrames(4, 20, 1);
+    EXPECT_TRUE(chainCalls().empty());
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 4 20 1"}));
+    EXPECT_FALSE(manager.hasHeldRequest());
+    EXPECT_EQ(announced, 0);
+    EXPECT_TRUE(settingsAdapter.applied().empty());
+
+    // The next edit for the chain's clip is applied and announced as before.
+    settingsAdapter.onSetDecoderParameters = nullptr;
+    startParametrization();
+    finishParametrization(1);
+    EXPECT_EQ(settingsAdapter.applied().size(), 1u);
+    EXPECT_EQ(announced, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderManagerUnappliedTest,
+    ::testing::Values(
+        UnappliedCase{"RefusedByTheChain", true, false}, UnappliedCase{"MadeForAnotherClip", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderManagerTest, AFailedItemFollowedByAnotherReplaysTheRequestOnce)
+{
+    int calls = 0;
+    settingsAdapter.onSetDecoderParameters = [&](const DalvLib::Sdk::DecoderParameters&) {
+        if (++calls == 1)
+            throw DalvQt::DalvQtErrorValue(DalvQt::Result(DalvQt::ErrorCode::INVALID_VALUE, "refused", "test", 1, ""));
+    };
+    MessageLog log;
+    startParametrization();
+    ClipSettingsModel second;
+    second.setExposure(3200);
+    manager.onClipSettingsUpdated(&second);
+    manager.onRenderFrames(6, 1, 1);
+    finishParametrization(1);
+    EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 6 1 1"}));
+    ASSERT_EQ(settingsAdapter.applied().size(), 1u);
+    EXPECT_EQ(settingsAdapter.applied().front()->exposureIndexOverride, std::optional<std::uint32_t>(3200));
+}
+
+// Where the set-up of the Metal device fails, and whether a device was in use before.
+struct RefusedDeviceCase {
+    const char* name;
+    bool inWrapper; // else in the adapter
+    bool cpuBefore;
+    const char* reason;
+};
+
+class RenderManagerRefusedDeviceTest : public RenderManagerTest,
+                                       public ::testing::WithParamInterface<RefusedDeviceCase> { };
+
+TEST_P(RenderManagerRefusedDeviceTest, TheDeviceBeforeIsSetUpAgainAndTheRefusalIsToldAfterTheSlot)
+{
+    const RefusedDeviceCase& c = GetParam();
+    MessageLog log;
+    std::vector<std::tuple<GpuDevice, GpuDevice, QString>> refusals;
+    QObject::connect(&manager, &RenderManager::gpuDeviceRefused,
+        [&](GpuDevice refused, GpuDevice kept, QString reason) { refusals.emplace_back(refused, kept, reason); });
+    if (c.cpuBefore)
+        manager.onSelectedGpuDeviceChanged(GpuDevice::cpu());
+    if (c.inWrapper) {
+        wrapper.onSetGpuDevice = [](const GpuDevice& device) {
+            if (device.platform() == GpuEnums::Platform::METAL)
+                throw std::runtime_error("Vulkan device lost");
+        };
+    } else {
+        chainAdapter.refusedPlatform = 3;
+    }
+    events.clear();
+    EXPECT_NO_THROW(manager.onSelectedGpuDeviceChanged(GpuDevice::metal()));
+    EXPECT_TRUE(refusals.empty()) << "told only after the slot";
+    const std::vector<GpuDevice> expectedDevices = c.cpuBefore
+        ? std::vector<GpuDevice>{GpuDevice::cpu(), GpuDevice::metal(), GpuDevice::cpu()}
+        : std::vector<GpuDevice>{GpuDevice::metal(), GpuDevice::cpu()};
+    EXPECT_EQ(wrapper.devices(), expectedDevices);
+    // The chain ends on the CPU: the last device selected on the adapter is platform 1.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "selectGpuDevice 1 0");
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(std::get<0>(refusals[0]), GpuDevice::metal());
+    EXPECT_EQ(std::get<1>(refusals[0]), GpuDevice::cpu());
+    EXPECT_EQ(std::get<2>(refusals[0]), QString::fromLatin1(c.reason));
+    ASSERT_FALSE(log.warnings().isEmpty());
+    EXPECT_TRUE(log.warnings().front().contains(QString::fromLatin1(c.reason))) << log.warnings().front().toStdString();
+
+    // Turning the selection back to the device in use sets up nothing again.
+    events.clear();
+    manager.onSelectedGpuDeviceChanged(GpuDevice::cpu());
+    EXPECT_EQ(wrapper.devices(), expectedDevices);
+    EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderManagerRefusedDeviceTest,
+    ::testing::Values(RefusedDeviceCase{"WrapperAtTheStart", true, false, "Vulkan device lost"},
+        RefusedDeviceCase{"WrapperAfterTheCpu", true, true, "Vulkan device lost"},
+        RefusedDeviceCase{"AdapterAtTheStart", false, false, "no such processing device"},
+        RefusedDeviceCase{"AdapterAfterTheCpu", false, true, "no such processing device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderManagerTest, ADeviceThatCannotBeSetUpAgainLeavesNoDevice)
+{
+    MessageLog log;
+    std::vector<GpuDevice> kept;
+    QObject::connect(&manager, &RenderManager::gpuDeviceRefused,
+        [&](GpuDevice, GpuDevice device, QString) { kept.push_back(device); });
+    wrapper.onSetGpuDevice = [](const GpuDevice&) { throw std::runtime_error("no Vulkan"); };
+    EXPECT_NO_THROW(manager.onSelectedGpuDeviceChanged(GpuDevice::metal()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kept, (std::vector<GpuDevice>{GpuDevice::noDevice()}));
     EXPECT_EQ(log.warnings().size(), 2);
 }
 

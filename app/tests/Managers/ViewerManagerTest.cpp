@@ -264,6 +264,35 @@ TEST_F(ViewerManagerTest, ChoosingADeviceClearsTheViewerAndRequestsTheCurrentFra
     EXPECT_EQ(requests, (std::vector<Request>{{12, 1, 1}}));
 }
 
+TEST_F(ViewerManagerTest, ARefusedDeviceTurnsTheSelectionBackAndTellsTheUser)
+{
+    init();
+    const auto active = clip(48, "umid-a", QStringLiteral("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(active.get());
+    manager.onFrameDisplayed(12, renderedOf("umid-a"));
+    ASSERT_EQ(manager.gpuDeviceModel()->selectedDevice(), GpuDevice::metal());
+    requests.clear();
+    devices.clear();
+    QString text;
+    driveModal(
+        [&] {
+            manager.onGpuDeviceRefused(GpuDevice::metal(), GpuDevice::cpu(), QStringLiteral("no Metal queue"));
+            return 0;
+        },
+        [&](QWidget* dialog) {
+            for (auto* label : dialog->findChildren<QLabel*>())
+                text += label->text();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+    EXPECT_EQ(manager.gpuDeviceModel()->selectedDevice(), GpuDevice::cpu());
+    EXPECT_EQ(devices, (std::vector<GpuDevice>{GpuDevice::cpu()}));
+    EXPECT_EQ(requests, (std::vector<Request>{{12, 1, 1}}));
+    EXPECT_TRUE(text.contains(QStringLiteral("Device not available"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The device \"METAL\" could not be set up: no Metal queue")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The viewer goes on with \"CPU\"."))) << text.toStdString();
+}
+
 TEST_F(ViewerManagerTest, SnapshotFailuresShowSnapshotFailed)
 {
     init();

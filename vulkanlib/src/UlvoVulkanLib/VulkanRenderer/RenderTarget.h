@@ -9,6 +9,9 @@
 
 namespace UlvoVulkanLib::Renderer {
 
+// The longest the renderer waits for a frame's fence or for an image to draw into, in nanoseconds.
+constexpr std::uint64_t kFrameWaitNs = 5'000'000'000;
+
 // What the renderer core draws into: a swapchain on a surface, or an offscreen image. Called under the
 // core's device and image mutexes.
 class RenderTarget {

@@ -34,7 +34,7 @@ void SwapchainTarget::create(const VulkanContext& context, std::uint32_t width, 
 
 VkResult SwapchainTarget::acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index)
 {
-    return mAcquireNextImage(context.deviceHandle(), mSwapchain.handle(), UINT64_MAX, signal, VK_NULL_HANDLE, &index);
+    return mAcquireNextImage(context.deviceHandle(), mSwapchain.handle(), kFrameWaitNs, signal, VK_NULL_HANDLE, &index);
 }
 
 VkResult SwapchainTarget::present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index)

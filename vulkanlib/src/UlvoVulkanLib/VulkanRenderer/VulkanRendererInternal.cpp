@@ -331,7 +331,7 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     const VkDevice handle = mContext.deviceHandle();
     const std::uint32_t frame = mFrameIndex;
     mTarget->destroyRetired(handle);
-    vkCheck(vkWaitForFences(handle, 1, &mFences[frame], VK_TRUE, UINT64_MAX));
+    vkCheck(vkWaitForFences(handle, 1, &mFences[frame], VK_TRUE, kFrameWaitNs));
 
     std::uint32_t imageIndex = 0;
     const VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
@@ -346,8 +346,49 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
         fail(ResultCode::UNKNOWN_ERROR, vkResultToString(acquired), true);
     }
 
+    const VkCommandBuffer commands = mCommandBuffers[frame];
+    try {
+        recordFrame(frame, imageIndex, drawImage);
+    } catch (...) {
+        releaseAcquired(frame);
+        throw;
+    }
+
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &mImageAvailable[frame];
+    submit.pWaitDstStageMask = &waitStage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &mRenderFinished[frame];
+    // Reset only right before the submit that signals it; a failed submit leaves a signalled fence behind.
     vkCheck(vkResetFences(handle, 1, &mFences[frame]));
-    vkCheck(vkResetCommandPool(handle, mCommandPools[frame], 0));
+    const VkResult submitted = vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]);
+    if (submitted != VK_SUCCESS) {
+        replaceFence(frame);
+        releaseAcquired(frame);
+        vkCheck(submitted);
+    }
+
+    const VkResult presented = mTarget->present(mContext, mRenderFinished[frame], imageIndex);
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
+        rebuild = true;
+    } else if (presented != VK_SUCCESS) {
+        fail(ResultCode::UNKNOWN_ERROR, vkResultToString(presented), true);
+    }
+    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
+    mFrameIndex = (mFrameIndex + 1) % kFrames;
+    if (rebuild) {
+        recreateSwapchain(width, height);
+    }
+}
+
+void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imageIndex, bool drawImage)
+{
+    vkCheck(vkResetCommandPool(mContext.deviceHandle(), mCommandPools[frame], 0));
     const VkCommandBuffer commands = mCommandBuffers[frame];
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -377,30 +418,36 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     }
     vkCmdEndRenderPass(commands);
     vkCheck(vkEndCommandBuffer(commands));
+}
 
-    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+void VulkanRendererInternal::releaseAcquired(std::uint32_t frame)
+{
+    // The acquired image's semaphore is signalled: a submit that only waits on it leaves it unsignalled for
+    // the next acquire. Best effort on a path that already fails.
+    const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.waitSemaphoreCount = 1;
     submit.pWaitSemaphores = &mImageAvailable[frame];
-    submit.pWaitDstStageMask = &waitStage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commands;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &mRenderFinished[frame];
-    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]));
+    submit.pWaitDstStageMask = &stage;
+    if (vkQueueSubmit(mContext.graphicsQueue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS) {
+        vkQueueWaitIdle(mContext.graphicsQueue);
+    }
+}
 
-    const VkResult presented = mTarget->present(mContext, mRenderFinished[frame], imageIndex);
-    if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
-        rebuild = true;
-    } else if (presented != VK_SUCCESS) {
-        fail(ResultCode::UNKNOWN_ERROR, vkResultToString(presented), true);
-    }
-    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
-    mFrameIndex = (mFrameIndex + 1) % kFrames;
-    if (rebuild) {
-        recreateSwapchain(width, height);
-    }
+bool VulkanRendererInternal::frameFencesSignalled()
+{
+    std::lock_guard device(mDeviceMutex);
+    return std::all_of(std::begin(mFences), std::end(mFences), [this](VkFence fence) {
+        return fence != VK_NULL_HANDLE && vkGetFenceStatus(mContext.deviceHandle(), fence) == VK_SUCCESS;
+    });
+}
+
+void VulkanRendererInternal::replaceFence(std::uint32_t frame)
+{
+    const VkDevice handle = mContext.deviceHandle();
+    SyncUtils::destroyFences(handle, &mFences[frame], 1);
+    SyncUtils::createFences(handle, &mFences[frame], 1);
 }
 
 void VulkanRendererInternal::recordImageDraw(VkCommandBuffer commands)

@@ -99,12 +99,19 @@ public:
     std::uint64_t imagesCached() const { return mImagesCached.load(); }
     VulkanImage* currentImage();
     ViewState viewState() const { return mViewTransform.state(); }
+    // Whether every frame's fence is signalled, as it is between frames.
+    bool frameFencesSignalled();
 
 private:
     void recreateSwapchain(std::uint32_t width, std::uint32_t height);
     void resizeIfNeeded(std::uint32_t width, std::uint32_t height);
     // One frame: acquire, record (the current image when drawImage), submit, present, wait.
     void drawFrame(std::uint32_t width, std::uint32_t height, bool drawImage);
+    void recordFrame(std::uint32_t frame, std::uint32_t imageIndex, bool drawImage);
+    // After an acquire whose frame is not submitted: consumes the image's semaphore.
+    void releaseAcquired(std::uint32_t frame);
+    // A new signalled fence in place of one that a failed submit left unsignalled.
+    void replaceFence(std::uint32_t frame);
     void recordImageDraw(VkCommandBuffer commands);
     void beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex);
     void resetImageCache();
