@@ -206,6 +206,9 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(lookManager, LookManager::externalLookChanged, viewerManager, ViewerManager::onExternalLookChanged); // 41
     DALV_WIRE(lookManager, LookManager::externalLookChanged, lookLibraryManager,
         LookLibraryManager::onExternalLookChanged); // 42
+    DALV_WIRE(clipManager, ClipManager::clipRefused, viewerManager, ViewerManager::onClipRefused); // 43
+    DALV_WIRE(mRenderChainHandler, DalvQt::RenderChainHandler::renderFailed, viewerManager,
+        ViewerManager::onRenderFailed); // 44
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -109,6 +109,8 @@ const std::vector<Row> kConnectionTable = {
     {"LookManager", "lookTypeChanged", "ViewerManager", "onLookTypeChanged"},
     {"LookManager", "externalLookChanged", "ViewerManager", "onExternalLookChanged"},
     {"LookManager", "externalLookChanged", "LookLibraryManager", "onExternalLookChanged"},
+    {"ClipManager", "clipRefused", "ViewerManager", "onClipRefused"},
+    {"DalvQt::RenderChainHandler", "renderFailed", "ViewerManager", "onRenderFailed"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -146,7 +148,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyTwoConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortyFourConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

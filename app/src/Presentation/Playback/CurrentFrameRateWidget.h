@@ -17,6 +17,8 @@ public:
     explicit CurrentFrameRateWidget(QWidget* parent);
 
     void setFrameRate(bool matched, double rate);
+    // No clip: the text shown before any playback, the dot off; the next rate shows at once.
+    void clear();
 
     bool frameRateMatched() const { return mMatched; }
     QString text() const;
