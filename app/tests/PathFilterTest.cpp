@@ -33,6 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"/a/b/", ""},
         FilterCase{"", ""},
         FilterCase{"Opened /home/é/Clips/Tönra.mxf", "Opened Tönra.mxf"},
-        FilterCase{"Braces {} in /x/{0}.mxf stay text", "Braces {} in {0}.mxf stay text"}));
+        FilterCase{"Braces {} in /x/{0}.mxf stay text", "Braces {} in {0}.mxf stay text"},
+        // Folders with blanks leave nothing of themselves and the whole file name.
+        FilterCase{"Current clip changed to /home/u/T\u00e5g \u00f6ver \u00e4ngen/Sm\u00f6rg\u00e5s clip "
+                   "\u00c6\u00d8\u00c5 \u65e5\u672c.mov",
+            "Current clip changed to Sm\u00f6rg\u00e5s clip \u00c6\u00d8\u00c5 \u65e5\u672c.mov"},
+        FilterCase{"Opened /Users/me/My Clips/take12.mxf in 12 ms", "Opened take12.mxf in 12 ms"},
+        FilterCase{"D:\\My Clips\\take 1.mov loaded", "take 1.mov loaded"},
+        FilterCase{"copy /a b/c.mov to /d e/f.mov", "copy c.mov to f.mov"}));
 
 } // namespace

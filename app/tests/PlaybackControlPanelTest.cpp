@@ -231,6 +231,26 @@ TEST_F(PlaybackControlPanelTest, DraggingTheTimelineStopsAndSelectsTheFrame)
     EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("00:00:09:23"));
 }
 
+// The labels keep nothing of a clip that is gone: the next clip's values show at once.
+TEST_F(PlaybackControlPanelTest, TheTimecodeAndRateOfAClipThatIsGoneAreCleared)
+{
+    FakeClipInfo dropClip(1000, 29.97, 107892, true);
+    presenter->setActiveClipInfo(&dropClip);
+    model.setDisplayedFrame(10);
+    presenter->onActualFrameRateChanged(29.5, 29.97);
+    ASSERT_EQ(presenter->timecode()->text(), QStringLiteral("01:00:00;10"));
+    ASSERT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("29.50"));
+
+    presenter->setActiveClipInfo(nullptr);
+    EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("00:00:00:00"));
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(presenter->currentFrameRateWidget()->frameRateMatched());
+
+    presenter->setActiveClipInfo(&clip);
+    presenter->onActualFrameRateChanged(12.0, 24.0);
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("12.00"));
+}
+
 TEST_F(PlaybackControlPanelTest, MeasuredRateCountsAsReachedWithinHalfAFrame)
 {
     struct Row {

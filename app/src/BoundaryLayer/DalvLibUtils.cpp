@@ -1,6 +1,7 @@
 #include "BoundaryLayer/DalvLibUtils.h"
 
 #include "BoundaryLayer/LibraryErrorTranslation.h"
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/Output/JsonMetadataWriter.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <exception>
 #include <sstream>
 
 namespace DalvQt::DalvLibUtils {
@@ -39,11 +41,28 @@ constexpr std::array<PlatformPair, 4> kPlatforms = {{
 
 } // namespace
 
-std::unique_ptr<DalvLib::Input::IClipSource> createClipSource(const QString& path)
+std::unique_ptr<DalvLib::Input::IClipSource> createClipSource(
+    const QString& path, std::optional<DalvLib::Result>* failure)
 {
+    std::optional<DalvLib::Result> refusal;
+    std::optional<DalvLib::Result> error;
     try {
-        return translateLibraryCall(clipCodes(), __FILE__, __LINE__, [&] { return openSource(path); });
+        return translateLibraryCall(clipCodes(), __FILE__, __LINE__, [&] {
+            try {
+                return DalvLib::Input::ClipSourceFactory::instance().create(path.toStdString(), refusal);
+            } catch (const DalvLib::ErrorValue& e) {
+                error = static_cast<const DalvLib::Result&>(e);
+                throw;
+            } catch (const std::exception& e) {
+                error = DalvLib::Result(DalvLib::ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
+                throw;
+            }
+        });
     } catch (const DalvQtErrorValue&) {
+        if (failure != nullptr) {
+            const bool declined = error && error->code() == DalvLib::ResultCode::TYPE_NOT_SUPPORTED && refusal;
+            *failure = declined ? refusal : error;
+        }
         return nullptr;
     }
 }

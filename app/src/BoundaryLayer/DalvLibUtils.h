@@ -4,12 +4,14 @@
 #include "DalvLib/Input/CancellationToken.h"
 #include "DalvLib/Input/IClipSource.h"
 #include "DalvLib/Platform.h"
+#include "DalvLib/Result.h"
 #include "Utils/GpuEnums.h"
 
 #include <QMetaType>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The application's road into the clip library's input and metadata output: QString paths (passed on as
@@ -25,8 +27,11 @@ struct FullClipMetadata {
 };
 
 // The source of the first factory that takes the path; empty (never an exception) when none takes it or
-// opening fails, with the translated error on the debug log.
-std::unique_ptr<DalvLib::Input::IClipSource> createClipSource(const QString& path);
+// opening fails, with the translated error on the debug log. With failure given, an empty result leaves
+// there why the clip did not open: the declining source's own error rather than the registry's
+// "file type not supported" when a source of the path's kind tried it.
+std::unique_ptr<DalvLib::Input::IClipSource> createClipSource(
+    const QString& path, std::optional<DalvLib::Result>* failure = nullptr);
 
 // The clip's metadata document with a fresh header (the MXF file name only for a .mxf clip), and every
 // frame's records when withFrames is set.

@@ -9,6 +9,7 @@
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererBase.h"
 
 #include <QDebug>
+#include <QMetaObject>
 
 #include <utility>
 
@@ -37,9 +38,18 @@ RenderChainHandler::RenderChainHandler(ISdkAdapter* sdkAdapter, IRenderWrapperAd
     , mRenderWrapper(renderWrapper)
 {
     mSdkAdapter->setAsyncErrorHandler(mErrorHandler);
+    mErrorHandler->setListener([this](const DalvLib::Result& error) {
+        const int code = static_cast<int>(error.code());
+        const QString message = QString::fromUtf8(error.message());
+        QMetaObject::invokeMethod(this, [this, code, message] { emit renderFailed(code, message); }, Qt::QueuedConnection);
+    });
 }
 
-RenderChainHandler::~RenderChainHandler() = default;
+// The render threads may outlive this object: they stop telling it first.
+RenderChainHandler::~RenderChainHandler()
+{
+    mErrorHandler->setListener({});
+}
 
 void RenderChainHandler::onSelectedGpuDeviceChanged(GpuDevice device)
 {

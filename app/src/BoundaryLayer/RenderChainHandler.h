@@ -6,6 +6,7 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,10 @@ public:
 
 public slots:
     void onSelectedGpuDeviceChanged(GpuDevice device);
+
+signals:
+    // A render thread failed; code is the clip library's result code. Arrives queued on the GUI thread.
+    void renderFailed(int code, QString message);
 
 private:
     ISdkAdapter* mSdkAdapter;

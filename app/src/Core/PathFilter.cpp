@@ -6,8 +6,10 @@ namespace DalvQt {
 
 QString stripPaths(const QString& text)
 {
-    static const QRegularExpression fileWithFolder(
-        QStringLiteral(R"((?:^|\s)([^\s]*[\\/])?([^\\/]*\.[a-zA-Z0-9]+))"));
+    // A folder part is a rooted path whose names may hold blanks (never at a name's end, so " /" starts
+    // the next path), or a word that ends in a separator.
+    static const QRegularExpression fileWithFolder(QStringLiteral(
+        R"((?:^|\s)((?:[A-Za-z]:)?[\\/](?:[^\\/\s](?:[^\\/]*[^\\/\s])?[\\/])*|[^\s]*[\\/])?([^\\/]*\.[a-zA-Z0-9]+))"));
     static const QRegularExpression bareFolder(QStringLiteral(R"((?:^|\s)([^\s]*[\\/][^\\/\s]*)(?=\s|$))"));
 
     QString result = text;

@@ -2,10 +2,12 @@
 
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/Caches/ExtendedClipSource.h"
 #include "BoundaryLayer/Caches/IClipCache.h"
 #include "BoundaryLayer/ClipInfoFactory.h"
 #include "BoundaryLayer/ClipSettingsModelHandler.h"
 #include "BoundaryLayer/SdkConfigHandler.h"
+#include "Core/Clip/ClipRefusal.h"
 #include "Core/Clip/IClipInfo.h"
 #include "Presentation/ClipSettings/ClipSettingsCache.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 using DalvQt::DalvQtErrorValue;
 using DalvQt::ErrorCode;
@@ -45,6 +48,15 @@ using namespace DalvQt::Types;
 namespace {
 
 const char* const kFailureHint = "Update SettingsBundle dependencies with an empty SettingsBundle.";
+
+// Why the open failed: the source's own error when it did not open or its metadata cannot be read, else
+// the error met afterwards.
+std::optional<DalvLib::Result> refusalOf(const DalvQt::ExtendedClipSource& source, std::string_view message)
+{
+    if (source.hasNoSource() || source.openFailure())
+        return source.openFailure();
+    return DalvLib::Result(DalvLib::ResultCode::UNKNOWN_ERROR, message, __FILE__, __LINE__);
+}
 
 } // namespace
 
@@ -205,6 +217,7 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
             = future.resultCount() > 0 ? future.result() : nullptr;
         if (!source) {
             activateClipBundle(ClipBundle{});
+            emit clipRefused(clipPath, ClipRefusal::text(clipPath, std::nullopt));
             return;
         }
         onClipSourceReady(clipPath, source);
@@ -240,13 +253,16 @@ void ClipManager::onClipSourceReady(
         mUndoGroup->setActiveStack(bundle->undoStack);
         activateClipBundle(*findBundle(clipPath));
     } catch (const DalvQtErrorValue& error) {
-        failOpen(clipPath, Result(error.code(), error.message(), error.file(), error.line(), kFailureHint));
+        failOpen(clipPath, Result(error.code(), error.message(), error.file(), error.line(), kFailureHint),
+            refusalOf(*source, error.message()));
     } catch (const std::exception& error) {
-        failOpen(clipPath, Result(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint));
+        failOpen(clipPath, Result(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint),
+            refusalOf(*source, error.what()));
     }
 }
 
-void ClipManager::failOpen(const QString& clipPath, const Result& error)
+void ClipManager::failOpen(
+    const QString& clipPath, const Result& error, const std::optional<DalvLib::Result>& reason)
 {
     qDebug() << error;
     // A bundle this open made holds placeholder settings: dropped, so the next open starts afresh.
@@ -256,6 +272,7 @@ void ClipManager::failOpen(const QString& clipPath, const Result& error)
         removeBundle(clipPath);
     }
     activateClipBundle(ClipBundle{});
+    emit clipRefused(clipPath, ClipRefusal::text(clipPath, reason));
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

@@ -4,11 +4,14 @@
 #include "Core/Look/Types.h"
 #include "Managers/ClipBundle.h"
 
+#include "DalvLib/Result.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <list>
+#include <optional>
 #include <memory>
 
 class ClipSettingsPresenter;
@@ -69,6 +72,9 @@ signals:
     void activeClipGeometryChanged(ClipGeometries geometry);
     void tonraChanged(DalvQt::Types::ColorSpace tonra);
     void clipToRecoverRequested(QString clipPath, QString outputPath);
+    // The selected clip cannot be shown; message names the file and says why. Follows the empty
+    // activeClipInfoChanged of the failed open.
+    void clipRefused(QString clipPath, QString message);
 
 public slots:
     void loadDefaultClip();
@@ -82,7 +88,7 @@ public slots:
 private:
     // The open of the current path finished with a source: bundle, caching source, chain, activation.
     void onClipSourceReady(const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source);
-    void failOpen(const QString& clipPath, const DalvQt::Result& error);
+    void failOpen(const QString& clipPath, const DalvQt::Result& error, const std::optional<DalvLib::Result>& reason);
     void createClipBundle(const QString& clipPath);
     // The bundle, marked most recently used; null when it is not cached.
     ClipBundle* findBundle(const QString& clipPath);

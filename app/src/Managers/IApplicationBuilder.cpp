@@ -208,6 +208,9 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         LookLibraryManager::onExternalLookChanged); // 42
     // Sent after the selection's slot, so it is in place for the first selection made by the viewer's init.
     DALV_WIRE(renderManager, RenderManager::gpuDeviceRefused, viewerManager, ViewerManager::onGpuDeviceRefused); // 43
+    DALV_WIRE(clipManager, ClipManager::clipRefused, viewerManager, ViewerManager::onClipRefused); // 44
+    DALV_WIRE(mRenderChainHandler, DalvQt::RenderChainHandler::renderFailed, viewerManager,
+        ViewerManager::onRenderFailed); // 45
 
     if (mClipManager) {
         ++mDefaultClipRequests;

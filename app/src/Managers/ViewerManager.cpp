@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/SnapshotHandler.h"
+#include "Core/Clip/ClipRefusal.h"
 #include "Core/Clip/IClipInfo.h"
 #include "DalvLib/HostMemBlock.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
@@ -165,14 +166,38 @@ void ViewerManager::init(QMainWindow* mainWindow)
 
 void ViewerManager::refreshClipInfoTexts()
 {
-    if (mClipInfoWidget != nullptr && mMainViewerPresenter != nullptr)
-        mClipInfoWidget->setTexts(mMainViewerPresenter->clipInfoTexts());
+    if (mClipInfoWidget == nullptr || mMainViewerPresenter == nullptr)
+        return;
+    mClipInfoWidget->setTexts(
+        mViewerMessage.isEmpty() ? mMainViewerPresenter->clipInfoTexts() : QStringList{mViewerMessage});
+}
+
+void ViewerManager::onClipRefused(QString, QString message)
+{
+    mViewerMessage = message;
+    refreshClipInfoTexts();
+}
+
+void ViewerManager::onRenderFailed(int code, QString message)
+{
+    const IClipInfo* clip = mActiveClip.load();
+    if (clip == nullptr || code != static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR))
+        return;
+    mViewerMessage = ClipRefusal::frameText(clip->clipPath(),
+        DalvLib::Result(DalvLib::ResultCode::FILE_IO_ERROR, message.toStdString(), __FILE__, __LINE__));
+    refreshClipInfoTexts();
 }
 
 void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
 {
-    if (activeClipInfo == mActiveClip.load())
+    // A clip change ends the message of the clip before.
+    const bool hadMessage = !mViewerMessage.isEmpty();
+    mViewerMessage.clear();
+    if (activeClipInfo == mActiveClip.load()) {
+        if (hadMessage)
+            refreshClipInfoTexts();
         return;
+    }
     mActiveClip.store(activeClipInfo);
     mRenderWrapper->setActive(activeClipInfo != nullptr);
     if (!mInitialised)

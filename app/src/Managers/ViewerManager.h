@@ -73,6 +73,8 @@ public:
     GpuDeviceModel* gpuDeviceModel() const { return mGpuDeviceModel; }
     MainViewerModel* mainViewerModel() const { return mMainViewerModel; }
     DalvQt::ViewerFocus::ViewerFocusController* focusController() const { return mFocusController; }
+    // The sentence the viewer area shows in place of the clip's texts; empty when there is none.
+    QString viewerMessage() const { return mViewerMessage; }
 
 signals:
     void renderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize);
@@ -89,6 +91,11 @@ public slots:
     // Render output thread. A frame of another clip is logged and not counted as displayed.
     void onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
+    // The selected clip cannot be shown: the viewer area says so until the next clip change.
+    void onClipRefused(QString clipPath, QString message);
+    // A render thread failed (code: the clip library's); a frame of the active clip that can no longer be
+    // read is told in the viewer area until the next clip change.
+    void onRenderFailed(int code, QString message);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
     void onPlayerStateChangedRequest(PlayerEnums::PlayerState state);
@@ -136,5 +143,6 @@ private:
 
     // Written on the GUI thread, read on the render output thread.
     std::atomic<const IClipInfo*> mActiveClip{nullptr};
+    QString mViewerMessage;
     bool mInitialised = false;
 };

@@ -1,5 +1,6 @@
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
+#include "Input/MxfClipSupport.h"
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
@@ -146,6 +147,25 @@ TEST_F(FileSystemProxyModelTest, GarbageIsBrokenOpenedOnceAndProbedAgainWhenRewr
     provider()->purgeRecoveredClips();
     ASSERT_TRUE(waitForState(garbage));
     EXPECT_EQ(mxfOpens(garbage), 2);
+}
+
+// An MXF file that opens but whose camera metadata cannot be read shows no picture either: broken.
+TEST_F(FileSystemProxyModelTest, AnMxfWithoutTheCameraSubDescriptorsIsBroken)
+{
+    const QString foreign = dir.file(QStringLiteral("foreign.mxf"));
+    DalvTools::SynthOptions options = DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 3);
+    options.cameraMetadata = false;
+    DalvLib::Testing::writeMxfClip(foreign.toStdString(), options);
+    const QByteArray before = sha256Of(foreign);
+    list(dir.path(), 1);
+
+    ASSERT_TRUE(waitForState(foreign));
+    const QModelIndex foreignRow = row(foreign);
+    EXPECT_EQ(foreignRow.data(Qt::ToolTipRole).toString(), kBroken);
+    EXPECT_EQ(foreignRow.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(222, 0, 0));
+    EXPECT_EQ(iconKey(foreignRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::Unknown).cacheKey());
+    EXPECT_FALSE(foreignRow.data(FileSystemProxyModel::RecoveryRole).toBool());
+    EXPECT_EQ(sha256Of(foreign), before);
 }
 
 TEST_F(FileSystemProxyModelTest, RecoveredOutputsAreProbedAgainOnlyWhenTheyChange)

@@ -110,6 +110,8 @@ const std::vector<Row> kConnectionTable = {
     {"LookManager", "externalLookChanged", "ViewerManager", "onExternalLookChanged"},
     {"LookManager", "externalLookChanged", "LookLibraryManager", "onExternalLookChanged"},
     {"RenderManager", "gpuDeviceRefused", "ViewerManager", "onGpuDeviceRefused"},
+    {"ClipManager", "clipRefused", "ViewerManager", "onClipRefused"},
+    {"DalvQt::RenderChainHandler", "renderFailed", "ViewerManager", "onRenderFailed"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -147,7 +149,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyThreeConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortyFiveConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

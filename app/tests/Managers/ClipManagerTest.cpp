@@ -322,6 +322,48 @@ TEST_F(ClipManagerTest, AClipWithoutClipInfoEndsWithNoActiveClip)
     EXPECT_TRUE(messages.debugs().join('\n').contains(QStringLiteral("Error creating clip bundle.")));
 }
 
+struct RefusedOpen {
+    const char* name;
+    const char* file;
+    bool failSettings;
+    const char* message;
+};
+
+class ClipManagerRefusal : public ClipManagerTest, public ::testing::WithParamInterface<RefusedOpen> { };
+
+// Every failed open tells why, naming the file, right after the empty activation; nothing stays active.
+TEST_P(ClipManagerRefusal, AFailedOpenSaysWhyAfterTheEmptyActivation)
+{
+    const RefusedOpen& c = GetParam();
+    QObject::connect(&manager, &ClipManager::clipRefused, [this](const QString& path, const QString& message) {
+        log << QStringLiteral("refused ") + path + QStringLiteral(": ") + message;
+    });
+    adapter.failParameters = c.failSettings;
+    const QString path = clipPath(QString::fromUtf8(c.file));
+    if (QString::fromUtf8(c.file).startsWith(QLatin1String("testclip")))
+        addClip(path);
+    log.clear();
+    manager.onClipSelectionChanged(path);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return log.join('\n').contains(QLatin1String("refused")); }))
+        << log.join('\n').toStdString();
+    EXPECT_EQ(active, nullptr);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2), QStringLiteral("geometry"));
+    EXPECT_TRUE(log.contains(QStringLiteral("active null")));
+    EXPECT_EQ(log.last().toStdString(), ("refused " + path + ": ").toStdString() + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, ClipManagerRefusal,
+    ::testing::Values(RefusedOpen{"NoSourceTakesIt", "notes.xyz", false,
+                          "\u201cnotes.xyz\u201d cannot be shown: it is not a clip of a supported kind."},
+        RefusedOpen{"MissingFile", "gone.mxf", false,
+            "\u201cgone.mxf\u201d cannot be shown: the file cannot be read (No such file or directory)."},
+        RefusedOpen{"NoClipInfo", "testclip-noinfo.mxf", false,
+            "\u201ctestclip-noinfo.mxf\u201d cannot be shown: it is damaged or not a clip."},
+        RefusedOpen{"SettingsFail", "testclip-a.mxf", true,
+            "\u201ctestclip-a.mxf\u201d cannot be shown: it is damaged or not a clip."}),
+    [](const ::testing::TestParamInfo<RefusedOpen>& info) { return std::string(info.param.name); });
+
 TEST_F(ClipManagerTest, AClipWithoutSettingsTakesGeometryAndTonraFromItsClipInfo)
 {
     ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));

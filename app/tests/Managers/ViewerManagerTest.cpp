@@ -220,6 +220,54 @@ TEST_F(ViewerManagerTest, AFrameOfAnotherClipIsLoggedAndNotCounted)
         << log.warnings().join('\n').toStdString();
 }
 
+struct MessageStep {
+    const char* action; // "clip", "none", "refused", "render-io", "render-other"
+    const char* expectedFirstText;
+};
+
+// What the clip info strip shows through a run of clip changes, refusals and render failures.
+TEST_F(ViewerManagerTest, RefusalsAndUnreadableFramesAreToldUntilTheNextClipChange)
+{
+    init();
+    const auto good = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
+    const QString refused = QStringLiteral("\u201cbad.mov\u201d cannot be shown: it is damaged or not a clip.");
+    const std::vector<MessageStep> steps = {
+        {"clip", "A001.mxf"},
+        {"none", ""},
+        {"refused", "\u201cbad.mov\u201d cannot be shown: it is damaged or not a clip."},
+        {"none", ""}, // the same (empty) clip again still ends the message
+        {"refused", "\u201cbad.mov\u201d cannot be shown: it is damaged or not a clip."},
+        {"clip", "A001.mxf"},
+        {"render-other", "A001.mxf"}, // only a frame that cannot be read is told
+        {"render-io", "A frame of \u201cA001.mxf\u201d can no longer be read: the file cannot be read (No such "
+                      "file or directory)."},
+        {"none", ""},
+        {"render-io", ""}, // no clip, nothing to tell
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string action = steps[i].action;
+        if (action == "clip")
+            manager.onActiveClipInfoChanged(good.get());
+        else if (action == "none")
+            manager.onActiveClipInfoChanged(nullptr);
+        else if (action == "refused")
+            manager.onClipRefused(QStringLiteral("/clips/bad.mov"), refused);
+        else if (action == "render-io")
+            manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR),
+                QStringLiteral("QrvSource: failed to open /clips/A001.0000003.qrv for reading: FileReader "
+                               "'/clips/A001.0000003.qrv': No such file or directory"));
+        else
+            manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::INVALID_STATE), QStringLiteral("stopped"));
+        const QStringList texts = manager.clipInfoWidget()->texts();
+        EXPECT_EQ(texts.value(0).toStdString(), steps[i].expectedFirstText) << i << " " << action;
+        const bool told = QString::fromUtf8(steps[i].expectedFirstText).contains(QLatin1Char(':'));
+        EXPECT_EQ(manager.viewerMessage().isEmpty(), !told) << i << " " << action;
+        if (told) {
+            EXPECT_EQ(texts.size(), 1) << i;
+        }
+    }
+}
+
 TEST_F(ViewerManagerTest, ANewParametrizationReRendersOnlyWhileStopped)
 {
     init();

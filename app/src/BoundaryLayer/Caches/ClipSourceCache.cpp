@@ -41,9 +41,12 @@ QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(cons
 std::shared_ptr<ExtendedClipSource> ClipSourceCache::open(const QString& path, bool recover)
 {
     try {
-        auto source = std::make_shared<ExtendedClipSource>(DalvLibUtils::createClipSource(path));
+        std::optional<DalvLib::Result> failure;
+        std::shared_ptr<DalvLib::Input::IClipSource> opened = DalvLibUtils::createClipSource(path, &failure);
+        auto source = std::make_shared<ExtendedClipSource>(std::move(opened), std::move(failure));
         if (recover && source->updateRecovery(false))
             source->tryRecovery();
+        source->checkStaticMetadata();
         QMetaObject::invokeMethod(
             this, [this, path, source] { registerSource(path, source); }, Qt::QueuedConnection);
         return source;

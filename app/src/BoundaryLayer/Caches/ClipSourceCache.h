@@ -15,8 +15,10 @@ namespace DalvQt {
 
 // Opens each clip path once, on the global thread pool, and hands the opened source to every asker.
 // A clip that cannot be opened is registered as an ExtendedClipSource with hasNoSource, and is not opened
-// again until removed. Registration and clipSourceReady run on the cache's thread (queued); the other
-// operations may be called on any thread. Lock order: the futures lock, then the sources lock.
+// again until removed; the open also reads the static metadata once, and a clip whose metadata cannot be
+// read carries that failure (ExtendedClipSource::openFailure). Registration and clipSourceReady run on
+// the cache's thread (queued); the other operations may be called on any thread. Lock order: the futures
+// lock, then the sources lock.
 class ClipSourceCache : public QObject {
     Q_OBJECT
 

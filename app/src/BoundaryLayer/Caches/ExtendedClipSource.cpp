@@ -2,10 +2,12 @@
 
 #include "BoundaryLayer/Caches/NoClipSource.h"
 #include "BoundaryLayer/LibraryErrorTranslation.h"
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/MxfSource.h"
 
 #include <QDebug>
 
+#include <exception>
 
 namespace DalvQt {
 
@@ -14,6 +16,7 @@ struct ExtendedClipSource::RecoveryState {
     bool recoverySucceeded = false;
     bool needsRecovery = false;
     bool hasNoSource = false;
+    std::optional<DalvLib::Result> openFailure;
 
     DalvLib::Input::MxfSource* mxf() const { return dynamic_cast<DalvLib::Input::MxfSource*>(source.get()); }
 };
@@ -22,12 +25,14 @@ namespace {
 const char* const kWithoutRecovery = "ExtendedClipSource created without recovery.";
 }
 
-ExtendedClipSource::ExtendedClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source)
+ExtendedClipSource::ExtendedClipSource(
+    std::shared_ptr<DalvLib::Input::IClipSource> source, std::optional<DalvLib::Result> openFailure)
     : ClipSourceDecorator(source ? source : std::make_shared<NoClipSource>()), mState(std::make_unique<RecoveryState>())
 {
     mState->source = std::move(source);
     if (!mState->source) {
         mState->hasNoSource = true;
+        mState->openFailure = std::move(openFailure);
         return;
     }
     if (auto* mxf = mState->mxf()) {
@@ -85,5 +90,27 @@ bool ExtendedClipSource::recoverySucceeded() const { return mState->recoverySucc
 bool ExtendedClipSource::needsRecovery() const { return mState->needsRecovery; }
 
 std::shared_ptr<DalvLib::Input::IClipSource> ExtendedClipSource::clipSource() const { return mState->source; }
+
+} // namespace DalvQt
+
+namespace DalvQt {
+
+void ExtendedClipSource::checkStaticMetadata()
+{
+    if (!mState->source || mState->needsRecovery)
+        return;
+    try {
+        mState->source->getStaticMetadata();
+    } catch (const DalvLib::ErrorValue& e) {
+        mState->openFailure = static_cast<const DalvLib::Result&>(e);
+    } catch (const std::exception& e) {
+        mState->openFailure = DalvLib::Result(DalvLib::ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
+    }
+}
+
+const std::optional<DalvLib::Result>& ExtendedClipSource::openFailure() const
+{
+    return mState->openFailure;
+}
 
 } // namespace DalvQt

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "DalvLib/Input/ClipSourceDecorator.h"
+#include "DalvLib/Result.h"
 
 #include <memory>
+#include <optional>
 
 namespace DalvQt {
 
@@ -14,7 +16,9 @@ namespace DalvQt {
 // is not synchronised with readers.
 class ExtendedClipSource : public DalvLib::Input::ClipSourceDecorator {
 public:
-    explicit ExtendedClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source);
+    // openFailure: why there is no source, when it is known.
+    explicit ExtendedClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source,
+        std::optional<DalvLib::Result> openFailure = std::nullopt);
     ~ExtendedClipSource() override;
 
     // The needs-recovery answer; with recheck the MXF reader is asked again first.
@@ -26,6 +30,12 @@ public:
     bool recoveryCheckFailed() const { return recoverySucceeded(); }
     bool needsRecovery() const;
     std::shared_ptr<DalvLib::Input::IClipSource> clipSource() const;
+    // Reads the clip's static metadata once, as every user of the clip does first; a failure is kept as
+    // the open failure. A clip that needs recovery is left to its recovery. Before the source is shared.
+    void checkStaticMetadata();
+    // Why the clip cannot be shown: it did not open, or its static metadata cannot be read; empty when
+    // nothing failed or nothing was said.
+    const std::optional<DalvLib::Result>& openFailure() const;
 
 private:
     struct RecoveryState;

@@ -91,7 +91,8 @@ ClipRowInfo ClipSourceRowInfoProvider::toRowInfo(DalvQt::ExtendedClipSource& sou
 {
     ClipRowInfo info;
     info.needsRecovery = source.updateRecovery(false) || source.recoveryCheckFailed();
-    if (source.hasNoSource()) {
+    // No source, or one whose metadata cannot be read: no picture can be shown.
+    if (source.hasNoSource() || (source.openFailure() && !info.needsRecovery)) {
         info.broken = true;
         return info;
     }

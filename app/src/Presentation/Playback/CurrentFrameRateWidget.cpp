@@ -9,12 +9,13 @@
 
 namespace {
 constexpr std::uint64_t kUpdateEvery = 15;
+const char* const kNoRateText = "0";
 }
 
 CurrentFrameRateWidget::CurrentFrameRateWidget(QWidget* parent)
     : QWidget(parent)
     , mDot(new DotWidget(this))
-    , mLabel(new QLabel(QStringLiteral("0"), this))
+    , mLabel(new QLabel(QLatin1String(kNoRateText), this))
 {
     mDot->setFixedSize(4, 4);
     mLabel->setMinimumWidth(mLabel->fontMetrics().horizontalAdvance(QStringLiteral("24.00")));
@@ -43,7 +44,7 @@ void CurrentFrameRateWidget::setFrameRate(bool matched, double rate)
 
 void CurrentFrameRateWidget::reset()
 {
-    mLabel->setText(QStringLiteral("0"));
+    mLabel->setText(QLatin1String(kNoRateText));
     mMatched = false;
     mDot->setActive(false);
     mUpdateCounter = 0;

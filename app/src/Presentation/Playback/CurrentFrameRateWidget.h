@@ -17,7 +17,7 @@ public:
     explicit CurrentFrameRateWidget(QWidget* parent);
 
     void setFrameRate(bool matched, double rate);
-    // Back to the initial "0" with a red dot; the next measured rate shows at once.
+    // Back to the initial "0" with the dot off (no clip, a new clip or a new run); the next rate shows at once.
     void reset();
 
     bool frameRateMatched() const { return mMatched; }

@@ -179,6 +179,10 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
         mStopAction->setChecked(false);
         mGroup->setExclusive(true);
         mTimeline->setRange(0, 0);
+        // Nothing of the clip before stays on show.
+        mTimecode->clear();
+        if (mCurrentFrameRate != nullptr)
+            mCurrentFrameRate->reset();
     }
 }
 

@@ -27,9 +27,13 @@ QString timecodeText(std::uint64_t frameIndex, int dropFrame, double frameRate)
 
 } // namespace
 
+namespace {
+const char* const kNoClipText = "00:00:00:00";
+}
+
 Timecode::Timecode(QWidget* parent)
     : QWidget(parent)
-    , mLabel(new QLabel(QStringLiteral("00:00:00:00"), this))
+    , mLabel(new QLabel(QLatin1String(kNoClipText), this))
     , mModeNames({tr("TC Timecode"), tr("TC Framecount (relative)"), tr("TC Framecount (absolute)"), tr("Duration"),
           tr("Duration in Frames")})
 {
@@ -52,6 +56,13 @@ void Timecode::setFrame(std::uint64_t frame)
 {
     mCurrentFrame = frame;
     refresh();
+}
+
+void Timecode::clear()
+{
+    setClip(0, 0, 0, 24.0);
+    mCurrentFrame = 0;
+    mLabel->setText(QLatin1String(kNoClipText));
 }
 
 void Timecode::setMode(int mode)

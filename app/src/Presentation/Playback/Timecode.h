@@ -18,6 +18,8 @@ public:
     // Stores the clip's values; the text follows with the next setFrame.
     void setClip(std::uint64_t startFrameNumber, std::uint64_t durationFrames, int dropFrame, double frameRate);
     void setFrame(std::uint64_t frame);
+    // No clip: the clip's values are dropped and the text is the one shown before any clip.
+    void clear();
 
     // 0 "TC Timecode" .. 4 "Duration in Frames"; out-of-range values are ignored.
     void setMode(int mode);

@@ -1,0 +1,124 @@
+#include "Core/Clip/ClipRefusal.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <array>
+#include <string_view>
+
+namespace ClipRefusal {
+
+namespace {
+
+// A refusal recognised by a piece of the library's message, first match wins.
+struct KnownRefusal {
+    const char* fragment;
+    const char* reason;
+};
+
+constexpr std::array<KnownRefusal, 14> kKnownRefusals = {{
+    {"misses the mandatory ULVO Clip SubDescriptor",
+        QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: the camera's clip sub-descriptor is missing")},
+    {"misses the mandatory ULVO",
+        QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: a camera sub-descriptor is missing")},
+    {"no 'trak' atom for timecode track found",
+        QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: it has no timecode track")},
+    {"for VideoCodec", QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: its video was not recorded by a camera")},
+    {"could not find 'keys' atom", QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: its camera metadata is missing")},
+    {"com.ulvo.camera.", QT_TRANSLATE_NOOP("ClipRefusal", "it is not a camera clip: its camera metadata is incomplete")},
+    {"only PCM audio supported", QT_TRANSLATE_NOOP("ClipRefusal", "its sound is not PCM, which is not supported")},
+    {"no 'trak' atoms found",
+        QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged or not a QuickTime movie: no tracks were found")},
+    {"no 'trak' atom for video track found",
+        QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged or not a camera clip: it has no video track")},
+    {"lies outside the file", QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged: the file is cut short")},
+    {"past the end of the file", QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged: the file is cut short")},
+    {"beyond the file", QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged: the file is cut short")},
+    {"file not open", QT_TRANSLATE_NOOP("ClipRefusal", "the file cannot be read")},
+    {"FileReader '", QT_TRANSLATE_NOOP("ClipRefusal", "the file cannot be read")},
+}};
+
+// The rest by the error's kind.
+struct CodeReason {
+    DalvLib::ResultCode code;
+    const char* reason;
+};
+
+constexpr std::array<CodeReason, 4> kCodeReasons = {{
+    {DalvLib::ResultCode::FILE_IO_ERROR, QT_TRANSLATE_NOOP("ClipRefusal", "the file cannot be read")},
+    {DalvLib::ResultCode::TYPE_NOT_SUPPORTED, QT_TRANSLATE_NOOP("ClipRefusal", "it is not a clip of a supported kind")},
+    {DalvLib::ResultCode::NOT_IMPLEMENTED, QT_TRANSLATE_NOOP("ClipRefusal", "its format is not supported")},
+    {DalvLib::ResultCode::OPERATION_NOT_SUPPORTED, QT_TRANSLATE_NOOP("ClipRefusal", "its format is not supported")},
+}};
+
+const char* const kDamaged = QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged or not a clip");
+const char* const kUnknown = QT_TRANSLATE_NOOP("ClipRefusal", "it could not be opened");
+
+QString refusalTr(const char* text)
+{
+    return QCoreApplication::translate("ClipRefusal", text);
+}
+
+// The system's own words after a file reader's "FileReader '<path>': ", if the message has them.
+QString readerSystemText(std::string_view message)
+{
+    const std::size_t reader = message.find("FileReader '");
+    if (reader == std::string_view::npos)
+        return {};
+    const std::size_t end = message.find("': ", reader);
+    if (end == std::string_view::npos)
+        return {};
+    // A message quoted inside another ends at the quote.
+    std::string_view text = message.substr(end + 3);
+    text = text.substr(0, text.find('"'));
+    while (!text.empty() && (text.back() == '.' || text.back() == ' '))
+        text.remove_suffix(1);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString refusalReason(const std::optional<DalvLib::Result>& failure)
+{
+    if (!failure)
+        return refusalTr(kUnknown);
+    const std::string_view message = failure->message();
+    for (const KnownRefusal& known : kKnownRefusals) {
+        if (message.find(known.fragment) == std::string_view::npos)
+            continue;
+        QString reason = refusalTr(known.reason);
+        if (const QString system = readerSystemText(message); !system.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(system);
+        return reason;
+    }
+    for (const CodeReason& known : kCodeReasons) {
+        if (failure->code() != known.code)
+            continue;
+        QString reason = refusalTr(known.reason);
+        if (const QString system = readerSystemText(message); !system.isEmpty())
+            reason += QStringLiteral(" (%1)").arg(system);
+        return reason;
+    }
+    return refusalTr(kDamaged);
+}
+
+// A frame sequence's pattern shows its digits as the common hash padding.
+QString refusedFileName(const QString& clipPath)
+{
+    const QFileInfo info(clipPath);
+    QString name = info.fileName().isEmpty() ? clipPath : info.fileName();
+    return name.replace(QLatin1String("%07d"), QLatin1String("#######"));
+}
+
+} // namespace
+
+QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure)
+{
+    return refusalTr("\u201c%1\u201d cannot be shown: %2.").arg(refusedFileName(clipPath), refusalReason(failure));
+}
+
+QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure)
+{
+    return refusalTr("A frame of \u201c%1\u201d can no longer be read: %2.")
+        .arg(refusedFileName(clipPath), refusalReason(failure));
+}
+
+} // namespace ClipRefusal

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "DalvLib/Result.h"
+
+#include <QString>
+
+#include <optional>
+
+// The one sentence the viewer shows for a clip it cannot show: the file's name and why, from the
+// error that refused it (not a camera clip and what is missing, damaged, unreadable, unsupported).
+namespace ClipRefusal {
+
+// failure: the clip library's error, or none when the reason is not known.
+QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
+
+// A frame of the shown clip that can no longer be read.
+QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
+
+} // namespace ClipRefusal
