@@ -37,6 +37,7 @@
 #include <tarsel_vrx.h>
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -505,7 +506,8 @@ BENCHMARK(BM_ProResDecoderCpuPush)
 
 // The render front end: a 4096x2160 ULVORAW clip of tools/mxfsynth through ImageSdkRenderer (reader,
 // SDK and output threads) into a sink that takes rgba/ushort and keeps nothing, at full quality and with
-// the proxy4x4 debayer, beside the same transforms pushed frame by frame without the pipeline. Three
+// the proxy4x4 debayer, beside the same transforms pushed frame by frame without the pipeline, and a
+// 4096x2160 ULVOCORE clip at full quality through the renderer. Three
 // frames in flight (one request for all frames) and one (a request and a wait per frame); the rebuild
 // latency is a look change followed by one frame. fps_per_core divides by the cores the process may use.
 namespace {
@@ -548,30 +550,39 @@ public:
     std::string first;
 };
 
+std::string writeRender4kClip(DalvTools::SynthPicture picture, const char* name)
+{
+    if (!folder().ok())
+        return std::string();
+    const std::string file = folder().file(name);
+    DalvTools::SynthOptions o;
+    o.picture = picture;
+    o.width = 4096;
+    o.height = 2160;
+    o.frames = kRenderFrames;
+    o.distinctPictures = 2;
+    o.cameraMetadata = true;
+    o.timestamp = {0x07, 0xEA, 12, 15, 10, 20, 30, 0};
+    try {
+        const DalvLib::MxfInitializer library;
+        DalvTools::FileSink sink(file);
+        DalvTools::writeSyntheticClip(o, sink);
+        sink.close();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+    return file;
+}
+
 const std::string& render4kClip()
 {
-    static const std::string path = [] {
-        if (!folder().ok())
-            return std::string();
-        const std::string file = folder().file("render_ulvoraw_4k.mxf");
-        DalvTools::SynthOptions o;
-        o.picture = DalvTools::SynthPicture::UlvoRaw;
-        o.width = 4096;
-        o.height = 2160;
-        o.frames = kRenderFrames;
-        o.distinctPictures = 2;
-        o.cameraMetadata = true;
-        o.timestamp = {0x07, 0xEA, 12, 15, 10, 20, 30, 0};
-        try {
-            const DalvLib::MxfInitializer library;
-            DalvTools::FileSink sink(file);
-            DalvTools::writeSyntheticClip(o, sink);
-            sink.close();
-        } catch (const std::exception&) {
-            return std::string();
-        }
-        return file;
-    }();
+    static const std::string path = writeRender4kClip(DalvTools::SynthPicture::UlvoRaw, "render_ulvoraw_4k.mxf");
+    return path;
+}
+
+const std::string& renderCore4kClip()
+{
+    static const std::string path = writeRender4kClip(DalvTools::SynthPicture::UlvoCore, "render_ulvocore_4k.mxf");
     return path;
 }
 
@@ -595,18 +606,28 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> proxyParameters(DalvLib::Sdk::I
     return p;
 }
 
-void setCounters(benchmark::State& state, std::uint64_t frames)
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// cpuStart: processCpuSeconds() before the timed loop; the CPU time of every thread per frame.
+void setCounters(benchmark::State& state, std::uint64_t frames, double cpuStart)
 {
     state.SetItemsProcessed(std::int64_t(frames));
     state.counters["fps_per_core"] =
         benchmark::Counter(double(frames) / usableCores(), benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms_per_frame"] = frames ? (processCpuSeconds() - cpuStart) * 1e3 / double(frames) : 0;
 }
 
-void BM_RendererUlvoraw4k(benchmark::State& state)
+// The clip through ImageSdkRenderer; range(0) the raw proxy debayer, range(1) the frames in flight.
+void renderClip(benchmark::State& state, const std::string& clip)
 {
     const bool proxy = state.range(0) != 0;
     const bool three = state.range(1) == 3;
-    if (render4kClip().empty()) {
+    if (clip.empty()) {
         state.SkipWithError("no clip");
         return;
     }
@@ -614,7 +635,13 @@ void BM_RendererUlvoraw4k(benchmark::State& state)
     auto sink = std::make_shared<NullSink>();
     DalvLib::Sdk::ImageSdkRenderer renderer;
     renderer.setAsyncErrorHandler(errors);
-    renderer.setClipSource(DalvLib::Input::ClipSourceFactory::instance().create(render4kClip()));
+    // A clip the chain refuses is skipped with the refusal.
+    try {
+        renderer.setClipSource(DalvLib::Input::ClipSourceFactory::instance().create(clip));
+    } catch (const std::exception& refused) {
+        state.SkipWithError(refused.what());
+        return;
+    }
     renderer.setOutput(sink, nullptr);
     renderer.setProcessingDevice(1, 0, nullptr);
     if (proxy)
@@ -622,6 +649,7 @@ void BM_RendererUlvoraw4k(benchmark::State& state)
     renderer.pushRequest(0, 1, 1); // the first rebuild outside the timing
     renderer.wait();
     std::uint64_t frames = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         if (three) {
             renderer.pushRequest(0, kRenderFrames, 1);
@@ -636,7 +664,18 @@ void BM_RendererUlvoraw4k(benchmark::State& state)
     }
     if (!errors->first.empty())
         state.SkipWithError(errors->first.c_str());
-    setCounters(state, frames);
+    setCounters(state, frames, cpuStart);
+}
+
+void BM_RendererUlvoraw4k(benchmark::State& state)
+{
+    renderClip(state, render4kClip());
+}
+
+// A 4096x2160 ULVOCORE clip of tools/mxfsynth the same way, at full quality.
+void BM_RendererUlvocore4k(benchmark::State& state)
+{
+    renderClip(state, renderCore4kClip());
 }
 
 void BM_BareTransformsUlvoraw4k(benchmark::State& state)
@@ -656,12 +695,13 @@ void BM_BareTransformsUlvoraw4k(benchmark::State& state)
     }
     DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get());
     std::uint64_t frames = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         for (std::uint32_t f = 0; f < kRenderFrames; ++f)
             benchmark::DoNotOptimize(chain.renderSample(f));
         frames += kRenderFrames;
     }
-    setCounters(state, frames);
+    setCounters(state, frames, cpuStart);
 }
 
 // A look change and one frame: the rebuild (sink closed and opened, instances made) and the frame.
@@ -694,6 +734,9 @@ void BM_RendererRebuildLatency(benchmark::State& state)
 
 BENCHMARK(BM_RendererUlvoraw4k)
     ->Args({0, 3})->Args({0, 1})->Args({1, 3})->Args({1, 1})
+    ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererUlvocore4k)
+    ->Args({0, 3})->Args({0, 1})
     ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTransformsUlvoraw4k)->Arg(0)->Arg(1)->ArgName("proxy")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RendererRebuildLatency)->Arg(0)->Arg(1)->ArgName("rebuild")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -298,6 +298,25 @@ struct Application {
 
 std::unique_ptr<Application> gApplication;
 
+// Runs the event loop until done holds while frames keep arriving; false when no frame comes for 30 s.
+bool runWhilePlaying(const FrameClock& frames, const std::function<bool()>& done)
+{
+    constexpr qint64 kStallMs = 30000;
+    std::size_t seen = frames.frames.size();
+    QElapsedTimer stall;
+    stall.start();
+    runUntil(
+        [&] {
+            if (frames.frames.size() != seen) {
+                seen = frames.frames.size();
+                stall.restart();
+            }
+            return done() || stall.elapsed() > kStallMs;
+        },
+        7200000);
+    return done();
+}
+
 Application* application(benchmark::State& state)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -365,7 +384,12 @@ void BM_Loop24(benchmark::State& state)
     app->clips->onClipSelectionChanged(path);
     const auto opened = [&] {
         const auto& caching = app->clips->cachingClipSource();
-        return caching && caching->getPath() == clip && !app->frames.frames.empty();
+        // Frames of the clip before do not count.
+        if (!caching || caching->getPath() != clip) {
+            app->frames.clear();
+            return false;
+        }
+        return !app->frames.frames.empty();
     };
     if (!runUntil(opened, 120000)) {
         state.SkipWithError("the clip did not open");
@@ -383,8 +407,9 @@ void BM_Loop24(benchmark::State& state)
         app->frames.clear();
         model->setPlayerState(PlayerEnums::PLAY);
         // One pass over the clip warms the caches and the decoder.
-        if (!runUntil([&] { return app->frames.frames.size() >= kClipFrames; }, 3600000)) {
-            state.SkipWithError("the warm-up pass did not end");
+        if (!runWhilePlaying(app->frames, [&] { return app->frames.frames.size() >= kClipFrames; })) {
+            model->setPlayerState(PlayerEnums::STOP);
+            state.SkipWithError("the warm-up pass did not end (no frame for 30 s)");
             return;
         }
         const double warmUpSeconds
@@ -401,7 +426,8 @@ void BM_Loop24(benchmark::State& state)
         const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         timed->counting = true;
-        const bool done = runUntil([&] { return static_cast<int>(app->frames.frames.size()) > counted; }, 7200000);
+        const bool done
+            = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
         timed->counting = false;
         const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;

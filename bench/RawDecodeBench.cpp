@@ -1,7 +1,8 @@
 // Raw and core decoding of the image SDK stand-in at 4096x2160: the raw decode (MHC, bilinear,
 // proxy4x4, bin2x2) and the MHC and bilinear demosaic alone, on one thread and on all cores, beside
 // libswscale's bayer_rggb16le to rgb48le (one thread) and a memcpy of the decoded image; the
-// core decode with and without its temporal filter. MP/s counts input megapixels a second;
+// core decode with and without its temporal filter; the texture stage alone (chroma noise
+// reduction, with and without sharpness and detail). MP/s counts input megapixels a second;
 // allocs/frame counts heap allocations per frame in steady state.
 #include "CameraKit.h"
 #include "CoreFrameEncoder.h"
@@ -9,6 +10,7 @@
 #include "threading/TaskExecutor.h"
 #include "transform/coredecoder/CoreFrameDecoder.h"
 #include "transform/rawdecoder/RawFrameDecoder.h"
+#include "transform/rawdecoder/TextureFilter.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -142,6 +144,37 @@ void BM_RawDecode(benchmark::State& state)
 BENCHMARK(BM_RawDecode)
     ->ArgNames({"method", "threads"})
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The texture stage alone over a decoded 4096x2160 RGB picture. args: 0 chroma noise reduction
+// (strength 2.5), 1 with sharpness 20 and detail 3 as well; threads (0 = all).
+void BM_Texture(benchmark::State& state)
+{
+    T::TextureSettings settings;
+    settings.chromaSigma = 2.5f;
+    if (state.range(0) == 1) {
+        settings.sharpnessAmount = 20.0f / 35.0f;
+        settings.detailAmount = 0.5f * 3.0f / 5.0f;
+    }
+    std::vector<float> in(std::size_t(kW) * kH * 3);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = float(mosaic()[i / 3] % 4096) / 4095.0f;
+    }
+    std::vector<float> out(in.size());
+    T::TextureFilter filter(settings, kW, kH, 3);
+    auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
+    filter.apply(in.data(), *exec, out.data(), std::size_t(kW) * 3, false, false);
+    const Meter before;
+    for (auto _ : state) {
+        filter.apply(in.data(), *exec, out.data(), std::size_t(kW) * 3, false, false);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_Texture)
+    ->ArgNames({"sharpness_detail", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

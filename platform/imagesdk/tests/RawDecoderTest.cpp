@@ -7,12 +7,15 @@
 #include "transform/rawdecoder/Demosaic.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
 #include "transform/rawdecoder/RawPacking.h"
+#include "transform/rawdecoder/TextureFilter.h"
+#include "threading/TaskExecutor.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -759,6 +762,138 @@ INSTANTIATE_TEST_SUITE_P(
         TextureCase{"NegativeDetail", [](IMetaElement&, IMetaElement& p) { textureOverride(p, nullptr, 0.0f, 0.0f, -5.0f); },
                     TextureEffect::Softer}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The texture stage against a plain one-pixel-at-a-time form of its rules (Gaussian chroma blur,
+// radius-1 and radius-3 unsharp masks of luma, borders repeated, each sum taken tap by tap from
+// the first), compared for equal floats, in bands on a pool and on mirrored output.
+std::vector<float> referenceTexture(const std::vector<float>& in, std::uint32_t w, std::uint32_t h,
+                                    std::uint32_t channels, const Transform::detail::TextureSettings& s)
+{
+    constexpr float kR = 0.2126f, kG = 0.7152f, kB = 0.0722f;
+    std::vector<float> chroma;
+    if (s.chromaSigma > 0.0f && channels == 3) {
+        const auto radius = static_cast<std::uint32_t>(std::ceil(3.0f * s.chromaSigma));
+        chroma.resize(2 * radius + 1);
+        double sum = 0.0;
+        for (std::uint32_t i = 0; i < chroma.size(); ++i) {
+            const double d = double(i) - radius;
+            const double wgt = std::exp(-d * d / (2.0 * s.chromaSigma * s.chromaSigma));
+            chroma[i] = static_cast<float>(wgt);
+            sum += wgt;
+        }
+        for (float& t : chroma) {
+            t = static_cast<float>(t / sum);
+        }
+    }
+    const std::vector<float> sharp = {0.25f, 0.5f, 0.25f};
+    const std::vector<float> detail = {1 / 64.0f, 6 / 64.0f, 15 / 64.0f, 20 / 64.0f, 15 / 64.0f, 6 / 64.0f, 1 / 64.0f};
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<float> y(n), u(n), v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (channels != 3) {
+            y[i] = in[i];
+            continue;
+        }
+        const float r = in[3 * i], g = in[3 * i + 1], b = in[3 * i + 2];
+        y[i] = kR * r + kG * g + kB * b;
+        u[i] = b - y[i];
+        v[i] = r - y[i];
+    }
+    const auto blur = [&](const std::vector<float>& plane, const std::vector<float>& taps) {
+        const auto radius = std::int64_t(taps.size() / 2);
+        std::vector<float> across(n), out(n);
+        for (std::int64_t row = 0; row < h; ++row) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                float sum = 0.0f;
+                for (std::int64_t j = 0; j < std::int64_t(taps.size()); ++j) {
+                    sum += taps[j] * plane[row * w + std::clamp<std::int64_t>(x + j - radius, 0, w - 1)];
+                }
+                across[row * w + x] = sum;
+            }
+        }
+        for (std::int64_t row = 0; row < h; ++row) {
+            for (std::int64_t x = 0; x < w; ++x) {
+                float sum = 0.0f;
+                for (std::int64_t j = 0; j < std::int64_t(taps.size()); ++j) {
+                    sum += taps[j] * across[std::clamp<std::int64_t>(row + j - radius, 0, h - 1) * w + x];
+                }
+                out[row * w + x] = sum;
+            }
+        }
+        return out;
+    };
+    const std::vector<float> blurU = chroma.empty() ? u : blur(u, chroma);
+    const std::vector<float> blurV = chroma.empty() ? v : blur(v, chroma);
+    const std::vector<float> soft = s.sharpnessAmount != 0.0f ? blur(y, sharp) : y;
+    const std::vector<float> smooth = s.detailAmount != 0.0f ? blur(y, detail) : y;
+    std::vector<float> out(n * channels);
+    for (std::size_t i = 0; i < n; ++i) {
+        float l = y[i];
+        if (s.sharpnessAmount != 0.0f) {
+            l += s.sharpnessAmount * (y[i] - soft[i]);
+        }
+        if (s.detailAmount != 0.0f) {
+            l += s.detailAmount * (y[i] - smooth[i]);
+        }
+        if (channels != 3) {
+            out[i] = l;
+            continue;
+        }
+        const float r = l + blurV[i];
+        const float b = l + blurU[i];
+        out[3 * i] = r;
+        out[3 * i + 1] = (l - kR * r - kB * b) * (1.0f / kG);
+        out[3 * i + 2] = b;
+    }
+    return out;
+}
+
+TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, channels;
+        Transform::detail::TextureSettings settings;
+        bool flip, flop;
+    };
+    const std::vector<Case> cases = {
+        {"all three, odd sizes", 37, 23, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, false, false},
+        {"chroma only, mirrored", 64, 19, 3, {1.0f, 0.0f, 0.0f}, true, true},
+        {"strong chroma, narrower than its kernel", 5, 3, 3, {3.5f, 0.0f, 0.0f}, false, true},
+        {"sharpness only", 33, 17, 3, {0.0f, -5.0f / 35.0f, 0.0f}, true, false},
+        {"detail only, one row", 41, 1, 3, {0.0f, 0.0f, -0.5f}, false, false},
+        {"mono, one column", 1, 29, 1, {2.5f, 1.0f, 0.5f}, false, false},
+        {"mono, wide", 131, 9, 1, {0.0f, 0.3f, 0.2f}, true, true},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-0.1f, 1.1f);
+    const auto executor = Threading::detail::TaskExecutor::create(3);
+    ASSERT_TRUE(executor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> in(std::size_t(c.width) * c.height * c.channels);
+        for (float& f : in) {
+            f = value(random);
+        }
+        const std::vector<float> expected = referenceTexture(in, c.width, c.height, c.channels, c.settings);
+        Transform::detail::TextureFilter filter(c.settings, c.width, c.height, c.channels);
+        std::vector<float> out(in.size(), -7.0f);
+        // Twice: the second frame reuses the bands' rings.
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels, c.flip, c.flop));
+            for (std::uint32_t y = 0; y < c.height; ++y) {
+                for (std::uint32_t x = 0; x < c.width; ++x) {
+                    const std::uint32_t ty = c.flip ? c.height - 1 - y : y, tx = c.flop ? c.width - 1 - x : x;
+                    for (std::uint32_t k = 0; k < c.channels; ++k) {
+                        ASSERT_EQ(out[(std::size_t(ty) * c.width + tx) * c.channels + k],
+                                  expected[(std::size_t(y) * c.width + x) * c.channels + k])
+                            << x << "," << y << " channel " << k << " frame " << frame;
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST_F(RawTexture, StrongerNoiseReductionRemovesMoreChroma)
 {

@@ -1,5 +1,7 @@
 #include "transform/rawdecoder/TextureFilter.h"
 
+#include "core/PixelLoopClones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,18 +24,83 @@ std::uint32_t clampRow(std::int64_t r, std::uint32_t rows)
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, std::int64_t(rows) - 1));
 }
 
+// out[x] += t[k] * rows[k][x] for k = 0 .. n - 1 in that order (n up to 8), the step of both passes:
+// the sums are the same as one row at a time, with far fewer passes over out.
+ULVO_PIXEL_LOOP_CLONES
+void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
+                   float* __restrict out)
+{
+    if (n == 8) {
+        const float* __restrict r0 = rows[0];
+        const float* __restrict r1 = rows[1];
+        const float* __restrict r2 = rows[2];
+        const float* __restrict r3 = rows[3];
+        const float* __restrict r4 = rows[4];
+        const float* __restrict r5 = rows[5];
+        const float* __restrict r6 = rows[6];
+        const float* __restrict r7 = rows[7];
+        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float a = out[x];
+            a += t0 * r0[x];
+            a += t1 * r1[x];
+            a += t2 * r2[x];
+            a += t3 * r3[x];
+            a += t4 * r4[x];
+            a += t5 * r5[x];
+            a += t6 * r6[x];
+            a += t7 * r7[x];
+            out[x] = a;
+        }
+        return;
+    }
+    if (n >= 4) {
+        const float* __restrict r0 = rows[0];
+        const float* __restrict r1 = rows[1];
+        const float* __restrict r2 = rows[2];
+        const float* __restrict r3 = rows[3];
+        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float a = out[x];
+            a += t0 * r0[x];
+            a += t1 * r1[x];
+            a += t2 * r2[x];
+            a += t3 * r3[x];
+            out[x] = a;
+        }
+        rows += 4;
+        t += 4;
+        n -= 4;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const float* __restrict r = rows[k];
+        const float tk = t[k];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            out[x] += tk * r[x];
+        }
+    }
+}
+
+// The taps' rows, eight at a time.
+template <typename RowOf>
+void addTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
+{
+    for (std::uint32_t j = 0; j < count; j += 8) {
+        const std::uint32_t n = std::min<std::uint32_t>(8, count - j);
+        const float* rows[8] = {};
+        for (std::uint32_t k = 0; k < n; ++k) {
+            rows[k] = rowOf(j + k);
+        }
+        addScaledRows(rows, taps + j, n, width, out);
+    }
+}
+
 // out[x] = sum of taps[j] * padded[x + j - radius]; padded holds `radius` pixels before x = 0.
 void convolveRow(const float* __restrict padded, std::uint32_t width, const float* taps, std::uint32_t radius,
                  float* __restrict out)
 {
     std::fill(out, out + width, 0.0f);
-    for (std::uint32_t j = 0; j <= 2 * radius; ++j) {
-        const float t = taps[j];
-        const float* __restrict p = padded + j;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            out[x] += t * p[x];
-        }
-    }
+    addTaps(taps, 2 * radius + 1, width, out, [&](std::uint32_t j) { return padded + j; });
 }
 
 } // namespace
@@ -144,15 +211,9 @@ void TextureFilter::outputRow(Band& band, const float* in, std::uint32_t y, floa
     float* vertical = band.outRow.data();
     const auto verticalSum = [&](const std::vector<float>& ring, const float* taps, std::uint32_t radius, float* out) {
         std::fill(out, out + w, 0.0f);
-        for (std::uint32_t j = 0; j <= 2 * radius; ++j) {
-            const float t = taps[j];
-            const float* __restrict row =
-                ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % mRing) * w;
-            float* __restrict o = out;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                o[x] += t * row[x];
-            }
-        }
+        addTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
+            return ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % mRing) * w;
+        });
     };
     float* blurU = vertical;
     float* blurV = vertical + w;
