@@ -272,3 +272,23 @@ TEST(ThumbnailSink, KeepsAnRgbx64CopyAndRefusesShortBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// The application's own export of the maker's look with a colour correction: CDL, the unity cube and
+// the display transform, written with source and target Tonra4.
+TEST_F(ThumbnailRendererTest, AnExportedGradeOfTheMakersLookHasAPicture)
+{
+    ThumbnailRenderer renderer(nullptr);
+    LookDescriptor look = identityLook(ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4(), 1.0f);
+    std::get<DalvLib::Sdk::Cdl>(look.operators.front()).slope = {1.3f, 1.0f, 0.9f};
+    look.operators.push_back(DalvLib::Sdk::ColorSpaceTransform(ColorSpace::rec709Bt1886()));
+    const QImage graded = renderer.renderThumbnail(writeLook("graded.qvk4", look), GpuDevice::cpu());
+    ASSERT_FALSE(graded.isNull());
+    EXPECT_EQ(graded.size(), QSize(100, 69));
+    const QImage plain = renderer.renderThumbnail(qvk4("plain.qvk4", 1.0f), GpuDevice::cpu());
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_GT(largestDifference(graded, plain), 0);
+}
+
+} // namespace

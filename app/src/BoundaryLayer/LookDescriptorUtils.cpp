@@ -152,8 +152,9 @@ Types::LookType lookType(const LookDescriptor& look)
         return tonra4Source ? Types::Qvk4 : Types::Zorv;
     if (any(look, isColorSpaceTransform))
         return Types::UlvoColorSpaceTransform;
-    if (tonra4Source && any(look, isCdl))
-        return Types::Qvk4;
+    // A CDL alone is a look on any camera encoding (a clip's own grade often is just that).
+    if (any(look, isCdl))
+        return tonra4Source ? Types::Qvk4 : Types::Zorv;
     return Types::Unknown;
 }
 

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <exception>
+#include <variant>
 
 namespace DalvQt {
 
@@ -123,6 +124,16 @@ QImage ThumbnailRenderer::renderThumbnail(const QString& lookFilePath, const Gpu
     } catch (...) {
         qWarning().noquote() << "renderThumbnail: non-std exception parsing look file";
         return {};
+    }
+
+    // Looks written with source and target equal may still hold the display transform they were made
+    // with (the maker's look exported with a grade): the picture ends where that transform ends.
+    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
+        const auto* transform = std::get_if<DalvLib::Sdk::ColorSpaceTransform>(&op);
+        if (const auto* target = transform ? std::get_if<DalvLib::Sdk::ColorSpace>(transform) : nullptr) {
+            look.targetColorSpace = *target;
+            break;
+        }
     }
 
     warmUp();

@@ -366,8 +366,11 @@ void ColorPanelManager::refresh()
 
 void ColorPanelManager::onLookModelUpdated(const LookModel* lookModel)
 {
-    if (lookModel == nullptr)
+    // No look (another clip, or one without looks): the previous clip's values must not stay.
+    if (lookModel == nullptr) {
+        mModel->setCdl(Panel::identityCdl());
         return;
+    }
     const std::shared_ptr<const LookDescriptor> look = lookModel->lookDescriptor();
     std::optional<Cdl> cdl = look ? firstCdl(*look) : std::nullopt;
     mModel->setCdl(cdl.value_or(Panel::identityCdl()));

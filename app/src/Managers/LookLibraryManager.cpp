@@ -1,5 +1,7 @@
 #include "Managers/LookLibraryManager.h"
 
+#include "BoundaryLayer/ISdkAdapter.h"
+
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 #include "Presentation/LookLibrary/LookFiles.h"
@@ -236,6 +238,20 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
     // before the selection is announced.
     emit applyLookFileRequested(filePath);
     emit libraryLookSelected(libraryId, filePath);
+    // A file that does not read as a look leaves the clip's look in place; the panel says why.
+    const bool readable = mSdk == nullptr || mSdk->loadLookFile(filePath).has_value();
+    const QString notice = readable
+        ? QString()
+        : tr("\"%1\" is not a readable look file and cannot be applied; the clip's look is shown.")
+              .arg(QFileInfo(filePath).fileName());
+    if (!readable) {
+        clearSelectionOf(libraryId);
+        mAppliedLookPath.clear();
+    }
+    if (mUlvoView)
+        mUlvoView->setNotice(libraryId == LookFiles::ulvoLooksId() ? notice : QString());
+    if (mMyLooksView)
+        mMyLooksView->setNotice(libraryId == LookFiles::myLooksId() ? notice : QString());
 }
 
 void LookLibraryManager::onMyLooksClicked(const QModelIndex& index)

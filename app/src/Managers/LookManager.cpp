@@ -4,7 +4,9 @@
 #include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Core/Clip/IClipInfo.h"
 #include "Core/Look/LookModel.h"
+#include "Core/Look/ILookSource.h"
 #include "Core/Look/LookSourceCoordinator.h"
+#include "Core/Look/LookSourceIds.h"
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QDebug>
@@ -197,9 +199,15 @@ void LookManager::setLookSourceCoordinator(Look::LookSourceCoordinator* coordina
     if (mCoordinator != nullptr)
         disconnect(mCoordinator, nullptr, this, nullptr);
     mCoordinator = coordinator;
-    if (mCoordinator != nullptr)
-        connect(mCoordinator, &Look::LookSourceCoordinator::activeLookDescriptorChanged, this,
-            &LookManager::onActiveLookDescriptorChanged);
+    if (mCoordinator == nullptr)
+        return;
+    connect(mCoordinator, &Look::LookSourceCoordinator::activeLookDescriptorChanged, this,
+        &LookManager::onActiveLookDescriptorChanged);
+    // An assembled look (the panel's edits) replaces an applied look file: the library lets it go.
+    connect(mCoordinator, &Look::LookSourceCoordinator::activeSourceChanged, this, [this](Look::ILookSource* source) {
+        if (source != nullptr && Look::isAssemblyId(source->id()))
+            clearExternalLook();
+    });
 }
 
 void LookManager::onActiveLookDescriptorChanged(std::shared_ptr<const LookDescriptor> descriptor)

@@ -167,7 +167,8 @@ TEST(LookDescriptorUtils, LookTypeRulesApplyInOrder)
         {"transform only", look({target(rec709)}), Types::UlvoColorSpaceTransform},
         {"CDL and transform on Tonra3", look({cdl(1), target(rec709)}, tonra3), Types::UlvoColorSpaceTransform},
         {"CDL only on Tonra4", look({cdl(1)}), Types::Qvk4},
-        {"CDL only on Tonra3", look({cdl(1)}, tonra3), Types::Unknown},
+        // A clip's own grade may be a CDL alone: it is a look, shown through the display transform.
+        {"CDL only on Tonra3", look({cdl(1)}, tonra3), Types::Zorv},
         {"matrix only", look({Matrix{}}), Types::Unknown},
         {"1D LUT only", look({Lut1d{{0.0f, 1.0f}}}), Types::Unknown},
     };

@@ -201,6 +201,28 @@ TEST_F(LookLibraryManagerTest, AClickAppliesASecondDeselectsAThirdAppliesAgain)
     EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
 }
 
+// A file that does not read as a look: the managers fall back to the clip's look as before, and the
+// panel tells the user why; the next good look clears the notice.
+TEST_F(LookLibraryManagerTest, AnUnreadableLookSaysSoInItsPanel)
+{
+    createAndLoad();
+    manager->onMyLooksFileSelected(broken);
+    EXPECT_EQ(take(), (QStringList{"apply Broken.zorv", "selected my-looks Broken.zorv"}));
+    QLabel* notice = manager->myLooksView()->noticeLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("\"Broken.zorv\" is not a readable look file")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(manager->appliedLookPath().isEmpty());
+    EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
+    EXPECT_TRUE(manager->ulvoLooksView()->noticeLabel()->isHidden());
+
+    emit myTree()->clicked(myIndex(qvk4));
+    EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(manager->appliedLookPath(), qvk4);
+}
+
 TEST_F(LookLibraryManagerTest, ClicksOnFoldersAndOtherFilesDoNothing)
 {
     createAndLoad();

@@ -5,6 +5,7 @@
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Core/Look/CcmLookSource.h"
+#include "Core/Look/LookModel.h"
 #include "Core/Look/LookSourceCoordinator.h"
 #include "Core/Look/UlvoLookSource.h"
 #include "DalvLib/Look/LookFiles.h"
@@ -359,3 +360,54 @@ TEST_F(ColorPanelManagerTest, AManagerWithoutLookSourcesOrViewDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A Tonra3 clip of the maker's whose own look is a CDL with slope 1.3, ending in the clip's encoding, as
+// the SDK reports a clip that records a grade.
+void openClipWithOwnCdl(PanelRig& rig, const IClipInfo* clip)
+{
+    rig.sdk.input = look({LookTesting::cdl(1.3f)}, clip->tonraEncoding(), clip->tonraEncoding());
+    rig.lookManager.onActiveClipInfoChanged(clip);
+    rig.panel->onActiveClipInfoChanged(clip);
+    rig.sources.onTonraChanged(clip->tonraEncoding());
+    rig.panel->onTonraChanged(clip->tonraEncoding());
+    rig.lookManager.onTonraChanged(clip->tonraEncoding());
+}
+
+} // namespace
+
+// The clip's own grade is a look: shown, applicable, edited in the panel; the next clip starts afresh.
+TEST_F(ColorPanelManagerTest, AClipsOwnCdlOnTonra3IsALookThePanelEditsAndTheNextClipClears)
+{
+    const auto clip = ulvoClip(Tonra_WideGamut_V3);
+    openClipWithOwnCdl(rig, clip.get());
+    EXPECT_EQ(rig.activeId(), QStringLiteral("clip"));
+    EXPECT_EQ(rig.panel->cdlSelection(), QStringLiteral("clip"));
+    EXPECT_FLOAT_EQ(rig.panel->model()->cdl().slope[0], 1.3f);
+    const LookModel* model = rig.lookManager.lookModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->lookDescriptor(), nullptr);
+    EXPECT_EQ(model->lookType(), Zorv);
+    // Shown through the display transform, so the grade is seen.
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(model->lookDescriptor()->targetColorSpace), Video_REC709);
+    EXPECT_TRUE(hasTransform(*model->lookDescriptor()));
+
+    // The first value typed is kept and reaches the look that is rendered.
+    rig.panel->onCdlEdited(LookTesting::cdl(1.5f));
+    EXPECT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+    EXPECT_FLOAT_EQ(rig.panel->model()->cdl().slope[0], 1.5f);
+    model = rig.lookManager.lookModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->lookDescriptor(), nullptr);
+    ASSERT_TRUE(firstCdl(*model->lookDescriptor()).has_value());
+    EXPECT_FLOAT_EQ(firstCdl(*model->lookDescriptor())->slope[0], 1.5f);
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(model->lookDescriptor()->targetColorSpace), Video_REC709);
+
+    // A clip without a look of its own: nothing of the previous clip stays in the panel.
+    const auto second = ulvoClip(Tonra_WideGamut_V4, "/clips/B001.mxf");
+    rig.openClip(second.get());
+    EXPECT_NE(rig.panel->cdlSelection(), QStringLiteral("clip"));
+    EXPECT_FLOAT_EQ(rig.panel->model()->cdl().slope[0], 1.0f);
+    EXPECT_NE(rig.panel->model()->cdlState().selectedId, QStringLiteral("clip"));
+}

@@ -241,6 +241,26 @@ TEST_F(LookManagerTest, AFailedLookFileWhileALookFileIsInUseReturnsToTheClipLook
         << messages.debugs().join('\n').toStdString();
 }
 
+// The panel's edits make the assembled look the active one: the applied look file is no longer shown,
+// so the look library is told to let it go (its row is no longer highlighted).
+TEST_F(LookManagerTest, AnAssembledLookReplacingALookFileEndsTheExternalLook)
+{
+    sdk.input = zorvLook();
+    sdk.files[QStringLiteral("/looks/a.qvk4")]
+        = look({LookTesting::cdl(2.0f), LookTesting::lut("file-lut"), transformTo(Video_REC709)}, Tonra_WideGamut_V3,
+            Video_REC709);
+    const auto clip = ulvoClip(Tonra_WideGamut_V3);
+    manager.onActiveClipInfoChanged(clip.get());
+    manager.onApplyLookFileRequested(QStringLiteral("/looks/a.qvk4"));
+    ASSERT_TRUE(manager.hasExternalLook());
+    take();
+    sources.coordinator()->setActiveSource(QStringLiteral("clip"));
+    EXPECT_TRUE(manager.hasExternalLook());
+    sources.coordinator()->setActiveSource(QStringLiteral("ulvo-assembly"));
+    EXPECT_FALSE(manager.hasExternalLook());
+    EXPECT_TRUE(take().contains(QStringLiteral("externalLookChanged(0)")));
+}
+
 TEST_F(LookManagerTest, Tonra4OnAChangeableClipKeepsAVideoTargetAndRestoresALogOne)
 {
     sdk.input = zorvLook();

@@ -54,7 +54,9 @@ void LookModel::setBaseLook(std::shared_ptr<LookDescriptor> look)
     mDefaultLook = std::move(defaultLook);
 
     mLookType = LookDescriptorUtils::lookType(*look);
-    if (mLookType == Types::Qvk4 && toDalvQtColorSpace(look->targetColorSpace) == Types::Tonra_WideGamut_V4)
+    // A look that ends in the camera's log encoding is shown through the display transform.
+    const bool logTarget = isLogEncoding(toDalvQtColorSpace(look->targetColorSpace));
+    if ((mLookType == Types::Qvk4 || mLookType == Types::Zorv) && logTarget)
         look = retargeted(*look, Types::Video_REC709);
     mBaseLook = std::move(look);
 

@@ -32,7 +32,7 @@ Q_ENUM_NS(ColorSpace)
 
 // The class of a look (LookDescriptorUtils::lookType).
 enum LookType : int {
-    // A 3D-LUT look whose source is not Tonra4.
+    // A 3D-LUT or CDL-only look whose source is not Tonra4.
     Zorv = 0,
     // A 3D-LUT or CDL-only look on a Tonra4 source.
     Qvk4 = 1,

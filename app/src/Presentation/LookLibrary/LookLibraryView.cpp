@@ -4,12 +4,14 @@
 
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 LookLibraryView::LookLibraryView(QWidget* parent)
     : QFrame(parent)
     , mTreeView(new QTreeView(this))
+    , mNotice(new QLabel(this))
 {
     mTreeView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mTreeView->setHeaderHidden(true);
@@ -23,6 +25,11 @@ LookLibraryView::LookLibraryView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->addWidget(mTreeView);
+    mNotice->setObjectName(QStringLiteral("lookNotice"));
+    mNotice->setWordWrap(true);
+    mNotice->setStyleSheet(QStringLiteral("color: #de0000;"));
+    mNotice->hide();
+    layout->addWidget(mNotice);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -50,4 +57,10 @@ void LookLibraryView::onTreeViewClicked(const QModelIndex& index)
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
     if (LookFiles::isLookFile(path))
         emit lookFileSelected(path);
+}
+
+void LookLibraryView::setNotice(const QString& text)
+{
+    mNotice->setText(text);
+    mNotice->setVisible(!text.isEmpty());
 }

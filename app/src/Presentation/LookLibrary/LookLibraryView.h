@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAbstractItemModel;
+class QLabel;
 class QTreeView;
 
 // The tree of the built-in "Ulvo Looks" library. Reports clicks on look files; the look library
@@ -18,6 +19,9 @@ public:
     // Shows the model below root with only its first column, fully expanded.
     void setModel(QAbstractItemModel* model, const QModelIndex& root);
     void clearSelection();
+    // A line under the tree about the last look picked (why it could not be applied); empty hides it.
+    void setNotice(const QString& text);
+    QLabel* noticeLabel() const { return mNotice; }
 
 signals:
     void lookFileSelected(QString filePath);
@@ -27,4 +31,5 @@ public slots:
 
 private:
     QTreeView* mTreeView;
+    QLabel* mNotice;
 };

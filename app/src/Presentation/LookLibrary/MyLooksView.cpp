@@ -10,6 +10,7 @@
 MyLooksView::MyLooksView(QWidget* parent)
     : QWidget(parent)
     , mTreeView(new QTreeView(this))
+    , mNotice(new QLabel(this))
     , mEmptyLabel(new QLabel(this))
 {
     mTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -22,6 +23,11 @@ MyLooksView::MyLooksView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
     layout->addWidget(mTreeView);
+    mNotice->setObjectName(QStringLiteral("lookNotice"));
+    mNotice->setWordWrap(true);
+    mNotice->setStyleSheet(QStringLiteral("color: #de0000;"));
+    mNotice->hide();
+    layout->addWidget(mNotice);
     layout->addWidget(mEmptyLabel);
 }
 
@@ -50,4 +56,10 @@ void MyLooksView::showContextMenu(const QPoint& point)
         [this, path] { emit revealInFinderRequested(path); });
     connect(menu.addAction(tr("Delete")), &QAction::triggered, this, [this, path] { emit deleteFileRequested(path); });
     menu.exec(mTreeView->viewport()->mapToGlobal(point));
+}
+
+void MyLooksView::setNotice(const QString& text)
+{
+    mNotice->setText(text);
+    mNotice->setVisible(!text.isEmpty());
 }

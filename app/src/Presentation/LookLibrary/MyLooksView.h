@@ -16,6 +16,9 @@ public:
 
     QTreeView* treeView() const { return mTreeView; }
     void clearSelection();
+    // A line under the tree about the last look picked (why it could not be applied); empty hides it.
+    void setNotice(const QString& text);
+    QLabel* noticeLabel() const { return mNotice; }
     // A text shown in place of the tree (for a folder that cannot be shown); empty shows the tree.
     void setEmptyText(const QString& text);
     QLabel* emptyLabel() const { return mEmptyLabel; }
@@ -29,5 +32,6 @@ private:
     void showContextMenu(const QPoint& point);
 
     QTreeView* mTreeView;
+    QLabel* mNotice;
     QLabel* mEmptyLabel;
 };

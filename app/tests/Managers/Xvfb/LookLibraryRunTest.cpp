@@ -1,6 +1,9 @@
 #include "Core/EmbeddedResources.h"
 #include "Core/Look/LookModel.h"
 #include "Managers/ApplicationBuilder.h"
+#include "Managers/ClipManager.h"
+#include "Managers/ColorPanelManager.h"
+#include "Presentation/ColorPanel/ColorPanelModel.h"
 #include "Managers/LookLibraryManager.h"
 #include "Managers/LookManager.h"
 #include "Managers/ViewerManager.h"
@@ -12,6 +15,7 @@
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/LookSourceDropdown.h"
 #include "TestHome.h"
+#include "ClipSynth.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
@@ -218,6 +222,81 @@ TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero
         looked.save(scratch + "/look-applied.png");
         restored.save(scratch + "/look-restored.png");
     }
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    builder.reset();
+    window.reset();
+}
+
+// A Tonra3 clip that records its own grade: the grade is its look, and a CDL edit in the colour panel
+// shows at once.
+TEST(LookLibraryRun, ACdlEditOnATonra3ClipWithItsOwnGradeChangesThePicture)
+{
+    TestHome home;
+    registerEmbeddedResources();
+    ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setStyle(new CustomStyle);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    auto window = std::make_unique<DalvMainWindow>();
+    auto builder = std::make_unique<ApplicationBuilder>();
+    builder->build();
+    // The MXF library is initialised by the application now.
+    const QString clipPath = home.root() + QStringLiteral("/graded_Tonra3.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoRaw;
+        options.cameraMetadata = true;
+        options.frames = 3;
+        DalvTools::FileSink sink(clipPath.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    std::vector<std::uint64_t> frames;
+    builder->setup(window.get());
+    auto* viewer = builder->findChild<ViewerManager*>();
+    auto* clips = builder->findChild<ClipManager*>();
+    auto* panel = builder->findChild<ColorPanelManager*>();
+    auto* looks = builder->findChild<LookManager*>();
+    ASSERT_TRUE(viewer && clips && panel && looks);
+    QObject::connect(viewer, &ViewerManager::frameDisplayed, window.get(),
+        [&frames](std::uint64_t frame) { frames.push_back(frame); }, Qt::QueuedConnection);
+    window->resize(1600, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget* view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return std::find(frames.begin(), frames.end(), 0u) != frames.end(); }));
+
+    frames.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(clips, "onClipSelectionChanged", Q_ARG(QString, clipPath)));
+    ASSERT_TRUE(waitUntil([&] { return !frames.empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return activeLookSource(window.get()) == QStringLiteral("Clip"); }))
+        << activeLookSource(window.get()).toStdString();
+    ASSERT_NE(looks->lookModel(), nullptr) << "the clip's grade gave no look";
+    QImage before;
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage again = grab(view);
+        const bool settled = !again.isNull() && again == before;
+        before = again;
+        return settled;
+    }));
+
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {1.6f, 1.0f, 1.0f};
+    cdl.offset = {0.0f, 0.0f, 0.0f};
+    cdl.power = {1.0f, 1.0f, 1.0f};
+    cdl.saturation = 1.0f;
+    panel->onCdlEdited(cdl);
+    Difference difference;
+    EXPECT_TRUE(waitUntil([&] {
+        difference = compare(before, grab(view));
+        return difference.pixels > before.width() * before.height() / 10;
+    })) << "the CDL edit did not change the picture: " << describe(difference) << "; operator kinds "
+        << lookKinds(looks);
+    EXPECT_FLOAT_EQ(panel->model()->cdl().slope[0], 1.6f);
 
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     EXPECT_EQ(QCoreApplication::exec(), 0);
