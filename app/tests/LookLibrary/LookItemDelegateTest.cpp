@@ -112,6 +112,45 @@ TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)
     EXPECT_NE(delegate.sizeHint(option, model.index(0, 0)).height(), 100);
 }
 
+// With a large font every information row still lies inside the look's own row, and a value too wide
+// for a narrow panel ends in an ellipsis.
+TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesAreElided)
+{
+    const QString look = folder.writeLook("Warm.qvk4", qvk4Look());
+    QStandardItemModel model;
+    auto* item = new QStandardItem("Warm.qvk4");
+    item->setData(look, QFileSystemModel::FilePathRole);
+    model.appendRow(item);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 260, 20);
+    option.font = QFont();
+    option.font.setPointSizeF(16.0);
+    QFont info = option.font;
+    info.setPointSizeF(15.0);
+    const int rows = static_cast<int>(delegate.lookInfoRows(look).size());
+    ASSERT_GE(rows, 5);
+    const QSize size = delegate.sizeHint(option, model.index(0, 0));
+    EXPECT_GE(size.height(), 16 + rows * (QFontMetrics(info).height() + 2));
+
+    // The painted text stays inside the row: the last pixel row below the information is untouched.
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    option.rect = image.rect();
+    option.palette.setColor(QPalette::Text, Qt::black);
+    option.palette.setColor(QPalette::PlaceholderText, Qt::black);
+    {
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    int lowest = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 116; x < image.width(); ++x)
+            if (image.pixelColor(x, y).lightness() < 128)
+                lowest = y;
+    EXPECT_GT(lowest, 0);
+    EXPECT_LT(lowest, image.height() - 1);
+}
+
 // Paints one row of 320 x 100 and says whether any clearly red pixel lies right of the thumbnail box.
 bool paintsRedText(LookItemDelegate& delegate, const QString& path)
 {

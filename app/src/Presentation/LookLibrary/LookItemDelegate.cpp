@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -38,6 +39,16 @@ std::int64_t modificationTime(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
+}
+
+// Space above and below the information rows of a preview row.
+constexpr int kInfoMargin = 8;
+
+// The information rows' font: one point smaller than the view's.
+QFont infoFont(QFont font)
+{
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() - 1.0));
+    return font;
 }
 
 QStyle* styleOf(const QStyleOptionViewItem& option)
@@ -175,8 +186,7 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
         }
     }
 
-    QFont font = option.font;
-    font.setPointSizeF(std::max(1.0, font.pointSizeF() - 1.0));
+    const QFont font = infoFont(option.font);
     const QFontMetrics metrics(font);
     const int lineHeight = metrics.height();
     const InfoRows rows = lookInfoRows(path);
@@ -187,13 +197,15 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
     const int x = r.left() + 116;
     const int valueLeft = x + labelWidth + 10;
     const int valueRight = r.right() - 9;
-    int top = r.top() + 8;
+    int top = r.top() + kInfoMargin;
+    const int valueWidth = std::max(0, valueRight - valueLeft);
     for (const auto& row : rows) {
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
         painter->drawText(QRect(x, top, labelWidth, lineHeight + 2), Qt::AlignRight | Qt::AlignVCenter, row.first);
         painter->setPen(broken ? QColor(Qt::red) : option.palette.color(QPalette::Text));
-        painter->drawText(QRect(valueLeft, top, std::max(0, valueRight - valueLeft), lineHeight + 2),
-            Qt::AlignLeft | Qt::AlignVCenter, row.second);
+        // A value wider than its room ends in an ellipsis rather than being cut off mid-word.
+        painter->drawText(QRect(valueLeft, top, valueWidth, lineHeight + 2), Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(row.second, Qt::ElideRight, valueWidth));
         top += lineHeight + 2;
     }
     painter->restore();
@@ -201,7 +213,11 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
 
 QSize LookItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (mPreviewMode && isLookRow(rowPath(index)))
-        return {option.rect.width(), kPreviewRowHeight};
-    return QStyledItemDelegate::sizeHint(option, index);
+    const QString path = rowPath(index);
+    if (!mPreviewMode || !isLookRow(path))
+        return QStyledItemDelegate::sizeHint(option, index);
+    // Every information row fits inside the look's own row, whatever the font.
+    const int lineHeight = QFontMetrics(infoFont(option.font)).height();
+    const int rows = static_cast<int>(lookInfoRows(path).size());
+    return {option.rect.width(), std::max(kPreviewRowHeight, 2 * kInfoMargin + rows * (lineHeight + 2))};
 }
