@@ -72,7 +72,11 @@ protected:
             return volumes;
         });
     }
-    void TearDown() override { MountedVolumes::setProvider({}); }
+    void TearDown() override
+    {
+        MountedVolumes::setProvider({});
+        MountedVolumes::setMountTableProvider({});
+    }
 
     void make(bool withView = true)
     {
@@ -216,6 +220,49 @@ TEST_F(FileSystemPresenterTest, AStalledVolumeReadNeverBlocksTheGuiThread)
     EXPECT_EQ(mostConcurrent.load(), 1);
     presenter.reset();
     MountedVolumes::setProvider({});
+}
+
+// The trees learn which mounts are ready from the volume thread only: a stalled mount table never blocks
+// the GUI thread, and once it arrives the rows on a mount it reports not ready are hidden.
+TEST_F(FileSystemPresenterTest, MountReadinessIsReadOffTheGuiThreadAndHidesRowsOfStalledMounts)
+{
+    const QString stalled = homeFile(QStringLiteral("net"));
+    ASSERT_TRUE(QDir().mkpath(stalled));
+    const QString clip = stalled + QStringLiteral("/A.mxf");
+    writeBytes(clip, "clip");
+    std::mutex gate;
+    std::condition_variable opened_;
+    bool released = false;
+    std::atomic<int> guiThreadCalls{0};
+    std::atomic<int> reads{0};
+    MountedVolumes::setMountTableProvider([&] {
+        const MountedVolumes::MountTable table{{QStringLiteral("/"), true}, {stalled, false}};
+        if (QThread::currentThread() == qApp->thread()) {
+            ++guiThreadCalls;
+            return table;
+        }
+        ++reads;
+        std::unique_lock lock(gate);
+        opened_.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        return table;
+    });
+
+    make();
+    ASSERT_TRUE(processEventsUntil([&] { return reads.load() == 1; }));
+    // Until the table arrives the row is shown, and listing it asks nothing of the GUI thread.
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clip));
+    EXPECT_EQ(guiThreadCalls.load(), 0);
+    {
+        const std::lock_guard lock(gate);
+        released = true;
+        opened_.notify_all();
+    }
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(clip)).isValid();
+    }));
+    EXPECT_FALSE(presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(stalled)).isValid());
+    EXPECT_EQ(guiThreadCalls.load(), 0);
+    presenter.reset();
 }
 
 TEST_F(FileSystemPresenterTest, AFrameFileOnAVolumeOpensItsSequencePattern)

@@ -251,6 +251,45 @@ TEST_F(FileSystemProxyModelTest, VolumeRootsLimitTheTreeToTheVolumesAndTheWayDow
     EXPECT_EQ(visibleNames(dir.file(QStringLiteral("media/u"))), QStringList{QStringLiteral("CARD")});
 }
 
+// A row's readiness comes from the nearest mount above it in the table handed in: rows on a mount that is
+// not ready are hidden, a ready mount inside it shows again, a path under no mount is on the root.
+TEST_F(FileSystemProxyModelTest, RowsOnAMountThatIsNotReadyAreHidden)
+{
+    for (const char* folder : {"STALLED/inner", "STALLED/NESTED", "HEALTHY"})
+        ASSERT_TRUE(QDir().mkpath(dir.file(QLatin1String(folder))));
+    writeBytes(dir.file(QStringLiteral("STALLED/A.mxf")), "clip");
+    writeBytes(dir.file(QStringLiteral("HEALTHY/B.mov")), "clip");
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForRows(model, dir.file(QStringLiteral("STALLED")), 3));
+    ASSERT_TRUE(waitForRows(model, dir.file(QStringLiteral("HEALTHY")), 1));
+    EXPECT_EQ(visibleNames(dir.path()), (QStringList{QStringLiteral("HEALTHY"), QStringLiteral("STALLED")}));
+
+    proxy.setMountTable({{QStringLiteral("/"), true}, {dir.file(QStringLiteral("STALLED")), false},
+        {dir.file(QStringLiteral("STALLED/NESTED")), true}});
+    EXPECT_EQ(visibleNames(dir.path()), QStringList{QStringLiteral("HEALTHY")});
+    EXPECT_FALSE(row(dir.file(QStringLiteral("STALLED/A.mxf"))).isValid());
+    EXPECT_EQ(visibleNames(dir.file(QStringLiteral("HEALTHY"))), QStringList{QStringLiteral("B.mov")});
+
+    const struct {
+        MountedVolumes::MountTable mounts;
+        QString path;
+        bool ready;
+    } cases[] = {
+        {{{QStringLiteral("/"), true}, {QStringLiteral("/mnt/net"), false}}, QStringLiteral("/mnt/net/a/b.mxf"), false},
+        {{{QStringLiteral("/"), true}, {QStringLiteral("/mnt/net"), false}}, QStringLiteral("/mnt/net"), false},
+        {{{QStringLiteral("/"), true}, {QStringLiteral("/mnt/net"), false}}, QStringLiteral("/mnt/network"), true},
+        {{{QStringLiteral("/mnt/net"), false}, {QStringLiteral("/mnt/net/usb"), true}}, QStringLiteral("/mnt/net/usb/x"), true},
+        {{{QStringLiteral("/"), false}}, QStringLiteral("/home/u"), false},
+        {{{QStringLiteral("/mnt/net"), false}}, QStringLiteral("/home/u"), true},
+        {{}, QStringLiteral("/home/u"), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MountedVolumes::isReady(c.mounts, c.path), c.ready) << c.path.toStdString();
+
+    proxy.setMountTable({{dir.file(QStringLiteral("STALLED")), true}});
+    EXPECT_EQ(visibleNames(dir.path()), (QStringList{QStringLiteral("HEALTHY"), QStringLiteral("STALLED")}));
+}
+
 } // namespace
 
 // The frames an aborted recovery kept are marked as such; other names, recovered or not, are not.

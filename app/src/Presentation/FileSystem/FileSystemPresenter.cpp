@@ -82,6 +82,8 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     // The volumes are read off this thread; the drives tree stays empty until the first answer.
     mVolumeWatcher = new MountedVolumesWatcher(kVolumeCheckMs, this);
     connect(mVolumeWatcher, &MountedVolumesWatcher::volumesRead, this, &FileSystemPresenter::onVolumesRead);
+    for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy})
+        connect(mVolumeWatcher, &MountedVolumesWatcher::mountsRead, proxy, &FileSystemProxyModel::setMountTable);
 
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::instance()->installEventFilter(this);

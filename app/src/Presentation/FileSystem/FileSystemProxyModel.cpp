@@ -7,9 +7,7 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
-#include <QStorageInfo>
 #include <QDir>
 #include <QTimer>
 
@@ -46,16 +44,6 @@ QString folderOf(const QString& path)
     if (slash < 0)
         return {};
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
 }
 
 bool isStateRole(int role)
@@ -98,16 +86,17 @@ void FileSystemProxyModel::setVolumeRoots(const QStringList& roots)
     invalidateFilter();
 }
 
+void FileSystemProxyModel::setMountTable(const MountedVolumes::MountTable& mounts)
+{
+    if (mounts == mMounts)
+        return;
+    mMounts = mounts;
+    invalidateFilter();
+}
+
 bool FileSystemProxyModel::isUsableStorage(const QString& path) const
 {
-    const qint64 now = monotonicMs();
-    const auto known = mStorage.constFind(path);
-    if (known != mStorage.constEnd() && now - known->checkedAt < kStorageCheckMs)
-        return known->usable;
-    const QStorageInfo storage(path);
-    const bool usable = storage.isValid() && storage.isReady();
-    mStorage.insert(path, {usable, now});
-    return usable;
+    return MountedVolumes::isReady(mMounts, path);
 }
 
 bool FileSystemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
@@ -117,8 +106,7 @@ bool FileSystemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (files == nullptr)
         return false;
-    // Folders may be mount points of their own; files share their folder's volume.
-    if (!isUsableStorage(files->isDir(source) ? path : folderOf(path)))
+    if (!isUsableStorage(path))
         return false;
     if (mVolumeRoots && !MountedVolumes::isOnVolumePath(path, *mVolumeRoots))
         return false;

@@ -2,6 +2,7 @@
 
 #include "Presentation/FileSystem/FileSequence.h"
 #include "Presentation/FileSystem/IClipRowInfoProvider.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
 
 #include <QHash>
 #include <QIcon>
@@ -28,8 +29,6 @@ class FileSystemProxyModel : public QSortFilterProxyModel {
 
 public:
     static constexpr int RecoveryRole = 260;
-    // A folder's storage answer is reused for this long.
-    static constexpr qint64 kStorageCheckMs = 2000;
 
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent = nullptr);
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map,
@@ -42,6 +41,8 @@ public:
     bool isSequenceRow(const QModelIndex& index) const;
     // Restricts the tree to the volumes' roots, what lies in them and the folders on the way to them.
     void setVolumeRoots(const QStringList& roots);
+    // The mounts and their readiness, read elsewhere; until the first table every row counts as ready.
+    void setMountTable(const MountedVolumes::MountTable& mounts);
     IClipRowInfoProvider* rowInfoProvider() const { return mProvider.get(); }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -64,10 +65,6 @@ private:
         // Per group: its first file's name and its entries.
         std::vector<std::pair<std::string, std::vector<FileSequence::SequenceEntry>>> byGroup;
     };
-    struct StorageCheck {
-        bool usable = false;
-        qint64 checkedAt = 0;
-    };
 
     std::optional<QVariant> rowStateData(const QString& path, int role) const;
     std::optional<QVariant> sequenceData(const std::string& folder, const std::string& name, int role) const;
@@ -84,7 +81,7 @@ private:
     mutable QHash<QString, QVariant> mRecoveryCache;
 
     mutable std::unordered_map<std::string, FolderEntries> mFolderEntries;
-    mutable QHash<QString, StorageCheck> mStorage;
+    MountedVolumes::MountTable mMounts;
     mutable QSet<QString> mChangedFolders;
     mutable bool mRefreshQueued = false;
     mutable QIcon mBrokenIcon;

@@ -28,6 +28,18 @@ std::function<QStringList()> currentProvider()
     return provider();
 }
 
+std::function<MountTable()>& tableProvider()
+{
+    static std::function<MountTable()> instance;
+    return instance;
+}
+
+std::function<MountTable()> currentTableProvider()
+{
+    const std::lock_guard lock(providerMutex());
+    return tableProvider();
+}
+
 bool isUnder(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
@@ -73,6 +85,34 @@ QStringList list()
     return volumes;
 }
 
+MountTable mountTable()
+{
+    const std::function<MountTable()> fake = currentTableProvider();
+    MountTable mounts;
+    if (fake) {
+        const MountTable faked = fake();
+        for (auto mount = faked.constBegin(); mount != faked.constEnd(); ++mount)
+            mounts.insert(QDir::cleanPath(mount.key()), mount.value());
+        return mounts;
+    }
+    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes())
+        mounts.insert(QDir::cleanPath(storage.rootPath()), storage.isValid() && storage.isReady());
+    return mounts;
+}
+
+bool isReady(const MountTable& mounts, const QString& path)
+{
+    qsizetype longest = -1;
+    bool ready = true;
+    for (auto mount = mounts.constBegin(); mount != mounts.constEnd(); ++mount) {
+        if (mount.key().size() > longest && isUnder(path, mount.key())) {
+            longest = mount.key().size();
+            ready = mount.value();
+        }
+    }
+    return ready;
+}
+
 QString commonParent(const QStringList& volumes)
 {
     if (volumes.isEmpty())
@@ -98,6 +138,12 @@ void setProvider(std::function<QStringList()> provider_)
 {
     const std::lock_guard lock(providerMutex());
     provider() = std::move(provider_);
+}
+
+void setMountTableProvider(std::function<MountTable()> provider_)
+{
+    const std::lock_guard lock(providerMutex());
+    tableProvider() = std::move(provider_);
 }
 
 } // namespace MountedVolumes

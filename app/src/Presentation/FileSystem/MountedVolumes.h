@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -9,15 +10,24 @@
 // /run/media/<user> and /mnt. Any thread; list() stats every mount, so it may block on a stalled one.
 namespace MountedVolumes {
 
+// Every mount's root path and whether it is ready.
+using MountTable = QHash<QString, bool>;
+
 // The volumes' root paths, sorted.
 QStringList list();
+// All mounts of the system; stats every mount, so it may block on a stalled one.
+MountTable mountTable();
+// Whether the path's mount (the longest mount root above it) is ready; a path under no known mount is
+// on the root file system, which counts as ready when the table does not name it. No file-system call.
+bool isReady(const MountTable& mounts, const QString& path);
 // The folder whose subtree holds every volume row: the deepest folder above all volume roots, the file
 // system root when they share none (and for an empty list).
 QString commonParent(const QStringList& volumes);
 // Whether the path is a volume root, lies inside one or on the way down to one.
 bool isOnVolumePath(const QString& path, const QStringList& volumes);
 
-// Replaces the list for tests; an empty function restores the system's.
+// Replace the list and the mount table for tests; an empty function restores the system's.
 void setProvider(std::function<QStringList()> provider);
+void setMountTableProvider(std::function<MountTable()> provider);
 
 } // namespace MountedVolumes

@@ -27,10 +27,11 @@ namespace {
 // At exit a healthy read has long ended; a stalled one is not waited for longer.
 constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
-QStringList readVolumes()
+template <typename Read>
+auto readSafely(Read read) -> decltype(read())
 {
     try {
-        return MountedVolumes::list();
+        return read();
     } catch (const std::exception& e) {
         qWarning() << "Reading the mounted volumes failed:" << e.what();
     } catch (...) {
@@ -54,14 +55,20 @@ MountedVolumesWatcher::MountedVolumesWatcher(int intervalMs, QObject* parent)
                 break;
             shared->readRequested = false;
             lock.unlock();
-            const QStringList volumes = readVolumes();
+            const QStringList volumes = readSafely(&MountedVolumes::list);
+            const MountedVolumes::MountTable mounts = readSafely(&MountedVolumes::mountTable);
             lock.lock();
             if (shared->stop)
                 break;
             // The target cannot go while the lock is held; a posted call to it is dropped if it goes later.
             MountedVolumesWatcher* target = shared->target;
             QMetaObject::invokeMethod(
-                target, [target, volumes] { emit target->volumesRead(volumes); }, Qt::QueuedConnection);
+                target,
+                [target, volumes, mounts] {
+                    emit target->mountsRead(mounts);
+                    emit target->volumesRead(volumes);
+                },
+                Qt::QueuedConnection);
         }
         shared->exited = true;
         shared->wake.notify_all();

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "Presentation/FileSystem/MountedVolumes.h"
+
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 
-// Reads MountedVolumes::list on a thread of its own, at once and then every interval, so a stalled
+// Reads MountedVolumes::list and the mount table on a thread of its own, at once and then every interval, so a stalled
 // mount never blocks the owner's thread; one read at a time, never queued behind a stalled one. Each
-// read is delivered by volumesRead on the owner's thread. The destructor stops the thread and waits for
+// read is delivered by volumesRead and mountsRead on the owner's thread. The destructor stops the thread and waits for
 // it a short while; a read stuck in the kernel is left to end on its own and delivers nothing.
 class MountedVolumesWatcher : public QObject {
     Q_OBJECT
@@ -20,6 +22,7 @@ public:
 
 signals:
     void volumesRead(QStringList volumes);
+    void mountsRead(MountedVolumes::MountTable mounts);
 
 private:
     struct Shared;
