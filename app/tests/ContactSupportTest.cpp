@@ -13,6 +13,7 @@
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -596,6 +598,29 @@ TEST_F(ContactSupportTest, LabelsShowTheirWholeTextAtTheDefaultSize)
     }
     // The fields start at one line.
     EXPECT_EQ(mView->nameInput()->mapTo(mView.get(), QPoint()).x(), mView->emailInputEdit()->mapTo(mView.get(), QPoint()).x());
+}
+
+// In the application's font the wrapped texts keep every line whole.
+TEST_F(ContactSupportTest, WrappedTextsShowAllTheirLinesInTheApplicationFont)
+{
+    ASSERT_GE(loadApplicationFonts(), 0);
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+    {
+        ContactSupportView view(nullptr);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const char* name : {"includeDataInfo", "saveLaterInfo"}) {
+            SCOPED_TRACE(name);
+            const auto* label = view.findChild<QLabel*>(QLatin1String(name));
+            ASSERT_NE(label, nullptr);
+            ASSERT_TRUE(label->wordWrap());
+            const QRect text = label->contentsRect();
+            EXPECT_GE(text.height(), label->heightForWidth(label->width()) - (label->height() - text.height()))
+                << label->width() << " x " << label->height() << ": " << label->text().toStdString();
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST(ContactManagerTest, SupportActionOpensTheOneFormInItsNormalState)

@@ -204,8 +204,8 @@ void ContactSupportView::buildForm()
                                            "for analysis by our support team."),
                                  this),
         "includeDataInfo");
+    // As high as its wrapped lines: a 30 px cap cut the second line in the application's font.
     mIncludeDataInfo->setWordWrap(true);
-    mIncludeDataInfo->setMaximumHeight(30);
     includeInfoLayout->addWidget(mIncludeDataInfo);
 
     // Attachments.
