@@ -115,6 +115,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mUlvoDelegate->setPreviewMode(mUlvoPreviewMode);
     mUlvoView->treeView()->setItemDelegate(mUlvoDelegate);
     mUlvoView->treeView()->setUniformRowHeights(!mUlvoPreviewMode);
+    mUlvoDelegate->followWidthOf(mUlvoView->treeView());
     connect(mUlvoView, &LookLibraryView::lookFileSelected, this, &LookLibraryManager::onUlvoLooksFileSelected);
     connect(mUlvoModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
         if (!mLibraryRoot.isEmpty() && samePath(path, mLibraryRoot))
@@ -132,6 +133,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     QTreeView* myTree = mMyLooksView->treeView();
     myTree->setItemDelegate(mMyLooksDelegate);
     myTree->setUniformRowHeights(!mMyLooksPreviewMode);
+    mMyLooksDelegate->followWidthOf(myTree);
     myTree->setHeaderHidden(true);
 
     // Read the folder again now that it is watched.

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace FileDialogs {
 
 namespace {
@@ -55,8 +57,7 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
     return paths;
 }
 
-QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter,
-                        const QString& defaultFileName)
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter, const QString& defaultFileName)
 {
     const QString folder = startDirectory();
     QString start = folder;
@@ -75,21 +76,30 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, QFileDialo
 }
 
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
-                                  const QString& extension, const QString& defaultFileName)
+    const QString& extension, const QString& defaultFileName)
 {
+    return getSaveFileNameWithSuffix(parent, caption, filter, QStringList{extension}, defaultFileName);
+}
+
+QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
+    const QStringList& extensions, const QString& defaultFileName)
+{
+    const QString first = extensions.value(0);
     QFileDialog dialog(parent, caption, QString(), QString());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     applyLastUsedDirectory(dialog);
     dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(extension.mid(1));
+    dialog.setDefaultSuffix(first.mid(1));
     if (!defaultFileName.isEmpty())
         dialog.selectFile(defaultFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     QString path = dialog.selectedFiles().first();
-    if (!path.endsWith(extension, Qt::CaseInsensitive))
-        path += extension;
+    const bool hasOne = std::any_of(extensions.cbegin(), extensions.cend(),
+        [&](const QString& extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
+    if (!hasOne)
+        path += first;
     rememberLastUsedDirectory(path);
     return path;
 }

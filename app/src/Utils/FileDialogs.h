@@ -29,5 +29,9 @@ QString getExistingDirectory(QWidget* parent, const QString& caption,
 // without regard to case: a chosen "grade.txt" comes back as "grade.txt.cube".
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
                                   const QString& extension, const QString& defaultFileName);
+// The same for a format with several extensions (".tif", ".tiff"): a result that ends with any of them
+// stays as it is, any other gets the first.
+QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
+                                  const QStringList& extensions, const QString& defaultFileName);
 
 } // namespace FileDialogs

@@ -105,16 +105,16 @@ TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)
     model.appendRow(lookItem);
     model.appendRow(folderItem);
     QStyleOptionViewItem option;
-    option.rect = QRect(0, 0, 320, 20);
-    EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), QSize(320, 100));
+    option.rect = QRect(0, 0, 640, 20);
+    EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), QSize(640, 100));
     EXPECT_NE(delegate.sizeHint(option, model.index(1, 0)).height(), 100);
     delegate.setPreviewMode(false);
     EXPECT_NE(delegate.sizeHint(option, model.index(0, 0)).height(), 100);
 }
 
-// With a large font every information row still lies inside the look's own row, and a value too wide
-// for a narrow panel ends in an ellipsis.
-TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesAreElided)
+// With a large font in a narrow panel every value wraps whole onto lines of its own and every line
+// still lies inside the look's own row.
+TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesWrap)
 {
     const QString look = folder.writeLook("Warm.qvk4", qvk4Look());
     QStandardItemModel model;
@@ -131,6 +131,14 @@ TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesAreElided)
     ASSERT_GE(rows, 5);
     const QSize size = delegate.sizeHint(option, model.index(0, 0));
     EXPECT_GE(size.height(), 16 + rows * (QFontMetrics(info).height() + 2));
+    const QList<QStringList> lines = delegate.infoValueLines(look, option.font, 260);
+    int lineCount = 0;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k].join(QString()), delegate.lookInfoRows(look)[k].second);
+        lineCount += static_cast<int>(lines[k].size());
+    }
+    EXPECT_GT(lineCount, rows);
+    EXPECT_EQ(size.height(), std::max(100, 16 + lineCount * (QFontMetrics(info).height() + 2)));
 
     // The painted text stays inside the row: the last pixel row below the information is untouched.
     QImage image(size, QImage::Format_RGB32);

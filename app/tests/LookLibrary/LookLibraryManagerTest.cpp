@@ -5,6 +5,7 @@
 #include "Managers/LookLibraryManager.h"
 #include "Presentation/AppSettings/AppSettingsDialog.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+#include "Presentation/LookLibrary/LookFiles.h"
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 #include "Presentation/LookLibrary/LookLibraryView.h"
 #include "Presentation/LookLibrary/MyLooksView.h"
@@ -19,6 +20,9 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -492,6 +498,134 @@ TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
     ASSERT_GT(manager->myLooksProxy()->columnCount(), 1);
     for (int column = 1; column < manager->myLooksProxy()->columnCount(); ++column)
         EXPECT_TRUE(myTree()->isColumnHidden(column)) << column;
+}
+
+// Where a look's information rows are painted in a panel: the row's rectangle and the lines of each value.
+struct PaintedLook {
+    QString path;
+    QRect rect;
+    QList<QStringList> lines;
+};
+
+std::vector<PaintedLook> paintedLooks(QTreeView* tree)
+{
+    const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
+    std::vector<PaintedLook> out;
+    for (QModelIndex index = tree->model()->index(0, 0, tree->rootIndex()); index.isValid();
+         index = tree->indexBelow(index)) {
+        const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+        if (QFileInfo(path).isFile() && LookFiles::isLookFile(path)) {
+            const QRect rect = tree->visualRect(index);
+            out.push_back({path, rect, delegate->infoValueLines(path, tree->font(), rect.width())});
+        }
+    }
+    return out;
+}
+
+// A narrow My Looks panel shows every information value whole on as many lines as it needs, each look's
+// row is tall enough for its lines and the next look starts below it; a wider panel gives shorter rows.
+TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLines)
+{
+    const QString name = QStringLiteral("Night exterior grade for the second unit, warm");
+    const QString lut = QStringLiteral("night_exterior_second_unit_warm_film_emulation_v12");
+    const QString longLook = looks.writeLook(name + ".qvk4", qvk4Look(lut.toStdString()));
+    createAndLoad();
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(1500, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = myTree();
+    tree->expandAll();
+    const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QModelIndex longIndex = myIndex(longLook);
+    ASSERT_TRUE(longIndex.isValid());
+    const int rowCount = static_cast<int>(delegate->lookInfoRows(longLook).size());
+
+    QFont info = tree->font();
+    info.setPointSizeF(info.pointSizeF() - 1.0);
+    const QFontMetrics metrics(info);
+    const int lineHeight = metrics.height() + 2;
+    int labelWidth = 0;
+    for (const auto& row : delegate->lookInfoRows(longLook))
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row.first));
+
+    const auto longRowHeight = [&] { return tree->visualRect(longIndex).height(); };
+    window.resizeDocks({dock}, {400}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->width() < 420 && longRowHeight() > 100; }))
+        << tree->viewport()->width() << " " << longRowHeight();
+    QTest::qWait(20);
+    const int narrowHeight = longRowHeight();
+
+    const std::vector<PaintedLook> narrow = paintedLooks(tree);
+    ASSERT_EQ(narrow.size(), 4u); // the Tonra4 looks
+    bool wrapped = false;
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        const PaintedLook& look = narrow[i];
+        const LookItemDelegate::InfoRows rows = delegate->lookInfoRows(look.path);
+        ASSERT_EQ(look.lines.size(), rows.size()) << look.path.toStdString();
+        const int room = look.rect.width() - 136 - [&] {
+            int widest = 0;
+            for (const auto& row : rows)
+                widest = std::max(widest, metrics.horizontalAdvance(row.first));
+            return widest;
+        }();
+        int lines = 0;
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(look.lines[k].join(QString()), rows[k].second) << look.path.toStdString();
+            for (const QString& line : look.lines[k]) {
+                QString shown = line;
+                while (shown.endsWith(QLatin1Char(' ')))
+                    shown.chop(1);
+                EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
+            }
+            wrapped = wrapped || look.lines[k].size() > 1;
+            lines += static_cast<int>(look.lines[k].size());
+        }
+        EXPECT_GE(look.rect.height(), 16 + lines * lineHeight) << look.path.toStdString();
+        if (i + 1 < narrow.size()) {
+            EXPECT_GT(narrow[i + 1].rect.top(), look.rect.bottom()) << look.path.toStdString();
+        }
+    }
+    EXPECT_TRUE(wrapped);
+
+    // The long look's name and LUT name are drawn on every one of their lines, inside the row.
+    tree->scrollTo(longIndex);
+    QTest::qWait(20);
+    const QRect rect = tree->visualRect(longIndex);
+    const QList<QStringList> lines = delegate->infoValueLines(longLook, tree->font(), rect.width());
+    ASSERT_GT(lines[0].size(), 1);
+    ASSERT_GT(lines.last().size(), 1);
+    ASSERT_GE(rect.top(), 0);
+    ASSERT_LE(rect.bottom(), tree->viewport()->height());
+    const QImage shot = tree->viewport()->grab().toImage().scaled(tree->viewport()->size());
+    const int valueLeft = rect.left() + 116 + labelWidth + 10;
+    const auto inked = [&](int top) {
+        const QColor background = shot.pixelColor(rect.right() - 2, top + lineHeight / 2);
+        for (int y = top; y < top + lineHeight; ++y)
+            for (int x = valueLeft; x < rect.right() - 8; ++x)
+                if (std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60)
+                    return true;
+        return false;
+    };
+    int top = rect.top() + 8;
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        for (qsizetype j = 0; j < lines[k].size(); ++j, top += lineHeight)
+            EXPECT_TRUE(inked(top)) << "row " << k << " line " << j;
+    EXPECT_LE(top, rect.bottom() + 1);
+
+    // Wider: every value fits on one line and the row is as short as its lines allow.
+    window.resizeDocks({dock}, {1200}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longRowHeight() < narrowHeight; }))
+        << tree->viewport()->width() << " " << longRowHeight();
+    QTest::qWait(20);
+    for (const QStringList& value :
+        delegate->infoValueLines(longLook, tree->font(), tree->visualRect(longIndex).width()))
+        EXPECT_EQ(value.size(), 1) << value.join('|').toStdString();
+    EXPECT_EQ(longRowHeight(), std::max(100, 16 + rowCount * lineHeight));
 }
 
 TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameColumnOnly)

@@ -437,11 +437,16 @@ TEST_F(ViewerToolbarTest, SnapshotAsksForTheFileAndPassesItOn)
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(snapshots[0][0].toString(), chosen);
 
-    // A name typed without the suffix gets it: the file written is a TIFF file named as one.
+    // A name typed without a TIFF suffix gets ".tif"; one ending in .tif or .tiff, in any case, keeps it.
     const std::vector<std::pair<QString, QString>> typed{
         {QStringLiteral("snap1"), QStringLiteral("snap1.tif")},
         {QStringLiteral("snap2.TIF"), QStringLiteral("snap2.TIF")},
         {QStringLiteral("snap3.png"), QStringLiteral("snap3.png.tif")},
+        {QStringLiteral("x.tiff"), QStringLiteral("x.tiff")},
+        {QStringLiteral("X.TIF"), QStringLiteral("X.TIF")},
+        {QStringLiteral("y.TIFF"), QStringLiteral("y.TIFF")},
+        {QStringLiteral("a.b"), QStringLiteral("a.b.tif")},
+        {QStringLiteral("c.tiffany"), QStringLiteral("c.tiffany.tif")},
     };
     for (const auto& [name, written] : typed) {
         snapshots.clear();

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -54,6 +57,41 @@ QFont infoFont(QFont font)
 QStyle* styleOf(const QStyleOptionViewItem& option)
 {
     return option.widget ? option.widget->style() : QApplication::style();
+}
+
+// The text cut into lines no wider than the width: at word boundaries, a word wider than the width
+// anywhere. The lines together are the whole text; an empty text is one empty line.
+QStringList wrappedLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+// The width the view paints the row at. Views ask for size hints without a width: a tree's row is its
+// column less the row's indentation.
+int paintedRowWidth(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (option.rect.width() > 0)
+        return option.rect.width();
+    const auto* tree = qobject_cast<const QTreeView*>(option.widget);
+    if (!tree)
+        return 0;
+    int level = tree->rootIsDecorated() ? 1 : 0;
+    for (QModelIndex parent = index.parent(); parent.isValid() && parent != tree->rootIndex(); parent = parent.parent())
+        ++level;
+    return tree->columnWidth(index.column()) - level * tree->indentation();
 }
 
 } // namespace
@@ -187,28 +225,57 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
     }
 
     const QFont font = infoFont(option.font);
-    const QFontMetrics metrics(font);
-    const int lineHeight = metrics.height();
+    const int lineHeight = QFontMetrics(font).height();
     const InfoRows rows = lookInfoRows(path);
-    int labelWidth = 0;
-    for (const auto& row : rows)
-        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row.first));
+    const PreviewLayout layout = previewLayout(rows, font, r.width());
     painter->setFont(font);
     const int x = r.left() + 116;
-    const int valueLeft = x + labelWidth + 10;
-    const int valueRight = r.right() - 9;
+    const int valueLeft = x + layout.labelWidth + 10;
+    const int valueWidth = std::max(1, layout.valueWidth);
     int top = r.top() + kInfoMargin;
-    const int valueWidth = std::max(0, valueRight - valueLeft);
-    for (const auto& row : rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(x, top, labelWidth, lineHeight + 2), Qt::AlignRight | Qt::AlignVCenter, row.first);
+        painter->drawText(
+            QRect(x, top, layout.labelWidth, lineHeight + 2), Qt::AlignRight | Qt::AlignVCenter, rows[i].first);
         painter->setPen(broken ? QColor(Qt::red) : option.palette.color(QPalette::Text));
-        // A value wider than its room ends in an ellipsis rather than being cut off mid-word.
-        painter->drawText(QRect(valueLeft, top, valueWidth, lineHeight + 2), Qt::AlignLeft | Qt::AlignVCenter,
-            metrics.elidedText(row.second, Qt::ElideRight, valueWidth));
-        top += lineHeight + 2;
+        for (const QString& line : layout.valueLines[i]) {
+            painter->drawText(QRect(valueLeft, top, valueWidth, lineHeight + 2),
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line);
+            top += lineHeight + 2;
+        }
     }
     painter->restore();
+}
+
+LookItemDelegate::PreviewLayout LookItemDelegate::previewLayout(const InfoRows& rows, const QFont& font, int rowWidth)
+{
+    const QFontMetrics metrics(font);
+    PreviewLayout layout;
+    for (const auto& row : rows)
+        layout.labelWidth = std::max(layout.labelWidth, metrics.horizontalAdvance(row.first));
+    // From x + label width + 10 to the row's right edge less 9 px.
+    layout.valueWidth = std::max(0, rowWidth - 136 - layout.labelWidth);
+    int lines = 0;
+    for (const auto& row : rows) {
+        layout.valueLines.append(wrappedLines(row.second, font, layout.valueWidth));
+        lines += static_cast<int>(layout.valueLines.last().size());
+    }
+    layout.height = 2 * kInfoMargin + lines * (metrics.height() + 2);
+    return layout;
+}
+
+QList<QStringList> LookItemDelegate::infoValueLines(const QString& path, const QFont& viewFont, int rowWidth) const
+{
+    return previewLayout(lookInfoRows(path), infoFont(viewFont), rowWidth).valueLines;
+}
+
+void LookItemDelegate::followWidthOf(QTreeView* tree)
+{
+    // A preview row's height depends on its width: a new column width lays the rows out again.
+    connect(tree->header(), &QHeaderView::sectionResized, this, [this](int, int oldSize, int newSize) {
+        if (mPreviewMode && oldSize != newSize)
+            emit sizeHintChanged(QModelIndex());
+    });
 }
 
 QSize LookItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -216,8 +283,8 @@ QSize LookItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const QString path = rowPath(index);
     if (!mPreviewMode || !isLookRow(path))
         return QStyledItemDelegate::sizeHint(option, index);
-    // Every information row fits inside the look's own row, whatever the font.
-    const int lineHeight = QFontMetrics(infoFont(option.font)).height();
-    const int rows = static_cast<int>(lookInfoRows(path).size());
-    return {option.rect.width(), std::max(kPreviewRowHeight, 2 * kInfoMargin + rows * (lineHeight + 2))};
+    // Every information row, wrapped at the width the row is painted at, fits inside the look's own row.
+    const PreviewLayout layout
+        = previewLayout(lookInfoRows(path), infoFont(option.font), paintedRowWidth(option, index));
+    return {option.rect.width(), std::max(kPreviewRowHeight, layout.height)};
 }

@@ -4,9 +4,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <cstdint>
+
+class QTreeView;
 
 namespace DalvQt {
 class ISdkAdapter;
@@ -14,7 +17,8 @@ class ISdkAdapter;
 
 // Paints the look-file rows of the look library panels: in list mode the look-file icon and the name,
 // in preview mode the thumbnail (the row's decoration) and a few information rows; a file that does
-// not parse as a look is painted broken, in red. Folders get the standard painting. The adapter is not
+// not parse as a look is painted broken, in red. A value wider than its room wraps onto more lines and
+// the row grows to hold them. Folders get the standard painting. The adapter is not
 // owned. GUI thread only.
 class LookItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -39,6 +43,11 @@ public:
     // Built again only when the file's modification time changes.
     InfoRows lookInfoRows(const QString& path) const;
     static InfoRows defaultLookInfoRows();
+    // The lines each information value of the look is painted on in a preview row of the given width
+    // (the view's font given), in row order: wrapped at word boundaries, a word wider than its room anywhere.
+    QList<QStringList> infoValueLines(const QString& path, const QFont& viewFont, int rowWidth) const;
+    // Asks the tree to lay its rows out again when its column width changes in preview mode.
+    void followWidthOf(QTreeView* tree);
 
 private:
     struct InfoEntry {
@@ -46,7 +55,15 @@ private:
         InfoRows rows;
     };
 
+    struct PreviewLayout {
+        int labelWidth = 0;
+        int valueWidth = 0;
+        QList<QStringList> valueLines; // per information row
+        int height = 0; // of the information rows with their margins
+    };
+
     InfoRows buildInfoRows(const QString& path) const;
+    static PreviewLayout previewLayout(const InfoRows& rows, const QFont& font, int rowWidth);
     void paintListRow(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool broken) const;
     void paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,

@@ -164,8 +164,9 @@ void ViewerToolbarPresenter::onSnapshot()
     // Snapshots are TIFF files: the name gets the suffix, as the other exports' names do.
     const QString proposed
         = mClip != nullptr ? QFileInfo(mClip->clipName()).completeBaseName() + QStringLiteral(".tif") : QString();
-    const QString path = FileDialogs::getSaveFileNameWithSuffix(
-        nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"), QStringLiteral(".tif"), proposed);
+    // A name that already ends in .tif or .tiff keeps it.
+    const QString path = FileDialogs::getSaveFileNameWithSuffix(nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"),
+        QStringList{QStringLiteral(".tif"), QStringLiteral(".tiff")}, proposed);
     if (!path.isEmpty()) {
         emit triggerSnapshot(path);
     }
