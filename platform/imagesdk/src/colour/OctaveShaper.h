@@ -29,7 +29,10 @@ public:
         const std::uint32_t segment = above >> 16;
         const std::uint32_t i = inTable ? (segment < kSegments ? segment : kSegments) : 0;
         const float f = i < kSegments ? float(above & 0xFFFFu) * (1.0f / 65536.0f) : 0.0f;
-        const float fromTable = mTable[i] + f * (mTable[i + 1] - mTable[i]);
+        // A signed 32-bit index (i is at most kSegments): vector loops gather with 32-bit lanes.
+        const float* t = mTable.data();
+        const std::int32_t j = static_cast<std::int32_t>(i);
+        const float fromTable = t[j] + f * (t[j + 1] - t[j]);
         const float slope = x > 0.0f ? mChord : mNegativeSlope;
         const float nearZero = mAtZero + (x == x ? x * slope : 0.0f);
         return inTable ? fromTable : nearZero;

@@ -23,7 +23,8 @@ public:
         t = t < float(kSegments) ? t : float(kSegments);
         const std::int32_t i = std::min(static_cast<std::int32_t>(t), std::int32_t(kSegments - 1));
         const float f = t - float(i);
-        return mTable[i] + f * (mTable[i + 1] - mTable[i]);
+        const float* table = mTable.data();
+        return table[i] + f * (table[i + 1] - table[i]);
     }
 
 private:

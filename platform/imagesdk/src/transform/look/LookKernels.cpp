@@ -12,4 +12,6 @@ LookRowRunner lookRowRunner()
     return &runLookRowFor;
 }
 
+LookRowRunner lookRowRunnerBaseline() { return &runLookRowFor; }
+
 } // namespace UlvoImageSdk::Transform::detail

@@ -20,6 +20,9 @@ struct LookChunk {
 
 inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
+// a where the mask is all ones, b where it is zero.
+inline std::int32_t pick(std::int32_t mask, std::int32_t a, std::int32_t b) { return b ^ ((a ^ b) & mask); }
+
 void runCdl(const LookProgram& p, const LookProgram::Cdl& c, LookChunk& k, std::uint32_t n)
 {
     float* ch[3] = {k.r, k.g, k.b};
@@ -82,48 +85,37 @@ void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
     const float* t = lut.rgb.data();
     // Steps between neighbouring grid points, in floats: red fastest.
     const std::int32_t dr = 3, dg = std::int32_t(3 * n), db = std::int32_t(3 * n * n);
+    const std::int32_t top = std::int32_t(n - 2);
     const float w = lut.intensity;
+    // Selects instead of branches, so the loop vectorises with gathers; the same arithmetic per value.
     for (std::uint32_t i = 0; i < count; ++i) {
         const float r = clamp01(k.r[i]), g = clamp01(k.g[i]), b = clamp01(k.b[i]);
         const float xr = r * last, xg = g * last, xb = b * last;
-        const std::int32_t top = std::int32_t(n - 2);
         const std::int32_t ir = std::min(static_cast<std::int32_t>(xr), top);
         const std::int32_t ig = std::min(static_cast<std::int32_t>(xg), top);
         const std::int32_t ib = std::min(static_cast<std::int32_t>(xb), top);
         const float fr = xr - float(ir), fg = xg - float(ig), fb = xb - float(ib);
-        const float* c000 = t + ib * db + ig * dg + ir * dr;
-        const float* c111 = c000 + db + dg + dr;
-        // The tetrahedron holding the point: walk from c000 to c111 along the largest
-        // fraction first.
-        const float* p1;
-        const float* p2;
-        float f1, f2, f3;
-        if (fr > fg) {
-            if (fg > fb) {
-                p1 = c000 + dr, p2 = c000 + dr + dg, f1 = fr, f2 = fg, f3 = fb;
-            } else if (fr > fb) {
-                p1 = c000 + dr, p2 = c000 + dr + db, f1 = fr, f2 = fb, f3 = fg;
-            } else {
-                p1 = c000 + db, p2 = c000 + db + dr, f1 = fb, f2 = fr, f3 = fg;
-            }
-        } else {
-            if (fb > fg) {
-                p1 = c000 + db, p2 = c000 + db + dg, f1 = fb, f2 = fg, f3 = fr;
-            } else if (fb > fr) {
-                p1 = c000 + dg, p2 = c000 + dg + db, f1 = fg, f2 = fb, f3 = fr;
-            } else {
-                p1 = c000 + dg, p2 = c000 + dg + dr, f1 = fg, f2 = fr, f3 = fb;
-            }
-        }
-        const float in[3] = {r, g, b};
-        float out[3];
-        for (int c = 0; c < 3; ++c) {
-            const float v = c000[c] + f1 * (p1[c] - c000[c]) + f2 * (p2[c] - p1[c]) + f3 * (c111[c] - p2[c]);
-            out[c] = in[c] + w * (v - in[c]);
-        }
-        k.r[i] = out[0];
-        k.g[i] = out[1];
-        k.b[i] = out[2];
+        // The tetrahedron holding the point: walk from c000 to c111 along the largest fraction first
+        // (ties as red, then green, then blue). The fractions in falling order are the largest, the
+        // median and the smallest, whichever of equal ones is taken.
+        const std::int32_t rg = -std::int32_t(fr > fg), gb = -std::int32_t(fg > fb), rb = -std::int32_t(fr > fb);
+        const std::int32_t bg = -std::int32_t(fb > fg), br = -std::int32_t(fb > fr);
+        const std::int32_t first = pick(rg, pick(gb | rb, dr, db), pick(bg, db, dg));
+        const std::int32_t second
+            = pick(rg, pick(gb, dr + dg, pick(rb, dr + db, db + dr)), pick(bg, db + dg, pick(br, dg + db, dg + dr)));
+        const float f1 = std::max(std::max(fr, fg), fb);
+        const float f2 = std::max(std::min(fr, fg), std::min(std::max(fr, fg), fb));
+        const float f3 = std::min(std::min(fr, fg), fb);
+        const std::int32_t o0 = ib * db + ig * dg + ir * dr;
+        const std::int32_t o1 = o0 + first, o2 = o0 + second, o3 = o0 + db + dg + dr;
+        const float vr = t[o0] + f1 * (t[o1] - t[o0]) + f2 * (t[o2] - t[o1]) + f3 * (t[o3] - t[o2]);
+        const float vg = t[o0 + 1] + f1 * (t[o1 + 1] - t[o0 + 1]) + f2 * (t[o2 + 1] - t[o1 + 1])
+            + f3 * (t[o3 + 1] - t[o2 + 1]);
+        const float vb = t[o0 + 2] + f1 * (t[o1 + 2] - t[o0 + 2]) + f2 * (t[o2 + 2] - t[o1 + 2])
+            + f3 * (t[o3 + 2] - t[o2 + 2]);
+        k.r[i] = r + w * (vr - r);
+        k.g[i] = g + w * (vg - g);
+        k.b[i] = b + w * (vb - b);
     }
 }
 

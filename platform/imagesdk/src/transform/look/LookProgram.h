@@ -61,5 +61,7 @@ using LookRowRunner = void (*)(const LookProgram& program, const float* src, flo
 // Picks the kernels for the processor's instruction set; all give the same values.
 LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
+// The kernels for any x86-64 (or the target's baseline), whatever the processor has.
+LookRowRunner lookRowRunnerBaseline();
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -1,0 +1,26 @@
+# Fails when an object of the image SDK holds a fused multiply-add: the per-pixel loops have
+# AVX-512 and AVX2 variants, and a contracted one would give other bytes than the others.
+# cmake -DOBJECTS=<list> -DOBJDUMP=<objdump> -P NoFusedMultiplyAdd.cmake
+if(NOT OBJDUMP OR NOT EXISTS "${OBJDUMP}")
+  message("objdump is not installed: nothing checked")
+  return()
+endif()
+set(found "")
+foreach(object IN LISTS OBJECTS)
+  execute_process(COMMAND "${OBJDUMP}" -d --no-show-raw-insn "${object}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump could not read ${object}")
+  endif()
+  string(REGEX MATCHALL "\tvfn?m(add|sub)[0-9a-z]*" fused "${listing}")
+  list(LENGTH fused count)
+  if(count GREATER 0)
+    list(APPEND found "${object}: ${count}")
+  endif()
+endforeach()
+if(found)
+  list(JOIN found "\n  " text)
+  message(FATAL_ERROR "fused multiply-adds in:\n  ${text}")
+endif()
+list(LENGTH OBJECTS checked)
+message("${checked} objects without fused multiply-adds")
