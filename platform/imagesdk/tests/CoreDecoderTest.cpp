@@ -4,6 +4,8 @@
 #include "Scene.h"
 #include "colour/TransferCurve.h"
 #include "transform/coredecoder/CoreCoding.h"
+#include "transform/coredecoder/CoreDecodeSetup.h"
+#include "transform/coredecoder/CoreTemporalAverage.h"
 #include "transform/coredecoder/PrechargePlanner.h"
 
 #include <cmath>
@@ -306,6 +308,44 @@ TEST_F(TemporalTest, StaticNoiseFallsAndMovingEdgesStaySharp)
         differing += std::fabs(a[i] - b[i]) > 40.0f / 4095.0f;
     }
     EXPECT_EQ(differing, 0);
+}
+
+// The full-size row kernel against the averaging written out per sample, as at every proxy size:
+// the same float for every sample, for every history length.
+TEST(CoreTemporalAverage, FullSizeRowGivesThePerSampleAveragesBits)
+{
+    using namespace UlvoImageSdk::Transform::detail;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> code(0, 4095), jitter(-40, 40);
+    for (const std::uint32_t samples : {1u, 3u, 47u, 3u * 1031u}) {
+        std::vector<std::uint16_t> cur(samples);
+        for (auto& v : cur)
+            v = static_cast<std::uint16_t>(code(random));
+        // Earlier frames near the current one (some within the threshold, some not) and far from it.
+        std::vector<std::vector<std::uint16_t>> past(kTemporalFrames, std::vector<std::uint16_t>(samples));
+        for (std::size_t k = 0; k < past.size(); ++k)
+            for (std::uint32_t i = 0; i < samples; ++i)
+                past[k][i] = static_cast<std::uint16_t>(
+                    k == 3 ? code(random) : std::clamp(int(cur[i]) + jitter(random), 0, 4095));
+        const std::uint16_t* earlier[kTemporalFrames] = {past[0].data(), past[1].data(), past[2].data(), past[3].data()};
+        for (std::uint32_t history = 0; history <= kTemporalFrames; ++history) {
+            std::vector<float> expected(samples, 0.25f), got(samples, 0.25f);
+            for (std::uint32_t i = 0; i < samples; ++i) {
+                const std::int32_t v = cur[i];
+                std::int32_t sum = v, n = 1;
+                for (std::uint32_t k = 0; k < history; ++k) {
+                    const std::int32_t p = earlier[k][i];
+                    const bool near = std::abs(p - v) < kTemporalThreshold;
+                    sum += near ? p : 0;
+                    n += near ? 1 : 0;
+                }
+                expected[i] += float(sum) / float(n);
+            }
+            accumulateFullRow(cur.data(), earlier, history, samples, got.data());
+            ASSERT_EQ(std::memcmp(got.data(), expected.data(), samples * sizeof(float)), 0)
+                << samples << " samples, history " << history;
+        }
+    }
 }
 
 } // namespace

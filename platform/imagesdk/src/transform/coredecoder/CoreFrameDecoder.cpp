@@ -1,4 +1,5 @@
 #include "transform/coredecoder/CoreFrameDecoder.h"
+#include "transform/coredecoder/CoreTemporalAverage.h"
 
 #include "colour/Planckian.h"
 #include "transform/decoder/Resample.h"
@@ -155,21 +156,30 @@ void CoreFrameDecoder::renderRow(std::uint32_t y, const CoreFrameColour& colour,
     }
     const std::uint32_t w = mSetup.decodedWidth;
     std::fill(acc.begin(), acc.end(), 0.0f);
-    for (std::uint32_t j = 0; j < f; ++j) {
-        const std::size_t offset = (std::size_t(y) * f + j) * cropSamples;
-        const std::uint16_t* cur = mRing[mNewest].data() + offset;
-        for (std::uint32_t x = 0; x < w * f; ++x) {
-            float* a = acc.data() + std::size_t(x / f) * 3;
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                const std::int32_t v = cur[3 * x + c];
-                std::int32_t sum = v, n = 1;
-                for (std::uint32_t k = 0; k < history; ++k) {
-                    const std::int32_t p = earlier[k][offset + 3 * x + c];
-                    const bool near = std::abs(p - v) < kTemporalThreshold;
-                    sum += near ? p : 0;
-                    n += near ? 1 : 0;
+    if (f == 1) {
+        const std::size_t offset = std::size_t(y) * cropSamples;
+        const std::uint16_t* past[kTemporalFrames];
+        for (std::uint32_t k = 0; k < history; ++k) {
+            past[k] = earlier[k] + offset;
+        }
+        accumulateFullRow(mRing[mNewest].data() + offset, past, history, w * 3, acc.data());
+    } else {
+        for (std::uint32_t j = 0; j < f; ++j) {
+            const std::size_t offset = (std::size_t(y) * f + j) * cropSamples;
+            const std::uint16_t* cur = mRing[mNewest].data() + offset;
+            for (std::uint32_t x = 0; x < w * f; ++x) {
+                float* a = acc.data() + std::size_t(x / f) * 3;
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    const std::int32_t v = cur[3 * x + c];
+                    std::int32_t sum = v, n = 1;
+                    for (std::uint32_t k = 0; k < history; ++k) {
+                        const std::int32_t p = earlier[k][offset + 3 * x + c];
+                        const bool near = std::abs(p - v) < kTemporalThreshold;
+                        sum += near ? p : 0;
+                        n += near ? 1 : 0;
+                    }
+                    a[c] += float(sum) / float(n);
                 }
-                a[c] += float(sum) / float(n);
             }
         }
     }
