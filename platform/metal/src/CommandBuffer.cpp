@@ -3,6 +3,8 @@
 #include "Metal/CommandQueue.h"
 #include "Metal/Device.h"
 
+#include <DalvCpus/AvailableCpus.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -162,7 +164,7 @@ std::string CommandBuffer::execute()
                 kernel(inv);
             }
         };
-        const uint64_t workers = std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), total);
+        const uint64_t workers = std::min<uint64_t>(DalvCpus::availableCpus(), total);
         if (workers <= 1) {
             runRange(0, total);
         } else {
