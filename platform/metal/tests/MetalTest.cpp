@@ -1,5 +1,6 @@
 #include "Metal/Metal.h"
 
+#include <DalvCpus/AvailableCpus.h>
 #include <DalvCpus/PinnedCpus.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -173,7 +174,15 @@ DispatchThreads threadsOfDispatches(MetalFixture& f)
     return counted;
 }
 
-// As under taskset: a dispatch runs on as many threads as CPUs the process may run on.
+// Started once per device, not per dispatch: all dispatches together run on no more threads than CPUs.
+TEST_F(MetalFixture, DispatchesShareTheDevicesThreads)
+{
+    const DispatchThreads threads = threadsOfDispatches(*this);
+    EXPECT_GE(threads.most, 1u);
+    EXPECT_LE(threads.all, DalvCpus::availableCpus());
+}
+
+// As under taskset: as many threads as CPUs the process may run on.
 TEST_F(MetalFixture, DispatchesOnTwoPinnedCpusUseTwoThreads)
 {
     const DalvCpus::PinnedCpus pinned(2);
@@ -182,6 +191,7 @@ TEST_F(MetalFixture, DispatchesOnTwoPinnedCpusUseTwoThreads)
     const DispatchThreads threads = threadsOfDispatches(*this);
     EXPECT_GE(threads.most, 1u);
     EXPECT_LE(threads.most, 2u);
+    EXPECT_LE(threads.all, 2u);
 }
 
 TEST_F(MetalFixture, CommandBuffersRunInCommitOrderAndReportCompletion)
