@@ -406,7 +406,15 @@ void BM_VrxCodecAllCores(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * output.size()));
 }
 
-// The software Metal device: push and wait for the frame's future.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The software Metal device: push and wait for the frame's future. Counter: the CPU time of every
+// thread of the process per frame.
 void BM_VrxDecoderMetalPush(benchmark::State& state)
 {
     const VrxFixture& f = vrxFixture();
@@ -420,6 +428,7 @@ void BM_VrxDecoderMetalPush(benchmark::State& state)
     ReusedBlockAllocator output(gpu.memory);
     const SharedPtr<Sdk::Transform::IAsyncSample> in = vrxSample(*gpu.host, f);
     SharedPtr<Sdk::Transform::IAsyncSample> out;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         if (!decoder->push(in, gpu.queue.get(), &output, nullptr, out) || out->future()->wait() != 2) {
             state.SkipWithError("Metal push failed");
@@ -427,6 +436,8 @@ void BM_VrxDecoderMetalPush(benchmark::State& state)
         }
         out.reset();
     }
+    state.counters["process_cpu_ms_per_frame"] =
+        state.iterations() ? (processCpuSeconds() - cpuStart) * 1e3 / double(state.iterations()) : 0;
     state.SetItemsProcessed(std::int64_t(state.iterations()));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kVrxWidth * kVrxHeight * 2);
 }
@@ -604,13 +615,6 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> proxyParameters(DalvLib::Sdk::I
     DalvLib::Sdk::UlvoRawDecoderConstraints constraints;
     renderer.validateDecoderParameters(*p, constraints);
     return p;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // cpuStart: processCpuSeconds() before the timed loop; the CPU time of every thread per frame.

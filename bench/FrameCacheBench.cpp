@@ -4,7 +4,9 @@
 // it took are a counter); then playback starts at frame 1. Counters: the share of playback reads that
 // found their frame ready (no read reached the wrapped source), the peak resident bytes beside the
 // budget, and the mean time of a ready read beside a memcpy of the frame's bytes made in the same run. Beside it, every
-// frame read directly once, the reads the cache saves.
+// frame read directly once, the reads the cache saves. The process's CPU time and minor page faults
+// per playback read count the prefetch thread's decodes (reads, copies, fresh pages) with the reads;
+// beside them the decodes that reused a released frame's image buffer.
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "ClipSynth.h"
@@ -13,6 +15,7 @@
 #include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QString>
 
@@ -79,6 +82,19 @@ public:
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+struct ProcessUse {
+    double cpuSeconds;
+    long minorFaults;
+};
+
+ProcessUse processUse()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {tv(use.ru_utime) + tv(use.ru_stime), use.ru_minflt};
+}
+
 void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
 {
     if (rawClip().empty())
@@ -102,6 +118,9 @@ void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
     std::uint64_t peak = 0;
     std::uint64_t capacity = 0;
     double warmUpSeconds = 0;
+    double playbackCpu = 0;
+    long playbackFaults = 0;
+    std::uint64_t reused = 0;
     for (auto _ : state) {
         DalvQt::CachingClipSource source(counting, kBudgetGiB);
         const Clock::time_point warmUp = Clock::now();
@@ -111,6 +130,8 @@ void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const Clock::time_point start = Clock::now();
         warmUpSeconds = seconds(start - warmUp);
+        const ProcessUse useStart = processUse();
+        const std::uint64_t reusedStart = source.frameCache().reusedBufferCount();
         for (std::uint32_t i = 0; i < kReads; ++i) {
             std::this_thread::sleep_until(start + i * period);
             const std::uint64_t before = counting->frameReads.load(std::memory_order_relaxed);
@@ -127,6 +148,10 @@ void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
                 copySeconds += seconds(copyEnd - readEnd);
             }
         }
+        const ProcessUse useEnd = processUse();
+        playbackCpu += useEnd.cpuSeconds - useStart.cpuSeconds;
+        playbackFaults += useEnd.minorFaults - useStart.minorFaults;
+        reused += source.frameCache().reusedBufferCount() - reusedStart;
         peak = std::max(peak, source.frameCache().peakResidentBytes());
         capacity = source.frameCache().capacity();
     }
@@ -137,6 +162,10 @@ void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
     state.counters["ready_read_ms"] = ready == 0 ? 0.0 : 1e3 * readySeconds / static_cast<double>(ready);
     state.counters["memcpy_ms"] = ready == 0 ? 0.0 : 1e3 * copySeconds / static_cast<double>(ready);
     state.counters["ready_read_per_memcpy"] = copySeconds == 0 ? 0.0 : readySeconds / copySeconds;
+    const double reads = static_cast<double>(std::max<std::uint64_t>(counted, 1));
+    state.counters["process_cpu_ms_per_read"] = 1e3 * playbackCpu / reads;
+    state.counters["minor_faults_per_read"] = static_cast<double>(playbackFaults) / reads;
+    state.counters["reused_buffers_per_read"] = static_cast<double>(reused) / reads;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kReads * imageBytes));
 }
 BENCHMARK(BM_CachingSourcePlayback4kUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,5 +1,8 @@
 #include "DalvLib/PoolStl.h"
 
+#include <DalvCpus/AvailableCpus.h>
+#include <DalvCpus/PinnedCpus.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,11 +64,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParallelLoopChunks,
                          testing::Values(ChunkCase{4, 10, {3, 3, 3, 1}}, ChunkCase{8, 3, {1, 1, 1}},
                                          ChunkCase{1, 5, {5}}, ChunkCase{3, 0, {}}));
 
-TEST(TaskThreadPool, ZeroWorkersTakesTheHardwareConcurrency)
+TEST(TaskThreadPool, ZeroWorkersTakesTheAvailableCpus)
 {
     task_thread_pool::task_thread_pool pool(0);
-    EXPECT_EQ(pool.thread_count(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(pool.thread_count(), DalvCpus::availableCpus());
     EXPECT_EQ(poolstl::execution::par.pool().thread_count(), pool.thread_count());
+}
+
+// As under taskset: the CPUs the process may run on, not all of the machine's.
+TEST(TaskThreadPool, ZeroWorkersOnTwoPinnedCpusStartsTwo)
+{
+    const DalvCpus::PinnedCpus pinned(2);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than 2 CPUs to pin to";
+    task_thread_pool::task_thread_pool pool(0);
+    EXPECT_EQ(pool.thread_count(), 2u);
 }
 
 TEST(TaskThreadPool, PostedTaskReportsItsException)

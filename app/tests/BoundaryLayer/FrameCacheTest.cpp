@@ -2,6 +2,7 @@
 #include "BoundaryLayer/Caches/ExtendedClipSource.h"
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "BoundaryLayer/Caches/ForwardPrefetchStrategy.h"
+#include "BoundaryLayer/Caches/FrameBufferPool.h"
 #include "BoundaryLayer/Caches/FrameCache.h"
 #include "BoundaryTestSupport.h"
 #include "DalvLib/ErrorValue.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -63,6 +65,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"NearTheIntLimit", kMax - 1, kMax, 8,
                                {kMax - 6, kMax - 5, kMax - 4, kMax - 3, kMax - 2, kMax - 1, 0, 1}}),
     [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+
+// ---- image buffers kept for reuse
+
+// A kept buffer's bytes stay reserved until it is taken (the reservation passes on) or freed.
+TEST(FrameBufferPoolTest, KeptBuffersStayReservedUntilTakenOrFreed)
+{
+    using DalvQt::FrameBufferPool;
+    const auto resident = std::make_shared<DalvQt::ResidentBytes>(1000);
+    {
+        FrameBufferPool pool(resident, 2);
+        ASSERT_TRUE(resident->tryReserve(100 + 200 + 300));
+        pool.give(FrameBufferPool::allocate(100), 100);
+        pool.give(FrameBufferPool::allocate(200), 200);
+        EXPECT_EQ(resident->resident(), 600u);
+        // Beyond two, the oldest is freed.
+        pool.give(FrameBufferPool::allocate(300), 300);
+        EXPECT_EQ(resident->resident(), 500u);
+        EXPECT_EQ(pool.keptCount(), 2u);
+        EXPECT_FALSE(pool.take(100));
+        FrameBufferPool::Buffer taken = pool.take(300);
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(pool.reusedCount(), 1u);
+        EXPECT_EQ(resident->resident(), 500u);
+        EXPECT_TRUE(pool.freeOne());
+        EXPECT_EQ(resident->resident(), 300u);
+        EXPECT_FALSE(pool.freeOne());
+        pool.give(std::move(taken), 300);
+        EXPECT_EQ(resident->resident(), 300u);
+    }
+    EXPECT_EQ(resident->resident(), 0u);
+    {
+        FrameBufferPool none(resident, 0);
+        ASSERT_TRUE(resident->tryReserve(10));
+        none.give(FrameBufferPool::allocate(10), 10);
+        EXPECT_EQ(none.keptCount(), 0u);
+        EXPECT_EQ(resident->resident(), 0u);
+    }
+}
 
 // ---- the caching source over a scripted clip
 
@@ -458,6 +498,51 @@ TEST(CachingClipSourceMxfTest, CachedFramesEqualDirectReadsAndEveryReadAnnounces
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return queued.size() == kFrames + 1; }));
     order.insert(order.begin(), 0);
     EXPECT_EQ(queued, order);
+}
+
+// A budget of eight frames over 24 distinct pictures: each step evicts a frame whose image buffer the
+// next decode reuses. The reused buffers hold each frame's bytes as the clip has them, and the resident
+// bytes (frames and kept buffers) never pass the capacity.
+TEST(CachingClipSourceMxfTest, ReusedBuffersHoldEachFramesBytesWithinTheBudget)
+{
+    BoundaryTesting::ensureCoreApplication();
+    const BoundaryTesting::ScratchFolder dir("reusedmxf");
+    const QString path = dir.file(QStringLiteral("reused.mxf"));
+    constexpr std::uint64_t kFrames = 24;
+    DalvLib::Testing::writeMxfClip(path.toStdString(),
+                                   DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 2, 3, kFrames));
+    DalvLib::Input::MxfSource oracle(path.toStdString());
+    std::uint64_t frameBytes = oracle.getImageSize(0);
+    for (std::uint16_t c = 0; c < oracle.getAudioChannelCount(); ++c)
+        frameBytes += oracle.getAudioDataSize(0, c);
+
+    DalvQt::FrameCache cache(DalvQt::FrameCache::Bytes{8 * frameBytes}, path, 1,
+                             std::make_unique<DalvQt::ForwardPrefetchStrategy>());
+    for (std::uint64_t step = 0; step < 2 * kFrames; ++step) {
+        const std::uint64_t f = step % kFrames;
+        std::shared_ptr<DalvQt::CacheItem> item;
+        // Asked again until decoded: a read during a replan requests nothing.
+        ASSERT_TRUE(eventually([&] {
+            item = cache.getFrame(static_cast<int>(f));
+            std::lock_guard lock(item->mutex);
+            return item->state == DalvQt::CacheItem::Ready;
+        })) << f;
+        const Read expected = readWhole(oracle, f);
+        std::shared_ptr<DalvQt::FrameData> data;
+        {
+            std::lock_guard lock(item->mutex);
+            data = item->data;
+        }
+        ASSERT_TRUE(data);
+        EXPECT_TRUE(std::equal(expected.image.begin(), expected.image.end(), data->image().begin(),
+                               data->image().end()))
+            << f;
+        EXPECT_EQ(data->audio, expected.audio) << f;
+        EXPECT_EQ(data->metadata, expected.dm) << f;
+        EXPECT_LE(cache.residentBytes(), cache.capacity());
+    }
+    EXPECT_GE(cache.reusedBufferCount(), kFrames);
+    EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "SdkSession.h"
 
+#include <DalvCpus/AvailableCpus.h>
+#include <DalvCpus/PinnedCpus.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -80,10 +83,19 @@ TEST_F(TaskExecutorTest, EveryTaskOutcomeEndsItsFutureAndTheWorkerLivesOn)
 
 TEST_F(TaskExecutorTest, ThreadCounts)
 {
-    const std::uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    EXPECT_EQ(Threading::makeTaskExecutor(0)->threadCount(), hardware);
+    EXPECT_EQ(Threading::makeTaskExecutor(0)->threadCount(), DalvCpus::availableCpus());
     EXPECT_EQ(Threading::makeTaskExecutor(3)->threadCount(), 3u);
     EXPECT_FALSE(Threading::makeTaskExecutor(100000));
+}
+
+// As under taskset: the default is the CPUs the process may run on, not all of the machine's.
+TEST_F(TaskExecutorTest, DefaultThreadCountIsTheAffinityCount)
+{
+    const DalvCpus::PinnedCpus pinned(2);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than 2 CPUs to pin to";
+    EXPECT_EQ(DalvCpus::availableCpus(), 2u);
+    EXPECT_EQ(Threading::makeTaskExecutor(0)->threadCount(), 2u);
 }
 
 TEST_F(TaskExecutorTest, EnqueueRefusesAnEmptyTaskAndUnknownFlags)
@@ -225,7 +237,7 @@ TEST_F(TaskExecutorTest, CpuQueuesShareTheProcessExecutor)
     auto* pb = static_cast<Platform::Cpu::IQueueProvider*>(b.get());
     EXPECT_EQ(pa->taskExecutor(), pb->taskExecutor());
     EXPECT_EQ(pa->taskExecutor(), Threading::makeTaskExecutor(0).get());
-    EXPECT_EQ(pa->taskExecutor()->threadCount(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(pa->taskExecutor()->threadCount(), DalvCpus::availableCpus());
 }
 
 } // namespace

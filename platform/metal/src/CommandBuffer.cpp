@@ -2,10 +2,10 @@
 
 #include "Metal/CommandQueue.h"
 #include "Metal/Device.h"
+#include "ThreadgroupPool.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace MTL {
 
@@ -145,7 +145,7 @@ std::string CommandBuffer::execute()
         base.gridThreads = c.gridThreads;
         const KernelFunction kernel = c.pipeline->function()->kernel();
         const uint64_t total = c.groups.width * c.groups.height * c.groups.depth;
-        // Threadgroups run in parallel on host threads, as a GPU runs them at once.
+        // Threadgroups run in parallel on the device's host threads, as a GPU runs them at once.
         auto runRange = [&](uint64_t from, uint64_t to) {
             KernelInvocation inv = base;
             for (uint64_t g = from; g < to; ++g) {
@@ -162,15 +162,13 @@ std::string CommandBuffer::execute()
                 kernel(inv);
             }
         };
-        const uint64_t workers = std::min<uint64_t>(std::max(1u, std::thread::hardware_concurrency()), total);
-        if (workers <= 1) {
+        if (total <= 1) {
             runRange(0, total);
         } else {
-            std::vector<std::thread> pool;
-            for (uint64_t w = 0; w < workers; ++w)
-                pool.emplace_back(runRange, total * w / workers, total * (w + 1) / workers);
-            for (auto& t : pool)
-                t.join();
+            mDevice->threadgroupPool().run(
+                total,
+                [](void* context, uint64_t from, uint64_t to) { (*static_cast<decltype(runRange)*>(context))(from, to); },
+                &runRange);
         }
     }
     return {};

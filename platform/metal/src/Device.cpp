@@ -6,6 +6,9 @@
 #include "Metal/ComputePipelineDescriptor.h"
 #include "Metal/ComputePipelineState.h"
 #include "Metal/Library.h"
+#include "ThreadgroupPool.h"
+
+#include <DalvCpus/AvailableCpus.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +30,14 @@ void setError(Error** error, ErrorCode code, const std::string& text)
 Device::Device(const DeviceProperties& properties)
     : mProperties(properties), mRegistryId(gNextRegistryId.fetch_add(1))
 {
+}
+
+Device::~Device() = default;
+
+ThreadgroupPool& Device::threadgroupPool()
+{
+    std::call_once(mPoolOnce, [this] { mPool = std::make_unique<ThreadgroupPool>(DalvCpus::availableCpus()); });
+    return *mPool;
 }
 
 Device* Device::createSystemDefaultDevice()

@@ -1,6 +1,10 @@
 #include "Metal/Metal.h"
 
+#include <DalvCpus/AvailableCpus.h>
+#include <DalvCpus/PinnedCpus.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,10 +48,22 @@ void appendLog(const MTL::KernelInvocation& inv)
     log[1 + log[0]++] = inv.constants->value(0);
 }
 
+// The host threads (by their system ids) that ran threadgroups.
+std::mutex gThreadsMutex;
+std::set<long> gThreads; // guarded by gThreadsMutex
+
+void recordThread(const MTL::KernelInvocation&)
+{
+    const long id = syscall(SYS_gettid);
+    std::lock_guard lock(gThreadsMutex);
+    gThreads.insert(id);
+}
+
 const char kBlob[] = "DALVMETALLIB 1\n"
                      "library metaltest\n"
                      "kernel mark_grid\n"
                      "kernel append_log\n"
+                     "kernel record_thread\n"
                      "constant 0 gridW ushort\n"
                      "constant 1 gridH ushort\n";
 
@@ -55,6 +72,7 @@ struct MetalFixture : testing::Test {
     {
         MTL::registerKernel("metaltest", "mark_grid", markGrid);
         MTL::registerKernel("metaltest", "append_log", appendLog);
+        MTL::registerKernel("metaltest", "record_thread", recordThread);
         device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
         queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
         MTL::Error* error = nullptr;
@@ -121,6 +139,60 @@ INSTANTIATE_TEST_SUITE_P(Grids, GridTest,
                          testing::Values(GridCase{false, 5, 7, 2, 4}, GridCase{true, 5, 7, 2, 4},
                                          GridCase{false, 1, 1, 4, 8}, GridCase{true, 64, 3, 4, 8},
                                          GridCase{false, 100, 33, 32, 1}));
+
+struct DispatchThreads {
+    std::size_t most = 0; // in one dispatch
+    std::size_t all = 0;  // over all dispatches
+};
+
+// Eight dispatches of many threadgroups on a new device and queue: the threads that ran them.
+DispatchThreads threadsOfDispatches(MetalFixture& f)
+{
+    f.device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+    f.queue = Ref<MTL::CommandQueue>::adopt(f.device->newCommandQueue());
+    auto state = f.pipeline("record_thread", 0, 0);
+    DispatchThreads counted;
+    std::set<long> all;
+    for (int i = 0; i < 8; ++i) {
+        {
+            std::lock_guard lock(gThreadsMutex);
+            gThreads.clear();
+        }
+        auto cb = Ref<MTL::CommandBuffer>::adopt(f.queue->commandBuffer());
+        auto* enc = cb->computeCommandEncoder();
+        enc->setComputePipelineState(state.get());
+        enc->dispatchThreadgroups({256, 1, 1}, {1, 1, 1});
+        enc->endEncoding();
+        cb->commit();
+        cb->waitUntilCompleted();
+        EXPECT_EQ(cb->status(), MTL::CommandBufferStatus::Completed);
+        std::lock_guard lock(gThreadsMutex);
+        counted.most = std::max(counted.most, gThreads.size());
+        all.insert(gThreads.begin(), gThreads.end());
+    }
+    counted.all = all.size();
+    return counted;
+}
+
+// Started once per device, not per dispatch: all dispatches together run on no more threads than CPUs.
+TEST_F(MetalFixture, DispatchesShareTheDevicesThreads)
+{
+    const DispatchThreads threads = threadsOfDispatches(*this);
+    EXPECT_GE(threads.most, 1u);
+    EXPECT_LE(threads.all, DalvCpus::availableCpus());
+}
+
+// As under taskset: as many threads as CPUs the process may run on.
+TEST_F(MetalFixture, DispatchesOnTwoPinnedCpusUseTwoThreads)
+{
+    const DalvCpus::PinnedCpus pinned(2);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than 2 CPUs to pin to";
+    const DispatchThreads threads = threadsOfDispatches(*this);
+    EXPECT_GE(threads.most, 1u);
+    EXPECT_LE(threads.most, 2u);
+    EXPECT_LE(threads.all, 2u);
+}
 
 TEST_F(MetalFixture, CommandBuffersRunInCommitOrderAndReportCompletion)
 {

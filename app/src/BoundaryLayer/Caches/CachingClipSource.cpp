@@ -75,13 +75,15 @@ void CachingClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_
     std::unique_lock lock(item->mutex);
     item->changed.wait(lock, [&] { return item->state != CacheItem::Pending; });
     if (item->state == CacheItem::Ready) {
-        const FrameData& data = *item->data;
-        copyBytes(image, data.image());
-        const std::size_t channels = std::min(audio.size(), data.audio.size());
-        for (std::size_t c = 0; c < channels; ++c)
-            copyBytes(audio[c], data.audio[c]);
-        dm = data.metadata;
+        // A ready frame's data is never written again, and this reference keeps its buffer from reuse:
+        // it is copied outside the item's mutex, which eviction takes under the item lock.
+        const std::shared_ptr<const FrameData> data = item->data;
         lock.unlock();
+        copyBytes(image, data->image());
+        const std::size_t channels = std::min(audio.size(), data->audio.size());
+        for (std::size_t c = 0; c < channels; ++c)
+            copyBytes(audio[c], data->audio[c]);
+        dm = data->metadata;
     } else {
         lock.unlock();
         mDirect->readFrame(frame, image, audio, dm);

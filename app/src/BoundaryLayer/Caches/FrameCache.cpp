@@ -16,6 +16,9 @@ namespace DalvQt {
 namespace {
 
 constexpr int kGiBShift = 30;
+// Released image buffers kept for reuse: one frame is evicted and one decoded per step of playback;
+// the second covers a reader still holding the evicted frame.
+constexpr std::size_t kKeptBuffers = 2;
 
 std::uint64_t capacityBytes(std::uint64_t cacheSizeGiB)
 {
@@ -46,7 +49,7 @@ FrameCache::FrameCache(std::uint64_t cacheSizeGiB, const QString& clipPath, std:
 FrameCache::FrameCache(Bytes capacity, const QString& clipPath, std::size_t prefetchThreadCount,
                        std::unique_ptr<IPrefetchStrategy> strategy)
     : mClipPath(clipPath), mCapacity(capacity.capacity), mResident(std::make_shared<ResidentBytes>(mCapacity)),
-      mStrategy(std::move(strategy))
+      mBuffers(std::make_shared<FrameBufferPool>(mResident, kKeptBuffers)), mStrategy(std::move(strategy))
 {
     mThreads.reserve(prefetchThreadCount);
     for (std::size_t i = 0; i < prefetchThreadCount; ++i)
@@ -230,12 +233,21 @@ std::shared_ptr<FrameData> FrameCache::decode(int frame, DalvLib::Input::IClipSo
             audioSizes.push_back(source.getAudioDataSize(n, c));
             bytes = addBytes(bytes, audioSizes.back());
         }
-        // Frames evicted earlier make room first.
-        while (!mResident->tryReserve(bytes)) {
-            if (!takeReleased())
+        // A kept buffer of this size comes with its bytes reserved. Kept buffers of other sizes, then
+        // frames evicted earlier (whose buffers are kept when they go), make room.
+        FrameBufferPool::Buffer image = mBuffers->take(imageSize);
+        while (!mResident->tryReserve(image ? bytes - imageSize : bytes)) {
+            if (mBuffers->freeOne())
+                continue;
+            if (!takeReleased()) {
+                if (image)
+                    mBuffers->give(std::move(image), imageSize);
                 return nullptr;
+            }
+            if (!image)
+                image = mBuffers->take(imageSize);
         }
-        auto data = std::make_shared<FrameData>(imageSize, audioSizes, bytes, mResident);
+        auto data = std::make_shared<FrameData>(std::move(image), imageSize, audioSizes, bytes, mBuffers);
         std::vector<DalvLib::span<std::uint8_t>> audio(data->audio.begin(), data->audio.end());
         source.readFrame(n, data->image(), audio, data->metadata);
         return data;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundaryLayer/Caches/CacheItem.h"
+#include "BoundaryLayer/Caches/FrameBufferPool.h"
 #include "BoundaryLayer/Caches/IPrefetchStrategy.h"
 #include "BoundaryLayer/Caches/ResidentBytes.h"
 #include "DalvLib/Input/IClipSource.h"
@@ -24,7 +25,8 @@ namespace DalvQt {
 // Decoded frames of one clip in memory, filled around the current frame by prefetch threads that read
 // the clip through sources of their own (opened from the clip path). The capacity holds twice: the plan
 // holds at most capacity / (bytes of frame 0) frames, and a frame whose data would take the resident
-// bytes above the capacity is not decoded. A prefetch thread that cannot open the clip or read its
+// bytes above the capacity is not decoded. Released frames' image buffers serve the next frames of their
+// size (counted in the resident bytes while kept). A prefetch thread that cannot open the clip or read its
 // frame count ends; the cache then never decodes and every item stays new.
 // getFrame may be called on any thread; the destructor waits for the decode or replan in hand.
 // Lock order: item lock, release lock and cached-set lock (taken together), then an item's mutex, then
@@ -48,10 +50,14 @@ public:
     std::shared_ptr<CacheItem> getFrame(int frame);
 
     std::uint64_t capacity() const { return mCapacity; }
-    // Bytes of decoded frames still alive (in the map, waiting for release, or held by readers).
+    // Bytes of decoded frames still alive (in the map, waiting for release, or held by readers) and of
+    // image buffers kept for reuse.
     std::uint64_t residentBytes() const { return mResident->resident(); }
     std::uint64_t peakResidentBytes() const { return mResident->peak(); }
     std::size_t itemCount() const;
+    // Image buffers kept for reuse, and how many decodes reused one.
+    std::size_t keptBufferCount() const { return mBuffers->keptCount(); }
+    std::uint64_t reusedBufferCount() const { return mBuffers->reusedCount(); }
 
 private:
     void setCurrentFrame(int frame);
@@ -69,6 +75,7 @@ private:
     const QString mClipPath;
     const std::uint64_t mCapacity;
     const std::shared_ptr<ResidentBytes> mResident;
+    const std::shared_ptr<FrameBufferPool> mBuffers;
 
     mutable std::shared_mutex mItemLock;
     std::unordered_map<int, std::shared_ptr<CacheItem>> mItems; // guarded by mItemLock

@@ -1,30 +1,28 @@
 #include "BoundaryLayer/Caches/FrameData.h"
 
-#include <cstdlib>
-#include <new>
-
 namespace DalvQt {
 
-void FrameData::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
-
-FrameData::FrameData(std::size_t imageSize, const std::vector<std::size_t>& audioSizes, std::uint64_t reservedBytes,
-                     std::shared_ptr<ResidentBytes> resident)
-    : mImageSize(imageSize), mReservedBytes(reservedBytes), mResident(std::move(resident))
+FrameData::FrameData(FrameBufferPool::Buffer image, std::size_t imageSize, const std::vector<std::size_t>& audioSizes,
+                     std::uint64_t reservedBytes, std::shared_ptr<FrameBufferPool> pool)
+    : mImage(std::move(image)), mImageSize(imageSize), mReservedBytes(reservedBytes), mPool(std::move(pool))
 {
     try {
-        // One byte at least, so an empty image has a pointer of its own.
-        mImage.reset(static_cast<std::uint8_t*>(std::calloc(imageSize == 0 ? 1 : imageSize, 1)));
         if (!mImage)
-            throw std::bad_alloc();
+            mImage = FrameBufferPool::allocate(imageSize);
         audio.reserve(audioSizes.size());
         for (const std::size_t size : audioSizes)
             audio.emplace_back(size);
     } catch (...) {
-        mResident->release(mReservedBytes);
+        mPool->resident()->release(mReservedBytes);
         throw;
     }
 }
 
-FrameData::~FrameData() { mResident->release(mReservedBytes); }
+FrameData::~FrameData()
+{
+    // The image's bytes pass to the pool with the buffer; the audio's are given back.
+    mPool->give(std::move(mImage), mImageSize);
+    mPool->resident()->release(mReservedBytes - mImageSize);
+}
 
 } // namespace DalvQt

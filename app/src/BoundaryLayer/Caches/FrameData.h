@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoundaryLayer/Caches/ResidentBytes.h"
+#include "BoundaryLayer/Caches/FrameBufferPool.h"
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/Span.h"
 
@@ -11,13 +11,16 @@
 
 namespace DalvQt {
 
-// One decoded frame: image and per-channel audio bytes, zero-filled before the frame is read into them,
-// and the frame's metadata. Holds its reservation in the cache's resident bytes until destroyed.
+// One decoded frame: image and per-channel audio bytes, and the frame's metadata. The image buffer is
+// a released frame's of the same size (its bytes are all overwritten by the read) or a new zero-filled
+// one; audio buffers are zero-filled. Holds its reservation in the pool's resident bytes until
+// destroyed, when its image buffer goes back to the pool (its bytes stay reserved there).
 class FrameData {
 public:
-    // The reservation of the image and audio bytes must have been made; throws std::bad_alloc.
-    FrameData(std::size_t imageSize, const std::vector<std::size_t>& audioSizes, std::uint64_t reservedBytes,
-              std::shared_ptr<ResidentBytes> resident);
+    // The reservation of the image and audio bytes must have been made (a recycled image buffer's
+    // included); a null image is allocated. Throws std::bad_alloc, giving the reservation back.
+    FrameData(FrameBufferPool::Buffer image, std::size_t imageSize, const std::vector<std::size_t>& audioSizes,
+              std::uint64_t reservedBytes, std::shared_ptr<FrameBufferPool> pool);
     ~FrameData();
     FrameData(const FrameData&) = delete;
     FrameData& operator=(const FrameData&) = delete;
@@ -29,15 +32,10 @@ public:
     DalvLib::DynamicMetadata metadata;
 
 private:
-    struct Free {
-        void operator()(std::uint8_t* bytes) const;
-    };
-
-    // calloc: large images come as untouched zero pages.
-    std::unique_ptr<std::uint8_t[], Free> mImage;
+    FrameBufferPool::Buffer mImage;
     std::size_t mImageSize;
     std::uint64_t mReservedBytes;
-    std::shared_ptr<ResidentBytes> mResident;
+    std::shared_ptr<FrameBufferPool> mPool;
 };
 
 } // namespace DalvQt

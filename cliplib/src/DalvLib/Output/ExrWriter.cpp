@@ -9,6 +9,7 @@
 #include "Output/ExrFileOstream.h"
 #include "Output/PendingFile.h"
 
+#include <DalvCpus/AvailableCpus.h>
 #include <Imath/half.h>
 #include <OpenEXR/Iex.h>
 #include <OpenEXR/ImfChannelList.h>
@@ -22,7 +23,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace DalvLib::Output {
@@ -51,18 +51,14 @@ const ExrLayout* findLayout(PixelFormat format)
     return nullptr;
 }
 
-int hardwareThreads()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int availableThreads() { return static_cast<int>(DalvCpus::availableCpus()); }
 
 // OpenEXR compresses line blocks on its global pool; sized once per process.
 void setUpExrThreads()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const int wanted = hardwareThreads();
+        const int wanted = availableThreads();
         Imf::setGlobalThreadCount(wanted);
         if (Imf::globalThreadCount() != wanted)
             DALV_LOG(Warning, "OpenEXR runs " << Imf::globalThreadCount() << " threads, not " << wanted);
@@ -248,7 +244,7 @@ void ExrWriter::Impl::encode(const std::string& fileName, const Imf::Header& hea
     try {
         ExrFileOstream stream(fileName.c_str(), image);
         // Destroying the output file writes the line offset table.
-        Imf::OutputFile file(stream, header, hardwareThreads());
+        Imf::OutputFile file(stream, header, availableThreads());
         file.setFrameBuffer(frameBuffer);
         file.writePixels(static_cast<int>(height));
     } catch (const Iex::BaseExc& e) {

@@ -1,15 +1,14 @@
 #include "DalvLib/TaskThreadPool.h"
 #include "DalvLib/PoolStl.h"
 
+#include <DalvCpus/AvailableCpus.h>
+
 namespace task_thread_pool {
 
 task_thread_pool::task_thread_pool(unsigned int numThreads)
 {
-    if (numThreads == 0) {
-        numThreads = std::thread::hardware_concurrency();
-        if (numThreads == 0)
-            numThreads = 1;
-    }
+    if (numThreads == 0)
+        numThreads = DalvCpus::availableCpus();
     const std::lock_guard<std::recursive_mutex> lock(mWorkerMutex);
     try {
         for (unsigned int i = 0; i < numThreads; ++i)

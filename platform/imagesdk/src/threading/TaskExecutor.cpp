@@ -5,6 +5,8 @@
 #include "core/LifetimeHooks.h"
 #include "threading/TaskFuture.h"
 
+#include <DalvCpus/AvailableCpus.h>
+
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -39,7 +41,7 @@ Registry& registry()
 SharedPtr<TaskExecutor> TaskExecutor::createLocked(std::uint32_t threads)
 {
     if (threads == 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = DalvCpus::availableCpus();
     }
     if (threads > kMaxThreads) {
         return {};

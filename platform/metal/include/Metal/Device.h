@@ -5,6 +5,8 @@
 #include "Metal/Types.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ class Event;
 class ComputePipelineDescriptor;
 class ComputePipelineState;
 class Library;
+class ThreadgroupPool;
 
 struct DeviceProperties {
     std::string name = "Software GPU";
@@ -54,11 +57,19 @@ public:
     uint64_t pipelineStatesBuilt() const { return mPipelinesBuilt.load(); }
 
 private:
+    friend class CommandBuffer;
     explicit Device(const DeviceProperties& properties);
+    // Joins the threadgroup workers.
+    ~Device() override;
+
+    // The host threads dispatches run on, started on first use with one per CPU the process may run on.
+    ThreadgroupPool& threadgroupPool();
 
     DeviceProperties mProperties;
     uint64_t mRegistryId;
     std::atomic<uint64_t> mPipelinesBuilt{0};
+    std::once_flag mPoolOnce;
+    std::unique_ptr<ThreadgroupPool> mPool; // set once, under mPoolOnce
 };
 
 } // namespace MTL

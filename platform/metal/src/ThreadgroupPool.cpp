@@ -1,0 +1,88 @@
+#include "ThreadgroupPool.h"
+
+#include <algorithm>
+
+namespace MTL {
+
+ThreadgroupPool::ThreadgroupPool(unsigned threads)
+{
+    const unsigned workers = threads > 1 ? threads - 1 : 0;
+    mWorkers.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+        mWorkers.emplace_back([this] { workerLoop(); });
+}
+
+ThreadgroupPool::~ThreadgroupPool()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStop = true;
+    }
+    mWork.notify_all();
+    for (std::thread& worker : mWorkers)
+        worker.join();
+}
+
+void ThreadgroupPool::run(uint64_t total, RangeFunction body, void* context)
+{
+    const uint64_t parts = std::min<uint64_t>(size(), total);
+    if (parts <= 1) {
+        if (total != 0)
+            body(context, 0, total);
+        return;
+    }
+    Job job{body, context, total, parts, 0, parts};
+    std::unique_lock lock(mMutex);
+    mJobs.push_back(&job);
+    mWork.notify_all();
+    // The caller works through its own job's parts (and helps with those queued before it).
+    while (job.next < job.parts) {
+        uint64_t part = 0;
+        Job* taken = takePart(part);
+        lock.unlock();
+        runPart(*taken, part);
+        lock.lock();
+    }
+    mFinished.wait(lock, [&] { return job.left == 0; });
+}
+
+ThreadgroupPool::Job* ThreadgroupPool::takePart(uint64_t& part)
+{
+    if (mJobs.empty())
+        return nullptr;
+    Job* job = mJobs.front();
+    part = job->next++;
+    if (job->next == job->parts)
+        mJobs.pop_front();
+    return job;
+}
+
+void ThreadgroupPool::runPart(Job& job, uint64_t part)
+{
+    job.body(job.context, job.total * part / job.parts, job.total * (part + 1) / job.parts);
+    bool last = false;
+    {
+        std::lock_guard lock(mMutex);
+        last = --job.left == 0;
+    }
+    // The job may be gone once its caller saw left reach 0; the condition is the pool's.
+    if (last)
+        mFinished.notify_all();
+}
+
+void ThreadgroupPool::workerLoop()
+{
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        mWork.wait(lock, [this] { return mStop || !mJobs.empty(); });
+        if (mJobs.empty())
+            return;
+        uint64_t part = 0;
+        Job* job = takePart(part);
+        lock.unlock();
+        runPart(*job, part);
+        lock.lock();
+    }
+}
+
+} // namespace MTL
