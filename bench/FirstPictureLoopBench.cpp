@@ -9,7 +9,9 @@
 //   per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
 //   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
 //   Also the longest event-loop pass of the GUI thread, the GUI thread's and the whole process's CPU time
-//   per frame and the cores the process used (CPU time over wall time).
+//   per frame, the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
+//   and the cores the process used (CPU time over wall time). Upload and draw count only what runs on the
+//   GUI thread: while a clip plays the viewer sink draws on the render chain's output thread.
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
 //   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
@@ -183,6 +185,21 @@ int pinCores()
 }
 
 int gCores = 0;
+
+// Nanoseconds the calling thread has waited on a run queue (ready, not running), from the kernel's
+// schedstat; 0 where the kernel does not keep it.
+double runQueueWaitNs()
+{
+    double waited = 0;
+    if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2)
+            waited = static_cast<double>(waiting);
+        std::fclose(file);
+    }
+    return waited;
+}
 
 double cpuSeconds(clockid_t clock)
 {
@@ -425,12 +442,14 @@ void BM_Loop24(benchmark::State& state)
         app->metadataNs = 0;
         const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double guiWaitStart = runQueueWaitNs();
         timed->counting = true;
         const bool done
             = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
         timed->counting = false;
         const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
+        const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
         const qint64 busyNs = timed->busyNs;
         model->setPlayerState(PlayerEnums::STOP);
         if (!done) {
@@ -452,6 +471,7 @@ void BM_Loop24(benchmark::State& state)
         state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
         state.counters["gui_max_pass_ms"] = static_cast<double>(timed->maxPassNs) / 1e6;
         state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
+        state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
         state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
         const double wall = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
         state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;

@@ -1,10 +1,13 @@
 // The viewer's render wrapper on lavapipe in a real X11 window (run under xvfb-run -a -s "-screen 0 1920x1200x24"):
-// BM_WrapperRender uploads a 1920 x 1080 or 3840 x 2160 four-channel 16-bit frame from host memory, draws it
-// into a 1600 x 900 viewer window, presents and waits for the queue (the synchronous render the viewer sink
-// waits for); BM_WrapperRedraw draws and presents the current image alone; BM_MemcpySameBytes copies the
-// same bytes once. BM_WrapperRender reports memcpy_ms, measured in
-// the same run, and the ratio x_memcpy. Goal: the 3840 x 2160 frame within half a 24 fps period (20.8 ms) on
-// 8 cores.
+// BM_WrapperRender uploads a 1920 x 1080, 3840 x 2160 or 4096 x 2160 four-channel 16-bit frame from host
+// memory (the CPU device: one copy into the renderer's image), draws it into a 1600 x 900 viewer window,
+// presents and waits for the queue (the synchronous render the viewer sink waits for); BM_WrapperRenderMetal
+// does the same with the frame in a buffer of the software Metal device (the viewer's default device: the
+// image is the buffer's memory, no copy); BM_WrapperRedraw draws and presents the current image alone, so
+// the copy is BM_WrapperRender less BM_WrapperRedraw; BM_MemcpySameBytes copies the same bytes once.
+// BM_WrapperRender reports memcpy_ms, measured in the same run, and the ratio x_memcpy. Goal: the
+// 3840 x 2160 frame within half a 24 fps period (20.8 ms) on 8 cores. While a clip plays, the viewer sink
+// runs this render on the render chain's output thread, not on the GUI thread.
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/HostMemBlock.h"
 #include "DalvLib/StaticMetadata.h"
@@ -12,6 +15,9 @@
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
+
+#include <Metal/Buffer.h>
+#include <Metal/Device.h>
 
 #include <QApplication>
 #include <QTest>
@@ -130,7 +136,72 @@ void BM_WrapperRender(benchmark::State& state)
     state.counters["memcpy_ms"] = copy;
     state.counters["x_memcpy"] = elapsed.count() / static_cast<double>(state.iterations()) / copy;
 }
-BENCHMARK(BM_WrapperRender)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrapperRender)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Args({4096, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A frame in a buffer of the software Metal device.
+class MetalBlock : public DalvLib::IMemBlock {
+public:
+    explicit MetalBlock(MTL::Buffer* buffer)
+        : mBuffer(buffer)
+    {
+    }
+    DalvLib::Platform platform() const override { return DalvLib::Platform::Metal; }
+    DalvLib::ByteView<std::uint8_t> data() const override
+    {
+        return {static_cast<std::uint8_t*>(mBuffer->contents()), static_cast<std::size_t>(mBuffer->length())};
+    }
+    DalvLib::ByteView<const std::uint8_t> constData() const override
+    {
+        return {static_cast<const std::uint8_t*>(mBuffer->contents()), static_cast<std::size_t>(mBuffer->length())};
+    }
+    void* nativeHandle() const override { return mBuffer; }
+
+private:
+    MTL::Buffer* mBuffer;
+};
+
+void BM_WrapperRenderMetal(benchmark::State& state)
+{
+    Viewer* v = viewer(state);
+    if (v == nullptr) {
+        return;
+    }
+    const std::int64_t width = state.range(0);
+    const std::int64_t height = state.range(1);
+    DalvLib::StaticMetadata sm;
+    sm.imageSize.storedSize.width = width;
+    sm.imageSize.storedSize.height = height;
+    sm.application.pixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
+    DalvLib::DynamicMetadata dm;
+    dm.pitch = static_cast<std::uint64_t>(width) * 8;
+    const std::uint64_t bytes = dm.pitch * static_cast<std::uint64_t>(height);
+    const auto device = MTL::Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+    const auto buffer = MTL::Ref<MTL::Buffer>::adopt(device->newBuffer(bytes, MTL::StorageMode::Shared));
+    const std::vector<std::uint16_t> samples = frameSamples(width, height);
+    std::memcpy(buffer->contents(), samples.data(), bytes);
+    v->wrapper.setGpuDevice(GpuDevice::metal());
+    v->wrapper.resize(v->view->width(), v->view->height());
+    const auto renderOnce = [&] {
+        std::shared_ptr<DalvLib::IMemBlock> block = std::make_shared<MetalBlock>(buffer.get());
+        return v->wrapper.render(block, dm, sm);
+    };
+    if (!renderOnce()) {
+        state.SkipWithError("nothing drawn");
+    } else {
+        for (auto _ : state) {
+            renderOnce();
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    }
+    v->wrapper.setGpuDevice(GpuDevice::cpu());
+    v->wrapper.resize(v->view->width(), v->view->height());
+}
+BENCHMARK(BM_WrapperRenderMetal)->Args({4096, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The redraw of the current image alone (what a resize or every sixth pan costs): draw, present, wait.
 void BM_WrapperRedraw(benchmark::State& state)

@@ -51,6 +51,25 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
 
     emit frameDisplayed(dm.frameNo, sm);
 
+    if (mRenderWrapper->rendersOnAnyThread()) {
+        // Drawn here, so the GUI thread takes no part; close waits for a draw that has begun, and none
+        // begins after it.
+        {
+            std::lock_guard lock(mMutex);
+            if (mClosed.load(std::memory_order_acquire))
+                return;
+            ++mOutputThreadDraws;
+        }
+        draw(image, dm, sm);
+        {
+            std::lock_guard lock(mMutex);
+            mReleased = std::max(mReleased, sequence);
+            --mOutputThreadDraws;
+        }
+        mDrawn.notify_all();
+        return;
+    }
+
     QMetaObject::invokeMethod(
         this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); }, Qt::QueuedConnection);
 
@@ -61,6 +80,17 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
+    draw(image, dm, sm);
+    {
+        std::lock_guard lock(mMutex);
+        mReleased = std::max(mReleased, sequence);
+    }
+    mDrawn.notify_all();
+}
+
+void ViewerSink::draw(
+    std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
+{
     try {
         if (!mRenderWrapper->render(image, dm, sm))
             qWarning() << "Viewer renderer displayed no image";
@@ -69,11 +99,6 @@ void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, cons
     } catch (...) {
         qWarning() << "Viewer renderer threw unknown exception";
     }
-    {
-        std::lock_guard lock(mMutex);
-        mReleased = std::max(mReleased, sequence);
-    }
-    mDrawn.notify_all();
 }
 
 std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const
@@ -93,12 +118,13 @@ bool ViewerSink::isUnboxedOutput() const
 
 void ViewerSink::close()
 {
-    {
-        std::lock_guard lock(mMutex);
-        mClosed.store(true, std::memory_order_release);
-        mReleased = mPushed;
-    }
+    std::unique_lock lock(mMutex);
+    mClosed.store(true, std::memory_order_release);
+    mReleased = mPushed;
     mDrawn.notify_all();
+    // A draw that has begun on the output thread ends before close returns (it never waits for the
+    // closing thread), so the wrapper is not in use afterwards.
+    mDrawn.wait(lock, [&] { return mOutputThreadDraws == 0; });
 }
 
 void ViewerSink::shutDown()

@@ -15,8 +15,10 @@ namespace DalvQt {
 
 // The clip sink at the end of the viewer's render chain. push, on the chain's output thread, announces
 // the frame, queues its draw to the sink's own thread (the GUI thread) and blocks until that draw is done
-// or the sink is closed; this paces the chain to the display. The render wrapper is not owned and is only
-// called on the GUI thread. close releases a waiting push; later pushes drop their frame until open.
+// or the sink is closed; this paces the chain to the display. A render wrapper that renders on any thread
+// draws on the output thread instead, within push, and the GUI thread takes no part. The render wrapper is
+// not owned. close releases a waiting push and waits for a draw that has begun on the output thread; later
+// pushes drop their frame until open.
 class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
     Q_OBJECT
 
@@ -48,6 +50,9 @@ signals:
 private:
     void drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
+    // The wrapper's render, its failures logged as warnings.
+    void draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
@@ -63,6 +68,7 @@ private:
     std::mutex mMutex;
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
+    int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
 };
 
 } // namespace DalvQt

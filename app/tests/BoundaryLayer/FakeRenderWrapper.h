@@ -13,7 +13,8 @@
 
 namespace BoundaryTesting {
 
-// A render wrapper that records what reaches it. The answer of render is a hook (true by default);
+// A render wrapper that records what reaches it. The answer of render is a hook (true by default), and
+// anyThread says whether it renders on any thread;
 // currentRenderer fails as the real wrapper does for a platform without a renderer.
 class FakeRenderWrapper : public IRenderWrapperAdapter {
 public:
@@ -24,6 +25,8 @@ public:
     };
 
     std::function<bool(const Draw&)> answer = [](const Draw&) { return true; };
+    // Set before the first push: the sink then calls render on its output thread.
+    bool anyThread = false;
 
     bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata&) override
@@ -35,6 +38,7 @@ public:
         }
         return answer(draw);
     }
+    bool rendersOnAnyThread() const override { return anyThread; }
     void setGpuDevice(const GpuDevice& device) override
     {
         std::lock_guard lock(mMutex);

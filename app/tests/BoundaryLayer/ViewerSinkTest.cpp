@@ -230,6 +230,78 @@ TEST_F(ViewerSinkTest, ALateDrawOfAnEarlierFrameDoesNotReleaseTheNextPush)
     EXPECT_EQ(draws[1].frameNo, 8u);
 }
 
+TEST_F(ViewerSinkTest, AWrapperThatRendersOnAnyThreadDrawsWithinPushWithoutTheGuiThread)
+{
+    wrapper.anyThread = true;
+    OutputThread output(sink);
+    output.push(11);
+    // No event is processed: the push returns on its own.
+    ASSERT_TRUE(output.returnsWithin(11, std::chrono::seconds(10)));
+    const auto draws = wrapper.draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].frameNo, 11u);
+    EXPECT_FALSE(draws[0].onMainThread);
+    ASSERT_NE(draws[0].image, nullptr);
+    EXPECT_EQ(draws[0].image->constData().size, 8u);
+    EXPECT_EQ(announced(), std::vector<std::uint64_t>{11});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wrapper.draws().size(), 1u) << "nothing was queued for the GUI thread";
+}
+
+TEST_P(ViewerSinkFailingWrapperTest, OnTheOutputThreadTheSameWarningAndThePushReturns)
+{
+    wrapper.anyThread = true;
+    wrapper.answer = GetParam().answer;
+    MessageLog log;
+    OutputThread output(sink);
+    output.push(12);
+    ASSERT_TRUE(output.returnsWithin(12, std::chrono::seconds(10)));
+    EXPECT_EQ(wrapper.draws().size(), 1u);
+    EXPECT_EQ(log.warnings(), QStringList{QString::fromUtf8(GetParam().warning)});
+}
+
+TEST_F(ViewerSinkTest, CloseWaitsForADrawThatHasBegunOnTheOutputThread)
+{
+    wrapper.anyThread = true;
+    std::mutex gate;
+    std::condition_variable changed;
+    bool drawing = false;
+    bool open = false;
+    wrapper.answer = [&](const FakeRenderWrapper::Draw&) {
+        std::unique_lock lock(gate);
+        drawing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        return true;
+    };
+    OutputThread output(sink);
+    output.push(13);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return drawing; }));
+    }
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        sink.close();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed.load()) << "close returned while the wrapper was drawing";
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    changed.notify_all();
+    closer.join();
+    EXPECT_TRUE(closed.load());
+    EXPECT_TRUE(output.returnsWithin(13, std::chrono::seconds(10)));
+
+    // Closed: the next push draws nothing.
+    output.push(14);
+    EXPECT_TRUE(output.returnsWithin(14, std::chrono::seconds(10)));
+    EXPECT_EQ(wrapper.draws().size(), 1u);
+}
+
 TEST_F(ViewerSinkTest, PushOnTheSinksOwnThreadLogsCriticallyAndReturns)
 {
     MessageLog log;

@@ -1,7 +1,10 @@
+#include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "RendererProbe.h"
 #include "ViewerTestSupport.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using UlvoVulkanLib::Renderer::OffscreenFrame;
 using UlvoVulkanLib::Renderer::RendererProbe;
@@ -195,6 +199,158 @@ TEST_F(VulkanRendererWrapperTest, ATransformForTheShownSizeAppliesAtOnce)
     EXPECT_FALSE(mWrapper->transformPending()) << "the earlier pending transform is dropped";
     EXPECT_FLOAT_EQ(renderer().zoom(), 3.0f);
 }
+
+// The frame road without the GUI thread: the viewer sink draws within push, on the chain's output thread.
+class OutputThreadDrawTest : public VulkanRendererWrapperTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        VulkanRendererWrapperTest::SetUp();
+        if (GetParam())
+            select(GpuDevice::metal());
+        mSink = std::make_unique<DalvQt::ViewerSink>(mWrapper.get());
+    }
+
+    // The frame in host memory, or in a Metal buffer kept by the fixture.
+    std::shared_ptr<DalvLib::IMemBlock> blockOf(Frame& frame)
+    {
+        if (!GetParam())
+            return frame.hostBlock();
+        mMetal.push_back(std::make_unique<MetalFrame>(frame));
+        return mMetal.back()->block();
+    }
+
+    // On the GUI thread, as render is called without the sink.
+    bool renderHere(Frame& frame)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = blockOf(frame);
+        return mWrapper->render(block, frame.dynamicMetadata(), frame.staticMetadata());
+    }
+
+    // Pushes the frame on a thread of its own and waits for the push to return; no event is processed.
+    void push(Frame& frame, std::uint64_t frameNo)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = blockOf(frame);
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = frameNo;
+        const DalvLib::StaticMetadata sm = frame.staticMetadata();
+        std::thread output([&] { sink().push(frameNo, block, {}, dm, sm); });
+        output.join();
+    }
+
+    // As push, while the GUI thread processes events (an inactive wrapper's frames are drawn there).
+    void pushProcessingEvents(Frame& frame, std::uint64_t frameNo)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = blockOf(frame);
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = frameNo;
+        const DalvLib::StaticMetadata sm = frame.staticMetadata();
+        std::atomic<bool> returned{false};
+        std::thread output([&] {
+            sink().push(frameNo, block, {}, dm, sm);
+            returned = true;
+        });
+        while (!returned.load())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        output.join();
+    }
+
+    std::vector<std::unique_ptr<MetalFrame>> mMetal;
+    std::unique_ptr<DalvQt::ViewerSink> mSink;
+    DalvQt::ViewerSink& sink() { return *mSink; }
+
+    void TearDown() override
+    {
+        mSink.reset();
+        mMetal.clear();
+        VulkanRendererWrapperTest::TearDown();
+    }
+};
+
+TEST_P(OutputThreadDrawTest, AFrameDrawnOnTheOutputThreadShowsExactlyItsPixels)
+{
+    Frame frame = gradient(kView, kView);
+    ASSERT_TRUE(renderHere(frame)); // the GUI thread's picture of the same frame, for comparison
+    const OffscreenFrame expected = RendererProbe::frame(renderer());
+    Frame other = uniform(kView, kView, unorm(0.9), unorm(0.1), unorm(0.4));
+    ASSERT_TRUE(renderHere(other));
+    ASSERT_NE(RendererProbe::frame(renderer()).rgba, expected.rgba);
+
+    const std::uint64_t before = presents();
+    push(frame, 3);
+    EXPECT_EQ(presents(), before + 1) << "drawn once, within push";
+    EXPECT_EQ(RendererProbe::frame(renderer()).rgba, expected.rgba);
+    // A redraw on the GUI thread shows the same picture.
+    mWrapper->resize(kView, kView);
+    EXPECT_EQ(RendererProbe::frame(renderer()).rgba, expected.rgba);
+}
+
+TEST_P(OutputThreadDrawTest, RedrawsWhileFramesArriveShowOneWholeFrameEachTime)
+{
+    Frame dark = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    Frame light = uniform(kView, kView, unorm(0.8), unorm(0.7), unorm(0.6));
+    const std::vector<std::shared_ptr<DalvLib::IMemBlock>> blocks{blockOf(dark), blockOf(light)};
+    push(dark, 0);
+    DalvQt::ViewerSink& viewerSink = sink();
+    const DalvLib::StaticMetadata sm = dark.staticMetadata();
+    constexpr int kFrames = 40;
+    std::atomic<bool> done{false};
+    std::thread output([&] {
+        for (int i = 1; i < kFrames; ++i) {
+            DalvLib::DynamicMetadata dm = dark.dynamicMetadata();
+            dm.frameNo = static_cast<std::uint64_t>(i);
+            viewerSink.push(dm.frameNo, blocks[static_cast<std::size_t>(i % 2)], {}, dm, sm);
+        }
+        done = true;
+    });
+    const std::array<int, 4> darkPixel{eight(unorm(0.1)), eight(unorm(0.2)), eight(unorm(0.3)), 255};
+    const std::array<int, 4> lightPixel{eight(unorm(0.8)), eight(unorm(0.7)), eight(unorm(0.6)), 255};
+    int redraws = 0;
+    int mixed = 0;
+    while (!done.load()) {
+        mWrapper->resize(kView, kView);
+        ++redraws;
+        const OffscreenFrame shown = RendererProbe::frame(renderer());
+        if (shown.rgba.empty())
+            continue;
+        // Every pixel of one picture comes from the same frame.
+        const std::array<int, 4> first = shown.pixel(0, 0);
+        for (std::uint32_t y = 0; y < shown.height; ++y) {
+            for (std::uint32_t x = 0; x < shown.width; ++x) {
+                mixed += shown.pixel(x, y) != first ? 1 : 0;
+            }
+        }
+        const auto near = [&](const std::array<int, 4>& a) {
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(first[k] - a[k]) > 1)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(near(darkPixel) || near(lightPixel)) << "a picture of neither frame";
+    }
+    output.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(redraws, 0);
+    // The last frame pushed stays on screen through a redraw.
+    mWrapper->resize(kView, kView);
+    const std::array<int, 4> last = RendererProbe::frame(renderer()).pixel(5, 5);
+    expectNear(last, (kFrames - 1) % 2 == 0 ? darkPixel : lightPixel, "last frame");
+}
+
+TEST_P(OutputThreadDrawTest, AFramePushedAfterTheClipWentLeavesTheViewCleared)
+{
+    Frame frame = gradient(kView, kView);
+    push(frame, 1);
+    mWrapper->setActive(false);
+    mWrapper->clearTo(16, 16, 16);
+    const std::uint64_t before = presents();
+    pushProcessingEvents(frame, 2);
+    EXPECT_EQ(presents(), before);
+    expectNear(RendererProbe::frame(renderer()).pixel(8, 8), {16, 16, 16, 255}, "cleared view");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OutputThreadDrawTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Metal" : "Cpu"); });
 
 TEST_F(VulkanRendererWrapperTest, OtherPlatformsHaveNoRenderer)
 {

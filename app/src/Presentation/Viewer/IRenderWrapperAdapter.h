@@ -13,8 +13,9 @@ namespace UlvoVulkanLib::Renderer {
 class VulkanRendererBase;
 }
 
-// The viewer's render wrapper as the boundary layer sees it. Everything runs on the GUI thread: the
-// viewer sink posts render there, the render-chain handler calls setGpuDevice and currentRenderer.
+// The viewer's render wrapper as the boundary layer sees it. The render-chain handler calls setGpuDevice
+// and currentRenderer on the GUI thread; the viewer sink posts render to the GUI thread, or calls it on the
+// chain's output thread when rendersOnAnyThread says so.
 class IRenderWrapperAdapter {
 public:
     virtual ~IRenderWrapperAdapter();
@@ -24,6 +25,10 @@ public:
     virtual bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
                         const DalvLib::StaticMetadata& sm)
         = 0;
+    // True when render of the next frame may run on any thread, serialised with the wrapper's other
+    // operations; the sink then draws on its output thread and the GUI thread takes no part in the frame's
+    // upload and draw.
+    virtual bool rendersOnAnyThread() const { return false; }
     // Releases the renderers and initialises the one for the device's platform.
     virtual void setGpuDevice(const GpuDevice& device) = 0;
     // The renderer of the selected platform; throws std::runtime_error for platforms other than CPU

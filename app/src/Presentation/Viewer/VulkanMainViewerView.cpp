@@ -74,9 +74,7 @@ void VulkanMainViewerView::clear()
 
 void VulkanMainViewerView::clearToBackground()
 {
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = wrapper().currentRenderer();
-    renderer.setClearColor(kBackground, kBackground, kBackground);
-    renderer.clear();
+    wrapper().clearTo(kBackground, kBackground, kBackground);
 }
 
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()

@@ -56,17 +56,30 @@ UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::rendererFor(
 
 UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::currentRenderer()
 {
-    return rendererFor(mPlatform);
+    return rendererFor(mPlatform.load());
+}
+
+QSize VulkanRendererWrapper::frameSize() const
+{
+    std::lock_guard lock(mMutex);
+    return QSize(mFrameWidth, mFrameHeight);
+}
+
+bool VulkanRendererWrapper::transformPending() const
+{
+    std::lock_guard lock(mMutex);
+    return mPending;
 }
 
 bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
+    std::lock_guard lock(mMutex);
     if (!mActive.load(std::memory_order_acquire) || !image) {
         return false;
     }
     const GpuEnums::Platform blockPlatform = DalvQt::DalvLibUtils::toGpuPlatform(image->platform());
-    if (blockPlatform != mPlatform) {
+    if (blockPlatform != mPlatform.load()) {
         return false;
     }
     const bool hostMemory = blockPlatform == GpuEnums::Platform::CPU || blockPlatform == GpuEnums::Platform::CUDA;
@@ -99,12 +112,13 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
 
 void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
 {
+    std::lock_guard lock(mMutex);
     mMetalRenderer.cleanup();
     mCpuRenderer.cleanup();
-    mPlatform = device.platform();
-    if (mPlatform == GpuEnums::Platform::METAL) {
+    mPlatform.store(device.platform());
+    if (device.platform() == GpuEnums::Platform::METAL) {
         mMetalRenderer.init();
-    } else if (mPlatform == GpuEnums::Platform::CPU) {
+    } else if (device.platform() == GpuEnums::Platform::CPU) {
         mCpuRenderer.init();
     }
 }
@@ -117,7 +131,8 @@ void VulkanRendererWrapper::setWindow(const UlvoVulkanLib::NativeView& view)
 
 void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio)
 {
-    if (imageSize == frameSize()) {
+    std::lock_guard lock(mMutex);
+    if (imageSize == QSize(mFrameWidth, mFrameHeight)) {
         currentRenderer().setZoom(anchor.x(), anchor.y(), zoom, devicePixelRatio);
         mPending = false;
         return;
@@ -133,7 +148,16 @@ void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float z
 
 void VulkanRendererWrapper::resize(int width, int height)
 {
+    std::lock_guard lock(mMutex);
     mViewWidth = width;
     mViewHeight = height;
     currentRenderer().render(width, height);
+}
+
+void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::lock_guard lock(mMutex);
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    renderer.setClearColor(red, green, blue);
+    renderer.clear();
 }

@@ -10,10 +10,17 @@
 #include <QPoint>
 #include <QSize>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 // Draws the viewer's frames through the Vulkan renderer library. The CPU and the Metal facade share one
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
-// GUI thread only, except setActive. currentRenderer and every call that uses it throw
-// std::runtime_error "error" while neither CPU nor METAL is selected; library failures pass through.
+// render may come from any thread (the viewer sink calls it on the render chain's output thread, so the
+// upload, draw and present keep off the GUI thread); the other operations come from the GUI thread, except
+// setActive. render, setGpuDevice, setTransform, resize and clearTo are serialised by one mutex.
+// currentRenderer and every call that uses it throw std::runtime_error "error" while neither CPU nor METAL
+// is selected; library failures pass through.
 class VulkanRendererWrapper : public QObject, public IRenderWrapperAdapter {
     Q_OBJECT
 
@@ -27,6 +34,8 @@ public:
     bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
     void setGpuDevice(const GpuDevice& device) override;
+    // While active: an inactive wrapper draws nothing, and its frames keep the GUI thread's road.
+    bool rendersOnAnyThread() const override { return isActive(); }
 
     // The window the renderer presents into; the library makes its surface once.
     void setWindow(const UlvoVulkanLib::NativeView& view);
@@ -34,14 +43,20 @@ public:
     void setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio);
     // Draws the current image at this drawable size (logical pixels).
     void resize(int width, int height);
+    // Sets the clear colour and clears the view until the next frame; a frame being drawn on another
+    // thread is finished first, so it cannot land on the cleared view.
+    void clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
     // Size of the last frame given to render; (-1, -1) before the first.
-    QSize frameSize() const { return QSize(mFrameWidth, mFrameHeight); }
-    bool transformPending() const { return mPending; }
+    QSize frameSize() const;
+    bool transformPending() const;
 
 private:
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+
+    // Guards the members below except the facades, which lock themselves; held across a whole render.
+    mutable std::mutex mMutex;
 
     int mFrameWidth = -1;
     int mFrameHeight = -1;
@@ -56,7 +71,8 @@ private:
     int mViewWidth = 0;
     int mViewHeight = 0;
     bool mPending = false;
-    GpuEnums::Platform mPlatform = GpuEnums::Platform::CPU;
+    // Written under mMutex; read without it by currentRenderer.
+    std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // Declared in this order: the Metal facade goes first.
     UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};
     UlvoVulkanLib::Renderer::VulkanRendererMetal mMetalRenderer{true};
