@@ -864,6 +864,11 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         {"detail only, one row", 41, 1, 3, {0.0f, 0.0f, -0.5f}, false, false},
         {"mono, one column", 1, 29, 1, {2.5f, 1.0f, 0.5f}, false, false},
         {"mono, wide", 131, 9, 1, {0.0f, 0.3f, 0.2f}, true, true},
+        {"all three, wide, mirrored", 2051, 6, 3, {3.5f, 35.0f / 35.0f, 0.5f * 5.0f / 5.0f}, true, true},
+        {"weak chroma below the detail radius", 1025, 5, 3, {0.3f, 0.0f, 0.5f * -5.0f / 5.0f}, false, true},
+        {"sharpness without noise reduction", 1031, 4, 3, {0.0f, 10.0f / 35.0f, 0.0f}, true, false},
+        {"mono, mirrored", 2047, 3, 1, {0.0f, 0.4f, -0.3f}, false, true},
+        {"all three, tall bands", 1030, 200, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, true, false},
     };
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-0.1f, 1.1f);

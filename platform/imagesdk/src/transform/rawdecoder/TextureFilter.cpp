@@ -25,10 +25,11 @@ std::uint32_t clampRow(std::int64_t r, std::uint32_t rows)
 }
 
 // out[x] += t[k] * rows[k][x] for k = 0 .. n - 1 in that order (n up to 8), the step of both passes:
-// the sums are the same as one row at a time, with far fewer passes over out.
+// the sums are the same as one row at a time, with far fewer passes over out. first: out starts
+// at 0 (the sum is taken from 0.0f as before, without clearing out first).
 ULVO_PIXEL_LOOP_CLONES
 void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
-                   float* __restrict out)
+                   float* __restrict out, bool first)
 {
     if (n == 8) {
         const float* __restrict r0 = rows[0];
@@ -41,7 +42,7 @@ void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, st
         const float* __restrict r7 = rows[7];
         const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
         for (std::uint32_t x = 0; x < width; ++x) {
-            float a = out[x];
+            float a = first ? 0.0f : out[x];
             a += t0 * r0[x];
             a += t1 * r1[x];
             a += t2 * r2[x];
@@ -61,7 +62,7 @@ void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, st
         const float* __restrict r3 = rows[3];
         const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
         for (std::uint32_t x = 0; x < width; ++x) {
-            float a = out[x];
+            float a = first ? 0.0f : out[x];
             a += t0 * r0[x];
             a += t1 * r1[x];
             a += t2 * r2[x];
@@ -71,19 +72,22 @@ void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, st
         rows += 4;
         t += 4;
         n -= 4;
+        first = false;
     }
     for (std::uint32_t k = 0; k < n; ++k) {
         const float* __restrict r = rows[k];
         const float tk = t[k];
+        const bool zero = first && k == 0;
         for (std::uint32_t x = 0; x < width; ++x) {
-            out[x] += tk * r[x];
+            const float a = zero ? 0.0f : out[x];
+            out[x] = a + tk * r[x];
         }
     }
 }
 
-// The taps' rows, eight at a time.
+// The taps' rows, eight at a time; out is overwritten.
 template <typename RowOf>
-void addTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
+void sumTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
 {
     for (std::uint32_t j = 0; j < count; j += 8) {
         const std::uint32_t n = std::min<std::uint32_t>(8, count - j);
@@ -91,16 +95,84 @@ void addTaps(const float* taps, std::uint32_t count, std::uint32_t width, float*
         for (std::uint32_t k = 0; k < n; ++k) {
             rows[k] = rowOf(j + k);
         }
-        addScaledRows(rows, taps + j, n, width, out);
+        addScaledRows(rows, taps + j, n, width, out, j == 0);
     }
 }
 
 // out[x] = sum of taps[j] * padded[x + j - radius]; padded holds `radius` pixels before x = 0.
-void convolveRow(const float* __restrict padded, std::uint32_t width, const float* taps, std::uint32_t radius,
-                 float* __restrict out)
+void convolveRow(const float* padded, std::uint32_t width, const float* taps, std::uint32_t radius, float* out)
 {
-    std::fill(out, out + width, 0.0f);
-    addTaps(taps, 2 * radius + 1, width, out, [&](std::uint32_t j) { return padded + j; });
+    sumTaps(taps, 2 * radius + 1, width, out, [&](std::uint32_t j) { return padded + j; });
+}
+
+// Luma and the two colour differences of n interleaved RGB pixels.
+ULVO_PIXEL_LOOP_CLONES
+void splitPixels(const float* __restrict in, std::uint32_t n, float* __restrict y, float* __restrict u,
+                 float* __restrict v)
+{
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const float r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
+        const float l = kR * r + kG * g + kB * b;
+        y[x] = l;
+        u[x] = b - l;
+        v[x] = r - l;
+    }
+}
+
+// Luma with the two unsharp masks (a mask is skipped when its amount is 0; soft rows are then
+// read but not used).
+ULVO_PIXEL_LOOP_CLONES
+void sharpenLuma(const float* __restrict luma, const float* __restrict sharp, float as, const float* __restrict detail,
+                 float ad, std::uint32_t n, float* __restrict out)
+{
+    for (std::uint32_t x = 0; x < n; ++x) {
+        float l = luma[x];
+        if (as != 0.0f) {
+            l += as * (luma[x] - sharp[x]);
+        }
+        if (ad != 0.0f) {
+            l += ad * (luma[x] - detail[x]);
+        }
+        out[x] = l;
+    }
+}
+
+// Interleaved RGB of n pixels from luma and the colour differences, into dst in order or mirrored.
+ULVO_PIXEL_LOOP_CLONES
+void joinPixels(const float* __restrict luma, const float* __restrict u, const float* __restrict v, std::uint32_t n,
+                float* __restrict dst, bool flop)
+{
+    const auto pixel = [&](std::uint32_t x, float* o) {
+        const float l = luma[x];
+        const float r = l + v[x];
+        const float b = l + u[x];
+        o[0] = r;
+        o[1] = (l - kR * r - kB * b) * (1.0f / kG);
+        o[2] = b;
+    };
+    if (!flop) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            pixel(x, dst + 3 * std::size_t(x));
+        }
+        return;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        pixel(n - 1 - j, dst + 3 * std::size_t(j));
+    }
+}
+
+ULVO_PIXEL_LOOP_CLONES
+void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict dst, bool flop)
+{
+    if (!flop) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            dst[x] = luma[x];
+        }
+        return;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        dst[j] = luma[n - 1 - j];
+    }
 }
 
 } // namespace
@@ -126,6 +198,7 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
             t = static_cast<float>(t / sum);
         }
         mRadius = radius;
+        mChromaRadius = radius;
     }
     if (mSettings.sharpnessAmount != 0.0f) {
         mRadius = std::max<std::uint32_t>(mRadius, 1);
@@ -133,7 +206,7 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
     if (mSettings.detailAmount != 0.0f) {
         mRadius = std::max<std::uint32_t>(mRadius, 3);
     }
-    mRing = 2 * mRadius + 1;
+    mSplitRing = mRadius + 1;
 }
 
 void TextureFilter::prepare(std::uint32_t bands)
@@ -142,119 +215,119 @@ void TextureFilter::prepare(std::uint32_t bands)
         return;
     }
     const std::size_t w = mWidth;
-    const std::size_t ring = std::size_t(mRing) * w;
+    const std::size_t padded = w + 2 * std::size_t(mRadius);
+    const bool chroma = !mChroma.empty();
     mBands.resize(bands);
     for (Band& b : mBands) {
-        b.padded.resize(w + 2 * mRadius);
-        b.y.resize(w);
-        b.u.resize(mChannels == 3 ? w : 0);
-        b.v.resize(mChannels == 3 ? w : 0);
-        b.ringU.resize(mChroma.empty() ? 0 : ring);
-        b.ringV.resize(mChroma.empty() ? 0 : ring);
-        b.ringSharp.resize(mSettings.sharpnessAmount != 0.0f ? ring : 0);
-        b.ringDetail.resize(mSettings.detailAmount != 0.0f ? ring : 0);
-        b.ringRow.assign(mRing, -1);
-        b.outRow.resize(4 * w);
+        b.y.resize(mSplitRing * padded);
+        // With noise reduction U and V are filtered as soon as they are split; without it the
+        // output reads them.
+        const std::size_t colourRows = mChannels != 3 ? 0 : chroma ? 1 : mSplitRing;
+        b.u.resize(colourRows * padded);
+        b.v.resize(colourRows * padded);
+        b.ringU.resize(chroma ? (mRadius + mChromaRadius + 1) * w : 0);
+        b.ringV.resize(chroma ? (mRadius + mChromaRadius + 1) * w : 0);
+        b.ringSharp.resize(mSettings.sharpnessAmount != 0.0f ? (mRadius + 2) * w : 0);
+        b.ringDetail.resize(mSettings.detailAmount != 0.0f ? (mRadius + 4) * w : 0);
+        b.vertical.resize(5 * w);
     }
 }
 
-void TextureFilter::splitRow(const float* in, Band& band) const
+void TextureFilter::splitRow(Band& band, const float* in, std::uint32_t r) const
 {
     const std::uint32_t w = mWidth;
-    float* __restrict y = band.y.data();
+    const std::size_t padded = std::size_t(w) + 2 * mRadius;
+    const bool chroma = !mChroma.empty();
+    float* y = band.y.data() + std::size_t(r % mSplitRing) * padded;
+    const float* src = in + std::size_t(r) * w * mChannels;
+    // `radius` columns each side repeat the border pixel.
+    const auto repeatBorders = [&](float* row) {
+        std::fill(row, row + mRadius, row[mRadius]);
+        std::fill(row + mRadius + w, row + padded, row[mRadius + w - 1]);
+    };
     if (mChannels != 3) {
-        std::copy(in, in + w, y);
+        std::copy(src, src + w, y + mRadius);
+        repeatBorders(y);
         return;
     }
-    float* __restrict u = band.u.data();
-    float* __restrict v = band.v.data();
-    for (std::uint32_t x = 0; x < w; ++x) {
-        const float r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
-        const float l = kR * r + kG * g + kB * b;
-        y[x] = l;
-        u[x] = b - l;
-        v[x] = r - l;
+    const std::size_t slot = chroma ? 0 : std::size_t(r % mSplitRing) * padded;
+    float* u = band.u.data() + slot;
+    float* v = band.v.data() + slot;
+    splitPixels(src, w, y + mRadius, u + mRadius, v + mRadius);
+    if (!band.ringSharp.empty() || !band.ringDetail.empty()) {
+        repeatBorders(y);
+    }
+    if (chroma) {
+        repeatBorders(u);
+        repeatBorders(v);
     }
 }
 
 void TextureFilter::filterRow(Band& band, const float* in, std::uint32_t r) const
 {
     const std::uint32_t w = mWidth;
-    const std::uint32_t slot = r % mRing;
-    splitRow(in + std::size_t(r) * w * mChannels, band);
-    float* padded = band.padded.data();
-    const auto filter = [&](const std::vector<float>& plane, const float* taps, std::uint32_t radius,
-                            std::vector<float>& ring) {
-        const float* src = plane.data();
-        std::fill(padded, padded + mRadius, src[0]);
-        std::copy(src, src + w, padded + mRadius);
-        std::fill(padded + mRadius + w, padded + 2 * mRadius + w, src[w - 1]);
-        convolveRow(padded + (mRadius - radius), w, taps, radius, ring.data() + std::size_t(slot) * w);
+    const std::size_t padded = std::size_t(w) + 2 * mRadius;
+    splitRow(band, in, r);
+    const float* y = band.y.data() + std::size_t(r % mSplitRing) * padded;
+    const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, std::vector<float>& ring) {
+        const std::uint32_t slot = r % (mRadius + radius + 1);
+        convolveRow(row + (mRadius - radius), w, taps, radius, ring.data() + std::size_t(slot) * w);
     };
     if (!mChroma.empty()) {
-        const auto radius = static_cast<std::uint32_t>(mChroma.size() / 2);
-        filter(band.u, mChroma.data(), radius, band.ringU);
-        filter(band.v, mChroma.data(), radius, band.ringV);
+        filter(band.u.data(), mChroma.data(), mChromaRadius, band.ringU);
+        filter(band.v.data(), mChroma.data(), mChromaRadius, band.ringV);
     }
     if (!band.ringSharp.empty()) {
-        filter(band.y, mSharp.data(), 1, band.ringSharp);
+        filter(y, mSharp.data(), 1, band.ringSharp);
     }
     if (!band.ringDetail.empty()) {
-        filter(band.y, mDetail.data(), 3, band.ringDetail);
+        filter(y, mDetail.data(), 3, band.ringDetail);
     }
-    band.ringRow[slot] = r;
 }
 
-void TextureFilter::outputRow(Band& band, const float* in, std::uint32_t y, float* dst, bool flop) const
+void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const
 {
     const std::uint32_t w = mWidth;
-    float* vertical = band.outRow.data();
+    const std::size_t padded = std::size_t(w) + 2 * mRadius;
+    float* vertical = band.vertical.data();
     const auto verticalSum = [&](const std::vector<float>& ring, const float* taps, std::uint32_t radius, float* out) {
-        std::fill(out, out + w, 0.0f);
-        addTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
-            return ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % mRing) * w;
+        const std::uint32_t size = mRadius + radius + 1;
+        sumTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
+            return ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % size) * w;
         });
     };
     float* blurU = vertical;
     float* blurV = vertical + w;
-    float* sharp = vertical + 2 * std::size_t(w);
-    float* detail = vertical + 3 * std::size_t(w);
+    float* soft = vertical + 2 * std::size_t(w);
+    float* smooth = vertical + 3 * std::size_t(w);
     if (!mChroma.empty()) {
-        const auto radius = static_cast<std::uint32_t>(mChroma.size() / 2);
-        verticalSum(band.ringU, mChroma.data(), radius, blurU);
-        verticalSum(band.ringV, mChroma.data(), radius, blurV);
+        verticalSum(band.ringU, mChroma.data(), mChromaRadius, blurU);
+        verticalSum(band.ringV, mChroma.data(), mChromaRadius, blurV);
     }
     const float as = mSettings.sharpnessAmount;
     const float ad = mSettings.detailAmount;
+    const float* luma = band.y.data() + std::size_t(y % mSplitRing) * padded + mRadius;
     if (as != 0.0f) {
-        verticalSum(band.ringSharp, mSharp.data(), 1, sharp);
+        verticalSum(band.ringSharp, mSharp.data(), 1, soft);
     }
     if (ad != 0.0f) {
-        verticalSum(band.ringDetail, mDetail.data(), 3, detail);
+        verticalSum(band.ringDetail, mDetail.data(), 3, smooth);
     }
-    splitRow(in + std::size_t(y) * w * mChannels, band);
-    const float* luma = band.y.data();
-    for (std::uint32_t x = 0; x < w; ++x) {
-        float l = luma[x];
-        if (as != 0.0f) {
-            l += as * (luma[x] - sharp[x]);
-        }
-        if (ad != 0.0f) {
-            l += ad * (luma[x] - detail[x]);
-        }
-        const std::size_t o = std::size_t(flop ? w - 1 - x : x) * mChannels;
-        if (mChannels != 3) {
-            dst[o] = l;
-            continue;
-        }
-        const float u = mChroma.empty() ? band.u[x] : blurU[x];
-        const float v = mChroma.empty() ? band.v[x] : blurV[x];
-        const float r = l + v;
-        const float b = l + u;
-        dst[o] = r;
-        dst[o + 1] = (l - kR * r - kB * b) * (1.0f / kG);
-        dst[o + 2] = b;
+    if (as != 0.0f || ad != 0.0f) {
+        float* sharpened = vertical + 4 * std::size_t(w);
+        sharpenLuma(luma, as != 0.0f ? soft : luma, as, ad != 0.0f ? smooth : luma, ad, w, sharpened);
+        luma = sharpened;
     }
+    if (mChannels != 3) {
+        copyMono(luma, w, dst, flop);
+        return;
+    }
+    if (!mChroma.empty()) {
+        joinPixels(luma, blurU, blurV, w, dst, flop);
+        return;
+    }
+    const std::size_t slot = std::size_t(y % mSplitRing) * padded + mRadius;
+    joinPixels(luma, band.u.data() + slot, band.v.data() + slot, w, dst, flop);
 }
 
 bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& executor, float* out,
@@ -265,17 +338,16 @@ bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& exec
     const auto radius = std::int64_t(mRadius);
     return executor.parallelFor(bands, [&](std::uint32_t index) {
         Band& band = mBands[index];
-        std::fill(band.ringRow.begin(), band.ringRow.end(), -1);
         const auto y0 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * index / bands);
         const auto y1 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * (index + 1) / bands);
+        // Rows are filtered once each, in order, as far as the next output row needs.
+        std::uint32_t next = clampRow(std::int64_t(y0) - radius, mHeight);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            for (std::int64_t k = -radius; k <= radius; ++k) {
-                const std::uint32_t r = clampRow(std::int64_t(y) + k, mHeight);
-                if (band.ringRow[r % mRing] != r) {
-                    filterRow(band, in, r);
-                }
+            const std::uint32_t last = clampRow(std::int64_t(y) + radius, mHeight);
+            for (; next <= last; ++next) {
+                filterRow(band, in, next);
             }
-            outputRow(band, in, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
+            outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
         }
     });
 }

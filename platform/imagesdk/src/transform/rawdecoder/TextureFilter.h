@@ -9,8 +9,9 @@
 // The texture stage of the raw pipeline, on the log-encoded picture: chroma noise reduction (a
 // Gaussian blur of U = B - Y and V = R - Y, luma kept), sharpness (an unsharp mask of luma,
 // radius 1) and detail (an unsharp mask of luma, radius 3). Separable kernels; edges repeat
-// the border pixel. Rows run in bands on the executor, each band with its own rings of
-// horizontally filtered rows, made on the first frame and reused.
+// the border pixel. Rows run in bands on the executor, each band with its own small rings of
+// split and horizontally filtered rows (each input row is read and filtered once), made on the
+// first frame and reused.
 namespace UlvoImageSdk::Transform::detail {
 
 struct TextureSettings {
@@ -32,25 +33,26 @@ public:
                bool flop);
 
 private:
-    // Rings of (2 * radius + 1) horizontally filtered rows, row r at slot r % ring size.
+    // Row r of a ring at slot r % its size. Split rows (luma, and U and V while they are still
+    // needed) have `radius` columns of margin at each side; a plane of radius p keeps its last
+    // radius + p + 1 filtered rows, the rows its vertical sum still needs.
     struct Band {
-        std::vector<float> padded; // one plane row with `radius` repeated pixels at each side
         std::vector<float> y, u, v;
         std::vector<float> ringU, ringV, ringSharp, ringDetail;
-        std::vector<std::int64_t> ringRow;
-        std::vector<float> outRow;
+        std::vector<float> vertical;
     };
     void prepare(std::uint32_t bands);
-    void splitRow(const float* in, Band& band) const;
+    void splitRow(Band& band, const float* in, std::uint32_t r) const;
     void filterRow(Band& band, const float* in, std::uint32_t r) const;
-    void outputRow(Band& band, const float* in, std::uint32_t y, float* dst, bool flop) const;
+    void outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const;
 
     TextureSettings mSettings;
     std::uint32_t mWidth;
     std::uint32_t mHeight;
     std::uint32_t mChannels;
     std::uint32_t mRadius = 0; // the largest kernel's
-    std::uint32_t mRing = 1;
+    std::uint32_t mChromaRadius = 0;
+    std::uint32_t mSplitRing = 1;  // rows of luma (and of U and V without noise reduction)
     std::vector<float> mChroma; // Gaussian, 2 * radius + 1 taps
     std::array<float, 3> mSharp{0.25f, 0.5f, 0.25f};
     std::array<float, 7> mDetail{1 / 64.0f, 6 / 64.0f, 15 / 64.0f, 20 / 64.0f, 15 / 64.0f, 6 / 64.0f, 1 / 64.0f};
