@@ -13,6 +13,8 @@ namespace {
 constexpr float kR = 0.2126f, kG = 0.7152f, kB = 0.0722f;
 // Three sigmas hold all but 0.3 % of a Gaussian.
 constexpr float kSigmas = 3.0f;
+// Rows start on 64-byte boundaries: whole vectors load without splitting cache lines.
+constexpr std::size_t kAlignFloats = 16;
 
 std::uint32_t bandsFor(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
 {
@@ -207,6 +209,10 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
         mRadius = std::max<std::uint32_t>(mRadius, 3);
     }
     mSplitRing = mRadius + 1;
+    const auto aligned = [](std::size_t n) { return (n + kAlignFloats - 1) / kAlignFloats * kAlignFloats; };
+    mStride = aligned(mWidth);
+    mMargin = aligned(mRadius);
+    mPaddedStride = 2 * mMargin + mStride;
 }
 
 void TextureFilter::prepare(std::uint32_t bands)
@@ -214,47 +220,58 @@ void TextureFilter::prepare(std::uint32_t bands)
     if (mBands.size() >= bands) {
         return;
     }
-    const std::size_t w = mWidth;
-    const std::size_t padded = w + 2 * std::size_t(mRadius);
     const bool chroma = !mChroma.empty();
+    // With noise reduction U and V are filtered as soon as they are split; without it the output
+    // reads them.
+    const std::size_t colourRows = mChannels != 3 ? 0 : chroma ? 1 : mSplitRing;
+    const std::size_t chromaRows = chroma ? mRadius + mChromaRadius + 1 : 0;
+    const std::size_t sharpRows = mSettings.sharpnessAmount != 0.0f ? mRadius + 2 : 0;
+    const std::size_t detailRows = mSettings.detailAmount != 0.0f ? mRadius + 4 : 0;
+    const std::size_t split = (mSplitRing + 2 * colourRows) * mPaddedStride;
+    const std::size_t rings = (2 * chromaRows + sharpRows + detailRows + 5) * mStride;
+    const std::size_t input = (std::size_t(mWidth) * mChannels + kAlignFloats - 1) / kAlignFloats * kAlignFloats;
     mBands.resize(bands);
     for (Band& b : mBands) {
-        b.y.resize(mSplitRing * padded);
-        // With noise reduction U and V are filtered as soon as they are split; without it the
-        // output reads them.
-        const std::size_t colourRows = mChannels != 3 ? 0 : chroma ? 1 : mSplitRing;
-        b.u.resize(colourRows * padded);
-        b.v.resize(colourRows * padded);
-        b.ringU.resize(chroma ? (mRadius + mChromaRadius + 1) * w : 0);
-        b.ringV.resize(chroma ? (mRadius + mChromaRadius + 1) * w : 0);
-        b.ringSharp.resize(mSettings.sharpnessAmount != 0.0f ? (mRadius + 2) * w : 0);
-        b.ringDetail.resize(mSettings.detailAmount != 0.0f ? (mRadius + 4) * w : 0);
-        b.vertical.resize(5 * w);
+        b.storage.assign(split + rings + input + kAlignFloats, 0.0f);
+        float* p = b.storage.data();
+        p += (kAlignFloats - (reinterpret_cast<std::uintptr_t>(p) / sizeof(float)) % kAlignFloats) % kAlignFloats;
+        const auto take = [&](std::size_t rows, std::size_t stride) {
+            float* rowsAt = rows ? p : nullptr;
+            p += rows * stride;
+            return rowsAt;
+        };
+        b.y = take(mSplitRing, mPaddedStride);
+        b.u = take(colourRows, mPaddedStride);
+        b.v = take(colourRows, mPaddedStride);
+        b.ringU = take(chromaRows, mStride);
+        b.ringV = take(chromaRows, mStride);
+        b.ringSharp = take(sharpRows, mStride);
+        b.ringDetail = take(detailRows, mStride);
+        b.vertical = take(5, mStride);
+        b.input = take(1, input);
     }
 }
 
-void TextureFilter::splitRow(Band& band, const float* in, std::uint32_t r) const
+void TextureFilter::splitRow(Band& band, const float* src, std::uint32_t r) const
 {
     const std::uint32_t w = mWidth;
-    const std::size_t padded = std::size_t(w) + 2 * mRadius;
     const bool chroma = !mChroma.empty();
-    float* y = band.y.data() + std::size_t(r % mSplitRing) * padded;
-    const float* src = in + std::size_t(r) * w * mChannels;
-    // `radius` columns each side repeat the border pixel.
+    float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
+    // `radius` columns each side of the row repeat its border pixel.
     const auto repeatBorders = [&](float* row) {
-        std::fill(row, row + mRadius, row[mRadius]);
-        std::fill(row + mRadius + w, row + padded, row[mRadius + w - 1]);
+        std::fill(row + mMargin - mRadius, row + mMargin, row[mMargin]);
+        std::fill(row + mMargin + w, row + mMargin + w + mRadius, row[mMargin + w - 1]);
     };
     if (mChannels != 3) {
-        std::copy(src, src + w, y + mRadius);
+        std::copy(src, src + w, y + mMargin);
         repeatBorders(y);
         return;
     }
-    const std::size_t slot = chroma ? 0 : std::size_t(r % mSplitRing) * padded;
-    float* u = band.u.data() + slot;
-    float* v = band.v.data() + slot;
-    splitPixels(src, w, y + mRadius, u + mRadius, v + mRadius);
-    if (!band.ringSharp.empty() || !band.ringDetail.empty()) {
+    const std::size_t slot = chroma ? 0 : std::size_t(r % mSplitRing) * mPaddedStride;
+    float* u = band.u + slot;
+    float* v = band.v + slot;
+    splitPixels(src, w, y + mMargin, u + mMargin, v + mMargin);
+    if (band.ringSharp || band.ringDetail) {
         repeatBorders(y);
     }
     if (chroma) {
@@ -263,24 +280,22 @@ void TextureFilter::splitRow(Band& band, const float* in, std::uint32_t r) const
     }
 }
 
-void TextureFilter::filterRow(Band& band, const float* in, std::uint32_t r) const
+void TextureFilter::filterRow(Band& band, const float* row, std::uint32_t r) const
 {
-    const std::uint32_t w = mWidth;
-    const std::size_t padded = std::size_t(w) + 2 * mRadius;
-    splitRow(band, in, r);
-    const float* y = band.y.data() + std::size_t(r % mSplitRing) * padded;
-    const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, std::vector<float>& ring) {
+    splitRow(band, row, r);
+    const float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
+    const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, float* ring) {
         const std::uint32_t slot = r % (mRadius + radius + 1);
-        convolveRow(row + (mRadius - radius), w, taps, radius, ring.data() + std::size_t(slot) * w);
+        convolveRow(row + (mMargin - radius), mWidth, taps, radius, ring + std::size_t(slot) * mStride);
     };
     if (!mChroma.empty()) {
-        filter(band.u.data(), mChroma.data(), mChromaRadius, band.ringU);
-        filter(band.v.data(), mChroma.data(), mChromaRadius, band.ringV);
+        filter(band.u, mChroma.data(), mChromaRadius, band.ringU);
+        filter(band.v, mChroma.data(), mChromaRadius, band.ringV);
     }
-    if (!band.ringSharp.empty()) {
+    if (band.ringSharp) {
         filter(y, mSharp.data(), 1, band.ringSharp);
     }
-    if (!band.ringDetail.empty()) {
+    if (band.ringDetail) {
         filter(y, mDetail.data(), 3, band.ringDetail);
     }
 }
@@ -288,25 +303,24 @@ void TextureFilter::filterRow(Band& band, const float* in, std::uint32_t r) cons
 void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const
 {
     const std::uint32_t w = mWidth;
-    const std::size_t padded = std::size_t(w) + 2 * mRadius;
-    float* vertical = band.vertical.data();
-    const auto verticalSum = [&](const std::vector<float>& ring, const float* taps, std::uint32_t radius, float* out) {
+    const auto verticalSum = [&](const float* ring, const float* taps, std::uint32_t radius, float* out) {
         const std::uint32_t size = mRadius + radius + 1;
         sumTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
-            return ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % size) * w;
+            return ring + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % size) * mStride;
         });
     };
-    float* blurU = vertical;
-    float* blurV = vertical + w;
-    float* soft = vertical + 2 * std::size_t(w);
-    float* smooth = vertical + 3 * std::size_t(w);
+    float* blurU = band.vertical;
+    float* blurV = band.vertical + mStride;
+    float* soft = band.vertical + 2 * mStride;
+    float* smooth = band.vertical + 3 * mStride;
     if (!mChroma.empty()) {
         verticalSum(band.ringU, mChroma.data(), mChromaRadius, blurU);
         verticalSum(band.ringV, mChroma.data(), mChromaRadius, blurV);
     }
     const float as = mSettings.sharpnessAmount;
     const float ad = mSettings.detailAmount;
-    const float* luma = band.y.data() + std::size_t(y % mSplitRing) * padded + mRadius;
+    const std::size_t slot = std::size_t(y % mSplitRing) * mPaddedStride + mMargin;
+    const float* luma = band.y + slot;
     if (as != 0.0f) {
         verticalSum(band.ringSharp, mSharp.data(), 1, soft);
     }
@@ -314,7 +328,7 @@ void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop
         verticalSum(band.ringDetail, mDetail.data(), 3, smooth);
     }
     if (as != 0.0f || ad != 0.0f) {
-        float* sharpened = vertical + 4 * std::size_t(w);
+        float* sharpened = band.vertical + 4 * mStride;
         sharpenLuma(luma, as != 0.0f ? soft : luma, as, ad != 0.0f ? smooth : luma, ad, w, sharpened);
         luma = sharpened;
     }
@@ -326,14 +340,26 @@ void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop
         joinPixels(luma, blurU, blurV, w, dst, flop);
         return;
     }
-    const std::size_t slot = std::size_t(y % mSplitRing) * padded + mRadius;
-    joinPixels(luma, band.u.data() + slot, band.v.data() + slot, w, dst, flop);
+    joinPixels(luma, band.u + slot, band.v + slot, w, dst, flop);
+}
+
+std::uint32_t TextureFilter::bandCount(const Threading::detail::TaskExecutor& executor) const
+{
+    return bandsFor(executor, mHeight);
 }
 
 bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& executor, float* out,
                           std::size_t outStride, bool flip, bool flop)
 {
-    const std::uint32_t bands = bandsFor(executor, mHeight);
+    const std::size_t rowFloats = std::size_t(mWidth) * mChannels;
+    auto picture = [in, rowFloats](std::uint32_t, std::uint32_t r, float*) { return in + r * rowFloats; };
+    return applyRows(picture, executor, out, outStride, flip, flop);
+}
+
+bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out,
+                        std::size_t outStride, bool flip, bool flop)
+{
+    const std::uint32_t bands = bandCount(executor);
     prepare(bands);
     const auto radius = std::int64_t(mRadius);
     return executor.parallelFor(bands, [&](std::uint32_t index) {
@@ -345,7 +371,7 @@ bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& exec
         for (std::uint32_t y = y0; y < y1; ++y) {
             const std::uint32_t last = clampRow(std::int64_t(y) + radius, mHeight);
             for (; next <= last; ++next) {
-                filterRow(band, in, next);
+                filterRow(band, source.row(source.context, index, next, band.input), next);
             }
             outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
         }

@@ -32,18 +32,50 @@ public:
     bool apply(const float* in, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride, bool flip,
                bool flop);
 
+    // The same with the input rows from a source: source(band, r, scratch) returns picture row r
+    // (width * channels floats), made in scratch (a row of that size the band owns) or found
+    // elsewhere. Each band asks for its rows once each, in ascending order; band is its index,
+    // below bandCount(executor). A throw fails the band.
+    template <typename Source>
+    bool applyRows(Source& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
+                   bool flip, bool flop)
+    {
+        const RowSource rows{&source, [](void* context, std::uint32_t band, std::uint32_t r, float* scratch) {
+                                 return static_cast<const float*>((*static_cast<Source*>(context))(band, r, scratch));
+                             }};
+        return run(rows, executor, out, outStride, flip, flop);
+    }
+
+    std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor) const;
+
 private:
-    // Row r of a ring at slot r % its size. Split rows (luma, and U and V while they are still
-    // needed) have `radius` columns of margin at each side; a plane of radius p keeps its last
-    // radius + p + 1 filtered rows, the rows its vertical sum still needs.
+    struct RowSource {
+        void* context;
+        const float* (*row)(void* context, std::uint32_t band, std::uint32_t r, float* scratch);
+    };
+    bool run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
+             bool flip, bool flop);
+
+    // Row r of a ring at slot r % its size, rows mStride floats apart. Split rows (luma, and U
+    // and V while they are still needed) are mPaddedStride apart, the row at mMargin with
+    // `radius` repeated pixels before and after it; a plane of radius p keeps its last
+    // radius + p + 1 filtered rows, the rows its vertical sum still needs. Null: not used.
     struct Band {
-        std::vector<float> y, u, v;
-        std::vector<float> ringU, ringV, ringSharp, ringDetail;
-        std::vector<float> vertical;
+        std::vector<float> storage;
+        float* y = nullptr;
+        float* u = nullptr;
+        float* v = nullptr;
+        float* ringU = nullptr;
+        float* ringV = nullptr;
+        float* ringSharp = nullptr;
+        float* ringDetail = nullptr;
+        float* vertical = nullptr; // five rows: the vertical sums and the sharpened luma
+        float* input = nullptr;    // one input row, for a source that makes its rows
     };
     void prepare(std::uint32_t bands);
-    void splitRow(Band& band, const float* in, std::uint32_t r) const;
-    void filterRow(Band& band, const float* in, std::uint32_t r) const;
+    // Input row r at row.
+    void splitRow(Band& band, const float* row, std::uint32_t r) const;
+    void filterRow(Band& band, const float* row, std::uint32_t r) const;
     void outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const;
 
     TextureSettings mSettings;
@@ -53,6 +85,9 @@ private:
     std::uint32_t mRadius = 0; // the largest kernel's
     std::uint32_t mChromaRadius = 0;
     std::uint32_t mSplitRing = 1;  // rows of luma (and of U and V without noise reduction)
+    std::size_t mStride = 0;
+    std::size_t mMargin = 0;
+    std::size_t mPaddedStride = 0;
     std::vector<float> mChroma; // Gaussian, 2 * radius + 1 taps
     std::array<float, 3> mSharp{0.25f, 0.5f, 0.25f};
     std::array<float, 7> mDetail{1 / 64.0f, 6 / 64.0f, 15 / 64.0f, 20 / 64.0f, 15 / 64.0f, 6 / 64.0f, 1 / 64.0f};
