@@ -870,6 +870,7 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         {"weak chroma below the detail radius", 1025, 5, 3, {0.3f, 0.0f, 0.5f * -5.0f / 5.0f}, false, true},
         {"sharpness without noise reduction", 1031, 4, 3, {0.0f, 10.0f / 35.0f, 0.0f}, true, false},
         {"mono, mirrored", 2047, 3, 1, {0.0f, 0.4f, -0.3f}, false, true},
+        {"mono with chroma only: nothing to do", 9, 4, 1, {2.0f, 0.0f, 0.0f}, true, true},
         {"all three, tall bands", 1030, 200, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, true, false},
     };
     std::mt19937 random(7);

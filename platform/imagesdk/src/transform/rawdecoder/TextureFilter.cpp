@@ -26,78 +26,59 @@ std::uint32_t clampRow(std::int64_t r, std::uint32_t rows)
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, std::int64_t(rows) - 1));
 }
 
-// out[x] += t[k] * rows[k][x] for k = 0 .. n - 1 in that order (n up to 8), the step of both passes:
-// the sums are the same as one row at a time, with far fewer passes over out. first: out starts
-// at 0 (the sum is taken from 0.0f as before, without clearing out first).
+// out[x] += t[k] * rows[k][x] for k = 0 .. N - 1 in that order: the sums are the same as one
+// row at a time, with one pass over out. first: out starts at 0 (the sum is taken from 0.0f as
+// before, without clearing out first).
+template <std::uint32_t N>
+[[gnu::always_inline]] inline void addRows(const float* const* rows, const float* t, std::uint32_t width,
+                                           float* __restrict out, bool first)
+{
+    const float* r[N];
+    float tk[N];
+    for (std::uint32_t k = 0; k < N; ++k) {
+        r[k] = rows[k];
+        tk[k] = t[k];
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        float a = first ? 0.0f : out[x];
+        for (std::uint32_t k = 0; k < N; ++k) {
+            a += tk[k] * r[k][x];
+        }
+        out[x] = a;
+    }
+}
+
+// The step of both passes, for n = 1 .. kMaxRows rows.
+constexpr std::uint32_t kMaxRows = 9;
 ULVO_PIXEL_LOOP_CLONES
 void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
                    float* __restrict out, bool first)
 {
-    if (n == 8) {
-        const float* __restrict r0 = rows[0];
-        const float* __restrict r1 = rows[1];
-        const float* __restrict r2 = rows[2];
-        const float* __restrict r3 = rows[3];
-        const float* __restrict r4 = rows[4];
-        const float* __restrict r5 = rows[5];
-        const float* __restrict r6 = rows[6];
-        const float* __restrict r7 = rows[7];
-        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float a = first ? 0.0f : out[x];
-            a += t0 * r0[x];
-            a += t1 * r1[x];
-            a += t2 * r2[x];
-            a += t3 * r3[x];
-            a += t4 * r4[x];
-            a += t5 * r5[x];
-            a += t6 * r6[x];
-            a += t7 * r7[x];
-            out[x] = a;
-        }
-        return;
-    }
-    if (n >= 4) {
-        const float* __restrict r0 = rows[0];
-        const float* __restrict r1 = rows[1];
-        const float* __restrict r2 = rows[2];
-        const float* __restrict r3 = rows[3];
-        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float a = first ? 0.0f : out[x];
-            a += t0 * r0[x];
-            a += t1 * r1[x];
-            a += t2 * r2[x];
-            a += t3 * r3[x];
-            out[x] = a;
-        }
-        rows += 4;
-        t += 4;
-        n -= 4;
-        first = false;
-    }
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const float* __restrict r = rows[k];
-        const float tk = t[k];
-        const bool zero = first && k == 0;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float a = zero ? 0.0f : out[x];
-            out[x] = a + tk * r[x];
-        }
+    switch (n) {
+    case 1: return addRows<1>(rows, t, width, out, first);
+    case 2: return addRows<2>(rows, t, width, out, first);
+    case 3: return addRows<3>(rows, t, width, out, first);
+    case 4: return addRows<4>(rows, t, width, out, first);
+    case 5: return addRows<5>(rows, t, width, out, first);
+    case 6: return addRows<6>(rows, t, width, out, first);
+    case 7: return addRows<7>(rows, t, width, out, first);
+    case 8: return addRows<8>(rows, t, width, out, first);
+    default: return addRows<9>(rows, t, width, out, first);
     }
 }
 
-// The taps' rows, eight at a time; out is overwritten.
+// The taps' rows, up to nine at a time (eight while more than nine remain); out is overwritten.
 template <typename RowOf>
 void sumTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
 {
-    for (std::uint32_t j = 0; j < count; j += 8) {
-        const std::uint32_t n = std::min<std::uint32_t>(8, count - j);
-        const float* rows[8] = {};
+    for (std::uint32_t j = 0; j < count;) {
+        const std::uint32_t n = count - j <= kMaxRows ? count - j : 8;
+        const float* rows[kMaxRows] = {};
         for (std::uint32_t k = 0; k < n; ++k) {
             rows[k] = rowOf(j + k);
         }
         addScaledRows(rows, taps + j, n, width, out, j == 0);
+        j += n;
     }
 }
 
@@ -366,6 +347,9 @@ bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor
         Band& band = mBands[index];
         const auto y0 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * index / bands);
         const auto y1 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * (index + 1) / bands);
+        if (y0 == y1) {
+            return;
+        }
         // Rows are filtered once each, in order, as far as the next output row needs.
         std::uint32_t next = clampRow(std::int64_t(y0) - radius, mHeight);
         for (std::uint32_t y = y0; y < y1; ++y) {
