@@ -1,9 +1,9 @@
 // Raw and core decoding of the image SDK stand-in at 4096x2160: the raw decode (MHC, bilinear,
 // proxy4x4, bin2x2) and the MHC and bilinear demosaic alone, on one thread and on all cores, beside
 // libswscale's bayer_rggb16le to rgb48le (one thread) and a memcpy of the decoded image; the
-// core decode with and without its temporal filter; the texture stage alone (chroma noise
-// reduction, with and without sharpness and detail). MP/s counts input megapixels a second;
-// allocs/frame counts heap allocations per frame in steady state.
+// core decode with and without its temporal filter; the texture stage alone and after the MHC
+// decode (chroma noise reduction, with and without sharpness and detail). MP/s counts input
+// megapixels a second; allocs/frame counts heap allocations per frame in steady state.
 #include "CameraKit.h"
 #include "CoreFrameEncoder.h"
 #include "Scene.h"
@@ -144,6 +144,36 @@ void BM_RawDecode(benchmark::State& state)
 BENCHMARK(BM_RawDecode)
     ->ArgNames({"method", "threads"})
     ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The MHC raw decode with the texture stage after it, as a Gen2 clip at full quality: chroma
+// noise reduction (strength 2.5), with sharpness 20 and detail 3 as well when the first arg is 1;
+// threads (0 = all).
+void BM_RawDecodeTexture(benchmark::State& state)
+{
+    T::RawDecodeSetup setup = rawSetup(T::DemosaicMethod::Mhc, 1);
+    setup.texture.chromaSigma = 2.5f;
+    if (state.range(0) == 1) {
+        setup.texture.sharpnessAmount = 20.0f / 35.0f;
+        setup.texture.detailAmount = 0.5f * 3.0f / 5.0f;
+    }
+    T::RawFrameDecoder decoder(setup);
+    auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
+    const T::RawFrameColour colour = T::rawFrameColour(decoder.setup(), 3200, 0, 800);
+    std::vector<float> out(std::size_t(kW) * kH * 3);
+    const std::uint64_t pitch = std::uint64_t(kW) * 12;
+    decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
+    const Meter before;
+    for (auto _ : state) {
+        decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()), pitch);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_RawDecodeTexture)
+    ->ArgNames({"sharpness_detail", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,7 +5,9 @@
 #include "colour/TransferCurve.h"
 #include "metadata/ValueCast.h"
 #include "transform/rawdecoder/Demosaic.h"
+#include "transform/decoder/Resample.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
+#include "transform/rawdecoder/RawFrameDecoder.h"
 #include "transform/rawdecoder/RawPacking.h"
 #include "transform/rawdecoder/TextureFilter.h"
 #include "threading/TaskExecutor.h"
@@ -864,6 +866,12 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         {"detail only, one row", 41, 1, 3, {0.0f, 0.0f, -0.5f}, false, false},
         {"mono, one column", 1, 29, 1, {2.5f, 1.0f, 0.5f}, false, false},
         {"mono, wide", 131, 9, 1, {0.0f, 0.3f, 0.2f}, true, true},
+        {"all three, wide, mirrored", 2051, 6, 3, {3.5f, 35.0f / 35.0f, 0.5f * 5.0f / 5.0f}, true, true},
+        {"weak chroma below the detail radius", 1025, 5, 3, {0.3f, 0.0f, 0.5f * -5.0f / 5.0f}, false, true},
+        {"sharpness without noise reduction", 1031, 4, 3, {0.0f, 10.0f / 35.0f, 0.0f}, true, false},
+        {"mono, mirrored", 2047, 3, 1, {0.0f, 0.4f, -0.3f}, false, true},
+        {"mono with chroma only: nothing to do", 9, 4, 1, {2.0f, 0.0f, 0.0f}, true, true},
+        {"all three, tall bands", 1030, 200, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, true, false},
     };
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-0.1f, 1.1f);
@@ -890,6 +898,104 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
                             << x << "," << y << " channel " << k << " frame " << frame;
                     }
                 }
+            }
+        }
+    }
+}
+
+// The decoder with texture makes the rows the texture reads itself, band by band: its frames
+// equal the decoder's frame without texture, textured by the plain form, then mirrored or
+// resampled, for every method, on one and several threads.
+TEST_F(RawTexture, DecoderWithTextureEqualsPlainTextureOfItsPicture)
+{
+    struct Case {
+        const char* name;
+        T::DemosaicMethod method;
+        std::uint32_t binning;
+        bool mono, flip, flop;
+        std::uint32_t outputWidth, outputHeight; // 0: the decoded size
+        T::TextureSettings settings;
+    };
+    constexpr std::uint32_t kStoredW = 152, kStoredH = 84;
+    const std::vector<Case> cases = {
+        {"MHC, all three", T::DemosaicMethod::Mhc, 1, false, false, false, 0, 0, {2.5f, 20.0f / 35.0f, 0.3f}},
+        {"bilinear, chroma, mirrored", T::DemosaicMethod::Bilinear, 1, false, true, true, 0, 0, {3.5f, 0.0f, 0.0f}},
+        {"proxy, sharpness", T::DemosaicMethod::Proxy4x4, 1, false, false, true, 0, 0, {0.0f, 0.5f, 0.0f}},
+        {"bin 2x2, detail, flipped", T::DemosaicMethod::Mhc, 2, false, true, false, 0, 0, {0.0f, 0.0f, -0.5f}},
+        {"MHC, resampled down", T::DemosaicMethod::Mhc, 1, false, true, true, 37, 21, {1.0f, 0.2f, 0.1f}},
+        {"MHC, resampled up", T::DemosaicMethod::Mhc, 1, false, false, false, 171, 90, {2.0f, 0.0f, 0.4f}},
+        {"mono", T::DemosaicMethod::Mhc, 1, true, false, true, 0, 0, {0.0f, 0.6f, 0.2f}},
+    };
+    const SdkKit::Image camera =
+        SdkKit::cameraImage(SdkKit::Scene::zonePlate(kStoredW, kStoredH).image(), "K4RevA", 4300, 0, 800);
+    const std::vector<std::uint8_t> frame = SdkKit::packMosaic(SdkKit::mosaic(camera, "rggb", 4095, 0), kStoredW,
+                                                               kStoredH, "ulvoraw_uncompressed_12bit", false);
+    const std::uint64_t pitch = kStoredW * 3 / 2;
+    for (const std::uint32_t threads : {1u, 3u}) {
+        const auto executor = Threading::detail::TaskExecutor::create(threads);
+        ASSERT_TRUE(executor);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            T::RawDecodeSetup s;
+            s.coding = "ulvoraw_uncompressed_12bit";
+            s.packing = T::RawPacking::Msb12;
+            s.storedWidth = kStoredW;
+            s.storedHeight = kStoredH;
+            s.frameBytes = frame.size();
+            s.phase = *T::cfaPhaseOf("rggb");
+            s.crop = {0, 0, kStoredW, kStoredH};
+            s.method = c.method;
+            s.binning = c.binning;
+            s.mono = c.mono;
+            const std::uint32_t f = c.method == T::DemosaicMethod::Proxy4x4 ? 4 : c.binning;
+            s.decodedWidth = kStoredW / f;
+            s.decodedHeight = kStoredH / f;
+            s.outputWidth = s.decodedWidth;
+            s.outputHeight = s.decodedHeight;
+            const std::uint32_t ch = c.mono ? 1 : 3;
+            const auto run = [&](const T::RawDecodeSetup& setup) {
+                T::RawFrameDecoder decoder(setup);
+                const std::uint64_t outPitch = std::uint64_t(setup.outputWidth) * ch * sizeof(float);
+                std::vector<float> out(std::size_t(setup.outputWidth) * setup.outputHeight * ch, -7.0f);
+                // A frame of another colour first: the second reuses the working rows, none of its content.
+                for (const double kelvin : {3200.0, 4300.0}) {
+                    const T::RawFrameColour colour = T::rawFrameColour(decoder.setup(), kelvin, 0, 800);
+                    EXPECT_TRUE(decoder.decode(frame.data(), pitch, colour, *executor,
+                                               reinterpret_cast<std::uint8_t*>(out.data()), outPitch));
+                }
+                return out;
+            };
+            const std::vector<float> picture = run(s);
+            const std::vector<float> textured =
+                referenceTexture(picture, s.decodedWidth, s.decodedHeight, ch, c.settings);
+            T::RawDecodeSetup withTexture = s;
+            withTexture.texture = c.settings;
+            withTexture.flip = c.flip;
+            withTexture.flop = c.flop;
+            if (c.outputWidth != 0) {
+                withTexture.outputWidth = c.outputWidth;
+                withTexture.outputHeight = c.outputHeight;
+            }
+            const std::uint32_t ow = withTexture.outputWidth, oh = withTexture.outputHeight;
+            std::vector<float> expected(std::size_t(ow) * oh * ch);
+            if (c.outputWidth != 0) {
+                T::resampleRows(textured.data(), s.decodedWidth, s.decodedHeight, ch,
+                                reinterpret_cast<std::uint8_t*>(expected.data()), std::uint64_t(ow) * ch * sizeof(float),
+                                ow, oh, c.flip, c.flop, 0, oh);
+            } else {
+                for (std::uint32_t y = 0; y < oh; ++y) {
+                    for (std::uint32_t x = 0; x < ow; ++x) {
+                        const std::uint32_t ty = c.flip ? oh - 1 - y : y, tx = c.flop ? ow - 1 - x : x;
+                        for (std::uint32_t k = 0; k < ch; ++k) {
+                            expected[(std::size_t(ty) * ow + tx) * ch + k] = textured[(std::size_t(y) * ow + x) * ch + k];
+                        }
+                    }
+                }
+            }
+            const std::vector<float> actual = run(withTexture);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                ASSERT_EQ(actual[i], expected[i]) << "float " << i;
             }
         }
     }

@@ -200,11 +200,8 @@ void RawFrameDecoder::prepare(std::uint32_t slots)
     const bool resample =
         mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
     const std::size_t decodedFloats = std::size_t(mSetup.decodedWidth) * mSetup.decodedHeight * channels;
-    if ((resample || mTexture) && mDecoded.empty()) {
+    if (resample && mDecoded.empty()) {
         mDecoded.resize(decodedFloats);
-    }
-    if (resample && mTexture && mTextured.empty()) {
-        mTextured.resize(decodedFloats);
     }
 }
 
@@ -392,52 +389,68 @@ void RawFrameDecoder::proxyRow(Band& band, const std::uint8_t* frame, std::uint6
     }
 }
 
+void RawFrameDecoder::decodeInto(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
+                                 const RawFrameColour& colour, std::uint32_t y, float* dst, bool reverse) const
+{
+    if (mSetup.method == DemosaicMethod::Proxy4x4) {
+        proxyRow(band, frame, pitch, colour, y);
+        encodeRow(band.rgb.data(), colour, band.linear.data(), dst, reverse);
+    } else {
+        decodeRow(band, frame, pitch, colour, y, dst, reverse);
+    }
+}
+
 bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                              Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch)
 {
     const std::uint32_t rows = mSetup.decodedHeight;
-    const std::uint32_t threads = std::max<std::uint32_t>(1, executor.threadCount());
-    const std::uint32_t tileRows = std::clamp(rows / (kTilesPerThread * threads), kMinTileRows, kMaxTileRows);
-    const std::uint32_t tiles = (rows + tileRows - 1) / tileRows;
-    // At most one tile per thread runs at a time (all of them on the caller when it is a worker).
-    prepare(std::min(tiles, threads));
     const bool resample = mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
-    const bool whole = resample || mTexture; // the picture is kept whole for the later stages
     const std::uint32_t ch = channels();
-    const bool ok = executor.parallelFor(tiles, [&](std::uint32_t tile) {
-        const SlotLease lease(*this);
-        Band& scratch = lease.band();
-        scratch.windowRow.fill(-1);
-        const std::uint32_t y0 = tile * tileRows;
-        const std::uint32_t y1 = std::min(rows, y0 + tileRows);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            float* dst = whole
-                             ? mDecoded.data() + std::size_t(y) * mSetup.decodedWidth * ch
-                             : reinterpret_cast<float*>(out + std::uint64_t(mSetup.flip ? rows - 1 - y : y) * outPitch);
-            const bool reverse = !whole && mSetup.flop;
-            if (mSetup.method == DemosaicMethod::Proxy4x4) {
-                proxyRow(scratch, frame, pitch, colour, y);
-                encodeRow(scratch.rgb.data(), colour, scratch.linear.data(), dst, reverse);
-            } else {
-                decodeRow(scratch, frame, pitch, colour, y, dst, reverse);
-            }
-        }
-    });
-    if (!ok || !whole) {
-        return ok;
-    }
-    const float* picture = mDecoded.data();
     if (mTexture) {
-        if (!resample) {
-            return mTexture->apply(mDecoded.data(), executor, reinterpret_cast<float*>(out), outPitch / sizeof(float),
-                                   mSetup.flip, mSetup.flop);
+        // Each texture band decodes the rows it reads (and a few its neighbours read too) into a
+        // row of its own, with the scratch slot of its index: no whole decoded picture.
+        const std::uint32_t bands = mTexture->bandCount(executor);
+        prepare(bands);
+        for (Band& band : mBands) {
+            band.windowRow.fill(-1);
         }
-        if (!mTexture->apply(mDecoded.data(), executor, mTextured.data(), std::size_t(mSetup.decodedWidth) * ch, false,
-                             false)) {
+        auto decoded = [&](std::uint32_t band, std::uint32_t y, float* row) {
+            decodeInto(mBands[band], frame, pitch, colour, y, row, false);
+            return row;
+        };
+        if (!resample) {
+            return mTexture->applyRows(decoded, executor, reinterpret_cast<float*>(out), outPitch / sizeof(float),
+                                       mSetup.flip, mSetup.flop);
+        }
+        if (!mTexture->applyRows(decoded, executor, mDecoded.data(), std::size_t(mSetup.decodedWidth) * ch, false,
+                                 false)) {
             return false;
         }
-        picture = mTextured.data();
+    } else {
+        const std::uint32_t threads = std::max<std::uint32_t>(1, executor.threadCount());
+        const std::uint32_t tileRows = std::clamp(rows / (kTilesPerThread * threads), kMinTileRows, kMaxTileRows);
+        const std::uint32_t tiles = (rows + tileRows - 1) / tileRows;
+        // At most one tile per thread runs at a time (all of them on the caller when it is a worker).
+        prepare(std::min(tiles, threads));
+        const bool ok = executor.parallelFor(tiles, [&](std::uint32_t tile) {
+            const SlotLease lease(*this);
+            Band& scratch = lease.band();
+            scratch.windowRow.fill(-1);
+            const std::uint32_t y0 = tile * tileRows;
+            const std::uint32_t y1 = std::min(rows, y0 + tileRows);
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                // The picture is kept whole for resampling.
+                float* dst = resample ? mDecoded.data() + std::size_t(y) * mSetup.decodedWidth * ch
+                                      : reinterpret_cast<float*>(out + std::uint64_t(mSetup.flip ? rows - 1 - y : y) *
+                                                                           outPitch);
+                decodeInto(scratch, frame, pitch, colour, y, dst, !resample && mSetup.flop);
+            }
+        });
+        if (!ok || !resample) {
+            return ok;
+        }
     }
+    const float* picture = mDecoded.data();
     const std::uint32_t outRows = mSetup.outputHeight;
     const std::uint32_t outBands = bandsFor(executor, outRows);
     return executor.parallelFor(outBands, [&](std::uint32_t band) {

@@ -25,7 +25,8 @@ RawFrameColour rawFrameColour(const RawDecodeSetup& setup, double kelvin, double
 // Decodes raw frames of one setup: unpacking, masked pixels, white balance, binning,
 // demosaic or proxy, colour and log encoding, texture, then flip, flop and resampling. Frames
 // are decoded in tiles of rows that the executor's threads take in turn, each tile with one of
-// a few scratch slots; working memory is made on the first frame and reused.
+// a few scratch slots; with texture, each texture band decodes the rows it reads with the slot
+// of its index. Working memory is made on the first frame and reused.
 class RawFrameDecoder {
 public:
     explicit RawFrameDecoder(RawDecodeSetup setup);
@@ -61,6 +62,9 @@ private:
     void proxyRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                   std::uint32_t y) const;
     void encodeRow(const float* rgb, const RawFrameColour& colour, float* linear, float* dst, bool reverse) const;
+    // Decoded row y by the setup's method (demosaic or proxy), log encoded.
+    void decodeInto(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
+                    std::uint32_t y, float* dst, bool reverse) const;
 
     RawDecodeSetup mSetup;
     Colour::LogEncoder mEncoder;
@@ -70,8 +74,7 @@ private:
     std::mutex mSlotMutex;                 // guards mFreeSlots while a frame decodes
     std::vector<std::uint32_t> mFreeSlots; // indices into mBands; capacity kept for every slot
     std::optional<TextureFilter> mTexture;
-    std::vector<float> mDecoded;  // decoded image, when texture or resampling follow
-    std::vector<float> mTextured; // after texture, when resampling follows
+    std::vector<float> mDecoded; // the picture before resampling, when resampling follows
 };
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -13,6 +13,8 @@ namespace {
 constexpr float kR = 0.2126f, kG = 0.7152f, kB = 0.0722f;
 // Three sigmas hold all but 0.3 % of a Gaussian.
 constexpr float kSigmas = 3.0f;
+// Rows start on 64-byte boundaries: whole vectors load without splitting cache lines.
+constexpr std::size_t kAlignFloats = 16;
 
 std::uint32_t bandsFor(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
 {
@@ -24,83 +26,136 @@ std::uint32_t clampRow(std::int64_t r, std::uint32_t rows)
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, std::int64_t(rows) - 1));
 }
 
-// out[x] += t[k] * rows[k][x] for k = 0 .. n - 1 in that order (n up to 8), the step of both passes:
-// the sums are the same as one row at a time, with far fewer passes over out.
-ULVO_PIXEL_LOOP_CLONES
-void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
-                   float* __restrict out)
+// out[x] += t[k] * rows[k][x] for k = 0 .. N - 1 in that order: the sums are the same as one
+// row at a time, with one pass over out. first: out starts at 0 (the sum is taken from 0.0f as
+// before, without clearing out first).
+template <std::uint32_t N>
+[[gnu::always_inline]] inline void addRows(const float* const* rows, const float* t, std::uint32_t width,
+                                           float* __restrict out, bool first)
 {
-    if (n == 8) {
-        const float* __restrict r0 = rows[0];
-        const float* __restrict r1 = rows[1];
-        const float* __restrict r2 = rows[2];
-        const float* __restrict r3 = rows[3];
-        const float* __restrict r4 = rows[4];
-        const float* __restrict r5 = rows[5];
-        const float* __restrict r6 = rows[6];
-        const float* __restrict r7 = rows[7];
-        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5], t6 = t[6], t7 = t[7];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float a = out[x];
-            a += t0 * r0[x];
-            a += t1 * r1[x];
-            a += t2 * r2[x];
-            a += t3 * r3[x];
-            a += t4 * r4[x];
-            a += t5 * r5[x];
-            a += t6 * r6[x];
-            a += t7 * r7[x];
-            out[x] = a;
-        }
-        return;
+    const float* r[N];
+    float tk[N];
+    for (std::uint32_t k = 0; k < N; ++k) {
+        r[k] = rows[k];
+        tk[k] = t[k];
     }
-    if (n >= 4) {
-        const float* __restrict r0 = rows[0];
-        const float* __restrict r1 = rows[1];
-        const float* __restrict r2 = rows[2];
-        const float* __restrict r3 = rows[3];
-        const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float a = out[x];
-            a += t0 * r0[x];
-            a += t1 * r1[x];
-            a += t2 * r2[x];
-            a += t3 * r3[x];
-            out[x] = a;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        float a = first ? 0.0f : out[x];
+        for (std::uint32_t k = 0; k < N; ++k) {
+            a += tk[k] * r[k][x];
         }
-        rows += 4;
-        t += 4;
-        n -= 4;
-    }
-    for (std::uint32_t k = 0; k < n; ++k) {
-        const float* __restrict r = rows[k];
-        const float tk = t[k];
-        for (std::uint32_t x = 0; x < width; ++x) {
-            out[x] += tk * r[x];
-        }
+        out[x] = a;
     }
 }
 
-// The taps' rows, eight at a time.
-template <typename RowOf>
-void addTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
+// The step of both passes, for n = 1 .. kMaxRows rows.
+constexpr std::uint32_t kMaxRows = 9;
+ULVO_PIXEL_LOOP_CLONES
+void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
+                   float* __restrict out, bool first)
 {
-    for (std::uint32_t j = 0; j < count; j += 8) {
-        const std::uint32_t n = std::min<std::uint32_t>(8, count - j);
-        const float* rows[8] = {};
+    switch (n) {
+    case 1: return addRows<1>(rows, t, width, out, first);
+    case 2: return addRows<2>(rows, t, width, out, first);
+    case 3: return addRows<3>(rows, t, width, out, first);
+    case 4: return addRows<4>(rows, t, width, out, first);
+    case 5: return addRows<5>(rows, t, width, out, first);
+    case 6: return addRows<6>(rows, t, width, out, first);
+    case 7: return addRows<7>(rows, t, width, out, first);
+    case 8: return addRows<8>(rows, t, width, out, first);
+    default: return addRows<9>(rows, t, width, out, first);
+    }
+}
+
+// The taps' rows, up to nine at a time (eight while more than nine remain); out is overwritten.
+template <typename RowOf>
+void sumTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
+{
+    for (std::uint32_t j = 0; j < count;) {
+        const std::uint32_t n = count - j <= kMaxRows ? count - j : 8;
+        const float* rows[kMaxRows] = {};
         for (std::uint32_t k = 0; k < n; ++k) {
             rows[k] = rowOf(j + k);
         }
-        addScaledRows(rows, taps + j, n, width, out);
+        addScaledRows(rows, taps + j, n, width, out, j == 0);
+        j += n;
     }
 }
 
 // out[x] = sum of taps[j] * padded[x + j - radius]; padded holds `radius` pixels before x = 0.
-void convolveRow(const float* __restrict padded, std::uint32_t width, const float* taps, std::uint32_t radius,
-                 float* __restrict out)
+void convolveRow(const float* padded, std::uint32_t width, const float* taps, std::uint32_t radius, float* out)
 {
-    std::fill(out, out + width, 0.0f);
-    addTaps(taps, 2 * radius + 1, width, out, [&](std::uint32_t j) { return padded + j; });
+    sumTaps(taps, 2 * radius + 1, width, out, [&](std::uint32_t j) { return padded + j; });
+}
+
+// Luma and the two colour differences of n interleaved RGB pixels.
+ULVO_PIXEL_LOOP_CLONES
+void splitPixels(const float* __restrict in, std::uint32_t n, float* __restrict y, float* __restrict u,
+                 float* __restrict v)
+{
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const float r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
+        const float l = kR * r + kG * g + kB * b;
+        y[x] = l;
+        u[x] = b - l;
+        v[x] = r - l;
+    }
+}
+
+// Luma with the two unsharp masks (a mask is skipped when its amount is 0; soft rows are then
+// read but not used).
+ULVO_PIXEL_LOOP_CLONES
+void sharpenLuma(const float* __restrict luma, const float* __restrict sharp, float as, const float* __restrict detail,
+                 float ad, std::uint32_t n, float* __restrict out)
+{
+    for (std::uint32_t x = 0; x < n; ++x) {
+        float l = luma[x];
+        if (as != 0.0f) {
+            l += as * (luma[x] - sharp[x]);
+        }
+        if (ad != 0.0f) {
+            l += ad * (luma[x] - detail[x]);
+        }
+        out[x] = l;
+    }
+}
+
+// Interleaved RGB of n pixels from luma and the colour differences, into dst in order or mirrored.
+ULVO_PIXEL_LOOP_CLONES
+void joinPixels(const float* __restrict luma, const float* __restrict u, const float* __restrict v, std::uint32_t n,
+                float* __restrict dst, bool flop)
+{
+    const auto pixel = [&](std::uint32_t x, float* o) {
+        const float l = luma[x];
+        const float r = l + v[x];
+        const float b = l + u[x];
+        o[0] = r;
+        o[1] = (l - kR * r - kB * b) * (1.0f / kG);
+        o[2] = b;
+    };
+    if (!flop) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            pixel(x, dst + 3 * std::size_t(x));
+        }
+        return;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        pixel(n - 1 - j, dst + 3 * std::size_t(j));
+    }
+}
+
+ULVO_PIXEL_LOOP_CLONES
+void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict dst, bool flop)
+{
+    if (!flop) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            dst[x] = luma[x];
+        }
+        return;
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        dst[j] = luma[n - 1 - j];
+    }
 }
 
 } // namespace
@@ -126,6 +181,7 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
             t = static_cast<float>(t / sum);
         }
         mRadius = radius;
+        mChromaRadius = radius;
     }
     if (mSettings.sharpnessAmount != 0.0f) {
         mRadius = std::max<std::uint32_t>(mRadius, 1);
@@ -133,7 +189,11 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
     if (mSettings.detailAmount != 0.0f) {
         mRadius = std::max<std::uint32_t>(mRadius, 3);
     }
-    mRing = 2 * mRadius + 1;
+    mSplitRing = mRadius + 1;
+    const auto aligned = [](std::size_t n) { return (n + kAlignFloats - 1) / kAlignFloats * kAlignFloats; };
+    mStride = aligned(mWidth);
+    mMargin = aligned(mRadius);
+    mPaddedStride = 2 * mMargin + mStride;
 }
 
 void TextureFilter::prepare(std::uint32_t bands)
@@ -141,141 +201,163 @@ void TextureFilter::prepare(std::uint32_t bands)
     if (mBands.size() >= bands) {
         return;
     }
-    const std::size_t w = mWidth;
-    const std::size_t ring = std::size_t(mRing) * w;
+    const bool chroma = !mChroma.empty();
+    // With noise reduction U and V are filtered as soon as they are split; without it the output
+    // reads them.
+    const std::size_t colourRows = mChannels != 3 ? 0 : chroma ? 1 : mSplitRing;
+    const std::size_t chromaRows = chroma ? mRadius + mChromaRadius + 1 : 0;
+    const std::size_t sharpRows = mSettings.sharpnessAmount != 0.0f ? mRadius + 2 : 0;
+    const std::size_t detailRows = mSettings.detailAmount != 0.0f ? mRadius + 4 : 0;
+    const std::size_t split = (mSplitRing + 2 * colourRows) * mPaddedStride;
+    const std::size_t rings = (2 * chromaRows + sharpRows + detailRows + 5) * mStride;
+    const std::size_t input = (std::size_t(mWidth) * mChannels + kAlignFloats - 1) / kAlignFloats * kAlignFloats;
     mBands.resize(bands);
     for (Band& b : mBands) {
-        b.padded.resize(w + 2 * mRadius);
-        b.y.resize(w);
-        b.u.resize(mChannels == 3 ? w : 0);
-        b.v.resize(mChannels == 3 ? w : 0);
-        b.ringU.resize(mChroma.empty() ? 0 : ring);
-        b.ringV.resize(mChroma.empty() ? 0 : ring);
-        b.ringSharp.resize(mSettings.sharpnessAmount != 0.0f ? ring : 0);
-        b.ringDetail.resize(mSettings.detailAmount != 0.0f ? ring : 0);
-        b.ringRow.assign(mRing, -1);
-        b.outRow.resize(4 * w);
+        b.storage.assign(split + rings + input + kAlignFloats, 0.0f);
+        float* p = b.storage.data();
+        p += (kAlignFloats - (reinterpret_cast<std::uintptr_t>(p) / sizeof(float)) % kAlignFloats) % kAlignFloats;
+        const auto take = [&](std::size_t rows, std::size_t stride) {
+            float* rowsAt = rows ? p : nullptr;
+            p += rows * stride;
+            return rowsAt;
+        };
+        b.y = take(mSplitRing, mPaddedStride);
+        b.u = take(colourRows, mPaddedStride);
+        b.v = take(colourRows, mPaddedStride);
+        b.ringU = take(chromaRows, mStride);
+        b.ringV = take(chromaRows, mStride);
+        b.ringSharp = take(sharpRows, mStride);
+        b.ringDetail = take(detailRows, mStride);
+        b.vertical = take(5, mStride);
+        b.input = take(1, input);
     }
 }
 
-void TextureFilter::splitRow(const float* in, Band& band) const
+void TextureFilter::splitRow(Band& band, const float* src, std::uint32_t r) const
 {
     const std::uint32_t w = mWidth;
-    float* __restrict y = band.y.data();
+    const bool chroma = !mChroma.empty();
+    float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
+    // `radius` columns each side of the row repeat its border pixel.
+    const auto repeatBorders = [&](float* row) {
+        std::fill(row + mMargin - mRadius, row + mMargin, row[mMargin]);
+        std::fill(row + mMargin + w, row + mMargin + w + mRadius, row[mMargin + w - 1]);
+    };
     if (mChannels != 3) {
-        std::copy(in, in + w, y);
+        std::copy(src, src + w, y + mMargin);
+        repeatBorders(y);
         return;
     }
-    float* __restrict u = band.u.data();
-    float* __restrict v = band.v.data();
-    for (std::uint32_t x = 0; x < w; ++x) {
-        const float r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
-        const float l = kR * r + kG * g + kB * b;
-        y[x] = l;
-        u[x] = b - l;
-        v[x] = r - l;
+    const std::size_t slot = chroma ? 0 : std::size_t(r % mSplitRing) * mPaddedStride;
+    float* u = band.u + slot;
+    float* v = band.v + slot;
+    splitPixels(src, w, y + mMargin, u + mMargin, v + mMargin);
+    if (band.ringSharp || band.ringDetail) {
+        repeatBorders(y);
+    }
+    if (chroma) {
+        repeatBorders(u);
+        repeatBorders(v);
     }
 }
 
-void TextureFilter::filterRow(Band& band, const float* in, std::uint32_t r) const
+void TextureFilter::filterRow(Band& band, const float* row, std::uint32_t r) const
 {
-    const std::uint32_t w = mWidth;
-    const std::uint32_t slot = r % mRing;
-    splitRow(in + std::size_t(r) * w * mChannels, band);
-    float* padded = band.padded.data();
-    const auto filter = [&](const std::vector<float>& plane, const float* taps, std::uint32_t radius,
-                            std::vector<float>& ring) {
-        const float* src = plane.data();
-        std::fill(padded, padded + mRadius, src[0]);
-        std::copy(src, src + w, padded + mRadius);
-        std::fill(padded + mRadius + w, padded + 2 * mRadius + w, src[w - 1]);
-        convolveRow(padded + (mRadius - radius), w, taps, radius, ring.data() + std::size_t(slot) * w);
+    splitRow(band, row, r);
+    const float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
+    const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, float* ring) {
+        const std::uint32_t slot = r % (mRadius + radius + 1);
+        convolveRow(row + (mMargin - radius), mWidth, taps, radius, ring + std::size_t(slot) * mStride);
     };
     if (!mChroma.empty()) {
-        const auto radius = static_cast<std::uint32_t>(mChroma.size() / 2);
-        filter(band.u, mChroma.data(), radius, band.ringU);
-        filter(band.v, mChroma.data(), radius, band.ringV);
+        filter(band.u, mChroma.data(), mChromaRadius, band.ringU);
+        filter(band.v, mChroma.data(), mChromaRadius, band.ringV);
     }
-    if (!band.ringSharp.empty()) {
-        filter(band.y, mSharp.data(), 1, band.ringSharp);
+    if (band.ringSharp) {
+        filter(y, mSharp.data(), 1, band.ringSharp);
     }
-    if (!band.ringDetail.empty()) {
-        filter(band.y, mDetail.data(), 3, band.ringDetail);
+    if (band.ringDetail) {
+        filter(y, mDetail.data(), 3, band.ringDetail);
     }
-    band.ringRow[slot] = r;
 }
 
-void TextureFilter::outputRow(Band& band, const float* in, std::uint32_t y, float* dst, bool flop) const
+void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const
 {
     const std::uint32_t w = mWidth;
-    float* vertical = band.outRow.data();
-    const auto verticalSum = [&](const std::vector<float>& ring, const float* taps, std::uint32_t radius, float* out) {
-        std::fill(out, out + w, 0.0f);
-        addTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
-            return ring.data() + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % mRing) * w;
+    const auto verticalSum = [&](const float* ring, const float* taps, std::uint32_t radius, float* out) {
+        const std::uint32_t size = mRadius + radius + 1;
+        sumTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
+            return ring + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % size) * mStride;
         });
     };
-    float* blurU = vertical;
-    float* blurV = vertical + w;
-    float* sharp = vertical + 2 * std::size_t(w);
-    float* detail = vertical + 3 * std::size_t(w);
+    float* blurU = band.vertical;
+    float* blurV = band.vertical + mStride;
+    float* soft = band.vertical + 2 * mStride;
+    float* smooth = band.vertical + 3 * mStride;
     if (!mChroma.empty()) {
-        const auto radius = static_cast<std::uint32_t>(mChroma.size() / 2);
-        verticalSum(band.ringU, mChroma.data(), radius, blurU);
-        verticalSum(band.ringV, mChroma.data(), radius, blurV);
+        verticalSum(band.ringU, mChroma.data(), mChromaRadius, blurU);
+        verticalSum(band.ringV, mChroma.data(), mChromaRadius, blurV);
     }
     const float as = mSettings.sharpnessAmount;
     const float ad = mSettings.detailAmount;
+    const std::size_t slot = std::size_t(y % mSplitRing) * mPaddedStride + mMargin;
+    const float* luma = band.y + slot;
     if (as != 0.0f) {
-        verticalSum(band.ringSharp, mSharp.data(), 1, sharp);
+        verticalSum(band.ringSharp, mSharp.data(), 1, soft);
     }
     if (ad != 0.0f) {
-        verticalSum(band.ringDetail, mDetail.data(), 3, detail);
+        verticalSum(band.ringDetail, mDetail.data(), 3, smooth);
     }
-    splitRow(in + std::size_t(y) * w * mChannels, band);
-    const float* luma = band.y.data();
-    for (std::uint32_t x = 0; x < w; ++x) {
-        float l = luma[x];
-        if (as != 0.0f) {
-            l += as * (luma[x] - sharp[x]);
-        }
-        if (ad != 0.0f) {
-            l += ad * (luma[x] - detail[x]);
-        }
-        const std::size_t o = std::size_t(flop ? w - 1 - x : x) * mChannels;
-        if (mChannels != 3) {
-            dst[o] = l;
-            continue;
-        }
-        const float u = mChroma.empty() ? band.u[x] : blurU[x];
-        const float v = mChroma.empty() ? band.v[x] : blurV[x];
-        const float r = l + v;
-        const float b = l + u;
-        dst[o] = r;
-        dst[o + 1] = (l - kR * r - kB * b) * (1.0f / kG);
-        dst[o + 2] = b;
+    if (as != 0.0f || ad != 0.0f) {
+        float* sharpened = band.vertical + 4 * mStride;
+        sharpenLuma(luma, as != 0.0f ? soft : luma, as, ad != 0.0f ? smooth : luma, ad, w, sharpened);
+        luma = sharpened;
     }
+    if (mChannels != 3) {
+        copyMono(luma, w, dst, flop);
+        return;
+    }
+    if (!mChroma.empty()) {
+        joinPixels(luma, blurU, blurV, w, dst, flop);
+        return;
+    }
+    joinPixels(luma, band.u + slot, band.v + slot, w, dst, flop);
+}
+
+std::uint32_t TextureFilter::bandCount(const Threading::detail::TaskExecutor& executor) const
+{
+    return bandsFor(executor, mHeight);
 }
 
 bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& executor, float* out,
                           std::size_t outStride, bool flip, bool flop)
 {
-    const std::uint32_t bands = bandsFor(executor, mHeight);
+    const std::size_t rowFloats = std::size_t(mWidth) * mChannels;
+    auto picture = [in, rowFloats](std::uint32_t, std::uint32_t r, float*) { return in + r * rowFloats; };
+    return applyRows(picture, executor, out, outStride, flip, flop);
+}
+
+bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out,
+                        std::size_t outStride, bool flip, bool flop)
+{
+    const std::uint32_t bands = bandCount(executor);
     prepare(bands);
     const auto radius = std::int64_t(mRadius);
     return executor.parallelFor(bands, [&](std::uint32_t index) {
         Band& band = mBands[index];
-        std::fill(band.ringRow.begin(), band.ringRow.end(), -1);
         const auto y0 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * index / bands);
         const auto y1 = static_cast<std::uint32_t>(std::uint64_t(mHeight) * (index + 1) / bands);
+        if (y0 == y1) {
+            return;
+        }
+        // Rows are filtered once each, in order, as far as the next output row needs.
+        std::uint32_t next = clampRow(std::int64_t(y0) - radius, mHeight);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            for (std::int64_t k = -radius; k <= radius; ++k) {
-                const std::uint32_t r = clampRow(std::int64_t(y) + k, mHeight);
-                if (band.ringRow[r % mRing] != r) {
-                    filterRow(band, in, r);
-                }
+            const std::uint32_t last = clampRow(std::int64_t(y) + radius, mHeight);
+            for (; next <= last; ++next) {
+                filterRow(band, source.row(source.context, index, next, band.input), next);
             }
-            outputRow(band, in, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
+            outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
         }
     });
 }

@@ -9,8 +9,9 @@
 // The texture stage of the raw pipeline, on the log-encoded picture: chroma noise reduction (a
 // Gaussian blur of U = B - Y and V = R - Y, luma kept), sharpness (an unsharp mask of luma,
 // radius 1) and detail (an unsharp mask of luma, radius 3). Separable kernels; edges repeat
-// the border pixel. Rows run in bands on the executor, each band with its own rings of
-// horizontally filtered rows, made on the first frame and reused.
+// the border pixel. Rows run in bands on the executor, each band with its own small rings of
+// split and horizontally filtered rows (each input row is read and filtered once), made on the
+// first frame and reused.
 namespace UlvoImageSdk::Transform::detail {
 
 struct TextureSettings {
@@ -31,26 +32,62 @@ public:
     bool apply(const float* in, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride, bool flip,
                bool flop);
 
+    // The same with the input rows from a source: source(band, r, scratch) returns picture row r
+    // (width * channels floats), made in scratch (a row of that size the band owns) or found
+    // elsewhere. Each band asks for its rows once each, in ascending order; band is its index,
+    // below bandCount(executor). A throw fails the band.
+    template <typename Source>
+    bool applyRows(Source& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
+                   bool flip, bool flop)
+    {
+        const RowSource rows{&source, [](void* context, std::uint32_t band, std::uint32_t r, float* scratch) {
+                                 return static_cast<const float*>((*static_cast<Source*>(context))(band, r, scratch));
+                             }};
+        return run(rows, executor, out, outStride, flip, flop);
+    }
+
+    std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor) const;
+
 private:
-    // Rings of (2 * radius + 1) horizontally filtered rows, row r at slot r % ring size.
+    struct RowSource {
+        void* context;
+        const float* (*row)(void* context, std::uint32_t band, std::uint32_t r, float* scratch);
+    };
+    bool run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
+             bool flip, bool flop);
+
+    // Row r of a ring at slot r % its size, rows mStride floats apart. Split rows (luma, and U
+    // and V while they are still needed) are mPaddedStride apart, the row at mMargin with
+    // `radius` repeated pixels before and after it; a plane of radius p keeps its last
+    // radius + p + 1 filtered rows, the rows its vertical sum still needs. Null: not used.
     struct Band {
-        std::vector<float> padded; // one plane row with `radius` repeated pixels at each side
-        std::vector<float> y, u, v;
-        std::vector<float> ringU, ringV, ringSharp, ringDetail;
-        std::vector<std::int64_t> ringRow;
-        std::vector<float> outRow;
+        std::vector<float> storage;
+        float* y = nullptr;
+        float* u = nullptr;
+        float* v = nullptr;
+        float* ringU = nullptr;
+        float* ringV = nullptr;
+        float* ringSharp = nullptr;
+        float* ringDetail = nullptr;
+        float* vertical = nullptr; // five rows: the vertical sums and the sharpened luma
+        float* input = nullptr;    // one input row, for a source that makes its rows
     };
     void prepare(std::uint32_t bands);
-    void splitRow(const float* in, Band& band) const;
-    void filterRow(Band& band, const float* in, std::uint32_t r) const;
-    void outputRow(Band& band, const float* in, std::uint32_t y, float* dst, bool flop) const;
+    // Input row r at row.
+    void splitRow(Band& band, const float* row, std::uint32_t r) const;
+    void filterRow(Band& band, const float* row, std::uint32_t r) const;
+    void outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const;
 
     TextureSettings mSettings;
     std::uint32_t mWidth;
     std::uint32_t mHeight;
     std::uint32_t mChannels;
     std::uint32_t mRadius = 0; // the largest kernel's
-    std::uint32_t mRing = 1;
+    std::uint32_t mChromaRadius = 0;
+    std::uint32_t mSplitRing = 1;  // rows of luma (and of U and V without noise reduction)
+    std::size_t mStride = 0;
+    std::size_t mMargin = 0;
+    std::size_t mPaddedStride = 0;
     std::vector<float> mChroma; // Gaussian, 2 * radius + 1 taps
     std::array<float, 3> mSharp{0.25f, 0.5f, 0.25f};
     std::array<float, 7> mDetail{1 / 64.0f, 6 / 64.0f, 15 / 64.0f, 20 / 64.0f, 15 / 64.0f, 6 / 64.0f, 1 / 64.0f};
