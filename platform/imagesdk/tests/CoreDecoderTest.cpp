@@ -4,12 +4,14 @@
 #include "Scene.h"
 #include "colour/TransferCurve.h"
 #include "transform/coredecoder/CoreCoding.h"
+#include "transform/coredecoder/CoreColourRow.h"
 #include "transform/coredecoder/CoreDecodeSetup.h"
 #include "transform/coredecoder/CoreTemporalAverage.h"
 #include "transform/coredecoder/PrechargePlanner.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -344,6 +346,42 @@ TEST(CoreTemporalAverage, FullSizeRowGivesThePerSampleAveragesBits)
             accumulateFullRow(cur.data(), earlier, history, samples, got.data());
             ASSERT_EQ(std::memcmp(got.data(), expected.data(), samples * sizeof(float)), 0)
                 << samples << " samples, history " << history;
+        }
+    }
+}
+
+// The row's colour kernel gives the baseline's floats on every instruction set, mirrored or not, at
+// widths around the vector's.
+TEST(CoreColourRow, EveryInstructionSetGivesTheBaselinesBits)
+{
+    using namespace UlvoImageSdk::Transform::detail;
+    namespace C = UlvoImageSdk::Colour;
+    const C::UniformShaper toLinear([](double v) { return std::exp2((v - 0.4) * 12.0) * 0.18; }, 0.0, 1.0);
+    const C::OctaveShaper toLog([](double x) { return std::log2(x / 0.18 + 0.01) / 14.0 + 0.4; }, 3.5);
+    const float matrix[9] = {1.2f, -0.15f, -0.05f, -0.1f, 1.3f, -0.2f, 0.02f, -0.3f, 1.28f};
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> code(-200.0f, 4400.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::uint32_t w : {1u, 7u, 8u, 9u, 17u, 1031u}) {
+        std::vector<float> acc(3 * std::size_t(w));
+        for (auto& v : acc)
+            v = code(random);
+        const float edges[] = {0.0f, -0.0f, 4095.0f, 4096.0f, nan, -1.0f, 1e-30f};
+        for (std::size_t i = 0; i < std::size(edges) && i < acc.size(); ++i)
+            acc[i] = edges[i];
+        for (const bool reverse : {false, true}) {
+            std::vector<float> expected(acc.size()), got(acc.size());
+            coreColourRowRunnerBaseline()(acc.data(), 1.0f / 4095.0f, matrix, toLinear, toLog, expected.data(), w, reverse);
+            std::vector<CoreColourRowRunner> runners{coreColourRowRunner()};
+#if defined(__x86_64__)
+            if (__builtin_cpu_supports("avx2"))
+                runners.push_back(coreColourRowRunnerAvx2());
+#endif
+            for (const CoreColourRowRunner run : runners) {
+                run(acc.data(), 1.0f / 4095.0f, matrix, toLinear, toLog, got.data(), w, reverse);
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << "width " << w << (reverse ? ", mirrored" : "");
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -84,6 +85,12 @@ std::vector<float> testPixels(std::uint32_t n, std::mt19937& random)
             {a + step, a, b}, {0.0f, 1.0f, a}, {1.0f, 1.0f, 1.0f}, {-1.0f, 2.0f, 0.5f}};
         for (const auto& t : ties)
             px.insert(px.end(), std::begin(t), std::end(t));
+    }
+    // The shapers' edges: zeros of both signs, below and at the first table step, past the end, not numbers.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float v : {0.0f, -0.0f, 1e-30f, 1e-45f, 1.0f / 8388608.0f, 0.99f / 8388608.0f, 511.9f, 512.0f, 600.0f,
+             inf, -inf, nan, -nan, -1e-30f, 1.0f + 1e-7f, 4096.0f}) {
+        px.insert(px.end(), {v, 0.5f, v});
     }
     // An odd number of pixels, so the last chunk of a row is a partial one.
     px.resize(px.size() - px.size() % 3);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace UlvoImageSdk::Colour {
 
 // A function of light sampled 128 times per octave over [2^-23, 2^9) and read with linear
@@ -37,6 +41,30 @@ public:
         const float nearZero = mAtZero + (x == x ? x * slope : 0.0f);
         return inTable ? fromTable : nearZero;
     }
+
+#if defined(__AVX2__)
+    // Eight values at once, lane by lane the same operations as operator().
+    __m256 operator()(__m256 x) const
+    {
+        const __m256i above = _mm256_sub_epi32(_mm256_castps_si256(x), _mm256_set1_epi32(std::int32_t(kFirstBits)));
+        const __m256 inTable = _mm256_cmp_ps(x, _mm256_set1_ps(kLo), _CMP_GE_OQ);
+        const __m256i capped = _mm256_min_epu32(_mm256_srli_epi32(above, 16), _mm256_set1_epi32(kSegments));
+        const __m256i i = _mm256_and_si256(capped, _mm256_castps_si256(inTable));
+        const __m256i inner = _mm256_cmpgt_epi32(_mm256_set1_epi32(kSegments), i);
+        const __m256 fraction = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(above, _mm256_set1_epi32(0xFFFF))),
+            _mm256_set1_ps(1.0f / 65536.0f));
+        const __m256 f = _mm256_and_ps(fraction, _mm256_castsi256_ps(inner));
+        const __m256 t0 = _mm256_i32gather_ps(mTable.data(), i, 4);
+        const __m256 t1 = _mm256_i32gather_ps(mTable.data() + 1, i, 4);
+        const __m256 fromTable = _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0)));
+        const __m256 slope = _mm256_blendv_ps(_mm256_set1_ps(mNegativeSlope), _mm256_set1_ps(mChord),
+            _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
+        const __m256 ordered = _mm256_cmp_ps(x, x, _CMP_EQ_OQ);
+        const __m256 nearZero
+            = _mm256_add_ps(_mm256_set1_ps(mAtZero), _mm256_and_ps(_mm256_mul_ps(x, slope), ordered));
+        return _mm256_blendv_ps(nearZero, fromTable, inTable);
+    }
+#endif
 
 private:
     static constexpr float kLo = 1.0f / 8388608.0f;

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace UlvoImageSdk::Colour {
 
 // A function sampled at 4097 even steps over [lo, hi] and read with linear interpolation;
@@ -26,6 +30,22 @@ public:
         const float* table = mTable.data();
         return table[i] + f * (table[i + 1] - table[i]);
     }
+
+#if defined(__AVX2__)
+    // Eight values at once, lane by lane the same operations as operator().
+    __m256 operator()(__m256 x) const
+    {
+        __m256 t = _mm256_mul_ps(_mm256_sub_ps(x, _mm256_set1_ps(mLo)), _mm256_set1_ps(mScale));
+        t = _mm256_and_ps(t, _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GT_OQ));
+        const __m256 end = _mm256_set1_ps(float(kSegments));
+        t = _mm256_blendv_ps(end, t, _mm256_cmp_ps(t, end, _CMP_LT_OQ));
+        const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(std::int32_t(kSegments - 1)));
+        const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
+        const __m256 t0 = _mm256_i32gather_ps(mTable.data(), i, 4);
+        const __m256 t1 = _mm256_i32gather_ps(mTable.data() + 1, i, 4);
+        return _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0)));
+    }
+#endif
 
 private:
     float mLo = 0.0f;

@@ -1,4 +1,5 @@
 #include "transform/coredecoder/CoreFrameDecoder.h"
+#include "transform/coredecoder/CoreColourRow.h"
 #include "transform/coredecoder/CoreTemporalAverage.h"
 
 #include "colour/Planckian.h"
@@ -184,20 +185,17 @@ void CoreFrameDecoder::renderRow(std::uint32_t y, const CoreFrameColour& colour,
         }
     }
     const float k = kCodeScale / float(f * f);
-    const float* m = colour.matrix.data();
+    if (!colour.identity) {
+        static const CoreColourRowRunner colourRow = coreColourRowRunner();
+        colourRow(acc.data(), k, colour.matrix.data(), mToLinear, mToLog, dst, w, reverse);
+        return;
+    }
     for (std::uint32_t x = 0; x < w; ++x) {
         const float* a = acc.data() + 3 * x;
         float* o = dst + 3 * std::size_t(reverse ? w - 1 - x : x);
-        if (colour.identity) {
-            o[0] = a[0] * k;
-            o[1] = a[1] * k;
-            o[2] = a[2] * k;
-            continue;
-        }
-        const float r = mToLinear(a[0] * k), g = mToLinear(a[1] * k), b = mToLinear(a[2] * k);
-        o[0] = mToLog(m[0] * r + m[1] * g + m[2] * b);
-        o[1] = mToLog(m[3] * r + m[4] * g + m[5] * b);
-        o[2] = mToLog(m[6] * r + m[7] * g + m[8] * b);
+        o[0] = a[0] * k;
+        o[1] = a[1] * k;
+        o[2] = a[2] * k;
     }
 }
 

@@ -23,6 +23,21 @@ inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 // a where the mask is all ones, b where it is zero.
 inline std::int32_t pick(std::int32_t mask, std::int32_t a, std::int32_t b) { return b ^ ((a ^ b) & mask); }
 
+// Applies the shaper to v[0 .. n); with AVX2, eight values at a time first.
+template <typename Shaper>
+void shapeValues(const Shaper& s, float* v, std::uint32_t n)
+{
+    std::uint32_t i = 0;
+#if defined(__AVX2__)
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(v + i, s(_mm256_loadu_ps(v + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        v[i] = s(v[i]);
+    }
+}
+
 void runCdl(const LookProgram& p, const LookProgram::Cdl& c, LookChunk& k, std::uint32_t n)
 {
     float* ch[3] = {k.r, k.g, k.b};
@@ -33,10 +48,7 @@ void runCdl(const LookProgram& p, const LookProgram::Cdl& c, LookChunk& k, std::
             v[i] = clamp01(v[i] * s + o);
         }
         if (c.power[c3] >= 0) {
-            const Colour::OctaveShaper& pw = p.octaves[c.power[c3]];
-            for (std::uint32_t i = 0; i < n; ++i) {
-                v[i] = pw(v[i]);
-            }
+            shapeValues(p.octaves[c.power[c3]], v, n);
         }
     }
     if (c.saturation != 1.0f) {
@@ -122,11 +134,17 @@ void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
 template <typename Shaper>
 void runShaper(const Shaper& s, LookChunk& k, std::uint32_t n)
 {
+#if defined(__AVX2__)
+    shapeValues(s, k.r, n);
+    shapeValues(s, k.g, n);
+    shapeValues(s, k.b, n);
+#else
     for (std::uint32_t i = 0; i < n; ++i) {
         k.r[i] = s(k.r[i]);
         k.g[i] = s(k.g[i]);
         k.b[i] = s(k.b[i]);
     }
+#endif
 }
 
 constexpr float kHlgLumaR = 0.2627f, kHlgLumaG = 0.6780f, kHlgLumaB = 0.0593f;

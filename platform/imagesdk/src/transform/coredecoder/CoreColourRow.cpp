@@ -1,0 +1,21 @@
+#include "transform/coredecoder/CoreColourRowKernel.h"
+
+namespace UlvoImageSdk::Transform::detail {
+
+CoreColourRowRunner coreColourRowRunner()
+{
+#if defined(ULVO_CORE_COLOUR_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        return coreColourRowRunnerAvx2();
+    }
+#endif
+    return &colourRowFor;
+}
+
+CoreColourRowRunner coreColourRowRunnerBaseline() { return &colourRowFor; }
+
+#if !defined(ULVO_CORE_COLOUR_AVX2)
+CoreColourRowRunner coreColourRowRunnerAvx2() { return &colourRowFor; }
+#endif
+
+} // namespace UlvoImageSdk::Transform::detail
