@@ -138,7 +138,9 @@ TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesWrap)
         lineCount += static_cast<int>(lines[k].size());
     }
     EXPECT_GT(lineCount, rows);
-    EXPECT_EQ(size.height(), std::max(100, 16 + lineCount * (QFontMetrics(info).height() + 2)));
+    // So narrow that the values go under their labels, one line each for the labels.
+    ASSERT_TRUE(delegate.infoValueArea(look, option.font, 260).underLabels);
+    EXPECT_EQ(size.height(), std::max(100, 16 + (lineCount + rows) * (QFontMetrics(info).height() + 2)));
 
     // The painted text stays inside the row: the last pixel row below the information is untouched.
     QImage image(size, QImage::Format_RGB32);

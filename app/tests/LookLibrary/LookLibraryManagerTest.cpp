@@ -567,15 +567,21 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
         const PaintedLook& look = narrow[i];
         const LookItemDelegate::InfoRows rows = delegate->lookInfoRows(look.path);
         ASSERT_EQ(look.lines.size(), rows.size()) << look.path.toStdString();
-        const int room = look.rect.width() - 136 - [&] {
+        const LookItemDelegate::ValueArea area = delegate->infoValueArea(look.path, tree->font(), look.rect.width());
+        const int room = area.width;
+        if (!area.underLabels) {
             int widest = 0;
             for (const auto& row : rows)
                 widest = std::max(widest, metrics.horizontalAdvance(row.first));
-            return widest;
-        }();
-        int lines = 0;
+            EXPECT_EQ(room, look.rect.width() - 136 - widest);
+        }
+        int lines = area.underLabels ? static_cast<int>(rows.size()) : 0;
         for (qsizetype k = 0; k < rows.size(); ++k) {
             EXPECT_EQ(look.lines[k].join(QString()), rows[k].second) << look.path.toStdString();
+            // A value that fits its room is on one line.
+            if (metrics.horizontalAdvance(rows[k].second) <= room) {
+                EXPECT_EQ(look.lines[k].size(), 1) << rows[k].second.toStdString();
+            }
             for (const QString& line : look.lines[k]) {
                 QString shown = line;
                 while (shown.endsWith(QLatin1Char(' ')))
@@ -602,7 +608,11 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
     ASSERT_GE(rect.top(), 0);
     ASSERT_LE(rect.bottom(), tree->viewport()->height());
     const QImage shot = tree->viewport()->grab().toImage().scaled(tree->viewport()->size());
-    const int valueLeft = rect.left() + 116 + labelWidth + 10;
+    const LookItemDelegate::ValueArea area = delegate->infoValueArea(longLook, tree->font(), rect.width());
+    if (!area.underLabels) {
+        EXPECT_EQ(area.left, 116 + labelWidth + 10);
+    }
+    const int valueLeft = rect.left() + area.left;
     const auto inked = [&](int top) {
         const QColor background = shot.pixelColor(rect.right() - 2, top + lineHeight / 2);
         for (int y = top; y < top + lineHeight; ++y)
@@ -612,10 +622,33 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
         return false;
     };
     int top = rect.top() + 8;
-    for (qsizetype k = 0; k < lines.size(); ++k)
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        top += area.underLabels ? lineHeight : 0;
         for (qsizetype j = 0; j < lines[k].size(); ++j, top += lineHeight)
             EXPECT_TRUE(inked(top)) << "row " << k << " line " << j;
+    }
     EXPECT_LE(top, rect.bottom() + 1);
+
+    // Narrower, the labels would leave a value a few characters: each value goes under its label, at the
+    // panel's width, and one that fits that width stays on one line.
+    window.resizeDocks({dock}, {300}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->width() < 320; })) << tree->viewport()->width();
+    QTest::qWait(20);
+    for (const PaintedLook& look : paintedLooks(tree)) {
+        const LookItemDelegate::ValueArea under = delegate->infoValueArea(look.path, tree->font(), look.rect.width());
+        EXPECT_TRUE(under.underLabels) << look.rect.width();
+        EXPECT_EQ(under.width, look.rect.width() - 138);
+        const LookItemDelegate::InfoRows rows = delegate->lookInfoRows(look.path);
+        int lines = static_cast<int>(rows.size());
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(look.lines[k].join(QString()), rows[k].second);
+            if (metrics.horizontalAdvance(rows[k].second) <= under.width) {
+                EXPECT_EQ(look.lines[k].size(), 1) << rows[k].second.toStdString();
+            }
+            lines += static_cast<int>(look.lines[k].size());
+        }
+        EXPECT_GE(look.rect.height(), 16 + lines * lineHeight) << look.path.toStdString();
+    }
 
     // Wider: every value fits on one line and the row is as short as its lines allow.
     window.resizeDocks({dock}, {1200}, Qt::Horizontal);

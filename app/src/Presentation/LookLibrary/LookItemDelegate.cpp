@@ -46,6 +46,8 @@ std::int64_t modificationTime(const QString& path)
 
 // Space above and below the information rows of a preview row.
 constexpr int kInfoMargin = 8;
+// Values under their labels start this far right of the labels.
+constexpr int kValueIndent = 12;
 
 // The information rows' font: one point smaller than the view's.
 QFont infoFont(QFont font)
@@ -230,13 +232,19 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
     const PreviewLayout layout = previewLayout(rows, font, r.width());
     painter->setFont(font);
     const int x = r.left() + 116;
-    const int valueLeft = x + layout.labelWidth + 10;
-    const int valueWidth = std::max(1, layout.valueWidth);
+    const int valueLeft = r.left() + layout.values.left;
+    const int valueWidth = std::max(1, layout.values.width);
     int top = r.top() + kInfoMargin;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(
-            QRect(x, top, layout.labelWidth, lineHeight + 2), Qt::AlignRight | Qt::AlignVCenter, rows[i].first);
+        if (layout.values.underLabels) {
+            painter->drawText(QRect(x, top, std::max(1, r.right() - 9 - x), lineHeight + 2),
+                Qt::AlignLeft | Qt::AlignVCenter, rows[i].first);
+            top += lineHeight + 2;
+        } else {
+            painter->drawText(
+                QRect(x, top, layout.labelWidth, lineHeight + 2), Qt::AlignRight | Qt::AlignVCenter, rows[i].first);
+        }
         painter->setPen(broken ? QColor(Qt::red) : option.palette.color(QPalette::Text));
         for (const QString& line : layout.valueLines[i]) {
             painter->drawText(QRect(valueLeft, top, valueWidth, lineHeight + 2),
@@ -253,12 +261,17 @@ LookItemDelegate::PreviewLayout LookItemDelegate::previewLayout(const InfoRows& 
     PreviewLayout layout;
     for (const auto& row : rows)
         layout.labelWidth = std::max(layout.labelWidth, metrics.horizontalAdvance(row.first));
-    // From x + label width + 10 to the row's right edge less 9 px.
-    layout.valueWidth = std::max(0, rowWidth - 136 - layout.labelWidth);
+    // Beside the labels: from x + label width + 10 to the row's right edge less 9 px. Under them, indented.
+    const int beside = rowWidth - 136 - layout.labelWidth;
+    if (beside >= 12 * metrics.averageCharWidth()) {
+        layout.values = {126 + layout.labelWidth, std::max(0, beside), false};
+    } else {
+        layout.values = {116 + kValueIndent, std::max(0, rowWidth - 126 - kValueIndent), true};
+    }
     int lines = 0;
     for (const auto& row : rows) {
-        layout.valueLines.append(wrappedLines(row.second, font, layout.valueWidth));
-        lines += static_cast<int>(layout.valueLines.last().size());
+        layout.valueLines.append(wrappedLines(row.second, font, layout.values.width));
+        lines += static_cast<int>(layout.valueLines.last().size()) + (layout.values.underLabels ? 1 : 0);
     }
     layout.height = 2 * kInfoMargin + lines * (metrics.height() + 2);
     return layout;
@@ -267,6 +280,12 @@ LookItemDelegate::PreviewLayout LookItemDelegate::previewLayout(const InfoRows& 
 QList<QStringList> LookItemDelegate::infoValueLines(const QString& path, const QFont& viewFont, int rowWidth) const
 {
     return previewLayout(lookInfoRows(path), infoFont(viewFont), rowWidth).valueLines;
+}
+
+LookItemDelegate::ValueArea LookItemDelegate::infoValueArea(
+    const QString& path, const QFont& viewFont, int rowWidth) const
+{
+    return previewLayout(lookInfoRows(path), infoFont(viewFont), rowWidth).values;
 }
 
 void LookItemDelegate::followWidthOf(QTreeView* tree)

@@ -46,6 +46,14 @@ public:
     // The lines each information value of the look is painted on in a preview row of the given width
     // (the view's font given), in row order: wrapped at word boundaries, a word wider than its room anywhere.
     QList<QStringList> infoValueLines(const QString& path, const QFont& viewFont, int rowWidth) const;
+    // Where those lines start, from the row's left edge, and how wide they may be. Beside the labels while that
+    // leaves a value room for about a dozen characters; else each value goes on the lines under its label.
+    struct ValueArea {
+        int left = 0;
+        int width = 0;
+        bool underLabels = false;
+    };
+    ValueArea infoValueArea(const QString& path, const QFont& viewFont, int rowWidth) const;
     // Asks the tree to lay its rows out again when its column width changes in preview mode.
     void followWidthOf(QTreeView* tree);
 
@@ -57,7 +65,7 @@ private:
 
     struct PreviewLayout {
         int labelWidth = 0;
-        int valueWidth = 0;
+        ValueArea values;
         QList<QStringList> valueLines; // per information row
         int height = 0; // of the information rows with their margins
     };
