@@ -61,12 +61,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
             ++mOutputThreadDraws;
         }
         draw(image, dm, sm);
-        {
-            std::lock_guard lock(mMutex);
-            mReleased = std::max(mReleased, sequence);
-            --mOutputThreadDraws;
-        }
-        mDrawn.notify_all();
+        markDrawn(sequence, true);
         return;
     }
 
@@ -81,9 +76,16 @@ void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, cons
     const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
     draw(image, dm, sm);
+    markDrawn(sequence, false);
+}
+
+void ViewerSink::markDrawn(std::uint64_t sequence, bool onOutputThread)
+{
     {
         std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
+        if (onOutputThread)
+            --mOutputThreadDraws;
     }
     mDrawn.notify_all();
 }

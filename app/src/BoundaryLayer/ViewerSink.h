@@ -53,6 +53,8 @@ private:
     // The wrapper's render, its failures logged as warnings.
     void draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm);
+    // The frame of sequence is released to the output thread; an output-thread draw has ended.
+    void markDrawn(std::uint64_t sequence, bool onOutputThread);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
