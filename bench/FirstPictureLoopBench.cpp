@@ -5,8 +5,8 @@
 //   ULVORAW, Vrx and ULVOCORE at 4096 x 2160 and 1920 x 1080 at the default full quality (a clip the
 //   viewer cannot open is skipped with "the clip did not open"). After one warm-up pass the next frames (1,000 unless
 //   DALV_BENCH_LOOP_FRAMES says otherwise) are counted as they reach the GUI thread: late frames (interval
-//   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, the GUI thread's busy time
-//   per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
+//   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second,
+//   the GUI thread's busy time per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
 //   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
 //   Also the longest event-loop pass of the GUI thread, the GUI thread's and the whole process's CPU time
 //   per frame, the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
@@ -462,6 +462,8 @@ void BM_Loop24(benchmark::State& state)
         state.counters["interval_mean_ms"] = i.meanMs;
         state.counters["interval_sd_ms"] = i.sdMs;
         state.counters["interval_max_ms"] = i.maxMs;
+        // A player that falls behind without skipping has no late intervals but shows fewer frames.
+        state.counters["shown_fps"] = i.meanMs > 0 ? 1000.0 / i.meanMs : 0;
         const double perFrame = 1e6 * counted;
         state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / perFrame;
         state.counters["gui_upload_draw_ms_per_frame"] = static_cast<double>(timed->drawNs) / perFrame;

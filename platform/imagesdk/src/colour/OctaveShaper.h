@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "colour/TablePairs.h"
 
 namespace UlvoImageSdk::Colour {
 
@@ -54,8 +52,8 @@ public:
         const __m256 fraction = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(above, _mm256_set1_epi32(0xFFFF))),
             _mm256_set1_ps(1.0f / 65536.0f));
         const __m256 f = _mm256_and_ps(fraction, _mm256_castsi256_ps(inner));
-        const __m256 t0 = _mm256_i32gather_ps(mTable.data(), i, 4);
-        const __m256 t1 = _mm256_i32gather_ps(mTable.data() + 1, i, 4);
+        __m256 t0, t1;
+        readTablePairs(mTable.data(), i, t0, t1);
         const __m256 fromTable = _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0)));
         const __m256 slope = _mm256_blendv_ps(_mm256_set1_ps(mNegativeSlope), _mm256_set1_ps(mChord),
             _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));

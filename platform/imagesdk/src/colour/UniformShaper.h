@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "colour/TablePairs.h"
 
 namespace UlvoImageSdk::Colour {
 
@@ -41,8 +39,8 @@ public:
         t = _mm256_blendv_ps(end, t, _mm256_cmp_ps(t, end, _CMP_LT_OQ));
         const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(std::int32_t(kSegments - 1)));
         const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
-        const __m256 t0 = _mm256_i32gather_ps(mTable.data(), i, 4);
-        const __m256 t1 = _mm256_i32gather_ps(mTable.data() + 1, i, 4);
+        __m256 t0, t1;
+        readTablePairs(mTable.data(), i, t0, t1);
         return _mm256_add_ps(t0, _mm256_mul_ps(f, _mm256_sub_ps(t1, t0)));
     }
 #endif

@@ -77,10 +77,13 @@ protected:
     // against the bytes there are.
     Result inputPitch(const Frame& frame, std::uint64_t widthBytes, std::uint32_t rows, std::uint64_t& pitch) const;
 
-    // At least two bands per executor thread, never more bands than rows.
+    // Bands of about kBandRows rows, at least two per executor thread, never more than the rows:
+    // small bands let the other threads take over the rows of a thread the system holds up.
+    static constexpr std::uint32_t kBandRows = 16;
     static std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor, std::uint32_t rows)
     {
-        return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, 2 * std::max<std::uint32_t>(1, executor.threadCount())));
+        const std::uint32_t perThreads = 2 * std::max<std::uint32_t>(1, executor.threadCount());
+        return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, std::max(perThreads, rows / kBandRows)));
     }
     // Calls rowsOf(band, firstRow, endRow) for each band, in parallel; false when one threw.
     template <typename F>
