@@ -204,6 +204,58 @@ TEST(Packings, TwelveBitOrderSwapsColumnPairs)
     EXPECT_EQ((std::vector<std::uint8_t>(reverse.begin(), reverse.begin() + 3)), (std::vector<std::uint8_t>{0xBC, 0x3A, 0x12}));
 }
 
+// Every layout against a bit-by-bit reading of its rule, on random bytes: row widths that end
+// within, on and just past the vector steps, rows held in buffers of exactly their size.
+TEST(Packings, WholeRowsEqualTheirBitByBitReading)
+{
+    const auto bitOf = [](const std::vector<std::uint8_t>& b, std::uint64_t i, bool msbFirstWords) {
+        if (!msbFirstWords) {
+            return (b[i / 8] >> (i % 8)) & 1;
+        }
+        // Bit i of the string of 32-bit little-endian words, each most significant bit first.
+        const std::uint64_t word = i / 32, bit = 31 - i % 32;
+        return (b[4 * word + bit / 8] >> (bit % 8)) & 1;
+    };
+    struct Layout {
+        T::RawPacking packing;
+        unsigned bits;
+        bool msbFirstWords;
+        bool swapPairs;
+    };
+    const Layout layouts[] = {{T::RawPacking::Msb12, 12, true, true},
+                              {T::RawPacking::Lsb12, 12, false, false},
+                              {T::RawPacking::Lsb13, 13, false, false}};
+    std::mt19937 random(11);
+    for (const Layout& layout : layouts) {
+        for (std::uint32_t width : {0u, 2u, 6u, 8u, 16u, 18u, 24u, 32u, 34u, 40u, 48u, 56u, 64u, 1000u, 1030u, 4104u, 12288u}) {
+            if (!T::packingHoldsWidth(layout.packing, width)) {
+                continue;
+            }
+            SCOPED_TRACE("layout " + std::to_string(int(layout.packing)) + ", width " + std::to_string(width));
+            std::vector<std::uint8_t> bytes(*T::packedRowBytes(layout.packing, width));
+            for (auto& b : bytes) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            std::vector<std::uint16_t> expected(width);
+            for (std::uint32_t k = 0; k < width; ++k) {
+                std::uint32_t v = 0;
+                for (unsigned j = 0; j < layout.bits; ++j) {
+                    const std::uint64_t i = std::uint64_t(layout.bits) * k + j;
+                    // Most significant first: the field's first bit is its top bit.
+                    v |= std::uint32_t(bitOf(bytes, i, layout.msbFirstWords))
+                         << (layout.msbFirstWords ? layout.bits - 1 - j : j);
+                }
+                expected[layout.swapPairs ? k ^ 1 : k] = static_cast<std::uint16_t>(v);
+            }
+            std::vector<std::uint16_t> got(width + 1, 0xBEEF);
+            T::unpackRow(layout.packing, bytes.data(), width, got.data());
+            EXPECT_EQ(got.back(), 0xBEEF) << "written past the row";
+            got.pop_back();
+            ASSERT_EQ(got, expected);
+        }
+    }
+}
+
 // A decoded chart: the mean of the middle of each patch.
 std::vector<std::array<double, 3>> patchMeans(const std::vector<float>& rgb, std::uint32_t width,
                                               const std::vector<SdkKit::Patch>& patches, std::uint32_t scale)
