@@ -924,6 +924,9 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         {"mono, mirrored", 2047, 3, 1, {0.0f, 0.4f, -0.3f}, false, true},
         {"mono with chroma only: nothing to do", 9, 4, 1, {2.0f, 0.0f, 0.0f}, true, true},
         {"all three, tall bands", 1030, 200, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, true, false},
+        {"chroma, two columns", 2, 5, 3, {1.5f, 0.0f, 0.0f}, true, false},
+        {"all three, a vector step and a pair more", 18, 6, 3, {1.0f, 0.4f, 0.2f}, false, true},
+        {"sharpness and detail, mirrored past whole steps", 1042, 4, 3, {0.0f, 0.6f, -0.4f}, true, true},
     };
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-0.1f, 1.1f);
@@ -940,14 +943,36 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         std::vector<float> out(in.size(), -7.0f);
         // Twice: the second frame reuses the bands' rings.
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_TRUE(filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels, c.flip, c.flop));
+            // Even colour rows also as planes of their even and odd columns, as the decoder hands them.
+            const bool planes = frame == 1 && c.channels == 3 && c.width % 2 == 0;
+            auto planeRows = [&](std::uint32_t, std::uint32_t r, float* scratch) {
+                const std::uint32_t pairs = c.width / 2;
+                for (std::uint32_t i = 0; i < pairs; ++i) {
+                    for (std::uint32_t p = 0; p < 2; ++p) {
+                        for (std::uint32_t k = 0; k < 3; ++k) {
+                            scratch[(2 * k + p) * pairs + i] = in[(std::size_t(r) * c.width + 2 * i + p) * 3 + k];
+                        }
+                    }
+                }
+                return scratch;
+            };
+            if (frame == 1 && !planes) {
+                EXPECT_FALSE(filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3, c.flip,
+                                                   c.flop))
+                    << "planes need three channels and an even width";
+            }
+            std::fill(out.begin(), out.end(), -7.0f);
+            ASSERT_TRUE(planes ? filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3,
+                                                       c.flip, c.flop)
+                               : filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels,
+                                              c.flip, c.flop));
             for (std::uint32_t y = 0; y < c.height; ++y) {
                 for (std::uint32_t x = 0; x < c.width; ++x) {
                     const std::uint32_t ty = c.flip ? c.height - 1 - y : y, tx = c.flop ? c.width - 1 - x : x;
                     for (std::uint32_t k = 0; k < c.channels; ++k) {
                         ASSERT_EQ(out[(std::size_t(ty) * c.width + tx) * c.channels + k],
                                   expected[(std::size_t(y) * c.width + x) * c.channels + k])
-                            << x << "," << y << " channel " << k << " frame " << frame;
+                            << x << "," << y << " channel " << k << " frame " << frame << (planes ? ", planes" : "");
                     }
                 }
             }
