@@ -204,6 +204,58 @@ TEST(Packings, TwelveBitOrderSwapsColumnPairs)
     EXPECT_EQ((std::vector<std::uint8_t>(reverse.begin(), reverse.begin() + 3)), (std::vector<std::uint8_t>{0xBC, 0x3A, 0x12}));
 }
 
+// Every layout against a bit-by-bit reading of its rule, on random bytes: row widths that end
+// within, on and just past the vector steps, rows held in buffers of exactly their size.
+TEST(Packings, WholeRowsEqualTheirBitByBitReading)
+{
+    const auto bitOf = [](const std::vector<std::uint8_t>& b, std::uint64_t i, bool msbFirstWords) {
+        if (!msbFirstWords) {
+            return (b[i / 8] >> (i % 8)) & 1;
+        }
+        // Bit i of the string of 32-bit little-endian words, each most significant bit first.
+        const std::uint64_t word = i / 32, bit = 31 - i % 32;
+        return (b[4 * word + bit / 8] >> (bit % 8)) & 1;
+    };
+    struct Layout {
+        T::RawPacking packing;
+        unsigned bits;
+        bool msbFirstWords;
+        bool swapPairs;
+    };
+    const Layout layouts[] = {{T::RawPacking::Msb12, 12, true, true},
+                              {T::RawPacking::Lsb12, 12, false, false},
+                              {T::RawPacking::Lsb13, 13, false, false}};
+    std::mt19937 random(11);
+    for (const Layout& layout : layouts) {
+        for (std::uint32_t width : {0u, 2u, 6u, 8u, 16u, 18u, 24u, 32u, 34u, 40u, 48u, 56u, 64u, 1000u, 1030u, 4104u, 12288u}) {
+            if (!T::packingHoldsWidth(layout.packing, width)) {
+                continue;
+            }
+            SCOPED_TRACE("layout " + std::to_string(int(layout.packing)) + ", width " + std::to_string(width));
+            std::vector<std::uint8_t> bytes(*T::packedRowBytes(layout.packing, width));
+            for (auto& b : bytes) {
+                b = static_cast<std::uint8_t>(random());
+            }
+            std::vector<std::uint16_t> expected(width);
+            for (std::uint32_t k = 0; k < width; ++k) {
+                std::uint32_t v = 0;
+                for (unsigned j = 0; j < layout.bits; ++j) {
+                    const std::uint64_t i = std::uint64_t(layout.bits) * k + j;
+                    // Most significant first: the field's first bit is its top bit.
+                    v |= std::uint32_t(bitOf(bytes, i, layout.msbFirstWords))
+                         << (layout.msbFirstWords ? layout.bits - 1 - j : j);
+                }
+                expected[layout.swapPairs ? k ^ 1 : k] = static_cast<std::uint16_t>(v);
+            }
+            std::vector<std::uint16_t> got(width + 1, 0xBEEF);
+            T::unpackRow(layout.packing, bytes.data(), width, got.data());
+            EXPECT_EQ(got.back(), 0xBEEF) << "written past the row";
+            got.pop_back();
+            ASSERT_EQ(got, expected);
+        }
+    }
+}
+
 // A decoded chart: the mean of the middle of each patch.
 std::vector<std::array<double, 3>> patchMeans(const std::vector<float>& rgb, std::uint32_t width,
                                               const std::vector<SdkKit::Patch>& patches, std::uint32_t scale)
@@ -872,6 +924,9 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         {"mono, mirrored", 2047, 3, 1, {0.0f, 0.4f, -0.3f}, false, true},
         {"mono with chroma only: nothing to do", 9, 4, 1, {2.0f, 0.0f, 0.0f}, true, true},
         {"all three, tall bands", 1030, 200, 3, {2.5f, 20.0f / 35.0f, 0.5f * 3.0f / 5.0f}, true, false},
+        {"chroma, two columns", 2, 5, 3, {1.5f, 0.0f, 0.0f}, true, false},
+        {"all three, a vector step and a pair more", 18, 6, 3, {1.0f, 0.4f, 0.2f}, false, true},
+        {"sharpness and detail, mirrored past whole steps", 1042, 4, 3, {0.0f, 0.6f, -0.4f}, true, true},
     };
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-0.1f, 1.1f);
@@ -888,14 +943,36 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
         std::vector<float> out(in.size(), -7.0f);
         // Twice: the second frame reuses the bands' rings.
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_TRUE(filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels, c.flip, c.flop));
+            // Even colour rows also as planes of their even and odd columns, as the decoder hands them.
+            const bool planes = frame == 1 && c.channels == 3 && c.width % 2 == 0;
+            auto planeRows = [&](std::uint32_t, std::uint32_t r, float* scratch) {
+                const std::uint32_t pairs = c.width / 2;
+                for (std::uint32_t i = 0; i < pairs; ++i) {
+                    for (std::uint32_t p = 0; p < 2; ++p) {
+                        for (std::uint32_t k = 0; k < 3; ++k) {
+                            scratch[(2 * k + p) * pairs + i] = in[(std::size_t(r) * c.width + 2 * i + p) * 3 + k];
+                        }
+                    }
+                }
+                return scratch;
+            };
+            if (frame == 1 && !planes) {
+                EXPECT_FALSE(filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3, c.flip,
+                                                   c.flop))
+                    << "planes need three channels and an even width";
+            }
+            std::fill(out.begin(), out.end(), -7.0f);
+            ASSERT_TRUE(planes ? filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3,
+                                                       c.flip, c.flop)
+                               : filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels,
+                                              c.flip, c.flop));
             for (std::uint32_t y = 0; y < c.height; ++y) {
                 for (std::uint32_t x = 0; x < c.width; ++x) {
                     const std::uint32_t ty = c.flip ? c.height - 1 - y : y, tx = c.flop ? c.width - 1 - x : x;
                     for (std::uint32_t k = 0; k < c.channels; ++k) {
                         ASSERT_EQ(out[(std::size_t(ty) * c.width + tx) * c.channels + k],
                                   expected[(std::size_t(y) * c.width + x) * c.channels + k])
-                            << x << "," << y << " channel " << k << " frame " << frame;
+                            << x << "," << y << " channel " << k << " frame " << frame << (planes ? ", planes" : "");
                     }
                 }
             }

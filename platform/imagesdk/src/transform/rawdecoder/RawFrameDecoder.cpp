@@ -298,8 +298,35 @@ void RawFrameDecoder::decodeRow(Band& band, const std::uint8_t* frame, std::uint
                                 const RawFrameColour& colour, std::uint32_t y, float* dst, bool reverse) const
 {
     const std::uint32_t pairs = mMosaicWidth / 2;
+    if (!mSetup.mono) {
+        const float* planes = colourPlanes(band, frame, pitch, colour, y);
+        const float* ordered[6];
+        for (std::size_t k = 0; k < 6; ++k) {
+            ordered[k] = planes + k * pairs;
+        }
+        interleavePlanes(ordered, pairs, dst, reverse);
+        return;
+    }
+    const SplitRow* rows = windowRows(band, frame, pitch, colour, y);
+    float* e = band.planes.data();
+    float* o = e + pairs;
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        e[i] = rows[2].even[i] * colour.scale;
+        o[i] = rows[2].odd[i] * colour.scale;
+    }
+    mEncoder.encode(e, e, 2 * std::size_t(pairs));
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        const std::size_t x = reverse ? mMosaicWidth - 2 - 2 * std::size_t(i) : 2 * std::size_t(i);
+        dst[x] = reverse ? o[i] : e[i];
+        dst[x + 1] = reverse ? e[i] : o[i];
+    }
+}
+
+const SplitRow* RawFrameDecoder::windowRows(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
+                                            const RawFrameColour& colour, std::uint32_t y) const
+{
+    const std::uint32_t pairs = mMosaicWidth / 2;
     const std::size_t half = std::size_t(pairs) + 2;
-    SplitRow rows[5];
     for (int k = 0; k < 5; ++k) {
         const std::uint32_t r = mirroredRow(std::int64_t(y) + k - 2, mMosaicHeight);
         const std::size_t slot = r % 5;
@@ -309,24 +336,17 @@ void RawFrameDecoder::decodeRow(Band& band, const std::uint8_t* frame, std::uint
             mosaicRow(band, frame, pitch, colour, r, even, odd);
             band.windowRow[slot] = r;
         }
-        rows[k] = {even, odd};
+        band.rows[k] = {even, odd};
     }
+    return band.rows.data();
+}
+
+const float* RawFrameDecoder::colourPlanes(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
+                                           const RawFrameColour& colour, std::uint32_t y) const
+{
+    const std::uint32_t pairs = mMosaicWidth / 2;
+    const SplitRow* rows = windowRows(band, frame, pitch, colour, y);
     float* planes = band.planes.data();
-    if (mSetup.mono) {
-        float* e = planes;
-        float* o = planes + pairs;
-        for (std::uint32_t i = 0; i < pairs; ++i) {
-            e[i] = rows[2].even[i] * colour.scale;
-            o[i] = rows[2].odd[i] * colour.scale;
-        }
-        mEncoder.encode(planes, planes, 2 * std::size_t(pairs));
-        for (std::uint32_t i = 0; i < pairs; ++i) {
-            const std::size_t x = reverse ? mMosaicWidth - 2 - 2 * std::size_t(i) : 2 * std::size_t(i);
-            dst[x] = reverse ? o[i] : e[i];
-            dst[x + 1] = reverse ? e[i] : o[i];
-        }
-        return;
-    }
     PlanarRow out{};
     for (int c = 0; c < 3; ++c) {
         for (int p = 0; p < 2; ++p) {
@@ -342,9 +362,7 @@ void RawFrameDecoder::decodeRow(Band& band, const std::uint8_t* frame, std::uint
     // Both parities' planes of a colour are adjacent: one pass over 2 * pairs.
     applyMatrix(out.plane[0][0], out.plane[1][0], out.plane[2][0], 2 * pairs, colour.matrix.data());
     mEncoder.encode(planes, planes, 6 * std::size_t(pairs));
-    const float* ordered[6] = {out.plane[0][0], out.plane[0][1], out.plane[1][0],
-                               out.plane[1][1], out.plane[2][0], out.plane[2][1]};
-    interleavePlanes(ordered, pairs, dst, reverse);
+    return planes;
 }
 
 void RawFrameDecoder::proxyRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
@@ -418,13 +436,18 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
             decodeInto(mBands[band], frame, pitch, colour, y, row, false);
             return row;
         };
-        if (!resample) {
-            return mTexture->applyRows(decoded, executor, reinterpret_cast<float*>(out), outPitch / sizeof(float),
-                                       mSetup.flip, mSetup.flop);
-        }
-        if (!mTexture->applyRows(decoded, executor, mDecoded.data(), std::size_t(mSetup.decodedWidth) * ch, false,
-                                 false)) {
-            return false;
+        // A demosaiced colour row goes to the texture stage as its planes, never interleaved.
+        auto planes = [&](std::uint32_t band, std::uint32_t y, float*) {
+            return colourPlanes(mBands[band], frame, pitch, colour, y);
+        };
+        const bool byPlanes = !mSetup.mono && mSetup.method != DemosaicMethod::Proxy4x4;
+        float* target = resample ? mDecoded.data() : reinterpret_cast<float*>(out);
+        const std::size_t targetStride = resample ? std::size_t(mSetup.decodedWidth) * ch : outPitch / sizeof(float);
+        const bool flip = !resample && mSetup.flip, flop = !resample && mSetup.flop;
+        const bool ok = byPlanes ? mTexture->applyPlaneRows(planes, executor, target, targetStride, flip, flop)
+                                 : mTexture->applyRows(decoded, executor, target, targetStride, flip, flop);
+        if (!ok || !resample) {
+            return ok;
         }
     } else {
         const std::uint32_t threads = std::max<std::uint32_t>(1, executor.threadCount());

@@ -2,6 +2,7 @@
 
 #include "colour/LogEncoder.h"
 #include "threading/TaskExecutor.h"
+#include "transform/rawdecoder/Demosaic.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
 
 #include <array>
@@ -45,6 +46,7 @@ private:
         std::vector<std::uint16_t> unpacked; // one stored row
         std::vector<float> window;           // five mosaic rows, split by column parity, with margins
         std::array<std::int64_t, 5> windowRow{};
+        std::array<SplitRow, 5> rows{};      // the window's rows y - 2 .. y + 2 of the row being decoded
         std::vector<float> planes;           // one demosaiced row: colour x parity x pair
         std::vector<float> rgb;              // one proxy row, interleaved
         std::vector<float> linear;           // the proxy row in the camera gamut, scene linear
@@ -56,6 +58,12 @@ private:
     // Working mosaic row r (after binning) with gains, split into even and odd columns (margins mirrored).
     void mosaicRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                    std::uint32_t r, float* even, float* odd) const;
+    // The five window rows around mosaic row y, made where missing.
+    const SplitRow* windowRows(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
+                               const RawFrameColour& colour, std::uint32_t y) const;
+    // Demosaiced colour row y in the camera gamut, log encoded, as band.planes (colour x parity).
+    const float* colourPlanes(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
+                              const RawFrameColour& colour, std::uint32_t y) const;
     // Decoded row y, log encoded, into dst (columns mirrored when reverse).
     void decodeRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                    std::uint32_t y, float* dst, bool reverse) const;

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ULVO_TEXTURE_AVX2 1
+#endif
+
 namespace UlvoImageSdk::Transform::detail {
 
 namespace {
@@ -102,6 +107,22 @@ void splitPixels(const float* __restrict in, std::uint32_t n, float* __restrict 
     }
 }
 
+// The same from the planes of the even and odd columns of `pairs` pairs of pixels.
+ULVO_PIXEL_LOOP_CLONES
+void splitPlanePixels(const float* __restrict planes, std::size_t stride, std::uint32_t pairs, float* __restrict y,
+                      float* __restrict u, float* __restrict v)
+{
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            const float r = planes[p * stride + i], g = planes[(2 + p) * stride + i], b = planes[(4 + p) * stride + i];
+            const float l = kR * r + kG * g + kB * b;
+            y[2 * i + p] = l;
+            u[2 * i + p] = b - l;
+            v[2 * i + p] = r - l;
+        }
+    }
+}
+
 // Luma with the two unsharp masks (a mask is skipped when its amount is 0; soft rows are then
 // read but not used).
 ULVO_PIXEL_LOOP_CLONES
@@ -156,6 +177,140 @@ void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict d
     for (std::uint32_t j = 0; j < n; ++j) {
         dst[j] = luma[n - 1 - j];
     }
+}
+
+#if defined(ULVO_TEXTURE_AVX2)
+// Whole rows eight pixels a step with AVX2: the same operations per value as the plain loops,
+// which do the rest of the row. Each returns the pixels it did.
+
+// Three vectors of one channel each into 24 interleaved floats: each channel permuted once so
+// that every output vector is a blend of the three.
+[[gnu::target("avx2")]] inline void weave3(__m256 r, __m256 g, __m256 b, float* o)
+{
+    const __m256 pr = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256 pg = _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+    const __m256 pb = _mm256_permutevar8x32_ps(b, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+    _mm256_storeu_ps(o, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x92), pb, 0x24));
+    _mm256_storeu_ps(o + 8, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x24), pb, 0x49));
+    _mm256_storeu_ps(o + 16, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x49), pb, 0x92));
+}
+
+// The inverse of weave3.
+[[gnu::target("avx2")]] inline void unweave3(const float* in, __m256& r, __m256& g, __m256& b)
+{
+    const __m256 a = _mm256_loadu_ps(in), c = _mm256_loadu_ps(in + 8), d = _mm256_loadu_ps(in + 16);
+    r = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x92), d, 0x24),
+                                 _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    g = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x24), d, 0x49),
+                                 _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    b = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x49), d, 0x92),
+                                 _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+}
+
+// Luma and the colour differences of eight pixels, stored at y, u, v.
+[[gnu::target("avx2")]] inline void splitEight(__m256 r, __m256 g, __m256 b, __m256& l, __m256& u, __m256& v)
+{
+    l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kR), r), _mm256_mul_ps(_mm256_set1_ps(kG), g)),
+                      _mm256_mul_ps(_mm256_set1_ps(kB), b));
+    u = _mm256_sub_ps(b, l);
+    v = _mm256_sub_ps(r, l);
+}
+
+[[gnu::target("avx2")]] std::uint32_t splitPixelsAvx2(const float* in, std::uint32_t n, float* y, float* u, float* v)
+{
+    std::uint32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 r, g, b, l, cu, cv;
+        unweave3(in + 3 * std::size_t(x), r, g, b);
+        splitEight(r, g, b, l, cu, cv);
+        _mm256_storeu_ps(y + x, l);
+        _mm256_storeu_ps(u + x, cu);
+        _mm256_storeu_ps(v + x, cv);
+    }
+    return x;
+}
+
+// Even and odd columns' vectors zipped into 16 floats in column order.
+[[gnu::target("avx2")]] inline void zip2(__m256 even, __m256 odd, float* o)
+{
+    const __m256 low = _mm256_unpacklo_ps(even, odd), high = _mm256_unpackhi_ps(even, odd);
+    _mm256_storeu_ps(o, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// Returns the pairs it did.
+[[gnu::target("avx2")]] std::uint32_t splitPlanePixelsAvx2(const float* planes, std::size_t stride,
+                                                           std::uint32_t pairs, float* y, float* u, float* v)
+{
+    std::uint32_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        __m256 l[2], cu[2], cv[2];
+        for (std::size_t p = 0; p < 2; ++p) {
+            splitEight(_mm256_loadu_ps(planes + p * stride + i), _mm256_loadu_ps(planes + (2 + p) * stride + i),
+                       _mm256_loadu_ps(planes + (4 + p) * stride + i), l[p], cu[p], cv[p]);
+        }
+        zip2(l[0], l[1], y + 2 * std::size_t(i));
+        zip2(cu[0], cu[1], u + 2 * std::size_t(i));
+        zip2(cv[0], cv[1], v + 2 * std::size_t(i));
+    }
+    return i;
+}
+
+// Output pixels j .. j + 7 from pixels j .. (or, mirrored, n - 1 - j down).
+[[gnu::target("avx2")]] std::uint32_t joinPixelsAvx2(const float* luma, const float* u, const float* v,
+                                                     std::uint32_t n, float* dst, bool flop)
+{
+    const __m256 kr = _mm256_set1_ps(kR), kb = _mm256_set1_ps(kB), toGreen = _mm256_set1_ps(1.0f / kG);
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    std::uint32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const std::uint32_t x = flop ? n - 8 - j : j;
+        __m256 l = _mm256_loadu_ps(luma + x), cu = _mm256_loadu_ps(u + x), cv = _mm256_loadu_ps(v + x);
+        if (flop) {
+            l = _mm256_permutevar8x32_ps(l, reversed);
+            cu = _mm256_permutevar8x32_ps(cu, reversed);
+            cv = _mm256_permutevar8x32_ps(cv, reversed);
+        }
+        const __m256 r = _mm256_add_ps(l, cv);
+        const __m256 b = _mm256_add_ps(l, cu);
+        const __m256 g = _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kr, r)), _mm256_mul_ps(kb, b)), toGreen);
+        weave3(r, g, b, dst + 3 * std::size_t(j));
+    }
+    return j;
+}
+
+bool textureAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
+// Whole rows: the vector kernels from the start, the plain loops the rest.
+void splitRowPixels(const float* in, std::uint32_t n, float* y, float* u, float* v)
+{
+    std::uint32_t done = 0;
+#if defined(ULVO_TEXTURE_AVX2)
+    done = textureAvx2() ? splitPixelsAvx2(in, n, y, u, v) : 0;
+#endif
+    splitPixels(in + 3 * std::size_t(done), n - done, y + done, u + done, v + done);
+}
+
+void splitRowPlanes(const float* planes, std::uint32_t pairs, float* y, float* u, float* v)
+{
+    std::uint32_t done = 0;
+#if defined(ULVO_TEXTURE_AVX2)
+    done = textureAvx2() ? splitPlanePixelsAvx2(planes, pairs, pairs, y, u, v) : 0;
+#endif
+    splitPlanePixels(planes + done, pairs, pairs - done, y + 2 * std::size_t(done), u + 2 * std::size_t(done),
+                     v + 2 * std::size_t(done));
+}
+
+// A mirrored row's rest is its first n - done pixels, mirrored after the done ones.
+void joinRowPixels(const float* luma, const float* u, const float* v, std::uint32_t n, float* dst, bool flop)
+{
+    std::uint32_t done = 0;
+#if defined(ULVO_TEXTURE_AVX2)
+    done = textureAvx2() ? joinPixelsAvx2(luma, u, v, n, dst, flop) : 0;
+#endif
+    const std::uint32_t from = flop ? 0 : done;
+    joinPixels(luma + from, u + from, v + from, n - done, dst + 3 * std::size_t(done), flop);
 }
 
 } // namespace
@@ -233,7 +388,7 @@ void TextureFilter::prepare(std::uint32_t bands)
     }
 }
 
-void TextureFilter::splitRow(Band& band, const float* src, std::uint32_t r) const
+void TextureFilter::splitRow(Band& band, const float* src, bool planes, std::uint32_t r) const
 {
     const std::uint32_t w = mWidth;
     const bool chroma = !mChroma.empty();
@@ -251,7 +406,11 @@ void TextureFilter::splitRow(Band& band, const float* src, std::uint32_t r) cons
     const std::size_t slot = chroma ? 0 : std::size_t(r % mSplitRing) * mPaddedStride;
     float* u = band.u + slot;
     float* v = band.v + slot;
-    splitPixels(src, w, y + mMargin, u + mMargin, v + mMargin);
+    if (planes) {
+        splitRowPlanes(src, w / 2, y + mMargin, u + mMargin, v + mMargin);
+    } else {
+        splitRowPixels(src, w, y + mMargin, u + mMargin, v + mMargin);
+    }
     if (band.ringSharp || band.ringDetail) {
         repeatBorders(y);
     }
@@ -261,9 +420,9 @@ void TextureFilter::splitRow(Band& band, const float* src, std::uint32_t r) cons
     }
 }
 
-void TextureFilter::filterRow(Band& band, const float* row, std::uint32_t r) const
+void TextureFilter::filterRow(Band& band, const float* row, bool planes, std::uint32_t r) const
 {
-    splitRow(band, row, r);
+    splitRow(band, row, planes, r);
     const float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
     const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, float* ring) {
         const std::uint32_t slot = r % (mRadius + radius + 1);
@@ -318,10 +477,10 @@ void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop
         return;
     }
     if (!mChroma.empty()) {
-        joinPixels(luma, blurU, blurV, w, dst, flop);
+        joinRowPixels(luma, blurU, blurV, w, dst, flop);
         return;
     }
-    joinPixels(luma, band.u + slot, band.v + slot, w, dst, flop);
+    joinRowPixels(luma, band.u + slot, band.v + slot, w, dst, flop);
 }
 
 std::uint32_t TextureFilter::bandCount(const Threading::detail::TaskExecutor& executor) const
@@ -340,6 +499,9 @@ bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& exec
 bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out,
                         std::size_t outStride, bool flip, bool flop)
 {
+    if (source.planes && (mChannels != 3 || mWidth % 2 != 0)) {
+        return false;
+    }
     const std::uint32_t bands = bandCount(executor);
     prepare(bands);
     const auto radius = std::int64_t(mRadius);
@@ -355,7 +517,7 @@ bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor
         for (std::uint32_t y = y0; y < y1; ++y) {
             const std::uint32_t last = clampRow(std::int64_t(y) + radius, mHeight);
             for (; next <= last; ++next) {
-                filterRow(band, source.row(source.context, index, next, band.input), next);
+                filterRow(band, source.row(source.context, index, next, band.input), source.planes, next);
             }
             outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
         }

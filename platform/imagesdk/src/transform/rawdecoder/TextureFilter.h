@@ -46,12 +46,28 @@ public:
         return run(rows, executor, out, outStride, flip, flop);
     }
 
+    // The same with each RGB input row as six planes of width / 2 floats one after another: red
+    // of the even columns, red of the odd, then green and blue alike; valid until the band's next
+    // call. Three channels and an even width only (false otherwise).
+    template <typename Source>
+    bool applyPlaneRows(Source& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
+                        bool flip, bool flop)
+    {
+        const RowSource rows{&source,
+                             [](void* context, std::uint32_t band, std::uint32_t r, float* scratch) {
+                                 return static_cast<const float*>((*static_cast<Source*>(context))(band, r, scratch));
+                             },
+                             true};
+        return run(rows, executor, out, outStride, flip, flop);
+    }
+
     std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor) const;
 
 private:
     struct RowSource {
         void* context;
         const float* (*row)(void* context, std::uint32_t band, std::uint32_t r, float* scratch);
+        bool planes = false; // rows come as planes of even and odd columns
     };
     bool run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
              bool flip, bool flop);
@@ -73,9 +89,9 @@ private:
         float* input = nullptr;    // one input row, for a source that makes its rows
     };
     void prepare(std::uint32_t bands);
-    // Input row r at row.
-    void splitRow(Band& band, const float* row, std::uint32_t r) const;
-    void filterRow(Band& band, const float* row, std::uint32_t r) const;
+    // Input row r at row (interleaved, or as planes).
+    void splitRow(Band& band, const float* row, bool planes, std::uint32_t r) const;
+    void filterRow(Band& band, const float* row, bool planes, std::uint32_t r) const;
     void outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const;
 
     TextureSettings mSettings;
