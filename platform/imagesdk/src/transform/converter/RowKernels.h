@@ -249,6 +249,14 @@ std::uint32_t rgbFloatToRgbaUShortWide(const std::uint8_t* src, std::uint8_t* ds
     return x;
 }
 
+// Eight values of r, g and b picked by idx, each where its mask says.
+template <int GMask, int BMask>
+inline __m256 interleaved(__m256 r, __m256 g, __m256 b, __m256i idx)
+{
+    const __m256 rg = _mm256_blend_ps(_mm256_permutevar8x32_ps(r, idx), _mm256_permutevar8x32_ps(g, idx), GMask);
+    return _mm256_blend_ps(rg, _mm256_permutevar8x32_ps(b, idx), BMask);
+}
+
 // aycbcr/ushort to rgb/float, eight pixels a step; returns the pixels done.
 std::uint32_t aycbcrToRgbFloatWide(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
                                    const Coefficients& c)
@@ -279,14 +287,10 @@ std::uint32_t aycbcrToRgbFloatWide(const std::uint8_t* src, std::uint8_t* dst, s
         const __m256 r = _mm256_add_ps(y, _mm256_mul_ps(crToR, cr));
         const __m256 g = _mm256_add_ps(_mm256_add_ps(y, _mm256_mul_ps(cbToG, cb)), _mm256_mul_ps(crToG, cr));
         const __m256 b = _mm256_add_ps(y, _mm256_mul_ps(cbToB, cb));
-        const auto interleave = [&](__m256i idx, int gMask, int bMask) {
-            const __m256 rg = _mm256_blend_ps(_mm256_permutevar8x32_ps(r, idx), _mm256_permutevar8x32_ps(g, idx), gMask);
-            return _mm256_blend_ps(rg, _mm256_permutevar8x32_ps(b, idx), bMask);
-        };
         float* d = as<float>(dst) + 3 * std::size_t(x);
-        _mm256_storeu_ps(d, interleave(out0, 0x92, 0x24));
-        _mm256_storeu_ps(d + 8, interleave(out1, 0x24, 0x49));
-        _mm256_storeu_ps(d + 16, interleave(out2, 0x49, 0x92));
+        _mm256_storeu_ps(d, interleaved<0x92, 0x24>(r, g, b, out0));
+        _mm256_storeu_ps(d + 8, interleaved<0x24, 0x49>(r, g, b, out1));
+        _mm256_storeu_ps(d + 16, interleaved<0x49, 0x92>(r, g, b, out2));
     }
     return x;
 }
