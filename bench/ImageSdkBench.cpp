@@ -1,6 +1,6 @@
 // Image SDK throughput (items_per_second: pixels; megapixels: the same in millions) for a
 // 4096 x 2160 rgb/float frame: the pixel format converter into rgba/ushort and aycbcr/ushort
-// (CPU and software Metal), and the look transform per operator and for CDL + 33³ LUT + display
+// (CPU and software Metal), from aycbcr/ushort into rgb/float (the ProRes road), and the look transform per operator and for CDL + 33³ LUT + display
 // transform, on one executor thread and on all cores; beside a memcpy of the input bytes and
 // OpenColorIO's CPU processor (one thread) applying the same CDL, matrix and LUTs. allocs/frame counts heap allocations per frame in steady state (the output
 // block is recycled as the chain's cached output allocator does).
@@ -132,7 +132,24 @@ std::vector<float> sourceImage()
     return rgb;
 }
 
-SharedPtr<Metadata::IMetaElement> descriptor()
+// The source image as aycbcr/ushort codes: opaque, BT.709 video range.
+std::vector<std::uint16_t> sourceAycbcr()
+{
+    const std::vector<float> rgb = sourceImage();
+    std::vector<std::uint16_t> codes(rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float v[4] = {65535.0f, 4096.0f + 56064.0f * y, 32768.0f + 57344.0f * (b - y) / 1.8556f,
+                            32768.0f + 57344.0f * (r - y) / 1.5748f};
+        for (int k = 0; k < 4; ++k) {
+            codes[4 * i + k] = static_cast<std::uint16_t>(v[k] + 0.5f);
+        }
+    }
+    return codes;
+}
+
+SharedPtr<Metadata::IMetaElement> descriptor(const char* format = S::PixelFormat::rgb_float_interleaved())
 {
     SharedPtr<Metadata::IMetaElement> e = Metadata::makeMetaElement(S::Elements::uncompressedPictureTrackDescriptor());
     const auto set = [&](const char* name, SharedPtr<Metadata::IPropertyValue> v) {
@@ -140,14 +157,16 @@ SharedPtr<Metadata::IMetaElement> descriptor()
     };
     set(S::Properties::storedWidth(), Metadata::makePropertyValue(kWidth));
     set(S::Properties::storedHeight(), Metadata::makePropertyValue(kHeight));
-    set(S::Properties::pixelFormat(), Metadata::makePropertyValue(S::PixelFormat::rgb_float_interleaved()));
+    set(S::Properties::pixelFormat(), Metadata::makePropertyValue(format));
     return e;
 }
 
 enum class Where { Cpu, Metal };
 
-// Pushes the source frame through a ready factory's instance; threads 0: all cores.
-void pushFrames(benchmark::State& state, Transform::ITransformFactory& factory, std::uint32_t threads, Where where)
+// Pushes the source frame (rgb/float, or aycbcr/ushort) through a ready factory's instance;
+// threads 0: all cores.
+void pushFrames(benchmark::State& state, Transform::ITransformFactory& factory, std::uint32_t threads, Where where,
+                bool aycbcrSource = false)
 {
     check(factory.ready(), "ready");
     SharedPtr<const Metadata::IMetaElement> capability;
@@ -171,10 +190,16 @@ void pushFrames(benchmark::State& state, Transform::ITransformFactory& factory, 
     SharedPtr<Transform::ITransformInstance> instance;
     check(abstraction->createInstance(Platform::Cpu::platformId(), platform, platform, 1, instance), "createInstance");
 
-    const std::vector<float> rgb = sourceImage();
     SharedPtr<Platform::IMemoryBlock> input;
-    check(hostMemory->alloc(rgb.size() * sizeof(float), input), "input");
-    std::memcpy(input->data(), rgb.data(), rgb.size() * sizeof(float));
+    if (aycbcrSource) {
+        const std::vector<std::uint16_t> codes = sourceAycbcr();
+        check(hostMemory->alloc(codes.size() * sizeof(std::uint16_t), input), "input");
+        std::memcpy(input->data(), codes.data(), codes.size() * sizeof(std::uint16_t));
+    } else {
+        const std::vector<float> rgb = sourceImage();
+        check(hostMemory->alloc(rgb.size() * sizeof(float), input), "input");
+        std::memcpy(input->data(), rgb.data(), rgb.size() * sizeof(float));
+    }
     SharedPtr<Transform::IAsyncSample> sample;
     check(Transform::makeSample(0, Types::Rational(24, 1), {}, input, sample), "makeSample");
 
@@ -194,17 +219,17 @@ void pushFrames(benchmark::State& state, Transform::ITransformFactory& factory, 
     state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
 }
 
-void convert(benchmark::State& state, const char* target, std::uint32_t threads, Where where)
+void convert(benchmark::State& state, const char* source, const char* target, std::uint32_t threads, Where where)
 {
     Session session;
     SharedPtr<Transform::ITransformFactory> factory = Transform::PixelFormatConverter::makeFactory();
-    check(factory->setInput(descriptor()), "setInput");
+    check(factory->setInput(descriptor(source)), "setInput");
     SharedPtr<Metadata::IMetaElement> parameters =
         Metadata::makeMetaElement(Transform::PixelFormatConverter::Elements::pixelFormatConverterParameters());
     const char* name = Transform::PixelFormatConverter::Properties::targetPixelFormat();
     check(parameters->setProperty(name, std::strlen(name), Metadata::makePropertyValue(target)), "parameters");
     check(factory->setParameters(parameters), "setParameters");
-    pushFrames(state, *factory, threads, where);
+    pushFrames(state, *factory, threads, where, std::strcmp(source, S::PixelFormat::aycbcr_ushort_interleaved()) == 0);
 }
 
 // The look operators measured, each with the same values for the stand-in and for OpenColorIO.
@@ -421,11 +446,15 @@ void BM_MemcpyOfTheInput(benchmark::State& state)
 
 void BM_RgbFloatToRgbaUShort(benchmark::State& s, std::uint32_t threads, Where where)
 {
-    convert(s, S::PixelFormat::rgba_ushort_interleaved(), threads, where);
+    convert(s, S::PixelFormat::rgb_float_interleaved(), S::PixelFormat::rgba_ushort_interleaved(), threads, where);
 }
 void BM_RgbFloatToAycbcr(benchmark::State& s, std::uint32_t threads, Where where)
 {
-    convert(s, S::PixelFormat::aycbcr_ushort_interleaved(), threads, where);
+    convert(s, S::PixelFormat::rgb_float_interleaved(), S::PixelFormat::aycbcr_ushort_interleaved(), threads, where);
+}
+void BM_AycbcrToRgbFloat(benchmark::State& s, std::uint32_t threads, Where where)
+{
+    convert(s, S::PixelFormat::aycbcr_ushort_interleaved(), S::PixelFormat::rgb_float_interleaved(), threads, where);
 }
 
 } // namespace
@@ -437,6 +466,8 @@ BENCHMARK_CAPTURE(BM_RgbFloatToRgbaUShort, metal_all_cores, 0, Where::Metal)->Un
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, cpu_1_thread, 1, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, cpu_all_cores, 0, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RgbFloatToAycbcr, metal_all_cores, 0, Where::Metal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AycbcrToRgbFloat, cpu_1_thread, 1, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AycbcrToRgbFloat, cpu_all_cores, 0, Where::Cpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define LOOK_BENCHMARK(name)                                                                          \
     BENCHMARK_CAPTURE(name, cpu_1_thread, 1)->Unit(benchmark::kMillisecond)->UseRealTime();            \

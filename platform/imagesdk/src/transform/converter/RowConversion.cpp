@@ -14,4 +14,6 @@ RowConverter rowConverter(PixelFormat from, PixelFormat to)
     return rowConverterFor(from, to);
 }
 
+RowConverter rowConverterBaseline(PixelFormat from, PixelFormat to) { return rowConverterFor(from, to); }
+
 } // namespace UlvoImageSdk::Transform::detail

@@ -24,7 +24,8 @@ using RowConverter = void (*)(const std::uint8_t* src, std::uint8_t* dst, std::u
 // Null for Bayer formats on either side. Picks the kernels for the processor's instruction
 // set; every set gives the same bytes (no fused multiply-add).
 RowConverter rowConverter(PixelFormat from, PixelFormat to);
-// The AVX2 kernels (x86-64 builds only).
+// The kernels of the baseline instruction set, and the AVX2 ones (x86-64 builds only).
+RowConverter rowConverterBaseline(PixelFormat from, PixelFormat to);
 RowConverter rowConverterAvx2(PixelFormat from, PixelFormat to);
 
 } // namespace UlvoImageSdk::Transform::detail
