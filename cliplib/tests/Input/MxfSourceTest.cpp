@@ -354,6 +354,112 @@ TEST_F(MxfSourceTest, WrongBuffersAreRefusedAndNothingIsCopied)
     EXPECT_TRUE(image == mWritten[1].picture);
 }
 
+// Where frame n's picture value starts in the file and the size of its BER length, found from the
+// bytes written.
+std::pair<std::size_t, std::size_t> pictureValueIn(const std::vector<std::uint8_t>& bytes, const WrittenFrame& frame)
+{
+    const auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(frame.packageOffset), bytes.end(),
+                                frame.picture.begin(), frame.picture.end());
+    const auto value = static_cast<std::size_t>(at - bytes.begin());
+    for (std::size_t k = 1; k <= 8 && at != bytes.end(); ++k) {
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < k; ++i)
+            length = length << 8 | bytes[value - k + i];
+        if (bytes[value - k - 1] == (0x80 | k) && length == frame.picture.size())
+            return {value, k};
+    }
+    ADD_FAILURE() << "no picture value with its length found";
+    return {0, 0};
+}
+
+// The picture's value goes straight into the image once the bytes around it are checked: a frame whose
+// picture item lies about its length is refused with the text of the package read whole, and the image
+// keeps its bytes; the next frame reads as written.
+TEST_F(MxfSourceTest, ALyingPictureLengthGivesTheWholePackagesErrorAndCopiesNothing)
+{
+    struct Case {
+        const char* name;
+        SynthPicture picture;
+        std::int64_t change; // to the length; 0: the largest the BER bytes hold
+    };
+    const std::vector<Case> cases = {
+        {"raw, one byte more", SynthPicture::UlvoRaw, 1},
+        {"raw, beyond the package", SynthPicture::UlvoRaw, 0},
+        {"core, beyond the package", SynthPicture::UlvoCore, 0},
+        {"vrx, one byte more", SynthPicture::Vrx, 1},
+        {"vrx, 16 bytes more", SynthPicture::Vrx, 16},
+        {"vrx, one byte less", SynthPicture::Vrx, -1},
+        {"vrx, 40 bytes less", SynthPicture::Vrx, -40},
+        {"vrx, beyond the package", SynthPicture::Vrx, 0},
+        {"core vbe, 3 bytes less", SynthPicture::UlvoCoreVbe, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = clip(c.picture, 2);
+        patchFile(path, [&](std::vector<std::uint8_t>& bytes) {
+            const auto [value, k] = pictureValueIn(bytes, mWritten[2]);
+            ASSERT_NE(k, 0u);
+            const std::uint64_t length = c.change == 0 ? (k == 8 ? ~0ull : (1ull << (8 * k)) - 1)
+                                                       : mWritten[2].picture.size() + c.change;
+            for (std::size_t i = 0; i < k; ++i)
+                bytes[value - 1 - i] = static_cast<std::uint8_t>(length >> (8 * i));
+        });
+        const auto source = openMxf(path);
+        ASSERT_TRUE(source);
+        ASSERT_FALSE(source->needsRecovery());
+        std::vector<std::uint8_t> image(mWritten[2].picture.size(), 0xAB);
+        std::vector<std::vector<std::uint8_t>> sound;
+        for (const auto& s : mWritten[2].sound)
+            sound.emplace_back(s.size(), 0xCD);
+        auto soundSpans = spans(sound);
+        DynamicMetadata m;
+        EXPECT_DALV_ERROR(source->readFrame(2, image, soundSpans, m), MXF_ERROR,
+                          "MxfReader: ulvomxf_get_cp_data() fails with: Invalid or unexpected data");
+        EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t v) { return v == 0xAB; }));
+        image.assign(mWritten[1].picture.size(), 0);
+        std::vector<std::vector<std::uint8_t>> before;
+        for (const auto& s : mWritten[1].sound)
+            before.emplace_back(s.size());
+        auto beforeSpans = spans(before);
+        source->readFrame(1, image, beforeSpans, m);
+        EXPECT_TRUE(image == mWritten[1].picture);
+        EXPECT_TRUE(before == mWritten[1].sound);
+    }
+}
+
+// A file cut after it was opened, in a package's system item, its picture or its sound: the count of
+// the bytes one read of the whole package gets.
+TEST_F(MxfSourceTest, AFileCutAfterOpeningNamesTheBytesItStillHolds)
+{
+    for (const SynthPicture picture : {SynthPicture::UlvoRaw, SynthPicture::Vrx}) {
+        for (const std::string where : {"system item", "picture", "sound"}) {
+            SCOPED_TRACE(DalvTools::pictureName(picture) + std::string(", in the ") + where);
+            const std::string path = clip(picture, 2);
+            const WrittenFrame& last = mWritten[2];
+            const auto [value, k] = pictureValueIn(readFile(path), last);
+            ASSERT_NE(k, 0u);
+            const std::uint64_t cut = where == "system item" ? last.packageOffset + 20
+                                      : where == "picture"   ? value + last.picture.size() / 2
+                                                             : value + last.picture.size() + 30;
+            const auto source = openMxf(path);
+            ASSERT_TRUE(source);
+            std::vector<std::uint8_t> first(mWritten[1].picture.size());
+            DynamicMetadata m;
+            source->readFrame(1, first, {}, m); // the layout is read
+            std::vector<std::uint8_t> image(last.picture.size());
+            std::filesystem::resize_file(path, cut);
+            const ErrorValue e = errorOf([&] { source->readFrame(2, image, {}, m); });
+            EXPECT_EQ(e.code(), ResultCode::MXF_ERROR) << e.message();
+            const std::string text = e.message();
+            EXPECT_EQ(text.rfind("MxfReader: Error getting content package 2: could only read " +
+                                     std::to_string(cut - last.packageOffset) + " from ",
+                                 0),
+                      0u)
+                << text;
+        }
+    }
+}
+
 TEST_F(MxfSourceTest, TheMetadataCacheIsFilledOnceAndOnlyByACompleteRun)
 {
     const auto source = openMxf(clip(SynthPicture::Vrx, 0, 4));
