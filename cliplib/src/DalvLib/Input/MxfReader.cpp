@@ -284,39 +284,6 @@ struct MxfReader::Impl {
         return t;
     }
 
-    // Like ptpOf, false instead of throwing when the library refuses the bytes.
-    bool ptpIn(const std::uint8_t* data, std::uint64_t length, std::optional<Metadata::PtpTimestamp>& out)
-    {
-        std::uint8_t present = 0;
-        std::uint32_t seconds = 0, nanoseconds = 0;
-        const ulvomxf_region_t region{const_cast<std::uint8_t*>(data), length};
-        if (call([&](ulvomxf_file_t* h) {
-                return ulvomxf_read_ptp_timestamp(h, &region, &present, &seconds, &nanoseconds);
-            }) != 0)
-            return false;
-        out.reset();
-        if (present != 0) {
-            out.emplace();
-            out->nanoSeconds = nanoseconds;
-            out->seconds = seconds;
-        }
-        return true;
-    }
-
-    // Where the layout puts the picture's value in a package of `length` bytes, when one of
-    // `pictureBytes` fits there; empty when it does not or the layout is not to be had (the
-    // package is then read whole and its checks name the fault).
-    std::optional<std::uint32_t> pictureValueOffset(std::uint64_t n, std::uint32_t length, std::uint64_t pictureBytes)
-    {
-        std::uint32_t at = 0;
-        const std::lock_guard lock(libraryMutex);
-        if (call([&](ulvomxf_file_t* h) { return ulvomxf_get_video_relative_offset(h, n, &at); }) != 0)
-            return std::nullopt;
-        if (pictureBytes == 0 || at > length || pictureBytes > length - at)
-            return std::nullopt;
-        return at;
-    }
-
     // The PTP time sits in the system item: only the package's bytes before the picture are read.
     std::optional<Metadata::PtpTimestamp> readPtpTimestamp(std::uint64_t n)
     {
@@ -593,66 +560,23 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
         // The buffer only grows: steady-state frames neither allocate nor clear it.
         if (d.packageBuffer.size() < length)
             d.packageBuffer.resize(length);
-        std::uint8_t* const cp = d.packageBuffer.data();
-        // When the layout puts a picture of the image's size in the package, the bytes around its value are
-        // read first, to their own places in the buffer, and checked; the value goes last, straight into the
-        // image. The buffer has a hole there until the picture is read into it after all.
-        std::optional<std::uint32_t> hole = d.pictureValueOffset(frame, length, image.size());
-        const auto shortRead = [&](std::uint64_t got) {
+        const std::uint64_t got = d.readInto(d.packageBuffer.data(), length, offset);
+        if (got != length)
             DALV_THROW(MXF_ERROR, "MxfReader: Error getting content package " << frame << ": could only read " << got
                                                                              << " from " << length << " bytes");
-        };
-        // The picture's value into the hole: the package as one read gives it.
-        const auto fillHole = [&] {
-            const std::uint64_t got = d.readInto(cp + *hole, image.size(), offset + *hole);
-            if (got != image.size())
-                shortRead(*hole + got);
-            hole.reset();
-        };
-        if (hole) {
-            const std::uint64_t end = std::uint64_t{*hole} + image.size();
-            const std::uint64_t head = d.readInto(cp, *hole, offset);
-            if (head != *hole)
-                shortRead(head);
-            const std::uint64_t tail = d.readInto(cp + end, length - end, offset + end);
-            if (tail != length - end) {
-                // The count of one read over the whole package.
-                const std::uint64_t got = tail > 0 ? image.size() : d.readInto(cp + *hole, image.size(), offset + *hole);
-                shortRead(*hole + got + tail);
-            }
-        } else {
-            const std::uint64_t got = d.readInto(cp, length, offset);
-            if (got != length)
-                shortRead(got);
-        }
         const std::lock_guard lock(d.libraryMutex);
         ulvomxf_cp_data_t package{};
-        package.cp.data = cp;
+        package.cp.data = d.packageBuffer.data();
         package.cp.size = length;
         package.cp_length = length;
         ulvomxf_status_t st = d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_cp_data(h, frame, &package); });
-        // With the frame's picture item where the layout says and of the image's size, the library read
-        // only keys and lengths around the picture and the metadata item comes before or after it;
-        // anything else is split again from the whole package.
-        if (hole && !(st == 0 && package.picture.data == cp + *hole && package.picture_length == image.size())) {
-            fillHole();
-            package = {};
-            package.cp.data = cp;
-            package.cp.size = length;
-            package.cp_length = length;
-            st = d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_cp_data(h, frame, &package); });
-        }
         if (st != 0)
             DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_cp_data() fails with: " << statusText(st));
         st = d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_cp_dyn_metadata(h, &package, &record); });
         if (st != 0)
             DALV_THROW(MXF_ERROR, "MxfReader: " << "ulvomxf_get_cp_dyn_metadata" << "() fails with: " << statusText(st));
-        // The system item lies before the picture; one that runs on is read from the whole package.
-        if (!hole || !d.ptpIn(cp, *hole, ptp)) {
-            if (hole)
-                fillHole();
-            ptp = d.ptpOf(cp, length);
-        }
+        ptp = d.ptpOf(d.packageBuffer.data(), length);
+
         if (image.size() != package.picture_length)
             DALV_THROW(MXF_ERROR, "MxfReader: image buffer size " << image.size() << " is not actual image buffer size "
                                                                   << package.picture_length);
@@ -685,21 +609,9 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
                                                                    << length << " bytes");
             sounds.emplace_back(soundOffset, expected);
         }
-        // A sound the index places over the picture gets the picture's bytes, as from the whole package.
-        for (const auto& [at, bytes] : sounds)
-            if (hole && at < std::uint64_t{*hole} + image.size() && *hole < at + bytes)
-                fillHole();
-        if (hole && pictureOffset != *hole)
-            fillHole();
-        if (hole) {
-            const std::uint64_t got = d.readInto(image.data(), image.size(), offset + *hole);
-            if (got != image.size())
-                shortRead(*hole + got);
-        } else {
-            std::memcpy(image.data(), cp + pictureOffset, package.picture_length);
-        }
+        std::memcpy(image.data(), d.packageBuffer.data() + pictureOffset, package.picture_length);
         for (std::size_t i = 0; i < sounds.size(); ++i)
-            std::memcpy(audio[i].data(), cp + sounds[i].first, sounds[i].second);
+            std::memcpy(audio[i].data(), d.packageBuffer.data() + sounds[i].first, sounds[i].second);
     }
     DynamicMetadata m = DynamicMxfConverter::toDynamicMetadata(record, frame);
     m.ptpTimestamp = ptp;
