@@ -6,8 +6,10 @@
 #include "transform/coredecoder/CoreCoding.h"
 #include "transform/coredecoder/CoreColourRow.h"
 #include "transform/coredecoder/CoreDecodeSetup.h"
+#include "transform/coredecoder/CoreFrameDecoder.h"
 #include "transform/coredecoder/CoreTemporalAverage.h"
 #include "transform/coredecoder/PrechargePlanner.h"
+#include "threading/TaskExecutor.h"
 
 #include <cmath>
 #include <cstring>
@@ -346,6 +348,76 @@ TEST(CoreTemporalAverage, FullSizeRowGivesThePerSampleAveragesBits)
             accumulateFullRow(cur.data(), earlier, history, samples, got.data());
             ASSERT_EQ(std::memcmp(got.data(), expected.data(), samples * sizeof(float)), 0)
                 << samples << " samples, history " << history;
+        }
+    }
+}
+
+// Crops on and off the stored code pairs, frame after frame through the ring: every output float
+// is the blend of the crop's codes written out per sample, on one and several threads.
+TEST_F(CoreDecoderTest, CroppedRingFramesGiveTheCropsCodesBits)
+{
+    struct Case {
+        T::CropRect crop;
+        bool deflate;
+    };
+    constexpr std::uint32_t kStoredW = 70, kStoredH = 40, kFrames = 7;
+    const std::vector<Case> cases = {
+        {{0, 0, kStoredW, kStoredH}, false}, {{0, 0, kStoredW, kStoredH}, true}, {{2, 3, 36, 17}, false},
+        {{4, 1, 41, 20}, true},              {{1, 0, 48, 16}, false},           {{7, 5, 23, 33}, true},
+        {{54, 24, 16, 16}, false},           {{53, 23, 17, 17}, false},
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> code(0, 4095), jitter(-40, 40);
+    // Frames near each other (within the blend's threshold or not) and one far off.
+    std::vector<std::vector<std::uint16_t>> codes(kFrames, std::vector<std::uint16_t>(std::size_t(kStoredW) * kStoredH * 3));
+    for (auto& v : codes[0])
+        v = static_cast<std::uint16_t>(code(random));
+    for (std::uint32_t n = 1; n < kFrames; ++n)
+        for (std::size_t i = 0; i < codes[n].size(); ++i)
+            codes[n][i] = static_cast<std::uint16_t>(n == 3 ? code(random) : std::clamp(codes[n - 1][i] + jitter(random), 0, 4095));
+    for (const std::uint32_t threads : {1u, 3u}) {
+        const auto executor = Threading::detail::TaskExecutor::create(threads);
+        ASSERT_TRUE(executor);
+        for (const Case& c : cases) {
+            const T::CropRect& r = c.crop;
+            SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+                         std::to_string(r.y) + ", threads " + std::to_string(threads));
+            T::CoreDecodeSetup s;
+            s.frame = {kStoredW, kStoredH, T::kCoreCurveTonra4};
+            s.crop = r;
+            s.decodedWidth = s.outputWidth = r.width;
+            s.decodedHeight = s.outputHeight = r.height;
+            s.temporal = true;
+            T::CoreFrameDecoder decoder(s);
+            std::vector<float> out(std::size_t(r.width) * r.height * 3);
+            for (std::uint32_t n = 0; n < kFrames; ++n) {
+                const std::vector<std::uint8_t> frame =
+                    SdkKit::encodeCoreFrame(codes[n], kStoredW, kStoredH, T::kCoreCurveTonra4, c.deflate);
+                const Result loaded = decoder.load(frame.data(), frame.size(), *executor, "");
+                ASSERT_TRUE(loaded) << loaded.msg();
+                std::fill(out.begin(), out.end(), -7.0f);
+                ASSERT_TRUE(decoder.render(T::CoreFrameColour{}, *executor, reinterpret_cast<std::uint8_t*>(out.data()),
+                                           std::uint64_t(r.width) * 3 * sizeof(float)));
+                const std::uint32_t history = std::min(n, T::kTemporalFrames);
+                const float k = (1.0f / 4095.0f) / float(1);
+                for (std::uint32_t y = 0; y < r.height; ++y) {
+                    for (std::uint32_t i = 0; i < r.width * 3; ++i) {
+                        const std::size_t at = std::size_t(r.y + y) * kStoredW * 3 + std::size_t(r.x) * 3 + i;
+                        const std::int32_t v = codes[n][at];
+                        std::int32_t sum = v, count = 1;
+                        for (std::uint32_t h = 1; h <= history; ++h) {
+                            const std::int32_t p = codes[n - h][at];
+                            const bool near = std::abs(p - v) < T::kTemporalThreshold;
+                            sum += near ? p : 0;
+                            count += near ? 1 : 0;
+                        }
+                        const float expected = (0.0f + float(sum) / float(count)) * k;
+                        const float got = out[std::size_t(y) * r.width * 3 + i];
+                        ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0)
+                            << "frame " << n << ", row " << y << ", sample " << i << ": " << got << " vs " << expected;
+                    }
+                }
+            }
         }
     }
 }

@@ -181,10 +181,14 @@ TEST_P(Packings, UnpackWhatTheKitPacked)
                                   : std::string(GetParam().coding).ends_with("13bit")   ? T::RawPacking::Lsb13
                                                                                        : T::RawPacking::Msb12;
     ASSERT_EQ(bytes.size(), *T::packedFrameBytes(packing, w, h));
-    std::vector<std::uint16_t> row(w);
+    // Nothing past the row's samples is written: callers unpack rows side by side in one buffer.
+    constexpr std::uint16_t kUntouched = 0xDEAD;
+    std::vector<std::uint16_t> row(w + 16, kUntouched);
     for (std::uint32_t y = 0; y < h; ++y) {
         T::unpackRow(packing, bytes.data() + *T::packedRowBytes(packing, w) * y, w, row.data());
-        EXPECT_TRUE(std::equal(row.begin(), row.end(), m.begin() + y * w)) << "row " << y;
+        EXPECT_TRUE(std::equal(row.begin(), row.begin() + w, m.begin() + y * w)) << "row " << y;
+        EXPECT_TRUE(std::all_of(row.begin() + w, row.end(), [](std::uint16_t v) { return v == kUntouched; }))
+            << "row " << y;
     }
 }
 

@@ -127,11 +127,21 @@ Result CoreFrameDecoder::load(const std::uint8_t* frame, std::uint64_t size, Thr
     std::uint16_t* dst = mRing[slot].data();
     const std::uint64_t rowBytes = imageBytes / mSetup.frame.height;
     const std::size_t cropSamples = std::size_t(mSetup.crop.width) * 3;
+    // Codes come in pairs of three bytes: a crop that starts and ends on a pair unpacks straight
+    // into the ring, any other goes through the band's whole row.
+    const std::uint64_t cropStart = std::uint64_t(mSetup.crop.x) * 3;
+    const bool direct = cropStart % 2 == 0 && cropSamples % 2 == 0;
     const bool ok = inBands(executor, rows, [&](std::uint32_t band, std::uint32_t y0, std::uint32_t y1) {
         std::uint16_t* row = mRowScratch[band].data();
         for (std::uint32_t y = y0; y < y1; ++y) {
-            unpackRow(RawPacking::Lsb12, image + (mSetup.crop.y + y) * rowBytes, mSetup.frame.width * 3, row);
-            std::memcpy(dst + y * cropSamples, row + std::size_t(mSetup.crop.x) * 3, cropSamples * sizeof(std::uint16_t));
+            const std::uint8_t* stored = image + (mSetup.crop.y + y) * rowBytes;
+            std::uint16_t* ringRow = dst + y * cropSamples;
+            if (direct) {
+                unpackRow(RawPacking::Lsb12, stored + cropStart / 2 * 3, mSetup.crop.width * 3, ringRow);
+                continue;
+            }
+            unpackRow(RawPacking::Lsb12, stored, mSetup.frame.width * 3, row);
+            std::memcpy(ringRow, row + cropStart, cropSamples * sizeof(std::uint16_t));
         }
     });
     if (!ok) {
