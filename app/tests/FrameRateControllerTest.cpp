@@ -4,6 +4,7 @@
 #include "Presentation/Playback/FrameRateController.h"
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -102,6 +103,27 @@ TEST(FrameRateControllerTest, AnEarlyFrameWaitsOutThePeriod)
     EXPECT_EQ(clock.readings, 6);
     EXPECT_EQ(controller.periodStart(), clock.last);
     EXPECT_EQ(controller.periodStart() - start, 60ms);
+}
+
+// On the steady clock the wait still lasts the whole period but sleeps through it: a spinning
+// wait used a core for the whole period.
+TEST(FrameRateControllerTest, TheSteadyClocksWaitLastsThePeriodAsleep)
+{
+    FrameRateController controller(nullptr);
+    controller.setFrameRate(PlayerEnums::FPS_10);
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    controller.waitForNextFrame();
+    const auto start = controller.periodStart();
+    const auto cpuStart = cpu();
+    controller.waitForNextFrame();
+    const auto cpuUsed = cpu() - cpuStart;
+    EXPECT_GE(controller.periodStart() - start, 100ms);
+    EXPECT_LT(cpuUsed, 30ms) << "a wait of 100 ms used " << std::chrono::duration<double, std::milli>(cpuUsed).count()
+                             << " ms of CPU";
 }
 
 TEST(FrameRateControllerTest, MaximumAndAutoWithoutAClipNeverSpin)

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -28,6 +29,7 @@ bool isKnownRate(int rate)
 FrameRateController::FrameRateController(QObject* parent)
     : FrameRateController([] { return std::chrono::steady_clock::now(); }, parent)
 {
+    mSleeps = true;
 }
 
 FrameRateController::FrameRateController(Clock clock, QObject* parent)
@@ -119,6 +121,9 @@ void FrameRateController::waitForNextFrame() noexcept
                 = std::chrono::duration_cast<std::chrono::nanoseconds>(mClock() - start).count() / 1000;
             if (elapsedUs >= period) {
                 break;
+            }
+            if (mSleeps && period - elapsedUs > kSpinUs) {
+                std::this_thread::sleep_for(std::chrono::microseconds(period - elapsedUs - kSpinUs));
             }
         }
     }

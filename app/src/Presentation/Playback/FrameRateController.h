@@ -24,6 +24,8 @@ public:
 
     // The longest period: a wait never blocks the output thread longer.
     static constexpr std::int64_t kMaxPeriodUs = 1000000;
+    // The end of a wait that is spun rather than slept, for a precise departure.
+    static constexpr std::int64_t kSpinUs = 1000;
 
     explicit FrameRateController(QObject* parent);
     FrameRateController(Clock clock, QObject* parent);
@@ -45,8 +47,10 @@ public:
 
     void setActiveClipInfo(const IClipInfo* clip);
 
-    // The pacing wait: busy until one period has passed since the last wait ended, then starts the
-    // next period at a fresh reading. Output thread; holds no lock, never throws.
+    // The pacing wait: until one period has passed since the last wait ended, then starts the next
+    // period at a fresh reading. On the steady clock it sleeps through all but the last
+    // kSpinUs and spins those (a spinning wait would hold a core the decoders need); on another
+    // clock it only reads the clock. Output thread; holds no lock, never throws.
     void waitForNextFrame() noexcept;
 
     std::int64_t periodUs() const { return mPeriodUs.load(); }
@@ -61,6 +65,8 @@ private:
     void recomputePeriod();
 
     Clock mClock;
+    // Whether mClock is the steady clock, which sleeping follows.
+    bool mSleeps = false;
     // Output thread only after construction.
     std::atomic<TimePoint::rep> mPeriodStart;
     std::atomic<std::int64_t> mPeriodUs{0};
