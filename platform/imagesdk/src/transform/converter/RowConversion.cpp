@@ -1,5 +1,7 @@
 #include "transform/converter/RowConversion.h"
 
+#include <DalvCpus/InstructionSets.h>
+
 #include "transform/converter/RowKernels.h"
 
 namespace UlvoImageSdk::Transform::detail {
@@ -7,7 +9,7 @@ namespace UlvoImageSdk::Transform::detail {
 RowConverter rowConverter(PixelFormat from, PixelFormat to)
 {
 #if defined(ULVO_ROW_KERNELS_AVX2)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (DalvCpus::hasAvx2Fma()) {
         return rowConverterAvx2(from, to);
     }
 #endif

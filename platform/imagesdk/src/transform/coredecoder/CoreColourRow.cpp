@@ -1,11 +1,13 @@
 #include "transform/coredecoder/CoreColourRowKernel.h"
 
+#include <DalvCpus/InstructionSets.h>
+
 namespace UlvoImageSdk::Transform::detail {
 
 CoreColourRowRunner coreColourRowRunner()
 {
 #if defined(ULVO_CORE_COLOUR_AVX2)
-    if (__builtin_cpu_supports("avx2")) {
+    if (DalvCpus::hasAvx2()) {
         return coreColourRowRunnerAvx2();
     }
 #endif

@@ -1,11 +1,13 @@
 #include "transform/look/LookKernels.h"
 
+#include <DalvCpus/InstructionSets.h>
+
 namespace UlvoImageSdk::Transform::detail {
 
 LookRowRunner lookRowRunner()
 {
 #if defined(ULVO_LOOK_KERNELS_AVX2)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (DalvCpus::hasAvx2Fma()) {
         return lookRowRunnerAvx2();
     }
 #endif

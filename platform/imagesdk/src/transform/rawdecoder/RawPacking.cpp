@@ -1,5 +1,7 @@
 #include "transform/rawdecoder/RawPacking.h"
 
+#include <DalvCpus/InstructionSets.h>
+
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -126,7 +128,6 @@ void unpackLsb13(const std::uint8_t* row, std::uint32_t width, std::uint16_t* ou
     return x;
 }
 
-bool unpackAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 } // namespace
@@ -176,19 +177,19 @@ void unpackRow(RawPacking packing, const std::uint8_t* row, std::uint32_t width,
     switch (packing) {
     case RawPacking::Msb12:
 #if defined(ULVO_UNPACK_AVX2)
-        done = unpackAvx2() ? unpackMsb12Avx2(row, width, out) : 0;
+        done = DalvCpus::hasAvx2() ? unpackMsb12Avx2(row, width, out) : 0;
 #endif
         unpackMsb12(row + std::uint64_t(done) * 3 / 2, width - done, out + done);
         return;
     case RawPacking::Lsb12:
 #if defined(ULVO_UNPACK_AVX2)
-        done = unpackAvx2() ? unpackLsb12Avx2(row, width, out) : 0;
+        done = DalvCpus::hasAvx2() ? unpackLsb12Avx2(row, width, out) : 0;
 #endif
         unpackLsb12(row + std::uint64_t(done) * 3 / 2, width - done, out + done);
         return;
     case RawPacking::Lsb13:
 #if defined(ULVO_UNPACK_AVX2)
-        done = unpackAvx2() ? unpackLsb13Avx2(row, width, out) : 0;
+        done = DalvCpus::hasAvx2() ? unpackLsb13Avx2(row, width, out) : 0;
 #endif
         unpackLsb13(row + std::uint64_t(done) * 13 / 8, width - done, out + done);
         return;

@@ -1,5 +1,7 @@
 #include "transform/rawdecoder/TextureFilter.h"
 
+#include <DalvCpus/InstructionSets.h>
+
 #include "core/PixelLoopClones.h"
 
 #include <algorithm>
@@ -279,7 +281,6 @@ void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict d
     return j;
 }
 
-bool textureAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
 // Whole rows: the vector kernels from the start, the plain loops the rest.
@@ -287,7 +288,7 @@ void splitRowPixels(const float* in, std::uint32_t n, float* y, float* u, float*
 {
     std::uint32_t done = 0;
 #if defined(ULVO_TEXTURE_AVX2)
-    done = textureAvx2() ? splitPixelsAvx2(in, n, y, u, v) : 0;
+    done = DalvCpus::hasAvx2() ? splitPixelsAvx2(in, n, y, u, v) : 0;
 #endif
     splitPixels(in + 3 * std::size_t(done), n - done, y + done, u + done, v + done);
 }
@@ -296,7 +297,7 @@ void splitRowPlanes(const float* planes, std::uint32_t pairs, float* y, float* u
 {
     std::uint32_t done = 0;
 #if defined(ULVO_TEXTURE_AVX2)
-    done = textureAvx2() ? splitPlanePixelsAvx2(planes, pairs, pairs, y, u, v) : 0;
+    done = DalvCpus::hasAvx2() ? splitPlanePixelsAvx2(planes, pairs, pairs, y, u, v) : 0;
 #endif
     splitPlanePixels(planes + done, pairs, pairs - done, y + 2 * std::size_t(done), u + 2 * std::size_t(done),
                      v + 2 * std::size_t(done));
@@ -307,7 +308,7 @@ void joinRowPixels(const float* luma, const float* u, const float* v, std::uint3
 {
     std::uint32_t done = 0;
 #if defined(ULVO_TEXTURE_AVX2)
-    done = textureAvx2() ? joinPixelsAvx2(luma, u, v, n, dst, flop) : 0;
+    done = DalvCpus::hasAvx2() ? joinPixelsAvx2(luma, u, v, n, dst, flop) : 0;
 #endif
     const std::uint32_t from = flop ? 0 : done;
     joinPixels(luma + from, u + from, v + from, n - done, dst + 3 * std::size_t(done), flop);
