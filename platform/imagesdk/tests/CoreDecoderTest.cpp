@@ -11,6 +11,8 @@
 #include "transform/coredecoder/PrechargePlanner.h"
 #include "threading/TaskExecutor.h"
 
+#include "Metal/Buffer.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -267,6 +269,80 @@ TEST_F(TemporalTest, FrameAfterAJumpEqualsTheFramePlayedFromTheStart)
     const std::vector<float> afterJump = request(*jumped, 50, true, &pushed);
     EXPECT_EQ(pushed, (std::vector<std::uint64_t>{46, 47, 48, 49, 50}));
     EXPECT_EQ(afterJump, fromStart);
+}
+
+// On the Metal queues a push only queues its work, as a GPU does: frames pushed round robin on
+// three queues, none waited for before the last push, still reach the temporal ring in push order.
+TEST_F(TemporalTest, FramesQueuedOnThreeMetalQueuesGiveTheCpuQueuesBytes)
+{
+    constexpr std::uint64_t kPlayed = 30;
+    SharedPtr<Transform::ITransformInstance> onCpu = temporalInstance(kFrames);
+    std::vector<std::vector<float>> want;
+    want.push_back(request(*onCpu, 20, true));
+    for (std::uint64_t f = 21; f < 20 + kPlayed; ++f) {
+        want.push_back(request(*onCpu, f, true));
+    }
+
+    SharedPtr<Platform::IDevice> metal;
+    ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, metal));
+    std::vector<SharedPtr<Platform::ICommandQueue>> queues(3);
+    for (auto& q : queues) {
+        ASSERT_TRUE(metal->createCommandQueue(q));
+    }
+    SharedPtr<Platform::IMemoryAllocator> host, render;
+    ASSERT_TRUE(metal->createHostMemoryAllocator(Platform::kHostMemory, host));
+    ASSERT_TRUE(metal->createMemoryAllocator(Platform::kRenderMemory, render));
+    ASSERT_TRUE(factory->ready());
+    SharedPtr<const IMetaElement> capability;
+    ASSERT_TRUE(factory->outputCapability(0, capability));
+    SharedPtr<Transform::ITransformAbstraction> abstraction;
+    ASSERT_TRUE(factory->createAbstraction(capability.get(), abstraction));
+    SharedPtr<Transform::ITransformInstance> onMetal;
+    ASSERT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Metal::platformId(),
+                                            Platform::Metal::platformId(), kFrames, onMetal));
+
+    std::vector<SharedPtr<Transform::IAsyncSample>> outputs;
+    std::size_t pushes = 0;
+    for (std::uint64_t requested = 20; requested < 20 + kPlayed; ++requested) {
+        for (int guard = 0; guard < 6; ++guard) {
+            SharedPtr<Transform::IReferencedSamplesIterator> it;
+            ASSERT_TRUE(onMetal->referencedSamples(requested, 0, it));
+            std::uint64_t next = requested;
+            ASSERT_TRUE(it->next(next));
+            const std::vector<std::uint8_t> bytes = frame(next, true);
+            SharedPtr<Platform::IMemoryBlock> block;
+            ASSERT_TRUE(host->alloc(bytes.size(), block));
+            std::memcpy(block->data(), bytes.data(), bytes.size());
+            SharedPtr<Transform::IAsyncSample> sample, out;
+            ASSERT_TRUE(Transform::makeSample(next, Types::Rational(24, 1), {}, block, sample));
+            const Result r = onMetal->push(sample, queues[pushes++ % 3].get(), render.get(), render.get(), out);
+            ASSERT_TRUE(r) << r.msg();
+            if (out) {
+                ASSERT_TRUE(out->future());
+                outputs.push_back(out);
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(outputs.size(), kPlayed);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        ASSERT_EQ(outputs[i]->future()->wait(), 2u) << outputs[i]->future()->result().msg();
+        auto* buffer = static_cast<MTL::Buffer*>(outputs[i]->memory()->data());
+        ASSERT_EQ(buffer->length(), want[i].size() * sizeof(float));
+        EXPECT_EQ(std::memcmp(buffer->contents(), want[i].data(), buffer->length()), 0) << "frame " << 20 + i;
+    }
+    // Queued work keeps what it reads, and the instance goes only after its work: both may be
+    // dropped right after a push.
+    outputs.clear();
+    const std::vector<std::uint8_t> bytes = frame(20 + kPlayed, true);
+    SharedPtr<Platform::IMemoryBlock> block;
+    ASSERT_TRUE(host->alloc(bytes.size(), block));
+    std::memcpy(block->data(), bytes.data(), bytes.size());
+    SharedPtr<Transform::IAsyncSample> sample, out;
+    ASSERT_TRUE(Transform::makeSample(20 + kPlayed, Types::Rational(24, 1), {}, std::move(block), sample));
+    ASSERT_TRUE(onMetal->push(std::move(sample), queues[0].get(), render.get(), render.get(), out));
+    onMetal.reset();
+    out.reset();
 }
 
 TEST_F(TemporalTest, OneFrameClipRendersWithoutPrecharge)

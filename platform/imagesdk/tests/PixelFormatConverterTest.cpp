@@ -597,9 +597,23 @@ TEST_F(ConverterTest, OnMetalTheOutputIsTheCpuBytesInABuffer)
     SharedPtr<IAsyncSample> out;
     ASSERT_TRUE(inst->push(inputSample, queue.get(), render.get(), render.get(), out));
     ASSERT_EQ(out->memory()->platformId(), Platform::Metal::platformId());
+    // As on a GPU, the image is there once the sample's future has ended.
+    ASSERT_TRUE(out->future());
+    ASSERT_EQ(out->future()->wait(), 2u);
+    EXPECT_TRUE(out->future()->result());
     auto* buffer = static_cast<MTL::Buffer*>(out->memory()->data());
     ASSERT_EQ(buffer->length(), onCpu.size());
     EXPECT_EQ(std::memcmp(buffer->contents(), onCpu.data(), onCpu.size()), 0);
+
+    // A failed input fails the output's future with the text a CPU push returns.
+    SharedPtr<IAsyncSample> failed;
+    ASSERT_TRUE(Transform::makeAsyncSample(1, Types::Rational(25, 1), {}, in, SharedPtr<Platform::ITaskFuture>(new FailedFuture),
+                                           failed));
+    SharedPtr<IAsyncSample> lost;
+    ASSERT_TRUE(inst->push(failed, queue.get(), render.get(), render.get(), lost));
+    ASSERT_TRUE(lost && lost->future());
+    EXPECT_EQ(lost->future()->wait(), 4u);
+    EXPECT_STREQ(lost->future()->result().msg(), "PixelFormatConverter: the input sample failed: decoder lost the frame");
 }
 
 TEST_F(ConverterTest, AFailedInputFutureFailsThePush)

@@ -4,6 +4,7 @@
 #include "metadata/ValueCast.h"
 #include "platform/BlockBytes.h"
 #include "platform/CpuCommandQueue.h"
+#include "platform/MetalCommandQueue.h"
 #include "transform/EmptyReferencedSamplesIterator.h"
 
 #include <cmath>
@@ -25,6 +26,16 @@ bool setProperty(Metadata::IMetaElement& e, const char* name, SharedPtr<Metadata
     return value && static_cast<bool>(e.setProperty(name, std::strlen(name), std::move(value)));
 }
 
+// The host lane of one of the library's Metal queues; null for any other queue.
+Threading::detail::TaskExecutor* hostLaneOf(Platform::ICommandQueue* queue)
+{
+    if (!queue || queue->interfaceId() != Platform::Metal::queueProviderInterfaceId()) {
+        return nullptr;
+    }
+    auto* metal = dynamic_cast<Platform::detail::MetalCommandQueue*>(queue);
+    return metal ? metal->hostLane() : nullptr;
+}
+
 } // namespace
 
 TransformInstanceBase::TransformInstanceBase(std::string name, const Types::UUID& inputPlatform,
@@ -33,6 +44,101 @@ TransformInstanceBase::TransformInstanceBase(std::string name, const Types::UUID
     : mName(std::move(name)), mInputPlatform(inputPlatform), mProcessingPlatform(processingPlatform),
       mOutputPlatform(outputPlatform), mStreamInput(std::move(streamInput))
 {
+}
+
+// The work of one push queued on a host lane. Its ticket ends when it has run, or when it is
+// dropped without running (a lane stopped before its turn), so later work is never held up.
+class TransformInstanceBase::QueuedWork final : public UlvoImageSdk::detail::Object<Threading::IHostAsyncTask> {
+public:
+    QueuedWork(TransformInstanceBase& owner, std::uint64_t ticket, SharedPtr<IAsyncSample> input, FrameWork work,
+               SharedPtr<Platform::IMemoryBlock> output, Platform::detail::QueueExecutor executor)
+        : mOwner(owner), mTicket(ticket), mInput(std::move(input)), mWork(std::move(work)), mOutput(std::move(output)),
+          mExecutor(std::move(executor))
+    {
+    }
+    ~QueuedWork() override
+    {
+        if (!mEnded) {
+            mOwner.endTurn(mTicket);
+        }
+    }
+
+    std::uint32_t schedulingHint() const override { return 0; }
+    Result run() override
+    {
+        Result outcome = mOwner.awaitInput(*mInput);
+        if (outcome) {
+            mOwner.waitTurn(mTicket);
+            if (mWork) {
+                outcome = mWork();
+            }
+            if (outcome && mOutput) {
+                Platform::detail::blockWritten(*mOutput);
+            }
+        }
+        mWork.reset();
+        // The owner may go as soon as its last ticket has ended.
+        mEnded = true;
+        mOwner.endTurn(mTicket);
+        return outcome;
+    }
+
+private:
+    TransformInstanceBase& mOwner;
+    const std::uint64_t mTicket;
+    SharedPtr<IAsyncSample> mInput; // keeps the input bytes and metadata the work reads
+    FrameWork mWork;
+    SharedPtr<Platform::IMemoryBlock> mOutput;
+    Platform::detail::QueueExecutor mExecutor; // keeps the executor the work runs on
+    bool mEnded = false;
+};
+
+void TransformInstanceBase::release()
+{
+    {
+        std::unique_lock lock(mTurnMutex);
+        mTurn.wait(lock, [this] { return mTurnTicket == mNextTicket; });
+    }
+    delete this;
+}
+
+std::uint64_t TransformInstanceBase::takeTicket()
+{
+    std::lock_guard lock(mTurnMutex);
+    return mNextTicket++;
+}
+
+void TransformInstanceBase::waitTurn(std::uint64_t ticket)
+{
+    std::unique_lock lock(mTurnMutex);
+    mTurn.wait(lock, [&] { return mTurnTicket == ticket; });
+}
+
+void TransformInstanceBase::endTurn(std::uint64_t ticket)
+{
+    std::lock_guard lock(mTurnMutex);
+    if (ticket != mTurnTicket) {
+        mEndedEarly.insert(ticket);
+    } else {
+        ++mTurnTicket;
+        while (!mEndedEarly.empty() && *mEndedEarly.begin() == mTurnTicket) {
+            mEndedEarly.erase(mEndedEarly.begin());
+            ++mTurnTicket;
+        }
+    }
+    // Under the lock: a release waiting for the last ticket deletes the instance once it has it.
+    mTurn.notify_all();
+}
+
+Result TransformInstanceBase::awaitInput(IAsyncSample& input) const
+{
+    SharedPtr<Platform::ITaskFuture> future = input.future();
+    if (future && future->wait() != 2) {
+        const Result why = future->result();
+        return Result(why ? ErrorCode::Generic : why.code(),
+                      mName + ": the input sample failed: " + (why ? "status " + std::to_string(future->status()) : why.msg()));
+    }
+    return Result::success();
 }
 
 Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICommandQueue* queue,
@@ -45,11 +151,10 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     if (!outputAllocator) {
         return Result(ErrorCode::InvalidArgument, mName + ": push without an output allocator");
     }
-    if (SharedPtr<Platform::ITaskFuture> future = input->future()) {
-        if (future->wait() != 2) {
-            const Result why = future->result();
-            return Result(why ? ErrorCode::Generic : why.code(),
-                          mName + ": the input sample failed: " + (why ? "status " + std::to_string(future->status()) : why.msg()));
+    Threading::detail::TaskExecutor* lane = hostLaneOf(queue);
+    if (!lane) {
+        if (Result r = awaitInput(*input); !r) {
+            return r;
         }
     }
     SharedPtr<Platform::IMemoryBlock> memory = input->memory();
@@ -60,26 +165,58 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     if (!bytes) {
         return Result(ErrorCode::InvalidArgument, mName + ": the input memory has no bytes the host can read");
     }
-    const Platform::detail::QueueExecutor executor = Platform::detail::executorFor(queue);
+    Platform::detail::QueueExecutor executor = Platform::detail::executorFor(queue);
     if (!executor.executor) {
         return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
     }
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
     const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
     Image image;
-    if (Result r = process(frame, image); !r) {
+    FrameWork work;
+    if (Result r = process(frame, image, work); !r) {
         return r;
+    }
+    SharedPtr<const Metadata::IMetaElement> capture;
+    if (image.block) {
+        if (Result r = captureSet(metadata, image.pitch, capture); !r) {
+            return r;
+        }
+    }
+    const std::uint64_t ticket = takeTicket();
+
+    if (!lane) {
+        waitTurn(ticket);
+        const Result done = work ? work() : Result::success();
+        work.reset();
+        endTurn(ticket);
+        if (!done) {
+            return done;
+        }
+        if (!image.block) {
+            output.reset();
+            return Result::success();
+        }
+        Platform::detail::blockWritten(*image.block);
+        return makeSample(input->frameNumber(), input->rate(), std::move(capture), std::move(image.block), output);
+    }
+
+    const std::uint64_t frameNumber = input->frameNumber();
+    const Types::Rational rate = input->rate();
+    SharedPtr<Threading::IHostAsyncTask> task(new (std::nothrow) QueuedWork(
+        *this, ticket, std::move(input), std::move(work), image.block, std::move(executor)));
+    if (!task) {
+        endTurn(ticket);
+        return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
+    }
+    SharedPtr<Platform::ITaskFuture> future;
+    if (Result r = lane->enqueue(std::move(task), 0, future); !r) {
+        return Result(r.code(), mName + ": " + r.msg());
     }
     if (!image.block) {
-        output.reset();
+        output.reset(); // the work primes the instance; its future goes (waiting if it has begun)
         return Result::success();
     }
-    Platform::detail::blockWritten(*image.block);
-    SharedPtr<const Metadata::IMetaElement> capture;
-    if (Result r = captureSet(metadata, image.pitch, capture); !r) {
-        return r;
-    }
-    return makeSample(input->frameNumber(), input->rate(), std::move(capture), std::move(image.block), output);
+    return makeAsyncSample(frameNumber, rate, std::move(capture), std::move(image.block), std::move(future), output);
 }
 
 Result TransformInstanceBase::referencedSamples(std::uint64_t, std::uint32_t,

@@ -3,19 +3,28 @@
 #include "UlvoImageSdk/Transform.h"
 #include "core/Object.h"
 #include "threading/TaskExecutor.h"
+#include "transform/FrameWork.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace UlvoImageSdk::Transform::detail {
 
-// What every instance of the library does: intra-frame, synchronous push without a future,
-// output from the output allocator's allocPitchedWithOffset, the frame capture set as the
-// output metadata, rows in bands on the library executor. On Metal the same code runs over
-// the buffers' bytes, after the input sample's future has ended.
+// What every instance of the library does: output from the output allocator's
+// allocPitchedWithOffset, the frame capture set as the output metadata, rows in bands on the
+// library executor. On a CPU queue push is synchronous and its sample has no future. On the
+// library's Metal queues push checks the frame and allocates its output, then queues the work
+// on the queue's host lane and returns a sample whose future ends with it: frames pushed on
+// different queues are worked on at the same time, each instance's work still in push order.
 class TransformInstanceBase : public UlvoImageSdk::detail::Object<ITransformInstance> {
 public:
+    // Waits for the work still queued for this instance, then deletes it.
+    void release() final;
     Types::UUID interfaceId() const final { return transformInstanceInterfaceId(); }
     Types::UUID inputPlatform() const final { return mInputPlatform; }
     Types::UUID processingPlatform() const final { return mProcessingPlatform; }
@@ -44,7 +53,7 @@ protected:
 
     struct Frame {
         const Metadata::IMetaElement* metadata; // the input sample's, may be null
-        const std::uint8_t* bytes;              // the input image
+        const std::uint8_t* bytes;              // the input image: its contents only for the work
         std::uint64_t size;                     // bytes readable from bytes
         Platform::IMemoryAllocator& allocator;  // for the output image
         Threading::detail::TaskExecutor& executor;
@@ -55,9 +64,13 @@ protected:
         std::uint8_t* row0 = nullptr; // block bytes + offset
         std::uint64_t pitch = 0;
     };
-    // Makes the output image of one frame; an image without a block means no output for
-    // this input (a frame that only primes a temporal decoder).
-    virtual Result process(const Frame& frame, Image& output) = 0;
+    // Checks one frame and makes its output image (an image without a block means no output
+    // for this input: a frame that only primes a temporal decoder), reading neither the input
+    // bytes nor what work changes; sets work to what reads the input and fills the image. work
+    // may run later on another thread: it captures what it needs by value (the frame's
+    // metadata, bytes and executor stay valid while it runs), and runs after the work of the
+    // frames pushed before, so only it touches the instance's per-frame state.
+    virtual Result process(const Frame& frame, Image& output, FrameWork& work) = 0;
 
     // Values the transform applied instead of the frame's; they go into the capture set.
     struct CaptureOverrides {
@@ -98,6 +111,15 @@ protected:
     }
 
 private:
+    class QueuedWork;
+    // Waits for the input sample's future: its failure is this push's.
+    Result awaitInput(IAsyncSample& input) const;
+    // Work runs in ticket order: a ticket is taken at push and its turn comes once every
+    // earlier ticket has ended (run or dropped).
+    std::uint64_t takeTicket();
+    void waitTurn(std::uint64_t ticket);
+    void endTurn(std::uint64_t ticket);
+
     // The capture set of the output: exposure index and pitch, with the optional per-frame
     // values of the input sample. Reused while the input metadata and pitch stay the same.
     Result captureSet(const SharedPtr<const Metadata::IMetaElement>& sampleMetadata, std::uint64_t pitch,
@@ -112,6 +134,12 @@ private:
     SharedPtr<const Metadata::IMetaElement> mCachedFor;
     std::uint64_t mCachedPitch = 0;
     SharedPtr<const Metadata::IMetaElement> mCachedCaptureSet;
+
+    std::mutex mTurnMutex; // guards the tickets below
+    std::condition_variable mTurn;
+    std::uint64_t mNextTicket = 0;
+    std::uint64_t mTurnTicket = 0;      // the ticket whose work may run
+    std::set<std::uint64_t> mEndedEarly; // tickets dropped before their turn
 };
 
 } // namespace UlvoImageSdk::Transform::detail

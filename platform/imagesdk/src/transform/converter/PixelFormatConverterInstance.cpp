@@ -30,7 +30,7 @@ std::uint64_t PixelFormatConverterInstance::outputBufferSize() const
     return std::uint64_t(mSetup.width) * mSetup.height * pixelFormatInfo(mSetup.to)->bytesPerPixel;
 }
 
-Result PixelFormatConverterInstance::process(const Frame& frame, Image& output)
+Result PixelFormatConverterInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
     if (!mConvert) {
         return Result(ErrorCode::Unsupported, name() + ": no conversion between these formats");
@@ -54,17 +54,14 @@ Result PixelFormatConverterInstance::process(const Frame& frame, Image& output)
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to " +
                                               std::to_string(outAlign) + " bytes");
     }
-    const std::uint8_t* in = frame.bytes;
-    std::uint8_t* out = output.row0;
-    const std::uint64_t outPitch = output.pitch;
-    const bool ok = runBands(frame.executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            mConvert(in + y * inPitch, out + y * outPitch, mSetup.width, mSetup.matrix);
-        }
-    });
-    if (!ok) {
-        return Result(ErrorCode::Generic, name() + ": a band of rows failed");
-    }
+    work = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
+        const bool ok = runBands(*executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                mConvert(in + y * inPitch, out + y * outPitch, mSetup.width, mSetup.matrix);
+            }
+        });
+        return ok ? Result::success() : Result(ErrorCode::Generic, name() + ": a band of rows failed");
+    };
     return Result::success();
 }
 

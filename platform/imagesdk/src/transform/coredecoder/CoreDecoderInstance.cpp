@@ -61,59 +61,72 @@ TransformInstanceBase::CaptureOverrides CoreDecoderInstance::captureOverrides() 
     return o;
 }
 
-Result CoreDecoderInstance::process(const Frame& frame, Image& output)
+Result CoreDecoderInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
     const CoreDecodeSetup& s = mDecoder.setup();
     const PrechargePlanner::Push kind = mPlanner.record(frame.frameNumber);
-    if (kind == PrechargePlanner::Push::Unplanned) {
-        mDecoder.forgetHistory(); // earlier frames of the ring are not this frame's neighbours
-    }
-    try {
-        if (Result r = mDecoder.load(frame.bytes, frame.size, frame.executor, name() + ": "); !r) {
+    const bool precharge = kind == PrechargePlanner::Push::Precharge;
+    double kelvin = 0, tint = 0, ei = 0, fromKelvin = 0, fromTint = 0, fromEi = 0;
+    if (!precharge) {
+        fromKelvin = frameValue(frame.metadata, mStream.get(), S::Properties::colorTemperature()).value_or(kDefaultKelvin);
+        fromTint = frameValue(frame.metadata, mStream.get(), S::Properties::tint()).value_or(0.0);
+        fromEi = frameValue(frame.metadata, mStream.get(), S::Properties::exposureIndex()).value_or(800.0);
+        fromEi = fromEi > 0.0 ? fromEi : 800.0;
+        kelvin = s.kelvin.value_or(fromKelvin);
+        tint = s.tint.value_or(fromTint);
+        ei = s.exposureIndex.value_or(fromEi);
+        if (!(kelvin >= 1000.0 && kelvin <= 25000.0 && fromKelvin >= 1000.0 && fromKelvin <= 25000.0) ||
+            !(std::fabs(tint) <= 100.0 && std::fabs(fromTint) <= 100.0)) {
+            return Result(ErrorCode::InvalidArgument, name() + ": colour temperature " + std::to_string(fromKelvin) +
+                                                          " K cannot be re-balanced to " + std::to_string(kelvin) + " K");
+        }
+        if (Result r = allocateImage(frame.allocator, std::uint64_t(s.outputWidth) * 3 * sizeof(float), s.outputHeight,
+                                     output);
+            !r) {
             return r;
         }
-    } catch (const std::bad_alloc&) {
-        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the frame ring");
-    }
-    if (kind == PrechargePlanner::Push::Precharge) {
-        return Result::success(); // kept in the ring, no output
-    }
-    const double fromKelvin =
-        frameValue(frame.metadata, mStream.get(), S::Properties::colorTemperature()).value_or(kDefaultKelvin);
-    const double fromTint = frameValue(frame.metadata, mStream.get(), S::Properties::tint()).value_or(0.0);
-    double fromEi = frameValue(frame.metadata, mStream.get(), S::Properties::exposureIndex()).value_or(800.0);
-    fromEi = fromEi > 0.0 ? fromEi : 800.0;
-    const double kelvin = s.kelvin.value_or(fromKelvin), tint = s.tint.value_or(fromTint);
-    const double ei = s.exposureIndex.value_or(fromEi);
-    if (!(kelvin >= 1000.0 && kelvin <= 25000.0 && fromKelvin >= 1000.0 && fromKelvin <= 25000.0) ||
-        !(std::fabs(tint) <= 100.0 && std::fabs(fromTint) <= 100.0)) {
-        return Result(ErrorCode::InvalidArgument, name() + ": colour temperature " + std::to_string(fromKelvin) +
-                                                      " K cannot be re-balanced to " + std::to_string(kelvin) + " K");
-    }
-    if (kelvin != mKelvin || tint != mTint || ei != mEi || fromKelvin != mFromKelvin || fromTint != mFromTint ||
-        fromEi != mFromEi) {
-        mColour = coreFrameColour(s, fromKelvin, fromTint, fromEi, kelvin, tint, ei);
-        mKelvin = kelvin;
-        mTint = tint;
-        mEi = ei;
-        mFromKelvin = fromKelvin;
-        mFromTint = fromTint;
-        mFromEi = fromEi;
-    }
-    if (Result r = allocateImage(frame.allocator, std::uint64_t(s.outputWidth) * 3 * sizeof(float), s.outputHeight, output);
-        !r) {
-        return r;
-    }
-    if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
-        return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
-    }
-    try {
-        if (!mDecoder.render(mColour, frame.executor, output.row0, output.pitch)) {
-            return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+        if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
+            return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
         }
-    } catch (const std::bad_alloc&) {
-        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
     }
+    struct Balance {
+        double kelvin, tint, ei, fromKelvin, fromTint, fromEi;
+    };
+    work = [this, in = frame.bytes, size = frame.size, unplanned = kind == PrechargePlanner::Push::Unplanned, precharge,
+            b = Balance{kelvin, tint, ei, fromKelvin, fromTint, fromEi}, out = output.row0, outPitch = output.pitch,
+            executor = &frame.executor] {
+        if (unplanned) {
+            mDecoder.forgetHistory(); // earlier frames of the ring are not this frame's neighbours
+        }
+        try {
+            if (Result r = mDecoder.load(in, size, *executor, name() + ": "); !r) {
+                return r;
+            }
+        } catch (const std::bad_alloc&) {
+            return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the frame ring");
+        }
+        if (precharge) {
+            return Result::success(); // kept in the ring, no output
+        }
+        if (b.kelvin != mKelvin || b.tint != mTint || b.ei != mEi || b.fromKelvin != mFromKelvin ||
+            b.fromTint != mFromTint || b.fromEi != mFromEi) {
+            mColour = coreFrameColour(mDecoder.setup(), b.fromKelvin, b.fromTint, b.fromEi, b.kelvin, b.tint, b.ei);
+            mKelvin = b.kelvin;
+            mTint = b.tint;
+            mEi = b.ei;
+            mFromKelvin = b.fromKelvin;
+            mFromTint = b.fromTint;
+            mFromEi = b.fromEi;
+        }
+        try {
+            if (!mDecoder.render(mColour, *executor, out, outPitch)) {
+                return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+            }
+        } catch (const std::bad_alloc&) {
+            return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
+        }
+        return Result::success();
+    };
     return Result::success();
 }
 

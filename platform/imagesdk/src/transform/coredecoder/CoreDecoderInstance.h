@@ -21,7 +21,7 @@ public:
                              SharedPtr<IReferencedSamplesIterator>& iterator) override;
 
 protected:
-    Result process(const Frame& frame, Image& output) override;
+    Result process(const Frame& frame, Image& output, FrameWork& work) override;
     CaptureOverrides captureOverrides() const override;
 
 private:

@@ -15,7 +15,7 @@ std::uint64_t LookTransformInstance::outputBufferSize() const
     return std::uint64_t(mSetup.width) * mSetup.height * mSetup.channels * sizeof(float);
 }
 
-Result LookTransformInstance::process(const Frame& frame, Image& output)
+Result LookTransformInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
     const std::uint64_t rowBytes = std::uint64_t(mSetup.width) * mSetup.channels * sizeof(float);
     std::uint64_t inPitch = 0;
@@ -31,19 +31,16 @@ Result LookTransformInstance::process(const Frame& frame, Image& output)
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    const LookProgram& program = *mSetup.program;
-    const std::uint8_t* in = frame.bytes;
-    std::uint8_t* out = output.row0;
-    const std::uint64_t outPitch = output.pitch;
-    const bool ok = runBands(frame.executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            mRun(program, reinterpret_cast<const float*>(in + y * inPitch), reinterpret_cast<float*>(out + y * outPitch),
-                 mSetup.width, mSetup.channels);
-        }
-    });
-    if (!ok) {
-        return Result(ErrorCode::Generic, name() + ": a band of rows failed");
-    }
+    work = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
+        const LookProgram& program = *mSetup.program;
+        const bool ok = runBands(*executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                mRun(program, reinterpret_cast<const float*>(in + y * inPitch),
+                     reinterpret_cast<float*>(out + y * outPitch), mSetup.width, mSetup.channels);
+            }
+        });
+        return ok ? Result::success() : Result(ErrorCode::Generic, name() + ": a band of rows failed");
+    };
     return Result::success();
 }
 

@@ -39,7 +39,7 @@ TransformInstanceBase::CaptureOverrides RawDecoderInstance::captureOverrides() c
     return o;
 }
 
-Result RawDecoderInstance::process(const Frame& frame, Image& output)
+Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
     const RawDecodeSetup& s = mDecoder.setup();
     std::uint64_t pitch = 0;
@@ -69,12 +69,6 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output)
         return Result(ErrorCode::InvalidArgument, name() + ": colour temperature " + std::to_string(kelvin) +
                                                       " K / tint " + std::to_string(tint) + " cannot be balanced");
     }
-    if (kelvin != mKelvin || tint != mTint || ei != mExposureIndex) {
-        mColour = rawFrameColour(s, kelvin, tint, ei);
-        mKelvin = kelvin;
-        mTint = tint;
-        mExposureIndex = ei;
-    }
     const std::uint64_t rowBytes = std::uint64_t(s.outputWidth) * mDecoder.channels() * sizeof(float);
     if (Result r = allocateImage(frame.allocator, rowBytes, s.outputHeight, output); !r) {
         return r;
@@ -82,13 +76,24 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output)
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    try {
-        if (!mDecoder.decode(frame.bytes, pitch, mColour, frame.executor, output.row0, output.pitch)) {
-            return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+    work = [this, in = frame.bytes, pitch, kelvin, tint, ei, out = output.row0, outPitch = output.pitch,
+            executor = &frame.executor] {
+        const RawDecodeSetup& setup = mDecoder.setup();
+        try {
+            if (kelvin != mKelvin || tint != mTint || ei != mExposureIndex) {
+                mColour = rawFrameColour(setup, kelvin, tint, ei);
+                mKelvin = kelvin;
+                mTint = tint;
+                mExposureIndex = ei;
+            }
+            if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch)) {
+                return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+            }
+        } catch (const std::bad_alloc&) {
+            return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
         }
-    } catch (const std::bad_alloc&) {
-        return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");
-    }
+        return Result::success();
+    };
     return Result::success();
 }
 

@@ -15,7 +15,7 @@ public:
     std::uint64_t outputBufferSize() const override;
 
 protected:
-    Result process(const Frame& frame, Image& output) override;
+    Result process(const Frame& frame, Image& output, FrameWork& work) override;
     CaptureOverrides captureOverrides() const override;
 
 private:
