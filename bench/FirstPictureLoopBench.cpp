@@ -208,6 +208,11 @@ double cpuSeconds(clockid_t clock)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+double threadCpuSeconds()
+{
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
 // The frames reaching the GUI thread, with their arrival times.
 class FrameClock : public QObject {
 public:
@@ -239,14 +244,26 @@ public:
         if (!counting || QThread::currentThread() != thread() || mDepth > 0)
             return QApplication::notify(receiver, event);
         const bool draw = event->type() == QEvent::MetaCall && qobject_cast<DalvQt::ViewerSink*>(receiver) != nullptr;
+        // Read before the delivery, which may delete both.
+        const char* receiverClass = receiver->metaObject()->className();
+        const int eventType = static_cast<int>(event->type());
         QElapsedTimer timer;
+        const double cpuStart = threadCpuSeconds();
+        const double queuedStart = runQueueWaitNs();
         timer.start();
         ++mDepth;
         const bool handled = QApplication::notify(receiver, event);
         --mDepth;
         const qint64 elapsed = timer.nsecsElapsed();
         busyNs += elapsed;
-        maxPassNs = std::max(maxPassNs, elapsed);
+        if (elapsed > maxPassNs) {
+            maxPassNs = elapsed;
+            char text[256];
+            std::snprintf(text, sizeof text, "%s event %d: %.1f ms on a core, %.1f ms waiting for one", receiverClass,
+                eventType, (threadCpuSeconds() - cpuStart) * 1e3, (runQueueWaitNs() - queuedStart) / 1e6);
+            maxPassWhat = text;
+        }
+        passesOver16ms += elapsed > 16000000 ? 1 : 0;
         if (draw)
             drawNs += elapsed;
         return handled;
@@ -257,6 +274,8 @@ public:
     qint64 busyNs = 0;
     qint64 drawNs = 0;
     qint64 maxPassNs = 0;
+    std::string maxPassWhat; // the receiver's class and the event type of the longest pass
+    int passesOver16ms = 0;
 
 private:
     int mDepth = 0;
@@ -439,6 +458,8 @@ void BM_Loop24(benchmark::State& state)
         timed->busyNs = 0;
         timed->drawNs = 0;
         timed->maxPassNs = 0;
+        timed->maxPassWhat.clear();
+        timed->passesOver16ms = 0;
         app->metadataNs = 0;
         const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -472,6 +493,9 @@ void BM_Loop24(benchmark::State& state)
             = static_cast<double>(busyNs - timed->drawNs - app->metadataNs) / perFrame;
         state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
         state.counters["gui_max_pass_ms"] = static_cast<double>(timed->maxPassNs) / 1e6;
+        state.counters["gui_passes_over_16ms"] = timed->passesOver16ms;
+        std::fprintf(stderr, "%s: longest GUI pass %.1f ms (%s), %d passes over 16 ms\n", kind.label,
+            static_cast<double>(timed->maxPassNs) / 1e6, timed->maxPassWhat.c_str(), timed->passesOver16ms);
         state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
         state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
         state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;

@@ -2,7 +2,12 @@
 
 #include <DalvCpus/AvailableCpus.h>
 #include <DalvCpus/PinnedCpus.h>
+#include <DalvCpus/WorkerPriority.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,6 +91,24 @@ TEST_F(TaskExecutorTest, ThreadCounts)
     EXPECT_EQ(Threading::makeTaskExecutor(0)->threadCount(), DalvCpus::availableCpus());
     EXPECT_EQ(Threading::makeTaskExecutor(3)->threadCount(), 3u);
     EXPECT_FALSE(Threading::makeTaskExecutor(100000));
+}
+
+// Pixel work weighs less than the threads the user waits on (GUI, pacing, display), which keep theirs.
+TEST_F(TaskExecutorTest, WorkersRunAtThePixelWorkerWeightAndLeaveTheCallersAlone)
+{
+    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    SharedPtr<Threading::ITaskExecutor> executor = Threading::makeTaskExecutor(2);
+    ASSERT_TRUE(executor);
+    std::atomic<int> workerNice{-100};
+    SharedPtr<ITaskFuture> future;
+    ASSERT_TRUE(executor->enqueue(makeTask([&] {
+        workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        return Result::success();
+    }),
+                                  0, future));
+    ASSERT_EQ(future->wait(), 2u);
+    EXPECT_EQ(workerNice.load(), std::max(callerNice, DalvCpus::kPixelWorkerNice));
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice);
 }
 
 // As under taskset: the default is the CPUs the process may run on, not all of the machine's.

@@ -3,6 +3,8 @@
 #include "Metal/CommandBuffer.h"
 #include "Metal/Device.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <exception>
 
 namespace MTL {
@@ -68,6 +70,7 @@ void CommandQueue::discard(std::deque<CommandBuffer*>& buffers, const std::strin
 // Runs committed command buffers in commit order; drains the queue before stopping.
 void CommandQueue::run(std::shared_ptr<WorkState> state)
 {
+    DalvCpus::lowerToPixelWorkerPriority();
     for (;;) {
         CommandBuffer* buffer = nullptr;
         std::string failure;

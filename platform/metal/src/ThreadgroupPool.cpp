@@ -1,5 +1,7 @@
 #include "ThreadgroupPool.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <algorithm>
 
 namespace MTL {
@@ -72,6 +74,7 @@ void ThreadgroupPool::runPart(Job& job, uint64_t part)
 
 void ThreadgroupPool::workerLoop()
 {
+    DalvCpus::lowerToPixelWorkerPriority();
     std::unique_lock lock(mMutex);
     for (;;) {
         mWork.wait(lock, [this] { return mStop || !mJobs.empty(); });

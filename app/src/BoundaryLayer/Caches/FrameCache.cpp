@@ -4,6 +4,8 @@
 #include "BoundaryLayer/LibraryErrorTranslation.h"
 #include "DalvLib/Input/MxfSource.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <QDebug>
 
 #include <algorithm>
@@ -256,6 +258,7 @@ std::shared_ptr<FrameData> FrameCache::decode(int frame, DalvLib::Input::IClipSo
 
 void FrameCache::prefetchLoop()
 {
+    DalvCpus::lowerToPixelWorkerPriority();
     try {
         runPrefetch();
     } catch (const DalvQtErrorValue& e) {

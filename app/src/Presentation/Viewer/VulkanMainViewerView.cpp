@@ -30,7 +30,7 @@ VulkanMainViewerView::VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidg
     create();
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 != nullptr && x11->connection() != nullptr) {
-        mWrapper->setWindow({x11->connection(), static_cast<std::uint32_t>(winId())});
+        mWrapper->setWindow(x11->connection(), static_cast<std::uint32_t>(winId()));
         mHasSurface = true;
     } else {
         qWarning("The viewer window has no X11 surface on the platform \"%s\": frames are not shown",

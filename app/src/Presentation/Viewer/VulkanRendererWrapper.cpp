@@ -8,7 +8,10 @@
 
 #include <QDebug>
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -123,8 +126,40 @@ void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
     }
 }
 
-void VulkanRendererWrapper::setWindow(const UlvoVulkanLib::NativeView& view)
+namespace {
+
+// The root of the window's screen on the connection, or 0 when the window is not there.
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window)
 {
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const xcb_window_t root = geometry != nullptr ? geometry->root : 0;
+    std::free(geometry);
+    return root;
+}
+
+// A new connection to the display of Qt's connection that sees the window, or empty.
+std::shared_ptr<xcb_connection_t> presentConnectionFor(xcb_connection_t* qtConnection, xcb_window_t window)
+{
+    const xcb_window_t root = rootOf(qtConnection, window);
+    if (root == 0)
+        return {};
+    // Qt's xcb platform opens $DISPLAY too.
+    std::shared_ptr<xcb_connection_t> own(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(own.get()) != 0 || rootOf(own.get(), window) != root)
+        return {};
+    return own;
+}
+
+} // namespace
+
+void VulkanRendererWrapper::setWindow(xcb_connection_t* qtConnection, std::uint32_t window)
+{
+    // A surface made before may still present through the connection: it stays for later windows.
+    if (!mPresentConnection)
+        mPresentConnection = presentConnectionFor(qtConnection, window);
+    if (!mPresentConnection)
+        qWarning("The viewer presents on the GUI's X connection: no connection of its own reaches its window");
+    const UlvoVulkanLib::NativeView view{mPresentConnection ? mPresentConnection.get() : qtConnection, window};
     mCpuRenderer.createSurface(view);
     mMetalRenderer.createSurface(view);
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // Draws the viewer's frames through the Vulkan renderer library. The CPU and the Metal facade share one
@@ -37,8 +38,11 @@ public:
     // While active: an inactive wrapper draws nothing, and its frames keep the GUI thread's road.
     bool rendersOnAnyThread() const override { return isActive(); }
 
-    // The window the renderer presents into; the library makes its surface once.
-    void setWindow(const UlvoVulkanLib::NativeView& view);
+    // The window the renderer presents into; the library makes its surface once. The frames go to the X server
+    // on a connection of the renderer's own, opened to the window's display: render presents on the chain's
+    // output thread, and on Qt's connection a frame on its way to the server would hold up every request of
+    // the GUI thread. Qt's connection serves when no other reaches the window.
+    void setWindow(xcb_connection_t* qtConnection, std::uint32_t window);
     // Applied at once when imageSize is the last frame's size, otherwise with the first frame of that size.
     void setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio);
     // Draws the current image at this drawable size (logical pixels).
@@ -73,6 +77,8 @@ private:
     bool mPending = false;
     // Written under mMutex; read without it by currentRenderer.
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
+    // The connection the surface presents through (empty while it is Qt's); goes after the facades.
+    std::shared_ptr<xcb_connection_t> mPresentConnection;
     // Declared in this order: the Metal facade goes first.
     UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};
     UlvoVulkanLib::Renderer::VulkanRendererMetal mMetalRenderer{true};

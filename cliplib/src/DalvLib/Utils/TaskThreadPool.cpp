@@ -1,7 +1,9 @@
 #include "DalvLib/TaskThreadPool.h"
+
 #include "DalvLib/PoolStl.h"
 
 #include <DalvCpus/AvailableCpus.h>
+#include <DalvCpus/WorkerPriority.h>
 
 namespace task_thread_pool {
 
@@ -52,6 +54,7 @@ void task_thread_pool::stop()
 
 void task_thread_pool::workerLoop()
 {
+    DalvCpus::lowerToPixelWorkerPriority();
     bool finishedTask = false;
     for (;;) {
         std::packaged_task<void()> task;

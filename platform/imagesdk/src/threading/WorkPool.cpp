@@ -2,6 +2,8 @@
 
 #include "threading/TaskState.h"
 
+#include <DalvCpus/WorkerPriority.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -116,6 +118,7 @@ bool WorkPool::runJob(Job& job)
 
 void WorkPool::workerLoop(std::shared_ptr<WorkPool> pool)
 {
+    DalvCpus::lowerToPixelWorkerPriority();
     for (;;) {
         Job* job = nullptr;
         std::uint32_t band = 0;
