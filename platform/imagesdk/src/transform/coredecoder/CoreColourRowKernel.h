@@ -1,6 +1,7 @@
 #pragma once
 
 // The row kernel, compiled once per instruction set: each including file gets its own copy.
+#include "core/RgbWeave.h"
 #include "transform/coredecoder/CoreColourRow.h"
 
 #include <cstddef>
@@ -14,32 +15,25 @@ void colourRowFor(const float* acc, float k, const float* m, const Colour::Unifo
 {
     std::uint32_t x = 0;
 #if defined(__AVX2__)
-    alignas(32) float r[8], g[8], b[8];
     const __m256 scale = _mm256_set1_ps(k);
     for (; x + 8 <= w; x += 8) {
-        for (std::uint32_t j = 0; j < 8; ++j) {
-            const float* a = acc + 3 * std::size_t(x + j);
-            r[j] = a[0];
-            g[j] = a[1];
-            b[j] = a[2];
-        }
-        const __m256 lr = toLinear(_mm256_mul_ps(_mm256_load_ps(r), scale));
-        const __m256 lg = toLinear(_mm256_mul_ps(_mm256_load_ps(g), scale));
-        const __m256 lb = toLinear(_mm256_mul_ps(_mm256_load_ps(b), scale));
+        __m256 r, g, b;
+        UlvoImageSdk::detail::unweave3(acc + 3 * std::size_t(x), r, g, b);
+        const __m256 lr = toLinear(_mm256_mul_ps(r, scale));
+        const __m256 lg = toLinear(_mm256_mul_ps(g, scale));
+        const __m256 lb = toLinear(_mm256_mul_ps(b, scale));
         const auto row = [&](int i) {
             return toLog(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[i]), lr),
                                            _mm256_mul_ps(_mm256_set1_ps(m[i + 1]), lg)),
                 _mm256_mul_ps(_mm256_set1_ps(m[i + 2]), lb)));
         };
-        _mm256_store_ps(r, row(0));
-        _mm256_store_ps(g, row(3));
-        _mm256_store_ps(b, row(6));
-        for (std::uint32_t j = 0; j < 8; ++j) {
-            float* o = dst + 3 * std::size_t(reverse ? w - 1 - (x + j) : x + j);
-            o[0] = r[j];
-            o[1] = g[j];
-            o[2] = b[j];
+        __m256 outR = row(0), outG = row(3), outB = row(6);
+        if (reverse) {
+            outR = UlvoImageSdk::detail::reversed8(outR);
+            outG = UlvoImageSdk::detail::reversed8(outG);
+            outB = UlvoImageSdk::detail::reversed8(outB);
         }
+        UlvoImageSdk::detail::weave3(outR, outG, outB, dst + 3 * std::size_t(reverse ? w - 8 - x : x));
     }
 #endif
     for (; x < w; ++x) {

@@ -2,6 +2,7 @@
 
 // The look stages as loops over planar chunks, compiled once per instruction set: each
 // including file gets its own copies (internal linkage).
+#include "core/RgbWeave.h"
 #include "transform/look/LookProgram.h"
 
 #include <algorithm>
@@ -212,7 +213,17 @@ void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint
         const std::uint32_t n = std::min(kLookChunk, width - x);
         if (channels == 3) {
             const float* s = src + std::size_t(x) * 3;
-            for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t i = 0;
+#if defined(__AVX2__)
+            for (; i + 8 <= n; i += 8) {
+                __m256 r, g, b;
+                UlvoImageSdk::detail::unweave3(s + 3 * std::size_t(i), r, g, b);
+                _mm256_storeu_ps(k.r + i, r);
+                _mm256_storeu_ps(k.g + i, g);
+                _mm256_storeu_ps(k.b + i, b);
+            }
+#endif
+            for (; i < n; ++i) {
                 k.r[i] = s[3 * i];
                 k.g[i] = s[3 * i + 1];
                 k.b[i] = s[3 * i + 2];
@@ -226,7 +237,14 @@ void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint
         runStages(p, k, n);
         if (channels == 3) {
             float* d = dst + std::size_t(x) * 3;
-            for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t i = 0;
+#if defined(__AVX2__)
+            for (; i + 8 <= n; i += 8) {
+                UlvoImageSdk::detail::weave3(
+                    _mm256_loadu_ps(k.r + i), _mm256_loadu_ps(k.g + i), _mm256_loadu_ps(k.b + i), d + 3 * std::size_t(i));
+            }
+#endif
+            for (; i < n; ++i) {
                 d[3 * i] = k.r[i];
                 d[3 * i + 1] = k.g[i];
                 d[3 * i + 2] = k.b[i];

@@ -3,6 +3,7 @@
 #include <DalvCpus/InstructionSets.h>
 
 #include "core/PixelLoopClones.h"
+#include "core/RgbWeave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,29 +186,8 @@ void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict d
 // Whole rows eight pixels a step with AVX2: the same operations per value as the plain loops,
 // which do the rest of the row. Each returns the pixels it did.
 
-// Three vectors of one channel each into 24 interleaved floats: each channel permuted once so
-// that every output vector is a blend of the three.
-[[gnu::target("avx2")]] inline void weave3(__m256 r, __m256 g, __m256 b, float* o)
-{
-    const __m256 pr = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-    const __m256 pg = _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-    const __m256 pb = _mm256_permutevar8x32_ps(b, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-    _mm256_storeu_ps(o, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x92), pb, 0x24));
-    _mm256_storeu_ps(o + 8, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x24), pb, 0x49));
-    _mm256_storeu_ps(o + 16, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x49), pb, 0x92));
-}
-
-// The inverse of weave3.
-[[gnu::target("avx2")]] inline void unweave3(const float* in, __m256& r, __m256& g, __m256& b)
-{
-    const __m256 a = _mm256_loadu_ps(in), c = _mm256_loadu_ps(in + 8), d = _mm256_loadu_ps(in + 16);
-    r = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x92), d, 0x24),
-                                 _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-    g = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x24), d, 0x49),
-                                 _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
-    b = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, c, 0x49), d, 0x92),
-                                 _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-}
+using UlvoImageSdk::detail::unweave3;
+using UlvoImageSdk::detail::weave3;
 
 // Luma and the colour differences of eight pixels, stored at y, u, v.
 [[gnu::target("avx2")]] inline void splitEight(__m256 r, __m256 g, __m256 b, __m256& l, __m256& u, __m256& v)
