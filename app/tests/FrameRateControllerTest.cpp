@@ -2,6 +2,8 @@
 #include "TestHome.h"
 
 #include "Presentation/Playback/FrameRateController.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackController.h"
 
 #include <chrono>
 #include <ctime>
@@ -107,23 +109,29 @@ TEST(FrameRateControllerTest, AnEarlyFrameWaitsOutThePeriod)
 
 // On the steady clock the wait still lasts the whole period but sleeps through it: a spinning
 // wait used a core for the whole period.
+// Both the pacing on its own and the one the application's playback controller makes.
 TEST(FrameRateControllerTest, TheSteadyClocksWaitLastsThePeriodAsleep)
 {
-    FrameRateController controller(nullptr);
-    controller.setFrameRate(PlayerEnums::FPS_10);
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-    };
-    controller.waitForNextFrame();
-    const auto start = controller.periodStart();
-    const auto cpuStart = cpu();
-    controller.waitForNextFrame();
-    const auto cpuUsed = cpu() - cpuStart;
-    EXPECT_GE(controller.periodStart() - start, 100ms);
-    EXPECT_LT(cpuUsed, 30ms) << "a wait of 100 ms used " << std::chrono::duration<double, std::milli>(cpuUsed).count()
-                             << " ms of CPU";
+    PlaybackControlModel model;
+    PlaybackController playback(&model, nullptr);
+    FrameRateController alone(nullptr);
+    for (FrameRateController* controller : {&alone, playback.frameRateController()}) {
+        const char* const which = controller == &alone ? "on its own" : "of the playback controller";
+        controller->setFrameRate(PlayerEnums::FPS_10);
+        const auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        };
+        controller->waitForNextFrame();
+        const auto start = controller->periodStart();
+        const auto cpuStart = cpu();
+        controller->waitForNextFrame();
+        const auto cpuUsed = cpu() - cpuStart;
+        EXPECT_GE(controller->periodStart() - start, 100ms) << which;
+        EXPECT_LT(cpuUsed, 30ms) << "a wait of 100 ms used " << std::chrono::duration<double, std::milli>(cpuUsed).count()
+                                 << " ms of CPU, pacing " << which;
+    }
 }
 
 TEST(FrameRateControllerTest, MaximumAndAutoWithoutAClipNeverSpin)

@@ -13,18 +13,26 @@ namespace {
 constexpr quint64 kMeterWarmUp = 2;
 }
 
+// The steady clock's pacing sleeps through its wait; with only a clock of the same readings it would spin.
 PlaybackController::PlaybackController(PlaybackControlModel* model, QObject* parent)
     : PlaybackController(
-        model, [] { return std::chrono::steady_clock::now(); }, parent)
+        model, new FrameRateController(nullptr), [] { return std::chrono::steady_clock::now(); }, parent)
 {
 }
 
 PlaybackController::PlaybackController(PlaybackControlModel* model, FrameRateController::Clock clock, QObject* parent)
+    : PlaybackController(model, new FrameRateController(clock, nullptr), clock, parent)
+{
+}
+
+PlaybackController::PlaybackController(
+    PlaybackControlModel* model, FrameRateController* pacing, FrameRateController::Clock meterClock, QObject* parent)
     : QObject(parent)
     , mModel(model)
-    , mFrameRateController(new FrameRateController(clock, this))
-    , mMeter(new TimeMeasure(kMeterWarmUp, std::move(clock), this))
+    , mFrameRateController(pacing)
+    , mMeter(new TimeMeasure(kMeterWarmUp, std::move(meterClock), this))
 {
+    mFrameRateController->setParent(this);
     connect(mFrameRateController, &FrameRateController::activeFrameRate, this, &PlaybackController::activeFrameRate);
     connect(mModel, &PlaybackControlModel::playerStateChanged, this, &PlaybackController::onPlayerStateChangedRequest,
         Qt::AutoConnection);

@@ -19,7 +19,8 @@ class PlaybackController : public QObject {
     Q_OBJECT
 
 public:
-    // The model is not owned. The clock feeds the pacing and the frame-rate meter.
+    // The model is not owned. The clock feeds the pacing and the frame-rate meter: the steady clock, whose
+    // pacing sleeps, or a given one, which the pacing only reads.
     PlaybackController(PlaybackControlModel* model, QObject* parent);
     PlaybackController(PlaybackControlModel* model, FrameRateController::Clock clock, QObject* parent);
 
@@ -48,6 +49,9 @@ public slots:
     void onSelectedFrameRateChanged(PlayerEnums::FrameRate selectedFrameRate);
 
 private:
+    // Takes the pacing (parentless) as its child.
+    PlaybackController(PlaybackControlModel* model, FrameRateController* pacing, FrameRateController::Clock meterClock,
+        QObject* parent);
     void updateAfterFrame(std::uint64_t frameNumber);
     void queueRequestFrames();
 
