@@ -417,8 +417,12 @@ void BM_Loop24(benchmark::State& state)
     // A clip opened before keeps its bundle: the wait is for its caching source, installed right before
     // it becomes active, and a frame drawn after that.
     app->frames.clear();
+    // The clip of the row before draws no new frame when selected again.
+    const bool alreadyOpen = app->clips->cachingClipSource() && app->clips->cachingClipSource()->getPath() == clip;
     app->clips->onClipSelectionChanged(path);
     const auto opened = [&] {
+        if (alreadyOpen)
+            return true;
         const auto& caching = app->clips->cachingClipSource();
         // Frames of the clip before do not count.
         if (!caching || caching->getPath() != clip) {

@@ -301,6 +301,20 @@ TEST_F(TemporalTest, FramesQueuedOnThreeMetalQueuesGiveTheCpuQueuesBytes)
     ASSERT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Metal::platformId(),
                                             Platform::Metal::platformId(), kFrames, onMetal));
 
+    // Frame n in host memory of the Metal device, as the chain reads frames, pushed on the queue.
+    const auto pushFrame = [&](std::uint64_t n, Platform::ICommandQueue& queue, SharedPtr<Transform::IAsyncSample>& out) {
+        const std::vector<std::uint8_t> bytes = frame(n, true);
+        SharedPtr<Platform::IMemoryBlock> block;
+        SharedPtr<Transform::IAsyncSample> sample;
+        if (!host->alloc(bytes.size(), block) || !block) {
+            return Result(ErrorCode::OutOfMemory, "no host block");
+        }
+        std::memcpy(block->data(), bytes.data(), bytes.size());
+        if (Result r = Transform::makeSample(n, Types::Rational(24, 1), {}, std::move(block), sample); !r) {
+            return r;
+        }
+        return onMetal->push(std::move(sample), &queue, render.get(), render.get(), out);
+    };
     std::vector<SharedPtr<Transform::IAsyncSample>> outputs;
     std::size_t pushes = 0;
     for (std::uint64_t requested = 20; requested < 20 + kPlayed; ++requested) {
@@ -309,13 +323,8 @@ TEST_F(TemporalTest, FramesQueuedOnThreeMetalQueuesGiveTheCpuQueuesBytes)
             ASSERT_TRUE(onMetal->referencedSamples(requested, 0, it));
             std::uint64_t next = requested;
             ASSERT_TRUE(it->next(next));
-            const std::vector<std::uint8_t> bytes = frame(next, true);
-            SharedPtr<Platform::IMemoryBlock> block;
-            ASSERT_TRUE(host->alloc(bytes.size(), block));
-            std::memcpy(block->data(), bytes.data(), bytes.size());
-            SharedPtr<Transform::IAsyncSample> sample, out;
-            ASSERT_TRUE(Transform::makeSample(next, Types::Rational(24, 1), {}, block, sample));
-            const Result r = onMetal->push(sample, queues[pushes++ % 3].get(), render.get(), render.get(), out);
+            SharedPtr<Transform::IAsyncSample> out;
+            const Result r = pushFrame(next, *queues[pushes++ % 3], out);
             ASSERT_TRUE(r) << r.msg();
             if (out) {
                 ASSERT_TRUE(out->future());
@@ -334,13 +343,8 @@ TEST_F(TemporalTest, FramesQueuedOnThreeMetalQueuesGiveTheCpuQueuesBytes)
     // Queued work keeps what it reads, and the instance goes only after its work: both may be
     // dropped right after a push.
     outputs.clear();
-    const std::vector<std::uint8_t> bytes = frame(20 + kPlayed, true);
-    SharedPtr<Platform::IMemoryBlock> block;
-    ASSERT_TRUE(host->alloc(bytes.size(), block));
-    std::memcpy(block->data(), bytes.data(), bytes.size());
-    SharedPtr<Transform::IAsyncSample> sample, out;
-    ASSERT_TRUE(Transform::makeSample(20 + kPlayed, Types::Rational(24, 1), {}, std::move(block), sample));
-    ASSERT_TRUE(onMetal->push(std::move(sample), queues[0].get(), render.get(), render.get(), out));
+    SharedPtr<Transform::IAsyncSample> out;
+    ASSERT_TRUE(pushFrame(20 + kPlayed, *queues[0], out));
     onMetal.reset();
     out.reset();
 }
