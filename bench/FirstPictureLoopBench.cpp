@@ -8,7 +8,9 @@
 //   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second,
 //   the GUI thread's busy time per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
 //   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
-//   Also the longest event-loop pass of the GUI thread, the GUI thread's and the whole process's CPU time
+//   Also the longest event-loop pass of the GUI thread (printed with its receiver's class, the event type and the
+//   time of it on a core and waiting for one; the rest it was blocked) and the passes over 16 ms, the GUI
+//   thread's and the whole process's CPU time
 //   per frame, the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
 //   and the cores the process used (CPU time over wall time). Upload and draw count only what runs on the
 //   GUI thread: while a clip plays the viewer sink draws on the render chain's output thread.
