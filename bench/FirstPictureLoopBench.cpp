@@ -22,6 +22,7 @@
 //   vo-delayed-frame-count over the playing time of the same number of frames (per 1,000 too, over the
 //   warm-up pass and the counted frames); skipped when mpv is not installed.
 #include "ClipSynth.h"
+#include "Core/ApplicationMain.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/MxfInitializer.h"
 #include "Managers/ApplicationBuilder.h"
@@ -70,7 +71,9 @@
 namespace {
 
 constexpr double kPeriodMs = 1000.0 / 24.0;
-constexpr std::uint32_t kClipFrames = 240;
+// Three seconds: a 4K ULVOCORE clip is 40 MB a frame, and at this length (2.9 GB) it stays in the page
+// cache, so the rows time the player rather than the disk (ten seconds of it did not stay cached).
+constexpr std::uint32_t kClipFrames = 72;
 
 const ScratchFolder& scratch()
 {
@@ -248,6 +251,9 @@ public:
         const bool draw = event->type() == QEvent::MetaCall && qobject_cast<DalvQt::ViewerSink*>(receiver) != nullptr;
         // Read before the delivery, which may delete both.
         const char* receiverClass = receiver->metaObject()->className();
+        // With its parent's class: a timer's own class says little.
+        const QObject* parent = receiver->parent();
+        const char* parentClass = parent != nullptr ? parent->metaObject()->className() : nullptr;
         const int eventType = static_cast<int>(event->type());
         QElapsedTimer timer;
         const double cpuStart = threadCpuSeconds();
@@ -261,8 +267,8 @@ public:
         if (elapsed > maxPassNs) {
             maxPassNs = elapsed;
             char text[256];
-            std::snprintf(text, sizeof text, "%s event %d: %.1f ms on a core, %.1f ms waiting for one", receiverClass,
-                eventType, (threadCpuSeconds() - cpuStart) * 1e3, (runQueueWaitNs() - queuedStart) / 1e6);
+            std::snprintf(text, sizeof text, "%s%s%s event %d: %.1f ms on a core, %.1f ms waiting for one",
+                receiverClass, parentClass != nullptr ? " of " : "", parentClass != nullptr ? parentClass : "", eventType, (threadCpuSeconds() - cpuStart) * 1e3, (runQueueWaitNs() - queuedStart) / 1e6);
             maxPassWhat = text;
         }
         passesOver16ms += elapsed > 16000000 ? 1 : 0;
@@ -644,6 +650,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 0);
     else
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    DalvQt::prepareQtPlatform();
     TimedApplication qtApplication(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

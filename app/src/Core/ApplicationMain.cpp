@@ -34,6 +34,7 @@ public:
         step("resources");
         registerEmbeddedResources();
         step("application");
+        prepareQtPlatform();
         QApplication application(mArgc, mArgv);
         application.setObjectName(QStringLiteral("UlvoDalvrenViewer"));
 
@@ -164,6 +165,16 @@ private:
 };
 
 } // namespace
+
+void prepareQtPlatform()
+{
+    // Over MIT-SHM, Qt's X11 backing store waits for a round trip to the X server before each repaint of a
+    // region its last flush sent. The playback controls repaint every frame while the viewer presents
+    // on its own connection, and under load those waits held the GUI thread for 15-60 ms. Without
+    // MIT-SHM a repaint goes out as a plain image request and nothing waits.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
 
 int runApplication(int argc, char** argv, const StartupHooks& hooks)
 {

@@ -17,6 +17,10 @@ struct StartupHooks {
     std::function<void(const std::string& message)> showFatalError;
 };
 
+// Qt platform settings that must be made before the QApplication exists; runApplication calls it, and so
+// must anything else that builds the window as main does.
+void prepareQtPlatform();
+
 // The whole run: start-up in its fixed order, the event loop, shutdown in order. Returns the event
 // loop's value, or 1 when something escaped (logged and shown to the user first).
 int runApplication(int argc, char** argv, const StartupHooks& hooks = {});
