@@ -211,6 +211,23 @@ TEST_F(ColorWidgetTest, ControlMapsWheelAndMaster)
     }
 }
 
+// The channel names and "Master" beside fixed-width fields: each label is at least as wide as its text
+// in the application's font, so none is clipped.
+TEST_F(ColorWidgetTest, ControlLabelsShowTheirWholeText)
+{
+    RgbWheelControl control(QStringLiteral("Slope"), 0, nullptr, 0.5, 1, 2);
+    control.adjustSize();
+    int checked = 0;
+    for (const QLabel* label : control.findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Slope"))
+            continue;
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4) << "Red, Green, Blue and Master";
+}
+
 TEST_F(ColorWidgetTest, SetValuesShowsTheNearestRepresentableValues)
 {
     RgbWheelControl slope(QStringLiteral("Slope"), 0, nullptr, 0.5, 1, 2);

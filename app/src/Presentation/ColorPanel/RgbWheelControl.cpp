@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kGrey = QStringLiteral("color: #969696;");
@@ -52,12 +54,16 @@ RgbWheelControl::RgbWheelControl(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
     const QString names[] = {tr("Red"), tr("Green"), tr("Blue")};
+    // One width for the three names, at least the widest one in this font.
+    int nameWidth = 35;
+    for (const QString& name : names)
+        nameWidth = std::max(nameWidth, fontMetrics().horizontalAdvance(name));
     for (std::size_t i = 0; i < mChannels.size(); ++i) {
         auto* row = new QHBoxLayout();
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
         auto* label = new QLabel(names[i], this);
-        label->setFixedWidth(35);
+        label->setFixedWidth(nameWidth);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setStyleSheet(kGrey);
         row->addWidget(label);
@@ -83,7 +89,7 @@ RgbWheelControl::RgbWheelControl(
     masterRow->setContentsMargins(0, 0, 0, 0);
     masterRow->setSpacing(5);
     auto* masterLabel = new QLabel(tr("Master"), this);
-    masterLabel->setFixedWidth(45);
+    masterLabel->setFixedWidth(std::max(45, masterLabel->fontMetrics().horizontalAdvance(masterLabel->text())));
     masterLabel->setStyleSheet(kGrey);
     masterRow->addWidget(masterLabel);
     mMaster->setRange(lowest, highest);
