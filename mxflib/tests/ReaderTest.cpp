@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -204,21 +205,32 @@ TEST(FfmpegRecovery, CutFilesRecoverTheCompletePictures) {
   }
 }
 
+// A ProRes clip of 10 frames with 48 kHz, 24-bit sound that ffmpeg writes, in memory, and ffprobe's
+// sound packets of it (size,pos).
+class FfmpegSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+    ulvomxf_config_t c{};
+    c.static_metadata_buffer_size = 1 << 20;
+    ulvomxf_init(&c);
+    const std::string path =
+        ::testing::TempDir() + "reader_aes3_sound_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mxf";
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                            "sine=sample_rate=48000 -t 0.4 -c:v prores_aw -pix_fmt yuv422p10le -c:a pcm_s24le "
+                            "-f mxf '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    mem = MemoryFile::load(path);
+    packets = run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+    std::remove(path.c_str());
+  }
+  MemoryFile mem;
+  std::string packets;
+};
+
 // ffmpeg's AES3 sound descriptors leave out Audio Ref Level, Channel Status Mode and Fixed Channel
 // Status Data; a lenient open reads them as absent, and every sound span equals ffprobe's packet.
-TEST(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
-  if (!haveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
-  ulvomxf_config_t c{};
-  c.static_metadata_buffer_size = 1 << 20;
-  ulvomxf_init(&c);
-  const std::string path = ::testing::TempDir() + "reader_aes3_sound.mxf";
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
-                          "sine=sample_rate=48000 -t 0.4 -c:v prores_aw -pix_fmt yuv422p10le -c:a pcm_s24le "
-                          "-f mxf '" + path + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  MemoryFile mem = MemoryFile::load(path);
-  const std::string packets = run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
-  std::remove(path.c_str());
+TEST_F(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t status = -99;
   ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
@@ -248,6 +260,91 @@ TEST(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
   }
   EXPECT_EQ(frame, 10u);
   ulvomxf_close(file);
+}
+
+// The clip values a handle gives are the ones its open read; a sound stream the file lacks is refused.
+TEST_F(FfmpegSound, ClipValuesAreTheOpenedFiles) {
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t status = -99;
+  ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
+  const ulvomxf_reader_state& rd = file->rd;
+  auto be64 = [](const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  uint32_t picture = 0, sound = 0, layout = 99, variant = 99, video = 0, audio = 0, data = 9;
+  ASSERT_EQ(ulvomxf_get_essence_types(file, &picture, &sound), 0);
+  EXPECT_EQ(picture, uint32_t{ULVOMXF_PICTURE_PRORES});
+  EXPECT_EQ(sound, uint32_t{ULVOMXF_SOUND_AES3});
+  ASSERT_EQ(ulvomxf_get_file_layout(file, &layout), 0);
+  EXPECT_EQ(layout, rd.file_layout);
+  ASSERT_EQ(ulvomxf_get_metadata_variant(file, &variant), 0);
+  EXPECT_EQ(variant, file->metadata_variant);
+  ASSERT_EQ(ulvomxf_get_stream_counts(file, &video, &audio, &data), 0);
+  EXPECT_EQ(video, 1u);
+  EXPECT_EQ(audio, 1u);
+  EXPECT_EQ(data, 0u);
+  uint64_t created = 0, modified = 0, duration = 0, start = 99;
+  ASSERT_EQ(ulvomxf_get_creation_date(file, &created), 0);
+  EXPECT_EQ(created, be64(rd.creation_date));
+  ASSERT_EQ(ulvomxf_get_last_modified_time(file, &modified), 0);
+  EXPECT_EQ(modified, be64(rd.modified_date));
+  ASSERT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
+  EXPECT_EQ(duration, 10u);
+  ASSERT_EQ(ulvomxf_get_start_timecode(file, &start), 0);
+  EXPECT_EQ(start, rd.start_timecode);
+  uint16_t base = 0;
+  ASSERT_EQ(ulvomxf_get_rounded_timecode_base(file, &base), 0);
+  EXPECT_EQ(base, 25);
+  uint8_t umid[32] = {};
+  ASSERT_EQ(ulvomxf_get_clip_umid(file, umid), 0);
+  EXPECT_EQ(memcmp(umid, rd.clip_umid, 32), 0);
+  const uint64_t* offsets = nullptr;
+  uint32_t count = 0;
+  uint64_t footer = 0;
+  ASSERT_EQ(ulvomxf_get_partitions(file, &offsets, &count, &footer), 0);
+  EXPECT_EQ(offsets, file->partition_offsets);
+  EXPECT_EQ(count, file->partition_count);
+  EXPECT_EQ(footer, rd.footer_offset);
+  EXPECT_GT(footer, 0u);
+  ulvomxf_file_structure_t structure{};
+  ASSERT_EQ(ulvomxf_get_file_structure(file, &structure), 0);
+  EXPECT_EQ(structure.header_metadata.data, file->header_region.data);
+  EXPECT_EQ(structure.header_partition_offset, rd.run_in);
+  EXPECT_EQ(structure.essence_format, rd.essence_format);
+  EXPECT_EQ(structure.partition_flags, file->partition_packs);
+  ulvomxf_sound_essence_descriptor_t d{};
+  ASSERT_EQ(ulvomxf_sound_essence_descriptor_get(file, 0, &d), 0);
+  EXPECT_EQ(d.quantization_bits, 24u);
+  EXPECT_EQ(d.sample_rate.numerator, 48000u);
+  EXPECT_EQ(ulvomxf_sound_essence_descriptor_get(file, 1, &d), ULVOMXF_ERR_OUT_OF_RANGE);
+  const ulvomxf_picture_essence_descriptor* pd = nullptr;
+  ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(file, &pd), 0);
+  EXPECT_EQ(pd, &rd.picture);
+  EXPECT_EQ(ulvomxf_get_clip_umid(file, nullptr), ULVOMXF_ERR_BAD_PARAMETER);
+  EXPECT_EQ(ulvomxf_get_partitions(file, &offsets, nullptr, &footer), ULVOMXF_ERR_BAD_PARAMETER);
+  EXPECT_EQ(ulvomxf_sound_essence_descriptor_get(file, 0, nullptr), ULVOMXF_ERR_BAD_PARAMETER);
+  ulvomxf_close(file);
+}
+
+TEST(FileLayouts, SegmentedAndRepeatedIndexLayouts) {
+  struct Row {
+    uint32_t layout;
+    int segmented, repetition;
+  };
+  const std::vector<Row> rows = {{0, 0, 0},
+                                 {ULVOMXF_LAYOUT_SINGLE_HEADER, 0, 0},
+                                 {ULVOMXF_LAYOUT_SINGLE_BODY, 0, 0},
+                                 {ULVOMXF_LAYOUT_SEGMENTED, 1, 0},
+                                 {ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED, 1, 1},
+                                 {ULVOMXF_LAYOUT_TRIADS, 1, 1},
+                                 {6, 0, 0}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(ulvomxf_layout_is_segmented(r.layout), r.segmented) << r.layout;
+    EXPECT_EQ(ulvomxf_layout_has_index_repetition(r.layout), r.repetition) << r.layout;
+  }
 }
 
 }  // namespace
