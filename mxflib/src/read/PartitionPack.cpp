@@ -4,15 +4,10 @@
 #include <cstring>
 
 #include "core/Bytes.h"
+#include "read/BufferKlv.h"
 #include "ulvomxf/klv.h"
 
 namespace ulvomxf::reader {
-
-namespace {
-
-ulvomxf_region_t regionOf(const uint8_t* data, uint64_t length) { return {const_cast<uint8_t*>(data), length}; }
-
-}  // namespace
 
 ulvomxf_status_t parsePartitionPack(const char* fn, const uint8_t* bytes, uint64_t n, const ulvomxf_key_t* key,
                                     PartitionPack* pp) {
