@@ -273,7 +273,7 @@ TEST(ProResDecoderAbstraction, OffersTheCpuOnly)
     } catch (const ErrorValue& e) {
         EXPECT_EQ(e.code(), ResultCode::INVALID_ARGUMENT);
         EXPECT_STREQ(e.message(), "invalid supportedPlatformIndex: 1");
-        EXPECT_NE(std::string(e.sourceFile()).find("Transform/ProResDecoder/ProResDecoderFactory"), std::string::npos);
+        EXPECT_NE(std::string(e.sourceFile()).find("Transform/DecoderTransform/DecoderAbstractionBase"), std::string::npos);
     }
     for (const bool gpu : {false, true}) {
         try {
