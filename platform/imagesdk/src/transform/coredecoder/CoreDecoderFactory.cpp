@@ -1,7 +1,6 @@
 #include "transform/coredecoder/CoreDecoderFactory.h"
 
 #include "UlvoImageSdk/Names.h"
-#include "core/Log.h"
 #include "metadata/ValueCast.h"
 #include "reflect/ParameterDescriptors.h"
 #include "transform/coredecoder/CoreDecoderAbstraction.h"
@@ -34,12 +33,6 @@ constexpr ProxyRow kProxies[] = {{S::ProxyMode::none, 1},
                                  {S::ProxyMode::halfBase, 2},
                                  {S::ProxyMode::quarterBase, 4}};
 
-std::string curveOfInput(const IMetaElement& in)
-{
-    const IMetaElement* space = in.findSubElement(S::Elements::colorSpace(), 0);
-    return space ? textProperty(*space, S::Properties::transferCurve()).value_or("") : "";
-}
-
 struct BaseRect {
     std::optional<std::uint32_t> x, y, w, h;
 };
@@ -52,7 +45,7 @@ BaseRect baseSampled(const IMetaElement& in)
 
 } // namespace
 
-CoreDecoderFactory::CoreDecoderFactory() : TransformFactoryBase("UlvoCoreDecoder") { rebuild(); }
+CoreDecoderFactory::CoreDecoderFactory() : DecoderFactoryBase("UlvoCoreDecoder") { rebuild(); }
 
 Result CoreDecoderFactory::checkParameterStructure(const IMetaElement& parameters) const
 {
@@ -105,13 +98,8 @@ Result CoreDecoderFactory::judge() const
         return Result(ErrorCode::InvalidArgument, kPrefix + "the base image sampled rectangle lies outside the base image");
     }
     const IMetaElement* p = parametersElement().get();
-    if (p) {
-        if (!parametersMetaDescriptor()) {
-            return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-        }
-        if (Result r = checkParameterValues(*p, *parametersMetaDescriptor(), kPrefix); !r) {
-            return r;
-        }
+    if (Result r = checkParameters(p); !r) {
+        return r;
     }
     const DecoderSettings settings = readDecoderSettings(p, {*sampled.x, *sampled.y, *sampled.w, *sampled.h});
     s.crop = settings.crop;
@@ -130,13 +118,7 @@ Result CoreDecoderFactory::judge() const
     }
     s.decodedWidth = s.crop.width / s.proxy;
     s.decodedHeight = s.crop.height / s.proxy;
-    s.outputWidth = settings.targetWidth.value_or(s.decodedWidth);
-    s.outputHeight = settings.targetHeight.value_or(s.decodedHeight);
-    s.flip = settings.applyFlip;
-    s.flop = settings.applyFlop;
-    s.kelvin = settings.kelvin;
-    s.tint = settings.tint;
-    s.exposureIndex = settings.exposureIndex;
+    takeSettings(s, settings);
     const IMetaElement* texture = in.findSubElement(S::Elements::textureGen2(), 0);
     s.temporal = texture && numberProperty(*texture, S::Properties::temporalProcessingApplied()) == 0.0;
     const bool ignored = (texture && texture->property(S::Properties::textureData(), std::strlen(S::Properties::textureData()))) ||
@@ -144,54 +126,30 @@ Result CoreDecoderFactory::judge() const
                          in.property(S::Properties::unitCalibrationData(), std::strlen(S::Properties::unitCalibrationData())) ||
                          in.property(S::Properties::imageProcessingModelParametersDataArray(),
                                      std::strlen(S::Properties::imageProcessingModelParametersDataArray()));
-    if (ignored && inputElement().get() != mLoggedFor) {
-        mLoggedFor = inputElement().get();
-        ULVO_SDK_LOG(LogInfo, "UlvoCoreDecoder: Gen3 texture data, TBCC, unit calibration and model tables of the "
-                              "clip are not used by the stand-in decoder");
-    }
+    noteIgnoredData(ignored);
 
-    DecodedPicture picture;
-    picture.width = s.outputWidth;
-    picture.height = s.outputHeight;
-    picture.space = {s.gamut, Colour::WhitePoint::D65, s.curve};
-    picture.exposureIndex = static_cast<std::uint32_t>(
-        s.exposureIndex.value_or(u32Property(in, S::Properties::exposureIndex()).value_or(800)));
-    picture.flip = (numberProperty(in, S::Properties::flip()).value_or(0.0) != 0.0) != s.flip;
-    picture.flop = (numberProperty(in, S::Properties::flop()).value_or(0.0) != 0.0) != s.flop;
-    picture.parNumerator = std::uint64_t(s.crop.width) * s.outputHeight;
-    picture.parDenominator = std::uint64_t(s.crop.height) * s.outputWidth;
+    const DecodedPicture picture = pictureOf(in, s);
     mSetup = s;
-    mPicture = picture;
+    setPicture(picture);
     return Result::success();
 }
 
 Result CoreDecoderFactory::buildCapabilities(std::vector<SharedPtr<IMetaElement>>& capabilities) const
 {
-    SharedPtr<IMetaElement> out = makeDecodedDescriptor(
-        *inputElement(), mPicture,
+    return addDecodedCapability(
+        capabilities,
         {S::Properties::baseImageSampledHeight(), S::Properties::baseImageSampledWidth(),
          S::Properties::baseImageSampledXOffset(), S::Properties::baseImageSampledYOffset(),
          S::Properties::baseImageStoredHeight(), S::Properties::baseImageStoredWidth(),
          S::Properties::tbccForwardDataSets(), S::Properties::tbccForwardFilterMap(),
          S::Properties::imageProcessingModelParametersDataArray(), S::Properties::unitCalibrationData(),
          S::Properties::maxSampleValue()});
-    if (!out) {
-        return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-    }
-    capabilities.push_back(std::move(out));
-    return Result::success();
 }
 
 Result CoreDecoderFactory::makeAbstraction(const SharedPtr<const IMetaElement>& capability,
                                            SharedPtr<ITransformAbstraction>& abstraction) const
 {
-    SharedPtr<ITransformAbstraction> made(
-        new (std::nothrow) CoreDecoderAbstraction(mSetup, inputElement(), parametersElement(), capability));
-    if (!made) {
-        return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-    }
-    abstraction = std::move(made);
-    return Result::success();
+    return makeDecoderAbstraction<CoreDecoderAbstraction>(mSetup, capability, abstraction);
 }
 
 } // namespace detail

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "transform/TransformFactoryBase.h"
 #include "transform/coredecoder/CoreDecodeSetup.h"
-#include "transform/decoder/OutputDescriptor.h"
+#include "transform/decoder/DecoderFactoryBase.h"
 
 namespace UlvoImageSdk::Transform::detail {
 
 // Input: an ulvoCorePictureTrackDescriptor. Parameters: ulvoCoreDecoderParameters (crop in
 // base image coordinates, proxy mode, overrides). Output: camera log of the base image.
-class CoreDecoderFactory final : public TransformFactoryBase {
+class CoreDecoderFactory final : public DecoderFactoryBase {
 public:
     CoreDecoderFactory();
 
@@ -22,8 +21,6 @@ protected:
 
 private:
     mutable CoreDecodeSetup mSetup;
-    mutable DecodedPicture mPicture;
-    mutable const Metadata::IMetaElement* mLoggedFor = nullptr;
 };
 
 } // namespace UlvoImageSdk::Transform::detail

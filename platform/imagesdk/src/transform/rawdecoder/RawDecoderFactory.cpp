@@ -1,7 +1,6 @@
 #include "transform/rawdecoder/RawDecoderFactory.h"
 
 #include "UlvoImageSdk/Names.h"
-#include "core/Log.h"
 #include "metadata/ValueCast.h"
 #include "reflect/ParameterDescriptors.h"
 #include "transform/rawdecoder/RawDecoderAbstraction.h"
@@ -53,12 +52,6 @@ std::string text(const IMetaElement& e, const char* name) { return textProperty(
 
 bool isGen3(const IMetaElement& in) { return text(in, S::Properties::imageProcessingModel()) == "ImageProcessingGen3"; }
 bool isGen2(const IMetaElement& in) { return text(in, S::Properties::imageProcessingModel()) == "ImageProcessingGen2"; }
-
-std::string curveOfInput(const IMetaElement& in)
-{
-    const IMetaElement* space = in.findSubElement(S::Elements::colorSpace(), 0);
-    return space ? text(*space, S::Properties::transferCurve()) : "";
-}
 
 std::string candidateMode(const IMetaElement* parameters, const char* fallback)
 {
@@ -127,7 +120,7 @@ bool inside(const Rect& r, std::uint64_t w, std::uint64_t h)
 
 } // namespace
 
-RawDecoderFactory::RawDecoderFactory() : TransformFactoryBase("UlvoRawDecoder") { rebuild(); }
+RawDecoderFactory::RawDecoderFactory() : DecoderFactoryBase("UlvoRawDecoder") { rebuild(); }
 
 Result RawDecoderFactory::checkParameterStructure(const IMetaElement& parameters) const
 {
@@ -245,13 +238,8 @@ Result RawDecoderFactory::judge() const
                                                       " image");
     }
     const IMetaElement* p = parametersElement().get();
-    if (p) {
-        if (!parametersMetaDescriptor()) {
-            return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-        }
-        if (Result r = checkParameterValues(*p, *parametersMetaDescriptor(), kPrefix); !r) {
-            return r;
-        }
+    if (Result r = checkParameters(p); !r) {
+        return r;
     }
     const DecoderSettings settings = readDecoderSettings(p, {display.x, display.y, display.w, display.h});
     s.crop = settings.crop;
@@ -287,14 +275,8 @@ Result RawDecoderFactory::judge() const
         s.decodedWidth = (s.crop.width / s.binning) & ~1u;
         s.decodedHeight = (s.crop.height / s.binning) & ~1u;
     }
-    s.outputWidth = settings.targetWidth.value_or(s.decodedWidth);
-    s.outputHeight = settings.targetHeight.value_or(s.decodedHeight);
-    s.flip = settings.applyFlip;
-    s.flop = settings.applyFlop;
+    takeSettings(s, settings);
     s.texture = textureOf(in, p);
-    s.kelvin = settings.kelvin;
-    s.tint = settings.tint;
-    s.exposureIndex = settings.exposureIndex;
     const std::string curve = p ? textProperty(*p, R::Properties::transferCurveOverride()).value_or(curveOfInput(in))
                                 : curveOfInput(in);
     s.curve = curve == S::TransferCurve::tonra3() ? Colour::Curve::Tonra3 : Colour::Curve::Tonra4;
@@ -314,55 +296,29 @@ Result RawDecoderFactory::judge() const
                          in.property(S::Properties::imageProcessingModelParametersDataArray(),
                                      std::strlen(S::Properties::imageProcessingModelParametersDataArray())) ||
                          in.findSubElement(S::Elements::textureGen2(), 0);
-    if (ignored && inputElement().get() != mLoggedFor) {
-        mLoggedFor = inputElement().get();
-        ULVO_SDK_LOG(LogInfo, "UlvoRawDecoder: Gen3 texture data, TBCC, unit calibration and model tables of the "
-                              "clip are not used by the stand-in decoder");
-    }
+    noteIgnoredData(ignored);
 
-    DecodedPicture picture;
-    picture.width = s.outputWidth;
-    picture.height = s.outputHeight;
+    DecodedPicture picture = pictureOf(in, s);
     picture.mono = s.mono;
-    picture.space = {s.gamut, Colour::WhitePoint::D65, s.curve};
-    picture.exposureIndex = static_cast<std::uint32_t>(
-        s.exposureIndex.value_or(u32Property(in, S::Properties::exposureIndex()).value_or(800)));
-    const bool inFlip = numberProperty(in, S::Properties::flip()).value_or(0.0) != 0.0;
-    const bool inFlop = numberProperty(in, S::Properties::flop()).value_or(0.0) != 0.0;
-    picture.flip = inFlip != s.flip;
-    picture.flop = inFlop != s.flop;
-    picture.parNumerator = std::uint64_t(s.crop.width) * s.outputHeight;
-    picture.parDenominator = std::uint64_t(s.crop.height) * s.outputWidth;
     mSetup = std::move(s);
-    mPicture = picture;
+    setPicture(picture);
     return Result::success();
 }
 
 Result RawDecoderFactory::buildCapabilities(std::vector<SharedPtr<IMetaElement>>& capabilities) const
 {
-    SharedPtr<IMetaElement> out = makeDecodedDescriptor(
-        *inputElement(), mPicture,
+    return addDecodedCapability(
+        capabilities,
         {S::Properties::pictureEssenceCoding(), S::Properties::bitPackingType(), S::Properties::colorFilterArrayLayout(),
          S::Properties::tbccForwardDataSets(), S::Properties::tbccForwardFilterMap(),
          S::Properties::imageProcessingModelParametersDataArray(), S::Properties::unitCalibrationData(),
          S::Properties::maxSampleValue()});
-    if (!out) {
-        return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-    }
-    capabilities.push_back(std::move(out));
-    return Result::success();
 }
 
 Result RawDecoderFactory::makeAbstraction(const SharedPtr<const IMetaElement>& capability,
                                           SharedPtr<ITransformAbstraction>& abstraction) const
 {
-    SharedPtr<ITransformAbstraction> made(
-        new (std::nothrow) RawDecoderAbstraction(mSetup, inputElement(), parametersElement(), capability));
-    if (!made) {
-        return Result(ErrorCode::OutOfMemory, kPrefix + "out of memory");
-    }
-    abstraction = std::move(made);
-    return Result::success();
+    return makeDecoderAbstraction<RawDecoderAbstraction>(mSetup, capability, abstraction);
 }
 
 } // namespace detail

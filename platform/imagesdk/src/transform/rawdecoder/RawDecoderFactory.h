@@ -1,7 +1,6 @@
 #pragma once
 
-#include "transform/TransformFactoryBase.h"
-#include "transform/decoder/OutputDescriptor.h"
+#include "transform/decoder/DecoderFactoryBase.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
 
 namespace UlvoImageSdk::Transform::detail {
@@ -9,7 +8,7 @@ namespace UlvoImageSdk::Transform::detail {
 // Input: an ulvoRawPictureTrackDescriptor of an uncompressed coding, packed or after the Vrx
 // decoder. Parameters: ulvoRawDecoderParameters, judged against the reflection of the current
 // input and parameters. Output: camera log at the decoded or requested size.
-class RawDecoderFactory final : public TransformFactoryBase {
+class RawDecoderFactory final : public DecoderFactoryBase {
 public:
     RawDecoderFactory();
 
@@ -24,9 +23,6 @@ protected:
 private:
     // Set by judge() when ready.
     mutable RawDecodeSetup mSetup;
-    mutable DecodedPicture mPicture;
-    // The input whose ignored data was last logged (logged once per input).
-    mutable const Metadata::IMetaElement* mLoggedFor = nullptr;
 };
 
 } // namespace UlvoImageSdk::Transform::detail
