@@ -19,24 +19,8 @@ public:
     QrvSource(std::string_view path, bool quiet);
     ~QrvSource() override;
 
-    StaticMetadata getStaticMetadata() override;
-    std::vector<DynamicMetadata> getAllDynamicMetadata(const CancellationToken& token) override;
-    DynamicMetadata getDynamicMetadata(std::uint64_t frame) override;
-    std::uint64_t getMetadataFrameCount() override;
-    bool hasStaticMetadata() override;
-    void readFrame(std::uint64_t frame, span<std::uint8_t> image, span<span<std::uint8_t>> audio,
-                   DynamicMetadata& metadata) override;
-    // The file pattern (or the single file, with '%' written "%%").
-    std::string_view getPath() const override;
-    std::uint16_t getAudioChannelCount() override;
-    void readAudio(std::uint64_t frame, span<span<std::uint8_t>> buffers) override;
-    void readAudioChannel(std::uint64_t frame, std::uint16_t channel, span<std::uint8_t> buffer) override;
-    std::size_t getAudioDataSize(std::uint64_t frame, std::uint16_t channel) override;
-    void readImage(std::uint64_t frame, span<std::uint8_t> buffer) override;
-    std::size_t getImageSize(std::uint64_t frame) override;
-    std::uint64_t getFrameCount() override;
-    CodecFamily getCodecFamily() override;
-    AudioType getAudioType() override;
+    // getPath: the file pattern (or the single file, with '%' written "%%").
+    DALV_CLIP_SOURCE_OPERATIONS;
 
 private:
     struct Impl;

@@ -1,12 +1,10 @@
 #include "DalvLib/Input/MxfSource.h"
 
-#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/CancellationToken.h"
 #include "DalvLib/Input/MxfReader.h"
+#include "Input/ClipSourceChecks.h"
 
 #include "ulvomxf/status.h"
-
-#include <algorithm>
 
 namespace DalvLib::Input {
 
@@ -18,10 +16,7 @@ struct MxfSource::Impl {
 
     void requireFrame(std::uint64_t frame)
     {
-        const std::uint64_t count = reader.getFrameCount();
-        if (frame >= count)
-            DALV_THROW(INVALID_ARGUMENT, "MxfSource: no frame " << frame << " could be retrieved. The clip has only "
-                                                                << count << " frames.");
+        requireFrameInClip("MxfSource", frame, reader.getFrameCount());
     }
 };
 
@@ -34,24 +29,11 @@ StaticMetadata MxfSource::getStaticMetadata()
     return mImpl->reader.getStaticMetadata();
 }
 
-// The cache is installed only after every frame was read: a cancelled or failed run leaves it empty.
 std::vector<DynamicMetadata> MxfSource::getAllDynamicMetadata(const CancellationToken& token)
 {
     Impl& d = *mImpl;
-    if (!d.dynamicMetadataCache.empty())
-        return d.dynamicMetadataCache;
-    const std::uint64_t count = d.reader.getFrameCount();
-    std::vector<DynamicMetadata> frames;
-    frames.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (token.isCancelled())
-            return {};
-        DynamicMetadata m;
-        d.reader.getDynamicMetadata(i, m);
-        frames.push_back(std::move(m));
-    }
-    d.dynamicMetadataCache = std::move(frames);
-    return d.dynamicMetadataCache;
+    return cachedDynamicMetadata(d.dynamicMetadataCache, d.reader.getFrameCount(), token,
+                                 [&d](std::uint64_t i, DynamicMetadata& m) { d.reader.getDynamicMetadata(i, m); });
 }
 
 DynamicMetadata MxfSource::getDynamicMetadata(std::uint64_t frame)
@@ -63,10 +45,7 @@ DynamicMetadata MxfSource::getDynamicMetadata(std::uint64_t frame)
         d.reader.getDynamicMetadata(frame, m);
         return m;
     }
-    if (frame >= d.dynamicMetadataCache.size())
-        DALV_THROW(INVALID_ARGUMENT, "MxfSource: no metadata for frame " << frame << " could be retrieved. Only "
-                                                                         << d.dynamicMetadataCache.size()
-                                                                         << " frames could be loaded from the clip.");
+    requireLoadedMetadata("MxfSource", frame, d.dynamicMetadataCache.size());
     return d.dynamicMetadataCache[frame];
 }
 

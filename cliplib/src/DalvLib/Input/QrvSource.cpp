@@ -5,6 +5,7 @@
 #include "DalvLib/Input/FileReader.h"
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/Metadata/V3Converters.h"
+#include "Input/ClipSourceChecks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,9 +81,7 @@ struct QrvSource::Impl {
 
     void requireFrame(std::uint64_t frame) const
     {
-        if (frame >= frameCount)
-            DALV_THROW(INVALID_ARGUMENT, "QrvSource: no frame " << frame << " could be retrieved. The clip has only "
-                                                                << frameCount << " frames.");
+        requireFrameInClip("QrvSource", frame, frameCount);
     }
 
     // A failed opening is returned only when allowed; a file shorter than the header always fails.
@@ -300,11 +299,7 @@ DynamicMetadata QrvSource::getDynamicMetadata(std::uint64_t frame)
     Impl& d = *mImpl;
     d.requireFrame(frame);
     if (!d.dynamicCache.empty()) {
-        if (frame >= d.dynamicCache.size())
-            DALV_THROW(INVALID_ARGUMENT, "QrvSource: no metadata for frame " << frame
-                                                                             << " could be retrieved. Only "
-                                                                             << d.dynamicCache.size()
-                                                                             << " frames could be loaded from the clip.");
+        requireLoadedMetadata("QrvSource", frame, d.dynamicCache.size());
         return d.dynamicCache[frame];
     }
     std::string file;
@@ -339,14 +334,12 @@ void QrvSource::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
     UlvoFileHeaderV3 h;
     Impl::readHeader(reader, file, h);
     DynamicMetadata m;
-    if (d.dynamicCache.empty())
+    if (d.dynamicCache.empty()) {
         DynamicV3Converter::convert(frame, h, m);
-    else if (frame < d.dynamicCache.size())
+    } else {
+        requireLoadedMetadata("QrvSource", frame, d.dynamicCache.size());
         m = d.dynamicCache[frame];
-    else
-        DALV_THROW(INVALID_ARGUMENT, "QrvSource: no metadata for frame " << frame << " could be retrieved. Only "
-                                                                         << d.dynamicCache.size()
-                                                                         << " frames could be loaded from the clip.");
+    }
     d.readImageData(h, reader, file, image);
     metadata = std::move(m);
 }

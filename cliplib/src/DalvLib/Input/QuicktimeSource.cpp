@@ -1,10 +1,8 @@
 #include "DalvLib/Input/QuicktimeSource.h"
 
-#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/CancellationToken.h"
 #include "DalvLib/Input/QuicktimeReader.h"
-
-#include <algorithm>
+#include "Input/ClipSourceChecks.h"
 
 namespace DalvLib::Input {
 
@@ -17,11 +15,7 @@ struct QuicktimeSource::Impl {
     // The frame as the reader's 32-bit number, once it is known to be in the clip.
     std::uint32_t requireFrame(std::uint64_t frame) const
     {
-        const std::uint64_t count = reader.getFrameCount();
-        if (frame >= count)
-            DALV_THROW(INVALID_ARGUMENT, "QuicktimeSource: no frame " << frame
-                                                                      << " could be retrieved. The clip has only "
-                                                                      << count << " frames.");
+        requireFrameInClip("QuicktimeSource", frame, reader.getFrameCount());
         return static_cast<std::uint32_t>(frame);
     }
 };
@@ -35,24 +29,13 @@ StaticMetadata QuicktimeSource::getStaticMetadata()
     return mImpl->reader.getStaticMetadata();
 }
 
-// The cache is installed only after every frame was read: a cancelled or failed run leaves it empty.
 std::vector<DynamicMetadata> QuicktimeSource::getAllDynamicMetadata(const CancellationToken& token)
 {
     Impl& d = *mImpl;
-    if (!d.dynamicMetadataCache.empty())
-        return d.dynamicMetadataCache;
-    const std::uint64_t count = d.reader.getFrameCount();
-    std::vector<DynamicMetadata> frames;
-    frames.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (token.isCancelled())
-            return {};
-        DynamicMetadata m;
-        d.reader.getDynamicMetadata(static_cast<std::uint32_t>(i), m);
-        frames.push_back(std::move(m));
-    }
-    d.dynamicMetadataCache = std::move(frames);
-    return d.dynamicMetadataCache;
+    return cachedDynamicMetadata(d.dynamicMetadataCache, d.reader.getFrameCount(), token,
+                                 [&d](std::uint64_t i, DynamicMetadata& m) {
+                                     d.reader.getDynamicMetadata(static_cast<std::uint32_t>(i), m);
+                                 });
 }
 
 DynamicMetadata QuicktimeSource::getDynamicMetadata(std::uint64_t frame)
@@ -64,10 +47,7 @@ DynamicMetadata QuicktimeSource::getDynamicMetadata(std::uint64_t frame)
         d.reader.getDynamicMetadata(f, m);
         return m;
     }
-    if (frame >= d.dynamicMetadataCache.size())
-        DALV_THROW(INVALID_ARGUMENT, "QuicktimeSource: no metadata for frame "
-                                         << frame << " could be retrieved. Only " << d.dynamicMetadataCache.size()
-                                         << " frames could be loaded from the clip.");
+    requireLoadedMetadata("QuicktimeSource", frame, d.dynamicMetadataCache.size());
     return d.dynamicMetadataCache[f];
 }
 
