@@ -25,17 +25,8 @@ public:
     void setOutputFormat(ExrCompression compression, DataType dataType);
     ExrCompression compression() const;
 
-    void open(const StaticMetadata& clipMetadata) override;
-    bool isOpen() const override;
-    // The audio is ignored; a frame pitch of 0 means rows without gaps.
-    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
-    std::vector<PixelFormat> supportedPixelFormats() const override;
-    Platform platform() const override;
-    bool isUnboxedOutput() const override;
-    void close() override;
-    void setPath(std::string_view path) override;
-    std::string_view path() const override;
+    // push: the audio is ignored; a frame pitch of 0 means rows without gaps.
+    DALV_CLIP_FILE_WRITER_OPERATIONS;
 
 private:
     struct Impl;

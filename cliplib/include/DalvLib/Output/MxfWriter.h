@@ -18,16 +18,7 @@ public:
     MxfWriter(const MxfWriter&) = delete;
     MxfWriter& operator=(const MxfWriter&) = delete;
 
-    void open(const StaticMetadata& clipMetadata) override;
-    bool isOpen() const override;
-    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
-    std::vector<PixelFormat> supportedPixelFormats() const override;
-    Platform platform() const override;
-    bool isUnboxedOutput() const override;
-    void close() override;
-    void setPath(std::string_view path) override;
-    std::string_view path() const override;
+    DALV_CLIP_FILE_WRITER_OPERATIONS;
 
     struct Impl;
 

@@ -19,18 +19,9 @@ public:
     ProResWriter(const ProResWriter&) = delete;
     ProResWriter& operator=(const ProResWriter&) = delete;
 
-    void open(const StaticMetadata& clipMetadata) override;
-    bool isOpen() const override;
-    // A frame pitch of 0 means rows of width x 8 bytes. In a clip with CRC-32C checksums every frame
-    // gets the checksum of its ProRes bytes.
-    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
-    std::vector<PixelFormat> supportedPixelFormats() const override;
-    Platform platform() const override;
-    bool isUnboxedOutput() const override;
-    void close() override;
-    void setPath(std::string_view path) override;
-    std::string_view path() const override;
+    // push: a frame pitch of 0 means rows of width x 8 bytes. In a clip with CRC-32C checksums every
+    // frame gets the checksum of its ProRes bytes.
+    DALV_CLIP_FILE_WRITER_OPERATIONS;
 
 private:
     struct Impl;

@@ -15,17 +15,9 @@ public:
     VrxWriter(const VrxWriter&) = delete;
     VrxWriter& operator=(const VrxWriter&) = delete;
 
-    void open(const StaticMetadata& clipMetadata) override;
-    bool isOpen() const override;
-    // An encoded frame of a clip with CRC-32C checksums gets those of its source and of its Vrx bytes.
-    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
-    std::vector<PixelFormat> supportedPixelFormats() const override;
-    Platform platform() const override;
-    bool isUnboxedOutput() const override;
-    void close() override;
-    void setPath(std::string_view path) override;
-    std::string_view path() const override;
+    // push: an encoded frame of a clip with CRC-32C checksums gets those of its source and of its Vrx
+    // bytes.
+    DALV_CLIP_FILE_WRITER_OPERATIONS;
 
 private:
     struct Impl;

@@ -23,17 +23,8 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    void open(const StaticMetadata& clipMetadata) override;
-    bool isOpen() const override;
-    // Frames must follow each other; one byte span per file, in channel order.
-    void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
-              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override;
-    std::vector<PixelFormat> supportedPixelFormats() const override;
-    Platform platform() const override;
-    bool isUnboxedOutput() const override;
-    void close() override;
-    void setPath(std::string_view path) override;
-    std::string_view path() const override;
+    // push: frames must follow each other; one byte span per file, in channel order.
+    DALV_CLIP_FILE_WRITER_OPERATIONS;
 
 private:
     struct Impl;
