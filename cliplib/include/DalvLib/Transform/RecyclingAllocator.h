@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UlvoImageSdk/Platform.h"
+#include "DalvLib/Transform/SdkAllocatorOperations.h"
 
 #include <cstddef>
 #include <memory>
@@ -19,22 +19,9 @@ public:
                                 std::size_t keep = kDefaultKeep);
     ~RecyclingAllocator() override;
 
-    void release() override;
-    UlvoImageSdk::Types::UUID interfaceId() const override;
-    UlvoImageSdk::Types::UUID platformId() const override;
-    UlvoImageSdk::Result alloc(std::uint64_t size,
-                               UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    UlvoImageSdk::Result allocAligned(std::uint64_t size, std::uint64_t alignment,
-                                      UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    UlvoImageSdk::Result allocPitched(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch,
-                                      UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    UlvoImageSdk::Result
-    allocPitchedWithOffset(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch, std::uint64_t& offset,
-                           UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    // Blocks return when released; nothing to do.
-    UlvoImageSdk::Result free(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> block) override;
-    // Drops the idle blocks and the base's cache.
-    UlvoImageSdk::Result releaseCache() override;
+    // free: blocks return when released; nothing to do.
+    // releaseCache: drops the idle blocks and the base's cache.
+    DALV_SDK_ALLOCATOR_OPERATIONS;
 
 private:
     class Impl;

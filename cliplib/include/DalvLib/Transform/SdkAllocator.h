@@ -1,8 +1,7 @@
 #pragma once
 
 #include "DalvLib/IMemBlock.h"
-
-#include <UlvoImageSdk/Platform.h>
+#include "DalvLib/Transform/SdkAllocatorOperations.h"
 
 #include <memory>
 
@@ -17,22 +16,9 @@ public:
     explicit SdkAllocator(std::shared_ptr<IMemAllocator> allocator);
     ~SdkAllocator() override;
 
-    void release() override;
-    UlvoImageSdk::Types::UUID interfaceId() const override;
-    UlvoImageSdk::Types::UUID platformId() const override;
-    UlvoImageSdk::Result alloc(std::uint64_t size,
-                               UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    // The alignment is not used.
-    UlvoImageSdk::Result allocAligned(std::uint64_t size, std::uint64_t alignment,
-                                      UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    UlvoImageSdk::Result allocPitched(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch,
-                                      UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    // The offset is always 0.
-    UlvoImageSdk::Result
-    allocPitchedWithOffset(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& pitch, std::uint64_t& offset,
-                           UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock>& block) override;
-    UlvoImageSdk::Result free(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> block) override;
-    UlvoImageSdk::Result releaseCache() override;
+    // allocAligned: the alignment is not used.
+    // allocPitchedWithOffset: the offset is always 0.
+    DALV_SDK_ALLOCATOR_OPERATIONS;
 
     const std::shared_ptr<IMemAllocator>& allocator() const noexcept { return mAllocator; }
 

@@ -1,6 +1,7 @@
 #include "DalvLib/Transform/BoxedAllocator.h"
 
 #include "DalvLib/ErrorValue.h"
+#include "Transform/ReturningMemoryBlock.h"
 
 #include <cstring>
 #include <mutex>
@@ -27,9 +28,26 @@ const char* const kHeightError = "Unexpected image height for boxed allocator.";
 
 class BoxedAllocator::Impl {
 public:
-    class BoxedMemoryBlock;
+    // The box and image sizes a block was handed out for.
+    struct Geometry {
+        std::uint32_t boxWidth;
+        std::uint32_t boxHeight;
+        std::uint32_t imageWidth;
+        std::uint32_t imageHeight;
+        bool operator==(const Geometry&) const = default;
+    };
+    using BoxedMemoryBlock = ReturningMemoryBlock<Impl, Geometry>;
 
     bool unboxed() const { return boxWidth == imageWidth && boxHeight == imageHeight; }
+
+    // Takes a released box back while the geometry is unchanged.
+    void giveBack(SharedPtr<IMemoryBlock>& box, const Geometry& geometry)
+    {
+        const std::lock_guard lock(mutex);
+        if (geometry == Geometry{boxWidth, boxHeight, imageWidth, imageHeight}) {
+            cache.push_back(std::move(box));
+        }
+    }
 
     std::vector<SharedPtr<IMemoryBlock>> cache;
     std::mutex mutex;
@@ -41,46 +59,6 @@ public:
     std::uint64_t pitch = 0;
     std::uint64_t fillPattern = 0;
     std::uint8_t pixelSize = 0;
-};
-
-class BoxedAllocator::Impl::BoxedMemoryBlock final : public IMemoryBlock {
-public:
-    BoxedMemoryBlock(SharedPtr<IMemoryBlock> box, std::weak_ptr<Impl> owner, std::uint32_t boxWidth,
-                     std::uint32_t boxHeight, std::uint32_t imageWidth, std::uint32_t imageHeight)
-        : mBox(std::move(box)), mOwner(std::move(owner)), mBoxWidth(boxWidth), mBoxHeight(boxHeight),
-          mImageWidth(imageWidth), mImageHeight(imageHeight)
-    {
-    }
-
-    ~BoxedMemoryBlock() override
-    {
-        if (const auto owner = mOwner.lock()) {
-            const std::lock_guard lock(owner->mutex);
-            if (mBoxWidth == owner->boxWidth && mBoxHeight == owner->boxHeight && mImageWidth == owner->imageWidth &&
-                mImageHeight == owner->imageHeight) {
-                owner->cache.push_back(std::move(mBox));
-            }
-        }
-    }
-
-    void release() override { delete this; }
-    UlvoImageSdk::Types::UUID interfaceId() const override { return mBox->interfaceId(); }
-    UlvoImageSdk::Types::UUID platformId() const override { return mBox->platformId(); }
-    std::uint64_t size() const override { return mBox->size(); }
-    void* data() override { return const_cast<void*>(std::as_const(*mBox).data()); }
-    const void* data() const override { return std::as_const(*mBox).data(); }
-    void* nativeHandle(const UlvoImageSdk::Types::UUID& platform) const override
-    {
-        return mBox->nativeHandle(platform);
-    }
-
-private:
-    SharedPtr<IMemoryBlock> mBox;
-    std::weak_ptr<Impl> mOwner;
-    std::uint32_t mBoxWidth;
-    std::uint32_t mBoxHeight;
-    std::uint32_t mImageWidth;
-    std::uint32_t mImageHeight;
 };
 
 BoxedAllocator::BoxedAllocator(SharedPtr<IMemoryAllocator> base, std::uint32_t boxWidth, std::uint32_t boxHeight,
@@ -243,12 +221,10 @@ Result BoxedAllocator::allocPitchedWithOffset(std::uint64_t widthBytes, std::uin
     pitch = impl.pitch;
     offset = impl.pitch * ((impl.boxHeight - impl.imageHeight) / 2) +
              std::uint64_t{impl.pixelSize} * ((impl.boxWidth - impl.imageWidth) / 2);
-    const std::uint32_t boxWidth = impl.boxWidth, boxHeight = impl.boxHeight;
-    const std::uint32_t imageWidth = impl.imageWidth, imageHeight = impl.imageHeight;
+    const Impl::Geometry geometry{impl.boxWidth, impl.boxHeight, impl.imageWidth, impl.imageHeight};
     lock.unlock();
     // Made and handed out unlocked: a wrapper released here returns its box under the mutex.
-    SharedPtr<IMemoryBlock> wrapped(new (std::nothrow) Impl::BoxedMemoryBlock(std::move(box), mImpl, boxWidth, boxHeight,
-                                                                              imageWidth, imageHeight));
+    SharedPtr<IMemoryBlock> wrapped(new (std::nothrow) Impl::BoxedMemoryBlock(std::move(box), mImpl, geometry));
     if (!wrapped) {
         return Result(ErrorCode::OutOfMemory, "Out of memory for a boxed block.");
     }

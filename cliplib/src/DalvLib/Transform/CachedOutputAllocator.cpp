@@ -1,5 +1,7 @@
 #include "DalvLib/Transform/CachedOutputAllocator.h"
 
+#include "Transform/ReturningMemoryBlock.h"
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -15,9 +17,24 @@ using UlvoImageSdk::Platform::IMemoryBlock;
 
 class CachedOutputAllocator::Impl {
 public:
-    class MemBlockWrapper;
+    // The request a block was handed out for.
+    struct Size {
+        std::uint64_t widthBytes;
+        std::uint64_t rows;
+        bool operator==(const Size&) const = default;
+    };
+    using MemBlockWrapper = ReturningMemoryBlock<Impl, Size>;
 
     explicit Impl(SharedPtr<IMemoryAllocator> base) : base(std::move(base)) {}
+
+    // Takes a released block back while the size is unchanged.
+    void giveBack(SharedPtr<IMemoryBlock>& block, const Size& size)
+    {
+        const std::lock_guard lock(mutex);
+        if (size == Size{keyWidth, keyHeight}) {
+            cache.push_back(std::move(block));
+        }
+    }
 
     Result allocate(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& outPitch, std::uint64_t* outOffset,
                     SharedPtr<IMemoryBlock>& block, const std::shared_ptr<Impl>& self);
@@ -29,42 +46,6 @@ public:
     std::uint64_t keyHeight = 0;
     std::uint64_t pitch = 0;
     std::uint64_t offset = 0;
-};
-
-class CachedOutputAllocator::Impl::MemBlockWrapper final : public IMemoryBlock {
-public:
-    MemBlockWrapper(std::weak_ptr<Impl> owner, SharedPtr<IMemoryBlock> block, std::uint64_t width,
-                    std::uint64_t height)
-        : mOwner(std::move(owner)), mBlock(std::move(block)), mWidth(width), mHeight(height)
-    {
-    }
-
-    ~MemBlockWrapper() override
-    {
-        if (const auto owner = mOwner.lock()) {
-            const std::lock_guard lock(owner->mutex);
-            if (mWidth == owner->keyWidth && mHeight == owner->keyHeight) {
-                owner->cache.push_back(std::move(mBlock));
-            }
-        }
-    }
-
-    void release() override { delete this; }
-    UlvoImageSdk::Types::UUID interfaceId() const override { return mBlock->interfaceId(); }
-    UlvoImageSdk::Types::UUID platformId() const override { return mBlock->platformId(); }
-    std::uint64_t size() const override { return mBlock->size(); }
-    void* data() override { return const_cast<void*>(std::as_const(*mBlock).data()); }
-    const void* data() const override { return std::as_const(*mBlock).data(); }
-    void* nativeHandle(const UlvoImageSdk::Types::UUID& platform) const override
-    {
-        return mBlock->nativeHandle(platform);
-    }
-
-private:
-    std::weak_ptr<Impl> mOwner;
-    SharedPtr<IMemoryBlock> mBlock;
-    std::uint64_t mWidth;
-    std::uint64_t mHeight;
 };
 
 Result CachedOutputAllocator::Impl::allocate(std::uint64_t widthBytes, std::uint64_t rows, std::uint64_t& outPitch,
@@ -105,7 +86,7 @@ Result CachedOutputAllocator::Impl::allocate(std::uint64_t widthBytes, std::uint
         }
     }
     // Made and handed out unlocked: a wrapper released here returns its block under the mutex.
-    SharedPtr<IMemoryBlock> wrapped(new (std::nothrow) MemBlockWrapper(self, std::move(inner), widthBytes, rows));
+    SharedPtr<IMemoryBlock> wrapped(new (std::nothrow) MemBlockWrapper(std::move(inner), self, {widthBytes, rows}));
     if (!wrapped) {
         return Result(ErrorCode::OutOfMemory, "Out of memory for a cached block.");
     }
