@@ -28,7 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -327,6 +326,21 @@ TEST_F(ClipSettingsPresenterTest, APresetEqualToTheCropIsNeverOffered)
     EXPECT_GT(validator.modelCalls, 0);
 }
 
+TEST_F(ClipSettingsPresenterTest, PresetsOutsideTheOutputLimitsAreNotOfferedAndAPresetSetsItsSize)
+{
+    constraints.setMaxOutputSize(QSize(2048, 1152));
+    bindRaw();
+    EXPECT_EQ(comboTexts("OutputResolutionCombo"),
+        (QStringList{"As Input", "1920 x 1080 HD 1.78", "1998 x 1080 DCI 1.85", "2048 x 858 DCI 2.39",
+            "2048 x 1152 2K 1.78", "Custom"}));
+
+    choose("OutputResolutionCombo", "2048 x 858 DCI 2.39");
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.text(0), "set clip property: outputSize");
+    EXPECT_EQ(model.outputSize(), QSize(2048, 858));
+    EXPECT_EQ(child<QComboBox>("OutputResolutionCombo")->currentText(), "2048 x 858 DCI 2.39");
+}
+
 TEST_F(ClipSettingsPresenterTest, ARefusedStructuralEditChangesNothing)
 {
     bindRaw();
@@ -430,39 +444,6 @@ TEST_F(ClipSettingsPresenterTest, EditsGoToTheGroupsActiveStack)
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(other.count(), 1);
     group.removeStack(&other);
-}
-
-struct SqueezeCase {
-    float squeeze;
-    float correction;
-    QSize expected;
-    bool warns;
-};
-
-TEST(ClipSettingsPresenterOutput, OutputSizeForInputNeverDividesByZero)
-{
-    const QSize crop(2880, 2160);
-    const std::vector<SqueezeCase> cases = {
-        {2.0f, 1.0f, QSize(2880, 1080), false},
-        {4.0f / 3.0f, 1.0f, QSize(2880, 1620), false},
-        {1.0f, 1.0f, crop, false},
-        {2.0f / 3.0f, 1.0f, QSize(2880, 3240), false},
-        {2.0f, 0.5f, crop, false},
-        {2.0f, 0.0f, crop, false},
-        {2.0f, -1.0f, crop, false},
-        {1.0f, std::numeric_limits<float>::quiet_NaN(), crop, false},
-        {1.0f, 1e-30f, crop, false},
-        {3.0f, 1.0f, crop, true},
-        {0.0f, 1.0f, crop, true},
-        {-2.0f, 2.0f, QSize(2880, 1080), true},
-        {std::numeric_limits<float>::quiet_NaN(), 1.0f, crop, true},
-    };
-    for (const SqueezeCase& c : cases) {
-        QtMessageCapture capture;
-        EXPECT_EQ(ClipSettingsPresenter::outputSizeForInput(crop, c.squeeze, c.correction), c.expected)
-            << c.squeeze << " x " << c.correction;
-        EXPECT_EQ(capture.warnings().size(), c.warns ? 1 : 0) << c.squeeze;
-    }
 }
 
 TEST_F(ClipSettingsPresenterTest, AnOutOfRangeSqueezeCountsAsOneAndWarns)

@@ -2,10 +2,9 @@
 
 #include "BoundaryLayer/IClipSettingsValidator.h"
 #include "Core/Clip/IClipInfo.h"
-#include "DalvLib/ErrorValue.h"
-#include "DalvLib/MetadataUtils.h"
 #include "Presentation/ClipSettings/ClipSettingsMetaTypes.h"
 #include "Presentation/ClipSettings/ClipSettingsOptionTexts.h"
+#include "Presentation/ClipSettings/ClipSettingsOutputSizes.h"
 #include "Presentation/ClipSettings/ClipSettingsUndoCommand.h"
 #include "Presentation/ClipSettings/ClipSettingsView.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
@@ -18,8 +17,6 @@
 #include <QUndoStack>
 
 #include <array>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 using OutputResolution = ClipEnums::OutputResolution;
@@ -33,29 +30,6 @@ const QString kNative = QStringLiteral("Native");
 const std::array<QString, 6> kStructuralProperties = {QStringLiteral("outputSize"), QStringLiteral("inputCrop"),
     QStringLiteral("debayer"), QStringLiteral("tonra"), QStringLiteral("fitAspect"), QStringLiteral("lensSqueeze")};
 
-// The fixed output sizes in enumerator order; AS_INPUT and CUSTOM have none.
-const std::array<std::pair<OutputResolution, QSize>, 9> kOutputSizes = {{
-    {OutputResolution::RES_1920x1080, QSize(1920, 1080)},
-    {OutputResolution::RES_1998x1080, QSize(1998, 1080)},
-    {OutputResolution::RES_2048x858, QSize(2048, 858)},
-    {OutputResolution::RES_2048x1152, QSize(2048, 1152)},
-    {OutputResolution::RES_3840x2160, QSize(3840, 2160)},
-    {OutputResolution::RES_3996x2160, QSize(3996, 2160)},
-    {OutputResolution::RES_4096x1716, QSize(4096, 1716)},
-    {OutputResolution::AS_INPUT, QSize(0, 0)},
-    {OutputResolution::CUSTOM, QSize(0, 0)},
-}};
-
-QSize fixedSize(OutputResolution resolution)
-{
-    for (const auto& [value, size] : kOutputSizes) {
-        if (value == resolution) {
-            return size;
-        }
-    }
-    return QSize(0, 0);
-}
-
 bool isStructural(const PropertySnapshot::Snapshot& change)
 {
     for (const QString& name : kStructuralProperties) {
@@ -64,24 +38,6 @@ bool isStructural(const PropertySnapshot::Snapshot& change)
         }
     }
     return false;
-}
-
-// Width / height cut to two decimals, for choosing which output limits apply.
-float cutAspectRatio(const QSize& size)
-{
-    if (size.height() < 1) {
-        return 0.0f;
-    }
-    const float ratio = static_cast<float>(size.width()) / static_cast<float>(size.height());
-    return std::trunc(ratio * 100.0f) / 100.0f;
-}
-
-bool within(const QSize& size, const ClipSettingsConstraints& limits)
-{
-    const QSize low = limits.minOutputSize();
-    const QSize high = limits.maxOutputSize();
-    return size.width() >= low.width() && size.width() <= high.width() && size.height() >= low.height()
-        && size.height() <= high.height();
 }
 
 QString ratioText(double ratio)
@@ -399,30 +355,10 @@ void ClipSettingsPresenter::showModel()
     selectOutputResolution();
 }
 
-QSize ClipSettingsPresenter::outputSizeForInput(const QSize& cropSize, float squeeze, float correction)
-{
-    float ratio = 1.0f;
-    try {
-        const DalvLib::Rational r = DalvLib::MetadataUtils::rationalFromSqueeze(squeeze);
-        ratio = static_cast<float>(r.numerator()) / static_cast<float>(r.denominator());
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "ClipSettingsPresenter: lens squeeze" << squeeze << "not usable, using 1:" << e.what();
-    }
-    const float s = correction * ratio;
-    if (!(s > 0.0f)) {
-        return cropSize;
-    }
-    const double height = std::round(static_cast<double>(static_cast<float>(cropSize.height()) / s));
-    if (!(std::fabs(height) <= static_cast<double>(std::numeric_limits<int>::max()))) {
-        return cropSize;
-    }
-    return QSize(cropSize.width(), static_cast<int>(height));
-}
-
 QSize ClipSettingsPresenter::outputSizeForInput(const QSize& cropSize, std::optional<float> squeeze) const
 {
     const float correction = mModel != nullptr ? mModel->lensSqueezeCorrection() : 1.0f;
-    return outputSizeForInput(cropSize, squeeze.value_or(1.0f), correction);
+    return ClipSettingsOutputSizes::outputSizeForInput(cropSize, squeeze.value_or(1.0f), correction);
 }
 
 void ClipSettingsPresenter::selectOutputResolution()
@@ -435,13 +371,7 @@ void ClipSettingsPresenter::selectOutputResolution()
     if (output.width() == crop.width() && output.height() == outputSizeForInput(crop, mModel->lensSqueeze()).height()) {
         mShownResolution = OutputResolution::AS_INPUT;
     } else {
-        mShownResolution = OutputResolution::CUSTOM;
-        for (const auto& [value, size] : kOutputSizes) {
-            if (size == output) {
-                mShownResolution = value;
-                break;
-            }
-        }
+        mShownResolution = ClipSettingsOutputSizes::resolutionOfSize(output);
     }
     mView->setOutputResolution(mShownResolution);
     mView->setOutputSizeEditable(mShownResolution == OutputResolution::CUSTOM);
@@ -469,15 +399,7 @@ void ClipSettingsPresenter::updateOutputResolutionOptions()
         scratch.setOutputSize(QSize(crop.width() - 10, crop.height()));
         mValidator->validateModel(&scratch, &narrower);
     }
-    const float cropRatio = cutAspectRatio(crop);
-    QList<OutputResolution> offered;
-    for (const auto& [value, size] : kOutputSizes) {
-        if (size.isNull()) {
-            offered.append(value);
-        } else if (size != crop && within(size, cropRatio < cutAspectRatio(size) ? wider : narrower)) {
-            offered.append(value);
-        }
-    }
+    const QList<OutputResolution> offered = ClipSettingsOutputSizes::offeredResolutions(crop, wider, narrower);
     mOutputResolutionOptions = offered;
     if (mView != nullptr) {
         mView->setOutputResolutionOptions(offered);
@@ -812,7 +734,7 @@ void ClipSettingsPresenter::onOutputResolutionEdited(ClipEnums::OutputResolution
         size = outputSizeForInput(mModel->cropSize(), mModel->lensSqueeze());
         mOutputFollowsInput = true;
     } else {
-        size = fixedSize(newVal);
+        size = ClipSettingsOutputSizes::fixedSize(newVal);
         mOutputFollowsInput = false;
     }
     if (size.width() >= 1 && size.height() >= 1 && size != mModel->outputSize()) {

@@ -56,11 +56,6 @@ public:
     // True when the cache holds the current clip's settings and the model equals them.
     bool isUnchanged() const;
 
-    // The output size that follows a crop: the height divided by correction x the standard squeeze
-    // ratio nearest to squeeze. A squeeze the ratio table refuses counts as 1 (logged); a factor that is
-    // not positive leaves the crop size as it is.
-    static QSize outputSizeForInput(const QSize& cropSize, float squeeze, float correction);
-
 signals:
     void clipSettingsUpdated(const ClipSettingsModel* model, bool unchanged);
     void tonraChanged(ClipEnums::Tonra newVal);
