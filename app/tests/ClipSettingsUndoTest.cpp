@@ -47,7 +47,9 @@ protected:
             PropertySnapshot::diff(
                 PropertySnapshot::capture(&constraints), PropertySnapshot::capture(&nextConstraints)),
             PropertySnapshot::diff(PropertySnapshot::capture(&model), PropertySnapshot::capture(&nextModel)),
-            &presenter));
+            [this](const Snapshot& constraintsSnapshot, const Snapshot& modelSnapshot) {
+                presenter.applyChange(constraintsSnapshot, modelSnapshot);
+            }));
     }
 
     static ClipDescription description()

@@ -465,7 +465,9 @@ void ClipSettingsPresenter::commitPending()
         constraintsDifference = PropertySnapshot::diff(constraints, constraints);
     }
     if (mActiveStack != nullptr) {
-        mActiveStack->push(new ClipSettingsUndoCommand(name, constraintsDifference, modelDifference, this));
+        mActiveStack->push(new ClipSettingsUndoCommand(name, constraintsDifference, modelDifference,
+            [this](const PropertySnapshot::Snapshot& constraintsSnapshot,
+                const PropertySnapshot::Snapshot& modelSnapshot) { applyChange(constraintsSnapshot, modelSnapshot); }));
     } else {
         applyChange(
             PropertySnapshot::fromDiff(constraintsDifference, 0), PropertySnapshot::fromDiff(modelDifference, 0));

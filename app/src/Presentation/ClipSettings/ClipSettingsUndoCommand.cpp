@@ -1,6 +1,6 @@
 #include "Presentation/ClipSettings/ClipSettingsUndoCommand.h"
 
-#include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include <utility>
 
 namespace {
 
@@ -11,12 +11,12 @@ constexpr int kOldSide = 1;
 
 ClipSettingsUndoCommand::ClipSettingsUndoCommand(const QString& propertyName,
     const PropertySnapshot::Difference& constraintsDifference, const PropertySnapshot::Difference& modelDifference,
-    ClipSettingsPresenter* presenter)
+    Apply apply)
     : QUndoCommand(QStringLiteral("set clip property: ") + propertyName)
     , mPropertyName(propertyName)
     , mModelDifference(std::make_shared<const PropertySnapshot::Difference>(modelDifference))
     , mConstraintsDifference(std::make_shared<const PropertySnapshot::Difference>(constraintsDifference))
-    , mPresenter(presenter)
+    , mApply(std::move(apply))
 {
 }
 
@@ -34,9 +34,9 @@ void ClipSettingsUndoCommand::redo()
 
 void ClipSettingsUndoCommand::applySide(int side)
 {
-    if (mPresenter == nullptr) {
+    if (!mApply) {
         return;
     }
-    mPresenter->applyChange(
+    mApply(
         PropertySnapshot::fromDiff(*mConstraintsDifference, side), PropertySnapshot::fromDiff(*mModelDifference, side));
 }

@@ -5,16 +5,20 @@
 #include <QString>
 #include <QUndoCommand>
 
+#include <functional>
 #include <memory>
 
-class ClipSettingsPresenter;
-
 // One recorded settings change of a clip. Redo applies the new sides of the model and constraints
-// differences through the presenter, undo the old sides. Commands never merge. The stack owns it.
+// differences through apply, undo the old sides. Commands never merge. The stack owns it.
 class ClipSettingsUndoCommand : public QUndoCommand {
 public:
+    // Writes the given property values into the clip's constraints and model (the presenter's applyChange).
+    using Apply = std::function<void(
+        const PropertySnapshot::Snapshot& constraintsSnapshot, const PropertySnapshot::Snapshot& modelSnapshot)>;
+
+    // An empty apply makes undo and redo do nothing.
     ClipSettingsUndoCommand(const QString& propertyName, const PropertySnapshot::Difference& constraintsDifference,
-        const PropertySnapshot::Difference& modelDifference, ClipSettingsPresenter* presenter);
+        const PropertySnapshot::Difference& modelDifference, Apply apply);
     ~ClipSettingsUndoCommand() override;
 
     void undo() override;
@@ -28,5 +32,5 @@ private:
     QString mPropertyName;
     std::shared_ptr<const PropertySnapshot::Difference> mModelDifference;
     std::shared_ptr<const PropertySnapshot::Difference> mConstraintsDifference;
-    ClipSettingsPresenter* mPresenter;
+    Apply mApply;
 };
