@@ -7,8 +7,10 @@
 #include "Core/Look/LookSourceCoordinator.h"
 #include "Core/Look/LookSourceIds.h"
 #include "Core/Look/UlvoLookSource.h"
-#include "DalvLib/Look/LookFiles.h"
+#include "Managers/DroppedLuts.h"
+#include "Managers/FlagScope.h"
 #include "Managers/LookManager.h"
+#include "Managers/LookOperatorQueries.h"
 #include "Presentation/ColorPanel/CdlTabWidget.h"
 #include "Presentation/ColorPanel/CmtRules.h"
 #include "Presentation/ColorPanel/CmtTabWidget.h"
@@ -24,21 +26,24 @@
 #include "Presentation/LookInfo/LookInfoController.h"
 #include "Utils/AppPaths.h"
 #include "Utils/FileDialogs.h"
-#include "Utils/TargetColorSpaces.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
-#include <exception>
 #include <utility>
-#include <variant>
 
 using namespace DalvQt::Types;
 using DalvLib::Sdk::Cdl;
 using DalvLib::Sdk::LookDescriptor;
 using DalvLib::Sdk::Lut3d;
 using DalvQt::Look::ILookSource;
+using DroppedLuts::dropAreaTargetColorSpace;
+using DroppedLuts::loadDroppedLut;
+using DroppedLuts::lutSlotInput;
+using DroppedLuts::selectedAttachment;
+using LookOperatorQueries::firstCdl;
+using LookOperatorQueries::firstLut3d;
+using LookOperatorQueries::hasCustomDrt;
 namespace LookUtils = DalvQt::LookDescriptorUtils;
 namespace Panel = DalvQt::ColorPanel;
 
@@ -52,81 +57,9 @@ const QString kDroppedLut = QStringLiteral("3d-lut");
 const QString kNone = QStringLiteral("none");
 const QString kUlvoAssembly = QStringLiteral("ulvo-assembly");
 
-// Sets a flag for the life of the scope and puts the previous value back.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : mFlag(flag), mPrevious(flag) { mFlag = true; }
-    ~FlagScope() { mFlag = mPrevious; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mPrevious;
-};
-
 bool isSourceId(const QString& id)
 {
     return id != kNone && id != kDroppedLut && id != kUlvoDefault;
-}
-
-std::optional<Cdl> firstCdl(const LookDescriptor& look)
-{
-    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
-        if (const auto* cdl = std::get_if<Cdl>(&op))
-            return *cdl;
-    }
-    return std::nullopt;
-}
-
-// The look's first 3D LUT in place; null when it has none.
-const Lut3d* firstLut3d(const LookDescriptor& look)
-{
-    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
-        if (const auto* lut = std::get_if<Lut3d>(&op))
-            return lut;
-    }
-    return nullptr;
-}
-
-bool hasCustomDrt(const LookDescriptor& look)
-{
-    for (const DalvLib::Sdk::LookOperator& op : look.operators) {
-        if (const auto* transform = std::get_if<DalvLib::Sdk::ColorSpaceTransform>(&op);
-            transform && std::holds_alternative<DalvLib::Sdk::CustomDrtLuts>(*transform))
-            return true;
-    }
-    return false;
-}
-
-std::optional<DropAreaAttachment> selectedAttachment(const DropAreaWidget* area)
-{
-    if (area == nullptr)
-        return std::nullopt;
-    const QList<DropAreaAttachment> attachments = area->attachments();
-    if (attachments.isEmpty())
-        return std::nullopt;
-    for (const DropAreaAttachment& attachment : attachments) {
-        if (attachment.checked)
-            return attachment;
-    }
-    return attachments.first();
-}
-
-ColorSpace dropAreaTargetColorSpace(const DropAreaWidget* area)
-{
-    const auto attachment = selectedAttachment(area);
-    return attachment ? TargetColorSpaces::fromLabel(attachment->option.toString()) : CS_Undefined;
-}
-
-Panel::LutSlotInput lutSlotInput(const DropAreaWidget* area)
-{
-    Panel::LutSlotInput input;
-    const auto attachment = selectedAttachment(area);
-    input.loaded = attachment.has_value();
-    input.targetColorSpace = dropAreaTargetColorSpace(area);
-    input.targetLabel = attachment ? attachment->option.toString() : QString();
-    return input;
 }
 
 QString tonraInputDescription(ColorSpace tonra)
@@ -257,41 +190,6 @@ DropAreaWidget* ColorPanelManager::drtSdrDropArea() const
 DropAreaWidget* ColorPanelManager::drtHdrDropArea() const
 {
     return mView && mView->drtTab() ? mView->drtTab()->hdrLutDropArea() : nullptr;
-}
-
-std::optional<Lut3d> ColorPanelManager::loadDroppedLut(
-    DropAreaWidget* area, ColorSpace source, ColorSpace target) const
-{
-    const auto attachment = selectedAttachment(area);
-    if (target == CS_Undefined || !attachment)
-        return std::nullopt;
-    QFile file(attachment->path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "ColorPanelManager: failed to open dropped LUT" << attachment->path;
-        return std::nullopt;
-    }
-    // The size is checked before anything is read, and the read is bounded in case the file grows.
-    if (file.size() > kMaxDroppedLutBytes) {
-        qWarning() << "ColorPanelManager: failed to parse dropped LUT" << attachment->path
-                   << QStringLiteral("the file has %1 bytes, more than the %2 a LUT may have")
-                          .arg(file.size())
-                          .arg(kMaxDroppedLutBytes);
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.read(kMaxDroppedLutBytes + 1);
-    if (bytes.size() > kMaxDroppedLutBytes) {
-        qWarning() << "ColorPanelManager: failed to parse dropped LUT" << attachment->path
-                   << QStringLiteral("the file grew past %1 bytes while it was read").arg(kMaxDroppedLutBytes);
-        return std::nullopt;
-    }
-    try {
-        const LookDescriptor look = DalvLib::Look::parseCubeLook(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-            DalvQt::toLibraryColorSpace(source), DalvQt::toLibraryColorSpace(target));
-        return LookUtils::findLut3d(look);
-    } catch (const std::exception& e) {
-        qWarning() << "ColorPanelManager: failed to parse dropped LUT" << attachment->path << e.what();
-        return std::nullopt;
-    }
 }
 
 ColorSpace ColorPanelManager::ulvoWorkingColorSpace() const
@@ -688,7 +586,7 @@ void ColorPanelManager::applyCustomCmtSelection()
     auto* ccm = mSources.ccmLookSource;
     applySelection(
         mCustomCmtSelection, customCmtDropArea(), [ccm] { ccm->clearCmtLut(); },
-        [this, ccm](DropAreaWidget* area) {
+        [ccm](DropAreaWidget* area) {
             if (const auto lut = loadDroppedLut(area, Tonra_WideGamut_V4, Tonra_WideGamut_V4))
                 ccm->setCmtLut(*lut);
         },
@@ -715,7 +613,7 @@ void ColorPanelManager::applyDrtSelection(const QString& selection, DropAreaWidg
             else
                 ccm->clearDrtHdr();
         },
-        [this, set](DropAreaWidget* dropArea) {
+        [set](DropAreaWidget* dropArea) {
             const ColorSpace target = dropAreaTargetColorSpace(dropArea);
             if (const auto lut = loadDroppedLut(dropArea, Tonra_WideGamut_V4, target))
                 set(DalvLib::Sdk::DrtLut{*lut, DalvQt::toLibraryColorSpace(target)});

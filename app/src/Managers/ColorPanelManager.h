@@ -38,9 +38,6 @@ class ILookSource;
 class ColorPanelManager : public QObject {
     Q_OBJECT
 public:
-    // A dropped .cube larger than this is refused unread (a 65-point LUT takes about 7 MB).
-    static constexpr std::int64_t kMaxDroppedLutBytes = std::int64_t(64) * 1024 * 1024;
-
     ColorPanelManager(LookManager* lookManager, const LookSources& sources, QObject* parent = nullptr,
         LookExportServices services = {});
     ~ColorPanelManager() override;
@@ -112,8 +109,6 @@ private:
     DropAreaWidget* customCmtDropArea() const;
     DropAreaWidget* drtSdrDropArea() const;
     DropAreaWidget* drtHdrDropArea() const;
-    std::optional<DalvLib::Sdk::Lut3d> loadDroppedLut(
-        DropAreaWidget* area, DalvQt::Types::ColorSpace source, DalvQt::Types::ColorSpace target) const;
     DalvQt::Types::ColorSpace ulvoWorkingColorSpace() const;
     void activateAssembly();
     void syncModeToSource(DalvQt::Look::ILookSource* source);
