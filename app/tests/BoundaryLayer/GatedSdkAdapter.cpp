@@ -4,15 +4,6 @@
 
 namespace BoundaryTesting {
 
-namespace {
-
-[[noreturn]] void unused(const char* operation)
-{
-    throw std::logic_error(std::string("GatedSdkAdapter: ") + operation + " is not faked");
-}
-
-} // namespace
-
 GatedSdkAdapter::GatedSdkAdapter() = default;
 GatedSdkAdapter::~GatedSdkAdapter() = default;
 
@@ -74,11 +65,6 @@ int GatedSdkAdapter::validateCalls() const
     return mValidateCalls;
 }
 
-void GatedSdkAdapter::setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>)
-{
-    unused("setClipSource");
-}
-
 std::unique_ptr<DalvLib::Sdk::DecoderParameters> GatedSdkAdapter::currentDecoderParameters()
 {
     const std::lock_guard lock(mMutex);
@@ -115,21 +101,15 @@ void GatedSdkAdapter::setDecoderParameters(const DalvLib::Sdk::DecoderParameters
     if (onSetDecoderParameters) {
         onSetDecoderParameters(parameters);
     }
+    FakeSdkAdapter::setDecoderParameters(parameters);
     const std::lock_guard lock(mMutex);
     mApplied.push_back(parameters.clone());
-    mLastDecoderParameters = parameters.clone();
 }
 
 std::unique_ptr<DalvLib::Sdk::DecoderParameters> GatedSdkAdapter::lastDecoderParameters()
 {
     passGate();
-    const std::lock_guard lock(mMutex);
-    return mLastDecoderParameters ? mLastDecoderParameters->clone() : nullptr;
-}
-
-void GatedSdkAdapter::reset()
-{
-    unused("reset");
+    return FakeSdkAdapter::lastDecoderParameters();
 }
 
 bool GatedSdkAdapter::isConfigured()
@@ -137,13 +117,9 @@ bool GatedSdkAdapter::isConfigured()
     return configured;
 }
 
-bool GatedSdkAdapter::isChainComplete()
-{
-    unused("isChainComplete");
-}
-
 void GatedSdkAdapter::setLookDescriptor(const DalvLib::Sdk::LookDescriptor& look)
 {
+    FakeSdkAdapter::setLookDescriptor(look);
     const std::lock_guard lock(mMutex);
     mLooksSet.push_back(look);
 }
@@ -157,61 +133,9 @@ bool GatedSdkAdapter::validateLookDescriptor(const DalvLib::Sdk::LookDescriptor&
 void GatedSdkAdapter::clearLookDescriptor()
 {
     passGate();
+    FakeSdkAdapter::clearLookDescriptor();
     const std::lock_guard lock(mMutex);
     ++mLookClears;
-}
-
-std::optional<DalvLib::Sdk::LookDescriptor> GatedSdkAdapter::lookDescriptor()
-{
-    unused("lookDescriptor");
-}
-void GatedSdkAdapter::staticMetadata(DalvLib::StaticMetadata&)
-{
-    unused("staticMetadata");
-}
-void GatedSdkAdapter::lastImageMetadata(DalvLib::StaticMetadata&)
-{
-    unused("lastImageMetadata");
-}
-DalvLib::Sdk::LookDescriptor GatedSdkAdapter::inputMetadata()
-{
-    unused("inputMetadata");
-}
-std::optional<DalvLib::Sdk::LookDescriptor> GatedSdkAdapter::loadLookFile(const QString&)
-{
-    unused("loadLookFile");
-}
-bool GatedSdkAdapter::validateLookDescriptorOrReset(const DalvLib::Sdk::LookDescriptor&, DalvLib::Sdk::LookConstraints&)
-{
-    unused("validateLookDescriptorOrReset");
-}
-void GatedSdkAdapter::logChainState()
-{
-    unused("logChainState");
-}
-void GatedSdkAdapter::setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler>)
-{
-    unused("setAsyncErrorHandler");
-}
-void GatedSdkAdapter::selectGpuDevice(std::uint8_t, int, void*)
-{
-    unused("selectGpuDevice");
-}
-void GatedSdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink>, std::shared_ptr<DalvLib::IMemAllocator>)
-{
-    unused("setTargetSink");
-}
-void GatedSdkAdapter::render(std::uint64_t, std::uint64_t, std::int64_t)
-{
-    unused("render");
-}
-void GatedSdkAdapter::stopRendering()
-{
-    unused("stopRendering");
-}
-void GatedSdkAdapter::waitForRendering()
-{
-    unused("waitForRendering");
 }
 
 } // namespace BoundaryTesting

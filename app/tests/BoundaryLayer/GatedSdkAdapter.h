@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoundaryLayer/ISdkAdapter.h"
+#include "BoundaryLayer/FakeSdkAdapter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,10 +10,10 @@
 
 namespace BoundaryTesting {
 
-// An ISdkAdapter that records the settings calls. The gate, while closed, holds the first settings call
-// of each item (lastDecoderParameters, clearLookDescriptor, validateLookDescriptor) so tests can queue
-// behind it. Operations the settings road does not use throw std::logic_error.
-class GatedSdkAdapter : public DalvQt::ISdkAdapter {
+// The fake SDK adapter with the settings calls recorded and scripted. The gate, while closed, holds the
+// first settings call of each item (lastDecoderParameters, clearLookDescriptor, validateLookDescriptor) so
+// tests can queue behind it. The operations the settings road does not use are the fake adapter's.
+class GatedSdkAdapter : public DalvQt::FakeSdkAdapter {
 public:
     GatedSdkAdapter();
     ~GatedSdkAdapter() override;
@@ -42,39 +42,21 @@ public:
     int lookClears() const;
     int validateCalls() const;
 
-    void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source) override;
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> currentDecoderParameters() override;
     bool validateDecoderParameters(
         DalvLib::Sdk::DecoderParameters& candidate, DalvLib::Sdk::DecoderConstraints& constraints) override;
     QString clipName() override;
     void setDecoderParameters(const DalvLib::Sdk::DecoderParameters& parameters) override;
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> lastDecoderParameters() override;
-    void reset() override;
     bool isConfigured() override;
-    bool isChainComplete() override;
     void setLookDescriptor(const DalvLib::Sdk::LookDescriptor& look) override;
     bool validateLookDescriptor(const DalvLib::Sdk::LookDescriptor& look) override;
     void clearLookDescriptor() override;
-    std::optional<DalvLib::Sdk::LookDescriptor> lookDescriptor() override;
-    void staticMetadata(DalvLib::StaticMetadata& out) override;
-    void lastImageMetadata(DalvLib::StaticMetadata& out) override;
-    DalvLib::Sdk::LookDescriptor inputMetadata() override;
-    std::optional<DalvLib::Sdk::LookDescriptor> loadLookFile(const QString& path) override;
-    bool validateLookDescriptorOrReset(
-        const DalvLib::Sdk::LookDescriptor& look, DalvLib::Sdk::LookConstraints& constraints) override;
-    void logChainState() override;
-    void setAsyncErrorHandler(std::shared_ptr<DalvLib::IAsyncErrorHandler> handler) override;
-    void selectGpuDevice(std::uint8_t platform, int deviceIndex, void* nativeDevice) override;
-    void setTargetSink(
-        std::shared_ptr<DalvLib::Output::IClipSink> sink, std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
-    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
-    void stopRendering() override;
-    void waitForRendering() override;
 
 private:
     void passGate();
 
-    mutable std::mutex mMutex; // guards everything below and mLastDecoderParameters
+    mutable std::mutex mMutex; // guards everything below
     std::condition_variable mChanged;
     bool mGateClosed = false;
     int mHeld = 0;
