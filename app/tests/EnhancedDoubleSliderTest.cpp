@@ -43,6 +43,12 @@ TEST(EnhancedDoubleSlider, SliderWorksInHundredths)
     EXPECT_NEAR(spy.at(0).at(0).toDouble(), 1.37, 1e-12);
 }
 
+TEST(EnhancedDoubleSlider, TheSliderSitsBesideTheSpinBox)
+{
+    Slider s(0.0, 2.0, 0.01, 0.0);
+    expectSliderBesideSpinBox(s.widget, s.slider, s.spin);
+}
+
 TEST(EnhancedDoubleSlider, DraggingSnapsAndMovesTheHandle)
 {
     Slider s(0.0, 2.0, 0.05, 1.0);

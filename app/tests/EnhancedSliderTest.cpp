@@ -78,6 +78,12 @@ TEST(EnhancedSlider, StepsOfTheEditors)
     EXPECT_EQ(s.widget.property("minimumValue").toInt(), 0);
 }
 
+TEST(EnhancedSlider, TheSliderSitsBesideTheSpinBox)
+{
+    Slider s(0, 100, 10);
+    expectSliderBesideSpinBox(s.widget, s.slider, s.spin);
+}
+
 TEST(EnhancedSlider, TypedValuesAreClampedButNotSnapped)
 {
     Slider s(0, 100, 10);

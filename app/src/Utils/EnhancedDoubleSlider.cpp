@@ -1,9 +1,8 @@
 #include "Utils/EnhancedDoubleSlider.h"
 
-#include "Utils/NativeWidgetUndoBlocker.h"
+#include "Utils/SliderRow.h"
 
 #include <QDoubleSpinBox>
-#include <QHBoxLayout>
 #include <QLocale>
 #include <QSlider>
 
@@ -47,23 +46,8 @@ bool fuzzyEqualFine(double a, double b)
 EnhancedDoubleSlider::EnhancedDoubleSlider(QWidget* parent)
     : QWidget(parent), mSlider(new QSlider(Qt::Horizontal, this)), mSpinBox(new QDoubleSpinBox(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    mSlider->setFocusPolicy(Qt::ClickFocus);
-    mSlider->setMinimumWidth(125);
-    mSlider->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-
-    auto* undoBlocker = new NativeWidgetUndoBlocker(this);
     mSpinBox->setLocale(QLocale::c());
-    mSpinBox->installEventFilter(undoBlocker);
-    mSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    mSpinBox->setMinimumWidth(45);
-    mSpinBox->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-    setFocusProxy(mSpinBox);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mSlider, 3);
-    layout->addWidget(mSpinBox, 1);
+    layOutSliderRow(this, mSlider, mSpinBox);
 
     connect(mSlider, &QSlider::valueChanged, this, &EnhancedDoubleSlider::sliderValueChanged, Qt::DirectConnection);
     connect(mSpinBox, &QDoubleSpinBox::editingFinished, this, &EnhancedDoubleSlider::spinValueChanged,

@@ -1,8 +1,7 @@
 #include "Utils/EnhancedSlider.h"
 
-#include "Utils/NativeWidgetUndoBlocker.h"
+#include "Utils/SliderRow.h"
 
-#include <QHBoxLayout>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -12,22 +11,7 @@
 EnhancedSlider::EnhancedSlider(QWidget* parent)
     : QWidget(parent), mSlider(new QSlider(Qt::Horizontal, this)), mSpinBox(new QSpinBox(this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    mSlider->setFocusPolicy(Qt::ClickFocus);
-    mSlider->setMinimumWidth(125);
-    mSlider->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-
-    auto* undoBlocker = new NativeWidgetUndoBlocker(this);
-    mSpinBox->installEventFilter(undoBlocker);
-    mSpinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    mSpinBox->setMinimumWidth(45);
-    mSpinBox->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-    setFocusProxy(mSpinBox);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mSlider, 3);
-    layout->addWidget(mSpinBox, 1);
+    layOutSliderRow(this, mSlider, mSpinBox);
 
     connect(mSlider, &QSlider::valueChanged, this, &EnhancedSlider::sliderValueChanged, Qt::DirectConnection);
     connect(mSpinBox, &QSpinBox::editingFinished, this, &EnhancedSlider::spinValueChanged, Qt::DirectConnection);
