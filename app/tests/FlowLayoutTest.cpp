@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <vector>
@@ -108,6 +109,20 @@ TEST(FlowLayout, AutomaticSpacingComesFromTheParentWidgetsStyle)
     orphan.addItem(new QSpacerItem(300, 20));
     orphan.addItem(new QSpacerItem(300, 20));
     EXPECT_EQ(orphan.heightForWidth(400), 40);
+}
+
+TEST(FlowLayout, AutomaticSpacingOfANestedLayoutIsItsParentLayouts)
+{
+    ApplicationReady ready;
+    QWidget widget;
+    auto* outer = new QVBoxLayout(&widget);
+    outer->setSpacing(13);
+    auto* layout = new FlowLayout(0);
+    outer->addLayout(layout);
+    ASSERT_EQ(layout->parent(), outer);
+    layout->addItem(new QSpacerItem(300, 20));
+    layout->addItem(new QSpacerItem(300, 20));
+    EXPECT_EQ(layout->heightForWidth(400), 20 + 13 + 20);
 }
 
 TEST(FlowLayout, SizesAndItems)

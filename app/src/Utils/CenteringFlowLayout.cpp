@@ -15,62 +15,13 @@ bool growsHorizontally(const QLayoutItem* item)
 
 } // namespace
 
-CenteringFlowLayout::CenteringFlowLayout(QWidget* parent, int margin, int hSpacing, int vSpacing)
-    : QLayout(parent), mHSpace(hSpacing), mVSpace(vSpacing)
-{
-    if (margin >= 0)
-        setContentsMargins(margin, margin, margin, margin);
-}
-
-CenteringFlowLayout::CenteringFlowLayout(int margin, int hSpacing, int vSpacing)
-    : CenteringFlowLayout(nullptr, margin, hSpacing, vSpacing)
-{
-}
-
-CenteringFlowLayout::~CenteringFlowLayout()
-{
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void CenteringFlowLayout::addItem(QLayoutItem* item) { mItems.append(item); }
-
-Qt::Orientations CenteringFlowLayout::expandingDirections() const { return {}; }
-
-QSize CenteringFlowLayout::minimumSize() const
-{
-    int width = -1;
-    int height = -1;
-    for (const QLayoutItem* item : mItems) {
-        width = std::max(width, item->minimumSize().width());
-        height = std::max(height, item->minimumSize().height());
-    }
-    const QMargins margins = contentsMargins();
-    return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
-}
-
 void CenteringFlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     doLayout(rect, false);
 }
 
-QLayoutItem* CenteringFlowLayout::itemAt(int index) const { return mItems.value(index); }
-
-QLayoutItem* CenteringFlowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= mItems.size())
-        return nullptr;
-    return mItems.takeAt(index);
-}
-
-int CenteringFlowLayout::count() const { return static_cast<int>(mItems.size()); }
-
-bool CenteringFlowLayout::hasHeightForWidth() const { return true; }
-
 int CenteringFlowLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), true); }
-
-QSize CenteringFlowLayout::sizeHint() const { return minimumSize(); }
 
 void CenteringFlowLayout::setMaxRowWidth(int width)
 {
@@ -93,14 +44,7 @@ int CenteringFlowLayout::smartSpacing(int requested, QStyle::PixelMetric metric)
         return requested;
     if (spacing() >= 0)
         return spacing();
-    QObject* owner = parent();
-    if (owner == nullptr)
-        return -1;
-    if (owner->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(owner);
-        return widget->style()->pixelMetric(metric, nullptr, widget);
-    }
-    return static_cast<QLayout*>(owner)->spacing();
+    return parentSpacing(metric);
 }
 
 int CenteringFlowLayout::doLayout(const QRect& rect, bool testOnly) const

@@ -1,31 +1,18 @@
 #pragma once
 
-#include <QLayout>
-#include <QList>
-#include <QStyle>
+#include "Utils/AbstractFlowLayout.h"
 
 // Rows that wrap when the width is used up, each item at its preferred size and top-aligned in its row.
 // A row's free space goes to the items that grow horizontally, or else is spread as equal gaps around
 // the items: always when a maximum row width is set (the space is spread within it, from the left
 // edge), otherwise only when there is more than one row. A negative spacing means the layout's own
 // spacing, then automatic. Owns its items. GUI thread only.
-class CenteringFlowLayout : public QLayout {
+class CenteringFlowLayout : public AbstractFlowLayout {
 public:
-    // A negative margin leaves Qt's default contents margins.
-    explicit CenteringFlowLayout(QWidget* parent, int margin = -1, int hSpacing = -1, int vSpacing = -1);
-    explicit CenteringFlowLayout(int margin = -1, int hSpacing = -1, int vSpacing = -1);
-    ~CenteringFlowLayout() override;
+    using AbstractFlowLayout::AbstractFlowLayout;
 
-    void addItem(QLayoutItem* item) override;
-    Qt::Orientations expandingDirections() const override;
-    QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    int count() const override;
-    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
     // Below 1: no limit. Invalidates the layout only when the value changes.
     void setMaxRowWidth(int width);
@@ -37,8 +24,5 @@ private:
     // Places the items unless testOnly; returns the height used.
     int doLayout(const QRect& rect, bool testOnly) const;
 
-    QList<QLayoutItem*> mItems;
-    int mHSpace;
-    int mVSpace;
     int mMaxRowWidth = -1;
 };

@@ -4,80 +4,22 @@
 
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent, int margin, int hSpacing, int vSpacing)
-    : QLayout(parent), mHSpace(hSpacing), mVSpace(vSpacing)
-{
-    if (margin >= 0)
-        setContentsMargins(margin, margin, margin, margin);
-}
-
-FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing) : FlowLayout(nullptr, margin, hSpacing, vSpacing) {}
-
-FlowLayout::~FlowLayout()
-{
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) { mItems.append(item); }
-
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
-
-QSize FlowLayout::minimumSize() const
-{
-    int width = -1;
-    int height = -1;
-    for (const QLayoutItem* item : mItems) {
-        width = std::max(width, item->minimumSize().width());
-        height = std::max(height, item->minimumSize().height());
-    }
-    const QMargins margins = contentsMargins();
-    return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
-}
-
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     place(rect);
 }
 
-QLayoutItem* FlowLayout::itemAt(int index) const { return mItems.value(index); }
-
-QLayoutItem* FlowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= mItems.size())
-        return nullptr;
-    return mItems.takeAt(index);
-}
-
-int FlowLayout::count() const { return static_cast<int>(mItems.size()); }
-
-bool FlowLayout::hasHeightForWidth() const { return true; }
-
 int FlowLayout::heightForWidth(int width) const { return heightFor(QRect(0, 0, width, 0)); }
-
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
 
 int FlowLayout::horizontalSpacing() const
 {
-    return mHSpace >= 0 ? mHSpace : smartSpacing(QStyle::PM_LayoutHorizontalSpacing);
+    return mHSpace >= 0 ? mHSpace : parentSpacing(QStyle::PM_LayoutHorizontalSpacing);
 }
 
 int FlowLayout::verticalSpacing() const
 {
-    return mVSpace >= 0 ? mVSpace : smartSpacing(QStyle::PM_LayoutVerticalSpacing);
-}
-
-int FlowLayout::smartSpacing(QStyle::PixelMetric metric) const
-{
-    QObject* owner = parent();
-    if (owner == nullptr)
-        return -1;
-    if (owner->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(owner);
-        return widget->style()->pixelMetric(metric, nullptr, widget);
-    }
-    return static_cast<QLayout*>(owner)->spacing();
+    return mVSpace >= 0 ? mVSpace : parentSpacing(QStyle::PM_LayoutVerticalSpacing);
 }
 
 int FlowLayout::heightFor(const QRect& rect) const
