@@ -4,45 +4,29 @@
 #include "ClipSynth.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
+#include "support/ClipReadLoops.h"
+#include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
-std::string gDir;
+const char* const kNoClip = "could not write the clip";
 
-void removeFolder()
+const ScratchFolder& folder()
 {
-    std::error_code ec;
-    if (!gDir.empty())
-        std::filesystem::remove_all(gDir, ec);
-}
-
-const std::string& folder()
-{
-    static const bool made = [] {
-        std::string pattern = std::string(DALV_BENCH_SCRATCH_PARENT) + "/mxfsource_bench_XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            return false;
-        gDir = pattern;
-        std::atexit(removeFolder);
-        return true;
-    }();
-    static const std::string none;
-    return made ? gDir : none;
+    return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "mxfsource_bench");
 }
 
 // Writes the clip once; empty when that fails.
 std::string makeClip(const std::string& name, const DalvTools::SynthOptions& options)
 {
-    if (folder().empty())
+    if (!folder().ok())
         return {};
-    const std::string path = folder() + "/" + name;
+    const std::string path = folder().file(name);
     try {
         const DalvLib::MxfInitializer library;
         DalvTools::FileSink sink(path);
@@ -89,84 +73,40 @@ const std::string& rawClip()
     return path;
 }
 
-std::int64_t fileBytes(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
-}
-
-void runCommand(benchmark::State& state, const std::string& path, const std::string& command)
-{
-    if (path.empty())
-        return state.SkipWithError("could not write the clip");
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            return state.SkipWithError(("failed: " + command).c_str());
-    state.SetBytesProcessed(state.iterations() * fileBytes(path));
-}
-
 void BM_CatProRes(benchmark::State& state)
 {
-    runCommand(state, proResClip(), "cat '" + proResClip() + "' > /dev/null");
+    BenchSupport::runCommand(state, proResClip(), "cat '" + proResClip() + "' > /dev/null", kNoClip);
 }
 BENCHMARK(BM_CatProRes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfmpegCopyProRes(benchmark::State& state)
 {
-    runCommand(state, proResClip(),
-               "ffmpeg -nostdin -v error -i '" + proResClip() + "' -map 0 -c copy -f null - > /dev/null 2>&1");
+    BenchSupport::runCommand(state, proResClip(),
+        "ffmpeg -nostdin -v error -i '" + proResClip() + "' -map 0 -c copy -f null - > /dev/null 2>&1", kNoClip);
 }
 BENCHMARK(BM_FfmpegCopyProRes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadImageProRes(benchmark::State& state)
 {
     if (proResClip().empty())
-        return state.SkipWithError("could not write the clip");
+        return state.SkipWithError(kNoClip);
     DalvLib::Input::MxfSource source(proResClip());
-    const std::uint64_t frames = source.getFrameCount();
-    std::vector<std::uint8_t> image;
-    for (auto _ : state) {
-        for (std::uint64_t n = 0; n < frames; ++n) {
-            image.resize(source.getImageSize(n));
-            source.readImage(n, image);
-        }
-        benchmark::DoNotOptimize(image.data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.SetBytesProcessed(state.iterations() * fileBytes(proResClip()));
+    BenchSupport::readEveryImage(state, source);
 }
 BENCHMARK(BM_ReadImageProRes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFrameProRes(benchmark::State& state)
 {
     if (proResClip().empty())
-        return state.SkipWithError("could not write the clip");
+        return state.SkipWithError(kNoClip);
     DalvLib::Input::MxfSource source(proResClip());
-    const std::uint64_t frames = source.getFrameCount();
-    std::vector<std::uint8_t> image;
-    std::vector<std::vector<std::uint8_t>> sound(source.getAudioChannelCount());
-    std::vector<DalvLib::span<std::uint8_t>> spans(sound.size());
-    DalvLib::DynamicMetadata metadata;
-    for (auto _ : state) {
-        for (std::uint64_t n = 0; n < frames; ++n) {
-            image.resize(source.getImageSize(n));
-            for (std::size_t c = 0; c < sound.size(); ++c) {
-                sound[c].resize(source.getAudioDataSize(n, static_cast<std::uint16_t>(c)));
-                spans[c] = sound[c];
-            }
-            source.readFrame(n, image, spans, metadata);
-        }
-        benchmark::DoNotOptimize(image.data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.SetBytesProcessed(state.iterations() * fileBytes(proResClip()));
+    BenchSupport::readEveryFrame(state, source);
 }
 BENCHMARK(BM_ReadFrameProRes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatUlvoRaw(benchmark::State& state)
 {
-    runCommand(state, rawClip(), "cat '" + rawClip() + "' > /dev/null");
+    BenchSupport::runCommand(state, rawClip(), "cat '" + rawClip() + "' > /dev/null", kNoClip);
 }
 BENCHMARK(BM_CatUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -174,14 +114,14 @@ BENCHMARK(BM_CatUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AllDynamicMetadataUlvoRaw(benchmark::State& state)
 {
     if (rawClip().empty())
-        return state.SkipWithError("could not write the clip");
+        return state.SkipWithError(kNoClip);
     std::size_t frames = 0;
     for (auto _ : state) {
         DalvLib::Input::MxfSource source(rawClip());
         frames = source.getAllDynamicMetadata(DalvLib::Input::CancellationToken{}).size();
     }
     state.counters["frames"] = static_cast<double>(frames);
-    state.SetBytesProcessed(state.iterations() * fileBytes(rawClip()));
+    state.SetBytesProcessed(state.iterations() * BenchSupport::fileBytes(rawClip()));
 }
 BENCHMARK(BM_AllDynamicMetadataUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,30 +3,23 @@
 // the build tree, removed at exit: readImage and readFrame of every frame beside cat of the file and
 // ffmpeg's stream copy of every stream.
 #include "DalvLib/Input/QuicktimeSource.h"
+#include "support/ClipReadLoops.h"
 #include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr std::uint64_t kTargetBytes = std::uint64_t{1} << 30;
+const char* const kNoClip = "could not make the clip with ffmpeg";
 
 const ScratchFolder& folder()
 {
     return ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "quicktimesource_bench");
-}
-
-std::uint64_t fileBytes(const std::string& path)
-{
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // What the reader needs of an ffmpeg file: a timecode track, the ProRes compressor name and the items.
@@ -52,7 +45,7 @@ const std::string& clip()
             + std::string(kClipOptions) + " '" + segment + "'";
         if (std::system(encode.c_str()) != 0)
             return {};
-        const std::uint64_t segmentBytes = fileBytes(segment);
+        const auto segmentBytes = static_cast<std::uint64_t>(BenchSupport::fileBytes(segment));
         if (segmentBytes == 0)
             return {};
         const std::uint64_t copies = (kTargetBytes + segmentBytes - 1) / segmentBytes;
@@ -66,71 +59,35 @@ const std::string& clip()
     return path;
 }
 
-void runCommand(benchmark::State& state, const std::string& command)
-{
-    if (clip().empty())
-        return state.SkipWithError("could not make the clip with ffmpeg");
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            return state.SkipWithError(("failed: " + command).c_str());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileBytes(clip())));
-}
-
 void BM_CatQuicktime(benchmark::State& state)
 {
-    runCommand(state, "cat '" + clip() + "' > /dev/null");
+    BenchSupport::runCommand(state, clip(), "cat '" + clip() + "' > /dev/null", kNoClip);
 }
 BENCHMARK(BM_CatQuicktime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FfmpegCopyQuicktime(benchmark::State& state)
 {
-    runCommand(state, "ffmpeg -nostdin -v error -i '" + clip() + "' -map 0 -c copy -f null - > /dev/null 2>&1");
+    BenchSupport::runCommand(
+        state, clip(), "ffmpeg -nostdin -v error -i '" + clip() + "' -map 0 -c copy -f null - > /dev/null 2>&1", kNoClip);
 }
 BENCHMARK(BM_FfmpegCopyQuicktime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadImageQuicktime(benchmark::State& state)
 {
     if (clip().empty())
-        return state.SkipWithError("could not make the clip with ffmpeg");
+        return state.SkipWithError(kNoClip);
     DalvLib::Input::QuicktimeSource source(clip());
-    const std::uint64_t frames = source.getFrameCount();
-    std::vector<std::uint8_t> image;
-    for (auto _ : state) {
-        for (std::uint64_t n = 0; n < frames; ++n) {
-            image.resize(source.getImageSize(n));
-            source.readImage(n, image);
-        }
-        benchmark::DoNotOptimize(image.data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileBytes(clip())));
+    BenchSupport::readEveryImage(state, source);
 }
 BENCHMARK(BM_ReadImageQuicktime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFrameQuicktime(benchmark::State& state)
 {
     if (clip().empty())
-        return state.SkipWithError("could not make the clip with ffmpeg");
+        return state.SkipWithError(kNoClip);
     DalvLib::Input::QuicktimeSource source(clip());
-    const std::uint64_t frames = source.getFrameCount();
-    std::vector<std::uint8_t> image;
-    std::vector<std::vector<std::uint8_t>> sound(source.getAudioChannelCount());
-    std::vector<DalvLib::span<std::uint8_t>> spans(sound.size());
-    DalvLib::DynamicMetadata metadata;
-    for (auto _ : state) {
-        for (std::uint64_t n = 0; n < frames; ++n) {
-            image.resize(source.getImageSize(n));
-            for (std::size_t c = 0; c < sound.size(); ++c) {
-                sound[c].resize(source.getAudioDataSize(n, static_cast<std::uint16_t>(c)));
-                spans[c] = sound[c];
-            }
-            source.readFrame(n, image, spans, metadata);
-        }
-        benchmark::DoNotOptimize(image.data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["channels"] = static_cast<double>(sound.size());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileBytes(clip())));
+    BenchSupport::readEveryFrame(state, source);
+    state.counters["channels"] = static_cast<double>(source.getAudioChannelCount());
 }
 BENCHMARK(BM_ReadFrameQuicktime)->Unit(benchmark::kMillisecond)->UseRealTime();
 
