@@ -54,6 +54,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -257,6 +258,8 @@ public:
         const int eventType = static_cast<int>(event->type());
         QElapsedTimer timer;
         const double cpuStart = threadCpuSeconds();
+        rusage usageStart{};
+        getrusage(RUSAGE_THREAD, &usageStart);
         const double queuedStart = runQueueWaitNs();
         timer.start();
         ++mDepth;
@@ -266,9 +269,17 @@ public:
         busyNs += elapsed;
         if (elapsed > maxPassNs) {
             maxPassNs = elapsed;
-            char text[256];
-            std::snprintf(text, sizeof text, "%s%s%s event %d: %.1f ms on a core, %.1f ms waiting for one",
-                receiverClass, parentClass != nullptr ? " of " : "", parentClass != nullptr ? parentClass : "", eventType, (threadCpuSeconds() - cpuStart) * 1e3, (runQueueWaitNs() - queuedStart) / 1e6);
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            const auto systemMs = [](const rusage& u) { return u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3; };
+            char text[320];
+            std::snprintf(text, sizeof text,
+                "%s%s%s event %d: %.1f ms on a core (%.1f ms of it in the kernel, %ld page faults), %.1f ms waiting "
+                "for one",
+                receiverClass, parentClass != nullptr ? " of " : "", parentClass != nullptr ? parentClass : "", eventType,
+                (threadCpuSeconds() - cpuStart) * 1e3, systemMs(usage) - systemMs(usageStart),
+                (usage.ru_minflt - usageStart.ru_minflt) + (usage.ru_majflt - usageStart.ru_majflt),
+                (runQueueWaitNs() - queuedStart) / 1e6);
             maxPassWhat = text;
         }
         passesOver16ms += elapsed > 16000000 ? 1 : 0;
