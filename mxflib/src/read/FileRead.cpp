@@ -4,7 +4,32 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "core/FileInternal.h"
+#include "read/FileRead.h"
+
+#include "ulvomxf/library.h"
+
+namespace ulvomxf::reader {
+
+ulvomxf_file_t* newReadFile(const ulvomxf_callbacks_t* callbacks, uint32_t options, ulvomxf_status_t* status) {
+  ulvomxf_file_t* file = ulvomxf_file_alloc(nullptr);
+  if (!file) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "allocation of administration data structure failed");
+    *status = ULVOMXF_ERR_ALLOCATION;
+    return nullptr;
+  }
+  file->callbacks = *callbacks;
+  if (file->callbacks.min_io == 0) file->callbacks.min_io = 1;
+  ulvomxf_status_t st = ulvomxf_file_init(file, options, callbacks->alloc);
+  if (st) {
+    ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_init failed: %d", static_cast<int>(st));
+    *status = st;
+    ulvomxf_release(file);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace ulvomxf::reader
 
 extern "C" {
 

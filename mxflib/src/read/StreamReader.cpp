@@ -5,6 +5,7 @@
 
 #include "core/Bytes.h"
 #include "core/FileInternal.h"
+#include "read/FileRead.h"
 #include "read/EssenceContainers.h"
 #include "read/HeaderMetadataReader.h"
 #include "read/PartitionPack.h"
@@ -147,21 +148,8 @@ ulvomxf_file_t* ulvomxf_stream_init(const ulvomxf_callbacks_t* callbacks, uint32
     *status = ULVOMXF_ERR_BAD_PARAMETER;
     return nullptr;
   }
-  ulvomxf_file_t* file = ulvomxf_file_alloc(nullptr);
-  if (!file) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "allocation of administration data structure failed");
-    *status = ULVOMXF_ERR_ALLOCATION;
-    return nullptr;
-  }
-  file->callbacks = *callbacks;
-  if (file->callbacks.min_io == 0) file->callbacks.min_io = 1;
-  ulvomxf_status_t st = ulvomxf_file_init(file, options, callbacks->alloc);
-  if (st) {
-    ulvomxf_log(ULVOMXF_LOG_ERROR, "ulvomxf_init failed: %d", static_cast<int>(st));
-    *status = st;
-    ulvomxf_release(file);
-    return nullptr;
-  }
+  ulvomxf_file_t* file = ulvomxf::reader::newReadFile(callbacks, options, status);
+  if (!file) return nullptr;
   file->state_flags |= ULVOMXF_STATE_STREAMING;
   return file;
 }
