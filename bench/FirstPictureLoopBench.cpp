@@ -8,8 +8,9 @@
 //   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second,
 //   the GUI thread's busy time per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
 //   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
-//   Also the longest event-loop pass of the GUI thread (printed with its receiver's class, the event type and the
-//   time of it on a core and waiting for one; the rest it was blocked) and the passes over 16 ms, the GUI
+//   Also the longest event-loop pass of the GUI thread (printed with its receiver's class, the event type, the
+//   time of it on a core and waiting for one, the rest it was blocked, and the widgets it painted) and the
+//   passes over 16 ms (DALV_BENCH_LOG_PASSES_MS=N prints every pass over N ms the same way), the GUI
 //   thread's and the whole process's CPU time
 //   per frame, the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
 //   and the cores the process used (CPU time over wall time). Upload and draw count only what runs on the
@@ -47,6 +48,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -247,8 +249,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!counting || QThread::currentThread() != thread() || mDepth > 0)
+        if (!counting || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
+        if (mDepth > 0)
+            return nestedNotify(receiver, event);
         const bool draw = event->type() == QEvent::MetaCall && qobject_cast<DalvQt::ViewerSink*>(receiver) != nullptr;
         // Read before the delivery, which may delete both.
         const char* receiverClass = receiver->metaObject()->className();
@@ -261,26 +265,34 @@ public:
         rusage usageStart{};
         getrusage(RUSAGE_THREAD, &usageStart);
         const double queuedStart = runQueueWaitNs();
+        const double monotonicStart = cpuSeconds(CLOCK_MONOTONIC);
+        mPaints = {};
         timer.start();
         ++mDepth;
         const bool handled = QApplication::notify(receiver, event);
         --mDepth;
         const qint64 elapsed = timer.nsecsElapsed();
         busyNs += elapsed;
-        if (elapsed > maxPassNs) {
-            maxPassNs = elapsed;
+        if (elapsed > maxPassNs || (logPassNs > 0 && elapsed > logPassNs)) {
             rusage usage{};
             getrusage(RUSAGE_THREAD, &usage);
             const auto systemMs = [](const rusage& u) { return u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3; };
-            char text[320];
+            char text[400];
             std::snprintf(text, sizeof text,
-                "%s%s%s event %d: %.1f ms on a core (%.1f ms of it in the kernel, %ld page faults), %.1f ms waiting "
-                "for one",
+                "%s%s%s event %d: %.1f ms on a core (%.1f ms of it in the kernel, %ld page faults, %ld waits, %ld "
+                "preemptions), %.1f ms waiting for one; %d widgets painted, %.0f kilopixels, in %.1f ms; from %.6f s "
+                "monotonic",
                 receiverClass, parentClass != nullptr ? " of " : "", parentClass != nullptr ? parentClass : "", eventType,
                 (threadCpuSeconds() - cpuStart) * 1e3, systemMs(usage) - systemMs(usageStart),
                 (usage.ru_minflt - usageStart.ru_minflt) + (usage.ru_majflt - usageStart.ru_majflt),
-                (runQueueWaitNs() - queuedStart) / 1e6);
-            maxPassWhat = text;
+                usage.ru_nvcsw - usageStart.ru_nvcsw, usage.ru_nivcsw - usageStart.ru_nivcsw,
+                (runQueueWaitNs() - queuedStart) / 1e6, mPaints.widgets, mPaints.pixels / 1e3, mPaints.ns / 1e6, monotonicStart);
+            if (elapsed > maxPassNs) {
+                maxPassNs = elapsed;
+                maxPassWhat = text;
+            }
+            if (logPassNs > 0 && elapsed > logPassNs)
+                std::fprintf(stderr, "pass %.1f ms: %s\n", elapsed / 1e6, text);
         }
         passesOver16ms += elapsed > 16000000 ? 1 : 0;
         if (draw)
@@ -295,9 +307,43 @@ public:
     qint64 maxPassNs = 0;
     std::string maxPassWhat; // the receiver's class and the event type of the longest pass
     int passesOver16ms = 0;
+    // Every pass longer than this is logged (DALV_BENCH_LOG_PASSES_MS); 0 logs none.
+    qint64 logPassNs = [] {
+        const char* ms = std::getenv("DALV_BENCH_LOG_PASSES_MS");
+        return ms != nullptr ? static_cast<qint64>(std::atof(ms) * 1e6) : 0;
+    }();
 
 private:
+    // Paint events inside an outermost pass: how many, their summed area (a parent and a child painting
+    // the same place count twice) and how long.
+    bool nestedNotify(QObject* receiver, QEvent* event)
+    {
+        if (event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        double pixels = 0;
+        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+            pixels += static_cast<double>(rect.width()) * rect.height();
+        QElapsedTimer timer;
+        timer.start();
+        ++mPaintDepth;
+        const bool handled = QApplication::notify(receiver, event);
+        --mPaintDepth;
+        // Nested paints (a widget painting its children) count once, at the outermost one.
+        if (mPaintDepth == 0)
+            mPaints.ns += timer.nsecsElapsed();
+        ++mPaints.widgets;
+        mPaints.pixels += pixels;
+        return handled;
+    }
+
+    struct Paints {
+        int widgets = 0;
+        double pixels = 0;
+        qint64 ns = 0;
+    };
     int mDepth = 0;
+    int mPaintDepth = 0;
+    Paints mPaints;
 };
 
 TimedApplication* timedApplication()

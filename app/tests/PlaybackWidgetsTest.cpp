@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <string>
@@ -145,6 +146,43 @@ TEST_F(PlaybackWidgetsTest, TimelineDrawsTheBlueBarAndTheWhiteTriangle)
     // The triangle: wide at the top (y 11), its tip towards the bar.
     EXPECT_TRUE(near(image.pixelColor(110, 12), Qt::white)) << pixelName(image, 110, 12).toStdString();
     EXPECT_EQ(image.pixelColor(106, 16), background) << pixelName(image, 106, 16).toStdString();
+}
+
+// Playback moves the position every frame: only the triangle's old and new places are repainted,
+// not the whole bar, and the picture is the same as a fresh one at the new position.
+TEST_F(PlaybackWidgetsTest, MovingThePositionRepaintsOnlyTheTriangle)
+{
+    struct PaintRecorder : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+        QRegion painted;
+    };
+    TimelineFixture f;
+    f.timeline.setRange(0, 100);
+    f.timeline.setPosition(20, false);
+    f.timeline.show();
+    QApplication::processEvents();
+    auto* indicator = f.timeline.findChild<TriangleIndicator*>(QStringLiteral("timeLineTriangleIndicator"));
+    const QRect before = indicator->geometry();
+    PaintRecorder recorder;
+    f.timeline.installEventFilter(&recorder);
+    f.timeline.setPosition(70, false);
+    QApplication::processEvents();
+    f.timeline.removeEventFilter(&recorder);
+    const QRect after = indicator->geometry();
+    EXPECT_TRUE((recorder.painted - QRegion(before) - QRegion(after)).isEmpty())
+        << "repainted " << recorder.painted.boundingRect().width() << "x" << recorder.painted.boundingRect().height();
+    const QImage moved = grabWidget(f.timeline);
+    TimelineFixture fresh;
+    fresh.timeline.setRange(0, 100);
+    fresh.timeline.setPosition(70, false);
+    fresh.timeline.show();
+    QApplication::processEvents();
+    EXPECT_EQ(moved, grabWidget(fresh.timeline));
 }
 
 TEST_F(PlaybackWidgetsTest, MeasuredRateChangesDisplayOncePer15Frames)

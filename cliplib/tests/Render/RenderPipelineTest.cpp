@@ -4,8 +4,13 @@
 #include "Render/RenderTestClips.h"
 #include "Transform/ImageSdkRenderChain.h"
 
+#include <DalvCpus/WorkerPriority.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -221,6 +226,25 @@ TEST(RenderPipeline, FlushDropsQueuedRequests)
     rig.renderer.wait();
     EXPECT_EQ(rig.sink->pushCount(), delivered + 2);
     EXPECT_EQ(rig.source->readFrames(), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+}
+
+// The reader copies whole frames at the pixel workers' weight; the output, which hands frames to the
+// display, keeps the caller's.
+TEST(RenderPipeline, TheReaderRunsAtThePixelWorkersWeight)
+{
+    const auto niceOfThisThread = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int callerNice = niceOfThisThread();
+    Rig rig(Testing::pixelClip(3));
+    std::atomic<int> readerNice{-100};
+    std::atomic<int> outputNice{-100};
+    rig.source->setBeforeRead([&](std::uint64_t) { readerNice = niceOfThisThread(); });
+    rig.sink->setOnPush([&](std::uint64_t) { outputNice = niceOfThisThread(); });
+    rig.renderer.pushRequest(0, 3, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(readerNice.load(), std::max(callerNice, DalvCpus::kPixelWorkerNice));
+    EXPECT_EQ(outputNice.load(), callerNice);
+    EXPECT_EQ(niceOfThisThread(), callerNice);
     EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
 }
 

@@ -33,8 +33,8 @@ void Timeline::setPosition(int position, bool notify)
 {
     // A reversed range clamps to its lower bound rather than failing.
     mPosition = std::max(mLower, std::min(position, mUpper));
+    // The bar does not show the position: moving the triangle repaints its old and new places only.
     placeIndicator();
-    update();
     if (notify) {
         emit selectedFrameChanged(static_cast<std::uint64_t>(std::max(mPosition, 0)));
     }

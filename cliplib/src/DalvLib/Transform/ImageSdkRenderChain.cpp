@@ -16,6 +16,7 @@
 #include "Transform/DalvMemBlock.h"
 #include "Transform/ReducedMemBlock.h"
 
+#include <DalvCpus/WorkerPriority.h>
 #include <UlvoImageSdk/Transform.h>
 
 #include <algorithm>
@@ -375,6 +376,9 @@ void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t c
 
 void ImageSdkRenderChain::Impl::readerLoop()
 {
+    // The reader moves whole frames (tens of megabytes at 4K): at the display threads' weight one copy
+    // could hold a core for several milliseconds from the GUI or the display server woken beside it.
+    DalvCpus::lowerToPixelWorkerPriority();
     const auto step = [this] {
         RenderRequest request = mRequests.pop();
         while (request.waitMarker) {
