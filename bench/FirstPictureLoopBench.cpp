@@ -55,9 +55,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,18 +197,18 @@ int pinCores()
 int gCores = 0;
 
 // Nanoseconds the calling thread has waited on a run queue (ready, not running), from the kernel's
-// schedstat; 0 where the kernel does not keep it.
+// schedstat; 0 where the kernel does not keep it. The file stays open for the thread that first asks.
 double runQueueWaitNs()
 {
-    double waited = 0;
-    if (FILE* file = std::fopen("/proc/thread-self/schedstat", "r")) {
-        unsigned long long running = 0;
-        unsigned long long waiting = 0;
-        if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2)
-            waited = static_cast<double>(waiting);
-        std::fclose(file);
-    }
-    return waited;
+    thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t size = file >= 0 ? ::pread(file, text, sizeof text - 1, 0) : -1;
+    if (size <= 0)
+        return 0;
+    text[size] = '\0';
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? static_cast<double>(waiting) : 0;
 }
 
 double cpuSeconds(clockid_t clock)
