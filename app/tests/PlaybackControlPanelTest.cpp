@@ -503,6 +503,7 @@ protected:
         const auto frame = static_cast<std::uint64_t>(next);
         next += stepSize;
         --left;
+        controller->paceFrame();
         controller->onFrameDisplayed(frame);
     }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -260,6 +261,46 @@ TEST_F(PlaybackControllerTest, AtMaximumTheMeasuredRateComesWithTheLargestDouble
     controller.onFrameDisplayed(1);
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0], std::numeric_limits<double>::max());
+}
+
+// The pacing waits before a frame is drawn; the meter stamps the frame when it is on screen. A clock the
+// test moves stands for the draws: a slow draw shows in the measured rate, the pacing's period does not.
+TEST_F(PlaybackControllerTest, TheRateIsMeasuredFromThePresentsAndThePacingFromItsOwnWaits)
+{
+    std::atomic<std::int64_t> nowMs{0};
+    const FrameRateController::Clock clock = [&nowMs] {
+        return FrameRateController::TimePoint(std::chrono::milliseconds(nowMs.load()));
+    };
+    PlaybackControlModel model;
+    PlaybackController controller(&model, clock, nullptr);
+    controller.onSelectedFrameRateChanged(PlayerEnums::FPS_10);
+    FakeClipInfo clip(100, 24.0);
+    controller.setActiveClipInfo(&clip);
+    std::vector<double> measured;
+    QObject::connect(
+        &controller, &PlaybackController::actualFrameRate, &controller,
+        [&measured](double fps, double) { measured.push_back(fps); }, Qt::DirectConnection);
+    model.setPlayerState(PlayerEnums::PLAY);
+    // Each frame: the pacing (which only reads this clock, so the test moves it to the period's end), then
+    // the draw of the given length, then the present.
+    std::vector<std::int64_t> presents;
+    const auto frame = [&](std::uint64_t number, std::int64_t drawMs) {
+        controller.paceFrame();
+        nowMs += drawMs;
+        presents.push_back(nowMs.load());
+        controller.onFrameDisplayed(number);
+        nowMs += 100 - drawMs; // the rest of the 10 fps period
+    };
+    // The first pacing ends at once: a period has passed since the controller was made.
+    nowMs = 100;
+    // Two warm-up frames, then draws of 5, 5 and 605 ms: the last picture comes 700 ms after the one before.
+    for (std::uint64_t f = 0; f < 4; ++f)
+        frame(f, 5);
+    frame(4, 605);
+    ASSERT_EQ(measured.size(), 5u);
+    // Over the stamps kept after the warm-up (frames 2, 3 and 4), by their present times.
+    const double expected = 2.0 * 1000.0 / static_cast<double>(presents[4] - presents[2]);
+    EXPECT_NEAR(measured.back(), expected, 1e-9) << "presents at " << presents[2] << " and " << presents[4] << " ms";
 }
 
 TEST_F(PlaybackControllerTest, AnnouncesTheSelectedRate)

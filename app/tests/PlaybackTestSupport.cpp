@@ -63,6 +63,7 @@ void FakeChain::startPending()
     mWorker = std::thread([this, r] {
         for (std::uint64_t i = 0; i < r.count && !mStop; ++i) {
             const std::uint64_t frame = r.start + static_cast<std::uint64_t>(static_cast<std::int64_t>(i) * r.step);
+            mController.paceFrame();
             {
                 const std::lock_guard lock(mMutex);
                 mDisplayed.push_back(frame);

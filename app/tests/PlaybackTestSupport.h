@@ -48,8 +48,8 @@ public:
 };
 
 // Stands in for the render chain: each request stops the running one (the last request wins) and is
-// started from the event loop, where a worker thread reports every frame of it to the controller's
-// onFrameDisplayed as fast as it can, checking for stop between frames.
+// started from the event loop, where a worker thread paces every frame of it with the controller and
+// reports it to onFrameDisplayed, checking for stop between frames.
 class FakeChain {
 public:
     explicit FakeChain(PlaybackController& controller);

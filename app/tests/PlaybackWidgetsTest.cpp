@@ -6,6 +6,7 @@
 #include "Presentation/Playback/TriangleIndicator.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTest>
@@ -174,15 +175,25 @@ TEST_F(PlaybackWidgetsTest, MovingThePositionRepaintsOnlyTheTriangle)
     QApplication::processEvents();
     f.timeline.removeEventFilter(&recorder);
     const QRect after = indicator->geometry();
+    ASSERT_NE(before, after);
+    EXPECT_TRUE((QRegion(before) - recorder.painted).isEmpty()) << "the old place was not repainted";
     EXPECT_TRUE((recorder.painted - QRegion(before) - QRegion(after)).isEmpty())
         << "repainted " << recorder.painted.boundingRect().width() << "x" << recorder.painted.boundingRect().height();
-    const QImage moved = grabWidget(f.timeline);
+    // What the window holds after the partial repaint (its backing store, not a fresh rendering), against a
+    // bar drawn at the new position from the start.
+    const auto held = [](QWidget& widget) {
+        return QGuiApplication::primaryScreen()->grabWindow(widget.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage moved = held(f.timeline);
     TimelineFixture fresh;
     fresh.timeline.setRange(0, 100);
     fresh.timeline.setPosition(70, false);
     fresh.timeline.show();
     QApplication::processEvents();
-    EXPECT_EQ(moved, grabWidget(fresh.timeline));
+    const QImage expected = held(fresh.timeline);
+    ASSERT_FALSE(moved.isNull());
+    ASSERT_EQ(moved.size(), expected.size());
+    EXPECT_EQ(moved, expected);
 }
 
 TEST_F(PlaybackWidgetsTest, MeasuredRateChangesDisplayOncePer15Frames)

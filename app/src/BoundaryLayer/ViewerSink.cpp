@@ -49,7 +49,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         sequence = ++mPushed;
     }
 
-    emit frameDisplayed(dm.frameNo, sm);
+    emit aboutToDrawFrame(dm.frameNo, sm);
 
     if (mRenderWrapper->rendersOnAnyThread()) {
         // Drawn here, so the GUI thread takes no part; close waits for a draw that has begun, and none
@@ -61,6 +61,8 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
             ++mOutputThreadDraws;
         }
         draw(image, dm, sm);
+        // Before the draw counts as ended, so close also waits for the receivers.
+        emit frameDisplayed(dm.frameNo, sm);
         markDrawn(sequence, true);
         return;
     }
@@ -68,8 +70,14 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
     QMetaObject::invokeMethod(
         this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); }, Qt::QueuedConnection);
 
-    std::unique_lock lock(mMutex);
-    mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
+    bool drawn = false;
+    {
+        std::unique_lock lock(mMutex);
+        mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
+        drawn = mDrawnUpTo >= sequence;
+    }
+    if (drawn)
+        emit frameDisplayed(dm.frameNo, sm);
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
@@ -84,6 +92,7 @@ void ViewerSink::markDrawn(std::uint64_t sequence, bool onOutputThread)
     {
         std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
+        mDrawnUpTo = std::max(mDrawnUpTo, sequence);
         if (onOutputThread)
             --mOutputThreadDraws;
     }

@@ -14,11 +14,12 @@ class IRenderWrapperAdapter;
 namespace DalvQt {
 
 // The clip sink at the end of the viewer's render chain. push, on the chain's output thread, announces
-// the frame, queues its draw to the sink's own thread (the GUI thread) and blocks until that draw is done
-// or the sink is closed; this paces the chain to the display. A render wrapper that renders on any thread
-// draws on the output thread instead, within push, and the GUI thread takes no part. The render wrapper is
-// not owned. close releases a waiting push and waits for a draw that has begun on the output thread; later
-// pushes drop their frame until open.
+// the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
+// thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
+// Once the frame was drawn and presented it reports it (frameDisplayed). A render wrapper that renders on
+// any thread draws on the output thread instead, within push, and the GUI thread takes no part. The render
+// wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
+// thread; later pushes drop their frame until open.
 class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
     Q_OBJECT
 
@@ -44,7 +45,10 @@ public:
     void setPlatform(DalvLib::Platform platform);
 
 signals:
-    // Emitted on the output thread before the frame is drawn; connect directly.
+    // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
+    void aboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // Emitted on the output thread once the frame's draw has ended: it was presented, or its failure was
+    // logged. A frame released by close without its draw is not reported. Connect directly.
     void frameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
 
 private:
@@ -70,6 +74,7 @@ private:
     std::mutex mMutex;
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
+    std::uint64_t mDrawnUpTo = 0; // guarded by mMutex: the latest sequence whose draw has ended
     int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
 };
 

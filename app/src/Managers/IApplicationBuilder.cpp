@@ -190,7 +190,9 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(viewerManager, ViewerManager::playbackStopped, renderManager, RenderManager::onStopRendering); // 29
     DALV_WIRE(clipManager, ClipManager::clipSettingsUpdated, renderManager, RenderManager::onClipSettingsUpdated); // 30
     DALV_WIRE(renderManager, RenderManager::newParametrization, viewerManager, ViewerManager::onViewerNeedsUpdate); // 31
-    // Runs on the render chain's output thread, which emits it.
+    // Both run on the render chain's output thread, which emits them.
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::aboutToDrawFrame, viewerManager,
+        ViewerManager::onAboutToDrawFrame, Qt::DirectConnection);
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, viewerManager, ViewerManager::onFrameDisplayed,
         Qt::DirectConnection); // 32
     DALV_WIRE(viewerManager, ViewerManager::frameDisplayed, metadataManager, MetadataManager::onFrameDisplayed); // 33

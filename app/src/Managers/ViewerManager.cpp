@@ -221,6 +221,13 @@ void ViewerManager::onClipGeometryChanged(ClipGeometries geometry)
     refreshClipInfoTexts();
 }
 
+void ViewerManager::onAboutToDrawFrame(std::uint64_t, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mActiveClip.load();
+    if (clip != nullptr && mPlaybackController != nullptr && clip->isSameClip(sm))
+        mPlaybackController->paceFrame();
+}
+
 void ViewerManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
 {
     const IClipInfo* clip = mActiveClip.load();

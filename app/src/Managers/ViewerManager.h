@@ -48,7 +48,7 @@ class ViewerFocusController;
 // information strip, transport) with its models, presenters and controllers, and from then on the
 // manager is the viewer's door to the other managers. The services and the coordinator are not owned;
 // the widgets belong to the viewer area, which the main window owns. GUI thread, except
-// onFrameDisplayed, which runs on the render chain's output thread.
+// onAboutToDrawFrame and onFrameDisplayed, which run on the render chain's output thread.
 class ViewerManager : public QObject {
     Q_OBJECT
 
@@ -88,7 +88,11 @@ public slots:
     void onDualScreenActiveChanged(bool active);
     void onCanonicalLayoutRequired();
     void onExternalLookChanged(bool hasExternalLook);
-    // Render output thread. A frame of another clip is logged and not counted as displayed.
+    // Render output thread, before the frame is drawn: playback paces here. Frames of another clip are
+    // not paced.
+    void onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // Render output thread, once the frame is on screen. A frame of another clip is logged and not counted
+    // as displayed.
     void onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     // The selected clip cannot be shown: the viewer area says so until the next clip change.

@@ -422,7 +422,7 @@ protected:
         adapter->setClipSource(clip(clipMetadata(8, 2)));
         adapter->setTargetSink(sink, nullptr);
         QObject::connect(
-            sink.get(), &DalvQt::ViewerSink::frameDisplayed, sink.get(),
+            sink.get(), &DalvQt::ViewerSink::aboutToDrawFrame, sink.get(),
             [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
                 std::lock_guard lock(mMutex);
                 mAnnounced.push_back(frameNumber);

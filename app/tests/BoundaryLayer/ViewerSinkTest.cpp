@@ -73,12 +73,33 @@ protected:
     {
         BoundaryTesting::ensureCoreApplication();
         QObject::connect(
-            &sink, &ViewerSink::frameDisplayed, &sink,
+            &sink, &ViewerSink::aboutToDrawFrame, &sink,
             [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
                 std::lock_guard lock(mMutex);
                 mAnnounced.push_back(frameNumber);
             },
             Qt::DirectConnection);
+        // With the frames the wrapper had drawn when the report came.
+        QObject::connect(
+            &sink, &ViewerSink::frameDisplayed, &sink,
+            [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+                std::vector<std::uint64_t> drawn;
+                for (const auto& draw : wrapper.draws())
+                    drawn.push_back(draw.frameNo);
+                std::lock_guard lock(mMutex);
+                mDisplayed.push_back({frameNumber, drawn});
+            },
+            Qt::DirectConnection);
+    }
+
+    struct Displayed {
+        std::uint64_t frameNo;
+        std::vector<std::uint64_t> drawnBefore;
+    };
+    std::vector<Displayed> displayed() const
+    {
+        std::lock_guard lock(mMutex);
+        return mDisplayed;
     }
 
     std::vector<std::uint64_t> announced() const
@@ -105,6 +126,7 @@ protected:
 private:
     mutable std::mutex mMutex;
     std::vector<std::uint64_t> mAnnounced;
+    std::vector<Displayed> mDisplayed;
 };
 
 TEST_F(ViewerSinkTest, PushWaitsForTheDrawOnTheGuiThread)
@@ -246,6 +268,35 @@ TEST_F(ViewerSinkTest, AWrapperThatRendersOnAnyThreadDrawsWithinPushWithoutTheGu
     EXPECT_EQ(announced(), std::vector<std::uint64_t>{11});
     QCoreApplication::processEvents();
     EXPECT_EQ(wrapper.draws().size(), 1u) << "nothing was queued for the GUI thread";
+}
+
+// A frame is reported displayed only once its draw has ended, on either thread, and a frame that close
+// released before its draw is not reported.
+TEST_F(ViewerSinkTest, AFrameIsReportedDisplayedAfterItsDraw)
+{
+    OutputThread output(sink);
+    output.push(1);
+    waitForAnnouncement(1);
+    EXPECT_TRUE(displayed().empty()) << "reported before its draw";
+    ASSERT_TRUE(processEventsUntil([&] { return output.returned(1); }));
+
+    output.push(2);
+    waitForAnnouncement(2);
+    sink.close();
+    ASSERT_TRUE(output.returnsWithin(2, std::chrono::seconds(10)));
+    sink.open(DalvLib::StaticMetadata{});
+
+    wrapper.anyThread = true;
+    output.push(3);
+    ASSERT_TRUE(output.returnsWithin(3, std::chrono::seconds(10)));
+
+    const auto reports = displayed();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].frameNo, 1u);
+    EXPECT_EQ(reports[0].drawnBefore, std::vector<std::uint64_t>{1});
+    EXPECT_EQ(reports[1].frameNo, 3u);
+    EXPECT_EQ(reports[1].drawnBefore, (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(announced(), (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
 TEST_P(ViewerSinkFailingWrapperTest, OnTheOutputThreadTheSameWarningAndThePushReturns)

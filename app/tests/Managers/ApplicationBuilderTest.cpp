@@ -98,6 +98,7 @@ const std::vector<Row> kConnectionTable = {
     {"ViewerManager", "playbackStopped", "RenderManager", "onStopRendering"},
     {"ClipManager", "clipSettingsUpdated", "RenderManager", "onClipSettingsUpdated"},
     {"RenderManager", "newParametrization", "ViewerManager", "onViewerNeedsUpdate"},
+    {"DalvQt::ViewerSink", "aboutToDrawFrame", "ViewerManager", "onAboutToDrawFrame", true},
     {"DalvQt::ViewerSink", "frameDisplayed", "ViewerManager", "onFrameDisplayed", true},
     {"ViewerManager", "frameDisplayed", "MetadataManager", "onFrameDisplayed"},
     {"ClipManager", "tonraChanged", "LookManager", "onTonraChanged"},
@@ -149,7 +150,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyFiveConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortySixConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();
@@ -290,7 +291,7 @@ TEST_F(ApplicationBuilderTest, DestructionReleasesARenderThreadWaitingOnTheViewe
     ASSERT_TRUE(sink);
     sink->open(DalvLib::StaticMetadata{});
     std::promise<void> announced;
-    QObject::connect(sink.get(), &DalvQt::ViewerSink::frameDisplayed, sink.get(),
+    QObject::connect(sink.get(), &DalvQt::ViewerSink::aboutToDrawFrame, sink.get(),
         [&announced] { announced.set_value(); }, Qt::DirectConnection);
     // The draw is queued to this thread, whose loop does not run: only a close releases the push.
     std::future<void> pushed = std::async(std::launch::async, [sink] {

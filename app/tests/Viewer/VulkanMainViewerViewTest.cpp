@@ -190,14 +190,13 @@ TEST_F(VulkanMainViewerViewTest, ALaterExposeDrawsTheLastFrameAgain)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
     Frame frame = uniform(16, 12, unorm(1.0), 0, 0);
     render(frame);
-    QTest::qWait(30);
-    // Hidden and shown again: one redraw, shortly after the expose.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mView->redrawPending(); }));
+    // Hidden and shown again: the view is redrawn once, when its burst of exposes has ended.
     const auto reexpose = [this](const std::string& what) {
         const std::uint64_t before = presents();
         mView->hide();
         mView->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return presents() > before; }, 2000)) << what;
-        QTest::qWait(30);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presents() > before && !mView->redrawPending(); }, 5000)) << what;
         EXPECT_EQ(presents(), before + 1) << what;
     };
     for (const std::string what : {"first re-expose", "second re-expose"}) {
@@ -236,20 +235,26 @@ TEST_F(VulkanMainViewerViewTest, AResizeBurstRedrawsOnce)
     render(frame);
     mView->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mView->redrawPending(); }));
     const std::uint64_t before = presents();
+    // The window's resize events come from the event loop; a burst is over once its redraw was made.
+    const auto burstRedrawn = [this](int redrawsBefore) {
+        return QTest::qWaitFor([&] { return mView->resizeRedraws() > redrawsBefore && !mView->redrawPending(); });
+    };
+    int redraws = mView->resizeRedraws();
     for (int step = 1; step <= 4; ++step) {
         mView->resize(kWidth + 4 * step, kHeight + 2 * step);
     }
-    QTest::qWait(60);
+    ASSERT_TRUE(burstRedrawn(redraws));
     EXPECT_EQ(presents(), before + 1);
     const OffscreenFrame shown = RendererProbe::frame(renderer());
     EXPECT_EQ(shown.width, std::uint32_t{kWidth + 16});
     EXPECT_EQ(shown.height, std::uint32_t{kHeight + 8});
 
     // The next burst starts a new timer.
+    redraws = mView->resizeRedraws();
     mView->resize(kWidth, kHeight);
-    QTest::qWait(60);
+    ASSERT_TRUE(burstRedrawn(redraws));
     EXPECT_EQ(presents(), before + 2);
 }
 
@@ -306,7 +311,8 @@ TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
     mView->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
     mView->resize(kWidth + 8, kHeight);
-    QTest::qWait(40);
+    // The redraw of the resize fails with a warning.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mView->redrawPending() && !capture.warnings().isEmpty(); }));
     EXPECT_FALSE(capture.warnings().isEmpty());
     EXPECT_THROW(mView->clear(), std::runtime_error);
     EXPECT_THROW(mView->snapshot(), std::runtime_error);
@@ -345,7 +351,7 @@ TEST_F(VulkanMainViewerViewHostTest, AViewWithoutADeviceCanBeHostedShownResizedA
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     view->resize(300, 180);
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->redrawPending(); }));
     EXPECT_FALSE(view->clearsOnExpose());
     EXPECT_FALSE(wrapper.currentRenderer().isInitialised());
     EXPECT_EQ(view->snapshot()->constData().size, 0u);

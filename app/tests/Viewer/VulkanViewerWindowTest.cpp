@@ -189,14 +189,15 @@ TEST_F(VulkanViewerWindowTest, AResizeIsRedrawnOnceAtItsLastSize)
     expectScreen({{320, 300, {255, 0, 0}}, {320, 70, {255, 0, 0}}, {320, 30, kBackground}, {320, 570, kBackground}},
         1.0, "refitted");
 
-    // Resize events that arrive together redraw once.
-    QTest::qWait(50);
+    // Resize events that arrive together redraw once, when their burst has ended.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mView->redrawPending(); }));
     const int before = mView->resizeRedraws();
     for (int i = 0; i < 5; ++i) {
         QResizeEvent event(QSize(640, kHeight), QSize(640, kHeight));
         QCoreApplication::sendEvent(mView, &event);
     }
-    QTest::qWait(100);
+    EXPECT_TRUE(mView->redrawPending());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !mView->redrawPending(); }));
     EXPECT_EQ(mView->resizeRedraws(), before + 1);
     expectScreen({{320, 300, {255, 0, 0}}, {320, 30, kBackground}}, 1.0, "redrawn");
 }

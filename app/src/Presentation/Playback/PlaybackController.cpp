@@ -167,17 +167,27 @@ void PlaybackController::requestFrames()
     }
 }
 
+bool PlaybackController::hasActiveClip()
+{
+    const std::lock_guard lock(mMutex);
+    return mActiveClip != nullptr;
+}
+
+void PlaybackController::paceFrame()
+{
+    if (hasActiveClip() && PlayerEnums::isPlaying(mModel->playerState())) {
+        mFrameRateController->waitForNextFrame();
+    }
+}
+
 void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)
 {
-    {
-        const std::lock_guard lock(mMutex);
-        if (mActiveClip == nullptr) {
-            return;
-        }
+    if (!hasActiveClip()) {
+        return;
     }
     // Only frames of a run are measured: a stopped frame (a step, a new look) says nothing of the rate.
+    // The stamp is the frame's arrival on screen.
     if (PlayerEnums::isPlaying(mModel->playerState())) {
-        mFrameRateController->waitForNextFrame();
         mMeter->addTimestamp();
         const double fps = mFrameRateController->framesPerSecond();
         if (fps != -1.0) {

@@ -31,7 +31,9 @@ public:
     // GUI thread: emits at most one renderFrames of its own (state changes may add nested ones).
     void requestFrames();
 
-    // Render output thread: pacing and bookkeeping of a rendered frame. Only frames displayed while
+    // Render output thread, before a frame is drawn: while playing, waits out the pacing period.
+    void paceFrame();
+    // Render output thread, once a frame is on screen: its bookkeeping. Only frames displayed while
     // playing feed the frame-rate meter and emit actualFrameRate.
     void onFrameDisplayed(std::uint64_t frameNumber);
 
@@ -52,6 +54,7 @@ private:
     // Takes the pacing (parentless) as its child.
     PlaybackController(PlaybackControlModel* model, FrameRateController* pacing, FrameRateController::Clock meterClock,
         QObject* parent);
+    bool hasActiveClip();
     void updateAfterFrame(std::uint64_t frameNumber);
     void queueRequestFrames();
 

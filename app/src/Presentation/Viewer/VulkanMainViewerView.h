@@ -56,6 +56,8 @@ public:
     bool hasSurface() const { return mHasSurface; }
     // Redraws the resize timer has made (for resizes and for every expose after the first).
     int resizeRedraws() const { return mResizeRedraws; }
+    // A resize or expose waits for its redraw.
+    bool redrawPending() const { return mResizeTimer.isActive(); }
 
 protected:
     bool event(QEvent* event) override;

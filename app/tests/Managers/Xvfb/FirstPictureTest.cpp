@@ -49,6 +49,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -144,6 +146,41 @@ public:
     QElapsedTimer clock;
 };
 
+// The times frames reached the screen, stamped on the render chain's output thread as the viewer manager
+// reports them (right after the frame-rate meter's own stamp).
+class PresentTimes {
+public:
+    void add()
+    {
+        std::lock_guard lock(mMutex);
+        mTimes.push_back(std::chrono::steady_clock::now());
+    }
+    void clear()
+    {
+        std::lock_guard lock(mMutex);
+        mTimes.clear();
+    }
+    // The rates a meter over these presents can show, one per present from the third on: the frames
+    // after the first counted one over the time since it, the first counted one being any of the first
+    // three (how many a meter leaves out as its warm-up).
+    std::vector<double> reachedRates() const
+    {
+        std::lock_guard lock(mMutex);
+        std::vector<double> rates;
+        for (std::size_t first = 0; first < 3; ++first)
+            for (std::size_t last = first + 2; last < mTimes.size(); ++last) {
+                const double seconds = std::chrono::duration<double>(mTimes[last] - mTimes[first]).count();
+                if (seconds > 0)
+                    rates.push_back(static_cast<double>(last - first) / seconds);
+            }
+        return rates;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::chrono::steady_clock::time_point> mTimes;
+};
+
 std::vector<std::uint64_t> framesFrom(std::uint64_t first, std::uint64_t last)
 {
     std::vector<std::uint64_t> frames;
@@ -180,13 +217,15 @@ protected:
         wrapper = builder->findChild<VulkanRendererWrapper*>();
         ASSERT_NE(wrapper, nullptr);
         QObject::connect(viewer, &ViewerManager::frameDisplayed, &log, &FrameLog::add, Qt::QueuedConnection);
+        QObject::connect(
+            viewer, &ViewerManager::frameDisplayed, &log, [this] { presents.add(); }, Qt::DirectConnection);
         window->resize(1600, 900);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         view = window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
         ASSERT_NE(view, nullptr);
 
-        // Frame 0 is reported before it is drawn; the wrapper knows its size once it was drawn.
+        // Frame 0 is reported once it was drawn.
         ASSERT_TRUE(waitFor([&] { return log.seen(0) && wrapper->frameSize().width() > 0; }))
             << "frames shown: " << log.frames.size() << ", frame width " << wrapper->frameSize().width();
         drawn = waitFor([&] {
@@ -311,6 +350,7 @@ protected:
         viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_5);
         viewer->playbackModel()->setRepeatMode(mode);
         log.clear();
+        presents.clear();
         viewer->playbackModel()->setPlayerState(state);
     }
 
@@ -321,6 +361,7 @@ protected:
     VulkanRendererWrapper* wrapper = nullptr;
     QWidget* view = nullptr;
     FrameLog log;
+    PresentTimes presents;
     bool drawn = false;
     // Frame 0 as first drawn, and where it lies in the viewer.
     QImage picture;
@@ -395,12 +436,17 @@ TEST_F(FirstPictureTest, TransportLoopsStepsAndPingPongsOverEveryFrame)
     // The label has two decimals and its dot is green exactly when the rate is within 0.5 of 5.
     EXPECT_EQ(rateText.section('.', 1).size(), 2) << rateText.toStdString();
     EXPECT_EQ(matched, rateText.toDouble() >= 4.5) << rateText.toStdString();
-    // The meter's own arithmetic is checked with a fake clock elsewhere; here the label shows a real,
-    // positive rate no higher than the clip's (how near 5 it comes depends on the machine's load).
+    // The meter's own arithmetic is checked with a fake clock elsewhere; here the label shows a rate the
+    // run reached on screen, computed from the test's own stamps of the presents (whatever the machine's
+    // load made of it), within the label's rounding.
+    const std::vector<double> reached = presents.reachedRates();
+    ASSERT_FALSE(reached.empty());
+    const auto [slowest, fastest] = std::minmax_element(reached.begin(), reached.end());
     std::cout << "frames arrived at " << delivered << " fps; the rate label shows " << rateText.toStdString()
-              << (matched ? " (green)" : " (red)") << std::endl;
-    EXPECT_GT(rateText.toDouble(), 0.0) << rateText.toStdString();
-    EXPECT_LT(rateText.toDouble(), 5.3) << rateText.toStdString();
+              << (matched ? " (green)" : " (red)") << "; the run reached " << *slowest << " to " << *fastest
+              << " fps on screen" << std::endl;
+    EXPECT_GE(rateText.toDouble(), *slowest - 0.006) << rateText.toStdString();
+    EXPECT_LE(rateText.toDouble(), *fastest + 0.006) << rateText.toStdString();
 
     struct Step {
         const char* action;
