@@ -111,9 +111,13 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
         before = grab(view);
         return !before.isNull() && before.pixel(before.width() / 2, before.height() / 2) != before.pixel(0, 0);
     })) << "the default clip's first frame was not shown";
-    // Let the first frame settle before it is compared.
-    QTest::qWait(500);
-    before = grab(view);
+    // The first frame drawn fully: the same picture twice.
+    ASSERT_TRUE(waitFor([&] {
+        const QImage again = grab(view);
+        const bool settled = again == before;
+        before = again;
+        return settled;
+    }));
 
     DropAreaWidget* area = panel->view()->cmtTab()->lutDropArea();
     DropFileTableModel* files = area->findChild<DropTableView*>()->fileModel();
