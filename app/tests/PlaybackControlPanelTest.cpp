@@ -237,6 +237,7 @@ TEST_F(PlaybackControlPanelTest, TheTimecodeAndRateOfAClipThatIsGoneAreCleared)
     FakeClipInfo dropClip(1000, 29.97, 107892, true);
     presenter->setActiveClipInfo(&dropClip);
     model.setDisplayedFrame(10);
+    model.setPlayerState(PlayerEnums::PLAY);
     presenter->onActualFrameRateChanged(29.5, 29.97);
     ASSERT_EQ(presenter->timecode()->text(), QStringLiteral("01:00:00;10"));
     ASSERT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("29.50"));
@@ -247,6 +248,7 @@ TEST_F(PlaybackControlPanelTest, TheTimecodeAndRateOfAClipThatIsGoneAreCleared)
     EXPECT_FALSE(presenter->currentFrameRateWidget()->frameRateMatched());
 
     presenter->setActiveClipInfo(&clip);
+    model.setPlayerState(PlayerEnums::PLAY);
     presenter->onActualFrameRateChanged(12.0, 24.0);
     EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("12.00"));
 }
@@ -261,6 +263,8 @@ TEST_F(PlaybackControlPanelTest, MeasuredRateCountsAsReachedWithinHalfAFrame)
     for (const Row& row : {Row{23.5, 24.0, true}, Row{23.4, 24.0, false}, Row{60.0, 24.0, true}}) {
         PlaybackControlView rowView(nullptr);
         PlaybackControlPresenter rowPresenter(&rowView, &model, nullptr);
+        model.setPlayerState(PlayerEnums::STOP);
+        model.setPlayerState(PlayerEnums::PLAY);
         rowPresenter.onActualFrameRateChanged(row.actual, row.active);
         EXPECT_EQ(rowPresenter.currentFrameRateWidget()->frameRateMatched(), row.matched) << row.actual;
     }
@@ -575,6 +579,28 @@ INSTANTIATE_TEST_SUITE_P(Table, RateDisplayTable,
         RateCase{"LoopBackwardsAt10", PlayerEnums::RepeatMode::REPEAT, PlayerEnums::FPS_10, PlayerEnums::PLAYREVERSE,
             10.0}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+// The render chain's rates arrive queued: the last ones of a clip that played may come after another clip
+// was opened, which is stopped and shows no rate.
+TEST_F(RateDisplayTest, ARateOfTheClipBeforeThatArrivesAfterTheChangeIsNotShown)
+{
+    FakeClipInfo first(48, 24.0);
+    FakeClipInfo second(48, 25.0);
+    setClip(&first);
+    model.setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model.setPlayerState(PlayerEnums::PLAY);
+    run(std::chrono::seconds(3));
+    ASSERT_NEAR(shownRate(), 24.0, 1.2);
+    for (int late = 0; late < 20; ++late)
+        QMetaObject::invokeMethod(
+            controller.get(), [this] { emit controller->actualFrameRate(23.9, 24.0); }, Qt::QueuedConnection);
+
+    setClip(&second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.playerState(), PlayerEnums::STOP);
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(presenter->currentFrameRateWidget()->frameRateMatched());
+}
 
 TEST_F(RateDisplayTest, ANewClipForgetsTheRateOfThePreviousOne)
 {

@@ -241,6 +241,11 @@ void PlaybackControlPresenter::onActiveFrameRateChanged(PlayerEnums::FrameRate a
 
 void PlaybackControlPresenter::onActualFrameRateChanged(double actualFrameRate, double activeFrameRate)
 {
+    // Rates come queued from the render chain: one that arrives after a stop or a clip change was measured
+    // on the run before it.
+    if (!mPlaying) {
+        return;
+    }
     if (mCurrentFrameRate != nullptr && mView != nullptr) {
         mCurrentFrameRate->setFrameRate(actualFrameRate >= activeFrameRate - 0.5, actualFrameRate);
     }
