@@ -95,14 +95,10 @@ struct App {
                 parametrized.store(Clock::now().time_since_epoch().count());
             },
             Qt::DirectConnection);
-        // The sink announces each frame on the output thread before it posts the frame's draw; a call
-        // posted from a call posted now runs after that draw.
+        // The sink reports each frame on the output thread once it was drawn and presented.
         DalvQt::ViewerSink* sink = builder->viewerSink();
         QObject::connect(sink, &DalvQt::ViewerSink::frameDisplayed, sink, [this](std::uint64_t, const DalvLib::StaticMetadata&) {
-            QMetaObject::invokeMethod(qApp, [this] {
-                QMetaObject::invokeMethod(qApp, [this] { drawn.store(Clock::now().time_since_epoch().count()); },
-                    Qt::QueuedConnection);
-            }, Qt::QueuedConnection);
+            drawn.store(Clock::now().time_since_epoch().count());
         }, Qt::DirectConnection);
         window->resize(1600, 900);
         window->show();

@@ -4,10 +4,15 @@
 //   with the Metadata dock shown and hidden; then with the dock hidden ProRes 422 HQ at 1920 x 1080 and
 //   ULVORAW, Vrx and ULVOCORE at 4096 x 2160 and 1920 x 1080 at the default full quality (a clip the
 //   viewer cannot open is skipped with "the clip did not open"). After one warm-up pass the next frames (1,000 unless
-//   DALV_BENCH_LOOP_FRAMES says otherwise) are counted as they reach the GUI thread: late frames (interval
-//   over 1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second,
-//   the GUI thread's busy time per frame split into upload and draw (the viewer sink's draws), metadata refresh (the metadata
-//   manager's per-frame slot) and the rest, and the metadata refresh of one frame timed on its own.
+//   DALV_BENCH_LOOP_FRAMES says otherwise) are counted: from the times they were presented (stamped on the
+//   render chain's output thread when the viewer sink reports them displayed) late frames (interval over
+//   1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second; the
+//   draw of each frame (upload, draw and present, from the sink's announcement after the pacing to its
+//   report) mean and maximum; the frame numbers against the loop's sequence (skips and repeats); the GUI
+//   thread's lag (from a frame's present to its arrival on the GUI thread) mean and maximum; the GUI
+//   thread's busy time per frame split into upload and draw (the viewer sink's draws on the GUI thread),
+//   metadata refresh (the metadata manager's per-frame slot) and the rest, and the metadata refresh of one
+//   frame timed on its own.
 //   Also the longest event-loop pass of the GUI thread (printed with its receiver's class, the event type, the
 //   time of it on a core and waiting for one, the rest it was blocked, and the widgets it painted) and the
 //   passes over 16 ms (DALV_BENCH_LOG_PASSES_MS=N prints every pass over N ms the same way), the GUI
@@ -223,23 +228,97 @@ double threadCpuSeconds()
     return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
-// The frames reaching the GUI thread, with their arrival times.
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The frames the viewer sink reports displayed, stamped on the render chain's output thread: when the
+// sink announced the frame (after the pacing, whose slot is connected first) and when its draw ended.
+class PresentLog {
+public:
+    struct Present {
+        std::uint64_t frame;
+        qint64 drawStartNs;
+        qint64 presentNs;
+    };
+
+    void connect(DalvQt::ViewerSink* sink)
+    {
+        QObject::connect(
+            sink, &DalvQt::ViewerSink::aboutToDrawFrame, sink,
+            [this](std::uint64_t, const DalvLib::StaticMetadata&) { mDrawStartNs = steadyNs(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            sink, &DalvQt::ViewerSink::frameDisplayed, sink,
+            [this](std::uint64_t frame, const DalvLib::StaticMetadata&) {
+                const qint64 now = steadyNs();
+                std::lock_guard lock(mMutex);
+                mPresents.push_back({frame, mDrawStartNs, now});
+            },
+            Qt::DirectConnection);
+    }
+    void clear()
+    {
+        std::lock_guard lock(mMutex);
+        mPresents.clear();
+    }
+    std::vector<Present> presents() const
+    {
+        std::lock_guard lock(mMutex);
+        return mPresents;
+    }
+    // The present time of the latest report of the frame; 0 when there is none.
+    qint64 latestPresentOf(std::uint64_t frame) const
+    {
+        std::lock_guard lock(mMutex);
+        for (auto it = mPresents.rbegin(); it != mPresents.rend(); ++it)
+            if (it->frame == frame)
+                return it->presentNs;
+        return 0;
+    }
+
+private:
+    qint64 mDrawStartNs = 0; // output thread only
+    mutable std::mutex mMutex; // guards mPresents
+    std::vector<Present> mPresents;
+};
+
+// The frames reaching the GUI thread, with their arrival times and their lag behind their presents.
 class FrameClock : public QObject {
 public:
-    FrameClock() { clock.start(); }
+    explicit FrameClock(const PresentLog& presents)
+        : mPresents(presents)
+    {
+    }
     void add(std::uint64_t frame)
     {
+        const qint64 now = steadyNs();
         frames.push_back(frame);
-        times.push_back(clock.nsecsElapsed());
+        times.push_back(now);
+        const qint64 present = mPresents.latestPresentOf(frame);
+        if (present > 0)
+            lagsNs.push_back(now - present);
     }
     void clear()
     {
         frames.clear();
         times.clear();
+        lagsNs.clear();
     }
     std::vector<std::uint64_t> frames;
     std::vector<qint64> times;
-    QElapsedTimer clock;
+    std::vector<qint64> lagsNs;
+
+private:
+    const PresentLog& mPresents;
+};
+
+// The real builder, with its viewer sink in reach.
+class BenchBuilder : public ApplicationBuilder {
+public:
+    DalvQt::ViewerSink* viewerSink() const { return mViewerSink.get(); }
 };
 
 // Times the GUI thread's outermost event deliveries while counting: all of them (the thread's busy
@@ -357,11 +436,12 @@ TimedApplication* timedApplication()
 struct Application {
     TestHome home;
     std::unique_ptr<DalvMainWindow> window;
-    std::unique_ptr<ApplicationBuilder> builder;
+    std::unique_ptr<BenchBuilder> builder;
     ViewerManager* viewer = nullptr;
     ClipManager* clips = nullptr;
     MetadataManager* metadata = nullptr;
-    FrameClock frames;
+    PresentLog presents;
+    FrameClock frames{presents};
     // The metadata manager's per-frame refresh, timed while counting.
     qint64 metadataNs = 0;
     bool ready = false;
@@ -374,9 +454,11 @@ struct Application {
         loadApplicationFonts();
         AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
         window = std::make_unique<DalvMainWindow>();
-        builder = std::make_unique<ApplicationBuilder>();
+        builder = std::make_unique<BenchBuilder>();
         builder->build();
         builder->setup(window.get());
+        // After the viewer manager's slots, so the draw is stamped after the pacing.
+        presents.connect(builder->viewerSink());
         viewer = builder->findChild<ViewerManager*>();
         clips = builder->findChild<ClipManager*>();
         metadata = builder->findChild<MetadataManager*>();
@@ -441,6 +523,46 @@ struct Intervals {
     double sdMs = 0;
     double maxMs = 0;
 };
+
+struct MeanMax {
+    double meanMs = 0;
+    double maxMs = 0;
+};
+
+MeanMax meanMax(const std::vector<qint64>& ns)
+{
+    MeanMax result;
+    if (ns.empty())
+        return result;
+    double sum = 0;
+    for (const qint64 v : ns) {
+        sum += static_cast<double>(v) / 1e6;
+        result.maxMs = std::max(result.maxMs, static_cast<double>(v) / 1e6);
+    }
+    result.meanMs = sum / static_cast<double>(ns.size());
+    return result;
+}
+
+// Against a forward loop over the clip: a frame that comes again at once is a repeat, any other frame
+// than the next one (the first after the last) a skip.
+struct Sequence {
+    int skips = 0;
+    int repeats = 0;
+};
+
+Sequence checkSequence(const std::vector<PresentLog::Present>& presents, std::uint64_t clipFrames)
+{
+    Sequence result;
+    for (std::size_t i = 1; i < presents.size(); ++i) {
+        const std::uint64_t before = presents[i - 1].frame;
+        const std::uint64_t frame = presents[i].frame;
+        if (frame == before)
+            ++result.repeats;
+        else if (frame != (before + 1) % clipFrames)
+            ++result.skips;
+    }
+    return result;
+}
 
 Intervals intervals(const std::vector<qint64>& times)
 {
@@ -525,6 +647,7 @@ void BM_Loop24(benchmark::State& state)
         std::fprintf(stderr, "%s, dock %d, %d cores: warm-up pass at %.2f fps, counting %d frames\n", kind.label,
             dockShown, gCores, warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
         app->frames.clear();
+        app->presents.clear();
         TimedApplication* timed = timedApplication();
         timed->busyNs = 0;
         timed->drawNs = 0;
@@ -548,8 +671,23 @@ void BM_Loop24(benchmark::State& state)
             state.SkipWithError("the counted frames did not arrive");
             return;
         }
-        const Intervals i = intervals(app->frames.times);
-        state.SetIterationTime(static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9);
+        // The counted frames as presented: as many as reached the GUI thread.
+        std::vector<PresentLog::Present> presents = app->presents.presents();
+        if (presents.size() > app->frames.frames.size())
+            presents.resize(app->frames.frames.size());
+        if (presents.size() < 2) {
+            state.SkipWithError("no presents were reported");
+            return;
+        }
+        std::vector<qint64> presentTimes;
+        std::vector<qint64> drawNs;
+        for (const PresentLog::Present& p : presents) {
+            presentTimes.push_back(p.presentNs);
+            drawNs.push_back(p.presentNs - p.drawStartNs);
+        }
+        const Intervals i = intervals(presentTimes);
+        const double wall = static_cast<double>(presentTimes.back() - presentTimes.front()) / 1e9;
+        state.SetIterationTime(wall);
         state.counters["late_per_1000"] = i.late;
         state.counters["interval_mean_ms"] = i.meanMs;
         state.counters["interval_sd_ms"] = i.sdMs;
@@ -558,6 +696,20 @@ void BM_Loop24(benchmark::State& state)
         state.counters["shown_fps"] = i.meanMs > 0 ? 1000.0 / i.meanMs : 0;
         const double perFrame = 1e6 * counted;
         state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / perFrame;
+        const MeanMax draw = meanMax(drawNs);
+        state.counters["draw_ms"] = draw.meanMs;
+        state.counters["draw_max_ms"] = draw.maxMs;
+        const Sequence sequence = checkSequence(presents, kClipFrames);
+        state.counters["skips"] = sequence.skips;
+        state.counters["repeats"] = sequence.repeats;
+        const MeanMax lag = meanMax(app->frames.lagsNs);
+        state.counters["gui_lag_ms"] = lag.meanMs;
+        state.counters["gui_lag_max_ms"] = lag.maxMs;
+        std::fprintf(stderr,
+            "%s: presents every %.2f ms (sd %.2f, max %.1f), %.0f late per 1,000; draw %.1f ms (max %.1f); %d skips, %d "
+            "repeats; GUI lag %.1f ms (max %.1f)\n",
+            kind.label, i.meanMs, i.sdMs, i.maxMs, i.late, draw.meanMs, draw.maxMs, sequence.skips, sequence.repeats,
+            lag.meanMs, lag.maxMs);
         state.counters["gui_upload_draw_ms_per_frame"] = static_cast<double>(timed->drawNs) / perFrame;
         state.counters["gui_metadata_ms_per_frame"] = static_cast<double>(app->metadataNs) / perFrame;
         state.counters["gui_rest_ms_per_frame"]
@@ -570,7 +722,6 @@ void BM_Loop24(benchmark::State& state)
         state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
         state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
         state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
-        const double wall = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
         state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
         state.counters["cores"] = gCores;
     }

@@ -56,7 +56,8 @@ void report(benchmark::State& state, const std::vector<Clock::time_point>& stamp
     state.counters["core"] = cpu;
 }
 
-// The controller's own path: onFrameDisplayed on an output thread, state PLAY, a clip that never ends.
+// The controller's own path on an output thread (the pacing, then the frame's bookkeeping), state PLAY, a
+// clip that never ends.
 void BM_PacedBusyWait(benchmark::State& state)
 {
     const RateRow row = kRows[state.range(0)];
@@ -74,6 +75,7 @@ void BM_PacedBusyWait(benchmark::State& state)
         stamps.reserve(static_cast<std::size_t>(row.frames));
         std::thread output([&] {
             for (int f = 0; f < row.frames; ++f) {
+                controller.paceFrame();
                 controller.onFrameDisplayed(static_cast<std::uint64_t>(f));
                 stamps.push_back(Clock::now());
             }
