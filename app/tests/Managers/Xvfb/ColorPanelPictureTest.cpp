@@ -7,6 +7,7 @@
 #include "Presentation/DropArea/DropAreaWidget.h"
 #include "Presentation/DropArea/DropFileTableModel.h"
 #include "Presentation/DropArea/DropTableView.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/LookInfo/LookInfoController.h"
 #include "Presentation/LookInfo/LookInfoDockWidget.h"
 #include "Presentation/LookInfo/LookInfoTreeModel.h"
@@ -111,7 +112,12 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
         before = grab(view);
         return !before.isNull() && before.pixel(before.width() / 2, before.height() / 2) != before.pixel(0, 0);
     })) << "the default clip's first frame was not shown";
-    // The first frame drawn fully: the same picture twice.
+    // The start is over once the File System dock has selected the default clip's row, and the first
+    // frame is drawn fully once the same picture shows twice.
+    auto* browser = builder->findChild<FileSystemPresenter*>();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitFor([&] { return browser->selectedPath() == AppPaths::defaultClipPath(); }))
+        << browser->selectedPath().toStdString();
     ASSERT_TRUE(waitFor([&] {
         const QImage again = grab(view);
         const bool settled = again == before;
