@@ -1,12 +1,14 @@
 // Opening MXF files written by ffmpeg and addressing their frames, checked against ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ulvomxf_support/ExternalTools.h"
@@ -206,7 +208,8 @@ TEST(FfmpegRecovery, CutFilesRecoverTheCompletePictures) {
 }
 
 // A ProRes clip of 10 frames with 48 kHz, 24-bit sound that ffmpeg writes, in memory, and ffprobe's
-// sound packets of it (size,pos).
+// sound packets of it (size,pos). Its essence is larger than the reader's 128 KiB reads, so the index in
+// the footer lies beyond the read at the body partition.
 class FfmpegSound : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,17 +219,84 @@ class FfmpegSound : public ::testing::Test {
     ulvomxf_init(&c);
     const std::string path =
         ::testing::TempDir() + "reader_aes3_sound_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mxf";
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=192x144:rate=25 -f lavfi -i "
                             "sine=sample_rate=48000 -t 0.4 -c:v prores_aw -pix_fmt yuv422p10le -c:a pcm_s24le "
-                            "-f mxf '" + path + "'";
+                            "-timecode 10:00:00:12 -metadata creation_time=2024-03-15T14:30:25Z -f mxf '" + path + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     mem = MemoryFile::load(path);
     packets = run("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size -of csv=p=0 '" + path + "'");
+    materialUmid = keyValues(run("ffprobe -v error -show_entries format_tags=material_package_umid -of default=nw=1 '" +
+                                 path + "'"))["TAG:material_package_umid"];
     std::remove(path.c_str());
   }
   MemoryFile mem;
   std::string packets;
+  std::string materialUmid;  // ffprobe's "0x" and 64 hex digits
 };
+
+// A file's partitions as its bytes lay them out, read without the library: the random index pack at the
+// end of the file names every partition, and each partition pack gives its status and byte counts.
+struct PartitionPack {
+  uint64_t offset = 0;
+  uint8_t status = 0;  // the 15th byte of the key
+  uint64_t headerByteCount = 0, indexByteCount = 0;
+  uint32_t bodySid = 0;
+  uint64_t end = 0;  // first byte after the pack
+};
+
+uint64_t bigEndian(const std::vector<uint8_t>& b, uint64_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
+  return v;
+}
+
+// The position of the value of the KLV at `at` and its length (BER).
+std::pair<uint64_t, uint64_t> klvValue(const std::vector<uint8_t>& b, uint64_t at) {
+  const uint8_t first = b.at(at + 16);
+  if (!(first & 0x80)) return {at + 17, first};
+  const int n = first & 0x7F;
+  return {at + 17 + n, bigEndian(b, at + 17, n)};
+}
+
+bool keyIs(const std::vector<uint8_t>& b, uint64_t at, std::initializer_list<uint8_t> prefix) {
+  return at + prefix.size() <= b.size() && std::equal(prefix.begin(), prefix.end(), b.begin() + at);
+}
+
+// The random index pack's byte offsets, in file order.
+std::vector<uint64_t> ripOffsets(const std::vector<uint8_t>& b) {
+  const uint64_t length = bigEndian(b, b.size() - 4, 4);
+  const uint64_t at = b.size() - length;
+  EXPECT_TRUE(keyIs(b, at, {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x11}));
+  const auto [value, size] = klvValue(b, at);
+  std::vector<uint64_t> offsets;
+  for (uint64_t e = value; e + 12 <= value + size - 4; e += 12)
+    offsets.push_back(bigEndian(b, e + 4, 8));  // BodySID, ByteOffset
+  return offsets;
+}
+
+PartitionPack partitionPack(const std::vector<uint8_t>& b, uint64_t at) {
+  EXPECT_TRUE(keyIs(b, at, {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01})) << at;
+  const auto [value, size] = klvValue(b, at);
+  PartitionPack p;
+  p.offset = at;
+  p.status = b.at(at + 14);
+  // Major, Minor, KAGSize, ThisPartition, PreviousPartition, FooterPartition, HeaderByteCount, IndexByteCount,
+  // IndexSID, BodyOffset, BodySID.
+  p.headerByteCount = bigEndian(b, value + 32, 8);
+  p.indexByteCount = bigEndian(b, value + 40, 8);
+  p.bodySid = static_cast<uint32_t>(bigEndian(b, value + 60, 4));
+  p.end = value + size;
+  return p;
+}
+
+// The first KLV at or after `at` that is not fill.
+uint64_t skipFill(const std::vector<uint8_t>& b, uint64_t at) {
+  while (keyIs(b, at, {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01}) && keyIs(b, at + 8, {0x03, 0x01, 0x02, 0x10, 0x01})) {
+    const auto [value, size] = klvValue(b, at);
+    at = value + size;
+  }
+  return at;
+}
 
 // ffmpeg's AES3 sound descriptors leave out Audio Ref Level, Channel Status Mode and Fixed Channel
 // Status Data; a lenient open reads them as absent, and every sound span equals ffprobe's packet.
@@ -262,59 +332,101 @@ TEST_F(FfmpegSound, AesDescriptorsWithoutOptionalItemsOpenLenient) {
   ulvomxf_close(file);
 }
 
-// The clip values a handle gives are the ones its open read; a sound stream the file lacks is refused.
+// The clip values a handle gives are those of the opened file: what ffmpeg was told to write, what
+// ffprobe reads of it and what its bytes hold; a sound stream the file lacks is refused.
 TEST_F(FfmpegSound, ClipValuesAreTheOpenedFiles) {
   ulvomxf_callbacks_t cb = mem.callbacks();
   ulvomxf_status_t status = -99;
   ulvomxf_file_t* file = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &status);
   ASSERT_NE(file, nullptr) << ulvomxf_strerror(status);
-  const ulvomxf_reader_state& rd = file->rd;
-  auto be64 = [](const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-  };
+  const std::vector<uint8_t>& bytes = mem.bytes;
+
+  // The file's partitions: ffmpeg writes the header metadata in the header partition, the essence in one
+  // body partition and the index in the footer.
+  const std::vector<uint64_t> rip = ripOffsets(bytes);
+  ASSERT_EQ(rip.size(), 3u);
+  std::vector<PartitionPack> packs;
+  for (const uint64_t offset : rip) packs.push_back(partitionPack(bytes, offset));
+  ASSERT_EQ(packs[0].offset, 0u);
+  ASSERT_GT(packs[0].headerByteCount, 0u);
+  ASSERT_EQ(packs[0].indexByteCount, 0u);
+  ASSERT_EQ(packs[1].indexByteCount, 0u);
+  ASSERT_NE(packs[1].bodySid, 0u);
+  ASSERT_GT(packs[2].indexByteCount, 0u);
+  ASSERT_GT(packs[2].offset - packs[1].offset, 128u * 1024);
+
   uint32_t picture = 0, sound = 0, layout = 99, variant = 99, video = 0, audio = 0, data = 9;
   ASSERT_EQ(ulvomxf_get_essence_types(file, &picture, &sound), 0);
   EXPECT_EQ(picture, uint32_t{ULVOMXF_PICTURE_PRORES});
   EXPECT_EQ(sound, uint32_t{ULVOMXF_SOUND_AES3});
+  // The index only in the footer, behind a single body partition.
   ASSERT_EQ(ulvomxf_get_file_layout(file, &layout), 0);
-  EXPECT_EQ(layout, rd.file_layout);
+  EXPECT_EQ(layout, uint32_t{ULVOMXF_LAYOUT_SEGMENTED_INDEX_REPEATED});
+  // ffmpeg writes neither an XML metadata set nor a descriptive framework.
   ASSERT_EQ(ulvomxf_get_metadata_variant(file, &variant), 0);
-  EXPECT_EQ(variant, file->metadata_variant);
+  EXPECT_EQ(variant, 1u);
   ASSERT_EQ(ulvomxf_get_stream_counts(file, &video, &audio, &data), 0);
   EXPECT_EQ(video, 1u);
   EXPECT_EQ(audio, 1u);
   EXPECT_EQ(data, 0u);
+  // The creation time ffmpeg was given, as the format's timestamp: year (16 bits), month, day, hour,
+  // minute, second, 1/250 s.
+  constexpr uint64_t kCreated = 0x07E8'03'0F'0E'1E'19'00;
   uint64_t created = 0, modified = 0, duration = 0, start = 99;
   ASSERT_EQ(ulvomxf_get_creation_date(file, &created), 0);
-  EXPECT_EQ(created, be64(rd.creation_date));
+  EXPECT_EQ(created, kCreated);
   ASSERT_EQ(ulvomxf_get_last_modified_time(file, &modified), 0);
-  EXPECT_EQ(modified, be64(rd.modified_date));
+  EXPECT_EQ(modified, kCreated);
   ASSERT_EQ(ulvomxf_get_clip_duration(file, &duration), 0);
   EXPECT_EQ(duration, 10u);
   ASSERT_EQ(ulvomxf_get_start_timecode(file, &start), 0);
-  EXPECT_EQ(start, rd.start_timecode);
+  EXPECT_EQ(start, 10u * 3600 * 25 + 12);  // 10:00:00:12
   uint16_t base = 0;
   ASSERT_EQ(ulvomxf_get_rounded_timecode_base(file, &base), 0);
   EXPECT_EQ(base, 25);
   uint8_t umid[32] = {};
   ASSERT_EQ(ulvomxf_get_clip_umid(file, umid), 0);
-  EXPECT_EQ(memcmp(umid, rd.clip_umid, 32), 0);
+  char hex[65];
+  for (int i = 0; i < 32; ++i) snprintf(hex + 2 * i, 3, "%02X", umid[i]);
+  EXPECT_EQ("0x" + std::string(hex), materialUmid);
+
   const uint64_t* offsets = nullptr;
   uint32_t count = 0;
   uint64_t footer = 0;
   ASSERT_EQ(ulvomxf_get_partitions(file, &offsets, &count, &footer), 0);
-  EXPECT_EQ(offsets, file->partition_offsets);
-  EXPECT_EQ(count, file->partition_count);
-  EXPECT_EQ(footer, rd.footer_offset);
-  EXPECT_GT(footer, 0u);
+  ASSERT_EQ(count, 1u);
+  ASSERT_NE(offsets, nullptr);
+  EXPECT_EQ(offsets[0], rip[1]);
+  EXPECT_EQ(footer, rip[2]);
   ulvomxf_file_structure_t structure{};
   ASSERT_EQ(ulvomxf_get_file_structure(file, &structure), 0);
-  EXPECT_EQ(structure.header_metadata.data, file->header_region.data);
-  EXPECT_EQ(structure.header_partition_offset, rd.run_in);
-  EXPECT_EQ(structure.essence_format, rd.essence_format);
-  EXPECT_EQ(structure.partition_flags, file->partition_packs);
+  // The header metadata begins with the primer pack after the header partition pack and its fill.
+  const uint64_t primer = skipFill(bytes, packs[0].end);
+  ASSERT_TRUE(
+      keyIs(bytes, primer, {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01}));
+  ASSERT_EQ(structure.header_metadata.length, packs[0].headerByteCount);
+  ASSERT_NE(structure.header_metadata.data, nullptr);
+  EXPECT_EQ(memcmp(structure.header_metadata.data, bytes.data() + primer, packs[0].headerByteCount), 0);
+  const auto [primerValue, primerLength] = klvValue(bytes, primer);
+  ASSERT_EQ(structure.primer.length, primerLength);
+  EXPECT_EQ(memcmp(structure.primer.data, bytes.data() + primerValue, primerLength), 0);
+  EXPECT_EQ(structure.header_partition_offset, packs[0].offset);
+  // The footer's index segment carries an entry per frame (IndexEntryArray, tag 3f0a): ProRes frames vary in size.
+  const uint64_t segment = skipFill(bytes, packs[2].end);
+  ASSERT_TRUE(keyIs(bytes, segment,
+                    {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01}));
+  const auto [segmentValue, segmentLength] = klvValue(bytes, segment);
+  bool entryArray = false;
+  for (uint64_t at = segmentValue; at + 4 <= segmentValue + segmentLength; at += 4 + bigEndian(bytes, at + 2, 2))
+    entryArray = entryArray || bigEndian(bytes, at, 2) == 0x3f0a;
+  ASSERT_TRUE(entryArray);
+  EXPECT_EQ(structure.essence_format, uint32_t{ULVOMXF_ESSENCE_VBE});
+  // Valid entry, essence (BodySID), closed complete (status 4).
+  ASSERT_NE(structure.partition_flags, nullptr);
+  ASSERT_EQ(packs[1].status, 4);
+  ASSERT_EQ(packs[1].headerByteCount, 0u);
+  EXPECT_EQ(structure.partition_flags[0], 0x1u | 0x8u | 0x30u);
+
   ulvomxf_sound_essence_descriptor_t d{};
   ASSERT_EQ(ulvomxf_sound_essence_descriptor_get(file, 0, &d), 0);
   EXPECT_EQ(d.quantization_bits, 24u);
@@ -322,7 +434,9 @@ TEST_F(FfmpegSound, ClipValuesAreTheOpenedFiles) {
   EXPECT_EQ(ulvomxf_sound_essence_descriptor_get(file, 1, &d), ULVOMXF_ERR_OUT_OF_RANGE);
   const ulvomxf_picture_essence_descriptor* pd = nullptr;
   ASSERT_EQ(ulvomxf_picture_essence_descriptor_get(file, &pd), 0);
-  EXPECT_EQ(pd, &rd.picture);
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->stored_width, 192u);
+  EXPECT_EQ(pd->stored_height, 144u);
   EXPECT_EQ(ulvomxf_get_clip_umid(file, nullptr), ULVOMXF_ERR_BAD_PARAMETER);
   EXPECT_EQ(ulvomxf_get_partitions(file, &offsets, nullptr, &footer), ULVOMXF_ERR_BAD_PARAMETER);
   EXPECT_EQ(ulvomxf_sound_essence_descriptor_get(file, 0, nullptr), ULVOMXF_ERR_BAD_PARAMETER);

@@ -23,7 +23,9 @@ constexpr std::uint32_t kVrxCodecHeaderSize = 24;
 
 namespace {
 
-constexpr std::uint32_t kWhite = 4095; // 12-bit samples
+// The clip level of the stored samples: 13-bit frames (data type 0x44) reach 8191, the 12-bit ones (data
+// types 1 and 0x42, and the 12-bit reverse samples of Vrx frames) 4095.
+std::uint32_t whiteOf(const QrvFrameDescription& d) { return !d.vrx && d.dataType == 0x44 ? 8191 : 4095; }
 
 // What the clip library reads from a header about its picture: the sensor's colorimetric data set, the
 // CFA layout and the picture coding, as the raw decoder names them.
@@ -47,7 +49,7 @@ RawLayout rawLayoutOf(const DalvLib::UlvoFileHeaderV3& header)
                 m.clipInfo.ulvoRawPictureEssenceCoding.value_or(DalvLib::Sdk::UlvorawPictureEssenceCoding::PictureCoding12bit))};
 }
 
-// The sensor's 12-bit samples of the colour chart, moved left by one column a frame, lit at the
+// The sensor's samples of the colour chart, at the stored depth, moved left by one column a frame, lit at the
 // description's colour temperature and tint and exposed at its exposure index. Made in bands of an
 // even number of rows (the CFA phase repeats every two), so that only the chart is held whole.
 std::vector<std::uint16_t> mosaicCodes(const QrvFrameDescription& d, std::uint64_t frame)
@@ -69,7 +71,7 @@ std::vector<std::uint16_t> mosaicCodes(const QrvFrameDescription& d, std::uint64
         try {
             const SdkKit::Image camera =
                 SdkKit::cameraImage(band, layout.colorimetricDataSet, d.colorTemperature, d.tint, d.exposureIndex);
-            const std::vector<std::uint16_t> rows = SdkKit::mosaic(camera, layout.cfa, kWhite, 0);
+            const std::vector<std::uint16_t> rows = SdkKit::mosaic(camera, layout.cfa, whiteOf(d), 0);
             codes.insert(codes.end(), rows.begin(), rows.end());
         } catch (const std::invalid_argument& e) {
             throw std::runtime_error(std::string("cannot make the sensor's picture: ") + e.what());

@@ -47,7 +47,8 @@ QrvFrameDescription descriptionFromJson(const DalvLib::json& description);
 
 // The image data size is left unrecorded: makeFrameFile records it with the stored image.
 DalvLib::UlvoFileHeaderV3 makeHeader(const QrvFrameDescription& description, std::uint64_t frame);
-// width x height 12-bit samples as 16-bit little-endian values.
+// width x height samples as 16-bit little-endian values, at the depth they are stored at: 13 bits for
+// raw frames of data type 0x44, else 12 bits.
 std::vector<std::uint8_t> makeMosaic(const QrvFrameDescription& description, std::uint64_t frame);
 // The mosaic in the stored layout of the header's data type (1 12-bit, 0x42 12-bit reverse, 0x44 13-bit);
 // throws std::runtime_error when the size does not fit that layout.

@@ -57,6 +57,49 @@ QStringList rowNames(const QTreeView* tree)
     return names;
 }
 
+// A read that stalls, as on a mount that does not answer, until the case releases it. The read's state is
+// shared with the provider that waits on it, so a case that ends early (a failed ASSERT) leaves nothing
+// on its stack for the volume thread to touch; the read is released when the case ends, however it ends.
+class StalledRead {
+public:
+    struct State {
+        // On the volume thread: waits until released, at most 30 s.
+        void wait()
+        {
+            std::unique_lock lock(mutex);
+            opened.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
+        }
+        void release()
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+            opened.notify_all();
+        }
+
+        std::atomic<int> guiThreadCalls{0};
+        std::atomic<int> reads{0};
+        std::atomic<int> concurrent{0};
+        std::atomic<int> mostConcurrent{0};
+
+    private:
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool released = false;
+    };
+
+    StalledRead() = default;
+    StalledRead(const StalledRead&) = delete;
+    StalledRead& operator=(const StalledRead&) = delete;
+    ~StalledRead() { mState->release(); }
+
+    // For the provider to hold.
+    std::shared_ptr<State> state() const { return mState; }
+    State* operator->() const { return mState.get(); }
+
+private:
+    std::shared_ptr<State> mState = std::make_shared<State>();
+};
+
 // The presenter over a view in a temporary home, with two fake volumes.
 class FileSystemPresenterTest : public ::testing::Test {
 protected:
@@ -168,36 +211,21 @@ TEST_F(FileSystemPresenterTest, ThreeTreesShowTheDefaultClipsTheHomeFolderAndThe
 // goes on handling events and selections; the drives tree follows once the read ends.
 TEST_F(FileSystemPresenterTest, AStalledVolumeReadNeverBlocksTheGuiThread)
 {
-    std::mutex gate;
-    std::condition_variable opened_;
-    bool released = false;
-    std::atomic<int> guiThreadCalls{0};
-    std::atomic<int> reads{0};
-    std::atomic<int> concurrent{0};
-    std::atomic<int> mostConcurrent{0};
-    const QStringList fast = volumes;
-    MountedVolumes::setProvider([&] {
+    const StalledRead stall;
+    MountedVolumes::setProvider([read = stall.state(), fast = volumes] {
         if (QThread::currentThread() == qApp->thread()) {
-            ++guiThreadCalls; // answered at once, so the old way fails instead of hanging
+            ++read->guiThreadCalls; // answered at once, so the old way fails instead of hanging
             return fast;
         }
-        mostConcurrent = std::max(mostConcurrent.load(), ++concurrent);
-        ++reads;
-        {
-            std::unique_lock lock(gate);
-            opened_.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-        }
-        --concurrent;
+        read->mostConcurrent = std::max(read->mostConcurrent.load(), ++read->concurrent);
+        ++read->reads;
+        read->wait();
+        --read->concurrent;
         return fast;
     });
-    const auto release = [&] {
-        const std::lock_guard lock(gate);
-        released = true;
-        opened_.notify_all();
-    };
 
     make();
-    ASSERT_TRUE(processEventsUntil([&] { return reads.load() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return stall->reads.load() == 1; }));
     // While the read hangs, the event loop runs, selections work and refreshes do not pile up.
     const QString clip = homeFile(QStringLiteral("A.mxf"));
     writeBytes(clip, "clip");
@@ -207,17 +235,18 @@ TEST_F(FileSystemPresenterTest, AStalledVolumeReadNeverBlocksTheGuiThread)
     for (int i = 0; i < 3; ++i)
         presenter->refreshVolumes();
     bool ticked = false;
-    QTimer::singleShot(0, [&] { ticked = true; });
+    QObject tickContext; // the tick goes with the case
+    QTimer::singleShot(0, &tickContext, [&] { ticked = true; });
     EXPECT_TRUE(processEventsUntil([&] { return ticked; }));
-    EXPECT_EQ(reads.load(), 1);
-    EXPECT_EQ(guiThreadCalls.load(), 0);
+    EXPECT_EQ(stall->reads.load(), 1);
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
 
-    release();
+    stall->release();
     EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()).size() == 2; }));
     EXPECT_EQ(rootPathOf(view.drivesTree()), home.root() + QStringLiteral("/media/u"));
     EXPECT_EQ(rowNames(view.drivesTree()), (QStringList{QStringLiteral("CARD"), QStringLiteral("SPARE")}));
-    EXPECT_EQ(guiThreadCalls.load(), 0);
-    EXPECT_EQ(mostConcurrent.load(), 1);
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
+    EXPECT_EQ(stall->mostConcurrent.load(), 1);
     presenter.reset();
     MountedVolumes::setProvider({});
 }
@@ -230,38 +259,29 @@ TEST_F(FileSystemPresenterTest, MountReadinessIsReadOffTheGuiThreadAndHidesRowsO
     ASSERT_TRUE(QDir().mkpath(stalled));
     const QString clip = stalled + QStringLiteral("/A.mxf");
     writeBytes(clip, "clip");
-    std::mutex gate;
-    std::condition_variable opened_;
-    bool released = false;
-    std::atomic<int> guiThreadCalls{0};
-    std::atomic<int> reads{0};
-    MountedVolumes::setMountTableProvider([&] {
+    const StalledRead stall;
+    MountedVolumes::setMountTableProvider([read = stall.state(), stalled] {
         const MountedVolumes::MountTable table{{QStringLiteral("/"), true}, {stalled, false}};
         if (QThread::currentThread() == qApp->thread()) {
-            ++guiThreadCalls;
+            ++read->guiThreadCalls;
             return table;
         }
-        ++reads;
-        std::unique_lock lock(gate);
-        opened_.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        ++read->reads;
+        read->wait();
         return table;
     });
 
     make();
-    ASSERT_TRUE(processEventsUntil([&] { return reads.load() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return stall->reads.load() == 1; }));
     // Until the table arrives the row is shown, and listing it asks nothing of the GUI thread.
     ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clip));
-    EXPECT_EQ(guiThreadCalls.load(), 0);
-    {
-        const std::lock_guard lock(gate);
-        released = true;
-        opened_.notify_all();
-    }
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
+    stall->release();
     EXPECT_TRUE(processEventsUntil([&] {
         return !presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(clip)).isValid();
     }));
     EXPECT_FALSE(presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(stalled)).isValid());
-    EXPECT_EQ(guiThreadCalls.load(), 0);
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
     presenter.reset();
 }
 

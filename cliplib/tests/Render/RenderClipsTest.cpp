@@ -407,14 +407,16 @@ TEST(RenderClips, AFlushDuringDelayedGpuWorkLeavesDeliveredFramesIntact)
     }
 }
 
-// The same scene as raw frame files and as Vrx frame files, as a camera's description makes them.
-std::string frameFileClip(bool vrx)
+// The same scene as raw frame files of a data type (1 12-bit, 0x42 12-bit reverse, 0x44 13-bit) and as
+// Vrx frame files, as a camera's description makes them.
+std::string frameFileClip(bool vrx, std::uint32_t dataType = 1)
 {
     DalvTools::QrvFrameDescription d = DalvTools::descriptionFromJson(json::parse(
         R"({"width":96,"height":48,"clipName":"B002C003_261216_QRV1","reelName":"B002","scene":"12","take":"3",)"
         R"("startFrame":100,"exposureIndex":800,"colorTemperature":5600,"withLookLut":true,"lookFileName":"show.cube"})"));
     d.vrx = vrx;
-    const std::filesystem::path folder = scratch() / (vrx ? "qrx" : "qrv");
+    d.dataType = dataType;
+    const std::filesystem::path folder = scratch() / (vrx ? std::string("qrx") : "qrv_" + std::to_string(dataType));
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     if (!std::filesystem::exists(folder)) {
@@ -445,9 +447,15 @@ TEST(RenderClips, RawFrameFilesDecodeToTheLightOfTheirScene)
 {
     namespace C = UlvoImageSdk::Colour;
     const SdkKit::Scene chart = SdkKit::Scene::chart(96, 48);
-    for (const bool vrx : {false, true}) {
-        SCOPED_TRACE(vrx ? "qrx" : "qrv");
-        ClipRig rig(Input::ClipSourceFactory::instance().create(frameFileClip(vrx)));
+    struct Kind {
+        const char* name;
+        bool vrx;
+        std::uint32_t dataType;
+    };
+    for (const Kind& kind : {Kind{"qrv 12-bit", false, 1}, Kind{"qrv 12-bit reverse", false, 0x42},
+                             Kind{"qrv 13-bit", false, 0x44}, Kind{"qrx", true, 1}}) {
+        SCOPED_TRACE(kind.name);
+        ClipRig rig(Input::ClipSourceFactory::instance().create(frameFileClip(kind.vrx, kind.dataType)));
         rig.renderer.clearLookDescriptor();
         rig.renderer.pushRequest(0, 1, 1);
         rig.renderer.wait();

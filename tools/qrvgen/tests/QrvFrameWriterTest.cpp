@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,39 +90,109 @@ TEST(QrvFrameWriter, ARawFrameWhoseRowsDoNotFitItsCodingIsRefused)
     EXPECT_EQ(DalvTools::makeFrameFile(d, 0).size(), 4096u + 12u * 4u * 3u / 2u);
 }
 
+// The stored image of a frame as the raw frame-file format lays it out, written out bit by bit: rows one
+// after the other; data type 1 holds 12-bit samples in the order B0 A0 B1 A1 ... (the odd column first in
+// each pair), most significant bit first in 32-bit little-endian words; data types 0x42 (12-bit) and
+// 0x44 (13-bit) hold A0 B0 A1 B1 ... as a little-endian bit stream, least significant bit first.
+std::vector<std::uint8_t> storedImage(
+    const std::vector<std::uint16_t>& samples, std::uint32_t width, std::uint32_t height, std::uint32_t dataType)
+{
+    const unsigned bits = dataType == 0x44 ? 13 : 12;
+    const std::size_t rowBytes = std::size_t{width} * bits / 8;
+    std::vector<std::uint8_t> image(rowBytes * height, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = image.data() + rowBytes * y;
+        for (std::uint32_t k = 0; k < width; ++k) {
+            const std::uint32_t column = dataType == 1 ? k ^ 1u : k;
+            const unsigned value = samples[std::size_t{y} * width + column];
+            for (unsigned i = 0; i < bits; ++i) {
+                const std::size_t n = std::size_t{k} * bits + i; // bit of the row's stream
+                if (dataType == 1) {
+                    // Stream bit n is bit 31 - n % 32 of word n / 32; the sample's top bit comes first.
+                    if ((value >> (bits - 1 - i)) & 1u) {
+                        const std::size_t wordBit = 31 - n % 32;
+                        row[n / 32 * 4 + wordBit / 8] |= static_cast<std::uint8_t>(1u << (wordBit % 8));
+                    }
+                } else if ((value >> i) & 1u) {
+                    row[n / 8] |= static_cast<std::uint8_t>(1u << (n % 8)); // stream bit n is bit n % 8 of byte n / 8
+                }
+            }
+        }
+    }
+    return image;
+}
+
+// The sensor's samples of the chart moved left by `frame` columns at the default description's light
+// (K4RevA sensor, RGGB, 5600 K, EI 800), with white at the top code of the depth.
+std::vector<std::uint16_t> chartSamples(std::uint32_t width, std::uint32_t height, std::uint64_t frame, unsigned bits)
+{
+    const SdkKit::Image chart = SdkKit::Scene::chart(width, height).image();
+    SdkKit::Image moved = chart;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            std::copy_n(chart.at(static_cast<std::uint32_t>((x + frame) % width), y), 3, moved.at(x, y));
+    const SdkKit::Image camera = SdkKit::cameraImage(moved, "K4RevA", 5600, 0, 800);
+    return SdkKit::mosaic(camera, "rggb", (1u << bits) - 1, 0);
+}
+
+TEST(QrvFrameWriter, TheExpectedLayoutsMatchTheFormatsExample)
+{
+    // The format's example: A0 = 0xABC, B0 = 0x123, B1 = 0x456 (A1 0).
+    const std::vector<std::uint16_t> samples{0xABC, 0x123, 0, 0x456, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> msb = storedImage(samples, 8, 1, 1);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(msb.begin(), msb.begin() + 4), (std::vector<std::uint8_t>{0x45, 0xBC, 0x3A, 0x12}));
+    const std::vector<std::uint8_t> lsb = storedImage(samples, 8, 1, 0x42);
+    EXPECT_EQ(std::vector<std::uint8_t>(lsb.begin(), lsb.begin() + 3), (std::vector<std::uint8_t>{0xBC, 0x3A, 0x12}));
+    const std::vector<std::uint8_t> lsb13 = storedImage({0x1ABC, 0x1123, 0, 0, 0, 0, 0, 0}, 8, 1, 0x44);
+    // 0x1ABC in bits 0..12, 0x1123 in bits 13..25.
+    EXPECT_EQ(std::vector<std::uint8_t>(lsb13.begin(), lsb13.begin() + 4),
+        (std::vector<std::uint8_t>{0xBC, 0x7A, 0x24, 0x02}));
+}
+
 struct FrameKind {
     const char* name;
+    std::uint32_t dataType;
     bool vrx;
     bool withLookLut;
 };
 
-class QrvFrameKinds : public testing::TestWithParam<FrameKind> {};
+class QrvFrameKinds : public testing::TestWithParam<FrameKind> { };
 
-// Every frame records the CRC-32C of its stored image; a Vrx frame decodes back to the packed raw frame.
+// Every frame stores the sensor's picture of the chart at the depth of its data type and records the
+// CRC-32C of its stored image; a Vrx frame decodes back to the frame of 12-bit reverse samples.
 TEST_P(QrvFrameKinds, StoredImageChecksumAndVrxRoundTrip)
 {
     using namespace DalvLib::V3HeaderField;
     DalvTools::QrvFrameDescription d;
     d.width = 32;
     d.height = 8;
+    d.dataType = GetParam().dataType;
     d.vrx = GetParam().vrx;
     d.withLookLut = GetParam().withLookLut;
     const std::vector<std::uint8_t> file = DalvTools::makeFrameFile(d, 2);
     DalvLib::UlvoFileHeaderV3 h;
+    ASSERT_GE(file.size(), h.bytes.size());
     std::memcpy(h.bytes.data(), file.data(), h.bytes.size());
     const std::uint32_t stored = h.u32(kImageDataSize);
     ASSERT_LE(4096u + stored, file.size());
     if (!d.vrx) {
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ULVO");
+        EXPECT_EQ(h.u32(kDataType), d.dataType);
         EXPECT_EQ(h.u32(kChecksumType), 1u);
         EXPECT_EQ(h.u32(kChecksum), DalvLib::computeCrc32c(file.data() + 4096, stored, 0));
-        const std::vector<std::uint8_t> image = DalvTools::makeRawImage(d, 2);
-        ASSERT_EQ(image.size(), stored);
+        const std::vector<std::uint8_t> image = storedImage(
+            chartSamples(d.width, d.height, 2, d.dataType == 0x44 ? 13 : 12), d.width, d.height, d.dataType);
+        ASSERT_EQ(stored, image.size());
         EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 4096));
+        if (d.withLookLut) {
+            EXPECT_EQ(h.u32(kLookLutOffset), 4096u + stored);
+        }
         return;
     }
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "TRSU");
     EXPECT_EQ(std::string(file.begin() + 4096, file.begin() + 4100), "VRUL");
+    EXPECT_EQ(file[4096 + 15], 0x42); // the decoded frame's data type
     EXPECT_EQ(std::string(file.begin() + 4120, file.begin() + 4124), "VRX0");
     EXPECT_EQ(h.u32(kSecondaryMarker), 1u);
     EXPECT_EQ(h.u32(kSecondaryChecksum), DalvLib::computeCrc32c(file.data() + 4120, stored - 24, 0));
@@ -134,14 +205,16 @@ TEST_P(QrvFrameKinds, StoredImageChecksumAndVrxRoundTrip)
     std::vector<std::uint8_t> raw(tarsel_vrx_file_decode_sizeof_output_vendor_file(ctx));
     EXPECT_EQ(tarsel_vrx_file_decode_execute_vendor_file(ctx, raw.data(), raw.size(), 0), 0);
     tarsel_vrx_file_decode_destroy(ctx);
-    const std::vector<std::uint8_t> packed = DalvTools::packReverse12(DalvTools::makeMosaic(d, 2));
-    ASSERT_EQ(raw.size() >= 4096 + packed.size(), true);
+    const std::vector<std::uint8_t> packed
+        = storedImage(chartSamples(d.width, d.height, 2, 12), d.width, d.height, 0x42);
+    ASSERT_GE(raw.size(), 4096 + packed.size());
     EXPECT_TRUE(std::equal(packed.begin(), packed.end(), raw.begin() + 4096));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QrvFrameKinds,
-                         testing::Values(FrameKind{"Raw", false, false}, FrameKind{"RawWithLut", false, true},
-                                         FrameKind{"Vrx", true, false}, FrameKind{"VrxWithLut", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(FrameKind{"Raw", 1, false, false}, FrameKind{"RawWithLut", 1, false, true},
+        FrameKind{"Raw12Reverse", 0x42, false, false}, FrameKind{"Raw13", 0x44, false, false},
+        FrameKind{"Vrx", 1, true, false}, FrameKind{"VrxWithLut", 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
