@@ -156,5 +156,5 @@ TEST(LookFileExporter, ServicesFitTheColourPanelRecord)
                         folder.file("c.cube"))
                     .isSuccess());
     EXPECT_TRUE(services.writeCdl(sampleCdl(), QStringLiteral("w"), {}, {}, folder.file("d.cdl")));
-    EXPECT_TRUE(services.readCdl(folder.file("d.cdl")).has_value());
+    EXPECT_TRUE(services.readCdl(folder.file("d.cdl"), nullptr).has_value());
 }

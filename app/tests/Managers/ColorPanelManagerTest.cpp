@@ -143,10 +143,12 @@ TEST_F(ColorPanelManagerTest, TheFileCdlSourceDoesNothingBeforeAnImportAndApplie
     graded.saturation = 0.5f;
     QStringList reads;
     LookExportServices services;
-    services.readCdl = [&](const QString& path) -> std::optional<Cdl> {
+    services.readCdl = [&](const QString& path, QString* reason) -> std::optional<Cdl> {
         reads << path;
-        if (path.endsWith(QLatin1String("broken.cdl")))
+        if (path.endsWith(QLatin1String("broken.cdl"))) {
+            *reason = QStringLiteral("<Slope> must contain three numbers");
             return std::nullopt;
+        }
         return graded;
     };
     PanelRig local(services);
@@ -158,7 +160,12 @@ TEST_F(ColorPanelManagerTest, TheFileCdlSourceDoesNothingBeforeAnImportAndApplie
     EXPECT_EQ(local.panel->cdlSelection(), QStringLiteral("color-panel"));
     EXPECT_TRUE(LookTesting::same(*local.ulvoLook(), before));
 
-    local.panel->importCdl(home.root() + "/broken.cdl");
+    const ModalLog refused = answerModals(
+        [&] { local.panel->importCdl(home.root() + "/broken.cdl"); }, [](const QString&) { return QString(); });
+    EXPECT_EQ(refused.boxes, 1);
+    EXPECT_TRUE(refused.boxTexts.contains(
+        QStringLiteral("\"broken.cdl\" could not be imported: <Slope> must contain three numbers")))
+        << refused.boxTexts.join('|').toStdString();
     EXPECT_EQ(local.panel->cdlSelection(), QStringLiteral("color-panel"));
     EXPECT_TRUE(LookTesting::same(*local.ulvoLook(), before));
 
