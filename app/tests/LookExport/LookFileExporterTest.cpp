@@ -52,14 +52,21 @@ TEST(LookFileExporter, KindAndSuffix)
     tonra4ToRec709.targetColorSpace = ColorSpace::rec709Bt1886();
     LookDescriptor tonra3ToRec709 = tonra4ToRec709;
     tonra3ToRec709.sourceColorSpace = ColorSpace::gamvo3Tonra3();
-    LookDescriptor named = tonra4ToRec709;
+    LookDescriptor named = tonra3ToRec709;
     named.fileName = "/looks/Night.ZORV";
+    // A Tonra3 look changed from a Tonra4 file, and a Tonra4 look named as Zorv.
+    LookDescriptor tonra3NamedQvk4 = tonra3ToRec709;
+    tonra3NamedQvk4.fileName = "/looks/v1.2/T3mod.qvk4";
+    LookDescriptor tonra4NamedZorv = tonra4ToRec709;
+    tonra4NamedZorv.fileName = "Night.ZORV";
     LookDescriptor noLut = tonra4ToRec709;
     noLut.operators.clear();
     const std::vector<Case> cases{
         {"Tonra4 look written with its source as target", tonra4ToRec709, QStringLiteral(".qvk4")},
         {"Tonra3 look keeps its display target", tonra3ToRec709, QStringLiteral(".zorv")},
-        {"own file name decides", named, QStringLiteral(".zorv")},
+        {"own file name of the same kind, in capitals", named, QStringLiteral(".zorv")},
+        {"a Tonra3 look named as Qvk4 is written as Zorv", tonra3NamedQvk4, QStringLiteral(".zorv")},
+        {"a Tonra4 look named as Zorv is written as Qvk4", tonra4NamedZorv, QStringLiteral(".qvk4")},
         {"custom colour management", ccmLook(true), QStringLiteral(".qvk4c")},
         {"nothing to write", noLut, QString()},
     };
@@ -68,6 +75,28 @@ TEST(LookFileExporter, KindAndSuffix)
     EXPECT_EQ(prepareDescriptor(tonra4ToRec709).targetColorSpace, ColorSpace::gamvo4Tonra4());
     EXPECT_EQ(prepareDescriptor(tonra3ToRec709).targetColorSpace, ColorSpace::rec709Bt1886());
     EXPECT_EQ(prepareDescriptor(ccmLook(true)).targetColorSpace, ColorSpace::rec709Bt1886());
+    EXPECT_EQ(prepareDescriptor(tonra3NamedQvk4).fileName, std::optional<std::string>("/looks/v1.2/T3mod.zorv"));
+    EXPECT_EQ(prepareDescriptor(named).fileName, std::optional<std::string>("/looks/Night.ZORV"));
+}
+
+// The bytes are of the kind the suffix names: a changed Tonra3 look that came from a Qvk4 file is written
+// as a Zorv file and reads back with its Tonra3 source and display target.
+TEST(LookFileExporter, ATonra3LookNamedAsQvk4IsWrittenAsZorv)
+{
+    ScratchFolder folder;
+    LookDescriptor look = identityTonra4Look(5);
+    look.sourceColorSpace = ColorSpace::gamvo3Tonra3();
+    look.targetColorSpace = ColorSpace::rec709Bt1886();
+    look.fileName = "Rec709Contrast.qvk4";
+    ASSERT_EQ(fileExtension(look), QStringLiteral(".zorv"));
+    const QString path = folder.file("T3mod.zorv");
+    ASSERT_TRUE(exportLook(look, {}, {}, path).isSuccess());
+    const QByteArray bytes = fileBytes(path);
+    EXPECT_EQ(DalvLib::Look::detectLookFileType(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
+        DalvLib::Look::LookFileFormat::Zorv);
+    const LookDescriptor back = readLook(path);
+    EXPECT_EQ(back.sourceColorSpace, ColorSpace::gamvo3Tonra3());
+    EXPECT_EQ(back.targetColorSpace, ColorSpace::rec709Bt1886());
 }
 
 TEST(LookFileExporter, WritesALookThatReadsBack)
