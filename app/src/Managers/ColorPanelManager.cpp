@@ -443,9 +443,16 @@ void ColorPanelManager::importCdl(const QString& path)
 {
     if (!mServices.readCdl)
         return;
-    std::optional<Cdl> cdl = mServices.readCdl(path);
-    if (!cdl)
+    QString reason;
+    std::optional<Cdl> cdl = mServices.readCdl(path, &reason);
+    if (!cdl) {
+        // Nothing changes; the user learns why.
+        const QString name = QFileInfo(path).fileName();
+        CustomMessageBox::critical(mView, tr("Import CDL"),
+            reason.isEmpty() ? tr("\"%1\" could not be imported.").arg(name)
+                             : tr("\"%1\" could not be imported: %2").arg(name, reason));
         return;
+    }
     mImportedCdl = *cdl;
     mSourceFiles.insert(kFile, path);
     onCdlEdited(*mImportedCdl);

@@ -49,8 +49,8 @@ struct Export3dLutChoice {
 // composition root. Any entry may be empty: the action that needs it then does nothing. All run on
 // the GUI thread; the dialog entries run their dialog modally and give nothing unless it was accepted.
 struct LookExportServices {
-    // The CDL of an ASC CDL file; none when it cannot be opened or parsed (the service logs why).
-    std::function<std::optional<DalvLib::Sdk::Cdl>(const QString& path)> readCdl;
+    // The CDL of an ASC CDL file; none when it cannot be opened or parsed, with why in reason.
+    std::function<std::optional<DalvLib::Sdk::Cdl>(const QString& path, QString* reason)> readCdl;
     // inputDescription fills the InputDescription element (left out when empty), description the
     // SOPNode's Description. False when the file cannot be opened for writing.
     std::function<bool(const DalvLib::Sdk::Cdl& cdl, const QString& writerName, const QString& inputDescription,

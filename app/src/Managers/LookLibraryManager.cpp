@@ -1,6 +1,9 @@
 #include "Managers/LookLibraryManager.h"
 
 #include "BoundaryLayer/ISdkAdapter.h"
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Look/LookModel.h"
+#include "Utils/ColorSpaceText.h"
 
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
@@ -18,15 +21,22 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFileSystemWatcher>
+#include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QToolBar>
 #include <QTreeView>
 
+#include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -148,6 +158,23 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
         myTree->hideColumn(column);
 
+    // The panel follows the folder: read, filled, emptied, created or removed.
+    connect(mMyLooksModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (samePath(path, AppSettings::myLooksRoot())) {
+            mMyLooksLoadedFolder = QDir::cleanPath(path);
+            showMyLooksEmptyState();
+        }
+    });
+    connect(mMyLooksProxy, &QAbstractItemModel::rowsInserted, this, &LookLibraryManager::showMyLooksEmptyState);
+    connect(mMyLooksProxy, &QAbstractItemModel::rowsRemoved, this, &LookLibraryManager::showMyLooksEmptyState);
+    connect(mMyLooksProxy, &QAbstractItemModel::modelReset, this, &LookLibraryManager::showMyLooksEmptyState);
+    connect(mMyLooksProxy, &QAbstractItemModel::layoutChanged, this, &LookLibraryManager::showMyLooksEmptyState);
+    mMyLooksWatcher = new QFileSystemWatcher(this);
+    connect(mMyLooksWatcher, &QFileSystemWatcher::directoryChanged, this, &LookLibraryManager::followMyLooksFolder);
+    mMyLooksFolderPresent = folderExists(AppSettings::myLooksRoot());
+    watchMyLooksFolder();
+    // Shown again (a tab switch, the dock reopened): the folder is looked at afresh.
+    mMyLooksView->installEventFilter(this);
     showMyLooksEmptyState();
 
     connect(mMyLooksView, &MyLooksView::revealInFinderRequested, this, &LookLibraryManager::revealInFinder);
@@ -236,12 +263,28 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
         deselectAppliedLook();
         return;
     }
+    const std::optional<DalvLib::Sdk::LookDescriptor> parsed
+        = mSdk != nullptr ? mSdk->loadLookFile(filePath) : std::nullopt;
+    // A look the image processing refuses for this clip is not applied: the previous look, its source
+    // and the colour panel stay, and the panel says why.
+    if (parsed) {
+        const QString refusal = refusalOf(*parsed, filePath);
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << "Look file refused for the active clip:" << filePath;
+            reselectAppliedLook(libraryId);
+            if (mUlvoView)
+                mUlvoView->setNotice(libraryId == LookFiles::ulvoLooksId() ? refusal : QString());
+            if (mMyLooksView)
+                mMyLooksView->setNotice(libraryId == LookFiles::myLooksId() ? refusal : QString());
+            return;
+        }
+    }
     // The composition root connects onLookApplied after the look manager, so the path is stored
     // before the selection is announced.
     emit applyLookFileRequested(filePath);
     emit libraryLookSelected(libraryId, filePath);
     // A file that does not read as a look leaves the clip's look in place; the panel says why.
-    const bool readable = mSdk == nullptr || mSdk->loadLookFile(filePath).has_value();
+    const bool readable = mSdk == nullptr || parsed.has_value();
     const QString notice = readable
         ? QString()
         : tr("\"%1\" is not a readable look file and cannot be applied; the clip's look is shown.")
@@ -254,6 +297,50 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
         mUlvoView->setNotice(libraryId == LookFiles::ulvoLooksId() ? notice : QString());
     if (mMyLooksView)
         mMyLooksView->setNotice(libraryId == LookFiles::myLooksId() ? notice : QString());
+}
+
+QString LookLibraryManager::refusalOf(const DalvLib::Sdk::LookDescriptor& look, const QString& filePath) const
+{
+    // Without a configured chain there is nothing to ask; the look managers decide then.
+    if (mSdk == nullptr || !mSdk->isConfigured())
+        return {};
+    // The look as the render chain would get it from the look model.
+    LookModel probe;
+    probe.setBaseLook(std::make_shared<DalvLib::Sdk::LookDescriptor>(look));
+    const std::shared_ptr<DalvLib::Sdk::LookDescriptor> effective = probe.lookDescriptor();
+    if (!effective)
+        return {};
+    try {
+        if (mSdk->validateLookDescriptor(*effective))
+            return {};
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Look file check failed:" << filePath << "-" << error.what();
+    }
+    const QString name = QFileInfo(filePath).fileName();
+    const DalvQt::Types::ColorSpace source = DalvQt::toDalvQtColorSpace(look.sourceColorSpace);
+    if (mTonra != DalvQt::Types::CS_Undefined && source != mTonra) {
+        return tr("\"%1\" is a look for %2 clips and cannot be applied to this %3 clip; the previous look stays.")
+            .arg(name, DalvQt::Types::colorSpaceDisplayName(source), DalvQt::Types::colorSpaceDisplayName(mTonra));
+    }
+    return tr("The image processing cannot apply \"%1\" to this clip; the previous look stays.").arg(name);
+}
+
+void LookLibraryManager::reselectAppliedLook(const QString& libraryId)
+{
+    clearSelectionOf(libraryId);
+    if (mAppliedLookPath.isEmpty() || libraryIdOf(mAppliedLookPath) != libraryId)
+        return;
+    QTreeView* tree = nullptr;
+    QModelIndex index;
+    if (libraryId == LookFiles::ulvoLooksId() && mUlvoView) {
+        tree = mUlvoView->treeView();
+        index = mUlvoProxy->mapFromSource(mUlvoModel->index(mAppliedLookPath));
+    } else if (libraryId == LookFiles::myLooksId() && mMyLooksView) {
+        tree = mMyLooksView->treeView();
+        index = mMyLooksProxy->mapFromSource(mMyLooksModel->index(mAppliedLookPath));
+    }
+    if (tree != nullptr && index.isValid() && tree->selectionModel() != nullptr)
+        tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void LookLibraryManager::onMyLooksClicked(const QModelIndex& index)
@@ -300,6 +387,7 @@ void LookLibraryManager::deselectAppliedLook()
 
 void LookLibraryManager::onTonraChanged(DalvQt::Types::ColorSpace tonra)
 {
+    mTonra = tonra;
     const bool tonra4 = tonra == DalvQt::Types::Tonra_WideGamut_V4;
     mUlvoProxy->setTonra4Mode(tonra4);
     mMyLooksProxy->setTonra4Mode(tonra4);
@@ -329,7 +417,16 @@ void LookLibraryManager::showMyLooksEmptyState()
         return;
     const QString root = AppSettings::myLooksRoot();
     if (folderExists(root) && mMyLooksProxy->sourceModel() == mMyLooksModel) {
-        mMyLooksView->setEmptyText(QString());
+        const QModelIndex rootIndex = mMyLooksView->treeView()->rootIndex();
+        const bool read = rootIndex.isValid() && mMyLooksLoadedFolder == QDir::cleanPath(root);
+        if (read && mMyLooksProxy->rowCount(rootIndex) == 0) {
+            mMyLooksView->setEmptyText(
+                tr("The My Looks folder \"%1\" holds no looks for this clip.").arg(QDir::toNativeSeparators(root))
+                + QStringLiteral("\n\n")
+                + tr("Looks for Tonra4 clips end in .qvk4 or .qvk4c, looks for Tonra3 clips in .zorv."));
+        } else {
+            mMyLooksView->setEmptyText(QString());
+        }
         return;
     }
     const QString missing = root.isEmpty()
@@ -342,19 +439,63 @@ void LookLibraryManager::showMyLooksEmptyState()
 void LookLibraryManager::onMyLooksRootChanged()
 {
     const QString root = AppSettings::myLooksRoot();
-    if (!folderExists(root)) {
+    mMyLooksFolderPresent = folderExists(root);
+    watchMyLooksFolder();
+    if (!mMyLooksFolderPresent) {
         showMyLooksEmptyState();
         return;
     }
+    // A folder that came back is read anew.
+    if (samePath(mMyLooksModel->rootPath(), root))
+        mMyLooksModel->setRootPath(QString());
+    mMyLooksLoadedFolder.clear();
     showFolder(mMyLooksModel, mMyLooksProxy, root);
+    if (mMyLooksView) {
+        QTreeView* tree = mMyLooksView->treeView();
+        tree->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, root));
+        // A proxy that got its source only now has its columns only now.
+        for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
+            tree->hideColumn(column);
+    }
     showMyLooksEmptyState();
-    if (!mMyLooksView)
+}
+
+void LookLibraryManager::followMyLooksFolder()
+{
+    const bool present = folderExists(AppSettings::myLooksRoot());
+    if (present != mMyLooksFolderPresent) {
+        onMyLooksRootChanged();
         return;
-    QTreeView* tree = mMyLooksView->treeView();
-    tree->setRootIndex(proxyIndexOf(mMyLooksModel, mMyLooksProxy, root));
-    // A proxy that got its source only now has its columns only now.
-    for (int column = 1; column < mMyLooksProxy->columnCount(); ++column)
-        tree->hideColumn(column);
+    }
+    watchMyLooksFolder();
+    showMyLooksEmptyState();
+}
+
+void LookLibraryManager::watchMyLooksFolder()
+{
+    if (mMyLooksWatcher == nullptr)
+        return;
+    const QStringList watched = mMyLooksWatcher->directories();
+    if (!watched.isEmpty())
+        mMyLooksWatcher->removePaths(watched);
+    QString folder = AppSettings::myLooksRoot();
+    if (folder.isEmpty())
+        return;
+    folder = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return;
+        folder = parent;
+    }
+    mMyLooksWatcher->addPath(folder);
+}
+
+bool LookLibraryManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mMyLooksView && event->type() == QEvent::Show)
+        followMyLooksFolder();
+    return QObject::eventFilter(watched, event);
 }
 
 void LookLibraryManager::revealInFinder(const QString& filePath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Look/Types.h"
+#include "DalvLib/Sdk/LookDescriptor.h"
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QObject>
@@ -15,7 +16,9 @@ class LookLibraryView;
 class LookThumbnailProvider;
 class MyLooksDockWidget;
 class MyLooksView;
+class QEvent;
 class QFileSystemModel;
+class QFileSystemWatcher;
 class QMainWindow;
 class QModelIndex;
 class ToolbarDockWidget;
@@ -77,6 +80,10 @@ public slots:
 
 private:
     void fileSelected(const QString& filePath, const QString& libraryId);
+    // Why the configured render chain refuses the look for the active clip; empty when it takes it.
+    QString refusalOf(const DalvLib::Sdk::LookDescriptor& look, const QString& filePath) const;
+    // The library's selection goes back to the applied look, or is cleared.
+    void reselectAppliedLook(const QString& libraryId);
     void onMyLooksClicked(const QModelIndex& index);
     void deselectAppliedLook();
     void clearSelectionOf(const QString& libraryId);
@@ -85,8 +92,14 @@ private:
     void buildViewModeToolBar(ToolbarDockWidget* dock, bool previewMode, void (LookLibraryManager::*setter)(bool),
         void (LookLibraryManager::*changed)(bool));
     void giveUlvoLooksModel();
-    // The My Looks panel says how to choose a folder while its folder cannot be shown.
+    // The My Looks panel says how to choose a folder while its folder cannot be shown, and that an
+    // existing folder holds nothing to list once it has been read.
     void showMyLooksEmptyState();
+    // The folder appeared or went: the panel shows it or says why it cannot.
+    void followMyLooksFolder();
+    // Watches the My Looks folder, or while it is missing its nearest existing parent.
+    void watchMyLooksFolder();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString mLibraryRoot;
     DalvQt::ISdkAdapter* mSdk;
@@ -103,7 +116,12 @@ private:
     MyLooksView* mMyLooksView = nullptr;
     MyLooksDockWidget* mMyLooksDock = nullptr;
     LookItemDelegate* mMyLooksDelegate = nullptr;
+    QFileSystemWatcher* mMyLooksWatcher = nullptr;
+    // The My Looks folder as last seen on disk, and the folder the model has read completely.
+    bool mMyLooksFolderPresent = false;
+    QString mMyLooksLoadedFolder;
     QString mAppliedLookPath;
+    DalvQt::Types::ColorSpace mTonra = DalvQt::Types::CS_Undefined;
     bool mUlvoPreviewMode = true;
     bool mMyLooksPreviewMode = true;
     bool mInitialised = false;

@@ -113,7 +113,8 @@ void EnhancedDoubleSlider::sliderValueChanged(int newValue)
 void EnhancedDoubleSlider::spinValueChanged()
 {
     const double typed = mSpinBox->value();
-    if (fuzzyEqual(typed, mValue))
+    // Leaving the field unedited changes nothing, even when it shows the value rounded.
+    if (typed == mSpinBox->valueFromText(mSpinBox->textFromValue(mValue)) || fuzzyEqual(typed, mValue))
         return;
     setValue(typed);
     emit valueChanged(mValue);

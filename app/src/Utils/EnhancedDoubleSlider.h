@@ -8,9 +8,10 @@ class QSlider;
 // A horizontal slider (hundredths: scale 100) and a spin box editing one floating-point number, with
 // a point as decimal separator. Slider moves snap to a grid of the step anchored at the lower bound;
 // typed values are only clamped. Values closer than a relative 1e-5 (after adding 1) count as equal,
-// so setValue and the editors ignore such changes. valueChanged is emitted only for the user's
-// changes, never by setValue. Undo and Redo in the spin box reach the application's actions. Call
-// setRange, then setSingleStep, then setValue. GUI thread only.
+// so setValue and the editors ignore such changes; the spin box also changes nothing when it finishes
+// editing with the value it showed (the stored value rounded to its decimals). valueChanged is
+// emitted only for the user's changes, never by setValue. Undo and Redo in the spin box reach the
+// application's actions. Call setRange, then setSingleStep, then setValue. GUI thread only.
 class EnhancedDoubleSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged)

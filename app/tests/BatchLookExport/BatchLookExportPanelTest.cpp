@@ -616,6 +616,41 @@ TEST_F(BatchLookExportPanelTest, AnExportWritesTheArchive)
     EXPECT_GT(QFileInfo(files.folder() + "/looks.zip").size(), 0);
 }
 
+// At the main window's default size, with the dock as high as the colour panel's default, a long list of
+// LUTs scrolls inside the page: Start Export and the status line stay inside the dock, and the end of an
+// export is seen there.
+TEST_F(BatchLookExportPanelTest, StartExportAndTheStatusLineStayInTheDockWhateverTheListHolds)
+{
+    // The viewer and its controls take the rest of the window.
+    auto* centre = new QWidget;
+    centre->setMinimumHeight(1000 - 280);
+    window->setCentralWidget(centre);
+    window->resize(1690, 1000);
+    window->resizeDocks({dock}, {280}, Qt::Vertical);
+    QStringList cubes;
+    for (int i = 0; i < 8; ++i)
+        cubes << lut(QStringLiteral("look%1.cube").arg(i));
+    drop("UlvoCmtDropArea", cubes);
+    ASSERT_EQ(model("UlvoCmtDropArea")->rowCount(), 8);
+    runModalScript([this] { startButton->click(); }, {saveAs(files.folder() + "/looks")});
+    ASSERT_EQ(jobs.promises.size(), 1u);
+    QPromise<DalvQt::Result>& job = *jobs.promises.back();
+    job.setProgressValueAndText(9, QStringLiteral("Export completed successfully."));
+    job.addResult(DalvQt::Result(DalvQt::ErrorCode::SUCCESS, "", "", 0, ""));
+    job.finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLabel()->text() == "Export completed successfully."; }, 10000))
+        << statusLabel()->text().toStdString();
+    QCoreApplication::processEvents();
+    const auto insideDock = [this](QWidget* widget) {
+        const QRect shown = widget->visibleRegion().boundingRect();
+        const QRect inDock(widget->mapTo(dock, QPoint(0, 0)), widget->size());
+        return widget->isVisible() && shown == widget->rect() && dock->rect().contains(inDock);
+    };
+    EXPECT_TRUE(insideDock(startButton)) << "dock " << dock->height() << " start at "
+                                         << startButton->mapTo(dock, QPoint(0, 0)).y();
+    EXPECT_TRUE(insideDock(statusLabel()));
+}
+
 TEST_F(BatchLookExportPanelTest, InitRunsOnce)
 {
     BatchLookExportDockWidget* first = manager->dock();

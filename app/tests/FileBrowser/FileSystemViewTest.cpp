@@ -123,23 +123,25 @@ TEST_F(FileSystemViewTest, MenusOfFoldersFilesSequencesAndClipsThatNeedRecovery)
         return row(dir.file(QStringLiteral("A002.mxf"))).data(FileSystemProxyModel::RecoveryRole).toBool();
     }));
 
-    EXPECT_EQ(menuOf(dir.file(QStringLiteral("folder"))), (std::vector<MenuEntry>{{"Show in Finder", true}}));
+    EXPECT_EQ(menuOf(dir.file(QStringLiteral("folder"))), (std::vector<MenuEntry>{{"Show in File Manager", true}}));
     EXPECT_EQ(menuOf(dir.file(QStringLiteral("B001.mov"))),
-        (std::vector<MenuEntry>{{"Show in Finder", true}, {"Rename", true}, {"Duplicate", true}}));
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true}}));
     EXPECT_EQ(menuOf(dir.file(QStringLiteral("A002.mxf"))),
-        (std::vector<MenuEntry>{{"Show in Finder", true}, {"Rename", true}, {"Duplicate", true}, {"Save recovered Clip", true}}));
+        (std::vector<MenuEntry>{
+            {"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true}, {"Save recovered Clip", true}}));
     QString sequence;
     for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv"})
         if (row(dir.file(QLatin1String(name))).isValid())
             sequence = dir.file(QLatin1String(name));
     ASSERT_FALSE(sequence.isEmpty());
-    EXPECT_EQ(menuOf(sequence), (std::vector<MenuEntry>{{"Show in Finder", true}, {"Rename", false}, {"Duplicate", true}}));
+    EXPECT_EQ(menuOf(sequence),
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", false}, {"Duplicate", true}}));
 
     QStringList revealed;
     FileReveal::setRevealHandler([&](const QString& path) { revealed << path; });
     QStringList recover;
     QObject::connect(&view, &FileSystemView::clipToRecoverSelected, [&](const QString& path) { recover << path; });
-    menuOf(dir.file(QStringLiteral("folder")), QStringLiteral("Show in Finder"));
+    menuOf(dir.file(QStringLiteral("folder")), QStringLiteral("Show in File Manager"));
     menuOf(dir.file(QStringLiteral("A002.mxf")), QStringLiteral("Save recovered Clip"));
     EXPECT_EQ(revealed, QStringList{dir.file(QStringLiteral("folder"))});
     EXPECT_EQ(recover, QStringList{dir.file(QStringLiteral("A002.mxf"))});

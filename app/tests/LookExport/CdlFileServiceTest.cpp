@@ -133,6 +133,17 @@ TEST(CdlFileService, UnreadableFilesGiveNone)
         EXPECT_TRUE(capture.warnings().front().startsWith(QStringLiteral("CdlFileService: failed to parse CDL file \"") + path))
             << capture.warnings().front().toStdString();
     }
+    // The reason is a sentence for the user.
+    const QString path = folder.file("short.cdl");
+    writeFileBytes(path,
+        "<ColorCorrection id=\"a\"><SOPNode><Slope>1 2</Slope><Offset>0 0 0</Offset>"
+        "<Power>1 1 1</Power></SOPNode></ColorCorrection>");
+    QString reason;
+    EXPECT_FALSE(CdlFileService::readCdl(path, &reason).has_value());
+    EXPECT_EQ(reason, QStringLiteral("<Slope> must contain three numbers"));
+    reason.clear();
+    EXPECT_FALSE(CdlFileService::readCdl(folder.file("missing.cdl"), &reason).has_value());
+    EXPECT_FALSE(reason.isEmpty());
 }
 
 TEST(CdlFileService, FailedWritesReportFalseAndKeepTheEarlierFile)

@@ -52,14 +52,25 @@ TEST(LookFileExporter, KindAndSuffix)
     tonra4ToRec709.targetColorSpace = ColorSpace::rec709Bt1886();
     LookDescriptor tonra3ToRec709 = tonra4ToRec709;
     tonra3ToRec709.sourceColorSpace = ColorSpace::gamvo3Tonra3();
-    LookDescriptor named = tonra4ToRec709;
+    LookDescriptor named = tonra3ToRec709;
     named.fileName = "/looks/Night.ZORV";
+    // A Tonra3 look changed from a Tonra4 file, and a Tonra4 look named as Zorv.
+    LookDescriptor tonra3NamedQvk4 = tonra3ToRec709;
+    tonra3NamedQvk4.fileName = "/looks/v1.2/T3mod.qvk4";
+    // A Tonra3 look that ends in its own log encoding, as a changed clip look may.
+    LookDescriptor tonra3ToTonra3 = tonra3ToRec709;
+    tonra3ToTonra3.targetColorSpace = ColorSpace::gamvo3Tonra3();
+    LookDescriptor tonra4NamedZorv = tonra4ToRec709;
+    tonra4NamedZorv.fileName = "Night.ZORV";
     LookDescriptor noLut = tonra4ToRec709;
     noLut.operators.clear();
     const std::vector<Case> cases{
         {"Tonra4 look written with its source as target", tonra4ToRec709, QStringLiteral(".qvk4")},
         {"Tonra3 look keeps its display target", tonra3ToRec709, QStringLiteral(".zorv")},
-        {"own file name decides", named, QStringLiteral(".zorv")},
+        {"own file name of the same kind, in capitals", named, QStringLiteral(".zorv")},
+        {"a Tonra3 look named as Qvk4 is written as Zorv", tonra3NamedQvk4, QStringLiteral(".zorv")},
+        {"a Tonra4 look named as Zorv is written as Qvk4", tonra4NamedZorv, QStringLiteral(".qvk4")},
+        {"a Tonra3 look with a log target is written as Zorv", tonra3ToTonra3, QStringLiteral(".zorv")},
         {"custom colour management", ccmLook(true), QStringLiteral(".qvk4c")},
         {"nothing to write", noLut, QString()},
     };
@@ -68,6 +79,35 @@ TEST(LookFileExporter, KindAndSuffix)
     EXPECT_EQ(prepareDescriptor(tonra4ToRec709).targetColorSpace, ColorSpace::gamvo4Tonra4());
     EXPECT_EQ(prepareDescriptor(tonra3ToRec709).targetColorSpace, ColorSpace::rec709Bt1886());
     EXPECT_EQ(prepareDescriptor(ccmLook(true)).targetColorSpace, ColorSpace::rec709Bt1886());
+    EXPECT_EQ(prepareDescriptor(tonra3NamedQvk4).fileName, std::optional<std::string>("/looks/v1.2/T3mod.zorv"));
+    EXPECT_EQ(prepareDescriptor(named).fileName, std::optional<std::string>("/looks/Night.ZORV"));
+    EXPECT_EQ(prepareDescriptor(tonra3ToTonra3).targetColorSpace, ColorSpace::rec709Bt1886());
+}
+
+// The bytes are of the kind the suffix names: a changed Tonra3 look named after a Qvk4 file, or ending in
+// its log encoding, is written as a Zorv file and reads back with its Tonra3 source and a display target.
+TEST(LookFileExporter, ATonra3LookIsWrittenAsZorvWhateverItsNameAndTarget)
+{
+    ScratchFolder folder;
+    LookDescriptor look = identityTonra4Look(5);
+    look.sourceColorSpace = ColorSpace::gamvo3Tonra3();
+    look.targetColorSpace = ColorSpace::rec709Bt1886();
+    look.fileName = "Rec709Contrast.qvk4";
+    LookDescriptor logTarget = look;
+    logTarget.fileName.reset();
+    logTarget.targetColorSpace = ColorSpace::gamvo3Tonra3();
+    for (const LookDescriptor& tonra3 : {look, logTarget}) {
+        ASSERT_EQ(fileExtension(tonra3), QStringLiteral(".zorv"));
+        const QString path = folder.file("T3mod.zorv");
+        ASSERT_TRUE(exportLook(tonra3, {}, {}, path).isSuccess());
+        const QByteArray bytes = fileBytes(path);
+        EXPECT_EQ(
+            DalvLib::Look::detectLookFileType(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
+            DalvLib::Look::LookFileFormat::Zorv);
+        const LookDescriptor back = readLook(path);
+        EXPECT_EQ(back.sourceColorSpace, ColorSpace::gamvo3Tonra3());
+        EXPECT_EQ(back.targetColorSpace, ColorSpace::rec709Bt1886());
+    }
 }
 
 TEST(LookFileExporter, WritesALookThatReadsBack)
@@ -156,5 +196,5 @@ TEST(LookFileExporter, ServicesFitTheColourPanelRecord)
                         folder.file("c.cube"))
                     .isSuccess());
     EXPECT_TRUE(services.writeCdl(sampleCdl(), QStringLiteral("w"), {}, {}, folder.file("d.cdl")));
-    EXPECT_TRUE(services.readCdl(folder.file("d.cdl")).has_value());
+    EXPECT_TRUE(services.readCdl(folder.file("d.cdl"), nullptr).has_value());
 }

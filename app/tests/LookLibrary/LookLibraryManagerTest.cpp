@@ -1,3 +1,4 @@
+#include "BoundaryTestSupport.h"
 #include "LookLibraryTestSupport.h"
 
 #include "DialogSupport.h"
@@ -11,12 +12,14 @@
 #include "Presentation/LookLibrary/MyLooksView.h"
 #include "TestHome.h"
 #include "Utils/AppSettings.h"
+#include "Utils/ColorSpaceText.h"
 #include "Utils/FileReveal.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
@@ -227,6 +230,39 @@ TEST_F(LookLibraryManagerTest, AnUnreadableLookSaysSoInItsPanel)
     EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
     EXPECT_TRUE(notice->isHidden());
     EXPECT_EQ(manager->appliedLookPath(), qvk4);
+}
+
+// A look the render chain refuses for the clip (a Tonra3 look under the Qvk4 suffix on a Tonra4 clip) is
+// not applied: the applied look, its selection and everything downstream stay, and the panel says why.
+TEST_F(LookLibraryManagerTest, ALookTheRenderChainRefusesIsNotAppliedAndThePanelSaysWhy)
+{
+    const QString tonra3 = looks.writeLook("T3mod.qvk4", zorvLook());
+    createAndLoad();
+    manager->onTonraChanged(DalvQt::Types::Tonra_WideGamut_V4);
+    ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), looks.path()));
+    emit myTree()->clicked(myIndex(qvk4));
+    selectInMyLooks(qvk4);
+    ASSERT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
+
+    sdk.acceptLooks = false;
+    selectInMyLooks(tonra3);
+    emit myTree()->clicked(myIndex(tonra3));
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_EQ(manager->appliedLookPath(), qvk4);
+    QLabel* notice = manager->myLooksView()->noticeLabel();
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(),
+        QStringLiteral("\"T3mod.qvk4\" is a look for %1 clips and cannot be applied to this %2 "
+                       "clip; the previous look stays.")
+            .arg(DalvQt::Types::colorSpaceDisplayName(DalvQt::Types::Tonra_WideGamut_V3),
+                DalvQt::Types::colorSpaceDisplayName(DalvQt::Types::Tonra_WideGamut_V4)));
+    EXPECT_EQ(myTree()->selectionModel()->selectedIndexes().value(0), myIndex(qvk4));
+
+    // The chain takes the next one again.
+    sdk.acceptLooks = true;
+    emit myTree()->clicked(myIndex(qvk4c));
+    EXPECT_EQ(take(), (QStringList{"apply Custom.qvk4c", "selected my-looks Custom.qvk4c"}));
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST_F(LookLibraryManagerTest, ClicksOnFoldersAndOtherFilesDoNothing)
@@ -498,6 +534,45 @@ TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
     ASSERT_GT(manager->myLooksProxy()->columnCount(), 1);
     for (int column = 1; column < manager->myLooksProxy()->columnCount(); ++column)
         EXPECT_TRUE(myTree()->isColumnHidden(column)) << column;
+}
+
+// The panel follows its folder on disk: missing, created empty, given a look, removed again.
+TEST_F(LookLibraryManagerTest, MyLooksFollowsItsFolderAsItIsCreatedFilledAndRemoved)
+{
+    const QString root = home.root() + "/Documents";
+    AppSettings::setMyLooksRoot(root);
+    create(library.path());
+    QLabel* empty = manager->myLooksView()->emptyLabel();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("does not exist"))) << empty->text().toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(root));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return empty->text().contains(QStringLiteral("holds no looks for this clip"));
+    })) << empty->text().toStdString();
+    EXPECT_FALSE(empty->isHidden());
+
+    ASSERT_TRUE(QFile::copy(qvk4, root + "/Warm.qvk4"));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return empty->isHidden(); })) << empty->text().toStdString();
+    EXPECT_FALSE(myTree()->isHidden());
+    EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), root);
+    EXPECT_EQ(listedNames(manager->myLooksProxy(), myTree()->rootIndex()), QStringList{"Warm.qvk4"});
+
+    // Only a Tonra3 look is left: nothing suits a Tonra4 clip.
+    ASSERT_TRUE(QFile::remove(root + "/Warm.qvk4"));
+    ASSERT_TRUE(QFile::copy(zorv, root + "/Film.zorv"));
+    manager->onTonraChanged(DalvQt::Types::Tonra_WideGamut_V4);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return empty->text().contains(QStringLiteral("holds no looks for this clip"));
+    })) << empty->text().toStdString();
+    manager->onTonraChanged(DalvQt::Types::Tonra_WideGamut_V3);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return empty->isHidden(); })) << empty->text().toStdString();
+
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return empty->text().contains(QStringLiteral("does not exist"));
+    })) << empty->text().toStdString();
+    EXPECT_TRUE(myTree()->isHidden());
 }
 
 // Where a look's information rows are painted in a panel: the row's rectangle and the lines of each value.

@@ -92,8 +92,8 @@ TEST_F(LookLibraryViewTest, TheMyLooksMenuOpensOnFilesOnlyAndReportsTheChoice)
     QSignalSpy remove(&view, &MyLooksView::deleteFileRequested);
     EXPECT_TRUE(contextMenu(view, 2, "Delete").isEmpty());
     EXPECT_TRUE(contextMenu(view, -1, "Delete").isEmpty());
-    EXPECT_EQ(contextMenu(view, 1, "Delete"), (QStringList{"Reveal in Finder", "Delete"}));
-    EXPECT_EQ(contextMenu(view, 0, "Reveal in Finder"), (QStringList{"Reveal in Finder", "Delete"}));
+    EXPECT_EQ(contextMenu(view, 1, "Delete"), (QStringList{"Show in File Manager", "Delete"}));
+    EXPECT_EQ(contextMenu(view, 0, "Show in File Manager"), (QStringList{"Show in File Manager", "Delete"}));
     ASSERT_EQ(remove.size(), 1);
     EXPECT_EQ(remove[0].at(0).toString(), folder.file("notes.txt"));
     ASSERT_EQ(reveal.size(), 1);

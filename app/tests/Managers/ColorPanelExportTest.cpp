@@ -2,6 +2,7 @@
 #include "LookTestSupport.h"
 #include "TestHome.h"
 
+#include "Core/LookExport/CdlFileService.h"
 #include "DalvLib/Look/CdlFiles.h"
 #include "Presentation/ColorPanel/ColorPanelModel.h"
 #include "Presentation/ColorPanel/ColorPanelTypes.h"
@@ -46,7 +47,7 @@ struct ExportFakes {
     {
         LookExportServices s;
         // The CDL reader parses the file with the look library.
-        s.readCdl = [this](const QString& path) -> std::optional<Cdl> {
+        s.readCdl = [this](const QString& path, QString*) -> std::optional<Cdl> {
             calls << QStringLiteral("readCdl(%1)").arg(path);
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -213,6 +214,36 @@ TEST_F(ColorPanelExportTest, AnExportedCdlImportsBackThroughTheOpenDialog)
     EXPECT_EQ(rig.panel->model()->cdlState().fileName, QStringLiteral("round.cdl"));
     EXPECT_EQ(rig.panel->cdlDescription(), QStringLiteral("Corresponding to CDL File round.cdl"));
     EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(rig.panel->model()->cdl(), graded));
+}
+
+// A malformed file read by the real reader: nothing changes, and a box says why.
+TEST_F(ColorPanelExportTest, AMalformedCdlFileChangesNothingAndTheUserIsToldWhy)
+{
+    LookExportServices services;
+    services.readCdl = &CdlFileService::readCdl;
+    PanelRig local(services);
+    const auto clip = ulvoClip(Tonra_WideGamut_V4);
+    local.openClip(clip.get());
+    const Cdl graded = LookTesting::cdl(1.25f);
+    local.panel->onCdlEdited(graded);
+    const QString path = home.root() + "/two-numbers.cdl";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<ColorDecisionList><ColorDecision><ColorCorrection id=\"a\"><SOPNode><Slope>1.2 1.1</Slope>"
+               "<Offset>0 0 0</Offset><Power>1 1 1</Power></SOPNode></ColorCorrection></ColorDecision>"
+               "</ColorDecisionList>");
+    file.close();
+
+    const ModalLog log
+        = answerModals([&] { local.panel->onImportCdlRequested(); }, [&](const QString&) { return path; });
+    EXPECT_EQ(log.captions, QStringList{"Import CDL"});
+    EXPECT_EQ(log.boxes, 1);
+    EXPECT_TRUE(log.boxTexts.contains(
+        QStringLiteral("\"two-numbers.cdl\" could not be imported: <Slope> must contain three numbers")))
+        << log.boxTexts.join('|').toStdString();
+    EXPECT_EQ(local.panel->cdlSelection(), QStringLiteral("color-panel"));
+    EXPECT_TRUE(local.panel->model()->cdlState().fileName.isEmpty());
+    EXPECT_TRUE(DalvQt::ColorPanel::cdlsEqual(local.panel->model()->cdl(), graded));
 }
 
 // A .cc file with the ASC's own spelling of the saturation node: the saturation reaches the panel with

@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <variant>
+
 namespace {
 
 using namespace ColorPanelTesting;
@@ -205,6 +208,40 @@ TEST_F(ColorPanelLookExportTest, ALookExportThroughTheDialogsWritesALookFileThat
     const auto lut = DalvQt::LookDescriptorUtils::findLut3d(back);
     ASSERT_TRUE(lut.has_value());
     EXPECT_EQ(lut->meshPoints, 17u);
+}
+
+// A Tonra3 clip whose own look ends in its log encoding, as a camera's does, graded in the panel: the
+// changed look is proposed and written as a Zorv look with a display target.
+TEST_F(ColorPanelLookExportTest, AChangedTonra3LookIsProposedAndWrittenAsZorv)
+{
+    using namespace DalvQt::Types;
+    const auto clip = ulvoClip(Tonra_WideGamut_V3);
+    rig.sdk.input = LookTesting::look(
+        {LookTesting::cdl(1.2f), LookTesting::lut("contrast")}, Tonra_WideGamut_V3, Tonra_WideGamut_V3);
+    rig.lookManager.onActiveClipInfoChanged(clip.get());
+    rig.panel->onActiveClipInfoChanged(clip.get());
+    rig.sources.onTonraChanged(Tonra_WideGamut_V3);
+    rig.panel->onTonraChanged(Tonra_WideGamut_V3);
+    rig.lookManager.onTonraChanged(Tonra_WideGamut_V3);
+    rig.panel->onCdlEdited(LookTesting::cdl(1.3f));
+    ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+
+    QString proposed;
+    answerInOrder([&] { rig.panel->onExportLookRequested(); },
+        {exportWith(QStringLiteral("ulvo-assembly")), chooseFile(file("T3mod"), &proposed)});
+    EXPECT_EQ(proposed, QStringLiteral("MyLook.zorv"));
+    const QByteArray bytes = LookExportTesting::fileBytes(file("T3mod.zorv"));
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    EXPECT_EQ(DalvLib::Look::detectLookFileType(data, size), DalvLib::Look::LookFileFormat::Zorv);
+    const LookDescriptor back = DalvLib::Look::parseUlvoLook(data, size);
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(back.sourceColorSpace), Tonra_WideGamut_V3);
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(back.targetColorSpace), Video_REC709);
+    const auto cdl = std::find_if(back.operators.begin(), back.operators.end(),
+        [](const DalvLib::Sdk::LookOperator& op) { return std::holds_alternative<DalvLib::Sdk::Cdl>(op); });
+    ASSERT_NE(cdl, back.operators.end());
+    EXPECT_FLOAT_EQ(std::get<DalvLib::Sdk::Cdl>(*cdl).slope[0], 1.3f);
 }
 
 TEST_F(ColorPanelLookExportTest, ACdlExportedThroughTheSaveDialogImportsBack)

@@ -9,19 +9,25 @@
 #include "Core/Look/LookSourceCoordinator.h"
 #include "Core/Look/UlvoLookSource.h"
 #include "DalvLib/Look/LookFiles.h"
+#include "Presentation/ColorPanel/CdlTabWidget.h"
+#include "Presentation/ColorPanel/CmtTabWidget.h"
 #include "Presentation/ColorPanel/ColorPanelModel.h"
 #include "Presentation/ColorPanel/ColorPanelTypes.h"
 #include "Presentation/ColorPanel/ColorPanelView.h"
-#include "Presentation/ColorPanel/CmtTabWidget.h"
 #include "Presentation/ColorPanel/DrtTabWidget.h"
 #include "Presentation/DropArea/DropAreaWidget.h"
 #include "Presentation/LookInfo/LookInfoController.h"
 #include "Presentation/LookInfo/LookInfoDockWidget.h"
 #include "Presentation/LookInfo/LookInfoTreeModel.h"
 
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,10 +143,12 @@ TEST_F(ColorPanelManagerTest, TheFileCdlSourceDoesNothingBeforeAnImportAndApplie
     graded.saturation = 0.5f;
     QStringList reads;
     LookExportServices services;
-    services.readCdl = [&](const QString& path) -> std::optional<Cdl> {
+    services.readCdl = [&](const QString& path, QString* reason) -> std::optional<Cdl> {
         reads << path;
-        if (path.endsWith(QLatin1String("broken.cdl")))
+        if (path.endsWith(QLatin1String("broken.cdl"))) {
+            *reason = QStringLiteral("<Slope> must contain three numbers");
             return std::nullopt;
+        }
         return graded;
     };
     PanelRig local(services);
@@ -152,7 +160,12 @@ TEST_F(ColorPanelManagerTest, TheFileCdlSourceDoesNothingBeforeAnImportAndApplie
     EXPECT_EQ(local.panel->cdlSelection(), QStringLiteral("color-panel"));
     EXPECT_TRUE(LookTesting::same(*local.ulvoLook(), before));
 
-    local.panel->importCdl(home.root() + "/broken.cdl");
+    const ModalLog refused = answerModals(
+        [&] { local.panel->importCdl(home.root() + "/broken.cdl"); }, [](const QString&) { return QString(); });
+    EXPECT_EQ(refused.boxes, 1);
+    EXPECT_TRUE(refused.boxTexts.contains(
+        QStringLiteral("\"broken.cdl\" could not be imported: <Slope> must contain three numbers")))
+        << refused.boxTexts.join('|').toStdString();
     EXPECT_EQ(local.panel->cdlSelection(), QStringLiteral("color-panel"));
     EXPECT_TRUE(LookTesting::same(*local.ulvoLook(), before));
 
@@ -410,4 +423,66 @@ TEST_F(ColorPanelManagerTest, AClipsOwnCdlOnTonra3IsALookThePanelEditsAndTheNext
     EXPECT_NE(rig.panel->cdlSelection(), QStringLiteral("clip"));
     EXPECT_FLOAT_EQ(rig.panel->model()->cdl().slope[0], 1.0f);
     EXPECT_NE(rig.panel->model()->cdlState().selectedId, QStringLiteral("clip"));
+}
+
+// Tabbing into and out of every field of the CDL tab edits nothing: the panel's CDL and the look that
+// goes to the render chain stay exactly as graded, although the Master fields show rounded means.
+TEST_F(ColorPanelManagerTest, TabbingThroughEveryFieldOfTheCdlTabLeavesTheGradeAsItWas)
+{
+    const auto clip = ulvoClip(Tonra_WideGamut_V4);
+    rig.openClip(clip.get());
+    Cdl graded;
+    graded.slope = {1.2f, 0.9f, 1.1f};
+    graded.offset = {0.01f, -0.02f, 0.03f};
+    graded.power = {1.1f, 1.0f, 0.95f};
+    graded.saturation = 1.15f;
+    rig.panel->onCdlEdited(graded);
+    const LookModel* model = rig.lookManager.lookModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->lookDescriptor(), nullptr);
+    const std::optional<Cdl> rendered = firstCdl(*model->lookDescriptor());
+    ASSERT_TRUE(rendered.has_value());
+    const Cdl shown = rig.panel->model()->cdl();
+
+    CdlTabWidget* tab = rig.panel->view()->cdlTab();
+    const QList<QDoubleSpinBox*> fields = tab->findChildren<QDoubleSpinBox*>();
+    // Nine channels, three Masters and the saturation.
+    ASSERT_EQ(fields.size(), 13);
+    rig.window.resize(1400, 900);
+    rig.window.show();
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+    fields.first()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return fields.first()->hasFocus(); }));
+
+    QSet<QWidget*> visited;
+    for (int step = 0; step < 200 && QApplication::focusWidget() != nullptr; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!tab->isAncestorOf(focus) || (step > 0 && focus == fields.first()))
+            break;
+        visited.insert(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (QDoubleSpinBox* field : fields)
+        EXPECT_TRUE(visited.contains(field)) << "a field was not reached by Tab";
+    // An edit would leave the tab within 33 ms; wait until none is pending.
+    auto* emitTimer = tab->findChild<QTimer*>();
+    ASSERT_NE(emitTimer, nullptr);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !emitTimer->isActive(); }));
+
+    const Cdl after = rig.panel->model()->cdl();
+    EXPECT_EQ(after.slope, shown.slope);
+    EXPECT_EQ(after.offset, shown.offset);
+    EXPECT_EQ(after.power, shown.power);
+    EXPECT_EQ(after.saturation, shown.saturation);
+    model = rig.lookManager.lookModel();
+    ASSERT_NE(model, nullptr);
+    const std::optional<Cdl> renderedAfter = firstCdl(*model->lookDescriptor());
+    ASSERT_TRUE(renderedAfter.has_value());
+    EXPECT_EQ(renderedAfter->slope, rendered->slope);
+    EXPECT_EQ(renderedAfter->offset, rendered->offset);
+    EXPECT_EQ(renderedAfter->power, rendered->power);
+    EXPECT_EQ(renderedAfter->saturation, rendered->saturation);
+    EXPECT_EQ(rendered->slope, graded.slope);
+    EXPECT_EQ(rig.panel->cdlSelection(), QStringLiteral("color-panel"));
 }

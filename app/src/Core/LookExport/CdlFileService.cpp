@@ -2,6 +2,7 @@
 
 #include "Core/LookExport/SavedFile.h"
 
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Look/CdlFiles.h"
 
 #include <QByteArray>
@@ -20,25 +21,37 @@ constexpr qint64 kMaxCdlFileBytes = 16 * 1024 * 1024;
 
 } // namespace
 
-std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path)
+std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path, QString* reason)
 {
+    const auto refuse = [reason](const QString& why) -> std::optional<DalvLib::Sdk::Cdl> {
+        if (reason != nullptr)
+            *reason = why;
+        return std::nullopt;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return refuse(file.errorString());
+    const QString tooLarge = QStringLiteral("The file is larger than %1 MB.").arg(kMaxCdlFileBytes / (1024 * 1024));
     if (file.size() > kMaxCdlFileBytes) {
         qWarning() << "CdlFileService: CDL file too large" << path << file.size();
-        return std::nullopt;
+        return refuse(tooLarge);
     }
     const QByteArray bytes = file.read(kMaxCdlFileBytes + 1);
     if (bytes.size() > kMaxCdlFileBytes) {
         qWarning() << "CdlFileService: CDL file too large" << path << bytes.size();
-        return std::nullopt;
+        return refuse(tooLarge);
     }
     try {
         return DalvLib::Look::readCdl(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    } catch (const DalvLib::ErrorValue& e) {
+        qWarning() << "CdlFileService: failed to parse CDL file" << path << e.what();
+        QString text = QString::fromUtf8(e.message());
+        if (text.startsWith(QLatin1String("CDL: ")))
+            text.remove(0, 5);
+        return refuse(text);
     } catch (const std::exception& e) {
         qWarning() << "CdlFileService: failed to parse CDL file" << path << e.what();
-        return std::nullopt;
+        return refuse(QString::fromUtf8(e.what()));
     }
 }
 

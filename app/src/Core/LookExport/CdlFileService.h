@@ -12,8 +12,8 @@
 namespace CdlFileService {
 
 // The values of the first ColorCorrection; none when the file cannot be opened (nothing logged), is
-// too large or does not parse (a warning each).
-std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path);
+// too large or does not parse (a warning each). Then reason, when given, gets a sentence for the user.
+std::optional<DalvLib::Sdk::Cdl> readCdl(const QString& path, QString* reason = nullptr);
 // The ColorCorrection's id is the file's complete base name. Replaces the file through a temporary
 // file and a rename: false, with a warning and no partial file,
 // when it cannot be opened, written or committed. Missing folders are not created.

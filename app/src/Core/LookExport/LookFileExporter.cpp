@@ -8,6 +8,8 @@
 #include "DalvLib/Look/LookFiles.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <variant>
 
 namespace LookFileExporter {
@@ -46,15 +48,52 @@ void attach(DalvLib::Sdk::Lut3d& lut, const std::vector<std::uint8_t>& zip)
     lut.designData = zip;
 }
 
+bool isLogEncoding(DalvQt::Types::ColorSpace colorSpace)
+{
+    using namespace DalvQt::Types;
+    return colorSpace == Tonra_WideGamut || colorSpace == Tonra_WideGamut_V3 || colorSpace == Tonra_WideGamut_V4;
+}
+
+// The kind follows the colour spaces: a look whose own file name is of another kind (a look read from
+// one kind of file and changed into another) takes the suffix of the kind its colour spaces give.
+void followColorSpaces(LookDescriptor& look)
+{
+    if (!look.fileName)
+        return;
+    const std::optional<std::string> name = std::move(look.fileName);
+    look.fileName.reset();
+    const auto byColorSpaces = DalvLib::Look::lookFileTypeFor(look);
+    look.fileName = name;
+    const auto byName = DalvLib::Look::lookFileTypeFor(look);
+    if (!byColorSpaces || !byName || *byColorSpaces == *byName)
+        return;
+    const auto index = static_cast<std::size_t>(*byColorSpaces);
+    if (index >= kSuffixes.size())
+        return;
+    std::string renamed = *name;
+    const std::size_t slash = renamed.find_last_of('/');
+    const std::size_t dot = renamed.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        renamed.resize(dot);
+    look.fileName = renamed + kSuffixes[index];
+}
+
 } // namespace
 
 LookDescriptor prepareDescriptor(const LookDescriptor& look)
 {
     LookDescriptor prepared = look;
-    if (DalvQt::LookDescriptorUtils::findCustomDrt(prepared))
-        return prepared;
-    if (prepared.sourceColorSpace != DalvQt::toLibraryColorSpace(DalvQt::Types::Tonra_WideGamut_V3))
-        prepared.targetColorSpace = prepared.sourceColorSpace;
+    if (!DalvQt::LookDescriptorUtils::findCustomDrt(prepared)) {
+        using namespace DalvQt::Types;
+        if (DalvQt::toDalvQtColorSpace(prepared.sourceColorSpace) != Tonra_WideGamut_V3) {
+            prepared.targetColorSpace = prepared.sourceColorSpace;
+        } else if (isLogEncoding(DalvQt::toDalvQtColorSpace(prepared.targetColorSpace))) {
+            // A Tonra3 look is a Zorv look, which ends in a display space: one that ends in the log
+            // encoding is written as the viewer shows it, through Rec.709.
+            DalvQt::LookDescriptorUtils::setTargetColorSpace(prepared, DalvQt::toLibraryColorSpace(Video_REC709));
+        }
+    }
+    followColorSpaces(prepared);
     return prepared;
 }
 

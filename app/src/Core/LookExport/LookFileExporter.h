@@ -23,7 +23,9 @@ QString fileExtension(const DalvLib::Sdk::LookDescriptor& look);
 DalvQt::Result exportLook(const DalvLib::Sdk::LookDescriptor& look, const std::vector<std::uint8_t>& sdrMetadataZip,
     const std::vector<std::uint8_t>& hdrMetadataZip, const QString& path);
 DalvQt::Result writeLookFile(const DalvLib::Sdk::LookDescriptor& look, const QString& path);
-// The copy that is serialised: an ordinary look not on a Tonra3 source gets its source as target.
+// The copy that is serialised: an ordinary look not on a Tonra3 source gets its source as target, one
+// on a Tonra3 source that ends in a log encoding gets Rec.709 (so a Tonra3 look is always a Zorv look);
+// a file name of another kind than the colour spaces give gets the suffix of theirs.
 DalvLib::Sdk::LookDescriptor prepareDescriptor(const DalvLib::Sdk::LookDescriptor& look);
 // A copy whose display-rendering LUTs carry the non-empty zips (SDR, HDR) with kAmfZipMetadataTypeId.
 DalvLib::Sdk::LookDescriptor attachMetadataZips(const DalvLib::Sdk::LookDescriptor& look,

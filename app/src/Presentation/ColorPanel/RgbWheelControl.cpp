@@ -29,6 +29,7 @@ RgbWheelControl::RgbWheelControl(
     , mWheel(new ColorWheelWidget(this))
     , mMaster(new EnhancedDoubleSlider(this))
     , mReset(new QToolButton(this))
+    , mLastShown{neutral, neutral, neutral}
 {
     setFixedSize(220, 170);
     auto* layout = new QVBoxLayout(this);
@@ -78,7 +79,7 @@ RgbWheelControl::RgbWheelControl(
         row->addWidget(spin);
         column->addLayout(row);
         mChannels[i] = spin;
-        connect(spin, &QDoubleSpinBox::editingFinished, this, &RgbWheelControl::applyInverse);
+        connect(spin, &QDoubleSpinBox::editingFinished, this, &RgbWheelControl::onChannelEdited);
     }
     column->addStretch();
     middle->addLayout(column);
@@ -122,7 +123,16 @@ void RgbWheelControl::applyWheel(QPointF offset)
         mChannels[i]->setValue(mapped.rgb[i]);
     }
     const std::array<double, 3> rgb = shown();
+    mLastShown = rgb;
     emit valueChanged(rgb[0], rgb[1], rgb[2]);
+}
+
+void RgbWheelControl::onChannelEdited()
+{
+    // Leaving a field whose value was not edited changes nothing.
+    if (shown() == mLastShown)
+        return;
+    applyInverse();
 }
 
 void RgbWheelControl::applyInverse()

@@ -31,6 +31,8 @@ signals:
 private:
     void applyWheel(QPointF offset);
     void applyInverse();
+    // A channel field finished editing: the inverse mapping, when its value was edited.
+    void onChannelEdited();
     void reset();
     std::array<double, 3> shown() const;
 
@@ -40,4 +42,6 @@ private:
     ColorWheelWidget* mWheel;
     EnhancedDoubleSlider* mMaster;
     QToolButton* mReset;
+    // The channel values as the control last set them.
+    std::array<double, 3> mLastShown;
 };

@@ -202,7 +202,7 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
     const bool writable = QFileInfo(isFolder ? path : info.absolutePath()).isWritable();
 
     QMenu menu(this);
-    QAction* show = menu.addAction(QStringLiteral("Show in Finder"));
+    QAction* show = menu.addAction(QStringLiteral("Show in File Manager"));
     QAction* rename = nullptr;
     QAction* duplicateAction = nullptr;
     if (!isFolder) {

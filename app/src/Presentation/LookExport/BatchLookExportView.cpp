@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QTimer>
@@ -107,8 +108,17 @@ BatchLookExportView::BatchLookExportView(QWidget* parent)
     bottom->addWidget(mProgressWidget);
     bottom->addSpacing(10);
     bottom->addWidget(mStartButton);
+    // The pages scroll on their own, so a long list of LUTs never pushes Start Export and the status
+    // line out of the dock.
+    auto* pages = new QWidget;
+    pages->setLayout(mPages);
+    auto* pagesScroll = new QScrollArea(this);
+    pagesScroll->setObjectName(QStringLiteral("BatchLookExportPages"));
+    pagesScroll->setFrameShape(QFrame::NoFrame);
+    pagesScroll->setWidgetResizable(true);
+    pagesScroll->setWidget(pages);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(mPages);
+    layout->addWidget(pagesScroll, 1);
     layout->addLayout(bottom);
     mPages->setCurrentIndex(0);
 

@@ -52,7 +52,7 @@ void MyLooksView::showContextMenu(const QPoint& point)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QMenu menu(this);
-    connect(menu.addAction(tr("Reveal in Finder")), &QAction::triggered, this,
+    connect(menu.addAction(tr("Show in File Manager")), &QAction::triggered, this,
         [this, path] { emit revealInFinderRequested(path); });
     connect(menu.addAction(tr("Delete")), &QAction::triggered, this, [this, path] { emit deleteFileRequested(path); });
     menu.exec(mTreeView->viewport()->mapToGlobal(point));
