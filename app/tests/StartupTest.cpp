@@ -371,7 +371,7 @@ TEST_F(StartupTest, ComposedWithTheDefaultClipRequestedOnceBeforeTheWindowShows)
     };
     EXPECT_EQ(run(hooks), 0);
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(connections, 45u);
+    EXPECT_EQ(connections, 46u);
     EXPECT_FALSE(visible);
 }
 
