@@ -242,7 +242,7 @@ void ClipManager::onClipSourceReady(
             throw DalvQtErrorValue(Result(ErrorCode::UNKNOWN_ERROR,
                 ("Clip bundle missing after creation: " + clipPath).toStdString(), __FILE__, __LINE__, ""));
 
-        auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB);
+        auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB, clipPath);
         mCachingSource = caching;
         connect(
             caching.get(), &DalvQt::CachingClipSource::newDynamicMetadata, this,

@@ -49,8 +49,9 @@ std::uint64_t CachingClipSource::wholeGiB(double cacheSizeGiB)
     return static_cast<std::uint64_t>(std::trunc(cacheSizeGiB));
 }
 
-CachingClipSource::CachingClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB)
-    : ClipSourceDecorator(present(source)), mDirect(std::move(source)),
+CachingClipSource::CachingClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB,
+                                     QString clipPath)
+    : ClipSourceDecorator(present(source)), mClipPath(std::move(clipPath)), mDirect(std::move(source)),
       mCache(std::make_unique<FrameCache>(wholeGiB(cacheSizeGiB), pathOf(*mDirect), kPrefetchThreads,
                                           std::make_unique<ForwardPrefetchStrategy>())),
       mCallback([this](std::uint64_t frame, const DalvLib::DynamicMetadata& dm) { emit newDynamicMetadata(frame, dm); })

@@ -186,6 +186,12 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
     }
 }
 
+void PlaybackControlPresenter::onPlaybackFailed()
+{
+    if (mView != nullptr && mCurrentFrameRate != nullptr)
+        mCurrentFrameRate->reset();
+}
+
 void PlaybackControlPresenter::onPlayerStateChanged(PlayerEnums::PlayerState newVal)
 {
     const bool started = PlayerEnums::isPlaying(newVal) && !mPlaying;
