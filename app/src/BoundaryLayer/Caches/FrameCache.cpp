@@ -338,11 +338,12 @@ std::size_t FrameCache::frameBudget(DalvLib::Input::IClipSource& source)
                 total = addBytes(total, source.getAudioDataSize(0, c));
             return total;
         });
-        return bytes == 0 ? 0 : static_cast<std::size_t>(mCapacity / bytes);
+        mFrameBudget = bytes == 0 ? 0 : static_cast<std::size_t>(mCapacity / bytes);
     } catch (const DalvQtErrorValue& e) {
-        logHandled(e, "The frame budget is 0.", __FILE__, __LINE__);
-        return 0;
+        // A clip whose files went keeps what it cached: those frames can still be shown.
+        logHandled(e, "The frame budget stays as it was.", __FILE__, __LINE__);
     }
+    return mFrameBudget;
 }
 
 } // namespace DalvQt

@@ -69,6 +69,8 @@ private:
     void prefetchLoop();
     void runPrefetch();
     bool readFrameCount(DalvLib::Input::IClipSource& source);
+    // The frames the capacity holds, from frame 0's size; the last known budget (0 at first) when the size
+    // cannot be read.
     std::size_t frameBudget(DalvLib::Input::IClipSource& source);
     std::shared_ptr<CacheItem> takeReleased();
 
@@ -78,6 +80,7 @@ private:
     const std::shared_ptr<FrameBufferPool> mBuffers;
 
     mutable std::shared_mutex mItemLock;
+    std::size_t mFrameBudget = 0; // guarded by mItemLock
     std::unordered_map<int, std::shared_ptr<CacheItem>> mItems; // guarded by mItemLock
 
     const std::unique_ptr<IPrefetchStrategy> mStrategy;
