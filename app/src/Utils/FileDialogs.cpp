@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <algorithm>
+#include <utility>
 
 namespace FileDialogs {
 
@@ -22,6 +24,48 @@ QString startDirectory()
         return home;
     return QString();
 }
+
+// A save dialog whose result gets the first extension unless it ends with one of them. The question
+// before replacing a file is asked for the file that will be written, which is not the name typed when
+// the extension is added to it.
+class SuffixSaveDialog : public QFileDialog {
+public:
+    SuffixSaveDialog(QWidget* parent, const QString& caption, QStringList extensions)
+        : QFileDialog(parent, caption, QString(), QString())
+        , mExtensions(std::move(extensions))
+    {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setOption(QFileDialog::DontConfirmOverwrite);
+        setDefaultSuffix(mExtensions.value(0).mid(1));
+    }
+
+    QString withSuffix(const QString& path) const
+    {
+        const bool hasOne = std::any_of(mExtensions.cbegin(), mExtensions.cend(),
+            [&](const QString& extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
+        return hasOne ? path : path + mExtensions.value(0);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+            const QFileInfo written(withSuffix(files.first()));
+            // Qt's own question, in its words, for the name that will be written.
+            if (written.exists()
+                && QMessageBox::warning(this, windowTitle(),
+                       QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(written.fileName()),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                    != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const QStringList mExtensions;
+};
 
 } // namespace
 
@@ -84,22 +128,14 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
     const QStringList& extensions, const QString& defaultFileName)
 {
-    const QString first = extensions.value(0);
-    QFileDialog dialog(parent, caption, QString(), QString());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SuffixSaveDialog dialog(parent, caption, extensions);
     applyLastUsedDirectory(dialog);
     dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(first.mid(1));
     if (!defaultFileName.isEmpty())
         dialog.selectFile(defaultFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    QString path = dialog.selectedFiles().first();
-    const bool hasOne = std::any_of(extensions.cbegin(), extensions.cend(),
-        [&](const QString& extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
-    if (!hasOne)
-        path += first;
+    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
     rememberLastUsedDirectory(path);
     return path;
 }
