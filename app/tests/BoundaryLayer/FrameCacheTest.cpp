@@ -293,6 +293,8 @@ TEST_F(CachingClipSourceTest, CachedFramesStayWhenTheClipCanNoLongerBeSized)
     ASSERT_TRUE(eventually([&] { return budgetLines() >= 1; }));
     readFrame(*source, 2);
     ASSERT_TRUE(eventually([&] { return budgetLines() >= 2; }));
+    // The reader asks the size before the frame: the cache answers for the files that went.
+    EXPECT_EQ(source->getImageSize(3), 64u);
     EXPECT_EQ(readFrame(*source, 3).image[0], ClipScript::mark(Side::Prefetch, 3));
 }
 

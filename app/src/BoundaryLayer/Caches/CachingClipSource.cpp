@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace DalvQt {
 
@@ -62,6 +63,15 @@ CachingClipSource::~CachingClipSource()
 {
     mCallback = nullptr;
     mCache.reset();
+}
+
+std::size_t CachingClipSource::getImageSize(std::uint64_t frame)
+{
+    if (frame <= static_cast<std::uint64_t>(INT_MAX)) {
+        if (const std::optional<std::size_t> cached = mCache->cachedImageSize(static_cast<int>(frame)))
+            return *cached;
+    }
+    return ClipSourceDecorator::getImageSize(frame);
 }
 
 void CachingClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,

@@ -35,6 +35,10 @@ public:
     void readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
                    DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& dm) override;
 
+    // A cached frame's size comes from the cache: the reader asks it before every read, also when the
+    // clip's files went.
+    std::size_t getImageSize(std::uint64_t frame) override;
+
     const FrameCache& frameCache() const { return *mCache; }
     const QString& clipPath() const { return mClipPath; }
 

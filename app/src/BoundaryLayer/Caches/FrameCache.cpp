@@ -81,6 +81,22 @@ std::size_t FrameCache::itemCount() const
     return mItems.size();
 }
 
+std::optional<std::size_t> FrameCache::cachedImageSize(int frame) const
+{
+    std::shared_ptr<CacheItem> item;
+    {
+        std::shared_lock lock(mItemLock);
+        const auto found = mItems.find(frame);
+        if (found == mItems.end())
+            return std::nullopt;
+        item = found->second;
+    }
+    std::lock_guard lock(item->mutex);
+    if (item->state != CacheItem::Ready || !item->data)
+        return std::nullopt;
+    return item->data->image().size();
+}
+
 void FrameCache::setCurrentFrame(int frame)
 {
     {
