@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <utility>
@@ -25,9 +24,9 @@ QString startDirectory()
     return QString();
 }
 
-// A save dialog whose result gets the first extension unless it ends with one of them. The question
-// before replacing a file is asked for the file that will be written, which is not the name typed when
-// the extension is added to it.
+// A save dialog whose result gets the first extension unless it ends with one of them. The dialog's
+// question before replacing a file is asked for the file that will be written: a typed name that gets
+// the extension is selected with it before the dialog accepts.
 class SuffixSaveDialog : public QFileDialog {
 public:
     SuffixSaveDialog(QWidget* parent, const QString& caption, QStringList extensions)
@@ -36,7 +35,6 @@ public:
     {
         setAcceptMode(QFileDialog::AcceptSave);
         setFileMode(QFileDialog::AnyFile);
-        setOption(QFileDialog::DontConfirmOverwrite);
         setDefaultSuffix(mExtensions.value(0).mid(1));
     }
 
@@ -51,14 +49,9 @@ public:
     {
         const QStringList files = selectedFiles();
         if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
-            const QFileInfo written(withSuffix(files.first()));
-            // Qt's own question, in its words, for the name that will be written.
-            if (written.exists()
-                && QMessageBox::warning(this, windowTitle(),
-                       QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(written.fileName()),
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                    != QMessageBox::Yes)
-                return;
+            const QString written = withSuffix(files.first());
+            if (written != files.first())
+                selectFile(written);
         }
         QFileDialog::accept();
     }
