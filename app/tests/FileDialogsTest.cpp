@@ -4,10 +4,12 @@
 #include "Utils/AppSettings.h"
 #include "Utils/FileDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <functional>
@@ -34,6 +36,26 @@ void whenDialogShows(std::function<void(QFileDialog&)> action)
     });
     timer->start(5);
 }
+
+// While it lives, answers every question box that becomes the active modal widget and notes its text.
+class QuestionAnswerer {
+public:
+    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
+    {
+        QObject::connect(&mPoll, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->isHidden())
+                return;
+            asked << box->text();
+            box->button(answer)->click();
+        });
+        mPoll.start(5);
+    }
+    QStringList asked;
+
+private:
+    QTimer mPoll;
+};
 
 // Through QDialog, whose accept() is public; the file dialog's override runs.
 void accept(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
@@ -188,6 +210,52 @@ TEST_F(FileDialogsTest, SaveWithSuffixGuaranteesTheExtension)
                   work + "/looks/" + c.result)
             << c.typed;
         EXPECT_EQ(defaultSuffix, "cube");
+    }
+}
+
+// The question before replacing is asked for the file that will be written, never for the typed name.
+TEST_F(FileDialogsTest, SaveWithSuffixAsksBeforeReplacingTheFileItWrites)
+{
+    struct Case {
+        const char* typed;
+        const char* existing;
+        QMessageBox::StandardButton answer;
+        const char* question; // empty: none asked
+        const char* result; // empty: the dialog stays open
+    };
+    const std::vector<Case> cases = {
+        {"grade.txt", "grade.txt.cube", QMessageBox::No, "grade.txt.cube already exists.\nDo you want to replace it?",
+            ""},
+        {"grade.txt", "grade.txt.cube", QMessageBox::Yes, "grade.txt.cube already exists.\nDo you want to replace it?",
+            "grade.txt.cube"},
+        {"grade.txt", "grade.txt", QMessageBox::No, "", "grade.txt.cube"},
+        {"grade", "grade.cube", QMessageBox::No, "grade.cube already exists.\nDo you want to replace it?", ""},
+        {"grade.CUBE", "grade.CUBE", QMessageBox::Yes, "grade.CUBE already exists.\nDo you want to replace it?",
+            "grade.CUBE"},
+    };
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    for (const Case& c : cases) {
+        const QString existing = touch(QStringLiteral("looks/") + c.existing);
+        QStringList asked;
+        bool stayedOpen = false;
+        whenDialogShows([&](QFileDialog& dialog) {
+            dialog.selectFile(c.typed);
+            {
+                QuestionAnswerer answerer(c.answer);
+                accept(dialog);
+                asked = answerer.asked;
+            }
+            stayedOpen = dialog.isVisible();
+            if (stayedOpen)
+                dialog.reject();
+        });
+        const QString result
+            = FileDialogs::getSaveFileNameWithSuffix(nullptr, "Export", "Cube LUT (*.cube)", ".cube", QString());
+        EXPECT_EQ(result, *c.result == 0 ? QString() : work + "/looks/" + c.result) << c.typed << " " << c.existing;
+        EXPECT_EQ(stayedOpen, *c.result == 0) << c.typed;
+        EXPECT_EQ(asked, *c.question == 0 ? QStringList() : QStringList{QString::fromUtf8(c.question)})
+            << c.typed << " " << c.existing;
+        ASSERT_TRUE(QFile::remove(existing));
     }
 }
 

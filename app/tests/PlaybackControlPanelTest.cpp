@@ -343,6 +343,23 @@ TEST_F(PlaybackControlPanelTest, LosingTheModelDisablesTheView)
     own.onSliderPosChangedFromGui(3);
 }
 
+// A presenter made without a model builds nothing, and calls on it neither crash nor touch the view.
+TEST_F(PlaybackControlPanelTest, APresenterWithoutAModelLeavesTheViewAlone)
+{
+    QWidget otherWindow;
+    auto* otherView = new PlaybackControlView(&otherWindow);
+    otherView->setEnabled(true);
+    PlaybackControlPresenter none(otherView, nullptr, nullptr);
+    none.setActiveClipInfo(&clip);
+    none.onPlayerStateChanged(PlayerEnums::PLAY);
+    none.onSliderPosChangedFromExternal(5);
+    none.onActualFrameRateChanged(23.0, 24.0);
+    none.setActiveClipInfo(nullptr);
+    EXPECT_TRUE(otherView->isEnabled());
+    EXPECT_EQ(none.findChild<QAction*>(), nullptr);
+    EXPECT_EQ(none.currentFrameRateWidget(), nullptr);
+}
+
 TEST_F(PlaybackControlPanelTest, StripWithAClipAsShown)
 {
     presenter->setActiveClipInfo(&clip);

@@ -11,10 +11,20 @@ AsyncErrorHandler::~AsyncErrorHandler() = default;
 
 void AsyncErrorHandler::onError(const DalvLib::Result& error)
 {
+    tell(error, nullptr);
+}
+
+void AsyncErrorHandler::onClipError(const DalvLib::Result& error, const DalvLib::Input::IClipSource& source)
+{
+    tell(error, &source);
+}
+
+void AsyncErrorHandler::tell(const DalvLib::Result& error, const DalvLib::Input::IClipSource* source)
+{
     qDebug().noquote() << QStringLiteral("Render Error: ") + QString::fromUtf8(error.message());
     const std::lock_guard lock(mListenerMutex);
     if (mListener)
-        mListener(error);
+        mListener(error, source);
 }
 
 void AsyncErrorHandler::setListener(Listener listener)

@@ -1,6 +1,7 @@
 #include "BoundaryLayer/RenderChainHandler.h"
 
 #include "BoundaryLayer/AsyncErrorHandler.h"
+#include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "BoundaryLayer/ISdkAdapter.h"
 #include "BoundaryLayer/ViewerSink.h"
@@ -38,10 +39,15 @@ RenderChainHandler::RenderChainHandler(ISdkAdapter* sdkAdapter, IRenderWrapperAd
     , mRenderWrapper(renderWrapper)
 {
     mSdkAdapter->setAsyncErrorHandler(mErrorHandler);
-    mErrorHandler->setListener([this](const DalvLib::Result& error) {
+    mErrorHandler->setListener([this](const DalvLib::Result& error, const DalvLib::Input::IClipSource* source) {
         const int code = static_cast<int>(error.code());
         const QString message = QString::fromUtf8(error.message());
-        QMetaObject::invokeMethod(this, [this, code, message] { emit renderFailed(code, message); }, Qt::QueuedConnection);
+        // Taken here, while the source lives: by the time the error arrives another clip may be shown.
+        const auto* caching = dynamic_cast<const CachingClipSource*>(source);
+        const QString clipPath = caching != nullptr ? caching->clipPath() : QString();
+        QMetaObject::invokeMethod(
+            this, [this, code, message, clipPath] { emit renderFailed(code, message, clipPath); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -39,8 +39,9 @@ public slots:
     void onSelectedGpuDeviceChanged(GpuDevice device);
 
 signals:
-    // A render thread failed; code is the clip library's result code. Arrives queued on the GUI thread.
-    void renderFailed(int code, QString message);
+    // A render thread failed; code is the clip library's result code; clipPath names the clip whose frame
+    // could not be read (empty when the error belongs to no read). Arrives queued on the GUI thread.
+    void renderFailed(int code, QString message, QString clipPath);
 
 private:
     ISdkAdapter* mSdkAdapter;

@@ -49,13 +49,17 @@ namespace {
 
 const char* const kFailureHint = "Update SettingsBundle dependencies with an empty SettingsBundle.";
 
-// Why the open failed: the source's own error when it did not open or its metadata cannot be read, else
-// the error met afterwards.
-std::optional<DalvLib::Result> refusalOf(const DalvQt::ExtendedClipSource& source, std::string_view message)
+// What the user is told when an open failed: the source's own error when it did not open or its metadata
+// cannot be read; a clip info that cannot be made is the file's fault; anything later (settings, render
+// chain, device, memory) is told from its error, which tells the viewer's failures apart from the file's.
+QString refusalOf(const QString& clipPath, const DalvQt::ExtendedClipSource& source, const Result& error)
 {
     if (source.hasNoSource() || source.openFailure())
-        return source.openFailure();
-    return DalvLib::Result(DalvLib::ResultCode::UNKNOWN_ERROR, message, __FILE__, __LINE__);
+        return ClipRefusal::text(clipPath, source.openFailure());
+    if (error.code() == ErrorCode::DALVLIB_FILE_TYPE_NOT_SUPPORTED)
+        return ClipRefusal::text(
+            clipPath, DalvLib::Result(DalvLib::ResultCode::UNKNOWN_ERROR, error.message(), __FILE__, __LINE__));
+    return ClipRefusal::preparationText(clipPath, error.message());
 }
 
 } // namespace
@@ -238,7 +242,7 @@ void ClipManager::onClipSourceReady(
             throw DalvQtErrorValue(Result(ErrorCode::UNKNOWN_ERROR,
                 ("Clip bundle missing after creation: " + clipPath).toStdString(), __FILE__, __LINE__, ""));
 
-        auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB);
+        auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB, clipPath);
         mCachingSource = caching;
         connect(
             caching.get(), &DalvQt::CachingClipSource::newDynamicMetadata, this,
@@ -253,16 +257,15 @@ void ClipManager::onClipSourceReady(
         mUndoGroup->setActiveStack(bundle->undoStack);
         activateClipBundle(*findBundle(clipPath));
     } catch (const DalvQtErrorValue& error) {
-        failOpen(clipPath, Result(error.code(), error.message(), error.file(), error.line(), kFailureHint),
-            refusalOf(*source, error.message()));
+        const Result failure(error.code(), error.message(), error.file(), error.line(), kFailureHint);
+        failOpen(clipPath, failure, refusalOf(clipPath, *source, failure));
     } catch (const std::exception& error) {
-        failOpen(clipPath, Result(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint),
-            refusalOf(*source, error.what()));
+        const Result failure(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint);
+        failOpen(clipPath, failure, refusalOf(clipPath, *source, failure));
     }
 }
 
-void ClipManager::failOpen(
-    const QString& clipPath, const Result& error, const std::optional<DalvLib::Result>& reason)
+void ClipManager::failOpen(const QString& clipPath, const Result& error, const QString& refusal)
 {
     qDebug() << error;
     // A bundle this open made holds placeholder settings: dropped, so the next open starts afresh.
@@ -272,7 +275,7 @@ void ClipManager::failOpen(
         removeBundle(clipPath);
     }
     activateClipBundle(ClipBundle{});
-    emit clipRefused(clipPath, ClipRefusal::text(clipPath, reason));
+    emit clipRefused(clipPath, refusal);
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

@@ -11,8 +11,8 @@
 #include <QString>
 
 #include <list>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class ClipSettingsPresenter;
 class ClipSettingsModel;
@@ -88,7 +88,8 @@ public slots:
 private:
     // The open of the current path finished with a source: bundle, caching source, chain, activation.
     void onClipSourceReady(const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source);
-    void failOpen(const QString& clipPath, const DalvQt::Result& error, const std::optional<DalvLib::Result>& reason);
+    // Logs the error, drops the bundle this open made, activates no clip and tells the refusal.
+    void failOpen(const QString& clipPath, const DalvQt::Result& error, const QString& refusal);
     void createClipBundle(const QString& clipPath);
     // The bundle, marked most recently used; null when it is not cached.
     ClipBundle* findBundle(const QString& clipPath);

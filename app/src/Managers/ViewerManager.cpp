@@ -178,14 +178,23 @@ void ViewerManager::onClipRefused(QString, QString message)
     refreshClipInfoTexts();
 }
 
-void ViewerManager::onRenderFailed(int code, QString message)
+void ViewerManager::onRenderFailed(int code, QString message, QString clipPath)
 {
     const IClipInfo* clip = mActiveClip.load();
     if (clip == nullptr || code != static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR))
         return;
+    // A read of a clip shown before, still in flight when the clip changed, says nothing of this one.
+    if (clipPath != clip->clipPath())
+        return;
     mViewerMessage = ClipRefusal::frameText(clip->clipPath(),
         DalvLib::Result(DalvLib::ResultCode::FILE_IO_ERROR, message.toStdString(), __FILE__, __LINE__));
     refreshClipInfoTexts();
+    // The chain dropped the run with the error: playback ends as Stop ends it, on the last frame shown,
+    // and the rate of a run that is over is not shown.
+    if (mPlaybackModel != nullptr && mPlaybackModel->playerState() != PlayerEnums::STOP)
+        mPlaybackModel->setPlayerState(PlayerEnums::STOP);
+    if (mPlaybackPresenter != nullptr)
+        mPlaybackPresenter->onPlaybackFailed();
 }
 
 void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)

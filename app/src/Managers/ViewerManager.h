@@ -97,9 +97,10 @@ public slots:
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     // The selected clip cannot be shown: the viewer area says so until the next clip change.
     void onClipRefused(QString clipPath, QString message);
-    // A render thread failed (code: the clip library's); a frame of the active clip that can no longer be
-    // read is told in the viewer area until the next clip change.
-    void onRenderFailed(int code, QString message);
+    // A render thread failed (code: the clip library's; clipPath: the clip whose frame failed). A frame of
+    // the active clip that can no longer be read is told in the viewer area until the next clip change,
+    // and stops playback; a failure of another clip is dropped.
+    void onRenderFailed(int code, QString message, QString clipPath);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
     void onPlayerStateChangedRequest(PlayerEnums::PlayerState state);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace FileDialogs {
 
@@ -22,6 +23,42 @@ QString startDirectory()
         return home;
     return QString();
 }
+
+// A save dialog whose result gets the first extension unless it ends with one of them. The dialog's
+// question before replacing a file is asked for the file that will be written: a typed name that gets
+// the extension is selected with it before the dialog accepts.
+class SuffixSaveDialog : public QFileDialog {
+public:
+    SuffixSaveDialog(QWidget* parent, const QString& caption, QStringList extensions)
+        : QFileDialog(parent, caption, QString(), QString())
+        , mExtensions(std::move(extensions))
+    {
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setDefaultSuffix(mExtensions.value(0).mid(1));
+    }
+
+    QString withSuffix(const QString& path) const
+    {
+        const bool hasOne = std::any_of(mExtensions.cbegin(), mExtensions.cend(),
+            [&](const QString& extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
+        return hasOne ? path : path + mExtensions.value(0);
+    }
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+            const QString written = withSuffix(files.first());
+            if (written != files.first())
+                selectFile(written);
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const QStringList mExtensions;
+};
 
 } // namespace
 
@@ -84,22 +121,14 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
     const QStringList& extensions, const QString& defaultFileName)
 {
-    const QString first = extensions.value(0);
-    QFileDialog dialog(parent, caption, QString(), QString());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SuffixSaveDialog dialog(parent, caption, extensions);
     applyLastUsedDirectory(dialog);
     dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(first.mid(1));
     if (!defaultFileName.isEmpty())
         dialog.selectFile(defaultFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    QString path = dialog.selectedFiles().first();
-    const bool hasOne = std::any_of(extensions.cbegin(), extensions.cend(),
-        [&](const QString& extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
-    if (!hasOne)
-        path += first;
+    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
     rememberLastUsedDirectory(path);
     return path;
 }

@@ -26,7 +26,8 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString getExistingDirectory(QWidget* parent, const QString& caption,
                              QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 // A save dialog whose result always ends with the extension (given with its dot, ".cube"), compared
-// without regard to case: a chosen "grade.txt" comes back as "grade.txt.cube".
+// without regard to case: a chosen "grade.txt" comes back as "grade.txt.cube". Before an existing file
+// is replaced the dialog asks, for the name that will be written.
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
                                   const QString& extension, const QString& defaultFileName);
 // The same for a format with several extensions (".tif", ".tiff"): a result that ends with any of them

@@ -272,6 +272,32 @@ TEST_F(CachingClipSourceTest, AFailedDecodeIsReadDirectlyAndPrefetchingGoesOn)
     }));
 }
 
+// A clip whose files go while it plays keeps the frames it cached: they are still read from the cache.
+TEST_F(CachingClipSourceTest, CachedFramesStayWhenTheClipCanNoLongerBeSized)
+{
+    BoundaryTesting::MessageLog log;
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    script->imageSize = [gone](std::uint64_t) -> std::size_t {
+        if (*gone)
+            DALV_THROW(FILE_IO_ERROR, "the clip's files went");
+        return 64;
+    };
+    const auto source = makeSource();
+    readFrame(*source, 0);
+    ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 3));
+    *gone = true;
+    script->fail(Side::Direct, 3);
+    const auto budgetLines = [&] { return log.debugs().filter(QStringLiteral("The frame budget")).size(); };
+    // Two plans made without the clip's size: the first is done once the second has begun.
+    readFrame(*source, 1);
+    ASSERT_TRUE(eventually([&] { return budgetLines() >= 1; }));
+    readFrame(*source, 2);
+    ASSERT_TRUE(eventually([&] { return budgetLines() >= 2; }));
+    // The reader asks the size before the frame: the cache answers for the files that went.
+    EXPECT_EQ(source->getImageSize(3), 64u);
+    EXPECT_EQ(readFrame(*source, 3).image[0], ClipScript::mark(Side::Prefetch, 3));
+}
+
 TEST_F(CachingClipSourceTest, ACachedFrameFillsEachSpanUpToTheSmallerSizeAndLeavesExtraAudioSpans)
 {
     script->channels = 2;

@@ -1,5 +1,6 @@
 #include "BoundaryLayer/RenderChainHandler.h"
 #include "BoundaryLayer/AsyncErrorHandler.h"
+#include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "BoundaryLayer/VulkanAllocator.h"
@@ -7,6 +8,9 @@
 #include "BoundaryTestSupport.h"
 #include "FakeRenderWrapper.h"
 #include "RecordingSdkAdapter.h"
+#include "ScriptedClipSource.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,31 @@ TEST_F(RenderChainHandlerTest, EveryRenderErrorGivesOneDebugLine)
     QStringList lines = log.debugs();
     lines.sort();
     EXPECT_EQ(lines, (QStringList{"Render Error: thread 0", "Render Error: thread 1", "Render Error: thread 2"}));
+}
+
+// A failed read names the clip it belongs to, taken on the render thread while its source lives: the
+// error arrives on the GUI thread when another clip may be shown.
+TEST_F(RenderChainHandlerTest, AReadErrorNamesItsClip)
+{
+    BoundaryTesting::registerScriptedFactory();
+    const std::string path = "/scripted-clips/RenderChainHandler_scripted.clip";
+    auto script = std::make_shared<BoundaryTesting::ClipScript>(4);
+    BoundaryTesting::registerScript(path, script);
+    auto caching = std::make_shared<DalvQt::CachingClipSource>(
+        BoundaryTesting::makeScriptedSource(path, script), 0.0, QStringLiteral("/clips/A001.[0000000-0000003].qrv"));
+    QSignalSpy failures(&handler, &RenderChainHandler::renderFailed);
+    const DalvLib::Result vanished(DalvLib::ResultCode::FILE_IO_ERROR, "gone", __FILE__, __LINE__);
+    std::thread([&] {
+        adapter.errorHandler->onClipError(vanished, *caching);
+        adapter.errorHandler->onError(vanished);
+    }).join();
+    caching.reset();
+    BoundaryTesting::unregisterScript(path);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return failures.size() == 2; }));
+    EXPECT_EQ(failures[0],
+        (QVariantList{static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR), QStringLiteral("gone"),
+            QStringLiteral("/clips/A001.[0000000-0000003].qrv")}));
+    EXPECT_EQ(failures[1].value(2).toString(), QString()) << "an error of no read names no clip";
 }
 
 TEST(GpuDeviceHandlerTest, PublishesExactlyTheCpuAndTheMetalDevice)

@@ -1,13 +1,14 @@
+#include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "DialogSupport.h"
 #include "FileBrowserTestSupport.h"
-#include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
+#include "Presentation/FileSystem/MountedVolumesWatcher.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
@@ -22,13 +23,13 @@
 #include <QFileOpenEvent>
 #include <QFileSystemModel>
 #include <QLabel>
-#include <QPointer>
-#include <QTimer>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -465,6 +467,52 @@ TEST_F(FileSystemPresenterTest, AClipThatVanishedBeforeItsFolderWasChosenIsNotRe
     poll.stop();
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(boxTexts.contains(QStringLiteral("Selected clip not found"))) << boxTexts.join('|').toStdString();
+}
+
+// A watcher stopped while its read stalls: once the read returns, its thread ends without reading the
+// mount table (which at exit would use the providers while the statics go).
+TEST(MountedVolumesWatcherTest, AReadStalledAtTheStopReadsNothingMore)
+{
+    ensureBrowserApplication();
+    std::mutex gate;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<int> tableReads{0};
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> threadEnded = ended->get_future();
+    // Destroyed when the watcher's thread ends.
+    struct AtThreadEnd {
+        std::shared_ptr<std::promise<void>> ended;
+        ~AtThreadEnd() { ended->set_value(); }
+    };
+    MountedVolumes::setProvider([&, ended] {
+        thread_local AtThreadEnd atEnd{ended};
+        std::unique_lock lock(gate);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        return QStringList{};
+    });
+    MountedVolumes::setMountTableProvider([&] {
+        ++tableReads;
+        return MountedVolumes::MountTable{};
+    });
+    auto watcher = std::make_unique<MountedVolumesWatcher>(60000);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    watcher.reset();
+    {
+        const std::lock_guard lock(gate);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_EQ(threadEnded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(tableReads.load(), 0);
+    MountedVolumes::setProvider({});
+    MountedVolumes::setMountTableProvider({});
 }
 
 } // namespace

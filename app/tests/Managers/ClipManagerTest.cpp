@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Opens, ClipManagerRefusal,
         RefusedOpen{"NoClipInfo", "testclip-noinfo.mxf", false,
             "\u201ctestclip-noinfo.mxf\u201d cannot be shown: it is damaged or not a clip."},
         RefusedOpen{"SettingsFail", "testclip-a.mxf", true,
-            "\u201ctestclip-a.mxf\u201d cannot be shown: it is damaged or not a clip."}),
+            "\u201ctestclip-a.mxf\u201d cannot be shown: the viewer failed to prepare it (decoder not configured)."}),
     [](const ::testing::TestParamInfo<RefusedOpen>& info) { return std::string(info.param.name); });
 
 TEST_F(ClipManagerTest, AClipWithoutSettingsTakesGeometryAndTonraFromItsClipInfo)

@@ -1,3 +1,4 @@
+#include "Managers/ViewerManager.h"
 #include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/SnapshotHandler.h"
 #include "BoundaryTestSupport.h"
@@ -6,10 +7,10 @@
 #include "DalvLib/HostMemBlock.h"
 #include "DialogSupport.h"
 #include "FakeRenderWrapper.h"
-#include "Managers/ViewerManager.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/Playback/CurrentFrameRateWidget.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
-#include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Viewer/ClipInfoWidget.h"
 #include "Presentation/Viewer/GpuDeviceModel.h"
 #include "Presentation/Viewer/IMainViewerView.h"
@@ -19,6 +20,7 @@
 #include "RecordingSdkAdapter.h"
 #include "TestHome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -255,9 +257,11 @@ TEST_F(ViewerManagerTest, RefusalsAndUnreadableFramesAreToldUntilTheNextClipChan
         else if (action == "render-io")
             manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR),
                 QStringLiteral("QrvSource: failed to open /clips/A001.0000003.qrv for reading: FileReader "
-                               "'/clips/A001.0000003.qrv': No such file or directory"));
+                               "'/clips/A001.0000003.qrv': No such file or directory"),
+                good->clipPath());
         else
-            manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::INVALID_STATE), QStringLiteral("stopped"));
+            manager.onRenderFailed(
+                static_cast<int>(DalvLib::ResultCode::INVALID_STATE), QStringLiteral("stopped"), QString());
         const QStringList texts = manager.clipInfoWidget()->texts();
         EXPECT_EQ(texts.value(0).toStdString(), steps[i].expectedFirstText) << i << " " << action;
         const bool told = QString::fromUtf8(steps[i].expectedFirstText).contains(QLatin1Char(':'));
@@ -266,6 +270,66 @@ TEST_F(ViewerManagerTest, RefusalsAndUnreadableFramesAreToldUntilTheNextClipChan
             EXPECT_EQ(texts.size(), 1) << i;
         }
     }
+}
+
+// Clip A's files vanish while it plays and B is opened: A's error, arriving after B, leaves B alone.
+TEST_F(ViewerManagerTest, AnUnreadableFrameOfAClipNoLongerShownIsDropped)
+{
+    init();
+    const auto a = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
+    const auto b = clip(10, "umid-b", QStringLiteral("/clips/B001.mxf"));
+    const int io = static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR);
+    const QString gone = QStringLiteral("FileReader '/clips/A001.mxf': No such file or directory");
+    manager.onActiveClipInfoChanged(a.get());
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    manager.onActiveClipInfoChanged(b.get());
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    manager.onRenderFailed(io, gone, a->clipPath());
+    EXPECT_EQ(manager.viewerMessage(), QString());
+    EXPECT_EQ(manager.clipInfoWidget()->texts().value(0), QStringLiteral("B001.mxf"));
+    EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::PLAY) << "B plays on";
+    manager.onRenderFailed(io, gone, QString());
+    EXPECT_EQ(manager.viewerMessage(), QString()) << "an error of no clip names none";
+
+    manager.onRenderFailed(
+        io, QStringLiteral("FileReader '/clips/B001.mxf': No such file or directory"), b->clipPath());
+    EXPECT_EQ(manager.viewerMessage(),
+        QStringLiteral("A frame of \u201cB001.mxf\u201d can no longer be read: the file "
+                       "cannot be read (No such file or directory)."));
+}
+
+// A run whose frame can no longer be read ends as Stop ends it: stopped state, Stop checked, the
+// chain stopped, the frame shown requested again; steps go on over the frames that can be read.
+TEST_F(ViewerManagerTest, AnUnreadableFrameStopsPlayback)
+{
+    init();
+    const auto a = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
+    manager.onActiveClipInfoChanged(a.get());
+    manager.onFrameDisplayed(4, renderedOf("umid-a"));
+    QCoreApplication::processEvents();
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    manager.onFrameDisplayed(5, renderedOf("umid-a"));
+    QCoreApplication::processEvents();
+    CurrentFrameRateWidget* rate = manager.playbackPresenter()->currentFrameRateWidget();
+    rate->reset();
+    rate->setFrameRate(false, 23.41);
+    ASSERT_EQ(rate->text(), QStringLiteral("23.41"));
+    const int stopsBefore = stops;
+    requests.clear();
+
+    manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR), QStringLiteral("gone"), a->clipPath());
+    EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
+    EXPECT_GT(stops, stopsBefore);
+    auto* stopAction = manager.playbackPresenter()->findChild<QAction*>(QStringLiteral("StopAction"));
+    ASSERT_NE(stopAction, nullptr);
+    EXPECT_TRUE(stopAction->isChecked());
+    EXPECT_EQ(requests, (std::vector<Request>{{5, 1, 1}}));
+    EXPECT_EQ(rate->text(), QStringLiteral("0"));
+
+    requests.clear();
+    manager.playbackModel()->setPlayerState(PlayerEnums::STEPBACK);
+    EXPECT_EQ(requests.back(), (Request{4, 1, -1}));
+    EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
 }
 
 TEST_F(ViewerManagerTest, ANewParametrizationReRendersOnlyWhileStopped)

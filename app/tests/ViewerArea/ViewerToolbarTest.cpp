@@ -428,9 +428,7 @@ TEST_F(ViewerToolbarTest, SnapshotAsksForTheFileAndPassesItOn)
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Snapshot"));
             EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("*.tif")});
             EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-            EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(
-                QFileInfo(clip.clipName()).completeBaseName() + QStringLiteral(".tif")))
-                << dialog->selectedFiles().value(0).toStdString();
+            EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), clip.clipName() + QStringLiteral(".tif"));
             dialog->selectFile(chosen);
             static_cast<QDialog*>(dialog)->accept();
         });
@@ -472,6 +470,30 @@ TEST_F(ViewerToolbarTest, SnapshotAsksForTheFileAndPassesItOn)
         },
         [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
     EXPECT_EQ(snapshots.size(), 1) << "a cancelled dialog emits nothing";
+
+    // The whole clip name is proposed, dots and all; a slash in it names no folder.
+    for (const auto& [name, proposed] :
+        std::vector<std::pair<QString, QString>>{{QStringLiteral("Scene 1.2"), QStringLiteral("Scene 1.2.tif")},
+            {QStringLiteral("../A/B"), QStringLiteral(".._A_B.tif")}}) {
+        ClipDescription d = clipDescription(false);
+        d.name = name;
+        const TestClip named(d);
+        presenter->setClipInfo(&named);
+        QString shown;
+        driveModal(
+            [&] {
+                presenter->onSnapshot();
+                return 0;
+            },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                shown = dialog->selectedFiles().value(0);
+                static_cast<QDialog*>(modal)->reject();
+            });
+        EXPECT_EQ(QFileInfo(shown).fileName(), proposed) << name.toStdString();
+        EXPECT_EQ(QFileInfo(shown).absolutePath(), home.root()) << shown.toStdString();
+    }
 }
 
 TEST_F(ViewerToolbarTest, ZoomKeysWorkWhileTheToolBarHasTheFocus)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -285,6 +286,55 @@ TEST(RenderPipeline, SourceExceptionsReachTheHandlerAndRenderingGoesOn)
     rig.renderer.wait();
     EXPECT_EQ(rig.sink->pushCount(), before + 2);
     EXPECT_EQ(rig.errors->entries().size(), 2u);
+}
+
+// A failed read names its source, also when the clip was changed while the frame was being read; a
+// sink's error names none.
+TEST(RenderPipeline, ReadErrorsNameTheirSource)
+{
+    Rig rig(Testing::pixelClip(4));
+    const auto first = rig.source;
+    std::mutex gate;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    first->setBeforeRead([&](std::uint64_t frame) {
+        if (frame != 1) {
+            return;
+        }
+        std::unique_lock lock(gate);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        DALV_THROW(FILE_IO_ERROR, "the file went");
+    });
+    rig.renderer.pushRequest(1, 1, 1);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    const auto second = Testing::pixelClip(4);
+    rig.renderer.setClipSource(second);
+    {
+        const std::lock_guard lock(gate);
+        released = true;
+        changed.notify_all();
+    }
+    rig.renderer.wait();
+    rig.renderer.wait();
+    auto errors = rig.errors->entries();
+    ASSERT_EQ(errors.size(), 1u) << rig.errors->text();
+    EXPECT_EQ(errors[0].code, ResultCode::FILE_IO_ERROR);
+    EXPECT_EQ(errors[0].source, first.get());
+
+    rig.sink->setOnPush([](std::uint64_t) { DALV_THROW(FILE_IO_ERROR, "disk full"); });
+    rig.renderer.pushRequest(0, 1, 1);
+    rig.renderer.wait();
+    rig.renderer.wait();
+    errors = rig.errors->entries();
+    ASSERT_EQ(errors.size(), 2u) << rig.errors->text();
+    EXPECT_EQ(errors[1].message, "disk full");
+    EXPECT_EQ(errors[1].source, nullptr);
 }
 
 TEST(RenderPipeline, SinkErrorsReachTheHandler)

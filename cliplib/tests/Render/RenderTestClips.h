@@ -18,12 +18,18 @@ public:
     struct Entry {
         ResultCode code;
         std::string message;
+        const Input::IClipSource* source = nullptr; // the clip whose read failed, if one did
     };
 
     void onError(const Result& error) override
     {
         std::lock_guard lock(mMutex);
         mEntries.push_back({error.code(), error.message()});
+    }
+    void onClipError(const Result& error, const Input::IClipSource& source) override
+    {
+        std::lock_guard lock(mMutex);
+        mEntries.push_back({error.code(), error.message(), &source});
     }
     std::vector<Entry> entries()
     {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace DalvQt {
 
@@ -49,8 +50,9 @@ std::uint64_t CachingClipSource::wholeGiB(double cacheSizeGiB)
     return static_cast<std::uint64_t>(std::trunc(cacheSizeGiB));
 }
 
-CachingClipSource::CachingClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB)
-    : ClipSourceDecorator(present(source)), mDirect(std::move(source)),
+CachingClipSource::CachingClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB,
+                                     QString clipPath)
+    : ClipSourceDecorator(present(source)), mClipPath(std::move(clipPath)), mDirect(std::move(source)),
       mCache(std::make_unique<FrameCache>(wholeGiB(cacheSizeGiB), pathOf(*mDirect), kPrefetchThreads,
                                           std::make_unique<ForwardPrefetchStrategy>())),
       mCallback([this](std::uint64_t frame, const DalvLib::DynamicMetadata& dm) { emit newDynamicMetadata(frame, dm); })
@@ -61,6 +63,15 @@ CachingClipSource::~CachingClipSource()
 {
     mCallback = nullptr;
     mCache.reset();
+}
+
+std::size_t CachingClipSource::getImageSize(std::uint64_t frame)
+{
+    if (frame <= static_cast<std::uint64_t>(INT_MAX)) {
+        if (const std::optional<std::size_t> cached = mCache->cachedImageSize(static_cast<int>(frame)))
+            return *cached;
+    }
+    return ClipSourceDecorator::getImageSize(frame);
 }
 
 void CachingClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,

@@ -5,6 +5,7 @@
 #include "DalvLib/Input/ClipSourceDecorator.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +22,10 @@ class CachingClipSource : public QObject, public DalvLib::Input::ClipSourceDecor
     Q_OBJECT
 
 public:
-    // The size is truncated to whole GiB (negative or NaN gives 0: nothing is cached).
-    CachingClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB);
+    // The size is truncated to whole GiB (negative or NaN gives 0: nothing is cached). clipPath names the
+    // clip as the viewer selected it (for telling which clip a failed read belongs to).
+    CachingClipSource(
+        std::shared_ptr<DalvLib::Input::IClipSource> source, double cacheSizeGiB, QString clipPath = QString());
     // Waits for the decode in hand.
     ~CachingClipSource() override;
 
@@ -32,7 +35,12 @@ public:
     void readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
                    DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& dm) override;
 
+    // A cached frame's size comes from the cache: the reader asks it before every read, also when the
+    // clip's files went.
+    std::size_t getImageSize(std::uint64_t frame) override;
+
     const FrameCache& frameCache() const { return *mCache; }
+    const QString& clipPath() const { return mClipPath; }
 
     static std::uint64_t wholeGiB(double cacheSizeGiB);
 
@@ -40,6 +48,7 @@ signals:
     void newDynamicMetadata(uint64_t frameNumber, DalvLib::DynamicMetadata dm);
 
 private:
+    const QString mClipPath;
     // Destroyed in reverse: the callback, the cache (joining its thread), the source.
     std::shared_ptr<DalvLib::Input::IClipSource> mDirect;
     std::unique_ptr<FrameCache> mCache;

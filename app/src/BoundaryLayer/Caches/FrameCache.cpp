@@ -81,6 +81,22 @@ std::size_t FrameCache::itemCount() const
     return mItems.size();
 }
 
+std::optional<std::size_t> FrameCache::cachedImageSize(int frame) const
+{
+    std::shared_ptr<CacheItem> item;
+    {
+        std::shared_lock lock(mItemLock);
+        const auto found = mItems.find(frame);
+        if (found == mItems.end())
+            return std::nullopt;
+        item = found->second;
+    }
+    std::lock_guard lock(item->mutex);
+    if (item->state != CacheItem::Ready || !item->data)
+        return std::nullopt;
+    return item->data->image().size();
+}
+
 void FrameCache::setCurrentFrame(int frame)
 {
     {
@@ -338,11 +354,12 @@ std::size_t FrameCache::frameBudget(DalvLib::Input::IClipSource& source)
                 total = addBytes(total, source.getAudioDataSize(0, c));
             return total;
         });
-        return bytes == 0 ? 0 : static_cast<std::size_t>(mCapacity / bytes);
+        mFrameBudget = bytes == 0 ? 0 : static_cast<std::size_t>(mCapacity / bytes);
     } catch (const DalvQtErrorValue& e) {
-        logHandled(e, "The frame budget is 0.", __FILE__, __LINE__);
-        return 0;
+        // A clip whose files went keeps what it cached: those frames can still be shown.
+        logHandled(e, "The frame budget stays as it was.", __FILE__, __LINE__);
     }
+    return mFrameBudget;
 }
 
 } // namespace DalvQt

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
@@ -55,6 +56,9 @@ public:
     std::uint64_t residentBytes() const { return mResident->resident(); }
     std::uint64_t peakResidentBytes() const { return mResident->peak(); }
     std::size_t itemCount() const;
+    // The image size of a frame held ready, without asking its source (whose files may be gone); none
+    // for a frame not cached.
+    std::optional<std::size_t> cachedImageSize(int frame) const;
     // Image buffers kept for reuse, and how many decodes reused one.
     std::size_t keptBufferCount() const { return mBuffers->keptCount(); }
     std::uint64_t reusedBufferCount() const { return mBuffers->reusedCount(); }
@@ -69,6 +73,8 @@ private:
     void prefetchLoop();
     void runPrefetch();
     bool readFrameCount(DalvLib::Input::IClipSource& source);
+    // The frames the capacity holds, from frame 0's size; the last known budget (0 at first) when the size
+    // cannot be read.
     std::size_t frameBudget(DalvLib::Input::IClipSource& source);
     std::shared_ptr<CacheItem> takeReleased();
 
@@ -78,6 +84,7 @@ private:
     const std::shared_ptr<FrameBufferPool> mBuffers;
 
     mutable std::shared_mutex mItemLock;
+    std::size_t mFrameBudget = 0; // guarded by mItemLock
     std::unordered_map<int, std::shared_ptr<CacheItem>> mItems; // guarded by mItemLock
 
     const std::unique_ptr<IPrefetchStrategy> mStrategy;

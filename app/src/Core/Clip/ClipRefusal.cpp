@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -53,6 +54,18 @@ constexpr std::array<CodeReason, 4> kCodeReasons = {{
 
 const char* const kDamaged = QT_TRANSLATE_NOOP("ClipRefusal", "it is damaged or not a clip");
 const char* const kUnknown = QT_TRANSLATE_NOOP("ClipRefusal", "it could not be opened");
+const char* const kNoMemory = QT_TRANSLATE_NOOP("ClipRefusal", "there is not enough memory to show it");
+const char* const kViewerFailed = QT_TRANSLATE_NOOP("ClipRefusal", "the viewer failed to prepare it");
+
+// Pieces of a message that say memory ran out, wherever it ran out.
+constexpr std::array<std::string_view, 5> kNoMemoryFragments
+    = {"bad_alloc", "MEMORY_ACCESS_ERROR", "Couldn't alloc", "OUT_OF_HOST_MEMORY", "OUT_OF_DEVICE_MEMORY"};
+
+// Library codes that speak of the file's bytes, not of the viewer.
+constexpr std::array<DalvLib::ResultCode, 8> kFileCodes
+    = {DalvLib::ResultCode::FILE_IO_ERROR, DalvLib::ResultCode::INVALID_FORMAT, DalvLib::ResultCode::MXF_ERROR,
+        DalvLib::ResultCode::QUICKTIME_ERROR, DalvLib::ResultCode::VRX_ERROR, DalvLib::ResultCode::JSON_ERROR,
+        DalvLib::ResultCode::EXR_ERROR, DalvLib::ResultCode::TYPE_NOT_SUPPORTED};
 
 QString refusalTr(const char* text)
 {
@@ -100,6 +113,69 @@ QString refusalReason(const std::optional<DalvLib::Result>& failure)
     return refusalTr(kDamaged);
 }
 
+// The code a library error's full text starts with ("Error <name> in file ...").
+std::optional<DalvLib::ResultCode> libraryCodeOf(std::string_view message)
+{
+    constexpr std::string_view prefix = "Error ";
+    if (message.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    const std::string_view rest = message.substr(prefix.size());
+    const std::string_view name = rest.substr(0, rest.find_first_of(" :"));
+    for (int code = 0; code <= static_cast<int>(DalvLib::ResultCode::VRX_ERROR); ++code) {
+        const auto candidate = static_cast<DalvLib::ResultCode>(code);
+        if (name == DalvLib::resultCodeName(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The innermost words of an error's text: a library error's quoted message, an exception's quoted text.
+QString innerText(std::string_view message)
+{
+    for (;;) {
+        if (libraryCodeOf(message)) {
+            const std::size_t open = message.find(": \"");
+            if (open == std::string_view::npos || message.back() != '"')
+                break;
+            message = message.substr(open + 3, message.size() - open - 4);
+            continue;
+        }
+        constexpr std::string_view exception = "std::exception '";
+        if (message.substr(0, exception.size()) == exception && message.size() > exception.size()
+            && message.back() == '\'') {
+            message = message.substr(exception.size(), message.size() - exception.size() - 1);
+            continue;
+        }
+        break;
+    }
+    while (!message.empty() && (message.back() == '.' || message.back() == ' '))
+        message.remove_suffix(1);
+    return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+}
+
+bool hasKnownRefusal(std::string_view message)
+{
+    return std::any_of(kKnownRefusals.cbegin(), kKnownRefusals.cend(),
+        [&](const KnownRefusal& known) { return message.find(known.fragment) != std::string_view::npos; });
+}
+
+QString preparationReason(std::string_view message)
+{
+    const bool noMemory = std::any_of(kNoMemoryFragments.cbegin(), kNoMemoryFragments.cend(),
+        [&](std::string_view fragment) { return message.find(fragment) != std::string_view::npos; });
+    if (noMemory)
+        return refusalTr(kNoMemory);
+    const std::optional<DalvLib::ResultCode> code = libraryCodeOf(message);
+    const bool fileFault = code && std::find(kFileCodes.cbegin(), kFileCodes.cend(), *code) != kFileCodes.cend();
+    if (fileFault || hasKnownRefusal(message))
+        return refusalReason(DalvLib::Result(code.value_or(DalvLib::ResultCode::UNKNOWN_ERROR), message, "", 0));
+    const QString inner = innerText(message);
+    QString reason = refusalTr(kViewerFailed);
+    if (!inner.isEmpty())
+        reason += QStringLiteral(" (%1)").arg(inner);
+    return reason;
+}
+
 // A frame sequence's pattern shows its digits as the common hash padding.
 QString refusedFileName(const QString& clipPath)
 {
@@ -113,6 +189,11 @@ QString refusedFileName(const QString& clipPath)
 QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure)
 {
     return refusalTr("\u201c%1\u201d cannot be shown: %2.").arg(refusedFileName(clipPath), refusalReason(failure));
+}
+
+QString preparationText(const QString& clipPath, std::string_view message)
+{
+    return refusalTr("\u201c%1\u201d cannot be shown: %2.").arg(refusedFileName(clipPath), preparationReason(message));
 }
 
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 // The one sentence the viewer shows for a clip it cannot show: the file's name and why, from the
 // error that refused it (not a camera clip and what is missing, damaged, unreadable, unsupported).
@@ -12,6 +13,11 @@ namespace ClipRefusal {
 
 // failure: the clip library's error, or none when the reason is not known.
 QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
+
+// A failure met after the clip opened and its metadata was read (clip info, render chain, device,
+// settings), from the error's text: a library error about the file's bytes is told as the file's
+// fault, a lack of memory as such, anything else as the viewer's failure, with the error's words.
+QString preparationText(const QString& clipPath, std::string_view message);
 
 // A frame of the shown clip that can no longer be read.
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure);

@@ -9,17 +9,18 @@ namespace MountedVolumes {
 
 namespace {
 
-// The provider is set on the GUI thread and read by the watcher's thread.
+// The provider is set on the GUI thread and read by the watcher's thread. The three are never destroyed:
+// a watcher's thread left with a stalled read may use them while the statics go at exit.
 std::mutex& providerMutex()
 {
-    static std::mutex instance;
-    return instance;
+    static auto* instance = new std::mutex;
+    return *instance;
 }
 
 std::function<QStringList()>& provider()
 {
-    static std::function<QStringList()> instance;
-    return instance;
+    static auto* instance = new std::function<QStringList()>;
+    return *instance;
 }
 
 std::function<QStringList()> currentProvider()
@@ -30,8 +31,8 @@ std::function<QStringList()> currentProvider()
 
 std::function<MountTable()>& tableProvider()
 {
-    static std::function<MountTable()> instance;
-    return instance;
+    static auto* instance = new std::function<MountTable()>;
+    return *instance;
 }
 
 std::function<MountTable()> currentTableProvider()

@@ -18,13 +18,15 @@ struct MountedVolumesWatcher::Shared {
     MountedVolumesWatcher* target = nullptr; // cleared by the watcher's destructor
     bool stop = false;
     bool readRequested = true;
+    bool reading = false;
+    std::chrono::steady_clock::time_point readStarted;
     bool exited = false;
     std::thread thread;
 };
 
 namespace {
 
-// At exit a healthy read has long ended; a stalled one is not waited for longer.
+// A healthy read ends well within this; a read running longer is taken as stalled and not waited for.
 constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 template <typename Read>
@@ -54,10 +56,19 @@ MountedVolumesWatcher::MountedVolumesWatcher(int intervalMs, QObject* parent)
             if (shared->stop)
                 break;
             shared->readRequested = false;
+            shared->reading = true;
+            shared->readStarted = std::chrono::steady_clock::now();
             lock.unlock();
             const QStringList volumes = readSafely(&MountedVolumes::list);
+            // A read that returns after the stop (a stalled one, left to end on its own, maybe at exit)
+            // reads nothing more.
+            lock.lock();
+            if (shared->stop)
+                break;
+            lock.unlock();
             const MountedVolumes::MountTable mounts = readSafely(&MountedVolumes::mountTable);
             lock.lock();
+            shared->reading = false;
             if (shared->stop)
                 break;
             // The target cannot go while the lock is held; a posted call to it is dropped if it goes later.
@@ -81,7 +92,11 @@ MountedVolumesWatcher::~MountedVolumesWatcher()
     mShared->target = nullptr;
     mShared->stop = true;
     mShared->wake.notify_all();
-    const bool exited = mShared->wake.wait_for(lock, kStopWait, [&] { return mShared->exited; });
+    // An idle thread ends at once; a running read is given what is left of its while, so a read stalled
+    // for long does not hold up the exit.
+    const auto deadline
+        = mShared->reading ? mShared->readStarted + kStopWait : std::chrono::steady_clock::now() + kStopWait;
+    const bool exited = mShared->wake.wait_until(lock, deadline, [&] { return mShared->exited; });
     lock.unlock();
     if (exited) {
         mShared->thread.join();

@@ -9,8 +9,9 @@
 
 // Reads MountedVolumes::list and the mount table on a thread of its own, at once and then every interval, so a stalled
 // mount never blocks the owner's thread; one read at a time, never queued behind a stalled one. Each
-// read is delivered by volumesRead and mountsRead on the owner's thread. The destructor stops the thread and waits for
-// it a short while; a read stuck in the kernel is left to end on its own and delivers nothing.
+// read is delivered by volumesRead and mountsRead on the owner's thread. The destructor stops the thread; a read in
+// hand is waited for until it has run a second, and one running longer is left to end on its own: it reads nothing
+// more and delivers nothing.
 class MountedVolumesWatcher : public QObject {
     Q_OBJECT
 public:

@@ -42,7 +42,9 @@ PlaybackControlPresenter::PlaybackControlPresenter(
     , mView(view)
     , mModel(model)
 {
+    // Without a model nothing is built: the view is not this presenter's to drive.
     if (mModel == nullptr) {
+        mView = nullptr;
         return;
     }
     connect(mModel, &QObject::destroyed, this, &PlaybackControlPresenter::onModelDestroyed);
@@ -161,7 +163,8 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
         return;
     }
     // The measured rate belongs to the clip it was measured on.
-    mCurrentFrameRate->reset();
+    if (mCurrentFrameRate != nullptr)
+        mCurrentFrameRate->reset();
     mView->setEnabled(clip != nullptr);
     if (clip != nullptr) {
         if (mModel != nullptr) {
@@ -186,6 +189,12 @@ void PlaybackControlPresenter::setActiveClipInfo(const IClipInfo* clip)
     }
 }
 
+void PlaybackControlPresenter::onPlaybackFailed()
+{
+    if (mView != nullptr && mCurrentFrameRate != nullptr)
+        mCurrentFrameRate->reset();
+}
+
 void PlaybackControlPresenter::onPlayerStateChanged(PlayerEnums::PlayerState newVal)
 {
     const bool started = PlayerEnums::isPlaying(newVal) && !mPlaying;
@@ -194,7 +203,7 @@ void PlaybackControlPresenter::onPlayerStateChanged(PlayerEnums::PlayerState new
         return;
     }
     // A new run shows its own rate, not the last one of an earlier run.
-    if (started) {
+    if (started && mCurrentFrameRate != nullptr) {
         mCurrentFrameRate->reset();
     }
     switch (newVal) {

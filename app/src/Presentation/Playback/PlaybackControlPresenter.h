@@ -26,6 +26,8 @@ public:
     PlaybackControlPresenter(PlaybackControlView* view, PlaybackControlModel* model, QObject* parent);
 
     void setActiveClipInfo(const IClipInfo* clip);
+    // The run ended because a frame could not be read: the rate display shows no measured rate.
+    void onPlaybackFailed();
 
     Timeline* timeline() const { return mTimeline; }
     Timecode* timecode() const { return mTimecode; }

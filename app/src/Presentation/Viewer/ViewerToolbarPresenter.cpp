@@ -7,7 +7,6 @@
 #include "Utils/FileDialogs.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -161,9 +160,13 @@ void ViewerToolbarPresenter::onShowFramelines(bool show)
 
 void ViewerToolbarPresenter::onSnapshot()
 {
-    // Snapshots are TIFF files: the name gets the suffix, as the other exports' names do.
-    const QString proposed
-        = mClip != nullptr ? QFileInfo(mClip->clipName()).completeBaseName() + QStringLiteral(".tif") : QString();
+    // Snapshots are TIFF files: the whole clip name ("Scene 1.2") gets the suffix, as the other exports'
+    // names do. A clip name comes from the file: a slash in it names no folder.
+    QString proposed;
+    if (mClip != nullptr && !mClip->clipName().isEmpty()) {
+        proposed = mClip->clipName() + QStringLiteral(".tif");
+        proposed.replace(QLatin1Char('/'), QLatin1Char('_'));
+    }
     // A name that already ends in .tif or .tiff keeps it.
     const QString path = FileDialogs::getSaveFileNameWithSuffix(nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"),
         QStringList{QStringLiteral(".tif"), QStringLiteral(".tiff")}, proposed);

@@ -252,7 +252,8 @@ private:
     void chooseOutputPixelFormat(const Output::IClipSink& sink);
     // Caller holds the configuration lock and a clip is set.
     void buildOutputMetadata(std::uint64_t frame, StaticMetadata& out) const;
-    void report(const Result& error);
+    // source: the clip whose frames were being read when the error was met; null when none was.
+    void report(const Result& error, const Input::IClipSource* source = nullptr);
     void endWaits()
     {
         {
@@ -307,7 +308,7 @@ private:
     std::thread mOutputThread;
 };
 
-void ImageSdkRenderChain::Impl::report(const Result& error)
+void ImageSdkRenderChain::Impl::report(const Result& error, const Input::IClipSource* source)
 {
     std::shared_ptr<IAsyncErrorHandler> handler;
     {
@@ -316,7 +317,11 @@ void ImageSdkRenderChain::Impl::report(const Result& error)
     }
     if (handler) {
         try {
-            handler->onError(error);
+            if (source != nullptr) {
+                handler->onClipError(error, *source);
+            } else {
+                handler->onError(error);
+            }
         } catch (...) {
             // A failing handler must not end the render thread.
         }
@@ -379,7 +384,10 @@ void ImageSdkRenderChain::Impl::readerLoop()
     // The reader moves whole frames (tens of megabytes at 4K): at the display threads' weight one copy
     // could hold a core for several milliseconds from the GUI or the display server woken beside it.
     DalvCpus::lowerToPixelWorkerPriority();
-    const auto step = [this] {
+    // The source of the request in hand: a failure is reported with it, even when the clip was changed
+    // while its frame was being read.
+    std::shared_ptr<Input::IClipSource> source;
+    const auto step = [this, &source] {
         RenderRequest request = mRequests.pop();
         while (request.waitMarker) {
             PipelineItem marker;
@@ -388,15 +396,19 @@ void ImageSdkRenderChain::Impl::readerLoop()
             request = mRequests.pop();
         }
         std::int32_t generation = 0;
-        std::shared_ptr<Input::IClipSource> source;
         {
             ConfigLock config(mConfig);
             generation = mGeneration;
             source = mClipSource;
         }
         renderRequest(request, generation, source);
+        source.reset();
     };
-    while (runThreadStep("reader", step, [this](const ErrorValue& error) { report(error); })) {
+    const auto reportRead = [this, &source](const ErrorValue& error) {
+        report(error, source.get());
+        source.reset();
+    };
+    while (runThreadStep("reader", step, reportRead)) {
     }
     mRequests.close();
     mAdmission.close();

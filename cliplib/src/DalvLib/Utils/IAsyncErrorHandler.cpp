@@ -4,4 +4,9 @@ namespace DalvLib {
 
 IAsyncErrorHandler::~IAsyncErrorHandler() = default;
 
+void IAsyncErrorHandler::onClipError(const Result& error, const Input::IClipSource&)
+{
+    onError(error);
+}
+
 } // namespace DalvLib
