@@ -127,10 +127,12 @@ protected:
     {
         return manager.view()->findChild<QPushButton*>(QString::fromLatin1(name));
     }
+    // "Add Clip" on the path, and its inspection of the clip awaited.
     void addClip(const QString& path)
     {
         manager.setClipChooser([path] { return path; });
         manager.dock()->addClipButton()->click();
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
     }
     QAction* action(const char* text) const
     {
@@ -190,6 +192,25 @@ TEST_F(RecoveryManagerTest, AddClipRecoversBesideTheClipUnderAFreeName)
     EXPECT_FALSE(action("Pause All")->isEnabled());
 }
 
+// The chosen clip is opened and, when cut, scanned on a thread of its own: the click returns at once, and
+// the job or the refusal follows when the inspection is done.
+TEST_F(RecoveryManagerTest, AddClipInspectsTheClipOffTheGuiThread)
+{
+    const QString source = cutClip(QStringLiteral("A001.mxf"));
+    const QString output = dir.file(QStringLiteral("A001_recovered.mxf"));
+    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
+    writeFile(garbage, QByteArray(4096, 'x'));
+    for (const QString& path : {source, garbage}) {
+        manager.setClipChooser([path] { return path; });
+        manager.dock()->addClipButton()->click();
+        EXPECT_FALSE(engine.hasJob(output)) << path.toStdString();
+        EXPECT_TRUE(notices.isEmpty()) << path.toStdString();
+    }
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
+    EXPECT_EQ(notices.size(), 1);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return rowState(output) == RecoveryEnums::SUCCEEDED; }));
+}
+
 TEST_F(RecoveryManagerTest, AddClipNeverWritesToTheNameOfAnOpenClip)
 {
     // The viewer holds "A001_recovered.mxf" open although no file is there (yet): the name is taken.
@@ -215,18 +236,48 @@ TEST_F(RecoveryManagerTest, AddClipKeepsInnerDotsOfTheName)
     EXPECT_TRUE(QFileInfo::exists(output));
 }
 
-TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
+// The bad-input folder: each refusal keeps its title and text and, where the reason is known, says it in
+// the user's words; nothing is recovered.
+TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWholeSayingWhyInTheUsersWords)
 {
-    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
-    writeFile(garbage, QByteArray(4096, 'x'));
+    // A cut recording of three frames, and pieces of it: the header partition, and the header with half
+    // of the first frame.
+    DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, 3);
+    o.finalise = false;
+    const QString cut = dir.file(QStringLiteral("cut.mxf"));
+    const std::vector<DalvLib::Testing::WrittenFrame> frames = DalvLib::Testing::writeMxfClip(cut.toStdString(), o);
+    ASSERT_EQ(frames.size(), 3u);
+    const QByteArray recording = contents(cut);
+    const auto firstFrame = static_cast<qsizetype>(frames[0].packageOffset);
+    const auto secondFrame = static_cast<qsizetype>(frames[1].packageOffset);
+    ASSERT_LT(firstFrame, secondFrame);
+    const QString empty = dir.file(QStringLiteral("empty.mxf"));
+    writeFile(empty, {});
+    const QString random = dir.file(QStringLiteral("random.mxf"));
+    QByteArray noise(4096, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    writeFile(random, noise);
+    const QString header = dir.file(QStringLiteral("header.mxf"));
+    writeFile(header, recording.left(firstFrame));
+    const QString halfFrame = dir.file(QStringLiteral("halfframe.mxf"));
+    writeFile(halfFrame, recording.left(firstFrame + (secondFrame - firstFrame) / 2));
     const QString whole = cutClip(QStringLiteral("whole.mxf"), true);
+
+    const QString broken = QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.");
     struct Case {
         QString path;
         QString notice;
     };
     const std::vector<Case> cases{
-        {garbage, QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
-        {dir.file(QStringLiteral("missing.mxf")), QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
+        {empty, broken + QStringLiteral("\nThe file is empty.")},
+        {random, broken + QStringLiteral("\nThe file is not an MXF clip.")},
+        {header, broken + QStringLiteral("\nThere is no complete frame in the file.")},
+        {halfFrame, broken + QStringLiteral("\nThere is no complete frame in the file.")},
+        {dir.file(QStringLiteral("missing.mxf")), broken + QStringLiteral("\nThe file can no longer be found.")},
         {whole, QStringLiteral("No Recovery Needed | The selected clip does not require recovery.")},
     };
     for (const Case& c : cases) {
@@ -235,6 +286,8 @@ TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
         EXPECT_EQ(notices, QStringList{c.notice}) << c.path.toStdString();
     }
     EXPECT_EQ(manager.model()->clipProgressList().size(), 0);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.contains(QStringLiteral("_recovered"))) << name.toStdString();
     manager.setClipChooser([] { return QString(); });
     manager.dock()->addClipButton()->click();
     EXPECT_EQ(notices.size(), 1);
@@ -327,7 +380,8 @@ TEST_F(RecoveryManagerTest, AddClipRefusesAClipWithoutItsClipMetadataSayingWhy)
         notices.clear();
         addClip(path);
         EXPECT_EQ(notices, QStringList{QStringLiteral("Clip is broken | The selected clip is damaged and cannot be "
-                                                      "restored.\nMXF file misses the mandatory ULVO Clip SubDescriptor.")})
+                                                      "restored.\nThis file has no camera metadata, so it cannot be "
+                                                      "recovered.")})
             << name.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(notices.size(), 1) << name.toStdString();

@@ -20,8 +20,10 @@ struct Reason {
 
 // The clip library's failures that a user can act on, in the words the recovery panel uses.
 constexpr std::array kReasons{
-    Reason{"ulvomxf_attempt_recovery() fails with: Not available", "no complete frame in the file"},
-    Reason{"misses the mandatory ULVO Clip SubDescriptor", "this file has no camera metadata, so it cannot be recovered"},
+    Reason{"Could not find valid MXF content", "The file is not an MXF clip."},
+    Reason{"No such file or directory", "The file can no longer be found."},
+    Reason{"ulvomxf_attempt_recovery() fails with: Not available", "There is no complete frame in the file."},
+    Reason{"misses the mandatory ULVO Clip SubDescriptor", "This file has no camera metadata, so it cannot be recovered."},
 };
 
 } // namespace
@@ -46,12 +48,17 @@ RecoveryInspection::Result RecoveryInspection::inspect(const QString& clipPath)
 {
     const QFileInfo file(clipPath);
     if (file.isFile() && file.size() == 0)
-        return {Verdict::Broken, QStringLiteral("the file is empty")};
+        return {Verdict::Broken, QStringLiteral("The file is empty.")};
     std::optional<DalvLib::Result> failure;
-    const std::unique_ptr<DalvLib::Input::IClipSource> source = DalvQt::DalvLibUtils::createClipSource(clipPath, &failure);
+    std::unique_ptr<DalvLib::Input::IClipSource> source;
+    try {
+        source = DalvQt::DalvLibUtils::createClipSource(clipPath, &failure);
+    } catch (const std::exception& e) {
+        failure = DalvLib::Result(DalvLib::ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
+    }
     if (!source) {
         const QString message = failure ? QString::fromUtf8(failure->message()) : QString();
-        qDebug() << "Add Clip: the clip could not be opened:" << clipPath << message;
+        qWarning() << "Add Clip: the clip could not be opened:" << clipPath << message;
         return {Verdict::Broken, reasonFor(message)};
     }
     auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(source.get());

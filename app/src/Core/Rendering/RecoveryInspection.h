@@ -17,8 +17,8 @@ public:
     enum class Verdict { Recoverable, Broken, NotNeeded, Cancelled };
     struct Result {
         Verdict verdict = Verdict::Broken;
-        // Why a broken clip cannot be recovered, in the user's words ("no complete frame in the file");
-        // empty when the clip library's reason has none.
+        // Why a broken clip cannot be recovered, a sentence in the user's words ("There is no complete
+        // frame in the file."); empty when the clip library's reason has none.
         QString reason;
     };
 
