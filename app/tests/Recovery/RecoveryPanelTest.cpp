@@ -1,16 +1,24 @@
 #include "BoundaryTestSupport.h"
 #include "DialogSupport.h"
+#include "Managers/FakeApplicationBuilder.h"
+#include "Managers/RecoveryManager.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 #include "Presentation/Recovery/RecoveryProgressModel.h"
 #include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
 #include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
 #include "Utils/FileReveal.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QToolButton>
 #include <QLabel>
 #include <QListView>
@@ -22,7 +30,9 @@
 #include <QScrollBar>
 #include <QTime>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 
 #include <gtest/gtest.h>
 
@@ -128,9 +138,14 @@ TEST_F(RecoveryPanelTest, TheSummaryFollowsTheRunningRows)
     model.addClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::NOTSTARTED));
     model.addClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::NOTSTARTED));
     model.addClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::NOTSTARTED));
+    // A row comes with its job's start: it runs before its first frame is written.
+    EXPECT_EQ(text("activeTasksValue"), QStringLiteral("3"));
     EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
     model.updateClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::SUCCEEDED));
     model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 49, 10));
+    EXPECT_EQ(text("activeTasksValue"), QStringLiteral("2"));
+    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
+    model.updateClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::PAUSED));
     EXPECT_EQ(text("activeTasksValue"), QStringLiteral("1"));
     EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("1"));
     model.updateClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::INPROGRESS, 99, 30));
@@ -404,6 +419,94 @@ TEST(RecoveryPanelLayoutTest, EveryControlShowsAtTheDefaultDockSize)
     panel->setRowState(output, RecoveryEnums::FAILED);
     check("finished with errors");
     EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("openLogButton"))->isVisible());
+}
+
+// The whole window at its default size and layout, the recovery dock brought up by a job's first update as
+// the manager does: through a run, every control of the panel lies inside the dock, with no scroll bar, and
+// the rows hold their line of text.
+TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
+{
+    TestHome home;
+    ensureApplication();
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    // The application's font, as main sets it.
+    const QFont previousFont = QApplication::font();
+    ASSERT_GE(loadApplicationFonts(), 0);
+    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restoreFont{previousFont};
+    DalvMainWindow window;
+    auto builder = std::make_unique<FakeApplicationBuilder>();
+    builder->build();
+    builder->setup(&window);
+    window.restoreSettings();
+    window.show();
+    window.applyRestoredWindowState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* manager = builder->findChild<RecoveryManager*>();
+    ASSERT_NE(manager, nullptr);
+    RecoveryDockWidget* dock = manager->dock();
+    RecoveryProgressView* panel = manager->view();
+    auto* area = dock->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const QString first = QStringLiteral("/Volumes/CARD/A001C001_20261216_recovered.mxf");
+    const QString second = QStringLiteral("/Volumes/CARD/A001C002_20261216_recovered.mxf");
+    const auto update = [&](const QString& output, int status, std::uint64_t frame) {
+        manager->onRenderJobUpdated(RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status,
+                                                            260, 52, frame, {}});
+    };
+
+    const auto check = [&](const char* step) {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(dock->isVisible()) << step;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << step;
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << step << ": dock " << dock->width() << "x" << dock->height();
+        const QRect viewport = area->viewport()->rect();
+        int checked = 0;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w)))
+                continue;
+            ++checked;
+            const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            const QString name = w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+            EXPECT_TRUE(viewport.contains(at)) << step << ": " << name.toStdString() << " at " << at.y() << "+"
+                                               << at.height() << " in " << viewport.height();
+        }
+        EXPECT_GT(checked, 0) << step;
+        QListView* list = panel->listView();
+        for (int r = 0; r < panel->itemModel()->rowCount(); ++r) {
+            const QModelIndex index = panel->itemModel()->index(r, 0);
+            const QRect row = list->visualRect(index);
+            // What Qt's own delegate needs for the row's icon and text.
+            QStandardItemModel plain;
+            plain.appendRow(new QStandardItem(index.data(Qt::DecorationRole).value<QIcon>(), index.data().toString()));
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.decorationSize = list->iconSize();
+            option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+            const int needed = QStyledItemDelegate().sizeHint(option, plain.index(0, 0)).height();
+            EXPECT_GE(row.height(), needed) << step << ": row " << r;
+            EXPECT_TRUE(list->viewport()->rect().contains(row)) << step << ": row " << r << " at " << row.y();
+        }
+    };
+
+    update(first, 0, 0);
+    update(first, 1, 10);
+    update(second, 0, 0);
+    update(second, 1, 3);
+    check("running");
+    panel->simulatePauseRecoverClick();
+    update(first, 2, 11);
+    update(second, 2, 4);
+    check("paused");
+    update(first, 3, 11);
+    update(first, 3, 0);
+    update(second, 4, 0);
+    check("finished");
+    builder.reset();
 }
 
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)

@@ -8,6 +8,7 @@
 #include "Presentation/Widgets/HorizontalSeparator.h"
 #include "Presentation/Widgets/SideBySideRow.h"
 #include "Utils/FileReveal.h"
+#include "Utils/UiHelpers.h"
 
 #include <QDockWidget>
 #include <QFileInfo>
@@ -276,6 +277,9 @@ void RecoveryProgressView::addClip(const QString& sourcePath, const QString& out
     item->setData(-1, RecoveryEnums::PROGRESS);
     item->setData(0, RecoveryEnums::SPEED);
     item->setData(QVariant::fromValue<qulonglong>(0), RecoveryEnums::FRAMES_WRITTEN);
+    // The delegate's square is lower than a line of text: a row holds the line, its icon and the circle.
+    const int lineHeight = std::max({mList->fontMetrics().height(), mList->iconSize().height(), scaledFontSize(15)});
+    item->setSizeHint(QSize(scaledFontSize(15), lineHeight + 8));
     item->setEditable(false);
     mModel->appendRow(item);
     mAborted = false;
@@ -363,7 +367,12 @@ void RecoveryProgressView::showFinalStatus(bool succeeded)
     refreshPauseButton();
 }
 
-void RecoveryProgressView::onListUpdated() { setEmptyState(mModel->rowCount() == 0); }
+void RecoveryProgressView::onListUpdated()
+{
+    setEmptyState(mModel->rowCount() == 0);
+    updateActiveTasks();
+    updateRemainingTasks();
+}
 
 void RecoveryProgressView::setEmptyState(bool empty)
 {
@@ -396,13 +405,14 @@ void RecoveryProgressView::setTotalProgress(int percent)
 
 void RecoveryProgressView::updateActiveTasks()
 {
-    mActiveValue->setText(QString::number(countRows({RecoveryEnums::INPROGRESS})));
+    // A row appears when its job has started: before its first frame it already runs (reading the clip).
+    mActiveValue->setText(QString::number(countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::INPROGRESS})));
     fitPair(mActiveValue, mSpeedValue);
 }
 
 void RecoveryProgressView::updateRemainingTasks()
 {
-    mRemainingValue->setText(QString::number(countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::PAUSED})));
+    mRemainingValue->setText(QString::number(countRows({RecoveryEnums::PAUSED})));
     fitPair(mRemainingValue, mTimeRemainingValue);
 }
 
