@@ -463,11 +463,13 @@ TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
             QCoreApplication::processEvents();
         EXPECT_TRUE(dock->isVisible()) << step;
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << step;
-        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << step << ": dock " << dock->width() << "x" << dock->height();
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+            << step << ": dock " << dock->width() << "x" << dock->height();
         const QRect viewport = area->viewport()->rect();
         int checked = 0;
         for (QWidget* w : panel->findChildren<QWidget*>()) {
-            if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w)))
+            const bool control = qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w);
+            if (!w->isVisible() || !control)
                 continue;
             ++checked;
             const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
