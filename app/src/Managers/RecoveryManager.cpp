@@ -1,22 +1,20 @@
 #include "Managers/RecoveryManager.h"
 
-#include "BoundaryLayer/DalvLibUtils.h"
 #include "Core/Rendering/RecoveryOutputName.h"
-#include "DalvLib/ErrorValue.h"
-#include "DalvLib/Input/MxfSource.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Recovery/ClipProgress.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 #include "Presentation/Recovery/RecoveryProgressModel.h"
 #include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
-#include "Utils/DalvQtErrorValue.h"
 #include "Utils/FileDialogs.h"
 
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMainWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
@@ -58,7 +56,12 @@ RecoveryManager::RecoveryManager(RenderEngine* engine, QObject* parent)
     }
 }
 
-RecoveryManager::~RecoveryManager() = default;
+RecoveryManager::~RecoveryManager()
+{
+    for (const PendingInspection& pending : std::as_const(mInspections))
+        pending.inspection->cancel();
+    mInspectionPool.waitForDone();
+}
 
 void RecoveryManager::setClipChooser(ClipChooser chooser) { mClipChooser = std::move(chooser); }
 
@@ -202,43 +205,37 @@ void RecoveryManager::onSelecteRecoveryClip()
     if (clipPath.isEmpty())
         return;
     FileDialogs::rememberLastUsedDirectory(clipPath);
+    auto inspection = std::make_shared<RecoveryInspection>();
+    auto* watcher = new QFutureWatcher<RecoveryInspection::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, inspection, clipPath] {
+        mInspections.removeIf([&](const PendingInspection& p) { return p.inspection == inspection; });
+        const RecoveryInspection::Result result = watcher->result();
+        watcher->deleteLater();
+        onClipInspected(clipPath, result);
+    });
+    const QFuture<RecoveryInspection::Result> future =
+        QtConcurrent::run(&mInspectionPool, [inspection, clipPath] { return inspection->inspect(clipPath); });
+    mInspections.append({inspection, future});
+    watcher->setFuture(future);
+}
 
-    bool opened = false;
-    bool needsRecovery = false;
-    // Why an opened clip cannot be recovered: the job reads its clip metadata first.
-    QString reason;
-    try {
-        const std::unique_ptr<DalvLib::Input::IClipSource> source = DalvQt::DalvLibUtils::createClipSource(clipPath);
-        opened = source != nullptr;
-        auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(source.get());
-        if (mxf)
-            needsRecovery = mxf->needsRecovery();
-        if (source) {
-            // As the job will: a cut recording is recovered in memory before its metadata is read.
-            try {
-                if (needsRecovery)
-                    mxf->recover();
-                static_cast<void>(source->getStaticMetadata());
-            } catch (const DalvLib::ErrorValue& e) {
-                reason = QString::fromUtf8(e.message());
-            }
-        }
-    } catch (const std::exception& e) {
-        qDebug() << "Add Clip: the clip could not be opened:" << clipPath << e.what();
-        opened = false;
-    }
-    if (!opened || !reason.isEmpty()) {
-        if (!reason.isEmpty())
-            qWarning() << "Add Clip: the clip cannot be recovered:" << clipPath << reason;
+void RecoveryManager::onClipInspected(const QString& clipPath, const RecoveryInspection::Result& result)
+{
+    switch (result.verdict) {
+    case RecoveryInspection::Verdict::Cancelled:
+        return;
+    case RecoveryInspection::Verdict::Broken: {
         const QString text = QStringLiteral("The selected clip is damaged and cannot be restored.");
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip is broken"),
-               reason.isEmpty() ? text : text + QLatin1Char('\n') + reason);
+               result.reason.isEmpty() ? text : text + QLatin1Char('\n') + result.reason);
         return;
     }
-    if (!needsRecovery) {
+    case RecoveryInspection::Verdict::NotNeeded:
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("No Recovery Needed"),
                QStringLiteral("The selected clip does not require recovery."));
         return;
+    case RecoveryInspection::Verdict::Recoverable:
+        break;
     }
     const QFileInfo clip(clipPath);
     const QString outputPath =

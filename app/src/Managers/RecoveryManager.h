@@ -1,12 +1,17 @@
 #pragma once
 
+#include "Core/Rendering/RecoveryInspection.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "Presentation/Recovery/RecoveryEnums.h"
 
+#include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 class QMainWindow;
 class RecoveryDockWidget;
@@ -16,7 +21,8 @@ class RecoveryProgressView;
 
 // Clip recovery: owns the progress model, builds the recovery panel, its dock and presenter into the
 // main window, passes recovery requests to the render engine (not owned) and turns its job updates into
-// model rows and dock action states; "Add Clip" recovers a chosen clip beside itself. The engine's
+// model rows and dock action states; "Add Clip" recovers a chosen clip beside itself, after inspecting it
+// on a thread of its own (a long cut recording on a slow drive is read for a while). The engine's
 // messages are shown as message boxes. GUI thread.
 class RecoveryManager : public QObject {
     Q_OBJECT
@@ -39,6 +45,9 @@ public:
 
     static RecoveryEnums::ProgressState progressState(int jobStatus);
 
+    // True while a clip chosen with "Add Clip" is being inspected.
+    bool isInspecting() const { return !mInspections.isEmpty(); }
+
     RecoveryProgressModel* model() const { return mModel; }
     RecoveryDockWidget* dock() const { return mDock; }
     RecoveryProgressView* view() const { return mView; }
@@ -52,7 +61,13 @@ public slots:
     void onSelecteRecoveryClip();
 
 private:
+    struct PendingInspection {
+        std::shared_ptr<RecoveryInspection> inspection;
+        QFuture<RecoveryInspection::Result> future;
+    };
+
     void updateDockActions();
+    void onClipInspected(const QString& clipPath, const RecoveryInspection::Result& result);
     void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
 
     RecoveryProgressPresenter* mPresenter = nullptr;
@@ -64,4 +79,6 @@ private:
     ClipChooser mClipChooser;
     OpenClipCheck mOpenClipCheck;
     RenderEngine::NoticeHandler mNoticeHandler;
+    QList<PendingInspection> mInspections;
+    QThreadPool mInspectionPool; // joined by the destructor, after the inspections were cancelled
 };

@@ -276,6 +276,25 @@ TEST_F(RenderEngineTest, AnAbortedJobKeepsItsFramesUnderAFreePartialNameAndRepla
     EXPECT_TRUE(QFileInfo::exists(whole));
 }
 
+// A cancel that comes while the last frame is written is too late: the whole clip is published under its
+// final name, and the final update says so.
+TEST_F(RenderEngineTest, ACancelAfterTheLastFrameEndsFinishedWithTheWholeClip)
+{
+    auto script = std::make_shared<ClipScript>(3);
+    const QString out = outputFor(QStringLiteral("recording-late"));
+    const auto record = sinkRecord("recording-late");
+    record->gate(2);
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("late.clip"), script), out);
+    ASSERT_TRUE(record->waitForPush(2));
+    engine->cancel(out);
+    record->release(2);
+    ASSERT_TRUE(waitForEnd(out));
+    EXPECT_EQ(updates[out].back(), (Update{4, 0, 0}));
+    EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_TRUE(kept[out].isEmpty());
+    EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-late.rec")});
+}
+
 TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
 {
     const int threads = QThreadPool::globalInstance()->maxThreadCount();

@@ -1,6 +1,9 @@
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "DalvLib/MxfInitializer.h"
+#include "DialogSupport.h"
 #include "Input/MxfClipSupport.h"
 #include "Managers/RecoveryManager.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
@@ -15,13 +18,18 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QToolButton>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +46,37 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// The bytes a running job has written so far: the hidden files beside the output (the job's and its
+// writer's); -1 when there is none.
+qint64 writtenBytes(const QString& output)
+{
+    const QFileInfo info(output);
+    const QDir folder(info.absolutePath());
+    qint64 bytes = -1;
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (file.fileName().startsWith(QLatin1Char('.')) && file.fileName().contains(info.completeBaseName()))
+            bytes = std::max<qint64>(bytes, 0) + file.size();
+    }
+    return bytes;
+}
+
+// Every picture of a clip as the clip library reads it, a cut recording recovered in memory first.
+std::vector<QByteArray> pictures(const QString& path)
+{
+    const DalvLib::MxfInitializer library;
+    DalvLib::Input::MxfSource source(path.toStdString());
+    if (source.needsRecovery())
+        source.recover();
+    std::vector<QByteArray> all;
+    for (std::uint64_t f = 0; f < source.getFrameCount(); ++f) {
+        QByteArray bytes(static_cast<qsizetype>(source.getImageSize(f)), '\0');
+        source.readImage(f, DalvLib::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                                        static_cast<std::size_t>(bytes.size())));
+        all.push_back(bytes);
+    }
+    return all;
 }
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
@@ -65,10 +104,35 @@ protected:
         DalvLib::Testing::writeMxfClip(path.toStdString(), o);
         return path;
     }
+    // A cut recording long enough that its recovery still writes while the panel's buttons are clicked.
+    QString longCutClip(const QString& name)
+    {
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, kLongFrames);
+        o.finalise = false;
+        o.distinctPictures = 8;
+        const QString path = dir.file(name);
+        EXPECT_EQ(DalvLib::Testing::writeMxfClip(path.toStdString(), o).size(), kLongFrames);
+        return path;
+    }
+    int rowState(const QString& output) const
+    {
+        const QModelIndex row = manager.view()->indexOfOutputPath(output);
+        return row.isValid() ? row.data(RecoveryEnums::PROGRESS_STATE).toInt() : -1;
+    }
+    bool waitForRowState(const QString& output, RecoveryEnums::ProgressState state)
+    {
+        return BoundaryTesting::processEventsUntil([&] { return rowState(output) == state; });
+    }
+    QPushButton* button(const char* name) const
+    {
+        return manager.view()->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // "Add Clip" on the path, and its inspection of the clip awaited.
     void addClip(const QString& path)
     {
         manager.setClipChooser([path] { return path; });
         manager.dock()->addClipButton()->click();
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
     }
     QAction* action(const char* text) const
     {
@@ -90,6 +154,7 @@ protected:
     QMainWindow window;
     RecoveryManager manager{&engine, nullptr};
     QStringList notices;
+    static constexpr std::uint32_t kLongFrames = 3000;
 };
 
 TEST(RecoveryManagerMappingTest, JobStatusesMapToRowStates)
@@ -127,6 +192,25 @@ TEST_F(RecoveryManagerTest, AddClipRecoversBesideTheClipUnderAFreeName)
     EXPECT_FALSE(action("Pause All")->isEnabled());
 }
 
+// The chosen clip is opened and, when cut, scanned on a thread of its own: the click returns at once, and
+// the job or the refusal follows when the inspection is done.
+TEST_F(RecoveryManagerTest, AddClipInspectsTheClipOffTheGuiThread)
+{
+    const QString source = cutClip(QStringLiteral("A001.mxf"));
+    const QString output = dir.file(QStringLiteral("A001_recovered.mxf"));
+    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
+    writeFile(garbage, QByteArray(4096, 'x'));
+    for (const QString& path : {source, garbage}) {
+        manager.setClipChooser([path] { return path; });
+        manager.dock()->addClipButton()->click();
+        EXPECT_FALSE(engine.hasJob(output)) << path.toStdString();
+        EXPECT_TRUE(notices.isEmpty()) << path.toStdString();
+    }
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
+    EXPECT_EQ(notices.size(), 1);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return rowState(output) == RecoveryEnums::SUCCEEDED; }));
+}
+
 TEST_F(RecoveryManagerTest, AddClipNeverWritesToTheNameOfAnOpenClip)
 {
     // The viewer holds "A001_recovered.mxf" open although no file is there (yet): the name is taken.
@@ -152,18 +236,48 @@ TEST_F(RecoveryManagerTest, AddClipKeepsInnerDotsOfTheName)
     EXPECT_TRUE(QFileInfo::exists(output));
 }
 
-TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
+// The bad-input folder: each refusal keeps its title and text and, where the reason is known, says it in
+// the user's words; nothing is recovered.
+TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWholeSayingWhyInTheUsersWords)
 {
-    const QString garbage = dir.file(QStringLiteral("garbage.mxf"));
-    writeFile(garbage, QByteArray(4096, 'x'));
+    // A cut recording of three frames, and pieces of it: the header partition, and the header with half
+    // of the first frame.
+    DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, 3);
+    o.finalise = false;
+    const QString cut = dir.file(QStringLiteral("cut.mxf"));
+    const std::vector<DalvLib::Testing::WrittenFrame> frames = DalvLib::Testing::writeMxfClip(cut.toStdString(), o);
+    ASSERT_EQ(frames.size(), 3u);
+    const QByteArray recording = contents(cut);
+    const auto firstFrame = static_cast<qsizetype>(frames[0].packageOffset);
+    const auto secondFrame = static_cast<qsizetype>(frames[1].packageOffset);
+    ASSERT_LT(firstFrame, secondFrame);
+    const QString empty = dir.file(QStringLiteral("empty.mxf"));
+    writeFile(empty, {});
+    const QString random = dir.file(QStringLiteral("random.mxf"));
+    QByteArray noise(4096, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    writeFile(random, noise);
+    const QString header = dir.file(QStringLiteral("header.mxf"));
+    writeFile(header, recording.left(firstFrame));
+    const QString halfFrame = dir.file(QStringLiteral("halfframe.mxf"));
+    writeFile(halfFrame, recording.left(firstFrame + (secondFrame - firstFrame) / 2));
     const QString whole = cutClip(QStringLiteral("whole.mxf"), true);
+
+    const QString broken = QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.");
     struct Case {
         QString path;
         QString notice;
     };
     const std::vector<Case> cases{
-        {garbage, QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
-        {dir.file(QStringLiteral("missing.mxf")), QStringLiteral("Clip is broken | The selected clip is damaged and cannot be restored.")},
+        {empty, broken + QStringLiteral("\nThe file is empty.")},
+        {random, broken + QStringLiteral("\nThe file is not an MXF clip.")},
+        {header, broken + QStringLiteral("\nThere is no complete frame in the file.")},
+        {halfFrame, broken + QStringLiteral("\nThere is no complete frame in the file.")},
+        {dir.file(QStringLiteral("missing.mxf")), broken + QStringLiteral("\nThe file can no longer be found.")},
         {whole, QStringLiteral("No Recovery Needed | The selected clip does not require recovery.")},
     };
     for (const Case& c : cases) {
@@ -172,9 +286,84 @@ TEST_F(RecoveryManagerTest, AddClipRefusesClipsThatAreBrokenOrWhole)
         EXPECT_EQ(notices, QStringList{c.notice}) << c.path.toStdString();
     }
     EXPECT_EQ(manager.model()->clipProgressList().size(), 0);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.contains(QStringLiteral("_recovered"))) << name.toStdString();
     manager.setClipChooser([] { return QString(); });
     manager.dock()->addClipButton()->click();
     EXPECT_EQ(notices.size(), 1);
+}
+
+// Pause and Abort reach the running job whether or not a finished row is selected (a finished row has no
+// job to pause): nothing is written while it is paused, Resume goes on from the frame it stopped at, and
+// the abort question, asked while the job holds still, names the file that then keeps its frames.
+TEST_F(RecoveryManagerTest, PauseAndAbortReachTheRunningJobWhateverFinishedRowIsSelected)
+{
+    // A finished recovery in another folder, its row selected as a user does to open its clip.
+    QDir(dir.path()).mkdir(QStringLiteral("earlier"));
+    const QString earlier = cutClip(QStringLiteral("earlier/E001.mxf"));
+    addClip(earlier);
+    const QString earlierOutput = dir.file(QStringLiteral("earlier/E001_recovered.mxf"));
+    ASSERT_TRUE(waitForRowState(earlierOutput, RecoveryEnums::SUCCEEDED));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(earlierOutput); }));
+
+    for (const bool finishedSelected : {false, true}) {
+        SCOPED_TRACE(finishedSelected ? "the finished row selected" : "nothing selected");
+        QItemSelectionModel* selection = manager.view()->listView()->selectionModel();
+        selection->clearSelection();
+        if (finishedSelected)
+            selection->select(manager.view()->indexOfOutputPath(earlierOutput), QItemSelectionModel::Select);
+        const QString name = finishedSelected ? QStringLiteral("B001") : QStringLiteral("A001");
+        const QString source = longCutClip(name + QStringLiteral(".mxf"));
+        const QString output = dir.file(name + QStringLiteral("_recovered.mxf"));
+        addClip(source);
+        ASSERT_TRUE(waitForRowState(output, RecoveryEnums::INPROGRESS));
+
+        button("pauseButton")->click();
+        ASSERT_TRUE(waitForRowState(output, RecoveryEnums::PAUSED));
+        EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Resume"));
+        const qint64 paused = writtenBytes(output);
+        ASSERT_GT(paused, 0);
+        // Reading the whole recording takes about as long as writing it: a job that did not hold would grow.
+        const std::vector<QByteArray> expected = pictures(source);
+        ASSERT_EQ(expected.size(), kLongFrames);
+        EXPECT_EQ(writtenBytes(output), paused);
+        EXPECT_TRUE(engine.hasJob(output));
+
+        if (!finishedSelected) {
+            button("pauseButton")->click();
+            ASSERT_TRUE(waitForRowState(output, RecoveryEnums::SUCCEEDED));
+            ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output); }));
+            EXPECT_EQ(pictures(output), expected);
+            continue;
+        }
+        // Abort asks while the job stays paused, and names the file that will keep its frames.
+        const QString partial = dir.file(name + QStringLiteral("_recovered_partial.mxf"));
+        driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+            QStringList texts;
+            for (auto* label : box->findChildren<QLabel*>())
+                texts << label->text();
+            EXPECT_TRUE(texts.contains(QStringLiteral("The file recovery process is still in progress.\nIf you abort "
+                                                      "now, the frames written so far are kept in:\n") +
+                                       partial))
+                << texts.join('|').toStdString();
+            EXPECT_EQ(rowState(output), RecoveryEnums::PAUSED);
+            EXPECT_EQ(writtenBytes(output), paused);
+            for (auto* b : box->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Abort"))
+                    b->click();
+        });
+        ASSERT_TRUE(waitForRowState(output, RecoveryEnums::PARTIAL));
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output); }));
+        EXPECT_FALSE(QFileInfo::exists(output));
+        ASSERT_TRUE(QFileInfo::exists(partial));
+        // The paused frame is written when the job wakes to its cancel.
+        const std::vector<QByteArray> kept = pictures(partial);
+        ASSERT_FALSE(kept.empty());
+        ASSERT_LT(kept.size(), expected.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), expected.begin()));
+    }
+    EXPECT_TRUE(QFileInfo::exists(earlierOutput));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("earlier/E001_recovered_partial.mxf"))));
 }
 
 // A clip that opens but whose clip metadata cannot be read (no clip sub-descriptor), cut or whole, is
@@ -191,7 +380,8 @@ TEST_F(RecoveryManagerTest, AddClipRefusesAClipWithoutItsClipMetadataSayingWhy)
         notices.clear();
         addClip(path);
         EXPECT_EQ(notices, QStringList{QStringLiteral("Clip is broken | The selected clip is damaged and cannot be "
-                                                      "restored.\nMXF file misses the mandatory ULVO Clip SubDescriptor.")})
+                                                      "restored.\nThis file has no camera metadata, so it cannot be "
+                                                      "recovered.")})
             << name.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(notices.size(), 1) << name.toStdString();

@@ -1,14 +1,24 @@
+#include "BoundaryTestSupport.h"
 #include "DialogSupport.h"
+#include "Managers/FakeApplicationBuilder.h"
+#include "Managers/RecoveryManager.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 #include "Presentation/Recovery/RecoveryProgressModel.h"
 #include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
 #include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
 #include "Utils/FileReveal.h"
+#include "Utils/UiHelpers.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
 #include <QToolButton>
 #include <QLabel>
 #include <QListView>
@@ -20,7 +30,9 @@
 #include <QScrollBar>
 #include <QTime>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 
 #include <gtest/gtest.h>
 
@@ -126,19 +138,74 @@ TEST_F(RecoveryPanelTest, TheSummaryFollowsTheRunningRows)
     model.addClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::NOTSTARTED));
     model.addClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::NOTSTARTED));
     model.addClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::NOTSTARTED));
+    // A row comes with its job's start: it runs before its first frame is written.
+    EXPECT_EQ(text("activeTasksValue"), QStringLiteral("3"));
     EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
     model.updateClipProgress(row(QStringLiteral("/o/c.mxf"), RecoveryEnums::SUCCEEDED));
     model.updateClipProgress(row(QStringLiteral("/o/a.mxf"), RecoveryEnums::INPROGRESS, 49, 10));
+    EXPECT_EQ(text("activeTasksValue"), QStringLiteral("2"));
+    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
+    model.updateClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::PAUSED));
     EXPECT_EQ(text("activeTasksValue"), QStringLiteral("1"));
     EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("1"));
     model.updateClipProgress(row(QStringLiteral("/o/b.mxf"), RecoveryEnums::INPROGRESS, 99, 30));
     EXPECT_EQ(view->findChild<QProgressBar*>(QStringLiteral("totalProgressBar"))->value(), 75);
     EXPECT_EQ(text("percentLabel"), QStringLiteral("75 %"));
-    EXPECT_EQ(text("averageSpeedValue"), QStringLiteral("13.3 fps"));
-    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("00:00:03"));
+    // The finished rows neither slow the average down nor add to the time left: 50 frames at 10 fps.
+    EXPECT_EQ(text("averageSpeedValue"), QStringLiteral("10.0 fps"));
+    EXPECT_EQ(text("timeRemainingValue"), QStringLiteral("00:00:05"));
     // The row whose last frame was written shows as succeeded before the job's last update.
     EXPECT_EQ(state(QStringLiteral("/o/b.mxf")), RecoveryEnums::SUCCEEDED);
     EXPECT_EQ(view->indexOfOutputPath(QStringLiteral("/o/b.mxf")).data(RecoveryEnums::SPEED).toInt(), 30);
+}
+
+// The speed is the mean rate of the rows that write; the jobs write side by side, so the time left is the
+// longest of theirs. Finished, failed, paused and waiting rows count for neither.
+TEST_F(RecoveryPanelTest, TheSpeedAndTimeLeftComeFromTheRowsThatWrite)
+{
+    struct Writing {
+        int frame;
+        int fps;
+        std::uint64_t frames;
+    };
+    struct Case {
+        const char* name;
+        int finished;   // rows that ended before
+        int paused;     // rows paused, and rows waiting for their first frame
+        std::vector<Writing> writing;
+        const char* speed;
+        const char* left;
+    };
+    const std::vector<Case> cases{
+        // One 260-frame job after twenty recoveries: 130 frames left at 52 fps.
+        {"after many recoveries", 20, 0, {{129, 52, 260}}, "52.0 fps", "00:00:02"},
+        {"two writing", 3, 2, {{49, 10, 100}, {59, 30, 100}}, "20.0 fps", "00:00:05"},
+        {"one of an hour", 1, 1, {{0, 1, 3601}}, "1.0 fps", "01:00:00"},
+    };
+    for (const Case& c : cases) {
+        view->onRemoveAllRequested();
+        int n = 0;
+        const auto name = [&] { return QStringLiteral("/o/%1_%2.mxf").arg(QString::fromLatin1(c.name)).arg(n++); };
+        for (int i = 0; i < c.finished; ++i) {
+            const QString out = name();
+            model.addClipProgress(row(out, RecoveryEnums::NOTSTARTED));
+            model.updateClipProgress(row(out, RecoveryEnums::INPROGRESS, 99, 500));
+            model.updateClipProgress(row(out, i % 2 ? RecoveryEnums::FAILED : RecoveryEnums::SUCCEEDED, 99, 500));
+        }
+        for (int i = 0; i < c.paused; ++i) {
+            const QString out = name();
+            model.addClipProgress(row(out, RecoveryEnums::NOTSTARTED));
+            if (i % 2)
+                model.updateClipProgress(row(out, RecoveryEnums::PAUSED, 5, 400));
+        }
+        for (const Writing& w : c.writing) {
+            const QString out = name();
+            model.addClipProgress(row(out, RecoveryEnums::NOTSTARTED, 0, 0, w.frames));
+            model.updateClipProgress(row(out, RecoveryEnums::INPROGRESS, w.frame, w.fps, w.frames));
+        }
+        EXPECT_EQ(text("averageSpeedValue"), QString::fromLatin1(c.speed)) << c.name;
+        EXPECT_EQ(text("timeRemainingValue"), QString::fromLatin1(c.left)) << c.name;
+    }
 }
 
 TEST_F(RecoveryPanelTest, ARunThatReachesItsLastFrameShowsTheElapsedTimeAndFinished)
@@ -200,6 +267,7 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
     for (const char* name : {"/o/a.mxf", "/o/b.mxf"}) {
         view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
         view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
+        view->setRowFramesWritten(QString::fromLatin1(name), 2);
     }
     QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::togglePauseResumeAll);
     QSignalSpy aborts(&presenter, &RecoveryProgressPresenter::abortAll);
@@ -237,36 +305,59 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
 
 TEST_F(RecoveryPanelTest, TheAbortQuestionNamesTheFilesThatKeepTheFramesOfTheRowsItReaches)
 {
-    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the frames "
-                                        "written so far are kept");
+    BoundaryTesting::ScratchFolder dir{"abortquestion"};
+    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, ");
+    const QString inOne = head + QStringLiteral("the frames written so far are kept in:\n");
+    const QString inMany = head + QStringLiteral("the frames written so far are kept in these files:\n");
+    const auto out = [&](int r) { return dir.file(QStringLiteral("A%1_recovered.mxf").arg(r)); };
+    const auto partial = [&](int r, const char* suffix = "") {
+        return dir.file(QStringLiteral("A%1_recovered_partial%2.mxf").arg(r).arg(QString::fromLatin1(suffix)));
+    };
     struct Case {
         const char* name;
         int rows;
         std::vector<int> selected;
+        std::vector<int> wroteNothing; // running rows whose job has not written a frame yet
+        QStringList standing;          // partial files on disk before the question
         QString question;
     };
     const std::vector<Case> cases{
-        {"one selected", 3, {1}, head + QStringLiteral(" in:\n/o/A1_recovered_partial.mxf")},
-        {"every unfinished", 3, {},
-         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf")},
-        {"many", 8, {},
-         head + QStringLiteral(" in these files:\n/o/A1_recovered_partial.mxf\n/o/A2_recovered_partial.mxf\n"
-                               "/o/A3_recovered_partial.mxf\n/o/A4_recovered_partial.mxf\n/o/A5_recovered_partial.mxf\n"
-                               "and 2 more beside their recovered clips")},
-        {"none running", 1, {}, head + QStringLiteral(" beside the recovered clip, in a file whose name ends in \"_partial\".")},
+        {"one selected", 3, {1}, {}, {}, inOne + partial(1)},
+        {"every unfinished", 3, {}, {}, {}, inMany + partial(1) + "\n" + partial(2)},
+        // A finished row in the selection is no target; with no other, the abort reaches every job.
+        {"finished selected", 3, {0}, {}, {}, inMany + partial(1) + "\n" + partial(2)},
+        {"finished and running selected", 3, {0, 2}, {}, {}, inOne + partial(2)},
+        {"many", 8, {}, {}, {},
+         inMany + partial(1) + "\n" + partial(2) + "\n" + partial(3) + "\n" + partial(4) + "\n" + partial(5) +
+             QStringLiteral("\nand 2 more beside their recovered clips")},
+        {"taken names", 3, {}, {}, {partial(1), partial(1, "_2"), partial(2)},
+         inMany + partial(1, "_3") + "\n" + partial(2, "_2")},
+        {"one wrote nothing", 3, {}, {1}, {}, inOne + partial(2)},
+        {"none wrote anything", 3, {}, {1, 2}, {},
+         head + QStringLiteral("no file is kept, as no frame has been written yet.")},
+        {"none running", 1, {}, {}, {},
+         head + QStringLiteral("the frames written so far are kept beside the recovered clip, in a file whose name "
+                               "ends in \"_partial\".")},
     };
     for (const Case& c : cases) {
         view->onRemoveAllRequested();
+        for (const QString& path : c.standing) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+        }
         // Row 0 has finished; the others run.
         for (int r = 0; r < c.rows; ++r) {
-            const QString output = QStringLiteral("/o/A%1_recovered.mxf").arg(r);
-            view->addClip(QStringLiteral("/s/x.mxf"), output);
-            view->setRowState(output, r == 0 ? RecoveryEnums::SUCCEEDED : RecoveryEnums::INPROGRESS);
+            view->addClip(QStringLiteral("/s/x.mxf"), out(r));
+            view->setRowState(out(r), r == 0 ? RecoveryEnums::SUCCEEDED : RecoveryEnums::INPROGRESS);
+            if (r > 0 && std::find(c.wroteNothing.begin(), c.wroteNothing.end(), r) == c.wroteNothing.end())
+                view->setRowFramesWritten(out(r), 3);
         }
         view->listView()->selectionModel()->clearSelection();
         for (int r : c.selected)
             select({r});
         EXPECT_EQ(view->abortQuestion(), c.question) << c.name;
+        for (const QString& path : c.standing)
+            QFile::remove(path);
     }
 }
 
@@ -330,6 +421,96 @@ TEST(RecoveryPanelLayoutTest, EveryControlShowsAtTheDefaultDockSize)
     EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("openLogButton"))->isVisible());
 }
 
+// The whole window at its default size and layout, the recovery dock brought up by a job's first update as
+// the manager does: through a run, every control of the panel lies inside the dock, with no scroll bar, and
+// the rows hold their line of text.
+TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
+{
+    TestHome home;
+    ensureApplication();
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    // The application's font, as main sets it.
+    const QFont previousFont = QApplication::font();
+    ASSERT_GE(loadApplicationFonts(), 0);
+    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restoreFont{previousFont};
+    DalvMainWindow window;
+    auto builder = std::make_unique<FakeApplicationBuilder>();
+    builder->build();
+    builder->setup(&window);
+    window.restoreSettings();
+    window.show();
+    window.applyRestoredWindowState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* manager = builder->findChild<RecoveryManager*>();
+    ASSERT_NE(manager, nullptr);
+    RecoveryDockWidget* dock = manager->dock();
+    RecoveryProgressView* panel = manager->view();
+    auto* area = dock->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const QString first = QStringLiteral("/Volumes/CARD/A001C001_20261216_recovered.mxf");
+    const QString second = QStringLiteral("/Volumes/CARD/A001C002_20261216_recovered.mxf");
+    const auto update = [&](const QString& output, int status, std::uint64_t frame) {
+        manager->onRenderJobUpdated(RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status,
+                                                            260, 52, frame, {}});
+    };
+
+    const auto check = [&](const char* step) {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(dock->isVisible()) << step;
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << step;
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+            << step << ": dock " << dock->width() << "x" << dock->height();
+        const QRect viewport = area->viewport()->rect();
+        int checked = 0;
+        for (QWidget* w : panel->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w);
+            if (!w->isVisible() || !control)
+                continue;
+            ++checked;
+            const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+            const QString name = w->objectName().isEmpty() ? w->property("text").toString() : w->objectName();
+            EXPECT_TRUE(viewport.contains(at)) << step << ": " << name.toStdString() << " at " << at.y() << "+"
+                                               << at.height() << " in " << viewport.height();
+        }
+        EXPECT_GT(checked, 0) << step;
+        QListView* list = panel->listView();
+        for (int r = 0; r < panel->itemModel()->rowCount(); ++r) {
+            const QModelIndex index = panel->itemModel()->index(r, 0);
+            const QRect row = list->visualRect(index);
+            // What Qt's own delegate needs for the row's icon and text.
+            QStandardItemModel plain;
+            plain.appendRow(new QStandardItem(index.data(Qt::DecorationRole).value<QIcon>(), index.data().toString()));
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.decorationSize = list->iconSize();
+            option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+            const int needed = QStyledItemDelegate().sizeHint(option, plain.index(0, 0)).height();
+            EXPECT_GE(row.height(), needed) << step << ": row " << r;
+            EXPECT_TRUE(list->viewport()->rect().contains(row)) << step << ": row " << r << " at " << row.y();
+        }
+    };
+
+    update(first, 0, 0);
+    update(first, 1, 10);
+    update(second, 0, 0);
+    update(second, 1, 3);
+    check("running");
+    panel->simulatePauseRecoverClick();
+    update(first, 2, 11);
+    update(second, 2, 4);
+    check("paused");
+    update(first, 3, 11);
+    update(first, 3, 0);
+    update(second, 4, 0);
+    check("finished");
+    builder.reset();
+}
+
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)
 {
     for (const char* name : {"/o/a.mxf", "/o/b.mxf", "/o/c.mxf"})
@@ -343,6 +524,23 @@ TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)
     EXPECT_EQ(toggles.at(1).at(0).toString(), QStringLiteral("/o/a.mxf"));
     view->onAbortRecoverClicked();
     EXPECT_EQ(aborts.count(), 2);
+
+    // Finished rows in the selection take no part; a selection of finished rows only reaches every job.
+    QSignalSpy toggleAll(&presenter, &RecoveryProgressPresenter::togglePauseResumeAll);
+    QSignalSpy abortAll(&presenter, &RecoveryProgressPresenter::abortAll);
+    view->setRowState(QStringLiteral("/o/a.mxf"), RecoveryEnums::SUCCEEDED);
+    view->setRowState(QStringLiteral("/o/b.mxf"), RecoveryEnums::FAILED);
+    view->onPauseRecoverClicked();
+    ASSERT_EQ(toggles.count(), 3);
+    EXPECT_EQ(toggles.at(2).at(0).toString(), QStringLiteral("/o/c.mxf"));
+    view->listView()->selectionModel()->clearSelection();
+    select({0, 1});
+    view->onPauseRecoverClicked();
+    view->onAbortRecoverClicked();
+    EXPECT_EQ(toggles.count(), 3);
+    EXPECT_EQ(toggleAll.count(), 1);
+    EXPECT_EQ(aborts.count(), 2);
+    EXPECT_EQ(abortAll.count(), 1);
 }
 
 TEST_F(RecoveryPanelTest, RemovingRowsGoesFromTheBottomAndKeepsFailedRows)

@@ -33,6 +33,17 @@ QString partialPath(const QString& outputPath, int n)
     return QDir::cleanPath(output.absoluteDir().absoluteFilePath(name));
 }
 
+QString freePartialPath(const QString& outputPath)
+{
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        const QString path = partialPath(outputPath, n);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return path;
+    }
+    return {};
+}
+
 bool isPartialName(const QString& fileName)
 {
     static const QRegularExpression pattern(QStringLiteral("_recovered(_[0-9]+)?_partial(_[0-9]+)?\\.[^.]+$"),

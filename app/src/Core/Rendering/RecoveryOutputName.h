@@ -16,6 +16,8 @@ QString choose(const QString& folder, const QString& baseName, const std::functi
 // Where the frames of an aborted recovery of outputPath are kept: "<name>_partial.<suffix>" beside it, or
 // "<name>_partial_<n>.<suffix>" for n from 2 when that name is taken.
 QString partialPath(const QString& outputPath, int n = 1);
+// The first partialPath of outputPath under which nothing stands on disk; empty when none up to kMaxSuffix.
+QString freePartialPath(const QString& outputPath);
 // Whether a file name is such a name ("A001_recovered_partial.mxf", case ignored).
 bool isPartialName(const QString& fileName);
 

@@ -137,14 +137,14 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
         }
     }
     const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
-    const auto keptPath = std::make_shared<QString>();
+    const auto outcome = std::make_shared<JobOutcome>();
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
     auto* rateMeter = new TimeMeasure(1, watcher.data());
     // A weak reference: the watcher owns this connection.
     const QWeakPointer<QFutureWatcher<void>> weakWatcher = watcher;
-    connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher, keptPath] {
+    connect(watcher.data(), &QFutureWatcher<void>::finished, this, [this, job, weakWatcher, outcome] {
         const QSharedPointer<QFutureWatcher<void>> finished = weakWatcher.toStrongRef();
         {
             const std::lock_guard lock(mJobsMutex);
@@ -155,18 +155,20 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
         // The call holds the watcher until the final update has gone out.
         QMetaObject::invokeMethod(
             this,
-            [this, job, finished, keptPath] {
+            [this, job, finished, outcome] {
                 RenderJob last = job;
-                last.status = finished && finished->isCanceled() ? 3 : 4;
-                last.keptPath = *keptPath;
+                // What became of the file: a cancel that came after the last frame still published the
+                // whole clip.
+                last.status = outcome->published ? 4 : 3;
+                last.keptPath = outcome->keptPath;
                 removeFinishedJobs();
                 emit renderJobUpdated(last);
             },
             Qt::QueuedConnection);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [this, job, rateMeter, keptPath](QPromise<void>& promise) {
-                                             runJob(promise, job, rateMeter, keptPath.get());
+                                         [this, job, rateMeter, outcome](QPromise<void>& promise) {
+                                             runJob(promise, job, rateMeter, outcome.get());
                                          }));
     const std::lock_guard lock(mJobsMutex);
     mJobs.insert(outputPath, JobEntry{watcher, rateMeter});
@@ -234,7 +236,7 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
     return true;
 }
 
-void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, QString* keptPath)
+void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome)
 {
     const QString clipPath = job.clipPath;
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
@@ -328,10 +330,11 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         sink->close();
         if (!aborted) {
             output->publish();
+            outcome->published = true;
         } else if (written > 0) {
             // The frames written so far stay, under a name that says the clip is not whole.
-            *keptPath = QString::fromStdString(output->publishPartial());
-            qDebug() << "Recovery aborted after" << written << "frames; kept in" << *keptPath;
+            outcome->keptPath = QString::fromStdString(output->publishPartial());
+            qDebug() << "Recovery aborted after" << written << "frames; kept in" << outcome->keptPath;
         } else {
             output.reset();
         }

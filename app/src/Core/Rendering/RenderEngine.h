@@ -30,7 +30,8 @@ class IClipCache;
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
-    // Status: 0 started, 1 running (a frame was written), 2 paused, 3 cancelled or failed, 4 finished.
+    // Status: 0 started, 1 running (a frame was written), 2 paused, 3 cancelled or failed, 4 finished. The
+    // final update says what became of the file: 4 when the whole clip was published, else 3.
     struct RenderJob {
         QString outputPath;
         QString clipPath;
@@ -87,8 +88,13 @@ private:
         bool endHandled = false;
     };
 
-    // *keptPath is written before the job's future finishes and read after it did.
-    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, QString* keptPath);
+    // What a job left on disk; written by its worker before the job's future finishes, read after it did.
+    struct JobOutcome {
+        bool published = false; // the whole clip stands under the output path
+        QString keptPath;       // the file that keeps an aborted job's frames
+    };
+
+    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome);
     void postUpdate(const RenderJob& job);
     void removeFinishedJobs();
     // False with the reason to tell in *refusal (empty when a message was shown already).

@@ -54,6 +54,8 @@ int dockAllFloatingPanels(QObject& root)
 void applyDefaultTabification(QMainWindow& window)
 {
     tabifyPair(window, "ImageProcessingDock", "MetadataDock", true);
+    // A recovery brings its panel up in front of Processing, with the height the panel needs.
+    tabifyPair(window, "ImageProcessingDock", "RecoveryProgressDock", true);
     tabifyPair(window, "UlvoLooksDock", "MyLooksDock", true);
     tabifyPair(window, "ColorPanelDock", "BatchLookExportDock", true);
 }

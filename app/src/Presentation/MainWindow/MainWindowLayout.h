@@ -11,7 +11,8 @@ namespace DalvQt::MainWindow {
 void applyDefaultDockSizes(QMainWindow& window);
 // Re-docks every visible floating dock below root; returns how many.
 int dockAllFloatingPanels(QObject& root);
-// Metadata onto image processing, My Looks onto ULVO Looks, batch export onto the colour panel.
+// Metadata and recovery progress onto image processing, My Looks onto ULVO Looks, batch export onto the
+// colour panel.
 void applyDefaultTabification(QMainWindow& window);
 
 } // namespace DalvQt::MainWindow

@@ -14,6 +14,7 @@ enum CustomRoles {
     PROGRESS = Qt::UserRole + 4,       // percent, an int from 0 to 100 (-1 before the first frame)
     SPEED = Qt::UserRole + 5,          // int, frames per second
     KEPT_PATH = Qt::UserRole + 6,      // QString, the file that keeps an aborted job's frames
+    FRAMES_WRITTEN = Qt::UserRole + 7, // qulonglong, frames the job has written so far
 };
 Q_ENUM_NS(CustomRoles)
 

@@ -8,6 +8,15 @@ QList<ClipProgress> RecoveryProgressModel::clipProgressList() const
     return mRows.values();
 }
 
+std::optional<ClipProgress> RecoveryProgressModel::clipProgress(const QString& outputPath) const
+{
+    const QReadLocker lock(&mRowsLock);
+    const auto it = mRows.constFind(outputPath);
+    if (it == mRows.cend())
+        return std::nullopt;
+    return *it;
+}
+
 void RecoveryProgressModel::addClipProgress(const ClipProgress& row)
 {
     {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 // One ClipProgress row per recovery output path, with a flag per state telling whether a row has it.
 // Changes are announced by signals emitted after the locks are released. GUI thread.
@@ -18,6 +19,7 @@ public:
     explicit RecoveryProgressModel(QObject* parent);
 
     QList<ClipProgress> clipProgressList() const;
+    std::optional<ClipProgress> clipProgress(const QString& outputPath) const;
     // Replaces a row of the same output path.
     void addClipProgress(const ClipProgress& row);
     // A path without a row changes nothing. Source and frame count are never updated.

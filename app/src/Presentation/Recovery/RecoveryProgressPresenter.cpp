@@ -8,7 +8,10 @@
 #include <QStandardItemModel>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -51,9 +54,12 @@ RecoveryProgressPresenter::RecoveryProgressPresenter(RecoveryProgressModel* mode
         connect(model, &RecoveryProgressModel::clipProgressAdded, this, &RecoveryProgressPresenter::onClipProgressAdded);
         connect(model, &RecoveryProgressModel::clipProgressChanged, this,
                 &RecoveryProgressPresenter::onClipProgressChanged);
-        if (view)
+        if (view) {
             connect(model, &RecoveryProgressModel::clipProgressStateChanged, view,
                     &RecoveryProgressView::onProgressStateUpdateRequested);
+            connect(model, &RecoveryProgressModel::clipProgressStateChanged, this,
+                    &RecoveryProgressPresenter::onClipProgressStateChanged);
+        }
     }
     mAnimator = new ProgressAnimator(this);
 }
@@ -102,15 +108,30 @@ void RecoveryProgressPresenter::onClipProgressAdded(QString sourcePath, QString 
     }
 }
 
-void RecoveryProgressPresenter::onClipProgressChanged(QString outputPath, int, int fps)
+void RecoveryProgressPresenter::onClipProgressStateChanged(QString outputPath, RecoveryEnums::ProgressState state)
+{
+    // A paused job's update carries the index of the frame it has not written yet.
+    if (!mView || state != RecoveryEnums::PAUSED)
+        return;
+    if (const std::optional<ClipProgress> row = mModel->clipProgress(outputPath))
+        mView->setRowFramesWritten(outputPath, static_cast<std::uint64_t>(std::max(row->currentFrame, 0)));
+}
+
+void RecoveryProgressPresenter::onClipProgressChanged(QString outputPath, int currentFrame, int fps)
 {
     if (!mView || !mView->itemModel())
         return;
     mView->setRowSpeed(outputPath, fps);
+    mView->setRowFramesWritten(outputPath, static_cast<std::uint64_t>(std::max(currentFrame, 0)) + 1);
     const QList<ClipProgress> rows = mModel->clipProgressList();
     std::uint64_t done = 0;
     std::uint64_t total = 0;
+    // The figures come from the rows that are writing, with a measured rate: finished, paused and waiting
+    // rows neither slow the average down nor add to the time left. The jobs write side by side, so the
+    // time left is that of the job that needs longest.
     double speedSum = 0.0;
+    int writers = 0;
+    std::optional<std::uint64_t> remainingMs;
     for (const ClipProgress& row : rows) {
         if (row.state != RecoveryEnums::INPROGRESS)
             continue;
@@ -120,25 +141,32 @@ void RecoveryProgressPresenter::onClipProgressChanged(QString outputPath, int, i
         if (index.isValid()) {
             const int percent = n > 0 ? roundedPercent(static_cast<double>(d) * 100.0 / static_cast<double>(n)) : 100;
             mAnimator->animateTo(mView->itemModel(), index, percent);
-            speedSum += index.data(RecoveryEnums::SPEED).toInt();
+            const int speed = index.data(RecoveryEnums::SPEED).toInt();
+            if (d < n && speed >= 1) {
+                speedSum += speed;
+                ++writers;
+                std::uint64_t left = 0;
+                if (__builtin_mul_overflow(n - d, std::uint64_t{1000}, &left))
+                    left = std::numeric_limits<std::uint64_t>::max();
+                left /= static_cast<std::uint64_t>(speed);
+                remainingMs = std::max(remainingMs.value_or(0), left);
+            }
         }
         if (d >= n)
             mView->setRowState(row.outputPath, RecoveryEnums::SUCCEEDED);
         done += d;
         total += n;
     }
-    const qsizetype rowCount = mModel->clipProgressList().size();
-    const double averageSpeed = rowCount > 0 ? speedSum / static_cast<double>(rowCount) : 0.0;
+    const double averageSpeed = writers > 0 ? speedSum / writers : 0.0;
     if (averageSpeed > 0)
         mView->setAverageSpeed(averageSpeed);
     if (total == 0)
         return;
     const int percent = done < total ? roundedPercent(static_cast<double>(done) * 100.0 / static_cast<double>(total)) : 100;
     mView->setTotalProgress(percent);
-    const auto s = static_cast<std::int64_t>(averageSpeed);
-    if (s >= 1 && done <= total) {
-        const std::uint64_t remaining = (total - done) * 1000 / static_cast<std::uint64_t>(s);
-        mView->setTimeRemaining(timeOfDay(remaining > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(remaining)));
+    if (remainingMs) {
+        const bool fits = *remainingMs <= static_cast<std::uint64_t>(INT64_MAX);
+        mView->setTimeRemaining(timeOfDay(fits ? static_cast<std::int64_t>(*remainingMs) : -1));
     }
     if (percent == 100) {
         mView->setTimeAbsolute(timeOfDay(mElapsed.isValid() ? mElapsed.elapsed() : 0));

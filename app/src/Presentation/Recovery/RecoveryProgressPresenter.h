@@ -35,6 +35,7 @@ public slots:
     void onGuiDestroyed(QObject* deadObj);
     void onClipProgressAdded(QString sourcePath, QString outputPath);
     void onClipProgressChanged(QString outputPath, int currentFrame, int fps);
+    void onClipProgressStateChanged(QString outputPath, RecoveryEnums::ProgressState state);
 
 private:
     RecoveryProgressModel* mModel;

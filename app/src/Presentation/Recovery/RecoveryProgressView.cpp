@@ -8,6 +8,7 @@
 #include "Presentation/Widgets/HorizontalSeparator.h"
 #include "Presentation/Widgets/SideBySideRow.h"
 #include "Utils/FileReveal.h"
+#include "Utils/UiHelpers.h"
 
 #include <QDockWidget>
 #include <QFileInfo>
@@ -231,6 +232,23 @@ QStringList RecoveryProgressView::selectedOutputPaths() const
     return paths;
 }
 
+bool RecoveryProgressView::isUnfinished(const QModelIndex& index)
+{
+    const int state = index.data(RecoveryEnums::PROGRESS_STATE).toInt();
+    return state == RecoveryEnums::NOTSTARTED || state == RecoveryEnums::INPROGRESS || state == RecoveryEnums::PAUSED;
+}
+
+QStringList RecoveryProgressView::controlTargets() const
+{
+    // A finished row has no job left to pause or abort: selecting one to open its clip must not turn
+    // the buttons away from the jobs that run.
+    QStringList paths;
+    for (const QModelIndex& index : mList->selectionModel()->selectedIndexes())
+        if (isUnfinished(index))
+            paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
+    return paths;
+}
+
 int RecoveryProgressView::countRows(std::initializer_list<RecoveryEnums::ProgressState> states) const
 {
     int count = 0;
@@ -258,6 +276,10 @@ void RecoveryProgressView::addClip(const QString& sourcePath, const QString& out
     item->setData(-1, RecoveryEnums::FRAME_COUNT);
     item->setData(-1, RecoveryEnums::PROGRESS);
     item->setData(0, RecoveryEnums::SPEED);
+    item->setData(QVariant::fromValue<qulonglong>(0), RecoveryEnums::FRAMES_WRITTEN);
+    // The delegate's square is lower than a line of text: a row holds the line, its icon and the circle.
+    const int lineHeight = std::max({mList->fontMetrics().height(), mList->iconSize().height(), scaledFontSize(15)});
+    item->setSizeHint(QSize(scaledFontSize(15), lineHeight + 8));
     item->setEditable(false);
     mModel->appendRow(item);
     mAborted = false;
@@ -300,6 +322,12 @@ void RecoveryProgressView::setRowKeptPath(const QString& outputPath, const QStri
     item->setToolTip(QStringLiteral("Recovery aborted: the frames written so far are kept in %1").arg(keptPath));
 }
 
+void RecoveryProgressView::setRowFramesWritten(const QString& outputPath, std::uint64_t frames)
+{
+    if (QStandardItem* item = findRow(outputPath))
+        item->setData(QVariant::fromValue<qulonglong>(frames), RecoveryEnums::FRAMES_WRITTEN);
+}
+
 void RecoveryProgressView::setRowSpeed(const QString& outputPath, int fps)
 {
     if (QStandardItem* item = findRow(outputPath))
@@ -339,7 +367,12 @@ void RecoveryProgressView::showFinalStatus(bool succeeded)
     refreshPauseButton();
 }
 
-void RecoveryProgressView::onListUpdated() { setEmptyState(mModel->rowCount() == 0); }
+void RecoveryProgressView::onListUpdated()
+{
+    setEmptyState(mModel->rowCount() == 0);
+    updateActiveTasks();
+    updateRemainingTasks();
+}
 
 void RecoveryProgressView::setEmptyState(bool empty)
 {
@@ -372,13 +405,14 @@ void RecoveryProgressView::setTotalProgress(int percent)
 
 void RecoveryProgressView::updateActiveTasks()
 {
-    mActiveValue->setText(QString::number(countRows({RecoveryEnums::INPROGRESS})));
+    // A row appears when its job has started: before its first frame it already runs (reading the clip).
+    mActiveValue->setText(QString::number(countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::INPROGRESS})));
     fitPair(mActiveValue, mSpeedValue);
 }
 
 void RecoveryProgressView::updateRemainingTasks()
 {
-    mRemainingValue->setText(QString::number(countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::PAUSED})));
+    mRemainingValue->setText(QString::number(countRows({RecoveryEnums::PAUSED})));
     fitPair(mRemainingValue, mTimeRemainingValue);
 }
 
@@ -409,7 +443,7 @@ void RecoveryProgressView::simulateAbortRecoverClick() { mAbortButton->click(); 
 
 void RecoveryProgressView::onPauseRecoverClicked()
 {
-    QStringList paths = selectedOutputPaths();
+    QStringList paths = controlTargets();
     emit triggerPauseRecover(paths);
     mPaused = !mPaused;
     refreshPauseButton();
@@ -421,6 +455,10 @@ void RecoveryProgressView::confirmAbort()
         onPauseRecoverClicked();
     CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"), abortQuestion(), nullptr);
     box.setInformativeText(QStringLiteral("Do you want to abort the saving process?"));
+    // Updates of the jobs still on their way when the question opened change what is kept.
+    const auto refresh = [this, &box] { box.setText(abortQuestion()); };
+    connect(mModel, &QAbstractItemModel::dataChanged, &box, refresh);
+    connect(mModel, &QAbstractItemModel::rowsRemoved, &box, refresh);
     box.addButton(
         QStringLiteral("Abort"),
         [this, &box] {
@@ -441,23 +479,31 @@ void RecoveryProgressView::confirmAbort()
 
 QString RecoveryProgressView::abortQuestion() const
 {
-    // The rows an abort reaches: the selected ones, or every unfinished one.
-    QStringList kept;
-    QStringList paths = selectedOutputPaths();
+    // The rows an abort reaches: the selected unfinished ones, or every unfinished one.
+    QStringList paths = controlTargets();
     if (paths.isEmpty()) {
         for (int row = 0; row < mModel->rowCount(); ++row) {
             const QModelIndex index = mModel->index(row, 0);
-            const int state = index.data(RecoveryEnums::PROGRESS_STATE).toInt();
-            if (state == RecoveryEnums::NOTSTARTED || state == RecoveryEnums::INPROGRESS || state == RecoveryEnums::PAUSED)
+            if (isUnfinished(index))
                 paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
         }
     }
-    for (const QString& path : std::as_const(paths))
-        kept.append(RecoveryOutputName::partialPath(path));
-    QString text = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, the frames "
-                                  "written so far are kept");
+    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, ");
+    if (paths.isEmpty())
+        return head + QStringLiteral("the frames written so far are kept beside the recovered clip, in a file whose "
+                                     "name ends in \"_partial\".");
+    // A job that has written nothing keeps no file; the others take the name the engine will give.
+    QStringList kept;
+    for (const QString& path : std::as_const(paths)) {
+        if (indexOfOutputPath(path).data(RecoveryEnums::FRAMES_WRITTEN).toULongLong() == 0)
+            continue;
+        const QString partial = RecoveryOutputName::freePartialPath(path);
+        if (!partial.isEmpty())
+            kept.append(partial);
+    }
     if (kept.isEmpty())
-        return text + QStringLiteral(" beside the recovered clip, in a file whose name ends in \"_partial\".");
+        return head + QStringLiteral("no file is kept, as no frame has been written yet.");
+    QString text = head + QStringLiteral("the frames written so far are kept");
     text += kept.size() == 1 ? QStringLiteral(" in:") : QStringLiteral(" in these files:");
     const qsizetype shown = std::min<qsizetype>(kept.size(), kAbortQuestionPaths);
     for (qsizetype i = 0; i < shown; ++i)
@@ -469,7 +515,7 @@ QString RecoveryProgressView::abortQuestion() const
 
 void RecoveryProgressView::onAbortRecoverClicked()
 {
-    QStringList paths = selectedOutputPaths();
+    QStringList paths = controlTargets();
     mAborted = true;
     emit triggerAbortRecover(paths);
 }

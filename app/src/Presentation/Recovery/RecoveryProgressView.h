@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <cstdint>
+
 class CircularFillDelegate;
 class HorizontalSeparator;
 class QLabel;
@@ -35,9 +37,11 @@ public:
     void addClip(const QString& sourcePath, const QString& outputPath);
     void setRowState(const QString& outputPath, RecoveryEnums::ProgressState state);
     void setRowSpeed(const QString& outputPath, int fps);
+    void setRowFramesWritten(const QString& outputPath, std::uint64_t frames);
     // An aborted row: names the file that keeps its frames (display, tool tip and KEPT_PATH).
     void setRowKeptPath(const QString& outputPath, const QString& keptPath);
-    // The text of the abort question: the frames written so far are kept, and in which files.
+    // The text of the abort question: which files keep the frames written so far (none for a job that
+    // has written nothing); it follows the rows while the question is open.
     QString abortQuestion() const;
     QModelIndex indexOfOutputPath(const QString& outputPath) const;
     QStandardItemModel* itemModel() const;
@@ -78,6 +82,10 @@ public slots:
 private:
     QStandardItem* findRow(const QString& outputPath) const;
     QStringList selectedOutputPaths() const;
+    // What Pause and Abort act on: the selected rows whose job has not ended, in selection order; empty,
+    // meaning every job, when the selection holds none.
+    QStringList controlTargets() const;
+    static bool isUnfinished(const QModelIndex& index);
     int countRows(std::initializer_list<RecoveryEnums::ProgressState> states) const;
     void showFinalStatus(bool succeeded);
     void showProgressPart(bool visible);

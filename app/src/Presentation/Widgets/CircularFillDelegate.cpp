@@ -62,8 +62,12 @@ void CircularFillDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QStyledItemDelegate::paint(painter, option, index);
 }
 
-QSize CircularFillDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize CircularFillDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
+    // As Qt's own delegates: an item that gives its size is drawn at that size.
+    const QVariant given = index.data(Qt::SizeHintRole);
+    if (given.isValid())
+        return given.toSize();
     const int side = scaledFontSize(15);
     return QSize(side, side);
 }

@@ -11,6 +11,7 @@ public:
     explicit CircularFillDelegate(QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The item's Qt::SizeHintRole when it has one, else a square of the scaled 15.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
