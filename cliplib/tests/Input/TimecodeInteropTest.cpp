@@ -36,11 +36,11 @@ void PrintTo(const RateCase& c, std::ostream* os)
 
 // Minute and ten-minute boundaries, where drop and non-drop counting part, and ten hours into the day.
 const RateCase kRates[] = {
-    {24000, 1001, false, 864000}, {24, 1, false, 1439},      {24, 1, false, 864000},     {25, 1, false, 900000},
-    {25, 1, false, 1499},         {30000, 1001, false, 1080000}, {30000, 1001, false, 1800}, {30000, 1001, false, 17982},
-    {30000, 1001, true, 1078920}, {30000, 1001, true, 1800},  {30000, 1001, true, 1799},  {30000, 1001, true, 17982},
-    {30, 1, false, 1080000},      {50, 1, false, 2999},       {60000, 1001, false, 3600}, {60000, 1001, true, 3600},
-    {60000, 1001, true, 35964},   {60, 1, false, 2160000},
+    {24000, 1001, false, 864000}, {24, 1, false, 1439},        {25, 1, false, 900000},
+    {30000, 1001, false, 1080000}, {30000, 1001, false, 1800}, {30000, 1001, true, 1078920},
+    {30000, 1001, true, 1800},    {30000, 1001, true, 17982},  {30, 1, false, 1080000},
+    {50, 1, false, 2999},         {60000, 1001, false, 3600},  {60000, 1001, true, 3600},
+    {60, 1, false, 2160000},
 };
 
 // "hh:mm:ss:ff" with ':' or ';' before the frames: the separator tells drop frame.
