@@ -13,6 +13,11 @@ namespace ClipRefusal {
 // failure: the clip library's error, or none when the reason is not known.
 QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
 
+// The file's name as the file browser shows it: a frame sequence's pattern ("A001.%07d.qrv") becomes its
+// range of frames ("A001.[0000001-0000048].qrv"), found among the folder's files, or the range seen last
+// when they are gone. GUI thread.
+QString sequenceName(const QString& clipPath);
+
 // A frame of the shown clip that can no longer be read.
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
 
