@@ -239,8 +239,8 @@ TEST(TimecodeUtils, ClipLibraryAndApplicationAgree)
         const double appRate = static_cast<double>(c.num) / c.den;
 
         const std::uint32_t app = fromFrameIndex(c.frame, askDrop, appRate);
-        const DalvLib::Timecode lib =
-            DalvLib::MetadataUtils::frameToTimecode(static_cast<std::uint64_t>(c.frame), rate, askDrop);
+        const DalvLib::Timecode lib
+            = DalvLib::MetadataUtils::frameToTimecode(static_cast<std::uint64_t>(c.frame), rate, askDrop);
         EXPECT_EQ(toString(app, countsDrop), c.text) << c.frame << " at " << rate.toString();
         EXPECT_EQ(DalvLib::MetadataUtils::timecodeToString(lib), nonDropText) << c.frame << " at " << rate.toString();
         EXPECT_EQ(toString(app, false), DalvLib::MetadataUtils::timecodeToString(lib));

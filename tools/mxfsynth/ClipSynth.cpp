@@ -462,7 +462,8 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   if (o.dropFrame) {
     ulvomxf_timecode_descriptor_t timecode{};
     timecode.edit_rate = {o.rateNumerator, o.rateDenominator};
-    timecode.rounded_timecode_base = static_cast<uint16_t>((o.rateNumerator + o.rateDenominator - 1) / o.rateDenominator);
+    timecode.rounded_timecode_base =
+        static_cast<uint16_t>((o.rateNumerator + o.rateDenominator - 1) / o.rateDenominator);
     timecode.drop_frame = 1;
     check("ulvomxfb_timecode_descriptor_set", ulvomxfb_timecode_descriptor_set(b, &timecode));
   }

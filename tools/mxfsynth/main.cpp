@@ -119,7 +119,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
     if (o.dropFrame && base % 30 == 0) {
       // Drop frame skips base / 15 frame numbers at the start of every minute but each tenth.
       const uint64_t minutes = uint64_t{h} * 60 + m;
-      if (s == 0 && m % 10 != 0 && f < base / 15) throw std::invalid_argument("no such drop-frame time code: " + timecode);
+      if (s == 0 && m % 10 != 0 && f < base / 15)
+        throw std::invalid_argument("no such drop-frame time code: " + timecode);
       o.startTimecode -= base / 15 * (minutes - minutes / 10);
     }
   }

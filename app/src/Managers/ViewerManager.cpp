@@ -172,8 +172,8 @@ void ViewerManager::refreshClipInfoTexts()
     // the strip, under the frames that can still be shown.
     const bool inPicture = mMessageReplacesPicture && !mViewerMessage.isEmpty();
     mArea->setMessage(inPicture ? mViewerMessage : QString());
-    mClipInfoWidget->setTexts(mViewerMessage.isEmpty() || inPicture ? mMainViewerPresenter->clipInfoTexts()
-                                                                     : QStringList{mViewerMessage});
+    mClipInfoWidget->setTexts(
+        mViewerMessage.isEmpty() || inPicture ? mMainViewerPresenter->clipInfoTexts() : QStringList{mViewerMessage});
 }
 
 void ViewerManager::onClipRefused(QString, QString message)

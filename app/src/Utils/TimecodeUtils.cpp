@@ -19,7 +19,10 @@ std::int64_t roundedRate(double frameRate)
     return std::llround(frameRate);
 }
 
-DalvLib::Rational clockRate(std::int64_t rounded) { return {static_cast<std::int32_t>(rounded), 1}; }
+DalvLib::Rational clockRate(std::int64_t rounded)
+{
+    return {static_cast<std::int32_t>(rounded), 1};
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -43,7 +46,8 @@ int toFrameIndex(std::uint32_t timecode, bool dropFrame, double frameRate)
     const std::int64_t r = roundedRate(frameRate);
     if (r < 1)
         return 0;
-    const std::uint64_t n = DalvLib::MetadataUtils::timecodeToFrame(DalvLib::Timecode{timecode}, clockRate(r), dropFrame);
+    const std::uint64_t n
+        = DalvLib::MetadataUtils::timecodeToFrame(DalvLib::Timecode{timecode}, clockRate(r), dropFrame);
     return static_cast<int>(std::min<std::uint64_t>(n, std::numeric_limits<int>::max()));
 }
 

@@ -17,12 +17,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItem>
-#include <QTreeView>
-#include <QVBoxLayout>
 #include <QSignalSpy>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -519,7 +519,8 @@ TEST_F(ViewerToolbarTest, ZoomKeysWorkAnywhereInTheWindowButInATree)
     auto* layout = new QVBoxLayout(&window);
     widget->setParent(&window);
     // The fixture owns the tool bar: it leaves the window before the window goes.
-    const std::unique_ptr<QObject, void (*)(QObject*)> unparent(widget.get(), [](QObject* w) { w->setParent(nullptr); });
+    const std::unique_ptr<QObject, void (*)(QObject*)> unparent(
+        widget.get(), [](QObject* w) { w->setParent(nullptr); });
     layout->addWidget(widget.get());
     auto* button = new QPushButton(QStringLiteral("elsewhere"), &window);
     layout->addWidget(button);

@@ -351,8 +351,9 @@ inline ByteVector writeMovie(const MovieOptions& o, MovieLayout* layout = nullpt
                 atom("stsz", stsz), offsets(shift(videoChunks), o.co64)}),
             true);
         ByteVector timecode = trak("tmcd", mdhd(o.timecodeScale),
-            concat({stsdEntry("tmcd", timecodeBody(o.timecodeScale, o.timecodeDuration, o.timecodeDropFrame)), table("stts", {1, 1}, 1),
-                table("stsc", {1, 1, 1}, 1), table("stsz", {1}, 4), offsets({timecodeAt + mediaBase}, o.co64)}),
+            concat({stsdEntry("tmcd", timecodeBody(o.timecodeScale, o.timecodeDuration, o.timecodeDropFrame)),
+                table("stts", {1, 1}, 1), table("stsc", {1, 1, 1}, 1), table("stsz", {1}, 4),
+                offsets({timecodeAt + mediaBase}, o.co64)}),
             false);
         ByteVector tracks = concat({video, timecode});
         for (std::size_t t = 0; t < o.audio.size(); ++t) {

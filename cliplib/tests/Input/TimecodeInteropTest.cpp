@@ -36,10 +36,18 @@ void PrintTo(const RateCase& c, std::ostream* os)
 
 // Minute and ten-minute boundaries, where drop and non-drop counting part, and ten hours into the day.
 const RateCase kRates[] = {
-    {24000, 1001, false, 864000}, {24, 1, false, 1439},        {25, 1, false, 900000},
-    {30000, 1001, false, 1080000}, {30000, 1001, false, 1800}, {30000, 1001, true, 1078920},
-    {30000, 1001, true, 1800},    {30000, 1001, true, 17982},  {30, 1, false, 1080000},
-    {50, 1, false, 2999},         {60000, 1001, false, 3600},  {60000, 1001, true, 3600},
+    {24000, 1001, false, 864000},
+    {24, 1, false, 1439},
+    {25, 1, false, 900000},
+    {30000, 1001, false, 1080000},
+    {30000, 1001, false, 1800},
+    {30000, 1001, true, 1078920},
+    {30000, 1001, true, 1800},
+    {30000, 1001, true, 17982},
+    {30, 1, false, 1080000},
+    {50, 1, false, 2999},
+    {60000, 1001, false, 3600},
+    {60000, 1001, true, 3600},
     {60, 1, false, 2160000},
 };
 
@@ -60,9 +68,9 @@ std::string firstMatch(const std::string& text, const std::regex& pattern)
 
 std::string ffprobeTimecode(const std::string& path, const char* entries)
 {
-    return firstMatch(extool::run("ffprobe -v error -show_entries " + std::string(entries) +
-                                  " -of default=nw=1:nk=1 '" + path + "' 2>/dev/null"),
-                      std::regex("([0-9]{2}:[0-9]{2}:[0-9]{2}[:;.][0-9]{2})"));
+    return firstMatch(extool::run("ffprobe -v error -show_entries " + std::string(entries) + " -of default=nw=1:nk=1 '"
+                          + path + "' 2>/dev/null"),
+        std::regex("([0-9]{2}:[0-9]{2}:[0-9]{2}[:;.][0-9]{2})"));
 }
 
 class TimecodeInterop : public testing::TestWithParam<RateCase> {
@@ -87,8 +95,8 @@ TEST_P(TimecodeInterop, MxfFrameTimecodesMatchFfprobeAndMxfdump)
     writeMxfClip(path, o);
 
     const std::string probed = ffprobeTimecode(path, "format_tags=timecode");
-    const std::string dumped = firstMatch(extool::run(std::string("'") + DALV_MXFDUMP + "' '" + path + "'"),
-                                          std::regex("start timecode ([0-9:;]{11})"));
+    const std::string dumped = firstMatch(
+        extool::run(std::string("'") + DALV_MXFDUMP + "' '" + path + "'"), std::regex("start timecode ([0-9:;]{11})"));
     ASSERT_FALSE(probed.empty()) << "ffprobe gave no timecode";
     EXPECT_EQ(dumped, probed);
     MxfSource source(path);
@@ -113,8 +121,8 @@ TEST_P(TimecodeInterop, QuicktimeFrameTimecodesMatchFfprobe)
     o.startTimecodeFrame = static_cast<std::uint32_t>(c.start);
     const std::string path = dir / "clip.mov";
     const ByteVector bytes = writeMovie(o);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     const std::string probed = ffprobeTimecode(path, "stream_tags=timecode");
     ASSERT_FALSE(probed.empty()) << "ffprobe gave no timecode";

@@ -545,8 +545,8 @@ TEST(RenderClips, DecoderParametersOfARawClip)
 // them, the grey ramp stays grey over the whole clip, first frame and last.
 TEST(RenderClips, TheToolsCameraClipsShowTheirGreyRampGreyWithTheirLook)
 {
-    for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx,
-             DalvTools::SynthPicture::UlvoCore}) {
+    for (const auto picture :
+        {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx, DalvTools::SynthPicture::UlvoCore}) {
         SCOPED_TRACE(DalvTools::pictureName(picture));
         ClipRig rig(open(picture, 60));
         StaticMetadata sm;

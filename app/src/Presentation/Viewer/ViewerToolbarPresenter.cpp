@@ -99,9 +99,9 @@ void ViewerToolbarPresenter::createActions()
     // The zoom keys act wherever the focus is in the window, as their tool tips promise: + and = (the
     // key + shares), keypad + and Ctrl++; -, keypad - and Ctrl+-. Lists, trees and text fields keep
     // these keys (eventFilter).
-    mZoomIn->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
-        QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Plus),
-        QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    mZoomIn->setShortcuts(
+        {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
+            QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     mZoomOut->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus),
         QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     qApp->installEventFilter(this);

@@ -309,8 +309,8 @@ TEST_F(UnopenableClipTest, EachRefusalIsToldInTheViewerAreaAndLeavesTheFileAsItW
         ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); })) << "no message";
 
         // A sequence is named as the file browser shows it.
-        const QString shownName =
-            QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("[0000001-0010000]"));
+        const QString shownName
+            = QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("[0000001-0010000]"));
         const QString expected = QStringLiteral("\u201c%1\u201d cannot be shown: %2.")
                                      .arg(shownName, QString::fromUtf8(refusal.reason));
         EXPECT_EQ(viewer->viewerMessage().toStdString(), expected.toStdString());
@@ -373,9 +373,9 @@ TEST_F(UnopenableClipTest, AFrameThatCanNoLongerBeReadIsTold)
         ASSERT_TRUE(QFile::remove(QDir(folder).filePath(name)));
     ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); })) << "no message";
     viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
-    const QString expected = QStringLiteral(
-        "A frame of \u201cA001C002_230101_A1B2.[0000000-0000047].qrv\u201d can no longer be read: the file cannot be read "
-        "(No such file or directory).");
+    const QString expected = QStringLiteral("A frame of \u201cA001C002_230101_A1B2.[0000000-0000047].qrv\u201d can no "
+                                            "longer be read: the file cannot be read "
+                                            "(No such file or directory).");
     EXPECT_EQ(viewer->viewerMessage().toStdString(), expected.toStdString());
     EXPECT_EQ(viewer->clipInfoWidget()->texts(), QStringList{expected});
 }

@@ -628,8 +628,8 @@ void QuicktimeReader::readImage(std::uint32_t frame, span<std::uint8_t> buffer)
 
 Timecode QuicktimeReader::getTimecode(std::uint32_t frame) const
 {
-    return MetadataUtils::frameToTimecode(std::uint64_t{frame} + mImpl->startTimecodeFrame, mImpl->timecodeRate,
-                                          mImpl->timecodeDropFrame);
+    return MetadataUtils::frameToTimecode(
+        std::uint64_t{frame} + mImpl->startTimecodeFrame, mImpl->timecodeRate, mImpl->timecodeDropFrame);
 }
 
 void QuicktimeReader::getDynamicMetadata(std::uint32_t frame, DynamicMetadata& out)

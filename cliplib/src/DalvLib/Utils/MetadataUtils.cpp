@@ -23,10 +23,16 @@ bool parseInt32(std::string_view text, std::int32_t& value)
 
 // Drop-frame counting is defined for rates that round to a multiple of 30 (29.97, 59.94, 119.88);
 // 23.976 and 47.952 count non-drop at 24 and 48 even when a clip asks for drop frame.
-bool countsDropFrame(bool dropFrame, std::uint64_t nominal) { return dropFrame && nominal % 30 == 0; }
+bool countsDropFrame(bool dropFrame, std::uint64_t nominal)
+{
+    return dropFrame && nominal % 30 == 0;
+}
 
 // Two frame numbers a minute at 30, four at 60.
-std::uint64_t droppedPerMinute(std::uint64_t nominal) { return nominal / 15; }
+std::uint64_t droppedPerMinute(std::uint64_t nominal)
+{
+    return nominal / 15;
+}
 
 std::uint32_t readTimecodeField(std::string_view text, std::size_t at)
 {
@@ -128,8 +134,9 @@ Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate, bool drop
         const std::uint64_t r = n % tenMinutes;
         n += 9 * dropped * (n / tenMinutes) + (r >= dropped ? dropped * ((r - dropped) / minute) : 0);
     }
-    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * f)), static_cast<std::uint32_t>(n / (60 * f) % 60),
-                                static_cast<std::uint32_t>(n / f % 60), static_cast<std::uint32_t>(n % f));
+    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * f)),
+        static_cast<std::uint32_t>(n / (60 * f) % 60), static_cast<std::uint32_t>(n / f % 60),
+        static_cast<std::uint32_t>(n % f));
 }
 
 std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate, bool dropFrame)

@@ -362,8 +362,9 @@ void toExrHeader(Imf::Header& h, const StaticMetadata& sm, const DynamicMetadata
     const double fps = quotient(timebase);
     if (fps > 0) {
         const auto count = static_cast<std::int32_t>(static_cast<std::int64_t>(dm.frameNo) + sm.clipInfo.clipStartFrameNumber);
-        h.insert("timeCode", Imf::TimeCodeAttribute(timeCode(static_cast<std::uint32_t>(std::llabs(count)), timebase,
-                                                             sm.projectRate.dropframe)));
+        h.insert("timeCode",
+            Imf::TimeCodeAttribute(
+                timeCode(static_cast<std::uint32_t>(std::llabs(count)), timebase, sm.projectRate.dropframe)));
     }
     h.insert("framesPerSecond", Imf::RationalAttribute(Imf::Rational(timebase.numerator(), timebase.denominator())));
     h.insert("screenWindowCenter", Imf::V2fAttribute(Imath::V2f(0.0f, 0.0f)));

@@ -641,8 +641,8 @@ void DynamicV3Converter::convert(std::uint64_t frameNumber, const UlvoFileHeader
     const std::uint32_t projectRate = h.u32(kProjectRate);
     if (const std::uint32_t milli = projectRate & 0x7FFFFFFFu; milli != 0) {
         const std::uint64_t start = h.recorded32(kStartFrame) ? h.u32(kStartFrame) : 0;
-        m.timecode = MetadataUtils::frameToTimecode(start + frameNumber, Rational(static_cast<std::int32_t>(milli), 1000),
-                                                    (projectRate & 0x80000000u) != 0);
+        m.timecode = MetadataUtils::frameToTimecode(
+            start + frameNumber, Rational(static_cast<std::int32_t>(milli), 1000), (projectRate & 0x80000000u) != 0);
     }
 }
 
