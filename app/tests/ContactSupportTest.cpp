@@ -212,6 +212,24 @@ QString addressOfLength(int length)
 }
 
 // The matcher recurses per character: beyond 320 characters (the longest address) nothing is matched.
+// Without a window manager's close button the form still closes: Cancel, and Escape from any field.
+TEST_F(ContactSupportTest, CancelAndEscapeCloseTheForm)
+{
+    auto* cancel = mView->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    mPresenter->setViewVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
+    cancel->click();
+    EXPECT_FALSE(mView->isVisible());
+
+    mPresenter->setViewVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mView.get()));
+    mView->messageText()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(mView->isVisible());
+}
+
 TEST(EmailPatternLength, TextsPastThreeHundredTwentyCharactersAreRefusedUnmatched)
 {
     struct Case {

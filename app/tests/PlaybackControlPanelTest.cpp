@@ -140,6 +140,9 @@ TEST_F(PlaybackControlPanelTest, RepeatActionsSetTheModeTheIconAndTheActiveActio
         EXPECT_EQ(model.repeatMode(), rows[i].mode);
         EXPECT_EQ(view->repeatMenu()->activeAction(), a);
         EXPECT_EQ(view->repeatButton()->icon().cacheKey(), a->icon().cacheKey());
+        // An icon-only button: accessibility tools read its name and the mode it shows.
+        EXPECT_EQ(view->repeatButton()->accessibleName(), QStringLiteral("Repeat mode"));
+        EXPECT_EQ(view->repeatButton()->accessibleDescription(), QLatin1String(rows[i].text));
     }
 }
 

@@ -239,12 +239,13 @@ TEST(TimecodeUtils, ClipLibraryAndApplicationAgree)
         const double appRate = static_cast<double>(c.num) / c.den;
 
         const std::uint32_t app = fromFrameIndex(c.frame, askDrop, appRate);
-        const DalvLib::Timecode lib = DalvLib::MetadataUtils::frameToTimecode(static_cast<std::uint64_t>(c.frame), rate);
+        const DalvLib::Timecode lib
+            = DalvLib::MetadataUtils::frameToTimecode(static_cast<std::uint64_t>(c.frame), rate, askDrop);
         EXPECT_EQ(toString(app, countsDrop), c.text) << c.frame << " at " << rate.toString();
         EXPECT_EQ(DalvLib::MetadataUtils::timecodeToString(lib), nonDropText) << c.frame << " at " << rate.toString();
         EXPECT_EQ(toString(app, false), DalvLib::MetadataUtils::timecodeToString(lib));
         EXPECT_EQ(toFrameIndex(app, askDrop, appRate), c.frame) << c.text << " at " << rate.toString();
-        EXPECT_EQ(DalvLib::MetadataUtils::timecodeToFrame(lib, rate), static_cast<std::uint64_t>(c.frame))
+        EXPECT_EQ(DalvLib::MetadataUtils::timecodeToFrame(lib, rate, askDrop), static_cast<std::uint64_t>(c.frame))
             << c.text << " at " << rate.toString();
     }
 }

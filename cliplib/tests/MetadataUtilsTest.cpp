@@ -99,12 +99,13 @@ struct TimecodeCase {
     std::uint64_t frame;
     std::int32_t num;
     std::uint32_t den;
+    bool drop;
     std::string text;
 };
 
 void PrintTo(const TimecodeCase& c, std::ostream* os)
 {
-    *os << c.frame << " at " << c.num << "/" << c.den;
+    *os << c.frame << " at " << c.num << "/" << c.den << (c.drop ? " drop frame" : " non-drop");
 }
 
 class FrameToTimecode : public testing::TestWithParam<TimecodeCase> {};
@@ -113,41 +114,50 @@ TEST_P(FrameToTimecode, CountsAndRoundTrips)
 {
     const auto& c = GetParam();
     const Rational rate(c.num, c.den);
-    const Timecode tc = frameToTimecode(c.frame, rate);
+    const Timecode tc = frameToTimecode(c.frame, rate, c.drop);
     EXPECT_EQ(timecodeToString(tc), c.text);
-    EXPECT_EQ(timecodeToFrame(tc, rate), c.frame);
+    EXPECT_EQ(timecodeToFrame(tc, rate, c.drop), c.frame);
     EXPECT_EQ(timecodeFromString(c.text), tc);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameToTimecode,
-    testing::Values(TimecodeCase{0, 25, 1, "00:00:00:00"}, TimecodeCase{24, 25, 1, "00:00:00:24"},
-                    TimecodeCase{25, 25, 1, "00:00:01:00"}, TimecodeCase{90000, 25, 1, "01:00:00:00"},
-                    TimecodeCase{1799, 30000, 1001, "00:00:59:29"}, TimecodeCase{1800, 30000, 1001, "00:01:00:02"},
-                    TimecodeCase{17981, 30000, 1001, "00:09:59:29"}, TimecodeCase{17982, 30000, 1001, "00:10:00:00"},
-                    TimecodeCase{107892, 30000, 1001, "01:00:00:00"}, TimecodeCase{1440, 24000, 1001, "00:01:00:00"},
-                    TimecodeCase{3599, 60000, 1001, "00:00:59:59"}, TimecodeCase{3600, 60000, 1001, "00:01:00:04"},
-                    TimecodeCase{35963, 60000, 1001, "00:09:59:59"}, TimecodeCase{35964, 60000, 1001, "00:10:00:00"},
-                    TimecodeCase{7200, 120000, 1001, "00:01:00:08"}, TimecodeCase{86400, 24000, 1001, "01:00:00:00"},
-                    TimecodeCase{2880, 48000, 1001, "00:01:00:00"}, TimecodeCase{29, 2997, 100, "00:00:01:00"}));
+// Drop-frame rows against the SMPTE clock; n/1001 rates without drop frame count at the rounded rate,
+// like ffprobe and mediainfo read such clips.
+INSTANTIATE_TEST_SUITE_P(Cases, FrameToTimecode,
+    testing::Values(TimecodeCase{0, 25, 1, false, "00:00:00:00"}, TimecodeCase{24, 25, 1, false, "00:00:00:24"},
+        TimecodeCase{25, 25, 1, false, "00:00:01:00"}, TimecodeCase{90000, 25, 1, false, "01:00:00:00"},
+        TimecodeCase{90000, 25, 1, true, "01:00:00:00"}, TimecodeCase{1799, 30000, 1001, true, "00:00:59:29"},
+        TimecodeCase{1800, 30000, 1001, true, "00:01:00:02"}, TimecodeCase{17981, 30000, 1001, true, "00:09:59:29"},
+        TimecodeCase{17982, 30000, 1001, true, "00:10:00:00"}, TimecodeCase{107892, 30000, 1001, true, "01:00:00:00"},
+        TimecodeCase{1800, 30000, 1001, false, "00:01:00:00"}, TimecodeCase{107892, 30000, 1001, false, "00:59:56:12"},
+        TimecodeCase{1080000, 30000, 1001, false, "10:00:00:00"},
+        TimecodeCase{1080059, 30000, 1001, false, "10:00:01:29"}, TimecodeCase{1440, 24000, 1001, false, "00:01:00:00"},
+        TimecodeCase{1440, 24000, 1001, true, "00:01:00:00"}, TimecodeCase{3599, 60000, 1001, true, "00:00:59:59"},
+        TimecodeCase{3600, 60000, 1001, true, "00:01:00:04"}, TimecodeCase{35963, 60000, 1001, true, "00:09:59:59"},
+        TimecodeCase{35964, 60000, 1001, true, "00:10:00:00"}, TimecodeCase{3600, 60000, 1001, false, "00:01:00:00"},
+        TimecodeCase{7200, 120000, 1001, true, "00:01:00:08"}, TimecodeCase{86400, 24000, 1001, false, "01:00:00:00"},
+        TimecodeCase{2880, 48000, 1001, false, "00:01:00:00"}, TimecodeCase{1800, 30, 1, true, "00:01:00:02"},
+        TimecodeCase{29, 2997, 100, false, "00:00:00:29"}, TimecodeCase{24, 2997, 125, false, "00:00:01:00"}));
 
 TEST(FrameToTimecode, RoundTripsOverHoursAtEveryRate)
 {
-    for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(120000, 1001),
-                                Rational(24000, 1001), Rational(48000, 1001), Rational(25, 1), Rational(50, 1),
-                                Rational(1, 1)})
-        for (std::uint64_t f = 0; f < 200000; f += 7)
-            ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate), rate), f) << rate.toString() << " " << f;
+    for (const bool drop : {false, true})
+        for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(120000, 1001),
+                 Rational(24000, 1001), Rational(48000, 1001), Rational(25, 1), Rational(50, 1), Rational(1, 1)})
+            for (std::uint64_t f = 0; f < 200000; f += 7)
+                ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate, drop), rate, drop), f)
+                    << rate.toString() << " " << f << " " << drop;
 }
 
 TEST(FrameToTimecode, RatesBelowOneFrameASecondDoNotTrap)
 {
-    // Non-drop below 1 fps and drop-frame with a nominal rate of 0: frames only, no division by zero.
-    EXPECT_EQ(frameToTimecode(300, Rational(1, 2)), Timecode{300 & 0xFF});
-    EXPECT_EQ(frameToTimecode(300, Rational(500, 1001)), Timecode{300 & 0xFF});
-    EXPECT_EQ(frameToTimecode(5, Rational(-30000, 1001)), Timecode{5});
-    EXPECT_EQ(timecodeToFrame(Timecode{7}, Rational(500, 1001)), 7u);
-    EXPECT_EQ(timecodeToFrame(Timecode::fromFields(1, 2, 3, 4), Rational(1, 2)), 4u);
+    // Below 1 fps, and a negative rate: frames only, no division by zero.
+    for (const bool drop : {false, true}) {
+        EXPECT_EQ(frameToTimecode(300, Rational(1, 2), drop), Timecode{300 & 0xFF});
+        EXPECT_EQ(frameToTimecode(300, Rational(500, 1001), drop), Timecode{300 & 0xFF});
+        EXPECT_EQ(frameToTimecode(5, Rational(-30000, 1001), drop), Timecode{5});
+        EXPECT_EQ(timecodeToFrame(Timecode{7}, Rational(500, 1001), drop), 7u);
+        EXPECT_EQ(timecodeToFrame(Timecode::fromFields(1, 2, 3, 4), Rational(1, 2), drop), 4u);
+    }
 }
 
 TEST(TimecodeText, FormsAndErrors)

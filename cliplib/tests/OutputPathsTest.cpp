@@ -3,10 +3,12 @@
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/JsonUtils.h"
 #include "DalvLib/MetadataSets.h"
+#include "DalvLib/SchemaStore.h"
 #include "FakeClipSource.h"
 #include "SampleMetadata.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <random>
@@ -204,7 +206,15 @@ TEST(MetadataHeader, FilledFromTheCaller)
     EXPECT_EQ(header.mxfFileName, "");
     EXPECT_EQ(header.software, "ULVO Dalvren Viewer (using DALV Library version 0.8.6-hotfix2)");
     EXPECT_EQ(header.softwareVersion, "1.0.0");
-    EXPECT_EQ(header.jsonSchemaUri, DALV_SCHEMA_BASE_URI "/schema/json/metadata_output/v2-1-0");
+    // The URI of the document schema the document follows.
+    std::string documentSchemaId;
+    for (const auto& e : SchemaStore::instance().entries()) {
+        const nlohmann::json schema = nlohmann::json::parse(e.schema);
+        if (schema.value("title", "") == "Ulvo JSON metadata extraction")
+            documentSchemaId = schema.value("$id", "");
+    }
+    ASSERT_FALSE(documentSchemaId.empty());
+    EXPECT_EQ(header.jsonSchemaUri, documentSchemaId);
     EXPECT_FALSE(header.osVersion.empty());
     EXPECT_EQ(header.fileCreationDate.size(), 24u); // 2024-03-05T14:07:09+0100
     const std::string plain = getCurrentTimeString(false, false);

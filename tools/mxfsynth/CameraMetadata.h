@@ -19,7 +19,9 @@ class CameraMetadata {
   static constexpr uint16_t kLutMeshPoints = 17;
   static constexpr const char* kSensorName = "ULVO S35 synthetic";
   static constexpr const char* kLookNote = "synthetic look";
-  static constexpr float kCdlSlope[3] = {1.0f, 0.875f, 1.125f};
+  // A near-neutral grade: the pictures show a neutral scene, so the clip's look must keep greys grey; the
+  // channels still differ so that a reader's channel order shows.
+  static constexpr float kCdlSlope[3] = {1.0f, 0.995f, 1.005f};
   static constexpr float kCdlSaturation = 1.25f;
   static constexpr const char* kCameraJson =
       "{\"cameraModel\":\"ULVO SYNTH\",\"cameraSerialNumber\":\"4711\",\"cameraSoftwarePackageName\":\"1.2.3\"}";
@@ -40,8 +42,10 @@ class CameraMetadata {
   static uint32_t focusDistance(uint64_t n) { return 1000 + static_cast<uint32_t>(n) * 10; }
   static uint32_t linearIris(uint64_t n) { return 2800 + static_cast<uint32_t>(n); }
   static uint32_t exposureIndex(uint64_t n) { return 800 + static_cast<uint32_t>(n) * 100; }
-  static uint16_t colorTemperature(uint64_t n) { return static_cast<uint16_t>(5600 + n); }
-  static float tint(uint64_t n) { return 0.5f + static_cast<float>(n) / 4; }
+  // The mosaic is drawn for the sensor's white near 5600 K without tint: the white balance keeps close to it
+  // over any clip length, varying a little from frame to frame.
+  static uint16_t colorTemperature(uint64_t n) { return static_cast<uint16_t>(5600 + n % 8); }
+  static float tint(uint64_t n) { return static_cast<float>(n % 5) * 0.05f - 0.1f; }
   static uint32_t ptpSeconds(uint64_t n) { return 1700000000u + static_cast<uint32_t>(n / 25); }
   static uint32_t ptpNanoseconds(uint64_t n) { return static_cast<uint32_t>(n % 25) * 40000000u; }
 

@@ -459,6 +459,14 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     check("ulvomxfb_ptp_timestamp_set_flag", ulvomxfb_ptp_timestamp_set_flag(b, 1));
   }
   check("ulvomxfb_picture_essence_descriptor_set", ulvomxfb_picture_essence_descriptor_set(b, &picture));
+  if (o.dropFrame) {
+    ulvomxf_timecode_descriptor_t timecode{};
+    timecode.edit_rate = {o.rateNumerator, o.rateDenominator};
+    timecode.rounded_timecode_base =
+        static_cast<uint16_t>((o.rateNumerator + o.rateDenominator - 1) / o.rateDenominator);
+    timecode.drop_frame = 1;
+    check("ulvomxfb_timecode_descriptor_set", ulvomxfb_timecode_descriptor_set(b, &timecode));
+  }
   if (const uint64_t most = source->maxPictureBytes()) {
     const uint64_t bitRate = most * 8 * o.rateNumerator / o.rateDenominator + 1;
     check("ulvomxfb_vbe_data_set", ulvomxfb_vbe_data_set(b, bitRate, 0));

@@ -31,6 +31,7 @@ struct SynthOptions {
   double toneHz = 1000.0;         // stream i plays (i + 1) * toneHz
   bool finalise = true;           // false: the recording stops before the footer (a cut recording)
   uint64_t startTimecode = ~uint64_t{0}; // frame count; the default is 01:00:00:00
+  bool dropFrame = false;                // the timecode component counts drop frame
   uint32_t distinctPictures = 0;  // 0: every frame drawn; n: frames cycle through the first n pictures
   uint32_t proResProfile = 2;     // ProRes kind of the descriptor: 0..5 Proxy, LT, 422, HQ, 4444, 4444 XQ
   uint64_t seed = 1;              // identifiers are drawn from it, so equal seeds give equal files

@@ -27,7 +27,8 @@ const char* kUsage =
     "  --partition-seconds N essence per body partition (default 10)\n"
     "  --audio N             sound streams 0..8, 24-bit 48 kHz tones (default 0)\n"
     "  --tone HZ             tone of the first stream; stream i plays (i+1) x HZ (default 1000)\n"
-    "  --start-timecode T    HH:MM:SS:FF (default 01:00:00:00)\n"
+    "  --start-timecode T    HH:MM:SS:FF or HH:MM:SS;FF (default 01:00:00:00)\n"
+    "  --drop-frame          the time code counts drop frame (29.97, 59.94)\n"
     "  --seed N              seed of the identifiers (default 1)\n"
     "  --cut                 stop before the footer, like a recording cut short\n"
     "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n";
@@ -86,6 +87,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       if (used != v.size() || v.empty()) throw std::invalid_argument("invalid tone: " + v);
     } else if (a == "--start-timecode") {
       timecode = value();
+    } else if (a == "--drop-frame") {
+      o.dropFrame = true;
     } else if (a == "--seed") {
       o.seed = number(value(), "seed");
     } else if (a == "--cut") {
@@ -106,12 +109,20 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
   if (output->empty()) throw std::invalid_argument("no output file");
   if (!timecode.empty()) {
     unsigned h, m, s, f;
-    char tail;
-    if (std::sscanf(timecode.c_str(), "%2u:%2u:%2u:%3u%c", &h, &m, &s, &f, &tail) != 4 || h > 23 || m > 59 || s > 59)
+    char separator, tail;
+    if (std::sscanf(timecode.c_str(), "%2u:%2u:%2u%c%3u%c", &h, &m, &s, &separator, &f, &tail) != 5 ||
+        (separator != ':' && separator != ';') || h > 23 || m > 59 || s > 59)
       throw std::invalid_argument("time code must be HH:MM:SS:FF: " + timecode);
     const uint64_t base = o.rateDenominator ? (uint64_t{o.rateNumerator} + o.rateDenominator - 1) / o.rateDenominator : 0;
     if (f >= base) throw std::invalid_argument("time code frame beyond the rate: " + timecode);
     o.startTimecode = ((uint64_t{h} * 60 + m) * 60 + s) * base + f;
+    if (o.dropFrame && base % 30 == 0) {
+      // Drop frame skips base / 15 frame numbers at the start of every minute but each tenth.
+      const uint64_t minutes = uint64_t{h} * 60 + m;
+      if (s == 0 && m % 10 != 0 && f < base / 15)
+        throw std::invalid_argument("no such drop-frame time code: " + timecode);
+      o.startTimecode -= base / 15 * (minutes - minutes / 10);
+    }
   }
   DalvTools::checkOptions(o);
   return o;

@@ -168,13 +168,20 @@ void ViewerManager::refreshClipInfoTexts()
 {
     if (mClipInfoWidget == nullptr || mMainViewerPresenter == nullptr)
         return;
+    // A refused clip has no picture: its sentence stands in the picture's place. Other messages go into
+    // the strip, under the frames that can still be shown.
+    const bool inPicture = mMessageReplacesPicture && !mViewerMessage.isEmpty();
+    mArea->setMessage(inPicture ? mViewerMessage : QString());
     mClipInfoWidget->setTexts(
-        mViewerMessage.isEmpty() ? mMainViewerPresenter->clipInfoTexts() : QStringList{mViewerMessage});
+        mViewerMessage.isEmpty() || inPicture ? mMainViewerPresenter->clipInfoTexts() : QStringList{mViewerMessage});
 }
 
 void ViewerManager::onClipRefused(QString, QString message)
 {
     mViewerMessage = message;
+    mMessageReplacesPicture = true;
+    // The log that support messages attach tells what the user was told.
+    qWarning().noquote() << message;
     refreshClipInfoTexts();
 }
 
@@ -202,6 +209,10 @@ void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
     // A clip change ends the message of the clip before.
     const bool hadMessage = !mViewerMessage.isEmpty();
     mViewerMessage.clear();
+    mMessageReplacesPicture = false;
+    // The sequence's name is learnt while its files are there, for a message after they went.
+    if (activeClipInfo != nullptr)
+        ClipRefusal::sequenceName(activeClipInfo->clipPath());
     if (activeClipInfo == mActiveClip.load()) {
         if (hadMessage)
             refreshClipInfoTexts();

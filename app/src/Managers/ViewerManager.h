@@ -149,5 +149,6 @@ private:
     // Written on the GUI thread, read on the render output thread.
     std::atomic<const IClipInfo*> mActiveClip{nullptr};
     QString mViewerMessage;
+    bool mMessageReplacesPicture = false; // a refusal: no picture to keep
     bool mInitialised = false;
 };

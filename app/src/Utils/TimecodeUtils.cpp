@@ -1,5 +1,7 @@
 #include "Utils/TimecodeUtils.h"
 
+#include "DalvLib/MetadataUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +19,10 @@ std::int64_t roundedRate(double frameRate)
     return std::llround(frameRate);
 }
 
-bool countsDropFrame(bool dropFrame, std::int64_t rate) { return dropFrame && rate % 30 == 0; }
-
-// Frame numbers skipped per minute: 2 at 30, 4 at 60.
-std::int64_t droppedPerMinute(std::int64_t rate) { return rate / 30 * 2; }
+DalvLib::Rational clockRate(std::int64_t rounded)
+{
+    return {static_cast<std::int32_t>(rounded), 1};
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -28,27 +30,15 @@ int twoDigits(const std::string& text, std::size_t at) { return (text[at] - '0')
 
 } // namespace
 
+// The clip library's conversion at the rounded rate, so that the display, the metadata browser and the
+// exported metadata count alike.
 std::uint32_t fromFrameIndex(int frameIndex, bool dropFrame, double frameRate)
 {
     const std::int64_t r = roundedRate(frameRate);
     if (frameIndex < 0 || r < 1)
         return 0;
-    std::int64_t n = frameIndex;
-    if (countsDropFrame(dropFrame, r)) {
-        const std::int64_t d = droppedPerMinute(r);
-        // Real frames in ten minutes, from the rounded rate so that toFrameIndex inverts this at any
-        // rate that counts drop-frame (17982 at 29.97 and at 30).
-        const std::int64_t tenMinutes = r * 600 - 9 * d;
-        const std::int64_t blocks = n / tenMinutes;
-        const std::int64_t rest = n % tenMinutes;
-        const std::int64_t extra = rest < r * 60 ? 0 : (rest - r * 60) / (r * 60 - d) + 1;
-        n += (9 * blocks + extra) * d;
-    }
-    const std::int64_t s = n / r;
-    const std::int64_t f = n % r;
-    const auto packed = static_cast<std::uint64_t>(f) | static_cast<std::uint64_t>(s % 60) << 8 |
-                        static_cast<std::uint64_t>(s / 60 % 60) << 16 | static_cast<std::uint64_t>(s / 3600) << 24;
-    return static_cast<std::uint32_t>(packed);
+    return DalvLib::MetadataUtils::frameToTimecode(static_cast<std::uint64_t>(frameIndex), clockRate(r), dropFrame)
+        .value;
 }
 
 int toFrameIndex(std::uint32_t timecode, bool dropFrame, double frameRate)
@@ -56,15 +46,9 @@ int toFrameIndex(std::uint32_t timecode, bool dropFrame, double frameRate)
     const std::int64_t r = roundedRate(frameRate);
     if (r < 1)
         return 0;
-    const std::int64_t hh = timecode >> 24 & 0xFF;
-    const std::int64_t mm = timecode >> 16 & 0xFF;
-    const std::int64_t ss = timecode >> 8 & 0xFF;
-    const std::int64_t ff = timecode & 0xFF;
-    const std::int64_t minutes = hh * 60 + mm;
-    std::int64_t n = r * (minutes * 60 + ss) + ff;
-    if (countsDropFrame(dropFrame, r))
-        n -= droppedPerMinute(r) * (minutes - minutes / 10);
-    return static_cast<int>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<int>::max()));
+    const std::uint64_t n
+        = DalvLib::MetadataUtils::timecodeToFrame(DalvLib::Timecode{timecode}, clockRate(r), dropFrame);
+    return static_cast<int>(std::min<std::uint64_t>(n, std::numeric_limits<int>::max()));
 }
 
 std::string toString(std::uint32_t timecode, bool dropFrame)

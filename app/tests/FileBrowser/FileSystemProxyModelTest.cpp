@@ -190,6 +190,41 @@ TEST_F(FileSystemProxyModelTest, RecoveredOutputsAreProbedAgainOnlyWhenTheyChang
     EXPECT_EQ(row(output).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
 }
 
+// A clip listed while it was still being copied, and one whose metadata could not be read, are read again
+// once their files change.
+TEST_F(FileSystemProxyModelTest, EveryRowIsProbedAgainWhenItsFileChanges)
+{
+    const QString copied = dir.file(QStringLiteral("A003.mxf"));
+    const QString unreadable = dir.file(QStringLiteral("A004.mxf"));
+    writeClip(dir.file(QStringLiteral("cut.tmp")), false);
+    ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("cut.tmp")), copied));
+    DalvTools::SynthOptions foreign = DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 3);
+    foreign.cameraMetadata = false;
+    DalvLib::Testing::writeMxfClip(unreadable.toStdString(), foreign);
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForState(copied));
+    ASSERT_TRUE(waitForState(unreadable));
+    ASSERT_EQ(row(copied).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+    ASSERT_EQ(row(unreadable).data(Qt::ToolTipRole).toString(), kBroken);
+
+    // The copy completes in place; the other file is written again as a camera clip.
+    writeClip(dir.file(QStringLiteral("whole.tmp")), true);
+    QFile whole(dir.file(QStringLiteral("whole.tmp")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    writeBytes(copied, whole.readAll());
+    writeClip(unreadable, true);
+    provider()->purgeRecoveredClips();
+    ASSERT_TRUE(waitForState(copied));
+    ASSERT_TRUE(waitForState(unreadable));
+    for (const QString& path : {copied, unreadable}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(row(path).data(Qt::ToolTipRole).isValid());
+        EXPECT_FALSE(row(path).data(Qt::ForegroundRole).isValid());
+        EXPECT_EQ(iconKey(row(path).data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::VrxFrames).cacheKey());
+        EXPECT_EQ(mxfOpens(path), 2);
+    }
+}
+
 TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)
 {
     const QString mov = dir.file(QStringLiteral("B001.mov"));

@@ -228,9 +228,32 @@ struct MessageStep {
 };
 
 // What the clip info strip shows through a run of clip changes, refusals and render failures.
+// The warnings of this process, while a test captures them.
+QStringList& loggedRefusal()
+{
+    static QStringList lines;
+    return lines;
+}
+
 TEST_F(ViewerManagerTest, RefusalsAndUnreadableFramesAreToldUntilTheNextClipChange)
 {
     init();
+    loggedRefusal().clear();
+    struct Capture {
+        Capture()
+            : previous(qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg)
+                    loggedRefusal() << text;
+            }))
+        {
+        }
+        ~Capture() { qInstallMessageHandler(previous); }
+        QtMessageHandler previous;
+    } capture;
+    auto* message = window.centralWidget()->findChild<QLabel*>(QStringLiteral("ViewerMessage"));
+    ASSERT_NE(message, nullptr);
+    QWidget* viewer = window.centralWidget()->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
+    ASSERT_NE(viewer, nullptr);
     const auto good = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
     const QString refused = QStringLiteral("\u201cbad.mov\u201d cannot be shown: it is damaged or not a clip.");
     const std::vector<MessageStep> steps = {
@@ -262,14 +285,24 @@ TEST_F(ViewerManagerTest, RefusalsAndUnreadableFramesAreToldUntilTheNextClipChan
         else
             manager.onRenderFailed(
                 static_cast<int>(DalvLib::ResultCode::INVALID_STATE), QStringLiteral("stopped"), QString());
+        // A refusal stands where the picture would be; a frame that cannot be read is told in the strip.
+        const bool refusal = action == "refused";
         const QStringList texts = manager.clipInfoWidget()->texts();
-        EXPECT_EQ(texts.value(0).toStdString(), steps[i].expectedFirstText) << i << " " << action;
+        const QString shown = refusal ? message->text() : texts.value(0);
+        EXPECT_EQ(shown.toStdString(), steps[i].expectedFirstText) << i << " " << action;
+        EXPECT_EQ(message->isVisibleTo(window.centralWidget()), refusal) << i << " " << action;
+        EXPECT_EQ(viewer->isVisibleTo(window.centralWidget()), !refusal) << i << " " << action;
         const bool told = QString::fromUtf8(steps[i].expectedFirstText).contains(QLatin1Char(':'));
         EXPECT_EQ(manager.viewerMessage().isEmpty(), !told) << i << " " << action;
-        if (told) {
+        if (told && !refusal) {
             EXPECT_EQ(texts.size(), 1) << i;
         }
+        if (refusal) {
+            EXPECT_FALSE(texts.join(QLatin1Char(' ')).contains(QStringLiteral("cannot be shown"))) << i;
+        }
     }
+    // The log that support messages attach holds what the user was told.
+    EXPECT_EQ(loggedRefusal().count(refused), 2);
 }
 
 // Clip A's files vanish while it plays and B is opened: A's error, arriving after B, leaves B alone.

@@ -16,9 +16,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -165,8 +169,8 @@ TEST_F(ViewerToolbarTest, ActionsTextsAndPlaces)
         EXPECT_EQ(a->isCheckable(), row.checkable) << row.name;
         EXPECT_FALSE(a->icon().isNull()) << row.name;
     }
-    EXPECT_EQ(action("ZoomInButton")->shortcutContext(), Qt::WidgetShortcut);
-    EXPECT_EQ(action("ZoomOutButton")->shortcutContext(), Qt::WidgetShortcut);
+    EXPECT_EQ(action("ZoomInButton")->shortcutContext(), Qt::WindowShortcut);
+    EXPECT_EQ(action("ZoomOutButton")->shortcutContext(), Qt::WindowShortcut);
     EXPECT_EQ(action("SnapshotButton")->shortcutContext(), Qt::WindowShortcut);
     EXPECT_FALSE(action("ApplyLookButton")->isEnabled());
 
@@ -384,6 +388,18 @@ TEST_F(ViewerToolbarTest, LookSideSelectionsEmitNothing)
     EXPECT_TRUE(toLookSide.isEmpty());
 }
 
+// A refused clip leaves no viewing space: the combo box keeps the one chosen, not its first row.
+TEST_F(ViewerToolbarTest, NoClipKeepsTheViewingSpaceShown)
+{
+    const TestClip clip(clipDescription(false));
+    presenter->setClipInfo(&clip);
+    presenter->setViewerColorSpace({DalvQt::Types::Video_P3_DCI_D65, false});
+    ASSERT_EQ(combo->currentText(), QStringLiteral("P3-D65"));
+    presenter->setClipInfo(nullptr);
+    presenter->setViewerColorSpace({DalvQt::Types::CS_Undefined, false});
+    EXPECT_EQ(combo->currentText(), QStringLiteral("P3-D65"));
+}
+
 TEST_F(ViewerToolbarTest, ApplyLookFollowsTheLookType)
 {
     QSignalSpy applied(presenter.get(), &ViewerToolbarPresenter::applyLookChanged);
@@ -512,6 +528,58 @@ TEST_F(ViewerToolbarTest, ZoomKeysWorkWhileTheToolBarHasTheFocus)
     QTest::keyClick(left, Qt::Key_Minus);
     QTest::keyClick(left, Qt::Key_Minus);
     EXPECT_EQ(model.zoomLevel(), 90);
+}
+
+// The keys the tool tips name, and their usual companions, zoom wherever the focus is in the window;
+// a tree keeps + and - for itself.
+TEST_F(ViewerToolbarTest, ZoomKeysWorkAnywhereInTheWindowButInATree)
+{
+    const TestClip clip(clipDescription(false));
+    presenter->setClipInfo(&clip);
+    model.setFitToScreen(false);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    widget->setParent(&window);
+    // The fixture owns the tool bar: it leaves the window before the window goes.
+    const std::unique_ptr<QObject, void (*)(QObject*)> unparent(
+        widget.get(), [](QObject* w) { w->setParent(nullptr); });
+    layout->addWidget(widget.get());
+    auto* button = new QPushButton(QStringLiteral("elsewhere"), &window);
+    layout->addWidget(button);
+    QStandardItemModel items;
+    items.appendRow(new QStandardItem(QStringLiteral("folder")));
+    items.item(0)->appendRow(new QStandardItem(QStringLiteral("clip")));
+    auto* tree = new QTreeView(&window);
+    tree->setModel(&items);
+    layout->addWidget(tree);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int zoom; // after the press, from 100
+    };
+    for (const Press& p : {Press{Qt::Key_Plus, Qt::NoModifier, 200}, Press{Qt::Key_Equal, Qt::NoModifier, 200},
+             Press{Qt::Key_Plus, Qt::KeypadModifier, 200}, Press{Qt::Key_Plus, Qt::ControlModifier, 200},
+             Press{Qt::Key_Minus, Qt::NoModifier, 90}, Press{Qt::Key_Minus, Qt::KeypadModifier, 90},
+             Press{Qt::Key_Minus, Qt::ControlModifier, 90}}) {
+        model.setZoomLevel(100);
+        QTest::keyClick(button, p.key, p.modifiers);
+        EXPECT_EQ(model.zoomLevel(), p.zoom) << QKeySequence(p.key | p.modifiers).toString().toStdString();
+    }
+
+    tree->setFocus();
+    tree->setCurrentIndex(items.index(0, 0));
+    model.setZoomLevel(100);
+    QTest::keyClick(tree, Qt::Key_Plus);
+    EXPECT_TRUE(tree->isExpanded(items.index(0, 0)));
+    QTest::keyClick(tree, Qt::Key_Minus);
+    EXPECT_FALSE(tree->isExpanded(items.index(0, 0)));
+    EXPECT_EQ(model.zoomLevel(), 100);
 }
 
 TEST(ViewerToolbarPresenterTest, BuildsNothingWithoutWidgetOrModel)

@@ -242,7 +242,7 @@ struct Overrides {
     static constexpr const char* schemaUri() { return DALV_SCHEMA_BASE_URI "/schema/json/dalv/overrides/v1-0-0"; }
 };
 
-// The URI the document header names (the embedded document schema is a later version).
-inline constexpr const char* kMetadataDocumentSchemaUri = DALV_SCHEMA_BASE_URI "/schema/json/metadata_output/v2-1-0";
+// The URI the document header names: the embedded document schema's $id.
+inline constexpr const char* kMetadataDocumentSchemaUri = DALV_SCHEMA_BASE_URI "/schema/json/metadata_output/v2-2-0";
 
 } // namespace DalvLib::MetadataSets

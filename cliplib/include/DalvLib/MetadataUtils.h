@@ -33,11 +33,14 @@ Rational rationalFromString(const std::string& text);
 // The nearest standard squeeze ratio within 0.01, else squeeze * 1000 (truncated) over 1000.
 Rational rationalFromSqueeze(float squeeze);
 
-// Drop-frame counting when the denominator is 1001 and the nominal rate a multiple of 30: two numbers a
-// minute per 30 frames of nominal rate, except every tenth minute. Other n/1001 rates count non-drop at
-// their nominal rate (24000/1001 at 24).
-Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate);
-std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate);
+// The one conversion between frame counts and timecodes. The rate counts rounded to whole frames per
+// second (29.97 as 30, 23.976 as 24); below one frame per second it is 0, which gives hours, minutes and
+// seconds 0 and the count's low 8 bits as frames. Drop-frame counting applies when dropFrame is set and
+// the rounded rate is a multiple of 30: 2 frame numbers per 30 frames of rate skipped at the start of
+// every minute except each tenth.
+std::uint32_t nominalTimecodeRate(Rational frameRate);
+Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate, bool dropFrame);
+std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate, bool dropFrame);
 // "hh:mm:ss:ff", each field at least two digits.
 std::string timecodeToString(const Timecode& timecode);
 Timecode timecodeFromString(std::string_view text);

@@ -377,6 +377,7 @@ TEST_F(MxfSourceTest, DropFrameTimecodesCountLikeTheClock)
     DalvTools::SynthOptions o = smallClip(SynthPicture::UlvoRaw, 0, 3, 4);
     o.rateNumerator = 30000;
     o.rateDenominator = 1001;
+    o.dropFrame = true;
     o.startTimecode = 30 * 60 - 2 - 1; // 00:00:59;29 counted in drop-frame frames
     const std::string path = dir / "df.mxf";
     writeMxfClip(path, o);

@@ -1,6 +1,7 @@
 #include "DalvLib/Input/QrvSource.h"
 #include "DalvLib/IoUtils.h"
 #include "DalvLib/Metadata/UlvoFileHeaderV3.h"
+#include "DalvLib/MetadataUtils.h"
 #include "InputTestSupport.h"
 #include "Metadata/Sdk/LogCapture.h"
 
@@ -65,6 +66,10 @@ TEST(QrvSource, AFolderOfAHundredFramesFromCounterHundred)
     EXPECT_EQ(imageOf(source, 99), storedImage(framePath(dir, d, 199), false));
     EXPECT_EQ(source.getDynamicMetadata(7).frameNo, 7u);
     EXPECT_EQ(source.getStaticMetadata().clipInfo.clipDuration, 100);
+    // Start frame 100 at 24 frames per second: frame 7 is 107, 4 seconds and 11 frames.
+    const DynamicMetadata seventh = source.getDynamicMetadata(7);
+    ASSERT_TRUE(seventh.timecode.has_value());
+    EXPECT_EQ(MetadataUtils::timecodeToString(*seventh.timecode), "00:00:04:11");
 }
 
 TEST(QrvSource, FrameNumbersAtOrBeyondTheFrameCountAreRefused)

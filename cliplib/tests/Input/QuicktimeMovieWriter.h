@@ -121,6 +121,7 @@ struct MovieOptions {
     std::uint32_t startTimecodeFrame = 90000; // 01:00:00:00 at 25
     std::uint32_t timecodeScale = 25;
     std::uint32_t timecodeDuration = 1;
+    bool timecodeDropFrame = false;
     bool moovFirst = false;
     bool co64 = false;
     std::vector<MovieItem> items = {{"com.ulvo.camera.CameraModel", "ULVO Test"},
@@ -226,13 +227,14 @@ inline ByteVector soundBody(const MovieAudioTrack& t)
     return b;
 }
 
-inline ByteVector timecodeBody(std::uint32_t scale, std::uint32_t duration)
+// Flags bit 0: drop frame. The frame count per second is the rate rounded up.
+inline ByteVector timecodeBody(std::uint32_t scale, std::uint32_t duration, bool dropFrame)
 {
     ByteVector b(4);
-    putBe32(b, 0);
+    putBe32(b, dropFrame ? 1 : 0);
     putBe32(b, scale);
     putBe32(b, duration);
-    b.push_back(25);
+    b.push_back(static_cast<std::uint8_t>(duration != 0 ? (scale + duration - 1) / duration : 0));
     b.push_back(0);
     return b;
 }
@@ -349,8 +351,9 @@ inline ByteVector writeMovie(const MovieOptions& o, MovieLayout* layout = nullpt
                 atom("stsz", stsz), offsets(shift(videoChunks), o.co64)}),
             true);
         ByteVector timecode = trak("tmcd", mdhd(o.timecodeScale),
-            concat({stsdEntry("tmcd", timecodeBody(o.timecodeScale, o.timecodeDuration)), table("stts", {1, 1}, 1),
-                table("stsc", {1, 1, 1}, 1), table("stsz", {1}, 4), offsets({timecodeAt + mediaBase}, o.co64)}),
+            concat({stsdEntry("tmcd", timecodeBody(o.timecodeScale, o.timecodeDuration, o.timecodeDropFrame)),
+                table("stts", {1, 1}, 1), table("stsc", {1, 1, 1}, 1), table("stsz", {1}, 4),
+                offsets({timecodeAt + mediaBase}, o.co64)}),
             false);
         ByteVector tracks = concat({video, timecode});
         for (std::size_t t = 0; t < o.audio.size(); ++t) {

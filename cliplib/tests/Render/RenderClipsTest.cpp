@@ -549,5 +549,41 @@ TEST(RenderClips, DecoderParametersOfARawClip)
     EXPECT_EQ(after[1].image.size(), 96u * 32u * 8u);
 }
 
+// The tool's camera clips show a neutral scene: rendered with the clip's own look, as the viewer shows
+// them, the grey ramp stays grey over the whole clip, first frame and last.
+TEST(RenderClips, TheToolsCameraClipsShowTheirGreyRampGreyWithTheirLook)
+{
+    for (const auto picture :
+        {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx, DalvTools::SynthPicture::UlvoCore}) {
+        SCOPED_TRACE(DalvTools::pictureName(picture));
+        ClipRig rig(open(picture, 60));
+        StaticMetadata sm;
+        rig.renderer.staticMetadata(sm);
+        LookDescriptor look;
+        ASSERT_TRUE(ImageSdkRenderer::clipLookFromMetadata(sm, look));
+        rig.renderer.setLookDescriptor(look);
+        rig.renderer.pushRequest(0, 2, 59);
+        rig.renderer.wait();
+        ASSERT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+        const auto images = rig.images();
+        ASSERT_EQ(images.size(), 2u);
+        for (const auto& image : images) {
+            constexpr std::size_t kWidth = 64;
+            const std::size_t height = image.size() / 8 / kWidth;
+            ASSERT_EQ(height, 32u);
+            // The ramp fills the lower third; its darkest steps lie a few codes above black.
+            for (std::size_t x = 8; x < kWidth; x += 8) {
+                const std::size_t at = ((height - 2) * kWidth + x) * 8;
+                double code[3];
+                for (int c = 0; c < 3; ++c)
+                    code[c] = image[at + 2 * std::size_t(c)] | (image[at + 2 * std::size_t(c) + 1] << 8);
+                const double mean = (code[0] + code[1] + code[2]) / 3;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(code[c], mean, 0.02 * mean) << "x " << x << " channel " << c;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace DalvLib::Sdk

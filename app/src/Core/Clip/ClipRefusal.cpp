@@ -1,7 +1,9 @@
 #include "Core/Clip/ClipRefusal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,15 @@
 namespace ClipRefusal {
 
 namespace {
+
+const QLatin1String kFrameToken("%07d");
+
+// The names seen last, so that a sequence whose files went away keeps its name. GUI thread.
+QHash<QString, QString>& knownSequenceNames()
+{
+    static QHash<QString, QString> names;
+    return names;
+}
 
 // A refusal recognised by a piece of the library's message, first match wins.
 struct KnownRefusal {
@@ -176,15 +187,45 @@ QString preparationReason(std::string_view message)
     return reason;
 }
 
-// A frame sequence's pattern shows its digits as the common hash padding.
 QString refusedFileName(const QString& clipPath)
 {
     const QFileInfo info(clipPath);
-    QString name = info.fileName().isEmpty() ? clipPath : info.fileName();
-    return name.replace(QLatin1String("%07d"), QLatin1String("#######"));
+    return info.fileName().isEmpty() ? clipPath : sequenceName(clipPath);
 }
 
 } // namespace
+
+QString sequenceName(const QString& clipPath)
+{
+    const QFileInfo info(clipPath);
+    const QString fileName = info.fileName();
+    const qsizetype token = fileName.indexOf(kFrameToken);
+    if (token < 0 || fileName.indexOf(kFrameToken, token + 1) >= 0)
+        return fileName;
+    const QString prefix = fileName.left(token);
+    const QString suffix = fileName.mid(token + kFrameToken.size());
+    // The frame numbers of the folder's files of this sequence: the file browser's range.
+    qint64 low = -1;
+    qint64 high = -1;
+    const QStringList names = info.dir().entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files | QDir::System);
+    for (const QString& name : names) {
+        const QStringView digits = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() < 7 || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            continue;
+        const qint64 number = digits.toLongLong();
+        low = low < 0 ? number : std::min(low, number);
+        high = std::max(high, number);
+    }
+    QHash<QString, QString>& known = knownSequenceNames();
+    if (low < 0)
+        return known.value(clipPath, QString(fileName).replace(kFrameToken, QLatin1String("#######")));
+    const QString name = prefix
+        + QStringLiteral("[%1-%2]").arg(low, 7, 10, QLatin1Char('0')).arg(high, 7, 10, QLatin1Char('0')) + suffix;
+    known.insert(clipPath, name);
+    return name;
+}
 
 QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure)
 {

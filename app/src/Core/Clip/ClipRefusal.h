@@ -18,6 +18,10 @@ QString text(const QString& clipPath, const std::optional<DalvLib::Result>& fail
 // settings), from the error's text: a library error about the file's bytes is told as the file's
 // fault, a lack of memory as such, anything else as the viewer's failure, with the error's words.
 QString preparationText(const QString& clipPath, std::string_view message);
+// The file's name as the file browser shows it: a frame sequence's pattern ("A001.%07d.qrv") becomes its
+// range of frames ("A001.[0000001-0000048].qrv"), found among the folder's files, or the range seen last
+// when they are gone. GUI thread.
+QString sequenceName(const QString& clipPath);
 
 // A frame of the shown clip that can no longer be read.
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure);

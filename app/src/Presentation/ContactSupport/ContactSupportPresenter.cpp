@@ -83,6 +83,9 @@ void ContactSupportPresenter::setViewVisible(bool visible)
     }
     if (visible) {
         mView->showNormal();
+        // The keys (Escape closes the form) go to it also where no window manager activates windows.
+        mView->raise();
+        mView->activateWindow();
     } else {
         mView->hide();
     }

@@ -244,6 +244,10 @@ void ContactSupportView::buildForm()
     mRequiredInfo = named(new QLabel(designText("* indicates a required field"), this), "requiredInfo");
     sendContentLayout->addWidget(mRequiredInfo);
     sendContentLayout->addStretch();
+    // Closes the form without sending, as Escape does; a window manager's close button may be missing.
+    auto* cancel = named(new QPushButton(tr("Cancel"), this), "cancelButton");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    sendContentLayout->addWidget(cancel);
     mSendSupportButton = named(new QPushButton(designText(" Send to Support"), this), "sendSupportButton");
     mSendSupportButton->setToolTip(designText("Send the report message and attachments to Dalv support team"));
     sendContentLayout->addWidget(mSendSupportButton);

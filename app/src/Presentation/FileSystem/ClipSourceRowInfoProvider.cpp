@@ -10,15 +10,6 @@
 
 #include <exception>
 
-namespace {
-
-bool isRecoveryOutput(const QString& path)
-{
-    return QFileInfo(path).fileName().contains(QLatin1String("_recovered"), Qt::CaseInsensitive);
-}
-
-} // namespace
-
 ClipSourceRowInfoProvider::ClipSourceRowInfoProvider(QObject* parent)
     : IClipRowInfoProvider(parent)
     , mClipSourceCache(new DalvQt::ClipSourceCache(this))
@@ -106,21 +97,15 @@ ClipRowInfo ClipSourceRowInfoProvider::toRowInfo(DalvQt::ExtendedClipSource& sou
     return info;
 }
 
-bool ClipSourceRowInfoProvider::isWatched(const QString& path) const
-{
-    if (mFailed.contains(path) || isRecoveryOutput(path))
-        return true;
-    const auto source = mClipSourceCache->findClipSource(path);
-    return source && source->hasNoSource();
-}
-
 void ClipSourceRowInfoProvider::purgeRecoveredClips()
 {
     QSet<QString> paths(mFailed);
     for (const QString& path : mClipSourceCache->cachedPaths())
         paths.insert(path);
+    // Every state is checked again: a clip read while it was still being copied shows as needing recovery
+    // or broken until its file settles.
     for (const QString& path : paths) {
-        if (mPending.contains(path) || !isWatched(path))
+        if (mPending.contains(path))
             continue;
         if (mStamps.contains(path) && mStamps.value(path) == stampOf(path))
             continue;

@@ -19,8 +19,8 @@ class ExtendedClipSource;
 
 // Clip states from a clip source cache of its own: a clip is opened once (on Qt's global thread pool,
 // without recovering it) and its kept source answers. A clip that cannot be opened, or opens without a
-// source, is reported broken and not opened again until its size or modification time changes; the same
-// check runs for clips whose names contain "_recovered" (a recovery job's output). The check runs every
+// source, is reported broken. No clip is opened again until its size or modification time changes, whatever
+// state it shows (a clip read while it was being copied, a recovery job's output). The check runs every
 // kCheckIntervalMs; a changed clip is forgotten and infoReady tells its row to ask again. GUI thread.
 class ClipSourceRowInfoProvider : public IClipRowInfoProvider {
     Q_OBJECT
@@ -52,7 +52,6 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
-    bool isWatched(const QString& path) const;
     void startOpening(const QString& path);
     void forget(const QString& path);
 

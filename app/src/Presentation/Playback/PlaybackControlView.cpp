@@ -45,6 +45,9 @@ PlaybackControlView::PlaybackControlView(QWidget* parent)
     mRepeatButton->setIcon(Icons::playOnce());
     mRepeatButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     mRepeatButton->setMenu(mRepeatMenu);
+    // The button shows only an icon: its name and the mode it shows are told to accessibility tools.
+    mRepeatButton->setObjectName(QStringLiteral("RepeatButton"));
+    mRepeatButton->setAccessibleName(tr("Repeat mode"));
 
     mFrameRateCombo->setObjectName(QStringLiteral("FrameRateCombo"));
     for (const auto& [rate, label] : frameRateLabels) {
@@ -107,6 +110,7 @@ void PlaybackControlView::addRepeatAction(QAction* action)
 void PlaybackControlView::setActiveRepeatAction(QAction* action)
 {
     mRepeatMenu->setActiveAction(action);
+    mRepeatButton->setAccessibleDescription(action != nullptr ? action->text() : QString());
 }
 
 void PlaybackControlView::setRepeatIcon(const QIcon& icon)

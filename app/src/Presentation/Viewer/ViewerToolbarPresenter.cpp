@@ -6,7 +6,11 @@
 #include "Presentation/Viewer/ViewerToolbarWidget.h"
 #include "Utils/FileDialogs.h"
 
+#include "Presentation/ViewerFocus/ViewerFocusMode.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 
 #include <algorithm>
@@ -62,10 +66,10 @@ void ViewerToolbarPresenter::createActions()
         const QIcon& icon;
     };
     const Row rows[] = {
-        {&mZoomIn, QT_TR_NOOP("Zoom in"), "ZoomInButton", QT_TR_NOOP("Zoom in [+]"), QKeySequence(Qt::Key_Plus), true,
+        {&mZoomIn, QT_TR_NOOP("Zoom in"), "ZoomInButton", QT_TR_NOOP("Zoom in [+]"), QKeySequence(Qt::Key_Plus), false,
             false, Icons::zoomIn()},
         {&mZoomOut, QT_TR_NOOP("Zoom out"), "ZoomOutButton", QT_TR_NOOP("Zoom out [-]"), QKeySequence(Qt::Key_Minus),
-            true, false, Icons::zoomOut()},
+            false, false, Icons::zoomOut()},
         {&mFitScreen, QT_TR_NOOP("Fit to screen"), "FitScreenButton", QT_TR_NOOP("Fit to screen [0]"),
             QKeySequence(QStringLiteral("0")), false, true, Icons::fitToScreen()},
         {&mFullSize, QT_TR_NOOP("Full size"), "FullSizeButton", QT_TR_NOOP("Full size [1]"),
@@ -91,6 +95,15 @@ void ViewerToolbarPresenter::createActions()
         *row.slot = action;
     }
     mApplyLook->setEnabled(false);
+    // The zoom keys act wherever the focus is in the window, as their tool tips promise: + and = (the
+    // key + shares), keypad + and Ctrl++; -, keypad - and Ctrl+-. Lists, trees and text fields keep
+    // these keys (eventFilter).
+    mZoomIn->setShortcuts(
+        {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
+            QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    mZoomOut->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::KeypadModifier | Qt::Key_Minus),
+        QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    qApp->installEventFilter(this);
 
     mSeparator = new QAction(this);
     mSeparator->setObjectName(QStringLiteral("SeparatorViewerToolbar"));
@@ -107,6 +120,19 @@ void ViewerToolbarPresenter::createActions()
 
     // The info-overlay and frame-line actions follow the model but are placed in no tool bar.
     mWidget->setActions({mZoomIn, mZoomOut, mFitScreen, mFullSize, mSeparator, mSnapshot, mApplyLook});
+}
+
+bool ViewerToolbarPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && DalvQt::ViewerFocus::usesArrowKeys(watched)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal) {
+            // An accepted override hands the key to the focused list or text field.
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ViewerToolbarPresenter::setZoom(int zoom)
@@ -262,6 +288,11 @@ void ViewerToolbarPresenter::updateForClip()
 
 void ViewerToolbarPresenter::setViewerColorSpace(TargetColorSpaceModel model)
 {
+    // Without a clip (none chosen, or one refused) there is no viewing space: the combo box keeps the
+    // last one instead of falling back to its first row.
+    if (model.colorSpace == DalvQt::Types::CS_Undefined) {
+        return;
+    }
     mViewerColorSpace = model.colorSpace;
     mViewerColorSpaceCustom = model.isCustom;
     if (mWidget != nullptr) {

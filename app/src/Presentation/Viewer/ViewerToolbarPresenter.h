@@ -53,6 +53,9 @@ public slots:
     void showFramelinesChanged(bool show);
     void fitToScreenChanged(bool fitToScreen);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void createActions();
     void updateForClip();

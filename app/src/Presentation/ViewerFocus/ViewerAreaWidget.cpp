@@ -1,5 +1,8 @@
 #include "Presentation/ViewerFocus/ViewerAreaWidget.h"
 
+#include "Utils/UiHelpers.h"
+
+#include <QLabel>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -14,7 +17,23 @@ constexpr int kMinimumWidth = 776;
 ViewerAreaWidget::ViewerAreaWidget(QWidget* parent)
     : QWidget(parent)
     , mLayout(new QVBoxLayout(this))
+    , mMessage(new QLabel(this))
 {
+    mMessage->setObjectName(QStringLiteral("ViewerMessage"));
+    mMessage->setAlignment(Qt::AlignCenter);
+    mMessage->setWordWrap(true);
+    mMessage->setMargin(40);
+    mMessage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QFont font = mMessage->font();
+    font.setPointSize(scaledFontSize(16));
+    mMessage->setFont(font);
+    // Light text on the viewer's black.
+    mMessage->setAutoFillBackground(true);
+    QPalette palette = mMessage->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    mMessage->setPalette(palette);
+    mMessage->hide();
     setMinimumWidth(kMinimumWidth);
     mLayout->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < kPositions; ++i) {
@@ -29,7 +48,29 @@ void ViewerAreaWidget::setToolbar(QWidget* toolbar)
 
 void ViewerAreaWidget::setViewer(QWidget* viewer)
 {
-    place(ViewerPosition, viewer, 1);
+    mViewer = viewer;
+    if (mMessage->isHidden()) {
+        place(ViewerPosition, viewer, 1);
+    }
+}
+
+void ViewerAreaWidget::setMessage(const QString& message)
+{
+    mMessage->setText(message);
+    QWidget* shown = message.isEmpty() ? mViewer : mMessage;
+    if (shown == nullptr) {
+        mMessage->hide();
+        return;
+    }
+    if (mLayout->itemAt(ViewerPosition)->widget() != shown) {
+        place(ViewerPosition, shown, 1);
+        shown->show();
+    }
+}
+
+QString ViewerAreaWidget::message() const
+{
+    return mMessage->text();
 }
 
 void ViewerAreaWidget::setClipInfo(QWidget* clipInfo)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace DalvQt::ViewerFocus {
@@ -18,11 +19,17 @@ public:
     void setViewer(QWidget* viewer);
     void setClipInfo(QWidget* clipInfo);
     void setPlayerControls(QWidget* playerControls);
+    // A sentence shown where the picture would be (the label "ViewerMessage" takes the viewer's place);
+    // empty brings the viewer back.
+    void setMessage(const QString& message);
+    QString message() const;
 
 private:
     void place(int position, QWidget* widget, int stretch);
 
     QVBoxLayout* mLayout;
+    QWidget* mViewer = nullptr;
+    QLabel* mMessage;
 };
 
 } // namespace DalvQt::ViewerFocus

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -307,11 +308,19 @@ TEST_F(UnopenableClipTest, EachRefusalIsToldInTheViewerAreaAndLeavesTheFileAsItW
         clips->onClipSelectionChanged(path);
         ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); })) << "no message";
 
-        const QString shownName = QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("#######"));
+        // A sequence is named as the file browser shows it.
+        const QString shownName
+            = QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("[0000001-0010000]"));
         const QString expected = QStringLiteral("\u201c%1\u201d cannot be shown: %2.")
                                      .arg(shownName, QString::fromUtf8(refusal.reason));
         EXPECT_EQ(viewer->viewerMessage().toStdString(), expected.toStdString());
-        EXPECT_EQ(viewer->clipInfoWidget()->texts(), QStringList{expected});
+        // Where the picture would be, not in the strip below it.
+        const auto* message = window->findChild<QLabel*>(QStringLiteral("ViewerMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_EQ(message->text().toStdString(), expected.toStdString());
+        EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"))->isVisible());
+        EXPECT_FALSE(viewer->clipInfoWidget()->texts().join(' ').contains(QStringLiteral("cannot be shown")));
         EXPECT_EQ(timecodeText().toStdString(), kNoClipTimecode.toStdString());
         EXPECT_EQ(fingerprint(touched), before);
     }
@@ -332,6 +341,8 @@ TEST_F(UnopenableClipTest, TheRateOfTheClipBeforeIsCleared)
     // The next good clip takes the message away.
     ASSERT_TRUE(showDefaultClip());
     EXPECT_FALSE(viewer->clipInfoWidget()->texts().join(' ').contains(QStringLiteral("cannot be shown")));
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("ViewerMessage"))->isVisible());
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"))->isVisible());
 }
 
 // Frame files deleted while the clip plays: the frame that can no longer be read is told, nothing ends.
@@ -362,9 +373,9 @@ TEST_F(UnopenableClipTest, AFrameThatCanNoLongerBeReadIsTold)
         ASSERT_TRUE(QFile::remove(QDir(folder).filePath(name)));
     ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); })) << "no message";
     viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
-    const QString expected = QStringLiteral(
-        "A frame of \u201cA001C002_230101_A1B2.#######.qrv\u201d can no longer be read: the file cannot be read "
-        "(No such file or directory).");
+    const QString expected = QStringLiteral("A frame of \u201cA001C002_230101_A1B2.[0000000-0000047].qrv\u201d can no "
+                                            "longer be read: the file cannot be read "
+                                            "(No such file or directory).");
     EXPECT_EQ(viewer->viewerMessage().toStdString(), expected.toStdString());
     EXPECT_EQ(viewer->clipInfoWidget()->texts(), QStringList{expected});
 }

@@ -330,8 +330,8 @@ struct MxfReader::Impl {
         std::uint64_t count = 0;
         if (__builtin_add_overflow(start, n, &count))
             DALV_THROW(MXF_ERROR, "MxfReader: time code of frame " << n << " overflows");
-        return MetadataUtils::frameToTimecode(count, Rational(static_cast<std::int32_t>(rate.numerator),
-                                                              rate.denominator));
+        return MetadataUtils::frameToTimecode(
+            count, Rational(static_cast<std::int32_t>(rate.numerator), rate.denominator), descriptor->drop_frame != 0);
     }
 
     // --- static metadata ---

@@ -159,6 +159,7 @@ struct QuicktimeReader::Impl {
     DynamicMetadata dynamicTemplate;
     Rational frameRate{1, 1};
     Rational timecodeRate{1, 1};
+    bool timecodeDropFrame = false;
     std::uint32_t frameCount = 0;
     std::uint32_t startTimecodeFrame = 0;
     std::int32_t dynamicMetadataVersion = 0;
@@ -456,6 +457,7 @@ void QuicktimeReader::Impl::readStaticMetadata(MetadataItems& items)
         timecodeRate = Rational(static_cast<std::int32_t>(timecodeDescription.timeScale), timecodeDescription.frameDuration);
     else
         timecodeRate = Rational(static_cast<std::int32_t>((std::floor(x) + 1) * 1000), 1001);
+    timecodeDropFrame = timecodeDescription.dropFrame;
 
     const std::vector<std::uint8_t> tkhdBytes = content(getChild(video, "tkhd"));
     const BigEndianReader tkhd(tkhdBytes, "Quicktime reader: 'tkhd' atom too small.");
@@ -626,7 +628,8 @@ void QuicktimeReader::readImage(std::uint32_t frame, span<std::uint8_t> buffer)
 
 Timecode QuicktimeReader::getTimecode(std::uint32_t frame) const
 {
-    return MetadataUtils::frameToTimecode(std::uint64_t{frame} + mImpl->startTimecodeFrame, mImpl->timecodeRate);
+    return MetadataUtils::frameToTimecode(
+        std::uint64_t{frame} + mImpl->startTimecodeFrame, mImpl->timecodeRate, mImpl->timecodeDropFrame);
 }
 
 void QuicktimeReader::getDynamicMetadata(std::uint32_t frame, DynamicMetadata& out)

@@ -21,40 +21,17 @@ bool parseInt32(std::string_view text, std::int32_t& value)
     return ec == std::errc() && ptr == end;
 }
 
-// Nominal rate of a drop-frame rate n/1001: 30000/1001 gives 30.
-std::int64_t nominalDropFrameRate(Rational rate)
+// Drop-frame counting is defined for rates that round to a multiple of 30 (29.97, 59.94, 119.88);
+// 23.976 and 47.952 count non-drop at 24 and 48 even when a clip asks for drop frame.
+bool countsDropFrame(bool dropFrame, std::uint64_t nominal)
 {
-    return (std::int64_t{rate.numerator()} * 1001 + 1001) / 1000000;
+    return dropFrame && nominal % 30 == 0;
 }
-
-// Drop-frame counting is defined for nominal rates that are multiples of 30 (29.97, 59.94, 119.88);
-// 23.976 and 47.952 count non-drop at 24 and 48, like the camera's time code.
-bool countsDropFrame(std::int64_t nominal) { return nominal > 0 && nominal % 30 == 0; }
 
 // Two frame numbers a minute at 30, four at 60.
-std::int64_t droppedPerMinute(std::int64_t nominal) { return nominal / 30 * 2; }
-
-std::uint64_t divOrZero(std::uint64_t a, std::uint64_t b)
+std::uint64_t droppedPerMinute(std::uint64_t nominal)
 {
-    return b == 0 ? 0 : a / b;
-}
-
-std::uint64_t modOrDividend(std::uint64_t a, std::uint64_t b)
-{
-    return b == 0 ? a : a % b;
-}
-
-Timecode nonDropTimecode(std::uint64_t frameCount, std::uint64_t f)
-{
-    // Divisions by a zero rate give 0 and remainders the dividend.
-    const std::uint64_t hours = divOrZero(frameCount, 3600 * f);
-    const auto r1 = static_cast<std::uint32_t>(frameCount - hours * 3600 * f);
-    const std::uint64_t minutes = divOrZero(r1, 60 * f);
-    const std::uint64_t r2 = modOrDividend(r1, 60 * f);
-    const std::uint64_t seconds = divOrZero(r2, f);
-    const std::uint64_t frames = modOrDividend(r2, f);
-    return Timecode::fromFields(static_cast<std::uint32_t>(hours), static_cast<std::uint32_t>(minutes),
-                                static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(frames));
+    return nominal / 15;
 }
 
 std::uint32_t readTimecodeField(std::string_view text, std::size_t at)
@@ -134,43 +111,43 @@ Rational rationalFromSqueeze(float squeeze)
     return Rational(static_cast<std::int32_t>(squeeze * 1000.0f), 1000);
 }
 
-Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate)
+std::uint32_t nominalTimecodeRate(Rational frameRate)
 {
-    if (frameRate.denominator() != 1001)
-        return nonDropTimecode(frameCount, static_cast<std::uint32_t>(frameRate.numerator()) / frameRate.denominator());
-    const std::int64_t c = nominalDropFrameRate(frameRate);
-    if (c <= 0) // below one frame per second: counted like a zero non-drop rate
-        return nonDropTimecode(frameCount, 0);
-    const auto nominal = static_cast<std::uint64_t>(c);
-    if (!countsDropFrame(c))
-        return nonDropTimecode(frameCount, nominal);
-    // Every minute but each tenth skips `dropped` frame numbers.
-    const std::uint64_t dropped = droppedPerMinute(c);
-    const std::uint64_t tenMinutes = 600 * nominal - 9 * dropped;
-    const std::uint64_t minute = 60 * nominal - dropped;
-    const std::uint64_t d = frameCount / tenMinutes;
-    const std::uint64_t r = frameCount % tenMinutes;
-    const std::uint64_t n = frameCount + 9 * dropped * d + (r >= dropped ? dropped * ((r - dropped) / minute) : 0);
-    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * nominal)),
-                                static_cast<std::uint32_t>(n / (60 * nominal) % 60),
-                                static_cast<std::uint32_t>(n / nominal % 60), static_cast<std::uint32_t>(n % nominal));
+    const std::uint64_t d = frameRate.denominator();
+    if (frameRate.numerator() <= 0 || static_cast<std::uint64_t>(frameRate.numerator()) < d)
+        return 0;
+    // Halves round up: 30000/1001 gives 30, 24000/1001 24, 2997/125 (23.976) 24.
+    return static_cast<std::uint32_t>((2 * static_cast<std::uint64_t>(frameRate.numerator()) + d) / (2 * d));
 }
 
-std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate)
+Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate, bool dropFrame)
 {
-    const std::int64_t seconds =
-        std::int64_t{timecode.hours()} * 3600 + std::int64_t{timecode.minutes()} * 60 + timecode.seconds();
-    const std::int64_t minutes = std::int64_t{timecode.hours()} * 60 + timecode.minutes();
-    if (frameRate.denominator() == 1001) {
-        const std::int64_t c = nominalDropFrameRate(frameRate);
-        if (c <= 0)
-            return timecode.frames();
-        const std::int64_t dropped = countsDropFrame(c) ? droppedPerMinute(c) : 0;
-        return static_cast<std::uint64_t>(seconds * c + timecode.frames() - dropped * (minutes - minutes / 10));
+    const std::uint64_t f = nominalTimecodeRate(frameRate);
+    if (f == 0)
+        return Timecode::fromFields(0, 0, 0, static_cast<std::uint32_t>(frameCount));
+    std::uint64_t n = frameCount;
+    if (countsDropFrame(dropFrame, f)) {
+        // Every minute but each tenth skips `dropped` frame numbers at its start.
+        const std::uint64_t dropped = droppedPerMinute(f);
+        const std::uint64_t tenMinutes = 600 * f - 9 * dropped;
+        const std::uint64_t minute = 60 * f - dropped;
+        const std::uint64_t r = n % tenMinutes;
+        n += 9 * dropped * (n / tenMinutes) + (r >= dropped ? dropped * ((r - dropped) / minute) : 0);
     }
-    const std::uint64_t f =
-        static_cast<std::uint32_t>(frameRate.numerator()) / std::uint64_t{frameRate.denominator()};
-    return static_cast<std::uint64_t>(seconds) * f + timecode.frames();
+    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * f)),
+        static_cast<std::uint32_t>(n / (60 * f) % 60), static_cast<std::uint32_t>(n / f % 60),
+        static_cast<std::uint32_t>(n % f));
+}
+
+std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate, bool dropFrame)
+{
+    const std::uint64_t f = nominalTimecodeRate(frameRate);
+    if (f == 0)
+        return timecode.frames();
+    const std::uint64_t minutes = std::uint64_t{timecode.hours()} * 60 + timecode.minutes();
+    const std::uint64_t n = (minutes * 60 + timecode.seconds()) * f + timecode.frames();
+    // At most dropped * minutes, which is below minutes * 60 * f: no wrap.
+    return countsDropFrame(dropFrame, f) ? n - droppedPerMinute(f) * (minutes - minutes / 10) : n;
 }
 
 std::string timecodeToString(const Timecode& timecode)

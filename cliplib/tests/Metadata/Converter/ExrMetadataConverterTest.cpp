@@ -111,35 +111,42 @@ TEST(ExrMetadataConverter, WindowsCentreALetterboxAndAspectComesFromSqueezeOrDis
     EXPECT_FLOAT_EQ(value<Imf::FloatAttribute>(convert(sm, exrFrameMetadata()), "pixelAspectRatio"), 2.0f);
 }
 
-TEST(ExrMetadataConverter, TimeCodeCountsNonDropAtTheNominalRate)
+TEST(ExrMetadataConverter, TimeCodeCountsAtTheNominalRateAndDropsFramesWhenTheClipDoes)
 {
     struct Case {
         const char* timebase;
+        bool drop;
         std::int64_t start;
         std::uint64_t frame;
         int h, m, s, f;
         bool secondOfPair;
     };
     const std::vector<Case> cases{
-        {"25/1", 90000, 10, 1, 0, 0, 10, false},
-        {"24000/1001", 0, 1439, 0, 0, 59, 23, false},
-        {"24000/1001", 0, 1440, 0, 1, 0, 0, false},
-        {"30000/1001", 0, 29, 0, 0, 0, 29, false},
+        {"25/1", false, 90000, 10, 1, 0, 0, 10, false},
+        {"24000/1001", false, 0, 1439, 0, 0, 59, 23, false},
+        {"24000/1001", false, 0, 1440, 0, 1, 0, 0, false},
+        {"30000/1001", false, 0, 29, 0, 0, 0, 29, false},
         // Above 30 frames per second the frame field counts pairs, above 60 groups of four: it never passes 29.
-        {"50/1", 0, 45, 0, 0, 0, 22, true},
-        {"60/1", 0, 60 * 3600 + 58, 1, 0, 0, 29, false},
-        {"36/1", 0, 35, 0, 0, 0, 17, true},
-        {"100/1", 0, 99, 0, 0, 0, 24, true},
-        {"100/1", 0, 100 * 61 + 42, 0, 1, 1, 10, false},
-        {"120/1", 0, 119, 0, 0, 0, 29, true},
-        {"120/1", 0, 120 * 3600 + 60, 1, 0, 0, 15, false},
-        {"120000/1001", 0, 121, 0, 0, 1, 0, true},
-        {"24/1", -10, 4, 0, 0, 0, 6, false},
+        {"50/1", false, 0, 45, 0, 0, 0, 22, true},
+        {"60/1", false, 0, 60 * 3600 + 58, 1, 0, 0, 29, false},
+        {"36/1", false, 0, 35, 0, 0, 0, 17, true},
+        {"100/1", false, 0, 99, 0, 0, 0, 24, true},
+        {"100/1", false, 0, 100 * 61 + 42, 0, 1, 1, 10, false},
+        {"120/1", false, 0, 119, 0, 0, 0, 29, true},
+        {"120/1", false, 0, 120 * 3600 + 60, 1, 0, 0, 15, false},
+        {"120000/1001", false, 0, 121, 0, 0, 1, 0, true},
+        {"24/1", false, -10, 4, 0, 0, 0, 6, false},
+        {"30000/1001", false, 0, 1800, 0, 1, 0, 0, false},
+        {"30000/1001", true, 0, 1800, 0, 1, 0, 2, false},
+        {"30000/1001", true, 1078920, 0, 10, 0, 0, 0, false},
+        {"60000/1001", true, 0, 3601, 0, 1, 0, 2, true},
+        {"24000/1001", true, 0, 1440, 0, 1, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.timebase) + " frame " + std::to_string(c.frame));
         StaticMetadata sm = exrClipMetadata(PixelFormat::RgbFloatInterleaved, 8, 8);
         sm.projectRate.timebase = c.timebase;
+        sm.projectRate.dropframe = c.drop;
         sm.clipInfo.clipStartFrameNumber = c.start;
         const Imf::Header h = convert(sm, exrFrameMetadata(c.frame));
         const Imf::TimeCode tc = value<Imf::TimeCodeAttribute>(h, "timeCode");
@@ -148,7 +155,7 @@ TEST(ExrMetadataConverter, TimeCodeCountsNonDropAtTheNominalRate)
         EXPECT_EQ(tc.seconds(), c.s);
         EXPECT_EQ(tc.frame(), c.f);
         EXPECT_EQ(tc.fieldPhase(), c.secondOfPair);
-        EXPECT_FALSE(tc.dropFrame());
+        EXPECT_EQ(tc.dropFrame(), c.drop && std::string(c.timebase) != "24000/1001");
         const Imf::Rational rate = value<Imf::RationalAttribute>(h, "framesPerSecond");
         EXPECT_EQ(std::to_string(rate.n) + "/" + std::to_string(rate.d), c.timebase);
     }

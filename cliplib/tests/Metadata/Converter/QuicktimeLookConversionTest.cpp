@@ -154,6 +154,22 @@ TEST(QuicktimeLookConversion, BurnedIn)
     EXPECT_FALSE(color.videoRenderingVersion);
 }
 
+// A clip without the ASC CDL item has no grade: the identity CDL, as the ASC defines it.
+TEST(QuicktimeLookConversion, NoCdlItemGivesTheIdentity)
+{
+    MetadataItems none;
+    const Cdl cdl = toColor(none).cdl;
+    for (const RgbValues& v : {cdl.cdlSlope, cdl.cdlPower}) {
+        EXPECT_EQ(v.r, 1.0);
+        EXPECT_EQ(v.g, 1.0);
+        EXPECT_EQ(v.b, 1.0);
+    }
+    EXPECT_EQ(cdl.cdlOffset.r, 0.0);
+    EXPECT_EQ(cdl.cdlOffset.g, 0.0);
+    EXPECT_EQ(cdl.cdlOffset.b, 0.0);
+    EXPECT_EQ(cdl.cdlSaturation, 1.0);
+}
+
 TEST(QuicktimeLookConversion, LutSamplesMostSignificantByteFirst)
 {
     const Lut3D lut = toLut3d(lutItem(2, "com.apple.proapps.colorspace.rec1886"));

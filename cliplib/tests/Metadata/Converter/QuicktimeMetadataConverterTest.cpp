@@ -334,12 +334,15 @@ TEST(QuicktimeClipConversion, ClipInfo)
         EXPECT_EQ(info.videoCodec, VideoCodec::AppleProRes4444);
         EXPECT_EQ(info.clipDuration, 240);
         EXPECT_EQ(info.clipStartFrameNumber, 86400);
-        EXPECT_EQ(info.clipCreationTime, "1904-01-01T00:00:00.000Z");
+        EXPECT_EQ(info.clipCreationTime, "") << "0, the QuickTime epoch, is an unset time";
         EXPECT_EQ(info.clipUMID, row.umid);
         EXPECT_FALSE(info.videoCodecVersion);
         EXPECT_FALSE(info.ulvoRawPictureEssenceCoding);
         EXPECT_TRUE(items.empty());
     }
+    movie.creationTime = 3849292800u;
+    MetadataItems none;
+    EXPECT_EQ(toClipInfo(video, movie, 240, 86400, none).clipCreationTime, "2025-12-23T00:00:00.000Z");
     EXPECT_EQ(timeToString(3849292800u), "2025-12-23T00:00:00.000Z");
     EXPECT_EQ(timeToString(0xffffffffu), "2040-02-06T06:28:15.000Z");
 }

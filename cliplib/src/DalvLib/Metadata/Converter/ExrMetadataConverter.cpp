@@ -224,23 +224,23 @@ void putDevices(Imf::Header& h, const DescriptiveMetadataSets& d)
     }
 }
 
-// Non-drop time code at the nominal (rounded) rate. The frame field holds 0 to 29; above 30 frames per
-// second it counts groups of frames (pairs up to 60, fours up to 120, ...), and the field-phase flag
-// marks the second frame of each pair.
-Imf::TimeCode timeCode(std::uint32_t count, double rate)
+// The clip's time code as the clip library counts it (drop frame when the clip says so). The frame
+// field holds 0 to 29; above 30 frames per second it counts groups of frames (pairs up to 60, fours up
+// to 120, ...), and the field-phase flag marks the second frame of each pair.
+Imf::TimeCode timeCode(std::uint32_t count, Rational rate, bool dropFrame)
 {
-    const auto nominal = static_cast<std::uint32_t>(std::clamp(std::round(rate), 1.0, 4.0e9));
+    const std::uint32_t nominal = std::max<std::uint32_t>(MetadataUtils::nominalTimecodeRate(rate), 1);
+    const Timecode clock = MetadataUtils::frameToTimecode(count, rate, dropFrame);
     constexpr std::uint32_t kFrameFields = 30;
     const std::uint32_t group = (nominal + kFrameFields - 1) / kFrameFields;
-    const std::uint32_t frames = count % nominal;
-    const std::uint32_t seconds = count / nominal;
     Imf::TimeCode tc;
     if (group > 1)
-        tc.setFieldPhase(frames % 2 != 0);
-    tc.setHours(static_cast<int>(std::min<std::uint32_t>(seconds / 3600, 23)));
-    tc.setMinutes(static_cast<int>(seconds / 60 % 60));
-    tc.setSeconds(static_cast<int>(seconds % 60));
-    tc.setFrame(static_cast<int>(std::min(frames / group, kFrameFields - 1)));
+        tc.setFieldPhase(clock.frames() % 2 != 0);
+    tc.setDropFrame(dropFrame && nominal % kFrameFields == 0);
+    tc.setHours(static_cast<int>(std::min<std::uint32_t>(clock.hours(), 23)));
+    tc.setMinutes(static_cast<int>(clock.minutes()));
+    tc.setSeconds(static_cast<int>(clock.seconds()));
+    tc.setFrame(static_cast<int>(std::min(clock.frames() / group, kFrameFields - 1)));
     return tc;
 }
 
@@ -362,7 +362,9 @@ void toExrHeader(Imf::Header& h, const StaticMetadata& sm, const DynamicMetadata
     const double fps = quotient(timebase);
     if (fps > 0) {
         const auto count = static_cast<std::int32_t>(static_cast<std::int64_t>(dm.frameNo) + sm.clipInfo.clipStartFrameNumber);
-        h.insert("timeCode", Imf::TimeCodeAttribute(timeCode(static_cast<std::uint32_t>(std::llabs(count)), fps)));
+        h.insert("timeCode",
+            Imf::TimeCodeAttribute(
+                timeCode(static_cast<std::uint32_t>(std::llabs(count)), timebase, sm.projectRate.dropframe)));
     }
     h.insert("framesPerSecond", Imf::RationalAttribute(Imf::Rational(timebase.numerator(), timebase.denominator())));
     h.insert("screenWindowCenter", Imf::V2fAttribute(Imath::V2f(0.0f, 0.0f)));

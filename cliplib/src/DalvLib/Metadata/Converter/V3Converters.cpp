@@ -637,6 +637,13 @@ void DynamicV3Converter::convert(std::uint64_t frameNumber, const UlvoFileHeader
     if (h.u32(kPtpSeconds) != 0 && h.u32(kPtpNanos) != 0)
         m.ptpTimestamp = PtpTimestamp{h.u32(kPtpNanos), h.u32(kPtpSeconds)};
     m.frameNo = frameNumber;
+    // The timecode the clip's start frame and project rate give this frame, as the viewer shows it.
+    const std::uint32_t projectRate = h.u32(kProjectRate);
+    if (const std::uint32_t milli = projectRate & 0x7FFFFFFFu; milli != 0) {
+        const std::uint64_t start = h.recorded32(kStartFrame) ? h.u32(kStartFrame) : 0;
+        m.timecode = MetadataUtils::frameToTimecode(
+            start + frameNumber, Rational(static_cast<std::int32_t>(milli), 1000), (projectRate & 0x80000000u) != 0);
+    }
 }
 
 std::string MetadataConverterUtils::bytesToHexString(const std::uint8_t* bytes, std::size_t count)

@@ -218,7 +218,9 @@ ClipInfo toClipInfo(const VideoSampleDescription& video, const MovieHeader& movi
     ClipInfo info;
     info.videoCodec = toVideoCodec(video.compressorName);
     info.clipDuration = frameCount;
-    info.clipCreationTime = timeToString(movie.creationTime);
+    // 0 is the QuickTime epoch itself: the time was never set.
+    if (movie.creationTime != 0)
+        info.clipCreationTime = timeToString(movie.creationTime);
     if (std::optional<DataAtomPayload> uuid = getOptionalMetadataItem(items, "com.apple.finalcutstudio.media.uuid")) {
         if (uuid->type == DataAtomType::BeUnsignedInt)
             info.clipUMID = std::to_string(toUInt32(*uuid));

@@ -181,8 +181,14 @@ Color toColor(MetadataItems& items)
 {
     Color color;
     color.sceneColorEncoding = {Sdk::Primaries::Gamvo3, Sdk::WhitePoint::D65, Sdk::TransferCurve::Tonra3};
-    if (std::optional<DataAtomPayload> cdl = getOptionalMetadataItem(items, "com.apple.proapps.color.asc-cdl"))
+    if (std::optional<DataAtomPayload> cdl = getOptionalMetadataItem(items, "com.apple.proapps.color.asc-cdl")) {
         color.cdl = toAscCdl(cdl->data);
+    } else {
+        // Without the item the clip has no grade: the identity, not a CDL that turns the picture black.
+        color.cdl.cdlSlope = {1.0, 1.0, 1.0};
+        color.cdl.cdlPower = {1.0, 1.0, 1.0};
+        color.cdl.cdlSaturation = 1.0;
+    }
     if (std::optional<DataAtomPayload> info = getOptionalMetadataItem(items, "com.ulvo.camera.look.information")) {
         color.lookInfo = toLookInfo(info->data);
         if (std::optional<DataAtomPayload> name = getOptionalMetadataItem(items, "com.ulvo.camera.look.name"))
