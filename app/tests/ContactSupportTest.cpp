@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QLabel>
@@ -94,6 +95,12 @@ std::vector<nlohmann::json> itemHeaders(const std::string& body, std::vector<std
         pos = end + 1 + length + 1;
     }
     return out;
+}
+
+// The kept messages waiting for a later start, as the folder shows them.
+QStringList keptMessages()
+{
+    return QDir(CrashReporting::keptSupportMessageFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class ContactSupportTest : public ::testing::Test {
@@ -500,7 +507,7 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
             EXPECT_TRUE(mView->isVisible()) << "the form stays open";
             EXPECT_EQ(mView->messageText()->toPlainText(), text);
         }
-        EXPECT_EQ(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).size(), 1);
+        EXPECT_EQ(keptMessages().size(), 1);
         EXPECT_EQ(mServer.requests().size(), static_cast<std::size_t>(round - 1)) << "nothing sent meanwhile";
 
         // The next start with a working address sends it once and forgets it.
@@ -512,8 +519,9 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
         {
             CrashReporter reporter;
             EXPECT_TRUE(reporter.isOpen());
+            reporter.waitForKeptMessages();
         }
-        EXPECT_TRUE(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(keptMessages().isEmpty());
         const auto requests = mServer.requests();
         ASSERT_EQ(requests.size(), static_cast<std::size_t>(round));
         std::vector<std::string> payloads;
@@ -525,6 +533,110 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
         EXPECT_EQ(report.at("email"), "ann@example.org");
         mView->hide();
     }
+}
+
+// As shipped no service is configured: the form says the server cannot be reached, keeps the text
+// and keeps nothing on disk for a later start.
+TEST_F(ContactSupportTest, TheShippedDefaultSaysUnreachableAndKeepsTheText)
+{
+    ASSERT_TRUE(
+        QFile::remove(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName))));
+    ContactSupportView view(nullptr);
+    ContactSupportModel model(nullptr);
+    ContactSupportPresenter presenter(&view, &model, nullptr);
+    presenter.setOnlineCheck([] { return true; });
+    CrashReporter reporter;
+    EXPECT_FALSE(reporter.isOpen());
+    presenter.setViewVisible(true);
+    view.emailInputEdit()->setText(QStringLiteral("ann@example.org"));
+    model.setEmail(QStringLiteral("ann@example.org"));
+    view.messageText()->setPlainText(QStringLiteral("It crashed."));
+    ModalWatcher watcher;
+    view.sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    EXPECT_EQ(watcher.seen()[0].texts,
+        (QStringList{QStringLiteral("Contact support server is not reachable!"),
+            QStringLiteral("Try to send your support request later.")}));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.messageText()->toPlainText(), QStringLiteral("It crashed."));
+    EXPECT_TRUE(keptMessages().isEmpty());
+}
+
+// Send pressed again while a message is kept replaces it; pressed twice before the answer, it sends once.
+TEST_F(ContactSupportTest, SendPressedTwiceKeepsOrSendsOneMessage)
+{
+    const QString configPath = QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName));
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("dsn", QString());
+        config.sync();
+    }
+    mPresenter->setViewVisible(true);
+    typeEmail(QStringLiteral("ann@example.org"));
+    for (const QString& text : {QStringLiteral("first words"), QStringLiteral("second words")}) {
+        replaceMessage(text);
+        ModalWatcher watcher;
+        mView->sendSupportButton()->click();
+        ASSERT_TRUE(watcher.waitForDialog());
+        EXPECT_TRUE(watcher.seen()[0].texts.join(' ').contains(QStringLiteral("It is kept")));
+    }
+    const QStringList kept = keptMessages();
+    ASSERT_EQ(kept.size(), 1);
+    QFile file(QDir(CrashReporting::keptSupportMessageFolder()).filePath(kept[0] + QStringLiteral("/message.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString()).at("message"), "second words");
+
+    // With the service running the start sends the kept copy; two quick presses then send the form once.
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("dsn", QString::fromStdString(mServer.dsn()));
+        config.sync();
+    }
+    {
+        CrashReporter reporter;
+        reporter.waitForKeptMessages();
+        replaceMessage(QStringLiteral("third words"));
+        ModalWatcher watcher;
+        mView->sendSupportButton()->click();
+        mView->sendSupportButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mView->isVisible(); }, 5000));
+        // Both checks have answered once no check timer is left.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return mPresenter->findChildren<QTimer*>().isEmpty(); }, 5000));
+        EXPECT_TRUE(watcher.seen().empty());
+    }
+    EXPECT_TRUE(keptMessages().isEmpty());
+    std::vector<std::string> comments;
+    for (const auto& request : mServer.requests()) {
+        std::vector<std::string> payloads;
+        itemHeaders(request.body, &payloads);
+        comments.push_back(nlohmann::json::parse(payloads.back()).at("comments"));
+    }
+    EXPECT_EQ(comments, (std::vector<std::string>{"second words", "third words"}));
+}
+
+// When the message can neither be sent nor kept, the form says so and keeps it.
+TEST_F(ContactSupportTest, AMessageThatCannotBeKeptIsSaidAndStaysInTheForm)
+{
+    {
+        QSettings config(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName)),
+            QSettings::IniFormat);
+        config.setValue("dsn", QString());
+        config.sync();
+    }
+    QFile blocker(CrashReporting::keptSupportMessageFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    mPresenter->setViewVisible(true);
+    typeEmail(QStringLiteral("ann@example.org"));
+    replaceMessage(QStringLiteral("It crashed."));
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    const QString said = watcher.seen()[0].texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("could not be kept"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("It is kept"))) << said.toStdString();
+    EXPECT_TRUE(mView->isVisible());
+    EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("It crashed."));
 }
 
 // Without a support address no text ends in a dangling "send an email to" or "send a mail to".

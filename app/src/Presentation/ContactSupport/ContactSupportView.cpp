@@ -70,13 +70,6 @@ void setMissingRequired(QWidget* widget, bool missing)
 
 } // namespace
 
-const QStringList& allowedAttachmentSuffixes()
-{
-    static const QStringList suffixes{QStringLiteral("txt"), QStringLiteral("json"), QStringLiteral("jpg"),
-        QStringLiteral("png")};
-    return suffixes;
-}
-
 bool isValidEmailAddress(const QString& text)
 {
     static const std::regex pattern(
