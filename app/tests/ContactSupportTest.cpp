@@ -10,6 +10,7 @@
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Dialogs/ErrorDialog.h"
 #include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/DropArea/DropFileTableModel.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
@@ -26,7 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextCursor>
@@ -731,6 +735,86 @@ TEST_F(ContactSupportTest, WrappedTextsShowAllTheirLinesInTheApplicationFont)
             EXPECT_GE(text.height(), label->heightForWidth(label->width()) - (label->height() - text.height()))
                 << label->width() << " x " << label->height() << ": " << label->text().toStdString();
         }
+    }
+    QApplication::setFont(before);
+}
+
+// True when every row of the attachment table lies inside its viewport and each message fits its
+// cell when wrapped at the cell's text width, the way the style lays item text out.
+bool attachmentRowsShowWhole(QTableView* table, QStringList* problems)
+{
+    problems->clear();
+    const QRect viewport = table->viewport()->rect();
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (table->isColumnHidden(column)) {
+                continue;
+            }
+            const QRect cell = table->visualRect(index);
+            if (!viewport.contains(cell)) {
+                *problems << QStringLiteral("row %1 is cut").arg(row);
+            }
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (column != DropFileTableModel::MessageColumn || text.isEmpty()) {
+                continue;
+            }
+            const QRect needed = table->fontMetrics().boundingRect(
+                QRect(0, 0, cell.width() - 2 * textMargin, 100000), Qt::TextWordWrap, text);
+            if (needed.height() > cell.height() || needed.width() > cell.width() - 2 * textMargin) {
+                *problems << QStringLiteral("\"%1\" needs %2 x %3 in %4 x %5")
+                                 .arg(text)
+                                 .arg(needed.width())
+                                 .arg(needed.height())
+                                 .arg(cell.width())
+                                 .arg(cell.height());
+            }
+        }
+    }
+    return problems->isEmpty();
+}
+
+// At the form's default size three attachments, each refused with its text, show whole, in the
+// test font and in the application's.
+TEST_F(ContactSupportTest, ThreeRefusedAttachmentsShowWholeAtTheDefaultSize)
+{
+    ASSERT_GE(loadApplicationFonts(), 0);
+    const QFont before = QApplication::font();
+    AttachmentFiles files(mHome.root());
+    const QStringList paths{files.write("notes.txt", QByteArray(2 * 1024 * 1024, 'a')),
+        files.write("four.txt", QByteArray(4 * 1024 * 1024, 'b')), files.write("program.exe", "MZ")};
+    for (const QFont& font :
+        {before, QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12))}) {
+        SCOPED_TRACE(font.family().toStdString());
+        QApplication::setFont(font);
+        ContactSupportView view(nullptr);
+        ContactSupportModel model(nullptr);
+        ContactSupportPresenter presenter(&view, &model, nullptr);
+        for (const QString& path : paths) {
+            view.dropzone()->addAttachment(DropAreaAttachment{path, 0, {}, {}, false});
+        }
+        emit view.dropzone()->filesDropped(paths);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.height(), view.minimumHeight());
+        auto* table = view.dropzone()->findChild<QTableView*>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->model()->rowCount(), 3);
+        QStringList problems;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return attachmentRowsShowWhole(table, &problems); }, 2000))
+            << problems.join(QStringLiteral("; ")).toStdString();
+        EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+        const QStringList expected{QString(), QStringLiteral("Total attachment size exceeds 5 MB."), QString()};
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(table->model()->index(row, DropFileTableModel::MessageColumn).data().toString(), expected[row]);
+        }
+        EXPECT_TRUE(table->model()
+                        ->index(2, DropFileTableModel::MessageColumn)
+                        .data()
+                        .toString()
+                        .startsWith(QStringLiteral("Unsupported file type.")));
     }
     QApplication::setFont(before);
 }

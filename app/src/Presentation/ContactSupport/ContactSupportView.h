@@ -49,6 +49,7 @@ public:
     QLabel* emailInputWarningLabel() const { return mEmailInputWarningLabel; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 signals:
     void onMessageTextEdited(const QString& text);
