@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -224,16 +225,25 @@ TEST_F(SupportMessageTest, AKeptMessageSendsOnlyItsOwnCheckedCopies)
     writeFile(kept.filePath("3/huge.txt"), QByteArray(5 * 1024 * 1024, 'h'));
     message["attachments"] = names;
     writeFile(kept.filePath("message.json"), QJsonDocument(message).toJson());
-    for (const QString& tampered : {QStringLiteral("../../../attachments/secret.txt"), QStringLiteral("secret.txt")}) {
-        SCOPED_TRACE(tampered.toStdString());
+    // Further kept folders lead outside: by the name, by a linked copy, by a linked slot folder.
+    struct Tampered {
+        QString name;
+        QString linkFrom; // inside the kept folder
+        QString linkTo;
+    };
+    const std::vector<Tampered> tampered{{QStringLiteral("../../../attachments/secret.txt"), {}, {}},
+        {QStringLiteral("secret.txt"), QStringLiteral("2/secret.txt"), secret},
+        {QStringLiteral("secret.txt"), QStringLiteral("2"), files.folder()}};
+    for (std::size_t i = 0; i < tampered.size(); ++i) {
         QJsonObject other = message;
         QJsonArray otherNames = names;
-        otherNames.replace(1, tampered);
+        otherNames.replace(1, tampered[i].name);
         other["attachments"] = otherNames;
-        const QString folder
-            = QDir(CrashReporting::keptSupportMessageFolder()).filePath(id + "-" + QString::number(tampered.size()));
-        ASSERT_TRUE(QDir().mkpath(folder + "/2"));
-        ASSERT_TRUE(QFile::link(secret, folder + "/2/secret.txt"));
+        const QString folder = QDir(CrashReporting::keptSupportMessageFolder()).filePath(id + "-" + QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder + "/" + tampered[i].linkFrom).path()));
+        if (!tampered[i].linkFrom.isEmpty()) {
+            ASSERT_TRUE(QFile::link(tampered[i].linkTo, folder + "/" + tampered[i].linkFrom));
+        }
         writeFile(folder + "/message.json", QJsonDocument(other).toJson());
     }
 
@@ -241,7 +251,7 @@ TEST_F(SupportMessageTest, AKeptMessageSendsOnlyItsOwnCheckedCopies)
     startOnce();
     EXPECT_TRUE(keptMessages().isEmpty());
     const auto requests = mServer.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     std::vector<std::string> payloads;
     const auto items = itemHeaders(requests[0].body, &payloads);
     ASSERT_EQ(items.size(), 5u);

@@ -21,20 +21,20 @@
 
 namespace {
 
-const QString kMessageFile = QStringLiteral("message.json");
-const QString kLogFolder = QStringLiteral("log");
-const QString kTempPrefix = QStringLiteral(".tmp-");
-const QString kClaimMark = QStringLiteral(".sending-");
+const QString kKeptMessageFile = QStringLiteral("message.json");
+const QString kKeptLogFolder = QStringLiteral("log");
+const QString kKeptTempPrefix = QStringLiteral(".tmp-");
+const QString kKeptClaimMark = QStringLiteral(".sending-");
 // A temporary folder this old was left by a write that never finished.
-constexpr qint64 kStaleTempSeconds = 60 * 60;
+constexpr qint64 kKeptStaleTempSeconds = 60 * 60;
 
-QString ownPid()
+QString keptClaimPid()
 {
     return QString::number(::getpid());
 }
 
 // True when the process that made a claim has ended.
-bool claimerEnded(const QString& pid)
+bool keptClaimerEnded(const QString& pid)
 {
     bool ok = false;
     const qlonglong value = pid.toLongLong(&ok);
@@ -44,20 +44,20 @@ bool claimerEnded(const QString& pid)
     return ::kill(static_cast<pid_t>(value), 0) != 0 && errno == ESRCH;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
+bool writeKeptFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 // A plain regular file, not a link, at most maxBytes long.
-bool isPlainFile(const QFileInfo& info, qint64 maxBytes)
+bool isPlainKeptFile(const QFileInfo& info, qint64 maxBytes)
 {
     return !info.isSymLink() && info.isFile() && info.size() <= maxBytes;
 }
 
 // The newest maxBytes of the log.
-bool copyLogTail(const QString& from, const QString& to, qint64 maxBytes)
+bool copyKeptLogTail(const QString& from, const QString& to, qint64 maxBytes)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -66,10 +66,10 @@ bool copyLogTail(const QString& from, const QString& to, qint64 maxBytes)
     if (in.size() > maxBytes && !in.seek(in.size() - maxBytes)) {
         return false;
     }
-    return writeFile(to, in.read(maxBytes));
+    return writeKeptFile(to, in.read(maxBytes));
 }
 
-bool removeFolder(const QString& path)
+bool removeKeptFolder(const QString& path)
 {
     return QDir(path).removeRecursively();
 }
@@ -83,7 +83,7 @@ KeptSupportMessages::KeptSupportMessages(QString folder)
 
 QString KeptSupportMessages::claimedPath(const QString& id) const
 {
-    return QDir(mFolder).filePath(id + kClaimMark + ownPid());
+    return QDir(mFolder).filePath(id + kKeptClaimMark + keptClaimPid());
 }
 
 QString KeptSupportMessages::write(const Message& message) const
@@ -91,14 +91,14 @@ QString KeptSupportMessages::write(const Message& message) const
     // Named by time, so that a plain sort gives the order they were kept in.
     const QString id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-')
         + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString temp = QDir(mFolder).filePath(kTempPrefix + id);
+    const QString temp = QDir(mFolder).filePath(kKeptTempPrefix + id);
     if (!QDir().mkpath(mFolder) || !QDir().mkdir(temp)) {
         qWarning().noquote() << "Support message cannot be kept in" << mFolder;
         return {};
     }
     const auto fail = [&temp](const QString& what) {
         qWarning().noquote() << "Support message cannot be kept:" << what;
-        removeFolder(temp);
+        removeKeptFolder(temp);
         return QString();
     };
 
@@ -124,15 +124,15 @@ QString KeptSupportMessages::write(const Message& message) const
         total += bytes.size();
         const QString slot = QString::number(names.size() + 1);
         if (!QDir(temp).mkdir(slot)
-            || !writeFile(QDir(temp).filePath(slot + QLatin1Char('/') + info.fileName()), bytes)) {
+            || !writeKeptFile(QDir(temp).filePath(slot + QLatin1Char('/') + info.fileName()), bytes)) {
             return fail(QStringLiteral("the copy of an attachment cannot be written"));
         }
         names.append(info.fileName());
     }
     if (message.includeDiagnostics && !message.logPath.isEmpty() && QFileInfo(message.logPath).isFile()) {
-        if (!QDir(temp).mkdir(kLogFolder)
-            || !copyLogTail(message.logPath,
-                QDir(temp).filePath(kLogFolder + QLatin1Char('/') + QLatin1String(AppPaths::kLogFileName)),
+        if (!QDir(temp).mkdir(kKeptLogFolder)
+            || !copyKeptLogTail(message.logPath,
+                QDir(temp).filePath(kKeptLogFolder + QLatin1Char('/') + QLatin1String(AppPaths::kLogFileName)),
                 kMaxLogBytes)) {
             return fail(QStringLiteral("the copy of the log cannot be written"));
         }
@@ -140,7 +140,7 @@ QString KeptSupportMessages::write(const Message& message) const
     const QJsonObject kept{{QStringLiteral("message"), message.message}, {QStringLiteral("email"), message.email},
         {QStringLiteral("name"), message.name}, {QStringLiteral("includeDiagnostics"), message.includeDiagnostics},
         {QStringLiteral("attachments"), names}};
-    if (!writeFile(QDir(temp).filePath(kMessageFile), QJsonDocument(kept).toJson(QJsonDocument::Compact))) {
+    if (!writeKeptFile(QDir(temp).filePath(kKeptMessageFile), QJsonDocument(kept).toJson(QJsonDocument::Compact))) {
         return fail(QStringLiteral("its text cannot be written"));
     }
     const QString claimed = claimedPath(id);
@@ -153,8 +153,8 @@ QString KeptSupportMessages::write(const Message& message) const
 std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QString& claimed) const
 {
     const QDir folder(claimed);
-    const QFileInfo messageFile(folder.filePath(kMessageFile));
-    if (!isPlainFile(messageFile, kMaxMessageFileBytes)) {
+    const QFileInfo messageFile(folder.filePath(kKeptMessageFile));
+    if (!isPlainKeptFile(messageFile, kMaxMessageFileBytes)) {
         return std::nullopt;
     }
     QFile file(messageFile.filePath());
@@ -172,7 +172,12 @@ std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QStr
     message.name = kept.value(QStringLiteral("name")).toString();
     message.includeDiagnostics = kept.value(QStringLiteral("includeDiagnostics")).toBool();
 
-    // Only the copies in this folder, each checked as the form checks a file.
+    // Only the copies in this folder (no link leads out of it), each checked as the form checks a file.
+    const QString root = QFileInfo(claimed).canonicalFilePath() + QLatin1Char('/');
+    const auto inside = [&root](const QString& path) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return root.size() > 1 && !real.isEmpty() && real.startsWith(root);
+    };
     const AttachmentValidator validator(allowedAttachmentSuffixes(), 0);
     const QJsonArray names = kept.value(QStringLiteral("attachments")).toArray();
     qint64 total = 0;
@@ -180,8 +185,8 @@ std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QStr
         const QString name = names.at(i).toString();
         const QString path = folder.filePath(QString::number(i + 1) + QLatin1Char('/') + name);
         DropAreaAttachment attachment{path, 0, {}, {}, false};
-        if (AttachmentValidator::isSafeFileName(name)
-            && isPlainFile(QFileInfo(path), SupportAttachments::kMaxTotalBytes)) {
+        if (AttachmentValidator::isSafeFileName(name) && inside(path)
+            && isPlainKeptFile(QFileInfo(path), SupportAttachments::kMaxTotalBytes)) {
             validator.validate(attachment);
         } else {
             attachment.message = QStringLiteral("not a copy kept with the message");
@@ -196,8 +201,8 @@ std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QStr
         total += attachment.size;
         message.attachmentPaths << path;
     }
-    const QString log = folder.filePath(kLogFolder + QLatin1Char('/') + QLatin1String(AppPaths::kLogFileName));
-    if (message.includeDiagnostics && isPlainFile(QFileInfo(log), kMaxLogBytes)) {
+    const QString log = folder.filePath(kKeptLogFolder + QLatin1Char('/') + QLatin1String(AppPaths::kLogFileName));
+    if (message.includeDiagnostics && inside(log) && isPlainKeptFile(QFileInfo(log), kMaxLogBytes)) {
         message.logPath = log;
     }
     return message;
@@ -206,7 +211,7 @@ std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QStr
 QString KeptSupportMessages::release(const QString& claimed) const
 {
     const QString name = QFileInfo(claimed).fileName();
-    const qsizetype mark = name.lastIndexOf(kClaimMark);
+    const qsizetype mark = name.lastIndexOf(kKeptClaimMark);
     const QString id = mark > 0 ? name.left(mark) : QString();
     if (id.isEmpty() || !QDir().rename(claimed, QDir(mFolder).filePath(id))) {
         return {};
@@ -216,7 +221,7 @@ QString KeptSupportMessages::release(const QString& claimed) const
 
 void KeptSupportMessages::remove(const QString& claimed) const
 {
-    if (!removeFolder(claimed)) {
+    if (!removeKeptFolder(claimed)) {
         qWarning().noquote() << "Support message sent, but its kept copy cannot be removed:" << claimed;
     }
 }
@@ -230,33 +235,22 @@ QString KeptSupportMessages::claim(const QString& id) const
     return QDir().rename(QDir(mFolder).filePath(id), claimed) ? claimed : QString();
 }
 
-QStringList KeptSupportMessages::waitingIds() const
-{
-    QStringList ids;
-    for (const QString& name : QDir(mFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!name.startsWith(kTempPrefix) && !name.contains(kClaimMark)) {
-            ids << name;
-        }
-    }
-    return ids;
-}
-
 QString KeptSupportMessages::claimLooseFile(const QString& fileName) const
 {
     const QString id = QFileInfo(fileName).completeBaseName();
-    const QString temp = QDir(mFolder).filePath(kTempPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString temp = QDir(mFolder).filePath(kKeptTempPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (id.isEmpty() || !QDir().mkdir(temp)) {
         return {};
     }
     // The rename is the claim: only one process moves the file.
-    if (!QDir().rename(QDir(mFolder).filePath(fileName), QDir(temp).filePath(kMessageFile))) {
-        removeFolder(temp);
+    if (!QDir().rename(QDir(mFolder).filePath(fileName), QDir(temp).filePath(kKeptMessageFile))) {
+        removeKeptFolder(temp);
         return {};
     }
     const QString claimed = claimedPath(id);
     if (!QDir().rename(temp, claimed)) {
-        QDir().rename(QDir(temp).filePath(kMessageFile), QDir(mFolder).filePath(fileName));
-        removeFolder(temp);
+        QDir().rename(QDir(temp).filePath(kKeptMessageFile), QDir(mFolder).filePath(fileName));
+        removeKeptFolder(temp);
         return {};
     }
     return claimed;
@@ -270,9 +264,9 @@ QString KeptSupportMessages::claimNext() const
     for (const QFileInfo& entry :
         folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString name = entry.fileName();
-        if (name.startsWith(kTempPrefix)) {
-            if (entry.lastModified().secsTo(now) > kStaleTempSeconds) {
-                removeFolder(entry.filePath());
+        if (name.startsWith(kKeptTempPrefix)) {
+            if (entry.lastModified().secsTo(now) > kKeptStaleTempSeconds) {
+                removeKeptFolder(entry.filePath());
             }
             continue;
         }
@@ -289,7 +283,7 @@ QString KeptSupportMessages::claimNext() const
             }
             continue;
         }
-        const qsizetype mark = name.lastIndexOf(kClaimMark);
+        const qsizetype mark = name.lastIndexOf(kKeptClaimMark);
         if (mark < 0) {
             const QString claimed = claim(name);
             if (!claimed.isEmpty()) {
@@ -297,8 +291,8 @@ QString KeptSupportMessages::claimNext() const
             }
             continue;
         }
-        const QString pid = name.mid(mark + kClaimMark.size());
-        if (pid != ownPid() && claimerEnded(pid)) {
+        const QString pid = name.mid(mark + kKeptClaimMark.size());
+        if (pid != keptClaimPid() && keptClaimerEnded(pid)) {
             const QString claimed = claimedPath(name.left(mark));
             if (QDir().rename(entry.filePath(), claimed)) {
                 return claimed;

@@ -43,8 +43,6 @@ public:
     QString claim(const QString& id) const;
     // Claims the oldest waiting message; empty when there is none.
     QString claimNext() const;
-    // The ids of the waiting messages, oldest first.
-    QStringList waitingIds() const;
 
 private:
     QString claimedPath(const QString& id) const;
