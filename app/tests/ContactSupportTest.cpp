@@ -10,6 +10,7 @@
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Dialogs/ErrorDialog.h"
 #include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/DropArea/DropFileTableModel.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
@@ -20,12 +21,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextCursor>
@@ -94,6 +99,12 @@ std::vector<nlohmann::json> itemHeaders(const std::string& body, std::vector<std
         pos = end + 1 + length + 1;
     }
     return out;
+}
+
+// The kept messages waiting for a later start, as the folder shows them.
+QStringList keptMessages()
+{
+    return QDir(CrashReporting::keptSupportMessageFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class ContactSupportTest : public ::testing::Test {
@@ -518,7 +529,7 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
             EXPECT_TRUE(mView->isVisible()) << "the form stays open";
             EXPECT_EQ(mView->messageText()->toPlainText(), text);
         }
-        EXPECT_EQ(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).size(), 1);
+        EXPECT_EQ(keptMessages().size(), 1);
         EXPECT_EQ(mServer.requests().size(), static_cast<std::size_t>(round - 1)) << "nothing sent meanwhile";
 
         // The next start with a working address sends it once and forgets it.
@@ -530,8 +541,9 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
         {
             CrashReporter reporter;
             EXPECT_TRUE(reporter.isOpen());
+            reporter.waitForKeptMessages();
         }
-        EXPECT_TRUE(QDir(CrashReporting::keptSupportMessageFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
+        EXPECT_TRUE(keptMessages().isEmpty());
         const auto requests = mServer.requests();
         ASSERT_EQ(requests.size(), static_cast<std::size_t>(round));
         std::vector<std::string> payloads;
@@ -543,6 +555,110 @@ TEST_F(ContactSupportTest, AClientThatDidNotStartKeepsTheMessageAndTheFormSaysSo
         EXPECT_EQ(report.at("email"), "ann@example.org");
         mView->hide();
     }
+}
+
+// As shipped no service is configured: the form says the server cannot be reached, keeps the text
+// and keeps nothing on disk for a later start.
+TEST_F(ContactSupportTest, TheShippedDefaultSaysUnreachableAndKeepsTheText)
+{
+    ASSERT_TRUE(
+        QFile::remove(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName))));
+    ContactSupportView view(nullptr);
+    ContactSupportModel model(nullptr);
+    ContactSupportPresenter presenter(&view, &model, nullptr);
+    presenter.setOnlineCheck([] { return true; });
+    CrashReporter reporter;
+    EXPECT_FALSE(reporter.isOpen());
+    presenter.setViewVisible(true);
+    view.emailInputEdit()->setText(QStringLiteral("ann@example.org"));
+    model.setEmail(QStringLiteral("ann@example.org"));
+    view.messageText()->setPlainText(QStringLiteral("It crashed."));
+    ModalWatcher watcher;
+    view.sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    EXPECT_EQ(watcher.seen()[0].texts,
+        (QStringList{QStringLiteral("Contact support server is not reachable!"),
+            QStringLiteral("Try to send your support request later.")}));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.messageText()->toPlainText(), QStringLiteral("It crashed."));
+    EXPECT_TRUE(keptMessages().isEmpty());
+}
+
+// Send pressed again while a message is kept replaces it; pressed twice before the answer, it sends once.
+TEST_F(ContactSupportTest, SendPressedTwiceKeepsOrSendsOneMessage)
+{
+    const QString configPath = QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName));
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("dsn", QString());
+        config.sync();
+    }
+    mPresenter->setViewVisible(true);
+    typeEmail(QStringLiteral("ann@example.org"));
+    for (const QString& text : {QStringLiteral("first words"), QStringLiteral("second words")}) {
+        replaceMessage(text);
+        ModalWatcher watcher;
+        mView->sendSupportButton()->click();
+        ASSERT_TRUE(watcher.waitForDialog());
+        EXPECT_TRUE(watcher.seen()[0].texts.join(' ').contains(QStringLiteral("It is kept")));
+    }
+    const QStringList kept = keptMessages();
+    ASSERT_EQ(kept.size(), 1);
+    QFile file(QDir(CrashReporting::keptSupportMessageFolder()).filePath(kept[0] + QStringLiteral("/message.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString()).at("message"), "second words");
+
+    // With the service running the start sends the kept copy; two quick presses then send the form once.
+    {
+        QSettings config(configPath, QSettings::IniFormat);
+        config.setValue("dsn", QString::fromStdString(mServer.dsn()));
+        config.sync();
+    }
+    {
+        CrashReporter reporter;
+        reporter.waitForKeptMessages();
+        replaceMessage(QStringLiteral("third words"));
+        ModalWatcher watcher;
+        mView->sendSupportButton()->click();
+        mView->sendSupportButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !mView->isVisible(); }, 5000));
+        // Both checks have answered once no check timer is left.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return mPresenter->findChildren<QTimer*>().isEmpty(); }, 5000));
+        EXPECT_TRUE(watcher.seen().empty());
+    }
+    EXPECT_TRUE(keptMessages().isEmpty());
+    std::vector<std::string> comments;
+    for (const auto& request : mServer.requests()) {
+        std::vector<std::string> payloads;
+        itemHeaders(request.body, &payloads);
+        comments.push_back(nlohmann::json::parse(payloads.back()).at("comments"));
+    }
+    EXPECT_EQ(comments, (std::vector<std::string>{"second words", "third words"}));
+}
+
+// When the message can neither be sent nor kept, the form says so and keeps it.
+TEST_F(ContactSupportTest, AMessageThatCannotBeKeptIsSaidAndStaysInTheForm)
+{
+    {
+        QSettings config(QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(CrashReportConfig::kFileName)),
+            QSettings::IniFormat);
+        config.setValue("dsn", QString());
+        config.sync();
+    }
+    QFile blocker(CrashReporting::keptSupportMessageFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    mPresenter->setViewVisible(true);
+    typeEmail(QStringLiteral("ann@example.org"));
+    replaceMessage(QStringLiteral("It crashed."));
+    ModalWatcher watcher;
+    mView->sendSupportButton()->click();
+    ASSERT_TRUE(watcher.waitForDialog());
+    const QString said = watcher.seen()[0].texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("could not be kept"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("It is kept"))) << said.toStdString();
+    EXPECT_TRUE(mView->isVisible());
+    EXPECT_EQ(mView->messageText()->toPlainText(), QStringLiteral("It crashed."));
 }
 
 // Without a support address no text ends in a dangling "send an email to" or "send a mail to".
@@ -637,6 +753,86 @@ TEST_F(ContactSupportTest, WrappedTextsShowAllTheirLinesInTheApplicationFont)
             EXPECT_GE(text.height(), label->heightForWidth(label->width()) - (label->height() - text.height()))
                 << label->width() << " x " << label->height() << ": " << label->text().toStdString();
         }
+    }
+    QApplication::setFont(before);
+}
+
+// True when every row of the attachment table lies inside its viewport and each message fits its
+// cell when wrapped at the cell's text width, the way the style lays item text out.
+bool attachmentRowsShowWhole(QTableView* table, QStringList* problems)
+{
+    problems->clear();
+    const QRect viewport = table->viewport()->rect();
+    const int textMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (table->isColumnHidden(column)) {
+                continue;
+            }
+            const QRect cell = table->visualRect(index);
+            if (!viewport.contains(cell)) {
+                *problems << QStringLiteral("row %1 is cut").arg(row);
+            }
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (column != DropFileTableModel::MessageColumn || text.isEmpty()) {
+                continue;
+            }
+            const QRect needed = table->fontMetrics().boundingRect(
+                QRect(0, 0, cell.width() - 2 * textMargin, 100000), Qt::TextWordWrap, text);
+            if (needed.height() > cell.height() || needed.width() > cell.width() - 2 * textMargin) {
+                *problems << QStringLiteral("\"%1\" needs %2 x %3 in %4 x %5")
+                                 .arg(text)
+                                 .arg(needed.width())
+                                 .arg(needed.height())
+                                 .arg(cell.width())
+                                 .arg(cell.height());
+            }
+        }
+    }
+    return problems->isEmpty();
+}
+
+// At the form's default size three attachments, each refused with its text, show whole, in the
+// test font and in the application's.
+TEST_F(ContactSupportTest, ThreeRefusedAttachmentsShowWholeAtTheDefaultSize)
+{
+    ASSERT_GE(loadApplicationFonts(), 0);
+    const QFont before = QApplication::font();
+    AttachmentFiles files(mHome.root());
+    const QStringList paths{files.write("notes.txt", QByteArray(2 * 1024 * 1024, 'a')),
+        files.write("four.txt", QByteArray(4 * 1024 * 1024, 'b')), files.write("program.exe", "MZ")};
+    for (const QFont& font :
+        {before, QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12))}) {
+        SCOPED_TRACE(font.family().toStdString());
+        QApplication::setFont(font);
+        ContactSupportView view(nullptr);
+        ContactSupportModel model(nullptr);
+        ContactSupportPresenter presenter(&view, &model, nullptr);
+        for (const QString& path : paths) {
+            view.dropzone()->addAttachment(DropAreaAttachment{path, 0, {}, {}, false});
+        }
+        emit view.dropzone()->filesDropped(paths);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.height(), view.minimumHeight());
+        auto* table = view.dropzone()->findChild<QTableView*>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->model()->rowCount(), 3);
+        QStringList problems;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return attachmentRowsShowWhole(table, &problems); }, 2000))
+            << problems.join(QStringLiteral("; ")).toStdString();
+        EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+        const QStringList expected{QString(), QStringLiteral("Total attachment size exceeds 5 MB."), QString()};
+        for (int row = 0; row < 2; ++row) {
+            EXPECT_EQ(table->model()->index(row, DropFileTableModel::MessageColumn).data().toString(), expected[row]);
+        }
+        EXPECT_TRUE(table->model()
+                        ->index(2, DropFileTableModel::MessageColumn)
+                        .data()
+                        .toString()
+                        .startsWith(QStringLiteral("Unsupported file type.")));
     }
     QApplication::setFont(before);
 }

@@ -40,12 +40,23 @@ CrashReporter::CrashReporter()
     mOpen = sentry_init(options) == 0;
     CrashReporting::applyUserConsent(AppSettings::crashConsentDecided(), AppSettings::crashConsentAllowed());
     if (mOpen) {
-        CrashReporting::sendKeptSupportMessages();
+        mKeptSender
+            = std::thread([this] { CrashReporting::sendKeptSupportMessages(kMaxKeptMessagesPerStart, mStopping); });
+    }
+}
+
+void CrashReporter::waitForKeptMessages()
+{
+    if (mKeptSender.joinable()) {
+        mKeptSender.join();
     }
 }
 
 CrashReporter::~CrashReporter()
 {
+    // The message in hand is finished; the rest wait for the next start.
+    mStopping.store(true);
+    waitForKeptMessages();
     sentry_close();
     mOpen = false;
 }

@@ -1,27 +1,32 @@
 #include "CrashReporting/CrashReporting.h"
 
+#include "CrashReporting/KeptSupportMessages.h"
+#include "CrashReporting/SupportAttachments.h"
 #include "Utils/AppPaths.h"
-#include "Utils/AppSettings.h"
 
 #include <sentry.h>
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
-#include <QUuid>
 
-#include <atomic>
+#include <mutex>
+
+const QStringList& allowedAttachmentSuffixes()
+{
+    static const QStringList suffixes{
+        QStringLiteral("txt"), QStringLiteral("json"), QStringLiteral("jpg"), QStringLiteral("png")};
+    return suffixes;
+}
 
 namespace CrashReporting {
 
 namespace {
 std::atomic<UserConsent> gConsent{UserConsent::Unknown};
+
+// One support message at a time: its event and its feedback go out as one envelope, and a kept
+// copy is replaced by one writer only.
+std::mutex gSupportMutex;
 } // namespace
 
 void applyUserConsent(bool decided, bool allowed)
@@ -43,73 +48,40 @@ UserConsent userConsent() { return gConsent.load(); }
 namespace {
 
 constexpr const char* kKeptSupportFolder = "unsent-support";
-// A kept message holds at most 2000 characters of text, an address, a name and three paths.
-constexpr qint64 kMaxKeptSupportBytes = 1024 * 1024;
-constexpr qsizetype kMaxKeptAttachments = 3;
 
-// True when the client took the event (a non-nil event id).
-bool captureSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
-                           const QStringList& attachmentPaths)
+QString currentLogPath()
+{
+    const QString dataDir = AppPaths::appDataDirectory();
+    if (!QDir(dataDir).exists()) {
+        QDir().mkpath(dataDir);
+    }
+    return QDir(dataDir).filePath(QLatin1String(AppPaths::kLogFileName));
+}
+
+// True when the client stored the event and its feedback for sending. The event is one the user
+// asked for, so the crash-report consent is neither needed nor touched.
+bool captureSupportMessage(const KeptSupportMessages::Message& message)
 {
     sentry_scope_t* scope = sentry_local_scope_new();
-    if (includeDiagnostics) {
-        const QString dataDir = AppPaths::appDataDirectory();
-        if (!QDir(dataDir).exists()) {
-            QDir().mkpath(dataDir);
-        }
-        const QString log = QDir(dataDir).filePath(QLatin1String(AppPaths::kLogFileName));
-        if (QFileInfo(log).isFile()) {
-            sentry_scope_attach_file(scope, log.toUtf8().constData());
-        }
+    sentry_scope_set_user_requested(scope, 1);
+    if (message.includeDiagnostics && !message.logPath.isEmpty() && QFileInfo(message.logPath).isFile()) {
+        sentry_scope_attach_file(scope, message.logPath.toUtf8().constData());
     }
-    for (const QString& path : attachmentPaths) {
+    for (const QString& path : message.attachmentPaths) {
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
             sentry_scope_attach_file(scope, path.toUtf8().constData());
         }
     }
-    const sentry_value_t event =
-        sentry_value_new_message_event(SENTRY_LEVEL_INFO, "contact-formular", "New contact support message!");
-    const bool allowed = AppSettings::crashConsentAllowed();
-    if (!allowed) {
-        sentry_user_consent_give();
-    }
+    const sentry_value_t event
+        = sentry_value_new_message_event(SENTRY_LEVEL_INFO, "contact-formular", "New contact support message!");
     const sentry_uuid_t eventId = sentry_capture_event_with_scope(event, scope);
-    const bool taken = sentry_uuid_is_nil(&eventId) == 0;
-    const sentry_value_t feedback = sentry_value_new_feedback(message.toUtf8().constData(), email.toUtf8().constData(),
-                                                              name.toUtf8().constData(), &eventId);
-    if (taken) {
-        sentry_capture_feedback(feedback);
-    } else {
-        sentry_value_decref(feedback);
-    }
-    if (!allowed) {
-        sentry_user_consent_revoke();
-    }
-    return taken;
-}
-
-bool keepSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
-                        const QStringList& attachmentPaths)
-{
-    const QString folder = keptSupportMessageFolder();
-    if (!QDir().mkpath(folder)) {
+    if (sentry_uuid_is_nil(&eventId) != 0) {
         return false;
     }
-    const QJsonObject kept{{QStringLiteral("message"), message}, {QStringLiteral("email"), email},
-        {QStringLiteral("name"), name}, {QStringLiteral("includeDiagnostics"), includeDiagnostics},
-        {QStringLiteral("attachments"), QJsonArray::fromStringList(attachmentPaths)}};
-    // Named by time, so that a plain sort gives the order they were kept in.
-    const QString fileName = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) +
-        QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact));
-    return file.commit();
+    const sentry_value_t feedback = sentry_value_new_feedback(message.message.toUtf8().constData(),
+        message.email.toUtf8().constData(), message.name.toUtf8().constData(), &eventId);
+    return sentry_capture_feedback(feedback) == 0;
 }
-
-QString keptString(const QJsonObject& kept, const char* key) { return kept.value(QLatin1String(key)).toString(); }
 
 } // namespace
 
@@ -118,51 +90,66 @@ QString keptSupportMessageFolder()
     return QDir(AppPaths::appDataDirectory()).filePath(QLatin1String(kKeptSupportFolder));
 }
 
-bool sendSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
-                        const QStringList& attachmentPaths)
+SupportResult sendSupportMessage(const QString& message, const QString& email, const QString& name,
+    bool includeDiagnostics, const QStringList& attachmentPaths, QString* keptId)
 {
-    if (captureSupportMessage(message, email, name, includeDiagnostics, attachmentPaths)) {
-        return true;
+    std::lock_guard lock(gSupportMutex);
+    const KeptSupportMessages kept(keptSupportMessageFolder());
+    if (keptId != nullptr && !keptId->isEmpty()) {
+        const QString earlier = kept.claim(*keptId);
+        if (!earlier.isEmpty()) {
+            kept.remove(earlier);
+        }
+        keptId->clear();
     }
-    if (keepSupportMessage(message, email, name, includeDiagnostics, attachmentPaths)) {
-        qWarning().noquote() << "Support message not sent: crash reporting is not running; kept for a later start.";
-    } else {
-        qWarning().noquote() << "Support message not sent: crash reporting is not running, and it could not be kept.";
+    KeptSupportMessages::Message original{
+        message, email, name, includeDiagnostics, attachmentPaths, includeDiagnostics ? currentLogPath() : QString()};
+    const QString claimed = kept.write(original);
+    if (claimed.isEmpty()) {
+        // Nowhere to keep it: send what the form checked, as it is now.
+        if (captureSupportMessage(original)) {
+            return SupportResult::Sent;
+        }
+        qWarning().noquote() << "Support message not sent, and it could not be kept.";
+        return SupportResult::NotKept;
     }
-    return false;
+    const std::optional<KeptSupportMessages::Message> copy = kept.read(claimed);
+    if (copy && captureSupportMessage(*copy)) {
+        kept.remove(claimed);
+        return SupportResult::Sent;
+    }
+    const QString id = kept.release(claimed);
+    if (keptId != nullptr) {
+        *keptId = id;
+    }
+    qWarning().noquote() << "Support message not sent; kept for a later start:" << QFileInfo(claimed).fileName();
+    return SupportResult::Kept;
 }
 
-void sendKeptSupportMessages()
+void sendKeptSupportMessages(int maxCount, const std::atomic<bool>& stop)
 {
-    const QDir folder(keptSupportMessageFolder());
-    const QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        QJsonParseError error{};
-        QJsonDocument document;
-        if (file.size() <= kMaxKeptSupportBytes && file.open(QIODevice::ReadOnly)) {
-            document = QJsonDocument::fromJson(file.read(kMaxKeptSupportBytes), &error);
-            file.close();
-        }
-        if (!document.isObject()) {
-            qWarning().noquote() << "Kept support message unreadable, removed:" << name;
-            QFile::remove(path);
-            continue;
-        }
-        const QJsonObject kept = document.object();
-        // No more attachments than the form allows.
-        QStringList attachments;
-        for (const QJsonValue& value : kept.value(QStringLiteral("attachments")).toArray()) {
-            if (attachments.size() < kMaxKeptAttachments) {
-                attachments << value.toString();
-            }
-        }
-        if (!captureSupportMessage(keptString(kept, "message"), keptString(kept, "email"), keptString(kept, "name"),
-                kept.value(QStringLiteral("includeDiagnostics")).toBool(), attachments)) {
+    const KeptSupportMessages kept(keptSupportMessageFolder());
+    // Unreadable entries count as well, so a folder full of them cannot hold the start-up thread.
+    for (int tried = 0, sent = 0; sent < maxCount && tried < 4 * maxCount && !stop.load(); ++tried) {
+        std::lock_guard lock(gSupportMutex);
+        const QString claimed = kept.claimNext();
+        if (claimed.isEmpty()) {
             return;
         }
-        QFile::remove(path);
+        const std::optional<KeptSupportMessages::Message> message = kept.read(claimed);
+        if (!message) {
+            qWarning().noquote() << "Kept support message unreadable, removed:" << QFileInfo(claimed).fileName();
+            QDir(claimed).removeRecursively();
+            continue;
+        }
+        if (!captureSupportMessage(*message)) {
+            kept.release(claimed);
+            qWarning().noquote() << "Kept support message not sent; it stays for a later start.";
+            return;
+        }
+        kept.remove(claimed);
+        ++sent;
+        qInfo().noquote() << "Kept support message sent:" << QFileInfo(claimed).fileName();
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Crash reporting as start-up, the settings store and the support form use it, over the report client.
 namespace CrashReporting {
 
@@ -14,18 +16,25 @@ void applyUserConsent(bool decided, bool allowed);
 // The consent last applied; Unknown before any call. Any thread.
 UserConsent userConsent();
 
-// A message event with the current log (when diagnostics are included) and every named regular file
-// attached, and the user's feedback linked to it; sent even without crash-report consent, which is
-// given just for this capture. Messages the transport cannot deliver stay queued for the next start.
-// False when the client did not take the message (crash reporting did not start, for example without
-// a valid service address): the message is then kept in the data folder, and sendKeptSupportMessages
-// sends it at a later start.
-bool sendSupportMessage(const QString& message, const QString& email, const QString& name, bool includeDiagnostics,
-                        const QStringList& attachmentPaths);
+enum class SupportResult {
+    Sent, // stored by the report client for delivery
+    Kept, // not sent; kept in the data folder and sent at a later start
+    NotKept, // neither sent nor kept
+};
 
-// Hands the kept messages to the client, oldest first, and removes each one it takes; unreadable ones
-// are removed with a warning. Called at start once crash reporting runs.
-void sendKeptSupportMessages();
+// A message event with the log (when diagnostics are included) and the named regular files attached,
+// and the user's feedback linked to it; sent whatever the crash-report consent, which it leaves as
+// it is. The message is first kept with copies of its attachments (bounded as the form bounds them)
+// and of the log, sent from those copies, and forgotten once the client has stored it. When it was
+// kept earlier under `*keptId`, that copy is replaced; on return `*keptId` names the copy now kept
+// (empty unless Kept). Any thread.
+SupportResult sendSupportMessage(const QString& message, const QString& email, const QString& name,
+    bool includeDiagnostics, const QStringList& attachmentPaths, QString* keptId = nullptr);
+
+// Sends the kept messages, oldest first, at most maxCount of them, and stops early when one cannot
+// be stored or `stop` is set; unreadable ones are removed with a warning. Called off the GUI thread
+// at start once crash reporting runs.
+void sendKeptSupportMessages(int maxCount, const std::atomic<bool>& stop);
 
 // The folder of the kept messages, inside the application data folder.
 QString keptSupportMessageFolder();

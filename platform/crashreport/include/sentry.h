@@ -56,17 +56,24 @@ void sentry_user_consent_reset(void);
 
 sentry_scope_t* sentry_local_scope_new(void);
 void sentry_scope_attach_file(sentry_scope_t* scope, const char* path);
+/* Non-zero: the event is one the user asked to send (a support message). It and the feedback
+ * captured for it next are stored whatever the crash-report consent, which stays as it is. */
+void sentry_scope_set_user_requested(sentry_scope_t* scope, int requested);
 
 sentry_value_t sentry_value_new_message_event(sentry_level_t level, const char* logger, const char* text);
 sentry_value_t sentry_value_new_feedback(const char* message, const char* email, const char* name,
                                          const sentry_uuid_t* event_id);
 void sentry_value_decref(sentry_value_t value);
 
-/* Both take the event and the scope; the nil id when nothing was captured. A captured event is
- * stored at once but waits for the feedback captured for it next, which joins its envelope; the
- * next capture, consent change or sentry_close sends it alone. */
+/* Both take the event and the scope; the nil id when nothing was captured, also when the envelope
+ * could not be stored (outbox full, a write error, larger than the transport reads). A captured
+ * event is stored at once but waits for the feedback captured for it next, which joins its
+ * envelope; the next capture, consent change or sentry_close sends it alone. Attachments that would
+ * make the envelope too large are left out with a log line. */
 sentry_uuid_t sentry_capture_event_with_scope(sentry_value_t event, sentry_scope_t* scope);
-void sentry_capture_feedback(sentry_value_t user_feedback);
+/* Takes the feedback. 0 when it is stored for sending (with its waiting event); otherwise that
+ * event is dropped too, so that it does not go out without the feedback. */
+int sentry_capture_feedback(sentry_value_t user_feedback);
 
 int sentry_uuid_is_nil(const sentry_uuid_t* uuid);
 /* 36 characters and the terminating zero. */

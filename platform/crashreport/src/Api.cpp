@@ -69,6 +69,13 @@ void sentry_scope_attach_file(sentry_scope_t* scope, const char* path)
     }
 }
 
+void sentry_scope_set_user_requested(sentry_scope_t* scope, int requested)
+{
+    if (scope != nullptr) {
+        scope->userRequested = requested != 0;
+    }
+}
+
 sentry_value_t sentry_value_new_message_event(sentry_level_t level, const char* logger, const char* message)
 {
     static const char* const names[] = {"debug", "info", "warning", "error", "fatal"};
@@ -107,14 +114,15 @@ sentry_uuid_t sentry_capture_event_with_scope(sentry_value_t event, sentry_scope
     return client->captureEvent(std::move(*json), ownedScope.get());
 }
 
-void sentry_capture_feedback(sentry_value_t user_feedback)
+int sentry_capture_feedback(sentry_value_t user_feedback)
 {
     std::unique_ptr<nlohmann::json> json(jsonOf(user_feedback));
     auto lk = Client::lock();
     Client* client = Client::current();
-    if (client != nullptr && json) {
-        client->captureFeedback(std::move(*json));
+    if (client == nullptr || !json) {
+        return 1;
     }
+    return client->captureFeedback(std::move(*json)) ? 0 : 1;
 }
 
 int sentry_uuid_is_nil(const sentry_uuid_t* uuid)

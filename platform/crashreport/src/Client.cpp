@@ -21,6 +21,8 @@ std::mutex gMutex;
 std::unique_ptr<Client> gClient;
 
 constexpr std::uintmax_t kMaxAttachmentBytes = 64u * 1024u * 1024u;
+// Room left in an event's envelope for the feedback that joins it.
+constexpr std::size_t kFeedbackReserveBytes = 1024u * 1024u;
 constexpr const char* kConsentFile = "user-consent";
 
 bool readAttachment(const std::string& path, std::string& out)
@@ -272,7 +274,8 @@ sentry_uuid_t Client::captureEvent(nlohmann::json event, const sentry_scope_t* s
 {
     releaseHeld();
     sentry_uuid_t id{};
-    if (!consentAllowsSending()) {
+    const bool userRequested = scope != nullptr && scope->userRequested;
+    if (!consentAllowsSending() && !userRequested) {
         return id;
     }
     uuid_t raw;
@@ -286,44 +289,50 @@ sentry_uuid_t Client::captureEvent(nlohmann::json event, const sentry_scope_t* s
     if (scope != nullptr) {
         for (const auto& path : scope->attachments) {
             std::string bytes;
-            if (readAttachment(path, bytes)) {
-                envelope.addAttachment(fs::path(path).filename().string(), bytes);
-            } else {
+            if (!readAttachment(path, bytes)) {
                 log(mOptions, "attachment skipped: %s", path.c_str());
+            } else if (envelope.bytes().size() + bytes.size() > Transport::kMaxEnvelopeBytes - kFeedbackReserveBytes) {
+                log(mOptions, "attachment skipped, the envelope would be too large: %s", path.c_str());
+            } else {
+                envelope.addAttachment(fs::path(path).filename().string(), bytes);
             }
         }
     }
     std::string handle = mTransport->hold(envelope.bytes());
     if (handle.empty()) {
         log(mOptions, "event %s not stored for sending", hex.c_str());
-    } else {
-        mHeld = HeldEvent{hex, std::move(handle), std::move(envelope)};
+        return sentry_uuid_t{};
     }
+    mHeld = HeldEvent{hex, std::move(handle), std::move(envelope), userRequested};
     return id;
 }
 
-void Client::captureFeedback(nlohmann::json feedback)
+bool Client::captureFeedback(nlohmann::json feedback)
 {
-    if (!consentAllowsSending()) {
-        releaseHeld();
-        return;
-    }
     const std::string eventId = feedback.value("event_id", std::string());
-    if (mHeld && !eventId.empty() && mHeld->eventId == eventId) {
+    const bool forHeld = mHeld && !eventId.empty() && mHeld->eventId == eventId;
+    if (!consentAllowsSending() && !(forHeld && mHeld->userRequested)) {
+        releaseHeld();
+        return false;
+    }
+    if (forHeld) {
         HeldEvent held = std::move(*mHeld);
         mHeld.reset();
         held.envelope.addJsonItem("user_report", feedback);
         if (!mTransport->release(held.handle, &held.envelope.bytes())) {
-            log(mOptions, "feedback for event %s not stored for sending", eventId.c_str());
+            log(mOptions, "feedback for event %s not stored for sending; the event is dropped", eventId.c_str());
+            return false;
         }
-        return;
+        return true;
     }
     releaseHeld();
     Envelope envelope(eventId, mDsn.text());
     envelope.addJsonItem("user_report", feedback);
     if (!mTransport->submit(envelope.bytes())) {
         log(mOptions, "feedback for event %s not stored for sending", eventId.c_str());
+        return false;
     }
+    return true;
 }
 
 void Client::log(const sentry_options_t& options, const char* format, ...)

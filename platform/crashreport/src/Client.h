@@ -26,7 +26,8 @@ public:
 
     void setConsent(Consent consent);
     sentry_uuid_t captureEvent(nlohmann::json event, const sentry_scope_t* scope);
-    void captureFeedback(nlohmann::json feedback);
+    // False when the feedback was not stored for sending.
+    bool captureFeedback(nlohmann::json feedback);
 
     static void log(const sentry_options_t& options, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static std::string uuidHex(const sentry_uuid_t& id);
@@ -54,6 +55,8 @@ private:
         std::string eventId;
         std::string handle;
         Envelope envelope;
+        // Captured at the user's request: its feedback is taken whatever the consent.
+        bool userRequested = false;
     };
     std::optional<HeldEvent> mHeld;
 };

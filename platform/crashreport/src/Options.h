@@ -18,4 +18,5 @@ struct sentry_options_s {
 
 struct sentry_scope_s {
     std::vector<std::string> attachments;
+    bool userRequested = false;
 };

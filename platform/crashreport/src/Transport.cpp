@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kSuffix = ".envelope";
 constexpr const char* kHeldSuffix = ".held";
-constexpr std::size_t kMaxEnvelopeBytes = 128u * 1024u * 1024u;
+constexpr std::size_t kMaxEnvelopeBytes = Transport::kMaxEnvelopeBytes;
 
 std::string newName(unsigned sequence)
 {
@@ -161,7 +161,8 @@ bool Transport::release(const std::string& handle, const std::string* replacemen
     }
     // The held part makes room for its replacement.
     if (!store(handle + kSuffix, *replacement, 1)) {
-        // The held part is promoted at the next start.
+        // Sent alone it would lack what the caller now keeps to send again.
+        fs::remove(held, ec);
         return false;
     }
     fs::remove(held, ec);
@@ -170,6 +171,11 @@ bool Transport::release(const std::string& handle, const std::string* replacemen
 
 bool Transport::store(const std::string& name, const std::string& bytes, std::size_t replaced)
 {
+    if (bytes.size() > kMaxEnvelopeBytes) {
+        mLog("crash-report envelope of " + std::to_string(bytes.size())
+            + " bytes is larger than the outbox takes; not stored");
+        return false;
+    }
     std::error_code ec;
     std::size_t pending = 0;
     for (fs::directory_iterator it(mOutbox, ec), end; !ec && it != end; it.increment(ec)) {

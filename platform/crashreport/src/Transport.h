@@ -20,6 +20,8 @@ public:
     using Logger = std::function<void(const std::string&)>;
 
     static constexpr std::size_t kMaxOutboxFiles = 200;
+    // The largest envelope the worker reads back; larger ones are not stored.
+    static constexpr std::size_t kMaxEnvelopeBytes = 128u * 1024u * 1024u;
     static constexpr auto kMaxAge = std::chrono::hours(24 * 30);
 
     Transport(Dsn dsn, std::filesystem::path outbox, Logger log);
@@ -35,7 +37,8 @@ public:
     // Stores an envelope that is not sent until release(); the handle is empty (with a log line) when
     // it could not be stored. One left held by an earlier run is sent at the next start.
     std::string hold(const std::string& envelope);
-    // Makes a held envelope sendable, replaced by `replacement` when that is given.
+    // Makes a held envelope sendable, replaced by `replacement` when that is given. When the
+    // replacement cannot be stored, the held envelope is dropped as well and the result is false.
     bool release(const std::string& handle, const std::string* replacement);
     // Sends until the outbox has nothing new or the deadline passes, aborting a transfer in flight.
     void close(std::chrono::milliseconds deadline);

@@ -322,6 +322,89 @@ TEST_F(ClientTest, FeedbackJoinsItsEventInAFullOutbox)
     EXPECT_EQ(stored, (std::vector<std::vector<std::string>>{{"event", "user_report"}}));
 }
 
+// A full outbox takes neither the event nor the feedback that would join it, and says so.
+TEST_F(ClientTest, FullOutboxRefusesTheEventAndTheFeedback)
+{
+    CaptureServer server(mDir / "server", "hang");
+    ASSERT_EQ(init(server.dsn()), 0);
+    sentry_user_consent_give();
+    const fs::path outbox = mDir / "sentry-db" / "outbox";
+    const auto addOld = [&outbox](int count) {
+        static int next = 0;
+        for (int i = 0; i < count; ++i, ++next) {
+            char name[64];
+            std::snprintf(name, sizeof name, "0000000000000-%06d-old.envelope", next);
+            std::ofstream(outbox / name) << "{}\n";
+        }
+    };
+    addOld(200);
+    sentry_uuid_t id = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&id)) << "nothing was stored";
+    EXPECT_NE(sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id)), 0);
+
+    // Room for the event, but not for the feedback as well: the event is not left to go out without it.
+    fs::remove(outbox / "0000000000000-000199-old.envelope");
+    id = captureMessage();
+    ASSERT_FALSE(sentry_uuid_is_nil(&id));
+    addOld(1);
+    EXPECT_NE(sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id)), 0);
+    sentry_close();
+    for (fs::directory_iterator it(outbox), end; it != end; ++it) {
+        EXPECT_NE(it->path().filename().string().find("-old."), std::string::npos) << it->path();
+    }
+}
+
+struct ConsentCase {
+    const char* name;
+    void (*apply)();
+    const char* fileAfter; // null: no consent file
+};
+
+void PrintTo(const ConsentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UserRequestedTest : public ClientTest, public ::testing::WithParamInterface<ConsentCase> { };
+
+// A support message goes out without crash-report consent and leaves the consent, its file and the
+// crash records waiting for it as they were.
+TEST_P(UserRequestedTest, SentWithoutConsentWhichStaysAsItWas)
+{
+    CaptureServer server(mDir / "server", "200");
+    ASSERT_EQ(init(server.dsn()), 0);
+    GetParam().apply();
+    const fs::path record = mDir / "sentry-db" / "crashes" / "1-waiting.record";
+    std::ofstream(record) << "not yet decided";
+
+    sentry_scope_t* scope = sentry_local_scope_new();
+    sentry_scope_set_user_requested(scope, 1);
+    const sentry_uuid_t id = captureMessage(scope);
+    ASSERT_FALSE(sentry_uuid_is_nil(&id));
+    EXPECT_EQ(sentry_capture_feedback(sentry_value_new_feedback("Help please", "a@example.org", "Ann", &id)), 0);
+    const sentry_uuid_t crash = captureMessage();
+    EXPECT_TRUE(sentry_uuid_is_nil(&crash)) << "other events still need consent";
+    sentry_close();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(itemTypes(requests), (std::vector<std::vector<std::string>>{{"event", "user_report"}}));
+    EXPECT_TRUE(fs::exists(record));
+    const fs::path consent = mDir / "sentry-db" / "user-consent";
+    if (GetParam().fileAfter == nullptr) {
+        EXPECT_FALSE(fs::exists(consent));
+    } else {
+        std::ifstream in(consent);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, GetParam().fileAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consents, UserRequestedTest,
+    ::testing::Values(ConsentCase{"Undecided", &sentry_user_consent_reset, nullptr},
+        ConsentCase{"Declined", &sentry_user_consent_revoke, "0"}),
+    [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ClientTest, ServerErrorKeepsEnvelopeForNextStart)
 {
     {

@@ -187,12 +187,17 @@ void ContactSupportPresenter::onSendSupportClicked()
             tr("Contact support message can only be sent, if you are connected to the internet."));
         return;
     }
+    // A check that comes back after a message went out belongs to that message: the form is not sent twice.
     QPointer<ContactSupportPresenter> self(this);
-    mChecker->checkUrl(mConfig.serviceBaseAddress, [self](bool reachable) {
-        if (self) {
-            self->onReachabilityChecked(reachable);
-        }
-    }, kReachabilityTimeoutMs, true);
+    const unsigned sentBefore = mSentCount;
+    mChecker->checkUrl(
+        mConfig.serviceBaseAddress,
+        [self, sentBefore](bool reachable) {
+            if (self && self->mSentCount == sentBefore) {
+                self->onReachabilityChecked(reachable);
+            }
+        },
+        kReachabilityTimeoutMs, true);
 }
 
 void ContactSupportPresenter::onReachabilityChecked(bool reachable)
@@ -231,14 +236,18 @@ void ContactSupportPresenter::sendSupportRequest()
             paths << attachment.path;
         }
     }
-    if (CrashReporting::sendSupportMessage(message, mModel->email(), mModel->name(), mModel->includeDiagnostics(),
-            paths)) {
+    const CrashReporting::SupportResult result = CrashReporting::sendSupportMessage(
+        message, mModel->email(), mModel->name(), mModel->includeDiagnostics(), paths, &mKeptId);
+    if (result == CrashReporting::SupportResult::Sent) {
+        ++mSentCount;
         mView->close();
         return;
     }
-    // The form stays open with the message; the crash reporter keeps a copy for a later start.
-    QString text = tr("The support service is not set up, so your message was not sent. It is kept and sent at a "
-                      "later start of the application once the service is set up.");
+    // The form stays open with the message; a kept one is replaced by the next press of Send.
+    QString text = result == CrashReporting::SupportResult::Kept
+        ? tr("Your message was not sent. It is kept and sent at a later start of the application.")
+        : tr("Your message was not sent, and it could not be kept for a later start. It stays in this form; "
+             "try to send it again later.");
     if (!mConfig.supportEmail.isEmpty()) {
         text += QLatin1Char(' ') + tr("You can also send an email to %1.").arg(mConfig.supportEmail);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CrashReporting/CrashReportConfig.h"
+#include "CrashReporting/SupportAttachments.h"
 #include "Presentation/DropArea/DropAreaAttachment.h"
 #include "Utils/AttachmentValidator.h"
 
@@ -17,14 +18,15 @@ class NetworkChecker;
 
 // Wires the contact-support form to its model, validates the attachments and, before sending, the
 // e-mail address and the message; checks that the machine is online and the support service answers,
-// then hands the message to the crash reporter, and says so when the message could not be sent.
+// then hands the message to the crash reporter, and says whether a message that could not be sent
+// is kept for a later start.
 // Holds the view and the model without owning them.
 // GUI thread only.
 class ContactSupportPresenter : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxTotalAttachmentBytes = 5 * 1024 * 1024;
-    static constexpr int kMaxAttachments = 3;
+    static constexpr qint64 kMaxTotalAttachmentBytes = SupportAttachments::kMaxTotalBytes;
+    static constexpr int kMaxAttachments = SupportAttachments::kMaxFiles;
     static constexpr int kReachabilityTimeoutMs = 3000;
 
     ContactSupportPresenter(ContactSupportView* view, ContactSupportModel* model, QObject* parent);
@@ -59,4 +61,8 @@ private:
     NetworkChecker* mChecker = nullptr;
     std::function<bool()> mIsOnline;
     CrashReportConfig mConfig;
+    // The copy kept when Send last failed; the next press replaces it.
+    QString mKeptId;
+    // Messages sent; reachability answers of earlier presses are dropped once it moves on.
+    unsigned mSentCount = 0;
 };

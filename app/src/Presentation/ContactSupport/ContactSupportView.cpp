@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int kSectionIndent = 20;
+constexpr int kMinimumWidth = 450;
+constexpr int kMinimumHeight = 785;
 constexpr int kLabelWidth = 40;
 constexpr int kFieldMinWidth = 200;
 // 64 characters of local part, "@" and 255 of domain.
@@ -60,6 +62,14 @@ W* named(W* widget, const char* name)
     return widget;
 }
 
+// The label's lines become its minimum height instead (see ContactSupportView::event).
+void dropHeightForWidth(QLabel* label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(false);
+    label->setSizePolicy(policy);
+}
+
 void setMissingRequired(QWidget* widget, bool missing)
 {
     widget->setProperty("missingRequired", missing);
@@ -69,13 +79,6 @@ void setMissingRequired(QWidget* widget, bool missing)
 }
 
 } // namespace
-
-const QStringList& allowedAttachmentSuffixes()
-{
-    static const QStringList suffixes{QStringLiteral("txt"), QStringLiteral("json"), QStringLiteral("jpg"),
-        QStringLiteral("png")};
-    return suffixes;
-}
 
 bool isValidEmailAddress(const QString& text)
 {
@@ -116,7 +119,7 @@ void ContactSupportView::buildForm()
     setObjectName(QStringLiteral("ContactSupportDesign"));
     setWindowTitle(designText("Contact Support"));
     resize(457, 655);
-    setMinimumSize(450, 785);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
 
     auto* gridLayout = named(new QGridLayout(this), "gridLayout");
@@ -206,6 +209,7 @@ void ContactSupportView::buildForm()
         "includeDataInfo");
     // As high as its wrapped lines: a 30 px cap cut the second line in the application's font.
     mIncludeDataInfo->setWordWrap(true);
+    dropHeightForWidth(mIncludeDataInfo);
     includeInfoLayout->addWidget(mIncludeDataInfo);
 
     // Attachments.
@@ -216,9 +220,10 @@ void ContactSupportView::buildForm()
     auto* dropzoneLayout = named(new QVBoxLayout(), "dropzoneLayout");
     mDropzone = named(new DropAreaWidget(this), "dropzone");
     mDropzone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    mDropzone->setMinimumHeight(128);
     dropzoneLayout->addWidget(mDropzone);
     dropLayout->addLayout(dropzoneLayout);
+    // At least 128 px, set on the row: a minimum on the area itself would hide the height its rows ask for.
+    dropLayout->addStrut(128);
 
     // Direct contact.
     mSaveGroup = named(new HorizontalSeparator(this, QString()), "saveGroup");
@@ -228,6 +233,7 @@ void ContactSupportView::buildForm()
     mSaveLaterInfo = named(new QLabel(this), "saveLaterInfo");
     mSaveLaterInfo->setTextFormat(Qt::RichText);
     mSaveLaterInfo->setWordWrap(true);
+    dropHeightForWidth(mSaveLaterInfo);
     mSaveLaterInfo->setOpenExternalLinks(true);
     mSaveLaterInfo->setTextInteractionFlags(Qt::TextBrowserInteraction);
     saveContentLayout->addWidget(mSaveLaterInfo);
@@ -306,6 +312,8 @@ void ContactSupportView::initView()
     mDropzone->setOptionColumnHidden(true);
     mDropzone->setSingleOptionSelection(false);
     mDropzone->setMaxFiles(3);
+    // All three rows and their whole refusal texts, taking the height from the message field.
+    mDropzone->setRowsFitContents(true);
     auto* info = new CustomMessageBox(CustomMessageBox::Information, designText("File Attachment Guidelines"),
         designText("Files should match the following requirements:"), this);
     info->setListItems({{designText("Allowed File Types:"), designText("JPG, PNG, JSON and TXT")},
@@ -364,6 +372,27 @@ bool ContactSupportView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// The fixed minimum would let the layout squeeze rows and wrapped texts below what they need (with
+// three refused attachments in the application's font, for one): the form grows to its content
+// instead. The wrapped labels take the height of their lines as their minimum, so the layout works
+// from minimums alone (its height-for-width share does not keep the other sections' minimums).
+bool ContactSupportView::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) && layout() != nullptr) {
+        for (QLabel* label : {mIncludeDataInfo, mSaveLaterInfo}) {
+            const int lines = label->isVisible() ? label->heightForWidth(label->width()) : 0;
+            if (lines > 0 && label->minimumHeight() != lines) {
+                label->setMinimumHeight(lines);
+            }
+        }
+        // After the layout has taken the request: only then are its nested sizes current.
+        const QSize needed = layout()->totalMinimumSize();
+        setMinimumSize(std::max(kMinimumWidth, needed.width()), std::max(kMinimumHeight, needed.height()));
+    }
+    return handled;
 }
 
 void ContactSupportView::onMessageEdited()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CrashReporting/SupportAttachments.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,6 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
-// "txt", "json", "jpg", "png": what the form accepts as attachments.
-const QStringList& allowedAttachmentSuffixes();
 // The whole text, untrimmed, against the support form's e-mail pattern.
 bool isValidEmailAddress(const QString& text);
 
@@ -49,6 +49,7 @@ public:
     QLabel* emailInputWarningLabel() const { return mEmailInputWarningLabel; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 signals:
     void onMessageTextEdited(const QString& text);

@@ -83,6 +83,11 @@ void DropAreaWidget::setMessageColumnHidden(bool hidden) { mTable->setMessageCol
 
 void DropAreaWidget::setRemoveColumnHidden(bool hidden) { mTable->setRemoveColumnHidden(hidden); }
 
+void DropAreaWidget::setRowsFitContents(bool fit)
+{
+    mTable->setRowsFitContents(fit);
+}
+
 void DropAreaWidget::setWarningText(const QString& text) { mWarningLabel->setText(text); }
 
 void DropAreaWidget::setWarningVisible(bool visible, bool error)

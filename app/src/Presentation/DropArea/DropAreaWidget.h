@@ -33,6 +33,8 @@ public:
     void setOptionColumnHidden(bool hidden);
     void setMessageColumnHidden(bool hidden);
     void setRemoveColumnHidden(bool hidden);
+    // Rows grow to show their whole texts, and the area asks for the height of all of them.
+    void setRowsFitContents(bool fit);
     void setWarningText(const QString& text);
     // Shown: red (error) or orange, stays and fades; hidden at once otherwise.
     void setWarningVisible(bool visible, bool error);

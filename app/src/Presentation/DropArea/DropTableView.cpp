@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 DropTableView::DropTableView(QWidget* parent)
     : QTableView(parent)
     , mModel(new DropFileTableModel(this))
@@ -48,6 +50,12 @@ DropTableView::DropTableView(QWidget* parent)
     columns->setSectionResizeMode(DropFileTableModel::OptionColumn, QHeaderView::Stretch);
     columns->setSectionResizeMode(DropFileTableModel::MessageColumn, QHeaderView::Stretch);
     columns->setSectionResizeMode(DropFileTableModel::RemoveColumn, QHeaderView::ResizeToContents);
+
+    // Wrapped texts change their rows' height with the column widths.
+    connect(columns, &QHeaderView::sectionResized, this, [this] {
+        if (mRowsFitContents)
+            resizeRowsToContents();
+    });
 
     connect(mDeleteDelegate, &DeleteButtonDelegate::deleteClicked, mModel,
             [this](const QModelIndex& index) { mModel->removeRowAt(index.row()); });
@@ -86,6 +94,49 @@ void DropTableView::setOptionColumnHidden(bool hidden) { setColumnHidden(DropFil
 void DropTableView::setMessageColumnHidden(bool hidden) { setColumnHidden(DropFileTableModel::MessageColumn, hidden); }
 
 void DropTableView::setRemoveColumnHidden(bool hidden) { setColumnHidden(DropFileTableModel::RemoveColumn, hidden); }
+
+void DropTableView::setRowsFitContents(bool fit)
+{
+    mRowsFitContents = fit;
+    setWordWrap(fit);
+    // A line of text with its margins; the Option editor, where shown, asks for its own height.
+    verticalHeader()->setMinimumSectionSize(
+        fit ? fontMetrics().height() + 4 * ComboBoxDelegate::kMargin : verticalHeader()->defaultSectionSize());
+    verticalHeader()->setSectionResizeMode(fit ? QHeaderView::ResizeToContents : QHeaderView::Fixed);
+    // Every row is shown whole, and a scroll bar would narrow the rows and make them taller again.
+    setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    updateGeometry();
+}
+
+// Called whenever the rows or columns change size: the layout learns the new height of all rows.
+void DropTableView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (mRowsFitContents && minimumSizeHint().height() != mFittedHeight) {
+        mFittedHeight = minimumSizeHint().height();
+        updateGeometry();
+    }
+}
+
+QSize DropTableView::minimumSizeHint() const
+{
+    QSize size = QTableView::minimumSizeHint();
+    if (mRowsFitContents) {
+        int height = 2 * frameWidth();
+        for (int row = 0; row < model()->rowCount(); ++row)
+            height += rowHeight(row);
+        size.setHeight(std::max(size.height(), height));
+    }
+    return size;
+}
+
+QSize DropTableView::sizeHint() const
+{
+    QSize size = QTableView::sizeHint();
+    if (mRowsFitContents)
+        size.setHeight(minimumSizeHint().height());
+    return size;
+}
 
 QList<DropAreaAttachment> DropTableView::attachments() const
 {

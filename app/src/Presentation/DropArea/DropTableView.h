@@ -27,6 +27,11 @@ public:
     void setOptionColumnHidden(bool hidden);
     void setMessageColumnHidden(bool hidden);
     void setRemoveColumnHidden(bool hidden);
+    // Rows as high as their wrapped texts and the table as high as all its rows, so that no row
+    // and no message is cut; otherwise rows of one line and a scrolling table.
+    void setRowsFitContents(bool fit);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
     QList<DropAreaAttachment> attachments() const;
     // Adds the row through the model and opens the Option editor of the last row.
@@ -40,6 +45,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void updateGeometries() override;
 
 private:
     DropFileTableModel* mModel;
@@ -47,4 +53,6 @@ private:
     ComboBoxDelegate* mComboDelegate;
     DeleteButtonDelegate* mDeleteDelegate;
     QStringList mOptionItems;
+    bool mRowsFitContents = false;
+    int mFittedHeight = 0;
 };
