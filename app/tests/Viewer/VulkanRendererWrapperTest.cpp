@@ -1,7 +1,6 @@
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
-#include "FenceStall.h"
 #include "RendererProbe.h"
 #include "ViewerTestSupport.h"
 
@@ -10,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <future>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -376,47 +372,6 @@ TEST_F(VulkanRendererWrapperTest, OtherPlatformsHaveNoRenderer)
     // A transform for another size only waits.
     mWrapper->setTransform(QSize(4, 4), QPoint(0, 0), 1.0f, 1.0f);
     EXPECT_TRUE(mWrapper->transformPending());
-}
-
-// A frame the device does not finish holds the draw on the output thread; the GUI thread's resize, zoom and
-// clear record what they want and return, and the draw does it once it ends.
-TEST_F(VulkanRendererWrapperTest, TheGuiSideReturnsWhileAFrameWaitsForTheDevice)
-{
-    using namespace std::chrono_literals;
-    UlvoVulkanLib::Renderer::FenceStall stall;
-    stall.install(renderer());
-    RendererProbe::setFrameWait(renderer(), 120'000'000'000);
-    Frame frame = gradient(kView, kView);
-    ASSERT_TRUE(render(frame));
-
-    stall.arm();
-    std::atomic<bool> drawn{false};
-    std::thread output([&] {
-        EXPECT_TRUE(render(frame));
-        drawn = true;
-    });
-    stall.waitUntilHeld();
-    std::future<QSize> gui = std::async(std::launch::async, [&] {
-        mWrapper->resize(2 * kView, kView);
-        mWrapper->setTransform(QSize(kView, kView), QPoint(-1, -1), 2.0f, 1.0f);
-        mWrapper->clearTo(16, 16, 16);
-        mWrapper->resize(2 * kView, kView);
-        EXPECT_TRUE(mWrapper->transformPending()) << "recorded for the draw to apply";
-        return mWrapper->frameSize();
-    });
-    const bool returned = gui.wait_for(30s) == std::future_status::ready;
-    EXPECT_TRUE(returned) << "the GUI thread waited for the draw";
-    EXPECT_FALSE(drawn.load()) << "the draw ended before the device finished";
-    stall.release();
-    output.join();
-    EXPECT_EQ(gui.get(), QSize(kView, kView));
-
-    // Done by the draw once it ended: the zoom, then the clear at the new size.
-    EXPECT_FALSE(mWrapper->transformPending());
-    EXPECT_FLOAT_EQ(renderer().zoom(), 2.0f);
-    const OffscreenFrame shown = RendererProbe::frame(renderer());
-    EXPECT_EQ(shown.width, 2u * kView);
-    expectNear(shown.pixel(3, 3), {16, 16, 16, 255}, "cleared view");
 }
 
 TEST_F(VulkanRendererWrapperTest, ANewDeviceStartsFromAReleasedRenderer)

@@ -10,12 +10,10 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -79,114 +77,45 @@ bool VulkanRendererWrapper::transformPending() const
 bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
-    {
-        std::lock_guard draw(mDrawMutex);
-        if (!mActive.load(std::memory_order_acquire) || !image) {
-            return false;
-        }
-        const GpuEnums::Platform blockPlatform = DalvQt::DalvLibUtils::toGpuPlatform(image->platform());
-        if (blockPlatform != mPlatform.load()) {
-            return false;
-        }
-        const bool hostMemory
-            = blockPlatform == GpuEnums::Platform::CPU || blockPlatform == GpuEnums::Platform::CUDA;
-        const void* source = hostMemory ? static_cast<const void*>(image->constData().ptr) : image->nativeHandle();
-
-        const std::int64_t width = sm.imageSize.storedSize.width;
-        const std::int64_t height = sm.imageSize.storedSize.height;
-        if (!blockHoldsFrame(*image, width, height, dm.pitch)) {
-            qWarning() << "Viewer frame of" << width << "x" << height << "with row pitch" << dm.pitch
-                       << "does not fit its block of" << image->constData().size << "bytes";
-            return false;
-        }
-        {
-            std::lock_guard lock(mMutex);
-            mFrameWidth = static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
-            mFrameHeight = static_cast<int>(std::min<std::int64_t>(height, std::numeric_limits<int>::max()));
-        }
-
-        UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
-        renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-            static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
-        // The upload drew with the previous transform: a waiting one is applied and drawn at once, so the
-        // first frame of a new size is not left on screen at the old zoom until something else redraws.
-        performRequests(true);
+    std::lock_guard lock(mMutex);
+    if (!mActive.load(std::memory_order_acquire) || !image) {
+        return false;
     }
-    // What the GUI thread asked for while this frame was drawn; the frame itself is on screen.
-    try {
-        serviceRequests();
-    } catch (const std::exception& error) {
-        qWarning("Viewer redraw after a frame failed: %s", error.what());
+    const GpuEnums::Platform blockPlatform = DalvQt::DalvLibUtils::toGpuPlatform(image->platform());
+    if (blockPlatform != mPlatform.load()) {
+        return false;
+    }
+    const bool hostMemory = blockPlatform == GpuEnums::Platform::CPU || blockPlatform == GpuEnums::Platform::CUDA;
+    const void* source = hostMemory ? static_cast<const void*>(image->constData().ptr) : image->nativeHandle();
+
+    const std::int64_t width = sm.imageSize.storedSize.width;
+    const std::int64_t height = sm.imageSize.storedSize.height;
+    if (!blockHoldsFrame(*image, width, height, dm.pitch)) {
+        qWarning() << "Viewer frame of" << width << "x" << height << "with row pitch" << dm.pitch
+                   << "does not fit its block of" << image->constData().size << "bytes";
+        return false;
+    }
+    mFrameWidth = static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
+    mFrameHeight = static_cast<int>(std::min<std::int64_t>(height, std::numeric_limits<int>::max()));
+
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
+    renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+        static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    // The upload drew with the previous transform: apply the waiting one and draw again, so the first
+    // frame of a new size is not left on screen at the old zoom until something else redraws.
+    if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
+        renderer.setZoom(mPendingAnchorX, mPendingAnchorY, mPendingZoom, mPendingRatio);
+        mPending = false;
+        if (mViewWidth > 0 && mViewHeight > 0) {
+            renderer.render(mViewWidth, mViewHeight);
+        }
     }
     return true;
 }
 
-void VulkanRendererWrapper::serviceRequests()
-{
-    while (hasRequests()) {
-        std::unique_lock draw(mDrawMutex, std::try_to_lock);
-        if (!draw.owns_lock()) {
-            return; // the thread that draws looks again once its draw ends
-        }
-        performRequests(false);
-    }
-}
-
-bool VulkanRendererWrapper::hasRequests() const
-{
-    std::lock_guard lock(mMutex);
-    return mRedrawWanted || mClearWanted
-        || (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight);
-}
-
-void VulkanRendererWrapper::performRequests(bool redrawForTransform)
-{
-    bool zoom = false;
-    int anchorX = 0;
-    int anchorY = 0;
-    float zoomFactor = 1.0f;
-    float ratio = 1.0f;
-    bool clear = false;
-    std::uint8_t colour[3] = {0, 0, 0};
-    bool redraw = false;
-    int viewWidth = 0;
-    int viewHeight = 0;
-    {
-        std::lock_guard lock(mMutex);
-        if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
-            zoom = true;
-            anchorX = mPendingAnchorX;
-            anchorY = mPendingAnchorY;
-            zoomFactor = mPendingZoom;
-            ratio = mPendingRatio;
-            mPending = false;
-        }
-        clear = std::exchange(mClearWanted, false);
-        std::copy(std::begin(mClearColour), std::end(mClearColour), colour);
-        redraw = std::exchange(mRedrawWanted, false);
-        viewWidth = mViewWidth;
-        viewHeight = mViewHeight;
-    }
-    redraw = redraw || (zoom && redrawForTransform && viewWidth > 0 && viewHeight > 0);
-    if (!zoom && !clear && !redraw) {
-        return;
-    }
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
-    if (zoom) {
-        renderer.setZoom(anchorX, anchorY, zoomFactor, ratio);
-    }
-    if (clear) {
-        renderer.setClearColor(colour[0], colour[1], colour[2]);
-        renderer.clear();
-    }
-    if (redraw) {
-        renderer.render(viewWidth, viewHeight);
-    }
-}
-
 void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
 {
-    std::lock_guard draw(mDrawMutex);
+    std::lock_guard lock(mMutex);
     mMetalRenderer.cleanup();
     mCpuRenderer.cleanup();
     mPlatform.store(device.platform());
@@ -237,38 +166,33 @@ void VulkanRendererWrapper::setWindow(xcb_connection_t* qtConnection, std::uint3
 
 void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mPendingWidth = imageSize.width();
-        mPendingHeight = imageSize.height();
-        mPendingZoom = zoom;
-        mPendingRatio = devicePixelRatio;
-        mPendingAnchorX = anchor.x();
-        mPendingAnchorY = anchor.y();
-        mPending = true;
+    std::lock_guard lock(mMutex);
+    if (imageSize == QSize(mFrameWidth, mFrameHeight)) {
+        currentRenderer().setZoom(anchor.x(), anchor.y(), zoom, devicePixelRatio);
+        mPending = false;
+        return;
     }
-    serviceRequests();
+    mPendingWidth = imageSize.width();
+    mPendingHeight = imageSize.height();
+    mPendingZoom = zoom;
+    mPendingRatio = devicePixelRatio;
+    mPendingAnchorX = anchor.x();
+    mPendingAnchorY = anchor.y();
+    mPending = true;
 }
 
 void VulkanRendererWrapper::resize(int width, int height)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mViewWidth = width;
-        mViewHeight = height;
-        mRedrawWanted = true;
-    }
-    serviceRequests();
+    std::lock_guard lock(mMutex);
+    mViewWidth = width;
+    mViewHeight = height;
+    currentRenderer().render(width, height);
 }
 
 void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    {
-        std::lock_guard lock(mMutex);
-        mClearColour[0] = red;
-        mClearColour[1] = green;
-        mClearColour[2] = blue;
-        mClearWanted = true;
-    }
-    serviceRequests();
+    std::lock_guard lock(mMutex);
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    renderer.setClearColor(red, green, blue);
+    renderer.clear();
 }

@@ -19,8 +19,7 @@
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
 // render may come from any thread (the viewer sink calls it on the render chain's output thread, so the
 // upload, draw and present keep off the GUI thread); the other operations come from the GUI thread, except
-// setActive. Draws are serialised; setTransform, resize and clearTo never wait for a draw on another thread:
-// they record what they want, and the thread that holds the draw carries it out when its draw ends.
+// setActive. render, setGpuDevice, setTransform, resize and clearTo are serialised by one mutex.
 // currentRenderer and every call that uses it throw std::runtime_error "error" while neither CPU nor METAL
 // is selected; library failures pass through.
 class VulkanRendererWrapper : public QObject, public IRenderWrapperAdapter {
@@ -51,8 +50,6 @@ public:
     // Sets the clear colour and clears the view until the next frame; a frame being drawn on another
     // thread is finished first, so it cannot land on the cleared view.
     void clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-    // Each of the three returns at once while another thread draws; that thread then does what they asked
-    // once its draw ends (failures there are logged).
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
     // Size of the last frame given to render; (-1, -1) before the first.
@@ -61,16 +58,8 @@ public:
 
 private:
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
-    // Carries out the recorded requests when no other thread draws; otherwise the drawing thread will.
-    void serviceRequests();
-    // Under mDrawMutex: the requests recorded so far, in the order transform, clear, redraw; a transform
-    // taken by a frame's draw is drawn too when redrawForTransform.
-    void performRequests(bool redrawForTransform);
-    bool hasRequests() const;
 
-    // Held across every call that draws or changes the renderer's device.
-    std::mutex mDrawMutex;
-    // Guards the members below except the facades, which lock themselves; never held across a draw.
+    // Guards the members below except the facades, which lock themselves; held across a whole render.
     mutable std::mutex mMutex;
 
     int mFrameWidth = -1;
@@ -86,11 +75,7 @@ private:
     int mViewWidth = 0;
     int mViewHeight = 0;
     bool mPending = false;
-    // Asked for by the GUI thread, done by the next holder of the draw.
-    bool mRedrawWanted = false;
-    bool mClearWanted = false;
-    std::uint8_t mClearColour[3] = {0, 0, 0};
-    // Written under mDrawMutex; read without it by currentRenderer.
+    // Written under mMutex; read without it by currentRenderer.
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.
     std::shared_ptr<xcb_connection_t> mPresentConnection;
