@@ -7,15 +7,22 @@
 // frame read directly once, the reads the cache saves. The process's CPU time and minor page faults
 // per playback read count the prefetch thread's decodes (reads, copies, fresh pages) with the reads;
 // beside them the decodes that reused a released frame's image buffer.
+// Resident memory on the viewer's road without its window: the caching source in front of the render chain
+// (reader, SDK and output threads with their recycled blocks) into a sink that keeps nothing, before any
+// clip, while the 4K clip plays, a second after the stop, and after a 1080p clip replaced it; beside each,
+// the bytes the frame cache holds by design (the rest is the chain's and the process's own).
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "ClipSynth.h"
 #include "DalvLib/Input/ClipSourceDecorator.h"
 #include "DalvLib/MxfInitializer.h"
+#include "DalvLib/Output/IClipSink.h"
+#include "DalvLib/Transform/ImageSdkRenderer.h"
 #include "support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QString>
 
@@ -23,6 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,20 +49,20 @@ constexpr std::uint32_t kReads = kFrames + kFrames / 5;
 
 using Clock = std::chrono::steady_clock;
 
-const std::string& rawClip()
+std::string writeRawClip(std::uint32_t width, std::uint32_t height, std::uint32_t frames, const char* name)
 {
-    static const std::string path = []() -> std::string {
+    {
         const ScratchFolder& dir = ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "framecache_bench");
         if (!dir.ok())
             return {};
         DalvTools::SynthOptions o;
         o.picture = DalvTools::SynthPicture::UlvoRaw;
-        o.width = 4096;
-        o.height = 2160;
-        o.frames = kFrames;
+        o.width = width;
+        o.height = height;
+        o.frames = frames;
         o.distinctPictures = 4;
         o.cameraMetadata = true;
-        const std::string file = dir.file("ulvoraw4k.mxf");
+        const std::string file = dir.file(name);
         try {
             const DalvLib::MxfInitializer library;
             DalvTools::FileSink sink(file);
@@ -63,7 +72,25 @@ const std::string& rawClip()
             return {};
         }
         return file;
-    }();
+    }
+}
+
+const std::string& rawClip()
+{
+    static const std::string path = writeRawClip(4096, 2160, kFrames, "ulvoraw4k.mxf");
+    return path;
+}
+
+// Shorter than the playback clip: the frame cache's budget holds most of it.
+const std::string& rawClipShort()
+{
+    static const std::string path = writeRawClip(4096, 2160, 100, "ulvoraw4k_short.mxf");
+    return path;
+}
+
+const std::string& rawClip1080()
+{
+    static const std::string path = writeRawClip(1920, 1080, 24, "ulvoraw1080.mxf");
     return path;
 }
 
@@ -169,6 +196,97 @@ void BM_CachingSourcePlayback4kUlvoRaw(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kReads * imageBytes));
 }
 BENCHMARK(BM_CachingSourcePlayback4kUlvoRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+std::uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Takes rgba/ushort frames and keeps none.
+class DroppingSink final : public DalvLib::Output::IClipSink {
+public:
+    void open(const DalvLib::StaticMetadata&) override { mOpen = true; }
+    bool isOpen() const override { return mOpen; }
+    void push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock>, DalvLib::span<const DalvLib::span<const std::uint8_t>>,
+              DalvLib::DynamicMetadata&, const DalvLib::StaticMetadata&) override
+    {
+        frames.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override
+    {
+        return {DalvLib::PixelFormat::RgbaUShortInterleaved};
+    }
+    DalvLib::Platform platform() const override { return DalvLib::Platform::CPU; }
+    bool isUnboxedOutput() const override { return false; }
+    void close() override { mOpen = false; }
+
+    std::atomic<std::uint64_t> frames{0};
+
+private:
+    bool mOpen = false;
+};
+
+std::shared_ptr<DalvQt::CachingClipSource> cachingSource(const std::string& clip)
+{
+    auto opened = DalvQt::DalvLibUtils::createClipSource(QString::fromStdString(clip));
+    if (!opened)
+        return {};
+    return std::make_shared<DalvQt::CachingClipSource>(std::shared_ptr<DalvLib::Input::IClipSource>(std::move(opened)),
+                                                       kBudgetGiB);
+}
+
+void BM_ResidentMemoryAcrossPlaybackAndClipChange(benchmark::State& state)
+{
+    constexpr double kMiB = 1024.0 * 1024.0;
+    if (rawClipShort().empty() || rawClip1080().empty())
+        return state.SkipWithError("could not write the clips");
+    for (auto _ : state) {
+        auto sink = std::make_shared<DroppingSink>();
+        DalvLib::Sdk::ImageSdkRenderer renderer;
+        renderer.setOutput(sink, nullptr);
+        renderer.setProcessingDevice(1, 0, nullptr);
+        const std::uint64_t before = residentBytes();
+
+        std::shared_ptr<DalvQt::CachingClipSource> clip = cachingSource(rawClipShort());
+        if (!clip)
+            return state.SkipWithError("could not open the 4K clip");
+        renderer.setClipSource(clip);
+        renderer.pushRequest(0, 48, 1);
+        renderer.wait();
+        const std::uint64_t playing = residentBytes();
+        const std::uint64_t playingCache = clip->frameCache().residentBytes();
+
+        renderer.flush();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::uint64_t stopped = residentBytes();
+        const std::uint64_t stoppedCache = clip->frameCache().residentBytes();
+
+        std::shared_ptr<DalvQt::CachingClipSource> small = cachingSource(rawClip1080());
+        if (!small)
+            return state.SkipWithError("could not open the 1080p clip");
+        clip.reset();
+        renderer.setClipSource(small);
+        renderer.pushRequest(0, 1, 1);
+        renderer.wait();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::uint64_t changed = residentBytes();
+        const std::uint64_t changedCache = small->frameCache().residentBytes();
+
+        state.counters["rss_before_mib"] = double(before) / kMiB;
+        state.counters["rss_playing_4k_mib"] = double(playing) / kMiB;
+        state.counters["cache_playing_4k_mib"] = double(playingCache) / kMiB;
+        state.counters["rss_stopped_mib"] = double(stopped) / kMiB;
+        state.counters["cache_stopped_mib"] = double(stoppedCache) / kMiB;
+        state.counters["rss_1080p_mib"] = double(changed) / kMiB;
+        state.counters["cache_1080p_mib"] = double(changedCache) / kMiB;
+        state.counters["frames_shown"] = double(sink->frames.load());
+    }
+}
+BENCHMARK(BM_ResidentMemoryAcrossPlaybackAndClipChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The reads the cache saves: every frame once, in order, from the clip itself.
 void BM_DirectReads4kUlvoRaw(benchmark::State& state)

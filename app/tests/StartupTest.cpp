@@ -256,6 +256,33 @@ TEST_F(StartupTest, ServicesAreUpWhileRunning)
     EXPECT_EQ(run(hooks), 0);
 }
 
+// The MIT-SHM switch is the viewer's own: the processes it starts see the user's environment.
+TEST_F(StartupTest, TheViewersPlatformSettingIsNotInheritedByWhatItStarts)
+{
+    const QByteArray saved = qgetenv("QT_XCB_NO_MITSHM");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    for (const char* preset : {static_cast<const char*>(nullptr), "0"}) {
+        SCOPED_TRACE(preset != nullptr ? preset : "unset");
+        if (preset != nullptr)
+            qputenv("QT_XCB_NO_MITSHM", preset);
+        else
+            qunsetenv("QT_XCB_NO_MITSHM");
+        DalvQt::StartupHooks hooks;
+        hooks.onEventLoopStarted = [preset] {
+            EXPECT_EQ(qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"), preset != nullptr);
+            if (preset != nullptr) {
+                EXPECT_EQ(qgetenv("QT_XCB_NO_MITSHM"), QByteArray(preset));
+            }
+            QCoreApplication::exit(0);
+        };
+        EXPECT_EQ(run(hooks), 0);
+    }
+    if (wasSet)
+        qputenv("QT_XCB_NO_MITSHM", saved);
+    else
+        qunsetenv("QT_XCB_NO_MITSHM");
+}
+
 TEST_F(StartupTest, FirstRunFindsNoGuardAndLeavesNone)
 {
     bool guardWhileRestoring = false;

@@ -82,4 +82,15 @@ bool RendererProbe::frameFencesSignalled(VulkanRendererBase& renderer)
     return renderer.mImplementation->frameFencesSignalled();
 }
 
+void RendererProbe::setFrameWait(VulkanRendererBase& renderer, std::uint64_t nanoseconds)
+{
+    renderer.mImplementation->setFrameWait(nanoseconds);
+}
+
+void RendererProbe::setFenceWait(VulkanRendererBase& renderer,
+    std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)> wait)
+{
+    renderer.mImplementation->setFenceWait(std::move(wait));
+}
+
 } // namespace UlvoVulkanLib::Renderer

@@ -3,7 +3,10 @@
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererBase.h"
 #include "VulkanRenderer/ViewTransform.h"
 
+#include <vulkan/vulkan.h>
+
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +45,11 @@ public:
     static ViewState viewState(VulkanRendererBase& renderer);
     // Whether every frame's fence is signalled, so that the next frame does not wait.
     static bool frameFencesSignalled(VulkanRendererBase& renderer);
+    // The longest the renderer waits for its device's work before it counts the device lost.
+    static void setFrameWait(VulkanRendererBase& renderer, std::uint64_t nanoseconds);
+    // The renderer waits for its fences through wait (a fake device's fences, say).
+    static void setFenceWait(VulkanRendererBase& renderer,
+        std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)> wait);
 };
 
 } // namespace UlvoVulkanLib::Renderer

@@ -3,6 +3,7 @@
 #include "UlvoVulkanLib/Config/VulkanConfig.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
+#include "FenceStall.h"
 #include "VulkanRenderer/OffscreenTarget.h"
 #include "support/LavapipeTest.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <future>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -275,7 +278,7 @@ TEST_F(RendererTest, ACachedSourceWithANewSizeGetsANewImage)
     EXPECT_EQ(renderer->currentImageInfo().width, 16u);
     EXPECT_EQ(RendererProbe::cachedImages(*renderer), 1u);
     std::vector<std::uint8_t> back(16 * 16 * 8);
-    ASSERT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
+    ASSERT_TRUE(renderer->readback(back.data(), back.size(), 0, 0, -1, -1));
     EXPECT_EQ(std::memcmp(back.data(), source.data(), back.size()), 0);
 }
 
@@ -306,7 +309,7 @@ TEST_P(RendererReadbackTest, TheWholeImageComesBackAsUploaded)
     EXPECT_GE(info.byteSize, info.rowPitch * (c.height - 1) + rowBytes);
 
     std::vector<std::uint8_t> back(std::size_t{rowBytes} * c.height, 0xEE);
-    ASSERT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
+    ASSERT_TRUE(renderer->readback(back.data(), back.size(), 0, 0, -1, -1));
     for (std::uint32_t y = 0; y < c.height; ++y) {
         ASSERT_EQ(std::memcmp(back.data() + std::size_t{y} * rowBytes, source.data() + std::size_t{y} * pitch,
                       rowBytes),
@@ -317,7 +320,7 @@ TEST_P(RendererReadbackTest, TheWholeImageComesBackAsUploaded)
     // A rectangle off the origin, rows packed.
     const std::uint32_t pixelBytes = c.monochrome ? 2 : 8;
     std::vector<std::uint8_t> part(std::size_t{2} * 3 * pixelBytes);
-    ASSERT_TRUE(renderer->readback(part.data(), 1, 2, 2, 3));
+    ASSERT_TRUE(renderer->readback(part.data(), part.size(), 1, 2, 2, 3));
     for (std::uint32_t y = 0; y < 3; ++y) {
         EXPECT_EQ(std::memcmp(part.data() + y * 2 * pixelBytes,
                       source.data() + std::size_t{y + 2} * pitch + pixelBytes, 2 * pixelBytes),
@@ -326,7 +329,7 @@ TEST_P(RendererReadbackTest, TheWholeImageComesBackAsUploaded)
     }
     // The image stays drawable after a readback.
     renderer->render(kView, kView);
-    ASSERT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
+    ASSERT_TRUE(renderer->readback(back.data(), back.size(), 0, 0, -1, -1));
     EXPECT_EQ(std::memcmp(back.data(), source.data(), rowBytes), 0);
 }
 
@@ -354,7 +357,7 @@ TEST_P(RendererReadbackErrorTest, ArgumentsAreRefusedWithTheirText)
     const std::vector<std::uint16_t> image(8 * 6, unorm(0.5));
     renderer->upload(image.data(), 8, 6, 16, true);
     std::vector<std::uint8_t> back(8 * 6 * 2);
-    expectError([&] { renderer->readback(back.data(), c.x, c.y, c.width, c.height); },
+    expectError([&] { renderer->readback(back.data(), back.size(), c.x, c.y, c.width, c.height); },
         ResultCode::INVALID_ARGUMENT, c.message);
 }
 
@@ -370,11 +373,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererReadbackErrorTest,
         ReadbackError{"BeyondTheBottom", 0, 5, -1, 2, "Y + height is larger than image height."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A snapshot sizes its buffer for the image shown, and a frame of another size may arrive on the output
+// thread before the copy: the copy never runs past the buffer.
+TEST_F(RendererTest, AFrameOfAnotherSizeBetweenSizingAndCopyNeverWritesPastTheBuffer)
+{
+    auto renderer = offscreen<VulkanRendererCpu>();
+    const std::vector<std::uint16_t> mono(4 * 4, unorm(0.5));
+    renderer->upload(mono.data(), 4, 4, 8, true);
+    const ImageInfo sized = renderer->currentImageInfo();
+    std::vector<std::uint8_t> buffer(sized.width * sized.height * 2);
+
+    const std::vector<std::uint8_t> rgba = randomBytes(8 * 6 * 8, 5);
+    renderer->upload(rgba.data(), 8, 6, 64, false);
+    expectError([&] { renderer->readback(buffer.data(), buffer.size(), 0, 0, -1, -1); },
+        ResultCode::INVALID_ARGUMENT, "Readback destination holds 32 bytes, the rectangle 384.");
+
+    // Sized and copied in one call, the image shown is the one that comes back.
+    const ImageInfo shown = renderer->readbackImage(buffer);
+    EXPECT_EQ(shown.width, 8u);
+    EXPECT_EQ(shown.height, 6u);
+    EXPECT_TRUE(shown.fourChannel);
+    EXPECT_EQ(buffer, rgba);
+    renderer->upload(mono.data(), 4, 4, 8, true);
+    renderer->readbackImage(buffer);
+    EXPECT_EQ(buffer.size(), 32u);
+}
+
 TEST_F(RendererTest, ReadbackWithoutAnImageIsFalse)
 {
     auto renderer = offscreen<VulkanRendererCpu>();
     std::uint8_t byte = 0;
-    EXPECT_FALSE(renderer->readback(&byte, 0, 0, -1, -1));
+    EXPECT_FALSE(renderer->readback(&byte, 1, 0, 0, -1, -1));
     EXPECT_EQ(renderer->currentImageInfo().width, 0u);
     EXPECT_FALSE(renderer->currentImageInfo().fourChannel);
 }
@@ -387,11 +416,11 @@ TEST_F(RendererTest, ReadbackBeforeTheLibraryIsInitialisedIsRefused)
     const VulkanConfig saved = config();
     deinit();
     std::vector<std::uint8_t> back(4 * 4 * 2);
-    expectError([&] { renderer->readback(back.data(), 0, 0, -1, -1); }, ResultCode::NOT_INITILIZED,
+    expectError([&] { renderer->readback(back.data(), back.size(), 0, 0, -1, -1); }, ResultCode::NOT_INITILIZED,
         "UlvoVulkanLib has to be initialized.");
     config() = saved;
     setLogListener(&UlvoVulkanLibTest::listener());
-    EXPECT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
+    EXPECT_TRUE(renderer->readback(back.data(), back.size(), 0, 0, -1, -1));
 }
 
 struct UploadError {
@@ -509,8 +538,13 @@ public:
     }
     VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
     {
-        const VkResult result = OffscreenTarget::present(context, wait, index);
         const VkResult scripted = std::exchange(nextPresent, VK_SUCCESS);
+        // Failures other than these reject the request without waiting on the semaphore.
+        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR && scripted != VK_ERROR_OUT_OF_DATE_KHR
+            && scripted != VK_ERROR_SURFACE_LOST_KHR) {
+            return scripted;
+        }
+        const VkResult result = OffscreenTarget::present(context, wait, index);
         return result != VK_SUCCESS ? result : scripted;
     }
 };
@@ -569,7 +603,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererFrameResultTest,
         FrameResultCase{"LostOnAcquire", VK_ERROR_SURFACE_LOST_KHR, VK_SUCCESS, false, false,
             "VK_ERROR_SURFACE_LOST_KHR"},
         FrameResultCase{"LostOnPresent", VK_SUCCESS, VK_ERROR_SURFACE_LOST_KHR, true, false,
-            "VK_ERROR_SURFACE_LOST_KHR"}),
+            "VK_ERROR_SURFACE_LOST_KHR"},
+        // Rejected without waiting on the frame's semaphore, which the frame's next submit signals again.
+        FrameResultCase{"PresentOutOfMemory", VK_SUCCESS, VK_ERROR_OUT_OF_HOST_MEMORY, false, false,
+            "VK_ERROR_OUT_OF_HOST_MEMORY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RendererTest, AFailedAcquireIsLoggedWithItsName)
@@ -617,6 +654,55 @@ TEST_F(RendererTest, AFrameThatFailsBeforeItsSubmitLeavesItsFenceSignalled)
     expectWholeFrame(renderer, {255, 255, 255, 255});
 }
 
+// A queue that stops making progress: the frame's bounded wait gives up, the device counts as lost, later
+// frames fail at once instead of waiting again, and cleanup with init start afresh once the work has ended.
+TEST_F(RendererTest, AFrameTheQueueNeverFinishesIsReportedAsALostDevice)
+{
+    using namespace std::chrono_literals;
+    VulkanRendererCpu renderer(false);
+    RendererProbe::attachOffscreen(renderer);
+    FenceStall stall;
+    stall.install(renderer);
+    RendererProbe::setFrameWait(renderer, 200'000'000);
+    renderer.init();
+    const std::vector<std::uint16_t> image(4 * 4, unorm(1.0));
+    renderer.render(kView, kView);
+    renderer.upload(image.data(), 4, 4, 8, true);
+    takeLog();
+
+    stall.arm();
+    std::future<std::string> drawn = std::async(std::launch::async, [&] {
+        try {
+            renderer.render(kView, kView);
+            return std::string("drawn");
+        } catch (const ErrorValue& error) {
+            return std::string(error.message());
+        }
+    });
+    // Releases the fences on the way out, before the future waits for the draw.
+    const std::unique_ptr<FenceStall, void (*)(FenceStall*)> releaseOnExit(
+        &stall, [](FenceStall* held) { held->release(); });
+    ASSERT_EQ(drawn.wait_for(60s), std::future_status::ready) << "the frame waited without an end";
+    EXPECT_EQ(drawn.get(), "VK_ERROR_DEVICE_LOST");
+    std::vector<std::string> lines;
+    for (const UlvoVulkanLibTest::LogEntry& entry : takeLog()) {
+        lines.push_back(entry.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"[UlvoVulkanLib] The device did not finish its work within 200 ms",
+                         "[UlvoVulkanLib] VK_ERROR_DEVICE_LOST"}));
+
+    expectError([&] { renderer.render(kView, kView); }, ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST");
+    std::vector<std::uint8_t> back(4 * 4 * 2);
+    expectError([&] { renderer.readback(back.data(), back.size(), 0, 0, -1, -1); }, ResultCode::UNKNOWN_ERROR,
+        "VK_ERROR_DEVICE_LOST");
+
+    stall.release();
+    renderer.cleanup();
+    renderer.init();
+    renderer.upload(image.data(), 4, 4, 8, true);
+    expectWholeFrame(renderer, {255, 255, 255, 255});
+}
+
 // Metal buffers on the software Metal: imported where the device takes the buffer's memory and pitch,
 // copied otherwise.
 class MetalUploadTest : public RendererTest {
@@ -660,7 +746,7 @@ TEST_F(MetalUploadTest, AnAlignedBufferIsImportedOnceAndItsChangesShow)
     EXPECT_EQ(RendererProbe::frame(*renderer).pixel(8, 8), (std::array<int, 4>{255, 255, 255, 255}));
 
     std::vector<std::uint8_t> back(128 * 32 * 2);
-    ASSERT_TRUE(renderer->readback(back.data(), 0, 0, -1, -1));
+    ASSERT_TRUE(renderer->readback(back.data(), back.size(), 0, 0, -1, -1));
     EXPECT_EQ(std::memcmp(back.data(), frame->gpuContents(), back.size()), 0);
 
     // The cache holds the buffer until its image goes.

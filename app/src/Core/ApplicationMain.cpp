@@ -36,6 +36,7 @@ public:
         step("application");
         prepareQtPlatform();
         QApplication application(mArgc, mArgv);
+        releaseQtPlatformEnvironment();
         application.setObjectName(QStringLiteral("UlvoDalvrenViewer"));
 
         int result = 1;
@@ -166,14 +167,33 @@ private:
 
 } // namespace
 
+namespace {
+
+constexpr char kNoMitShm[] = "QT_XCB_NO_MITSHM";
+// Whether prepareQtPlatform set it (and releaseQtPlatformEnvironment has not taken it back yet).
+bool gNoMitShmSet = false;
+
+} // namespace
+
 void prepareQtPlatform()
 {
     // Over MIT-SHM, Qt's X11 backing store waits for a round trip to the X server before each repaint of a
     // region its last flush sent. The playback controls repaint every frame while the viewer presents
     // on its own connection, and under load those waits held the GUI thread for 15-60 ms. Without
     // MIT-SHM a repaint goes out as a plain image request and nothing waits.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    if (!qEnvironmentVariableIsSet(kNoMitShm)) {
+        qputenv(kNoMitShm, "1");
+        gNoMitShmSet = true;
+    }
+}
+
+void releaseQtPlatformEnvironment()
+{
+    // The xcb platform reads it when its connection opens, in the QApplication's constructor.
+    if (gNoMitShmSet) {
+        qunsetenv(kNoMitShm);
+        gNoMitShmSet = false;
+    }
 }
 
 int runApplication(int argc, char** argv, const StartupHooks& hooks)

@@ -20,6 +20,9 @@ struct StartupHooks {
 // Qt platform settings that must be made before the QApplication exists; runApplication calls it, and so
 // must anything else that builds the window as main does.
 void prepareQtPlatform();
+// Once the QApplication exists: takes back the environment prepareQtPlatform set, so that the processes
+// the viewer starts (a file manager, say) do not inherit it. What the user set stays.
+void releaseQtPlatformEnvironment();
 
 // The whole run: start-up in its fixed order, the event loop, shutdown in order. Returns the event
 // loop's value, or 1 when something escaped (logged and shown to the user first).

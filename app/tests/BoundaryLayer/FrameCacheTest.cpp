@@ -298,7 +298,7 @@ TEST_F(CachingClipSourceTest, CachedFramesStayWhenTheClipCanNoLongerBeSized)
     EXPECT_EQ(readFrame(*source, 3).image[0], ClipScript::mark(Side::Prefetch, 3));
 }
 
-TEST_F(CachingClipSourceTest, ACachedFrameFillsEachSpanUpToTheSmallerSizeAndLeavesExtraAudioSpans)
+TEST_F(CachingClipSourceTest, ACachedFrameFillsEachAudioSpanUpToTheSmallerSizeAndLeavesExtraAudioSpans)
 {
     script->channels = 2;
     script->audioBytes = 16;
@@ -307,18 +307,41 @@ TEST_F(CachingClipSourceTest, ACachedFrameFillsEachSpanUpToTheSmallerSizeAndLeav
     ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 1));
     const std::uint8_t mark = ClipScript::mark(Side::Prefetch, 1);
 
-    const Read r = readFrame(*source, 1, 96, {8, 32, 16});
+    const Read r = readFrame(*source, 1, 64, {8, 32, 16});
     EXPECT_EQ(script->reads(Side::Direct, 1), 0);
     EXPECT_TRUE(allBytes(r.image, 0, 64, mark));
-    EXPECT_TRUE(allBytes(r.image, 64, 96, kUntouched));
     EXPECT_TRUE(allBytes(r.audio[0], 0, 8, mark + 1));
     EXPECT_TRUE(allBytes(r.audio[1], 0, 16, mark + 2));
     EXPECT_TRUE(allBytes(r.audio[1], 16, 32, kUntouched));
     EXPECT_TRUE(allBytes(r.audio[2], 0, 16, kUntouched));
 
-    const Read small = readFrame(*source, 1, 10, {4});
-    EXPECT_TRUE(allBytes(small.image, 0, 10, mark));
+    const Read small = readFrame(*source, 1, 64, {4});
     EXPECT_TRUE(allBytes(small.audio[0], 0, 4, mark + 1));
+}
+
+// The reader sizes its span for the frame as the file is now; a frame cached from an earlier version of
+// the file (64 bytes) is refused rather than shown part old, part untouched.
+TEST_F(CachingClipSourceTest, ACachedFrameOfAnotherSizeIsRefusedAsAReadError)
+{
+    const auto source = makeSource();
+    readFrame(*source, 0);
+    ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 1));
+    for (const std::size_t bytes : {96u, 10u}) {
+        SCOPED_TRACE(bytes);
+        emitted.clear();
+        try {
+            readFrame(*source, 1, bytes);
+            ADD_FAILURE() << "a cached frame of 64 bytes filled a span of " << bytes;
+        } catch (const DalvLib::ErrorValue& e) {
+            EXPECT_EQ(e.code(), DalvLib::ResultCode::FILE_IO_ERROR);
+            EXPECT_NE(std::string(e.message()).find("changed since it was cached: 64 bytes cached, " +
+                                                    std::to_string(bytes) + " expected"),
+                      std::string::npos)
+                << e.message();
+        }
+        EXPECT_TRUE(emitted.empty());
+        EXPECT_EQ(script->reads(Side::Direct, 1), 0);
+    }
 }
 
 TEST_F(CachingClipSourceTest, DestructionWaitsForTheDecodeInHand)

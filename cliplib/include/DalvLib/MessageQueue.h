@@ -2,9 +2,11 @@
 
 #include "DalvLib/ErrorValue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace DalvLib {
@@ -30,6 +32,21 @@ public:
     {
         std::unique_lock lock(mMutex);
         mCondition.wait(lock, [this] { return mClosed || !mElements.empty(); });
+        if (mClosed) {
+            DALV_THROW(END_OF_LIFE, "pop: queue closed");
+        }
+        T element = std::move(mElements.front());
+        mElements.pop_front();
+        return element;
+    }
+
+    // As pop, or empty when nothing came within the wait.
+    std::optional<T> popFor(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mMutex);
+        if (!mCondition.wait_for(lock, wait, [this] { return mClosed || !mElements.empty(); })) {
+            return std::nullopt;
+        }
         if (mClosed) {
             DALV_THROW(END_OF_LIFE, "pop: queue closed");
         }

@@ -277,10 +277,20 @@ TEST(QrvSource, ImageReadsCheckOffsetSizeAndBuffer)
     EXPECT_DALV_ERROR(source.readImage(0, small), INVALID_ARGUMENT,
                       "QrvSource: data.size too small for image data: " + std::to_string(size - 1) + " < " +
                           std::to_string(size));
+    // A buffer sized for a larger version of the frame: its tail would keep what it held before.
     std::vector<std::uint8_t> large(size + 8, 0xAB);
-    source.readImage(0, large);
-    EXPECT_TRUE(std::equal(large.begin(), large.begin() + static_cast<long>(size), storedImage(framePath(dir, d, 0), false).begin()));
-    EXPECT_EQ(large.back(), 0xAB);
+    const ErrorValue longer = errorOf([&] { source.readImage(0, large); });
+    EXPECT_EQ(longer.code(), ResultCode::FILE_IO_ERROR);
+    EXPECT_EQ(std::string(longer.message()).rfind("QrvSource: error reading image data from ", 0), 0u) << longer.message();
+    EXPECT_NE(std::string(longer.message()).find("with expected size " + std::to_string(size) + ": the buffer holds " +
+                                                 std::to_string(size + 8) + " bytes"),
+              std::string::npos)
+        << longer.message();
+    DynamicMetadata frameMetadata;
+    EXPECT_THROW(source.readFrame(0, large, {}, frameMetadata), ErrorValue);
+    std::vector<std::uint8_t> exact(size);
+    source.readImage(0, exact);
+    EXPECT_EQ(exact, storedImage(framePath(dir, d, 0), false));
 
     patchFile(framePath(dir, d, 1), [](auto& b) { setLe32(b, kImageDataOffset, 8192); });
     EXPECT_DALV_ERROR(source.readImage(1, large), INVALID_VALUE, "QrvSource: read image offset too small: 8192 < 4096");

@@ -510,6 +510,37 @@ TEST_F(OutputAllocatorTest, SteadyStateRecyclingAllocatesOnlyBlocksInFlightAndKe
     EXPECT_EQ(counts->live, 0);
 }
 
+// Idle blocks are bounded in bytes as well as in number: a 4K playback's blocks do not stay by the
+// gigabyte, and a block larger than the whole bound is never kept.
+TEST_F(OutputAllocatorTest, RecyclingKeepsIdleBlocksWithinItsByteBound)
+{
+    SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base(), 8, 10000));
+    std::uint64_t blockBytes = 0;
+    {
+        std::vector<SharedPtr<P::IMemoryBlock>> held(3);
+        for (auto& block : held) {
+            ASSERT_TRUE(recycling->alloc(4096, block));
+            blockBytes = block->size();
+        }
+    }
+    ASSERT_GE(blockBytes, 4096u);
+    const std::uint64_t fit = 10000 / blockBytes;
+    EXPECT_EQ(counts->live, static_cast<int>(fit));
+    EXPECT_EQ(recycling->idleBytes(), fit * blockBytes);
+    EXPECT_LE(recycling->idleBytes(), 10000u);
+
+    SharedPtr<P::IMemoryBlock> large;
+    ASSERT_TRUE(recycling->alloc(20000, large));
+    const int live = counts->live;
+    large.reset();
+    EXPECT_EQ(counts->live, live - 1) << "a block beyond the bound is freed at once";
+    EXPECT_EQ(recycling->idleBytes(), fit * blockBytes);
+
+    EXPECT_TRUE(recycling->releaseCache());
+    EXPECT_EQ(recycling->idleBytes(), 0u);
+    EXPECT_EQ(counts->live, 0);
+}
+
 TEST_F(OutputAllocatorTest, RecycledBlocksOutliveTheirAllocatorAndFailuresPassThrough)
 {
     SharedPtr<P::IMemoryBlock> block;

@@ -33,7 +33,7 @@ void ThreadgroupPool::run(uint64_t total, RangeFunction body, void* context)
             body(context, 0, total);
         return;
     }
-    Job job{body, context, total, parts, 0, parts};
+    Job job{body, context, total, parts, 0, parts, nullptr};
     std::unique_lock lock(mMutex);
     mJobs.push_back(&job);
     mWork.notify_all();
@@ -46,6 +46,9 @@ void ThreadgroupPool::run(uint64_t total, RangeFunction body, void* context)
         lock.lock();
     }
     mFinished.wait(lock, [&] { return job.left == 0; });
+    // No thread touches the job any more: it may leave this stack.
+    if (job.error)
+        std::rethrow_exception(job.error);
 }
 
 ThreadgroupPool::Job* ThreadgroupPool::takePart(uint64_t& part)
@@ -61,10 +64,24 @@ ThreadgroupPool::Job* ThreadgroupPool::takePart(uint64_t& part)
 
 void ThreadgroupPool::runPart(Job& job, uint64_t part)
 {
-    job.body(job.context, job.total * part / job.parts, job.total * (part + 1) / job.parts);
+    std::exception_ptr error;
+    bool failed = false;
+    {
+        std::lock_guard lock(mMutex);
+        failed = job.error != nullptr;
+    }
+    if (!failed) {
+        try {
+            job.body(job.context, job.total * part / job.parts, job.total * (part + 1) / job.parts);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
     bool last = false;
     {
         std::lock_guard lock(mMutex);
+        if (error && !job.error)
+            job.error = error;
         last = --job.left == 0;
     }
     // The job may be gone once its caller saw left reach 0; the condition is the pool's.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,7 +28,8 @@ public:
     unsigned size() const { return static_cast<unsigned>(mWorkers.size()) + 1; }
 
     // Calls body(context, from, to) for the ranges that cut [0, total) into min(size(), total) parts
-    // and returns when every range ran. Any thread; body must not throw.
+    // and returns when every range ran. Any thread. When body throws, the ranges not begun yet are
+    // skipped, and the first exception is rethrown once no range runs any more.
     void run(uint64_t total, RangeFunction body, void* context);
 
 private:
@@ -38,6 +40,7 @@ private:
         uint64_t parts;
         uint64_t next = 0; // the next part to take
         uint64_t left;     // parts not finished yet
+        std::exception_ptr error; // the first part's failure
     };
 
     // Takes the next part of the queue's first job, or null when the queue is empty; mMutex held.

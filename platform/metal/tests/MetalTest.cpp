@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,17 @@ void recordThread(const MTL::KernelInvocation&)
     gThreads.insert(id);
 }
 
+void throwInGroup(const MTL::KernelInvocation&)
+{
+    throw std::runtime_error("the kernel failed");
+}
+
 const char kBlob[] = "DALVMETALLIB 1\n"
                      "library metaltest\n"
                      "kernel mark_grid\n"
                      "kernel append_log\n"
                      "kernel record_thread\n"
+                     "kernel throw_in_group\n"
                      "constant 0 gridW ushort\n"
                      "constant 1 gridH ushort\n";
 
@@ -73,6 +80,7 @@ struct MetalFixture : testing::Test {
         MTL::registerKernel("metaltest", "mark_grid", markGrid);
         MTL::registerKernel("metaltest", "append_log", appendLog);
         MTL::registerKernel("metaltest", "record_thread", recordThread);
+        MTL::registerKernel("metaltest", "throw_in_group", throwInGroup);
         device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
         queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
         MTL::Error* error = nullptr;
@@ -192,6 +200,34 @@ TEST_F(MetalFixture, DispatchesOnTwoPinnedCpusUseTwoThreads)
     EXPECT_GE(threads.most, 1u);
     EXPECT_LE(threads.most, 2u);
     EXPECT_LE(threads.all, 2u);
+}
+
+// Every part of the dispatch throws, on the device's threads and on the dispatching one: the command buffer
+// fails with the kernel's text once no part runs any more, and the device's threads serve the next one.
+TEST_F(MetalFixture, AThrowingKernelFailsItsCommandBufferAndTheThreadsGoOn)
+{
+    const DalvCpus::PinnedCpus pinned(2);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than 2 CPUs to pin to";
+    for (const char* name : {"throw_in_group", "record_thread"}) {
+        SCOPED_TRACE(name);
+        auto state = pipeline(name, 1, 1);
+        auto commands = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        auto* enc = commands->computeCommandEncoder();
+        enc->setComputePipelineState(state.get());
+        enc->dispatchThreadgroups({64, 1, 1}, {1, 1, 1});
+        enc->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        if (std::string(name) == "throw_in_group") {
+            ASSERT_EQ(commands->status(), MTL::CommandBufferStatus::Error);
+            ASSERT_NE(commands->error(), nullptr);
+            EXPECT_NE(std::string(commands->error()->localizedDescription()).find("the kernel failed"), std::string::npos)
+                << commands->error()->localizedDescription();
+        } else {
+            EXPECT_EQ(commands->status(), MTL::CommandBufferStatus::Completed);
+        }
+    }
 }
 
 TEST_F(MetalFixture, CommandBuffersRunInCommitOrderAndReportCompletion)

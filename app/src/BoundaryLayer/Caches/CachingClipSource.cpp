@@ -1,6 +1,7 @@
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 
 #include "BoundaryLayer/Caches/ForwardPrefetchStrategy.h"
+#include "DalvLib/ErrorValue.h"
 #include "Utils/DalvQtErrorValue.h"
 
 #include <algorithm>
@@ -90,6 +91,12 @@ void CachingClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_
         // it is copied outside the item's mutex, which eviction takes under the item lock.
         const std::shared_ptr<const FrameData> data = item->data;
         lock.unlock();
+        // The reader sized its span for the frame as it is now; a cached frame of another size was
+        // decoded from an older file, and part of it would be shown as the new frame.
+        if (image.size() != data->image().size())
+            DALV_THROW(FILE_IO_ERROR, "Frame " << frame << " of " << mDirect->getPath() << " changed since it was cached: "
+                                                << data->image().size() << " bytes cached, " << image.size()
+                                                << " expected");
         copyBytes(image, data->image());
         const std::size_t channels = std::min(audio.size(), data->audio.size());
         for (std::size_t c = 0; c < channels; ++c)

@@ -79,13 +79,9 @@ void VulkanMainViewerView::clearToBackground()
 
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 {
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = wrapper().currentRenderer();
-    const UlvoVulkanLib::ImageInfo image = renderer.currentImageInfo();
-    // Sides are bounded by the device's image limit, so the product stays far inside 64 bits.
-    const std::uint64_t bytes = image.width * image.height * 2 * (image.fourChannel ? 4 : 1);
-    mSnapshotBuffer.resize(bytes);
-    renderer.readback(mSnapshotBuffer.data(), 0, 0, -1, -1);
-    return std::make_shared<const DalvLib::HostMemBlock>(mSnapshotBuffer.data(), bytes);
+    // Sized and copied in one call: the output thread may draw a frame of another size at any time.
+    wrapper().currentRenderer().readbackImage(mSnapshotBuffer);
+    return std::make_shared<const DalvLib::HostMemBlock>(mSnapshotBuffer.data(), mSnapshotBuffer.size());
 }
 
 void VulkanMainViewerView::setTransform(QSize imageSize, int zoomPercent, QPoint anchor)

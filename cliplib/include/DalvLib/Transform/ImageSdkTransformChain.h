@@ -83,6 +83,9 @@ public:
     std::uint8_t processingPlatform() const;
     // The output metadata of the last successful rebuild; empty before.
     OutputMetadataPtr outputMetadata() const;
+    // Frees the idle blocks the chain's allocators keep for the next frames (when nothing plays, or the
+    // frames change size). Any thread.
+    void releaseIdleBlocks();
 
     // Bytes per pixel of a pixel format: ErrorValue INVALID_VALUE "Invalid PixelFormat" for none.
     static std::uint8_t bytesPerPixel(PixelFormat format);

@@ -3,20 +3,26 @@
 #include "DalvLib/Transform/SdkAllocatorOperations.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace DalvLib::Sdk {
 
 // Recycles the working blocks of a chain: a released block goes back into a short list and serves
 // the next request of the same form and size, with the bytes its last user left (callers write
-// what they read). Every allocation form is served; at most `keep` idle blocks are kept, the oldest
-// dropped first. Blocks may outlive it. Thread-safe.
+// what they read). Every allocation form is served; at most `keep` idle blocks of at most
+// `idleBytes` together are kept, the oldest dropped first. Blocks may outlive it. Thread-safe.
 class RecyclingAllocator final : public UlvoImageSdk::Platform::IMemoryAllocator {
 public:
     static constexpr std::size_t kDefaultKeep = 8;
+    // Three 4096 x 2160 frames of float RGBA: the blocks a chain's steady flow hands back before it asks
+    // again, not a playback's worth.
+    static constexpr std::uint64_t kDefaultIdleBytes = std::uint64_t{512} << 20;
 
     explicit RecyclingAllocator(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryAllocator> base,
-                                std::size_t keep = kDefaultKeep);
+                                std::size_t keep = kDefaultKeep, std::uint64_t idleBytes = kDefaultIdleBytes);
+    // The bytes of the idle blocks kept now.
+    std::uint64_t idleBytes() const;
     ~RecyclingAllocator() override;
 
     // free: blocks return when released; nothing to do.

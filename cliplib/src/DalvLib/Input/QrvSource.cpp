@@ -139,6 +139,12 @@ struct QrvSource::Impl {
         if (buffer.size() < expected)
             DALV_THROW(INVALID_ARGUMENT, "QrvSource: data.size too small for image data: " << buffer.size() << " < "
                                                                                            << expected);
+        // A buffer sized for another version of the file: the bytes past the image would keep an earlier
+        // frame's.
+        if (buffer.size() != expected)
+            DALV_THROW(FILE_IO_ERROR, "QrvSource: error reading image data from " << file << " with expected size "
+                                                                                  << expected << ": the buffer holds "
+                                                                                  << buffer.size() << " bytes");
         reader.seekg(static_cast<std::int64_t>(vrxDataType != 0 ? kHeaderSize + kCodecHeaderSize : kHeaderSize));
         if (reader)
             reader.read(buffer.data(), expected);

@@ -21,9 +21,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +40,8 @@ using OutputMetadataPtr = ImageSdkTransformChain::OutputMetadataPtr;
 // Frames a request may have in flight between the reader and the end of the output step.
 constexpr std::int32_t kFramesInFlight = 3;
 constexpr std::uint32_t kFutureDone = 2;
+// How long the reader waits for a request before the allocators' idle blocks are freed.
+constexpr std::chrono::milliseconds kIdleBeforeRelease{500};
 
 struct RenderRequest {
     std::uint64_t first = 0;
@@ -388,7 +392,13 @@ void ImageSdkRenderChain::Impl::readerLoop()
     // while its frame was being read.
     std::shared_ptr<Input::IClipSource> source;
     const auto step = [this, &source] {
-        RenderRequest request = mRequests.pop();
+        // Nothing asked for a while (playback stopped): the blocks kept for the next frames go.
+        std::optional<RenderRequest> next = mRequests.popFor(kIdleBeforeRelease);
+        if (!next) {
+            mChain.releaseIdleBlocks();
+            next = mRequests.pop();
+        }
+        RenderRequest request = std::move(*next);
         while (request.waitMarker) {
             PipelineItem marker;
             marker.kind = ItemKind::WaitMarker;
@@ -764,6 +774,8 @@ void ImageSdkRenderChain::Impl::setClipSource(std::shared_ptr<Input::IClipSource
         throw;
     }
     mClipSource = std::move(source);
+    // The old clip's frame sizes are asked for no more.
+    mChain.releaseIdleBlocks();
     if (mSink) {
         try {
             chooseOutputPixelFormat(*mSink);

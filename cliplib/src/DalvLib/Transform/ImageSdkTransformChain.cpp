@@ -10,6 +10,9 @@
 #include "DalvLib/Transform/SdkPlatform.h"
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -372,6 +375,26 @@ ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std
         package->push(frame, std::move(input), output);
         outputMetadata = package->outputMetadata;
     };
+}
+
+void ImageSdkTransformChain::releaseIdleBlocks()
+{
+    std::vector<AllocatorPtr> allocators;
+    {
+        std::lock_guard lock(mMutex);
+        for (const AllocatorPtr& allocator : {mCpuAllocator, mCurrent.renderAllocator, mCurrent.hostAllocator}) {
+            if (allocator)
+                allocators.push_back(allocator);
+        }
+    }
+    // The render and host allocators are the chain's own; a failing cache release only keeps memory.
+    for (const AllocatorPtr& allocator : allocators)
+        (void)allocator->releaseCache();
+#if defined(__GLIBC__)
+    // Frames below the C library's mapping threshold (which grows to 32 MiB after the first large block
+    // goes) live on its heap, and what they leave there would otherwise stay resident after playback.
+    malloc_trim(0);
+#endif
 }
 
 ImageSdkTransformChain::AllocatorPtr ImageSdkTransformChain::inputAllocator() const

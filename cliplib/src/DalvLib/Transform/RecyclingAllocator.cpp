@@ -36,7 +36,10 @@ public:
         std::uint64_t offset;
     };
 
-    Impl(SharedPtr<IMemoryAllocator> base, std::size_t keep) : base(std::move(base)), keep(keep) {}
+    Impl(SharedPtr<IMemoryAllocator> base, std::size_t keep, std::uint64_t idleLimit)
+        : base(std::move(base)), keep(keep), idleLimit(idleLimit)
+    {
+    }
 
     Result allocate(const Request& request, std::uint64_t* pitch, std::uint64_t* offset,
                     SharedPtr<IMemoryBlock>& block, const std::shared_ptr<Impl>& self);
@@ -45,8 +48,10 @@ public:
 
     const SharedPtr<IMemoryAllocator> base;
     const std::size_t keep;
+    const std::uint64_t idleLimit;
     std::mutex mutex;
     std::deque<Idle> idle; // guarded by mutex; the newest at the back
+    std::uint64_t idleBytes = 0; // guarded by mutex: the sizes of the blocks in idle
 };
 
 // Hands the block back to its allocator when the last reference goes.
@@ -102,6 +107,7 @@ UlvoImageSdk::Result RecyclingAllocator::Impl::allocate(const Impl::Request& req
         for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
             if (it->request == request) {
                 taken = std::move(*it);
+                idleBytes -= taken.block->size();
                 idle.erase(std::next(it).base());
                 break;
             }
@@ -132,22 +138,32 @@ UlvoImageSdk::Result RecyclingAllocator::Impl::allocate(const Impl::Request& req
 
 void RecyclingAllocator::Impl::giveBack(Idle returned)
 {
-    UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> dropped; // freed outside the lock
+    std::deque<Idle> dropped; // freed outside the lock
     const std::lock_guard lock(mutex);
-    if (keep == 0) {
-        dropped = std::move(returned.block);
+    const std::uint64_t bytes = returned.block->size();
+    if (keep == 0 || bytes > idleLimit) {
+        dropped.push_back(std::move(returned));
         return;
     }
-    if (idle.size() >= keep) {
-        dropped = std::move(idle.front().block);
+    while (!idle.empty() && (idle.size() >= keep || idleBytes + bytes > idleLimit)) {
+        idleBytes -= idle.front().block->size();
+        dropped.push_back(std::move(idle.front()));
         idle.pop_front();
     }
+    idleBytes += bytes;
     idle.push_back(std::move(returned));
 }
 
-RecyclingAllocator::RecyclingAllocator(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryAllocator> base, std::size_t keep)
-    : mImpl(std::make_shared<Impl>(std::move(base), keep))
+RecyclingAllocator::RecyclingAllocator(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryAllocator> base, std::size_t keep,
+                                       std::uint64_t idleBytes)
+    : mImpl(std::make_shared<Impl>(std::move(base), keep, idleBytes))
 {
+}
+
+std::uint64_t RecyclingAllocator::idleBytes() const
+{
+    const std::lock_guard lock(mImpl->mutex);
+    return mImpl->idleBytes;
 }
 
 RecyclingAllocator::~RecyclingAllocator() = default;
@@ -201,6 +217,7 @@ UlvoImageSdk::Result RecyclingAllocator::releaseCache()
     {
         const std::lock_guard lock(mImpl->mutex);
         dropped.swap(mImpl->idle);
+        mImpl->idleBytes = 0;
     }
     return mImpl->base->releaseCache();
 }

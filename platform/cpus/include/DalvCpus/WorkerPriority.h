@@ -10,11 +10,11 @@
 
 namespace DalvCpus {
 
-// How much less than the process's other threads a pixel worker weighs: at nice 10 a woken GUI,
-// pacing or display thread gets a core from the workers at once and about nine tenths of it while
-// they stay busy, so a frame's decode never holds up what the user sees. Workers still take every
-// cycle nobody else wants.
-constexpr int kPixelWorkerNice = 10;
+// How much less than the process's other threads a pixel worker weighs: none. At nice 10 the workers gave
+// way to every other process of the user as well, and 4K playback beside a nice-0 load on the same cores
+// fell from 10.2 to 2.1 fps while the GUI thread's longest pass stayed under 3 ms either way (the loop
+// bench, README). A thread that already runs at a higher nice keeps it.
+constexpr int kPixelWorkerNice = 0;
 
 // Lowers the calling thread's weight to kPixelWorkerNice, never raising it (a thread may always lower
 // its own; a failure changes nothing). Call first thing on a pool's worker thread.

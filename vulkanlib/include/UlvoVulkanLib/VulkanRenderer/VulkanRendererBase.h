@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace UlvoVulkanLib::Renderer {
 
@@ -44,8 +45,13 @@ public:
     void clear();
     ImageInfo currentImageInfo();
     // Copies a rectangle of the current image into destination (rows packed, 2 or 8 bytes per pixel);
-    // width or height -1 means the whole extent. False without an image.
-    bool readback(void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height);
+    // width or height -1 means the whole extent. False without an image. INVALID_ARGUMENT when
+    // destinationBytes is not the rectangle's byte count (the image may have changed since it was asked).
+    bool readback(void* destination, std::size_t destinationBytes, std::uint32_t x, std::uint32_t y,
+        std::int32_t width, std::int32_t height);
+    // The whole current image, its size and its pixels taken under one lock: destination is resized to
+    // it (empty, and the info zero, without an image).
+    ImageInfo readbackImage(std::vector<std::uint8_t>& destination);
     void setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     float zoomIn();
     float zoomOut();

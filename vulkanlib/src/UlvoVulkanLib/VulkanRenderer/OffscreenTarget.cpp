@@ -1,6 +1,7 @@
 #include "VulkanRenderer/OffscreenTarget.h"
 
 #include "Config/VkCheck.h"
+#include "utils/SyncUtils.h"
 
 #include <cstring>
 
@@ -61,7 +62,15 @@ void OffscreenTarget::create(const VulkanContext& context, std::uint32_t width, 
     vkCmdPipelineBarrier(
         mCopy, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0, nullptr);
     vkCheck(vkEndCommandBuffer(mCopy));
+    SyncUtils::createFences(device, &mCopied, 1);
     mHasFrame = false;
+}
+
+void OffscreenTarget::waitForCopy()
+{
+    if (mCopied != VK_NULL_HANDLE) {
+        vkCheck(vkWaitForFences(*mDevice, 1, &mCopied, VK_TRUE, kFrameWaitNs));
+    }
 }
 
 VkResult OffscreenTarget::acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index)
@@ -84,7 +93,14 @@ VkResult OffscreenTarget::present(const VulkanContext& context, VkSemaphore wait
     submit.pWaitDstStageMask = &stage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &mCopy;
-    const VkResult result = vkQueueSubmit(context.graphicsQueue, 1, &submit, VK_NULL_HANDLE);
+    waitForCopy();
+    vkCheck(vkResetFences(context.deviceHandle(), 1, &mCopied));
+    const VkResult result = vkQueueSubmit(context.graphicsQueue, 1, &submit, mCopied);
+    if (result != VK_SUCCESS) {
+        // A signalled fence again, as the failed submit left it unsignalled.
+        SyncUtils::destroyFences(context.deviceHandle(), &mCopied, 1);
+        SyncUtils::createFences(context.deviceHandle(), &mCopied, 1);
+    }
     if (result == VK_SUCCESS) {
         mHasFrame = true;
         ++mPresents;
@@ -94,6 +110,10 @@ VkResult OffscreenTarget::present(const VulkanContext& context, VkSemaphore wait
 
 void OffscreenTarget::destroy(VkDevice device)
 {
+    if (mCopied != VK_NULL_HANDLE) {
+        vkWaitForFences(device, 1, &mCopied, VK_TRUE, kFrameWaitNs);
+    }
+    SyncUtils::destroyFences(device, &mCopied, 1);
     BufferUtils::destroyCommandPools(device, &mPool, 1);
     mCopy = VK_NULL_HANDLE;
     if (mMapped != nullptr) {
@@ -108,11 +128,12 @@ void OffscreenTarget::destroy(VkDevice device)
     mDevice.reset();
 }
 
-std::vector<std::uint8_t> OffscreenTarget::pixels() const
+std::vector<std::uint8_t> OffscreenTarget::pixels()
 {
     if (!mHasFrame || mMapped == nullptr) {
         return {};
     }
+    waitForCopy();
     const std::size_t bytes = std::size_t{mExtent.width} * mExtent.height * 4;
     std::vector<std::uint8_t> out(bytes);
     std::memcpy(out.data(), mMapped, bytes);

@@ -10,7 +10,8 @@
 namespace UlvoVulkanLib::Renderer {
 
 // One optimal B8G8R8A8_UNORM attachment of the drawable's size in pixels. Acquire signals the semaphore at
-// once; present copies the image into host memory, where pixels() reads the last presented frame.
+// once; present copies the image into host memory in a submission of its own, whose fence pixels() and
+// the next copy wait for.
 class OffscreenTarget : public RenderTarget {
 public:
     OffscreenTarget() = default;
@@ -31,10 +32,12 @@ public:
     void destroy(VkDevice device) override;
 
     // The last presented frame, B, G, R, A per pixel, rows packed; empty before the first present.
-    std::vector<std::uint8_t> pixels() const;
+    std::vector<std::uint8_t> pixels();
     std::uint64_t presentCount() const { return mPresents; }
 
 private:
+    void waitForCopy();
+
     DeviceHolder mDevice;
     std::unique_ptr<VulkanImage> mImage;
     std::vector<VkImageView> mViews;
@@ -43,6 +46,7 @@ private:
     void* mMapped = nullptr;
     VkCommandPool mPool = VK_NULL_HANDLE;
     VkCommandBuffer mCopy = VK_NULL_HANDLE; // recorded once per extent
+    VkFence mCopied = VK_NULL_HANDLE; // signalled when the last copy is done
     bool mHasFrame = false;
     std::uint64_t mPresents = 0;
 };

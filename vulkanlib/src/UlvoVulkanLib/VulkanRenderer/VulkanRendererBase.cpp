@@ -83,10 +83,15 @@ ImageInfo VulkanRendererBase::currentImageInfo()
     return mImplementation->currentImageInfo();
 }
 
-bool VulkanRendererBase::readback(
-    void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height)
+bool VulkanRendererBase::readback(void* destination, std::size_t destinationBytes, std::uint32_t x,
+    std::uint32_t y, std::int32_t width, std::int32_t height)
 {
-    return mImplementation->readback(destination, x, y, width, height);
+    return mImplementation->readback(destination, destinationBytes, x, y, width, height);
+}
+
+ImageInfo VulkanRendererBase::readbackImage(std::vector<std::uint8_t>& destination)
+{
+    return mImplementation->readbackImage(destination);
 }
 
 void VulkanRendererBase::setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

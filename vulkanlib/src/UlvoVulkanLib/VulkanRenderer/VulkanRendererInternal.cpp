@@ -48,24 +48,29 @@ RasterPushConstant identityPushConstants()
     return push;
 }
 
-// Destroys a command pool and the buffer of a one-off submission, also on the way out of a failure.
+// Destroys the command pool, buffer and fence of a one-off submission, also on the way out of a failure.
 struct OneOffCommands {
-    OneOffCommands(VkDevice d, VkQueue q)
+    OneOffCommands(VkDevice d, std::uint64_t wait)
         : device(d)
-        , queue(q)
+        , waitNs(wait)
     {
     }
     OneOffCommands(const OneOffCommands&) = delete;
     OneOffCommands& operator=(const OneOffCommands&) = delete;
     VkDevice device;
-    VkQueue queue;
+    std::uint64_t waitNs;
     VkCommandPool pool = VK_NULL_HANDLE;
     Buffer buffer;
+    VkFence fence = VK_NULL_HANDLE;
     bool submitted = false;
     ~OneOffCommands()
     {
-        if (submitted) {
-            vkQueueWaitIdle(queue);
+        // Work the device does not finish keeps its objects: freeing them under it would be worse.
+        if (submitted && vkWaitForFences(device, 1, &fence, VK_TRUE, waitNs) != VK_SUCCESS) {
+            return;
+        }
+        if (fence != VK_NULL_HANDLE) {
+            vkDestroyFence(device, fence, nullptr);
         }
         BufferUtils::destroyCommandPools(device, &pool, 1);
         BufferUtils::destroyBuffer(device, buffer);
@@ -138,6 +143,7 @@ void VulkanRendererInternal::init()
     if (mInitialised.load()) {
         return;
     }
+    mDeviceLost.store(false);
     const VkSurfaceKHR surface = mTarget ? mTarget->surface() : VK_NULL_HANDLE;
     try {
         const PhysicalDeviceInfo chosen = DeviceUtils::pickPhysicalDevice(mContext.instance, surface);
@@ -246,9 +252,16 @@ void VulkanRendererInternal::cleanup()
     if (!mInitialised.load()) {
         return;
     }
-    resetImageCache();
+    {
+        std::lock_guard image(mImageMutex);
+        // Teardown: nothing may be in use when it goes, so this wait is the device's own; a lost device
+        // answers it at once.
+        vkDeviceWaitIdle(mContext.deviceHandle());
+        releaseImageCache();
+    }
     destroyDeviceObjects();
     mInitialised.store(false);
+    mDeviceLost.store(false);
 }
 
 void VulkanRendererInternal::resize(std::uint32_t width, std::uint32_t height)
@@ -275,7 +288,7 @@ void VulkanRendererInternal::recreateSwapchain(std::uint32_t width, std::uint32_
         return;
     }
     const VkDevice handle = mContext.deviceHandle();
-    vkCheck(vkDeviceWaitIdle(handle));
+    waitFramesIdle();
     const VkExtent2D available = mTarget->availableExtent(mContext, width, height);
     if (available.width == 0 || available.height == 0) {
         return;
@@ -328,10 +341,11 @@ void VulkanRendererInternal::clear(std::uint32_t width, std::uint32_t height)
 
 void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height, bool drawImage)
 {
+    failIfLost();
     const VkDevice handle = mContext.deviceHandle();
     const std::uint32_t frame = mFrameIndex;
     mTarget->destroyRetired(handle);
-    vkCheck(vkWaitForFences(handle, 1, &mFences[frame], VK_TRUE, kFrameWaitNs));
+    waitForFence(mFences[frame]);
 
     std::uint32_t imageIndex = 0;
     const VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
@@ -350,7 +364,7 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     try {
         recordFrame(frame, imageIndex, drawImage);
     } catch (...) {
-        releaseAcquired(frame);
+        releaseAcquired(frame, false);
         throw;
     }
 
@@ -368,8 +382,7 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     vkCheck(vkResetFences(handle, 1, &mFences[frame]));
     const VkResult submitted = vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]);
     if (submitted != VK_SUCCESS) {
-        replaceFence(frame);
-        releaseAcquired(frame);
+        releaseAcquired(frame, true);
         vkCheck(submitted);
     }
 
@@ -377,9 +390,16 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
         rebuild = true;
     } else if (presented != VK_SUCCESS) {
+        // Out of date, suboptimal and a lost surface still wait on the semaphore; any other failure leaves
+        // it signalled, and the frame's next submit must not signal it again.
+        if (presented != VK_ERROR_SURFACE_LOST_KHR) {
+            waitForFence(mFences[frame]);
+            replaceRenderFinished(frame);
+        }
         fail(ResultCode::UNKNOWN_ERROR, vkResultToString(presented), true);
     }
-    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
+    // The frame's own fence: once it signals, the frame's image and its source memory are free again.
+    waitForFence(mFences[frame]);
     mFrameIndex = (mFrameIndex + 1) % kFrames;
     if (rebuild) {
         recreateSwapchain(width, height);
@@ -420,18 +440,31 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
     vkCheck(vkEndCommandBuffer(commands));
 }
 
-void VulkanRendererInternal::releaseAcquired(std::uint32_t frame)
+void VulkanRendererInternal::releaseAcquired(std::uint32_t frame, bool fenceReset)
 {
     // The acquired image's semaphore is signalled: a submit that only waits on it leaves it unsignalled for
-    // the next acquire. Best effort on a path that already fails.
+    // the next acquire, and the frame's fence tells the next frame when it has. Best effort on a path that
+    // already fails.
+    const VkDevice handle = mContext.deviceHandle();
+    if (!fenceReset && vkResetFences(handle, 1, &mFences[frame]) != VK_SUCCESS) {
+        return;
+    }
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.waitSemaphoreCount = 1;
     submit.pWaitSemaphores = &mImageAvailable[frame];
     submit.pWaitDstStageMask = &stage;
-    if (vkQueueSubmit(mContext.graphicsQueue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS) {
-        vkQueueWaitIdle(mContext.graphicsQueue);
+    if (vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]) != VK_SUCCESS) {
+        replaceFence(frame);
+        return;
+    }
+    // Bounded, and its outcome left to the next frame's wait: the failure in hand is the one reported.
+    const std::uint64_t waitNs = mFrameWaitNs.load();
+    if (mFenceWait) {
+        (void)mFenceWait(handle, 1, &mFences[frame], waitNs);
+    } else {
+        (void)vkWaitForFences(handle, 1, &mFences[frame], VK_TRUE, waitNs);
     }
 }
 
@@ -446,8 +479,71 @@ bool VulkanRendererInternal::frameFencesSignalled()
 void VulkanRendererInternal::replaceFence(std::uint32_t frame)
 {
     const VkDevice handle = mContext.deviceHandle();
-    SyncUtils::destroyFences(handle, &mFences[frame], 1);
-    SyncUtils::createFences(handle, &mFences[frame], 1);
+    VkFenceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    VkFence fresh = VK_NULL_HANDLE;
+    const VkResult created = vkCreateFence(handle, &info, nullptr, &fresh);
+    if (created != VK_SUCCESS) {
+        // The unsignalled fence stays: the next frame's bounded wait on it reports the device lost.
+        logLine(LogLevel::Error, std::string("Failed to replace a frame fence: ") + vkResultToString(created));
+        return;
+    }
+    vkDestroyFence(handle, mFences[frame], nullptr);
+    mFences[frame] = fresh;
+}
+
+void VulkanRendererInternal::replaceRenderFinished(std::uint32_t frame)
+{
+    const VkDevice handle = mContext.deviceHandle();
+    VkSemaphore fresh = VK_NULL_HANDLE;
+    SyncUtils::createSemaphores(handle, &fresh, 1);
+    SyncUtils::destroySemaphores(handle, &mRenderFinished[frame], 1);
+    mRenderFinished[frame] = fresh;
+}
+
+void VulkanRendererInternal::failIfLost()
+{
+    if (mDeviceLost.load()) {
+        fail(ResultCode::UNKNOWN_ERROR, vkResultToString(VK_ERROR_DEVICE_LOST), false);
+    }
+}
+
+void VulkanRendererInternal::waitForFence(VkFence fence)
+{
+    waitForFences(&fence, fence != VK_NULL_HANDLE ? 1 : 0);
+}
+
+void VulkanRendererInternal::waitFramesIdle()
+{
+    failIfLost();
+    VkFence pending[kFrames]{};
+    std::uint32_t count = 0;
+    for (VkFence fence : mFences) {
+        if (fence != VK_NULL_HANDLE) {
+            pending[count++] = fence;
+        }
+    }
+    waitForFences(pending, count);
+}
+
+void VulkanRendererInternal::waitForFences(const VkFence* fences, std::uint32_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    const std::uint64_t waitNs = mFrameWaitNs.load();
+    const VkResult result = mFenceWait ? mFenceWait(mContext.deviceHandle(), count, fences, waitNs)
+                                       : vkWaitForFences(mContext.deviceHandle(), count, fences, VK_TRUE, waitNs);
+    if (result == VK_TIMEOUT || result == VK_ERROR_DEVICE_LOST) {
+        mDeviceLost.store(true);
+        if (result == VK_TIMEOUT) {
+            logLine(LogLevel::Error,
+                "The device did not finish its work within " + std::to_string(waitNs / 1'000'000) + " ms");
+        }
+        vkCheck(VK_ERROR_DEVICE_LOST);
+    }
+    vkCheck(result);
 }
 
 void VulkanRendererInternal::recordImageDraw(VkCommandBuffer commands)
@@ -502,7 +598,13 @@ void VulkanRendererInternal::transitionImageLayout(VkCommandBuffer commands, VkI
 void VulkanRendererInternal::resetImageCache()
 {
     std::lock_guard image(mImageMutex);
-    vkCheck(vkDeviceWaitIdle(mContext.deviceHandle()));
+    waitFramesIdle();
+    releaseImageCache();
+}
+
+void VulkanRendererInternal::releaseImageCache()
+{
+    std::lock_guard image(mImageMutex);
     mCurrentImage = nullptr;
     mCurrentSet = VK_NULL_HANDLE;
     std::map<const void*, CachedImage> moved;
@@ -550,7 +652,7 @@ bool VulkanRendererInternal::addCachedImage(const void* key, std::unique_ptr<Vul
     const auto stale = mCache.find(key);
     if (stale != mCache.end()) {
         // The same source in a shape its image cannot show: the old image goes once the device is done with it.
-        vkCheck(vkDeviceWaitIdle(mContext.deviceHandle()));
+        waitFramesIdle();
         if (mCurrentImage == stale->second.image.get()) {
             mCurrentImage = nullptr;
             mCurrentSet = VK_NULL_HANDLE;
@@ -597,8 +699,30 @@ ImageInfo VulkanRendererInternal::currentImageInfo()
     return info;
 }
 
-bool VulkanRendererInternal::readback(
-    void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height)
+ImageInfo VulkanRendererInternal::readbackImage(std::vector<std::uint8_t>& destination)
+{
+    if (!config().initialized) {
+        fail(ResultCode::NOT_INITILIZED, "UlvoVulkanLib has to be initialized.", false);
+    }
+    std::lock_guard device(mDeviceMutex);
+    std::lock_guard image(mImageMutex);
+    const ImageInfo info = currentImageInfo();
+    if (mCurrentImage == nullptr) {
+        destination.clear();
+        return info;
+    }
+    // Sides are bounded by the device's image limit, so the product stays far inside 64 bits.
+    const std::uint64_t bytes = info.width * info.height * (info.fourChannel ? 8 : 2);
+    if (bytes > std::numeric_limits<std::size_t>::max()) {
+        fail(ResultCode::INVALID_ARGUMENT, "The image does not fit the host's memory.", false);
+    }
+    destination.resize(static_cast<std::size_t>(bytes));
+    readback(destination.data(), destination.size(), 0, 0, -1, -1);
+    return info;
+}
+
+bool VulkanRendererInternal::readback(void* destination, std::size_t destinationBytes, std::uint32_t x,
+    std::uint32_t y, std::int32_t width, std::int32_t height)
 {
     if (!config().initialized) {
         fail(ResultCode::NOT_INITILIZED, "UlvoVulkanLib has to be initialized.", false);
@@ -620,9 +744,16 @@ bool VulkanRendererInternal::readback(
     const std::uint64_t pixelBytes = mCurrentImage->format() == VK_FORMAT_R16_UNORM ? 2 : 8;
     // Both extents are at most 2^32 - 1; the product fits 64 bits only below 2^61 pixels, which they are.
     const std::uint64_t byteCount = columns * rows * pixelBytes;
+    if (byteCount != destinationBytes) {
+        fail(ResultCode::INVALID_ARGUMENT,
+            "Readback destination holds " + std::to_string(destinationBytes) + " bytes, the rectangle "
+                + std::to_string(byteCount) + ".",
+            false);
+    }
+    failIfLost();
 
     const VkDevice handle = mContext.deviceHandle();
-    OneOffCommands work(handle, mContext.graphicsQueue);
+    OneOffCommands work(handle, mFrameWaitNs.load());
     BufferUtils::createCommandPools(handle, mContext.graphicsFamily, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, &work.pool, 1);
     VkCommandBuffer commands = VK_NULL_HANDLE;
     BufferUtils::allocateCommandBuffers(handle, &work.pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1, &commands, 1);
@@ -657,9 +788,12 @@ bool VulkanRendererInternal::readback(
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, VK_NULL_HANDLE));
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    vkCheck(vkCreateFence(handle, &fenceInfo, nullptr, &work.fence));
+    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, work.fence));
     work.submitted = true;
-    vkCheck(vkQueueWaitIdle(mContext.graphicsQueue));
+    waitForFence(work.fence);
     work.submitted = false;
     void* mapped = nullptr;
     vkCheck(vkMapMemory(handle, work.buffer.memory, 0, byteCount, 0, &mapped));

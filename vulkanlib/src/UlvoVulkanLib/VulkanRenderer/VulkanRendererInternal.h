@@ -44,7 +44,9 @@ struct HostImportSupport {
 // The renderer behind the facades: its render target, device objects, a cache of up to ten uploaded images of
 // one size and channel count, and the view transform. Frame images are sampled and read back in the GENERAL
 // layout. Lock order: device mutex, image mutex, cache mutex; all recursive (render calls clear, both call
-// resize and the cache reset).
+// resize and the cache reset). Every submission carries a fence, and every wait for one is bounded: work
+// that does not finish within the frame wait counts as a lost device (VK_ERROR_DEVICE_LOST), and frames
+// and read-backs fail at once until cleanup and init.
 class VulkanRendererInternal {
 public:
     static constexpr std::uint32_t kFrames = 5;
@@ -67,7 +69,11 @@ public:
     void render(std::uint32_t width, std::uint32_t height);
     void clear(std::uint32_t width, std::uint32_t height);
     ImageInfo currentImageInfo();
-    bool readback(void* destination, std::uint32_t x, std::uint32_t y, std::int32_t width, std::int32_t height);
+    // destinationBytes must equal the rectangle's packed byte count.
+    bool readback(void* destination, std::size_t destinationBytes, std::uint32_t x, std::uint32_t y,
+        std::int32_t width, std::int32_t height);
+    // The whole current image into destination, sized to it; sizing and copy under one lock.
+    ImageInfo readbackImage(std::vector<std::uint8_t>& destination);
     void setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     void setZoom(int x, int y, float zoomFactor, float displayScale);
     void pan(float dx, float dy);
@@ -101,6 +107,12 @@ public:
     ViewState viewState() const { return mViewTransform.state(); }
     // Whether every frame's fence is signalled, as it is between frames.
     bool frameFencesSignalled();
+    // The longest wait for the device's work, kFrameWaitNs unless a test shortens it.
+    void setFrameWait(std::uint64_t nanoseconds) { mFrameWaitNs.store(nanoseconds); }
+    bool deviceLost() const { return mDeviceLost.load(); }
+    using FenceWait = std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)>;
+    // Before any frame: the renderer's fence waits go through wait.
+    void setFenceWait(FenceWait wait) { mFenceWait = std::move(wait); }
 
 private:
     void recreateSwapchain(std::uint32_t width, std::uint32_t height);
@@ -108,13 +120,26 @@ private:
     // One frame: acquire, record (the current image when drawImage), submit, present, wait.
     void drawFrame(std::uint32_t width, std::uint32_t height, bool drawImage);
     void recordFrame(std::uint32_t frame, std::uint32_t imageIndex, bool drawImage);
-    // After an acquire whose frame is not submitted: consumes the image's semaphore.
-    void releaseAcquired(std::uint32_t frame);
-    // A new signalled fence in place of one that a failed submit left unsignalled.
+    // After an acquire whose frame is not submitted: consumes the image's semaphore in a submission that
+    // signals the frame's fence (reset already when fenceReset).
+    void releaseAcquired(std::uint32_t frame, bool fenceReset);
+    // A new signalled fence in place of one that a failed submit left unsignalled; the old one stays when
+    // no new one can be made.
     void replaceFence(std::uint32_t frame);
+    // A new render-finished semaphore for a frame whose present failed without waiting on it.
+    void replaceRenderFinished(std::uint32_t frame);
+    // Waits for the fence within the frame wait; a timeout or a lost device marks the device lost and throws.
+    void waitForFence(VkFence fence);
+    // Waits for every frame's work (all the renderer submits carries a frame fence or is waited for at once).
+    void waitFramesIdle();
+    void waitForFences(const VkFence* fences, std::uint32_t count);
+    // Throws VK_ERROR_DEVICE_LOST once a wait has given up on the device.
+    void failIfLost();
     void recordImageDraw(VkCommandBuffer commands);
     void beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex);
+    // Waits for the frames, then releases the cached images.
     void resetImageCache();
+    void releaseImageCache();
     void transitionImageLayout(VkCommandBuffer commands, VkImageLayout from, VkImageLayout to);
     void loadHostImport();
     void createFrameSync();
@@ -158,6 +183,9 @@ private:
     ViewTransform mViewTransform;
     HostImportSupport mHostImport;
     std::atomic<std::uint64_t> mImagesCached{0};
+    std::atomic<std::uint64_t> mFrameWaitNs{kFrameWaitNs};
+    std::atomic<bool> mDeviceLost{false};
+    FenceWait mFenceWait; // empty: vkWaitForFences
 };
 
 } // namespace UlvoVulkanLib::Renderer

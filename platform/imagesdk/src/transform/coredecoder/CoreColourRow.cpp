@@ -7,7 +7,8 @@ namespace UlvoImageSdk::Transform::detail {
 CoreColourRowRunner coreColourRowRunner()
 {
 #if defined(ULVO_CORE_COLOUR_AVX2)
-    if (DalvCpus::hasAvx2()) {
+    // The AVX2 row is built with FMA as well.
+    if (DalvCpus::hasAvx2Fma()) {
         return coreColourRowRunnerAvx2();
     }
 #endif

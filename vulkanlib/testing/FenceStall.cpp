@@ -1,0 +1,59 @@
+#include "FenceStall.h"
+
+#include "RendererProbe.h"
+
+#include <chrono>
+
+namespace UlvoVulkanLib::Renderer {
+
+void FenceStall::install(VulkanRendererBase& renderer)
+{
+    RendererProbe::setFenceWait(renderer, [this](VkDevice device, std::uint32_t count, const VkFence* fences,
+                                              std::uint64_t timeoutNs) { return wait(device, count, fences, timeoutNs); });
+}
+
+void FenceStall::arm()
+{
+    std::lock_guard lock(mMutex);
+    mArmed = true;
+}
+
+void FenceStall::waitUntilHeld()
+{
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return mHeld; });
+}
+
+void FenceStall::release()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mArmed = false;
+    }
+    mChanged.notify_all();
+}
+
+bool FenceStall::held() const
+{
+    std::lock_guard lock(mMutex);
+    return mHeld;
+}
+
+VkResult FenceStall::wait(VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs)
+{
+    {
+        std::unique_lock lock(mMutex);
+        if (mArmed) {
+            mHeld = true;
+            mChanged.notify_all();
+            const bool released = mChanged.wait_for(
+                lock, std::chrono::nanoseconds(timeoutNs), [this] { return !mArmed; });
+            if (!released) {
+                return VK_TIMEOUT;
+            }
+        }
+    }
+    return vkWaitForFences(device, count, fences, VK_TRUE, timeoutNs);
+}
+
+} // namespace UlvoVulkanLib::Renderer

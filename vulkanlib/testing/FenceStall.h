@@ -1,0 +1,35 @@
+#pragma once
+
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererBase.h"
+
+#include <vulkan/vulkan.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace UlvoVulkanLib::Renderer {
+
+// A queue that stops making progress, seen through the renderer's fence waits: once armed, every wait
+// finds the fences unsignalled until release (a wait that ends before then times out, as it would on a
+// device that never finishes). The renderer's work itself runs as usual.
+class FenceStall {
+public:
+    // The renderer's waits go through this stall from now on; it must outlive the renderer's use of it.
+    void install(VulkanRendererBase& renderer);
+    void arm();
+    // Returns once a wait has found the fences held.
+    void waitUntilHeld();
+    void release();
+    bool held() const;
+
+private:
+    VkResult wait(VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs);
+
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mArmed = false;
+    bool mHeld = false;
+};
+
+} // namespace UlvoVulkanLib::Renderer
