@@ -21,6 +21,20 @@ if(DALV_SANITIZE)
   endif()
 endif()
 
+# Test programs and their support code spend their time in the libraries; -O1 builds them much faster
+# than -O2. In the sanitizer build they compile at -O0 without coverage counters (under the
+# sanitizers clang's optimizer takes more than half of a test source's compile): the libraries keep
+# -O1 and their counters, the sanitizer checks are the same, and the normal build's optimizer still
+# gives its warnings on the test sources.
+if(DALV_SANITIZE)
+  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND DALV_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  endif()
+else()
+  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1>)
+endif()
+
 # Warnings for a target of ours (third-party headers come in as system includes).
 function(dalv_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -55,7 +69,7 @@ function(dalv_add_test_support)
   # Built only for the programs that link it.
   set_target_properties(${S_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   dalv_target_defaults(${S_NAME})
-  target_compile_options(${S_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  target_compile_options(${S_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${S_NAME} PRIVATE ${S_DEFINITIONS})
   target_include_directories(${S_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} GTest::gtest GTest::gmock)
@@ -158,8 +172,7 @@ function(dalv_add_test)
     return()
   endif()
   dalv_target_defaults(${T_NAME})
-  # Test programs spend their time in the libraries; -O1 builds them much faster.
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  target_compile_options(${T_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One ctest test per GoogleTest suite, listed when ctest starts (see DalvGTestSuites.cmake).
   get_property(emulator TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR)

@@ -27,14 +27,22 @@ ulvomxf_cp_template_config baseConfig(uint32_t header_len) {
 }
 
 // A record with every optional member present and values that show byte order mistakes.
+// Sets an optional member without a braced temporary, whose padding bytes would be copied into the
+// record and compared by the memcmp checks.
+template <typename Opt, typename V>
+void setOpt(Opt& o, V v) {
+  o.present = 1;
+  o.value = v;
+}
+
 ulvomxf_dynamic_metadata_t fullRecord() {
   ulvomxf_dynamic_metadata_t r{};
-  r.x_coordinate = {1, 1.5f};
-  r.y_coordinate = {1, -2.25f};
-  r.tilt = {1, 3.0f};
-  r.roll = {1, -0.125f};
-  r.z_coordinate = {1, 100.0f};
-  r.pan = {1, 359.5f};
+  setOpt(r.x_coordinate, 1.5f);
+  setOpt(r.y_coordinate, -2.25f);
+  setOpt(r.tilt, 3.0f);
+  setOpt(r.roll, -0.125f);
+  setOpt(r.z_coordinate, 100.0f);
+  setOpt(r.pan, 359.5f);
   r.coordinate_reference_system.present = 1;
   r.coordinate_reference_system.length = 256;
   for (int i = 0; i < 256; ++i) r.coordinate_reference_system.text[i] = static_cast<uint8_t>('a' + i % 26);
@@ -47,8 +55,8 @@ ulvomxf_dynamic_metadata_t fullRecord() {
                                &r.uncompensated_linear_iris, &r.uncompensated_entrance_pupil_offset,
                                &r.uncompensated_axial_nominal_focal_length, &r.uncompensated_axial_effective_focal_length};
   uint32_t v = 0x01020304;
-  for (ulvomxf_opt_u32_t* f : lens) *f = {1, v += 0x01010101};
-  r.optical_image_stabilization = {1, 1};
+  for (ulvomxf_opt_u32_t* f : lens) setOpt(*f, v += 0x01010101);
+  setOpt(r.optical_image_stabilization, 1);
   r.exposure_time = {1, 48};
   r.averaged_frames = 2;
   r.exposure_index = 800;
@@ -56,7 +64,7 @@ ulvomxf_dynamic_metadata_t fullRecord() {
   r.color_temperature = 5600;
   r.tint = -0.75f;
   r.sensor_sample_rate = {24000, 1001};
-  r.nd_filter_density = {1, 1.2f};
+  setOpt(r.nd_filter_density, 1.2f);
   const uint8_t sum1[4] = {0xDE, 0xAD, 0xBE, 0xEF}, sum2[4] = {1, 2, 3, 4};
   r.image_checksum.present = 1;
   memcpy(&r.image_checksum.value, sum1, 4);
@@ -194,7 +202,7 @@ TEST_F(Template, SparseRecordsKeepOnlyTheirItems) {
   // Before any metadata is put, the data item holds an empty record.
   expectSame(readBack(t), ulvomxf_dynamic_metadata_t{});
   ulvomxf_dynamic_metadata_t r{};
-  r.linear_iris = {1, 4000};
+  setOpt(r.linear_iris, 4000u);
   r.exposure_index = 1600;
   ASSERT_EQ(ulvomxf_put_frame_metadata_cp(&c, &t, &r), 0);
   expectSame(readBack(t), r);

@@ -109,18 +109,26 @@ struct Dm {
 };
 
 // Per-frame values that differ from frame to frame.
+// Sets an optional member without a braced temporary, whose padding bytes would be copied into the
+// record and compared by the memcmp checks.
+template <typename Opt, typename V>
+void setOpt(Opt& o, V v) {
+  o.present = 1;
+  o.value = v;
+}
+
 ulvomxf_dynamic_metadata_t frameRecord(uint32_t n) {
   ulvomxf_dynamic_metadata_t r{};
-  r.focus_distance_metric = {1, 1000 + n};
-  r.linear_iris = {1, 2800 + 10 * n};
-  r.axial_nominal_focal_length = {1, 35000 + n};
-  r.lens_raw_encoder_value_focus = {1, 0x10000 + n};
-  r.tilt = {1, -1.5f * static_cast<float>(n)};
+  setOpt(r.focus_distance_metric, 1000 + n);
+  setOpt(r.linear_iris, 2800 + 10 * n);
+  setOpt(r.axial_nominal_focal_length, 35000 + n);
+  setOpt(r.lens_raw_encoder_value_focus, 0x10000 + n);
+  setOpt(r.tilt, -1.5f * static_cast<float>(n));
   r.exposure_time = {1, 50};
   r.exposure_index = 800;
   r.color_temperature = static_cast<uint16_t>(5600 + n);
   r.sensor_sample_rate = {25, 1};
-  r.optical_image_stabilization = {1, static_cast<uint8_t>(n & 1)};
+  setOpt(r.optical_image_stabilization, static_cast<uint8_t>(n & 1));
   r.anc_count = static_cast<uint16_t>(n % 3);
   for (uint32_t i = 0; i < r.anc_count; ++i) {
     r.linked_anc_device_id[i] = 7 + i;
