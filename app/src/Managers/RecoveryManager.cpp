@@ -205,36 +205,36 @@ void RecoveryManager::onSelecteRecoveryClip()
     if (clipPath.isEmpty())
         return;
     FileDialogs::rememberLastUsedDirectory(clipPath);
-    auto inspection = std::make_shared<RecoveryInspection>();
-    auto* watcher = new QFutureWatcher<RecoveryInspection::Result>(this);
+    auto inspection = std::make_shared<RecoveryCheck>();
+    auto* watcher = new QFutureWatcher<RecoveryCheck::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, inspection, clipPath] {
         mInspections.removeIf([&](const PendingInspection& p) { return p.inspection == inspection; });
-        const RecoveryInspection::Result result = watcher->result();
+        const RecoveryCheck::Result result = watcher->result();
         watcher->deleteLater();
         onClipInspected(clipPath, result);
     });
-    const QFuture<RecoveryInspection::Result> future =
+    const QFuture<RecoveryCheck::Result> future =
         QtConcurrent::run(&mInspectionPool, [inspection, clipPath] { return inspection->inspect(clipPath); });
     mInspections.append({inspection, future});
     watcher->setFuture(future);
 }
 
-void RecoveryManager::onClipInspected(const QString& clipPath, const RecoveryInspection::Result& result)
+void RecoveryManager::onClipInspected(const QString& clipPath, const RecoveryCheck::Result& result)
 {
     switch (result.verdict) {
-    case RecoveryInspection::Verdict::Cancelled:
+    case RecoveryCheck::Verdict::Cancelled:
         return;
-    case RecoveryInspection::Verdict::Broken: {
+    case RecoveryCheck::Verdict::Broken: {
         const QString text = QStringLiteral("The selected clip is damaged and cannot be restored.");
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip is broken"),
                result.reason.isEmpty() ? text : text + QLatin1Char('\n') + result.reason);
         return;
     }
-    case RecoveryInspection::Verdict::NotNeeded:
+    case RecoveryCheck::Verdict::NotNeeded:
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("No Recovery Needed"),
                QStringLiteral("The selected clip does not require recovery."));
         return;
-    case RecoveryInspection::Verdict::Recoverable:
+    case RecoveryCheck::Verdict::Recoverable:
         break;
     }
     const QFileInfo clip(clipPath);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Rendering/RecoveryInspection.h"
+#include "Core/Rendering/RecoveryCheck.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "Presentation/Recovery/RecoveryEnums.h"
 
@@ -62,12 +62,12 @@ public slots:
 
 private:
     struct PendingInspection {
-        std::shared_ptr<RecoveryInspection> inspection;
-        QFuture<RecoveryInspection::Result> future;
+        std::shared_ptr<RecoveryCheck> inspection;
+        QFuture<RecoveryCheck::Result> future;
     };
 
     void updateDockActions();
-    void onClipInspected(const QString& clipPath, const RecoveryInspection::Result& result);
+    void onClipInspected(const QString& clipPath, const RecoveryCheck::Result& result);
     void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
 
     RecoveryProgressPresenter* mPresenter = nullptr;

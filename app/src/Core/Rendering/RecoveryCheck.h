@@ -12,7 +12,7 @@ class MxfSource;
 // What "Add Clip" learns of a clip before it is recovered: the clip is opened, a cut recording recovered
 // in memory and its clip metadata read, as the recovery job will. The clip is only read. inspect() runs
 // on a worker thread, once; cancel() may be called from any thread meanwhile and ends a recovery scan.
-class RecoveryInspection {
+class RecoveryCheck {
 public:
     enum class Verdict { Recoverable, Broken, NotNeeded, Cancelled };
     struct Result {

@@ -1,4 +1,4 @@
-#include "Core/Rendering/RecoveryInspection.h"
+#include "Core/Rendering/RecoveryCheck.h"
 
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "DalvLib/ErrorValue.h"
@@ -28,7 +28,7 @@ constexpr std::array kReasons{
 
 } // namespace
 
-QString RecoveryInspection::reasonFor(const QString& libraryMessage)
+QString RecoveryCheck::reasonFor(const QString& libraryMessage)
 {
     for (const Reason& reason : kReasons)
         if (libraryMessage.contains(QLatin1String(reason.libraryText)))
@@ -36,7 +36,7 @@ QString RecoveryInspection::reasonFor(const QString& libraryMessage)
     return {};
 }
 
-void RecoveryInspection::cancel()
+void RecoveryCheck::cancel()
 {
     mCancelled.store(true);
     const std::lock_guard lock(mMutex);
@@ -44,7 +44,7 @@ void RecoveryInspection::cancel()
         mRecovering->cancelRecovery();
 }
 
-RecoveryInspection::Result RecoveryInspection::inspect(const QString& clipPath)
+RecoveryCheck::Result RecoveryCheck::inspect(const QString& clipPath)
 {
     const QFileInfo file(clipPath);
     if (file.isFile() && file.size() == 0)
@@ -70,7 +70,7 @@ RecoveryInspection::Result RecoveryInspection::inspect(const QString& clipPath)
                 mRecovering = mxf;
             }
             struct Forget {
-                RecoveryInspection& inspection;
+                RecoveryCheck& inspection;
                 ~Forget()
                 {
                     const std::lock_guard lock(inspection.mMutex);
