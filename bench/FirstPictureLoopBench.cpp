@@ -269,51 +269,50 @@ public:
         std::lock_guard lock(mMutex);
         return mPresents;
     }
-    // The present time of the latest report of the frame; 0 when there is none.
-    qint64 latestPresentOf(std::uint64_t frame) const
-    {
-        std::lock_guard lock(mMutex);
-        for (auto it = mPresents.rbegin(); it != mPresents.rend(); ++it)
-            if (it->frame == frame)
-                return it->presentNs;
-        return 0;
-    }
-
 private:
     qint64 mDrawStartNs = 0; // output thread only
     mutable std::mutex mMutex; // guards mPresents
     std::vector<Present> mPresents;
 };
 
-// The frames reaching the GUI thread, with their arrival times and their lag behind their presents.
+// The frames reaching the GUI thread, with their arrival times.
 class FrameClock : public QObject {
 public:
-    explicit FrameClock(const PresentLog& presents)
-        : mPresents(presents)
-    {
-    }
     void add(std::uint64_t frame)
     {
-        const qint64 now = steadyNs();
         frames.push_back(frame);
-        times.push_back(now);
-        const qint64 present = mPresents.latestPresentOf(frame);
-        if (present > 0)
-            lagsNs.push_back(now - present);
+        times.push_back(steadyNs());
     }
     void clear()
     {
         frames.clear();
         times.clear();
-        lagsNs.clear();
     }
     std::vector<std::uint64_t> frames;
     std::vector<qint64> times;
-    std::vector<qint64> lagsNs;
-
-private:
-    const PresentLog& mPresents;
 };
+
+// How long after its present each frame reached the GUI thread. The report that reaches the GUI thread is
+// posted a moment before the present is logged, so a present up to 1 ms after the arrival still counts;
+// arrivals of frames presented before the log began have none.
+std::vector<qint64> guiLags(const FrameClock& arrivals, const std::vector<PresentLog::Present>& presents)
+{
+    constexpr qint64 kPostedBeforeLoggedNs = 1000000;
+    std::vector<qint64> lags;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < arrivals.frames.size(); ++i) {
+        for (std::size_t j = from; j < presents.size(); ++j) {
+            if (presents[j].presentNs > arrivals.times[i] + kPostedBeforeLoggedNs)
+                break;
+            if (presents[j].frame == arrivals.frames[i]) {
+                lags.push_back(std::max<qint64>(0, arrivals.times[i] - presents[j].presentNs));
+                from = j + 1;
+                break;
+            }
+        }
+    }
+    return lags;
+}
 
 // The real builder, with its viewer sink in reach.
 class BenchBuilder : public ApplicationBuilder {
@@ -441,7 +440,7 @@ struct Application {
     ClipManager* clips = nullptr;
     MetadataManager* metadata = nullptr;
     PresentLog presents;
-    FrameClock frames{presents};
+    FrameClock frames;
     // The metadata manager's per-frame refresh, timed while counting.
     qint64 metadataNs = 0;
     bool ready = false;
@@ -673,6 +672,7 @@ void BM_Loop24(benchmark::State& state)
         }
         // The counted frames as presented: as many as reached the GUI thread.
         std::vector<PresentLog::Present> presents = app->presents.presents();
+        const std::vector<qint64> lags = guiLags(app->frames, presents);
         if (presents.size() > app->frames.frames.size())
             presents.resize(app->frames.frames.size());
         if (presents.size() < 2) {
@@ -702,7 +702,7 @@ void BM_Loop24(benchmark::State& state)
         const Sequence sequence = checkSequence(presents, kClipFrames);
         state.counters["skips"] = sequence.skips;
         state.counters["repeats"] = sequence.repeats;
-        const MeanMax lag = meanMax(app->frames.lagsNs);
+        const MeanMax lag = meanMax(lags);
         state.counters["gui_lag_ms"] = lag.meanMs;
         state.counters["gui_lag_max_ms"] = lag.maxMs;
         std::fprintf(stderr,
