@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -132,14 +134,26 @@ TEST(ColorPanelPicture, ADroppedCubeOnTheDefaultClipChangesThePictureAndShowsInL
     files->setData(files->index(0, DropFileTableModel::OptionColumn), QStringLiteral("Tonra4/Gamvo4"));
     EXPECT_EQ(panel->ulvoCmtSelection(), QStringLiteral("3d-lut"));
 
+    // The docks may still settle and resize the viewer: then the pictures are compared at their centres,
+    // where the bars' middle one lies whatever the viewer's size.
+    const auto centreDiffers = [](const QImage& a, const QImage& b) {
+        const QColor p = a.pixelColor(a.width() / 2, a.height() / 2);
+        const QColor q = b.pixelColor(b.width() / 2, b.height() / 2);
+        return std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())})
+            > 8;
+    };
     QImage after;
     const bool changed = waitFor([&] {
         after = grab(view);
-        return !after.isNull() && after.size() == before.size() && after != before;
+        if (after.isNull())
+            return false;
+        return after.size() == before.size() ? after != before : centreDiffers(after, before);
     });
     const QString shot = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/colour-panel-cube.png");
     window->screen()->grabWindow(0).save(shot);
-    EXPECT_TRUE(changed) << "the picture did not change; screenshot " << shot.toStdString();
+    EXPECT_TRUE(changed) << "the picture did not change; screenshot " << shot.toStdString() << ", viewer "
+                         << before.width() << "x" << before.height() << " then " << after.width() << "x"
+                         << after.height();
 
     auto* dropdown = window->findChild<DalvQt::Presentation::LookSourceDropdown*>();
     ASSERT_NE(dropdown, nullptr);
