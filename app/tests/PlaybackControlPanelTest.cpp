@@ -249,6 +249,11 @@ TEST_F(PlaybackControlPanelTest, TheTimecodeAndRateOfAClipThatIsGoneAreCleared)
     EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("00:00:00:00"));
     EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0"));
     EXPECT_FALSE(presenter->currentFrameRateWidget()->frameRateMatched());
+    // A frame and a rate of the clip that is gone, reported from the render thread after it went.
+    model.setDisplayedFrame(11);
+    presenter->onActualFrameRateChanged(29.5, 29.97);
+    EXPECT_EQ(presenter->timecode()->text(), QStringLiteral("00:00:00:00"));
+    EXPECT_EQ(presenter->currentFrameRateWidget()->text(), QStringLiteral("0"));
 
     presenter->setActiveClipInfo(&clip);
     model.setPlayerState(PlayerEnums::PLAY);
@@ -266,7 +271,7 @@ TEST_F(PlaybackControlPanelTest, MeasuredRateCountsAsReachedWithinHalfAFrame)
     for (const Row& row : {Row{23.5, 24.0, true}, Row{23.4, 24.0, false}, Row{60.0, 24.0, true}}) {
         PlaybackControlView rowView(nullptr);
         PlaybackControlPresenter rowPresenter(&rowView, &model, nullptr);
-        model.setPlayerState(PlayerEnums::STOP);
+        rowPresenter.setActiveClipInfo(&clip);
         model.setPlayerState(PlayerEnums::PLAY);
         rowPresenter.onActualFrameRateChanged(row.actual, row.active);
         EXPECT_EQ(rowPresenter.currentFrameRateWidget()->frameRateMatched(), row.matched) << row.actual;

@@ -32,6 +32,9 @@ std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& pat
         return ClipRowInfo{ClipFormat::Unknown, false, true};
     if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
         return *known;
+    // The source can be in the cache a moment before its probe has ended: the state is taken once it has.
+    if (mPending.contains(path))
+        return std::nullopt;
     const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipSourceCache->findClipSource(path);
     if (!source)
         return std::nullopt;

@@ -234,7 +234,8 @@ void PlaybackControlPresenter::onSliderPosChangedFromGui(std::uint64_t frameId)
 
 void PlaybackControlPresenter::onSliderPosChangedFromExternal(std::uint64_t frameId)
 {
-    if (mView == nullptr) {
+    // Frames come queued from the render thread: one that arrives after its clip went shows nothing.
+    if (mView == nullptr || mActiveClip == nullptr) {
         return;
     }
     mTimecode->setFrame(frameId);
@@ -252,7 +253,7 @@ void PlaybackControlPresenter::onActualFrameRateChanged(double actualFrameRate, 
 {
     // Rates come queued from the render chain: one that arrives after a stop or a clip change was measured
     // on the run before it.
-    if (!mPlaying) {
+    if (!mPlaying || mActiveClip == nullptr) {
         return;
     }
     if (mCurrentFrameRate != nullptr && mView != nullptr) {

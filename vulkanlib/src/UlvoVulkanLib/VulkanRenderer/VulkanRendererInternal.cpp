@@ -293,9 +293,9 @@ void VulkanRendererInternal::recreateSwapchain(std::uint32_t width, std::uint32_
     if (available.width == 0 || available.height == 0) {
         return;
     }
-    destroyFrameSync();
+    // The frames' fences and semaphores stay: a present may still wait on its semaphore after the frame
+    // fences have signalled.
     mTarget->create(mContext, width, height);
-    createFrameSync();
 
     BufferUtils::destroyFramebuffers(handle, mFramebuffers);
     if (mTarget->format() != mBuiltFormat) {
