@@ -629,10 +629,25 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row.first));
 
     const auto longRowHeight = [&] { return tree->visualRect(longIndex).height(); };
+    // The rows are laid out again some time after the width changes: true once every look's row is as
+    // tall as its lines need.
+    const auto rowsHoldTheirLines = [&] {
+        for (const PaintedLook& look : paintedLooks(tree)) {
+            const LookItemDelegate::InfoRows rows = delegate->lookInfoRows(look.path);
+            const LookItemDelegate::ValueArea area
+                = delegate->infoValueArea(look.path, tree->font(), look.rect.width());
+            int lines = area.underLabels ? static_cast<int>(rows.size()) : 0;
+            for (const QStringList& value : look.lines)
+                lines += static_cast<int>(value.size());
+            if (look.rect.height() < 16 + lines * lineHeight)
+                return false;
+        }
+        return true;
+    };
     window.resizeDocks({dock}, {400}, Qt::Horizontal);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->width() < 420 && longRowHeight() > 100; }))
         << tree->viewport()->width() << " " << longRowHeight();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(rowsHoldTheirLines));
     const int narrowHeight = longRowHeight();
 
     const std::vector<PaintedLook> narrow = paintedLooks(tree);
@@ -708,7 +723,7 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
     // panel's width, and one that fits that width stays on one line.
     window.resizeDocks({dock}, {300}, Qt::Horizontal);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->width() < 320; })) << tree->viewport()->width();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(rowsHoldTheirLines));
     for (const PaintedLook& look : paintedLooks(tree)) {
         const LookItemDelegate::ValueArea under = delegate->infoValueArea(look.path, tree->font(), look.rect.width());
         EXPECT_TRUE(under.underLabels) << look.rect.width();
@@ -727,13 +742,13 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
 
     // Wider: every value fits on one line and the row is as short as its lines allow.
     window.resizeDocks({dock}, {1200}, Qt::Horizontal);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return longRowHeight() < narrowHeight; }))
-        << tree->viewport()->width() << " " << longRowHeight();
-    QTest::qWait(20);
+    const int wideHeight = std::max(100, 16 + rowCount * lineHeight);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longRowHeight() == wideHeight && rowsHoldTheirLines(); }))
+        << tree->viewport()->width() << " " << longRowHeight() << " " << wideHeight;
     for (const QStringList& value :
         delegate->infoValueLines(longLook, tree->font(), tree->visualRect(longIndex).width()))
         EXPECT_EQ(value.size(), 1) << value.join('|').toStdString();
-    EXPECT_EQ(longRowHeight(), std::max(100, 16 + rowCount * lineHeight));
+    EXPECT_LT(wideHeight, narrowHeight);
 }
 
 TEST_F(LookLibraryManagerTest, TheBuiltInLibraryOpensFullyExpandedWithTheNameColumnOnly)
