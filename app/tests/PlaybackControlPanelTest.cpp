@@ -9,6 +9,7 @@
 #include "Presentation/Playback/Timecode.h"
 #include "Presentation/Playback/Timeline.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -144,6 +146,44 @@ TEST_F(PlaybackControlPanelTest, RepeatActionsSetTheModeTheIconAndTheActiveActio
         EXPECT_EQ(view->repeatButton()->accessibleName(), QStringLiteral("Repeat mode"));
         EXPECT_EQ(view->repeatButton()->accessibleDescription(), QLatin1String(rows[i].text));
     }
+}
+
+// The modes are reached by accessibility tools: pressing the button returns at once with the menu shown, and
+// each mode is an item of the menu that can be pressed.
+TEST_F(PlaybackControlPanelTest, TheRepeatModesAreReachedByAccessibility)
+{
+    presenter->setActiveClipInfo(&clip);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMenu* menu = view->repeatMenu();
+    // Had the press opened a blocking menu, this closes it, and the press returns with no menu open.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, menu, &QMenu::close);
+    closer.start(3000);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view->repeatButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Repeat mode"));
+    ASSERT_NE(button->actionInterface(), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(closer.isActive());
+    ASSERT_TRUE(menu->isVisible());
+
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(items, nullptr);
+    QStringList names;
+    QAccessibleInterface* loop = nullptr;
+    for (int i = 0; i < items->childCount(); ++i) {
+        names << items->child(i)->text(QAccessible::Name);
+        if (names.last() == QStringLiteral("Loop"))
+            loop = items->child(i);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Once"), QStringLiteral("Loop"), QStringLiteral("Ping Pong")}));
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(loop->actionInterface(), nullptr);
+    loop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.repeatMode() == PlayerEnums::RepeatMode::REPEAT; }));
+    menu->close();
 }
 
 TEST_F(PlaybackControlPanelTest, FrameRateComboOffersTheLabelledRates)

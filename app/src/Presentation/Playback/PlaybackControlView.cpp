@@ -9,8 +9,33 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// A button that opens a menu of its own: drawn and sized with the menu arrow of a button with a menu.
+class MenuArrowButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return QPushButton::sizeHint() + QSize(style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this), 0);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override
+    {
+        QPushButton::initStyleOption(option);
+        option->features |= QStyleOptionButton::HasMenu;
+    }
+};
+
+} // namespace
 
 const std::map<PlayerEnums::FrameRate, QString> PlaybackControlView::frameRateLabels = {
     {PlayerEnums::FPS_1, QStringLiteral("1")},
@@ -33,7 +58,7 @@ const std::map<PlayerEnums::FrameRate, QString> PlaybackControlView::frameRateLa
 PlaybackControlView::PlaybackControlView(QWidget* parent)
     : QFrame(parent)
     , mToolBar(new QToolBar(QStringLiteral("PlayerControl"), this))
-    , mRepeatButton(new QPushButton(this))
+    , mRepeatButton(new MenuArrowButton(this))
     , mRepeatMenu(new QMenu(this))
     , mFrameRateCombo(new QComboBox(this))
     , mLeftSpacer(new QWidget(this))
@@ -44,7 +69,11 @@ PlaybackControlView::PlaybackControlView(QWidget* parent)
     mRepeatButton->setFlat(true);
     mRepeatButton->setIcon(Icons::playOnce());
     mRepeatButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    mRepeatButton->setMenu(mRepeatMenu);
+    // Shown with popup rather than as the button's own menu, which opens in a blocking loop: a press from an
+    // accessibility tool returns at once and the tool reaches the menu's modes.
+    connect(mRepeatButton, &QPushButton::pressed, this, [this] {
+        mRepeatMenu->popup(mRepeatButton->mapToGlobal(QPoint(0, mRepeatButton->height())));
+    });
     // The button shows only an icon: its name and the mode it shows are told to accessibility tools.
     mRepeatButton->setObjectName(QStringLiteral("RepeatButton"));
     mRepeatButton->setAccessibleName(tr("Repeat mode"));
