@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -410,7 +411,7 @@ TEST_F(DalvMainWindowTest, CloseDuringATransitionWaitsAndSavesTheNormalGeometry)
     EXPECT_FALSE(settings().contains("MainWindow/geometry"));
 
     backend.endTransition(*window);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 10000));
     EXPECT_TRUE(settings().contains("MainWindow/geometry"));
 
     DalvMainWindow& w = restart(false);
@@ -440,7 +441,9 @@ TEST_F(DalvMainWindowTest, TransitionThatNeverEndsStillClosesAfterTheTimeouts)
     QtMessageCapture capture;
     window->close();
     WindowStateSequencer* sequencer = WindowStateSequencer::instance();
-    for (int round = 0; round < 20 && window->isVisible(); ++round) {
+    // Between polls the step clock passes every time-out; bounded by time, not by polls.
+    const QDeadlineTimer deadline(30000);
+    while (window->isVisible() && !deadline.hasExpired()) {
         QTest::qWait(120);
         sequencer->advanceStepClockForTesting(10000);
     }

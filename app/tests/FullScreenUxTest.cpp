@@ -5,6 +5,7 @@
 #include "Presentation/MainWindow/MenuBarRevealer.h"
 #include "Presentation/MainWindow/WindowStateSequencer.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMainWindow>
@@ -113,7 +114,7 @@ TEST_F(FullScreenUxTest, LeavingFullScreenGivesTheFoldedBarItsHeightBack)
     window->showNormal();
     EXPECT_EQ(barMaximum(), before);
     EXPECT_EQ(watcher()->revealer(), nullptr);
-    QTest::qWait(10); // deleteLater
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(escape(), nullptr);
 }
 

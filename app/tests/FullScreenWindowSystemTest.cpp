@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,16 @@ protected:
         if (!openbox.isEmpty()) {
             windowManager.start(openbox, {QStringLiteral("--sm-disable")});
             ASSERT_TRUE(windowManager.waitForStarted(5000));
-            QTest::qWait(500); // lets it take over the screen
+            // It has taken over the screen once it frames a window (or it has gone).
+            QWidget probe;
+            probe.resize(200, 100);
+            probe.show();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !probe.windowHandle()->frameMargins().isNull() || windowManager.state() != QProcess::Running;
+                },
+                30000))
+                << "openbox does not frame windows";
         }
         delete WindowStateSequencer::instance();
     }

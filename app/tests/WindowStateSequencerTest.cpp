@@ -92,7 +92,7 @@ TEST_F(WindowStateSequencerTest, WaitingStepKeepsTheSequencerBusyUntilDone)
     EXPECT_TRUE(log.empty());
     done = true;
     QSignalSpy idle(&sequencer, &WindowStateSequencer::becameIdle);
-    ASSERT_TRUE(idle.wait(1000));
+    ASSERT_TRUE(idle.wait(10000));
     EXPECT_EQ(log, (std::vector<std::string>{"after"}));
     EXPECT_TRUE(sequencer.isIdle());
 }
@@ -106,11 +106,12 @@ TEST_F(WindowStateSequencerTest, EnterFullScreenThatNeverSettlesTimesOutWithTheJ
     QtMessageCapture capture;
     sequencer.enqueue(job("enter for ever", {WindowSteps::enterFullScreen(window),
                                              WindowSteps::call([this] { log.push_back("next"); })}));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isFullScreen(); }, 10000)) << "the step's action ran";
+    // The refused state keeps the step waiting: the next one must not start.
     QTest::qWait(250);
-    EXPECT_TRUE(window.isFullScreen());
     EXPECT_TRUE(log.empty());
     passTimeout(WindowSteps::kFullScreenTimeoutMs);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !log.empty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !log.empty(); }, 10000));
     EXPECT_EQ(capture.warnings(),
               QStringList{"WindowStateSequencer: \"enter for ever\" - step timed out after 8000 ms, moving on."});
 }
@@ -141,7 +142,7 @@ TEST_F(WindowStateSequencerTest, TransitionThatNeverSettlesDelaysTheStepByItsTim
     QTest::qWait(250);
     EXPECT_TRUE(log.empty());
     passTimeout(4000);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !log.empty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !log.empty(); }, 10000));
     EXPECT_EQ(capture.warnings(),
               QStringList{"WindowStateSequencer: \"impatient\" - starting although a full-screen transition never "
                           "settled."});

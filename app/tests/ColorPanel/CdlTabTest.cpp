@@ -363,8 +363,9 @@ TEST_F(CdlTabTest, WheelChangesLeaveAsOneEditWithTheLastValues)
     }
     QTest::mouseRelease(wheel, Qt::LeftButton, Qt::NoModifier, QPoint(105, 55));
     EXPECT_EQ(spy.count(), 0);
-    ASSERT_TRUE(spy.wait(1000));
-    QTest::qWait(80);
+    ASSERT_TRUE(spy.wait(10000));
+    // Several intervals without another edit.
+    QTest::qWait(CdlTabWidget::kEmitIntervalMs * 4);
     ASSERT_EQ(spy.count(), 1);
     const auto cdl = spy.at(0).at(0).value<DalvLib::Sdk::Cdl>();
     expectValues(cdl.offset, {-0.278, -0.278, 0.5}, "offset");
@@ -441,6 +442,6 @@ TEST_F(CdlTabTest, StateFillsComboAndFileName)
     emit tab->sourceCombo()->activated(2);
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.at(0).at(0).toString(), QStringLiteral("clip"));
-    QTest::qWait(60);
+    QTest::qWait(CdlTabWidget::kEmitIntervalMs * 4);
     EXPECT_EQ(edited.count(), 0);
 }

@@ -413,7 +413,8 @@ TEST_F(ColorPanelViewTest, PresenterPushesTheModelAndFollowsIt)
     EXPECT_NEAR(view->cmtTab()->intensitySlider()->value(), 0.9, 1e-9);
     model.setDrtHdrLutSlot(slotWith("clip"));
     EXPECT_EQ(view->drtTab()->hdrSourceCombo()->currentId(), QStringLiteral("clip"));
-    QTest::qWait(60);
+    // Several of the tab's emit intervals without an edit.
+    QTest::qWait(CdlTabWidget::kEmitIntervalMs * 4);
     EXPECT_EQ(edited.count(), 0);
 
     // Once the view is gone, changes are dropped.

@@ -241,8 +241,9 @@ TEST_F(LutTabsTest, IntensityEditsLeaveThrottled)
     for (int i = 1; i <= 10; ++i)
         slideTo(tab.intensitySlider(), 1.0 - i * 0.05);
     EXPECT_EQ(spy.count(), 0);
-    ASSERT_TRUE(spy.wait(1000));
-    QTest::qWait(80);
+    ASSERT_TRUE(spy.wait(10000));
+    // Several intervals without another edit.
+    QTest::qWait(CmtTabWidget::kEmitIntervalMs * 4);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_NEAR(spy.at(0).at(0).toDouble(), 0.5, 1e-9);
 }
@@ -265,6 +266,6 @@ TEST_F(LutTabsTest, SetIntensityAndDisablingDropAWaitingEdit)
 
     tab.setIntensityEnabled(true);
     slideTo(tab.intensitySlider(), 0.6);
-    ASSERT_TRUE(spy.wait(1000));
+    ASSERT_TRUE(spy.wait(10000));
     EXPECT_NEAR(spy.at(0).at(0).toDouble(), 0.6, 1e-9);
 }

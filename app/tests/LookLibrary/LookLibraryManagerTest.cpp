@@ -690,7 +690,13 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
 
     // The long look's name and LUT name are drawn on every one of their lines, inside the row.
     tree->scrollTo(longIndex);
-    QTest::qWait(20);
+    const auto longRowInView = [&] {
+        const QRect shown = tree->visualRect(longIndex);
+        return shown.top() >= 0 && shown.bottom() <= tree->viewport()->height();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(longRowInView, 10000))
+        << tree->visualRect(longIndex).top() << " " << tree->visualRect(longIndex).bottom() << " "
+        << tree->viewport()->height();
     const QRect rect = tree->visualRect(longIndex);
     const QList<QStringList> lines = delegate->infoValueLines(longLook, tree->font(), rect.width());
     ASSERT_GT(lines[0].size(), 1);

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,12 +131,12 @@ struct ApplicationFirst {
     ApplicationFirst() { ensureApplication(); }
 };
 
-void settle(int maxPolls = 60)
+// Waits until the window-state jobs have all run, then lets the platform's echoes arrive.
+void settle()
 {
     WindowStateSequencer* sequencer = WindowStateSequencer::instance();
-    for (int i = 0; i < maxPolls && !sequencer->isIdle(); ++i) {
-        QTest::qWait(WindowStateSequencer::kPollIntervalMs / 4);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([sequencer] { return sequencer->isIdle(); }, 10000))
+        << "the window-state sequencer is still busy";
     QCoreApplication::processEvents();
 }
 
@@ -529,8 +530,8 @@ TEST_F(DualScreenControllerTest, DraggingTheMainWindowOntoThePanelDisplaySwapsAf
     main->move(kSecond.center() - QPoint(main->width() / 2, main->height() / 2));
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->viewerIndex(), 0) << "not before the moves have stopped";
-    QTest::qWait(DualScreenController::kPlacementCheckMs + 150);
-    EXPECT_EQ(controller->viewerIndex(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller->viewerIndex() == 1; }, 10000))
+        << "the placement check swaps the displays";
     settle();
     EXPECT_EQ(host()->frameGeometry(), kPrimary);
 }
@@ -573,7 +574,9 @@ TEST_F(DualScreenControllerTest, PlacementStepsRunInOrderOnTheFakeClock)
     windows.refuseFullScreen(*main);
     QtMessageCapture messages;
     controller->swapDisplays();
-    for (int i = 0; i < 40 && !WindowStateSequencer::instance()->isIdle(); ++i) {
+    // Between polls the step clock moves on; bounded by time, not by polls.
+    const QDeadlineTimer deadline(30000);
+    while (!WindowStateSequencer::instance()->isIdle() && !deadline.hasExpired()) {
         WindowStateSequencer::instance()->advanceStepClockForTesting(2000);
         QTest::qWait(WindowStateSequencer::kPollIntervalMs + 10);
     }

@@ -96,12 +96,11 @@ protected:
         window.reset();
     }
 
+    // Waits until the window-state jobs have all run.
     void settle()
     {
-        for (int i = 0; i < 100 && !WindowStateSequencer::instance()->isIdle(); ++i) {
-            QTest::qWait(50);
-        }
-        QTest::qWait(300);
+        EXPECT_TRUE(QTest::qWaitFor([] { return WindowStateSequencer::instance()->isIdle(); }, 20000))
+            << "the window-state sequencer is still busy";
     }
 
     TestHome home;
@@ -137,20 +136,30 @@ TEST_F(DualScreenXvfbTest, EnteringDualModeShowsThePanelsOnTheSecondScreen)
     ASSERT_NE(panels, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panels));
     QScreen* second = screens.at(1) == QGuiApplication::primaryScreen() ? screens.at(0) : screens.at(1);
-    EXPECT_TRUE(second->geometry().contains(panels->frameGeometry().center()))
+    // The X server reports the new geometries some time after the requests.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->geometry().contains(panels->frameGeometry().center()); }, 10000))
         << "panels at " << panels->frameGeometry().x() << "," << panels->frameGeometry().y();
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(window->frameGeometry().center()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->geometry().contains(window->frameGeometry().center()); }, 10000))
+        << "main window at " << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_EQ(window->findChild<QDockWidget*>("MetadataDock"), nullptr);
 
-    const QImage shot = second->grabWindow(0).toImage();
+    // The panel window is drawn on the second screen some time after it was exposed.
+    QImage shot;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shot = second->grabWindow(0).toImage();
+            return !shot.isNull() && distinctColours(shot) > 2;
+        },
+        10000))
+        << "the second screen shows the panel window: " << screenshotPath().toStdString();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(screenshotPath()));
-    EXPECT_GT(distinctColours(shot), 2) << "the second screen shows the panel window: " << screenshotPath().toStdString();
 
     toggle->trigger();
     settle();
     EXPECT_FALSE(dualScreen->controller()->isActive());
-    EXPECT_FALSE(panels->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panels->isVisible(); }, 10000));
     EXPECT_EQ(window->findChildren<QDockWidget*>().size(), int(std::size(kPanels)) + 1);
 }
 
