@@ -1,6 +1,7 @@
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "FenceStall.h"
 #include "RendererProbe.h"
 #include "ViewerTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+using UlvoVulkanLib::Renderer::FenceStall;
 using UlvoVulkanLib::Renderer::OffscreenFrame;
 using UlvoVulkanLib::Renderer::RendererProbe;
 using namespace ViewerTest;
@@ -77,6 +79,47 @@ TEST_F(VulkanRendererWrapperTest, AFrameIsUploadedAndDrawnOnce)
     EXPECT_EQ(mWrapper->frameSize(), QSize(kView, kView));
     expectNear(RendererProbe::frame(renderer()).pixel(8, 8), {eight(unorm(0.1)), eight(unorm(0.2)), eight(unorm(0.3)), 255},
         "centre");
+}
+
+// The GUI thread's calls do not wait for a frame being drawn on another thread: with the frame's draw held
+// (a queue that does not finish), resize, clear, zoom and the frame size return, and what they asked for is
+// drawn after the frame once its draw ends.
+TEST_F(VulkanRendererWrapperTest, TheGuiCallsDoNotWaitForAFrameBeingDrawn)
+{
+    Frame first = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    ASSERT_TRUE(render(first));
+    // Long enough that the draw is still held when the calls below return.
+    RendererProbe::setFrameWait(renderer(), 10'000'000'000ull);
+    FenceStall stall;
+    stall.install(renderer());
+    stall.arm();
+    Frame second = uniform(kView, kView, unorm(0.6), unorm(0.6), unorm(0.6));
+    bool drawn = false;
+    std::string failure;
+    std::thread output([&] {
+        try {
+            drawn = render(second);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    stall.waitUntilHeld();
+
+    mWrapper->setTransform(QSize(kView, kView), QPoint(0, 0), 1.0f, 1.0f);
+    mWrapper->clearTo(0, 255, 0);
+    mWrapper->resize(kView + 8, kView + 8);
+    EXPECT_EQ(mWrapper->frameSize(), QSize(kView, kView));
+    EXPECT_FALSE(mWrapper->transformPending());
+    EXPECT_TRUE(stall.held()) << "a call waited for the held draw";
+
+    stall.release();
+    output.join();
+    RendererProbe::setFenceWait(renderer(), {});
+    EXPECT_TRUE(drawn) << failure;
+    // Cleared after the frame, at the new size.
+    const OffscreenFrame shown = RendererProbe::frame(renderer());
+    EXPECT_EQ(shown.width, static_cast<std::uint32_t>(kView + 8));
+    expectNear(shown.pixel(12, 12), {0, 255, 0, 255}, "centre");
 }
 
 TEST_F(VulkanRendererWrapperTest, AMonoFrameShowsGrey)

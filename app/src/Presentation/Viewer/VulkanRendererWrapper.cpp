@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -77,7 +79,21 @@ bool VulkanRendererWrapper::transformPending() const
 bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
-    std::lock_guard lock(mMutex);
+    std::unique_lock draw(mDrawMutex);
+    struct Release {
+        VulkanRendererWrapper& wrapper;
+        std::unique_lock<std::mutex>& draw;
+        ~Release()
+        {
+            if (draw.owns_lock()) {
+                try {
+                    wrapper.drawChangesAndUnlock(draw);
+                } catch (const std::exception& error) {
+                    qWarning() << "Viewer: drawing the view's changes failed:" << error.what();
+                }
+            }
+        }
+    } release{*this, draw};
     if (!mActive.load(std::memory_order_acquire) || !image) {
         return false;
     }
@@ -95,27 +111,97 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
                    << "does not fit its block of" << image->constData().size << "bytes";
         return false;
     }
-    mFrameWidth = static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
-    mFrameHeight = static_cast<int>(std::min<std::int64_t>(height, std::numeric_limits<int>::max()));
+    int viewWidth = 0;
+    int viewHeight = 0;
+    std::optional<ViewChanges> waiting;
+    {
+        std::lock_guard lock(mMutex);
+        mFrameWidth = static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max()));
+        mFrameHeight = static_cast<int>(std::min<std::int64_t>(height, std::numeric_limits<int>::max()));
+        if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
+            ViewChanges transform;
+            transform.anchorX = mPendingAnchorX;
+            transform.anchorY = mPendingAnchorY;
+            transform.zoomFactor = mPendingZoom;
+            transform.ratio = mPendingRatio;
+            waiting = transform;
+            mPending = false;
+        }
+        viewWidth = mViewWidth;
+        viewHeight = mViewHeight;
+    }
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
     // The upload drew with the previous transform: apply the waiting one and draw again, so the first
     // frame of a new size is not left on screen at the old zoom until something else redraws.
-    if (mPending && mPendingWidth == mFrameWidth && mPendingHeight == mFrameHeight) {
-        renderer.setZoom(mPendingAnchorX, mPendingAnchorY, mPendingZoom, mPendingRatio);
-        mPending = false;
-        if (mViewWidth > 0 && mViewHeight > 0) {
-            renderer.render(mViewWidth, mViewHeight);
+    if (waiting) {
+        renderer.setZoom(waiting->anchorX, waiting->anchorY, waiting->zoomFactor, waiting->ratio);
+        if (viewWidth > 0 && viewHeight > 0) {
+            renderer.render(viewWidth, viewHeight);
         }
     }
     return true;
 }
 
+void VulkanRendererWrapper::drawChangesOrHandOff()
+{
+    std::unique_lock draw(mDrawMutex, std::try_to_lock);
+    if (draw.owns_lock()) {
+        drawChangesAndUnlock(draw);
+    }
+}
+
+void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
+{
+    for (;;) {
+        ViewChanges changes;
+        int viewWidth = 0;
+        int viewHeight = 0;
+        {
+            std::lock_guard lock(mMutex);
+            changes = std::exchange(mChanges, ViewChanges{});
+            viewWidth = mViewWidth;
+            viewHeight = mViewHeight;
+        }
+        if (!changes.zoom && !changes.clear && !changes.resize) {
+            draw.unlock();
+            return;
+        }
+        try {
+            UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+            if (changes.zoom) {
+                renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
+            }
+            if (changes.clear) {
+                renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
+                renderer.clear();
+            }
+            if (changes.resize) {
+                renderer.render(viewWidth, viewHeight);
+            }
+        } catch (...) {
+            draw.unlock();
+            throw;
+        }
+        draw.unlock();
+        {
+            std::lock_guard lock(mMutex);
+            if (!mChanges.zoom && !mChanges.clear && !mChanges.resize) {
+                return;
+            }
+        }
+        // Recorded while the lock was still held: drawn here, or by the thread that has taken the lock since.
+        if (!draw.try_lock()) {
+            return;
+        }
+    }
+}
+
 void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
 {
-    std::lock_guard lock(mMutex);
+    std::unique_lock draw(mDrawMutex);
     mMetalRenderer.cleanup();
     mCpuRenderer.cleanup();
     mPlatform.store(device.platform());
@@ -123,7 +209,11 @@ void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
         mMetalRenderer.init();
     } else if (device.platform() == GpuEnums::Platform::CPU) {
         mCpuRenderer.init();
+    } else {
+        return;
     }
+    // Changes the GUI thread recorded while the device changed.
+    drawChangesAndUnlock(draw);
 }
 
 namespace {
@@ -166,33 +256,53 @@ void VulkanRendererWrapper::setWindow(xcb_connection_t* qtConnection, std::uint3
 
 void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float zoom, float devicePixelRatio)
 {
-    std::lock_guard lock(mMutex);
-    if (imageSize == QSize(mFrameWidth, mFrameHeight)) {
-        currentRenderer().setZoom(anchor.x(), anchor.y(), zoom, devicePixelRatio);
-        mPending = false;
-        return;
+    {
+        std::lock_guard lock(mMutex);
+        if (imageSize != QSize(mFrameWidth, mFrameHeight)) {
+            mPendingWidth = imageSize.width();
+            mPendingHeight = imageSize.height();
+            mPendingZoom = zoom;
+            mPendingRatio = devicePixelRatio;
+            mPendingAnchorX = anchor.x();
+            mPendingAnchorY = anchor.y();
+            mPending = true;
+            return;
+        }
     }
-    mPendingWidth = imageSize.width();
-    mPendingHeight = imageSize.height();
-    mPendingZoom = zoom;
-    mPendingRatio = devicePixelRatio;
-    mPendingAnchorX = anchor.x();
-    mPendingAnchorY = anchor.y();
-    mPending = true;
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        mChanges.zoom = true;
+        mChanges.anchorX = anchor.x();
+        mChanges.anchorY = anchor.y();
+        mChanges.zoomFactor = zoom;
+        mChanges.ratio = devicePixelRatio;
+        mPending = false;
+    }
+    drawChangesOrHandOff();
 }
 
 void VulkanRendererWrapper::resize(int width, int height)
 {
-    std::lock_guard lock(mMutex);
-    mViewWidth = width;
-    mViewHeight = height;
-    currentRenderer().render(width, height);
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        mViewWidth = width;
+        mViewHeight = height;
+        mChanges.resize = true;
+    }
+    drawChangesOrHandOff();
 }
 
 void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    std::lock_guard lock(mMutex);
-    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
-    renderer.setClearColor(red, green, blue);
-    renderer.clear();
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        mChanges.clear = true;
+        mChanges.clearColour[0] = red;
+        mChanges.clearColour[1] = green;
+        mChanges.clearColour[2] = blue;
+    }
+    drawChangesOrHandOff();
 }

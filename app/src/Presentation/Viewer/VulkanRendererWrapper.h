@@ -19,7 +19,9 @@
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
 // render may come from any thread (the viewer sink calls it on the render chain's output thread, so the
 // upload, draw and present keep off the GUI thread); the other operations come from the GUI thread, except
-// setActive. render, setGpuDevice, setTransform, resize and clearTo are serialised by one mutex.
+// setActive. render and setGpuDevice draw under one mutex; setTransform, resize and clearTo record their
+// change and draw it themselves when no draw is in progress, otherwise the thread drawing draws it before it
+// lets the mutex go, so the GUI thread never waits for a frame being drawn.
 // currentRenderer and every call that uses it throw std::runtime_error "error" while neither CPU nor METAL
 // is selected; library failures pass through.
 class VulkanRendererWrapper : public QObject, public IRenderWrapperAdapter {
@@ -48,7 +50,7 @@ public:
     // Draws the current image at this drawable size (logical pixels).
     void resize(int width, int height);
     // Sets the clear colour and clears the view until the next frame; a frame being drawn on another
-    // thread is finished first, so it cannot land on the cleared view.
+    // thread is cleared after it, so it cannot land on the cleared view.
     void clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
@@ -57,10 +59,30 @@ public:
     bool transformPending() const;
 
 private:
-    UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+    // What the GUI thread asked for since the last draw of its changes.
+    struct ViewChanges {
+        bool zoom = false;
+        int anchorX = 0;
+        int anchorY = 0;
+        float zoomFactor = 1.0f;
+        float ratio = 1.0f;
+        bool clear = false;
+        std::uint8_t clearColour[3] = {};
+        bool resize = false;
+    };
 
-    // Guards the members below except the facades, which lock themselves; held across a whole render.
+    UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+    // Draws the recorded changes now, or leaves them to the draw in progress.
+    void drawChangesOrHandOff();
+    // Draws the recorded changes, then lets the draw mutex go; takes it again for changes recorded meanwhile
+    // unless another thread holds it, which then draws them.
+    void drawChangesAndUnlock(std::unique_lock<std::mutex>& draw);
+
+    // Held across every draw.
+    std::mutex mDrawMutex;
+    // Guards the members below except the facades, which lock themselves; never held across a draw.
     mutable std::mutex mMutex;
+    ViewChanges mChanges;
 
     int mFrameWidth = -1;
     int mFrameHeight = -1;
@@ -75,7 +97,7 @@ private:
     int mViewWidth = 0;
     int mViewHeight = 0;
     bool mPending = false;
-    // Written under mMutex; read without it by currentRenderer.
+    // Written under the draw mutex; read without it by currentRenderer.
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.
     std::shared_ptr<xcb_connection_t> mPresentConnection;
