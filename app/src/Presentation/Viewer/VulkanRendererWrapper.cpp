@@ -165,30 +165,26 @@ void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& d
             viewWidth = mViewWidth;
             viewHeight = mViewHeight;
         }
-        if (!changes.zoom && !changes.clear && !changes.resize) {
+        if (!changes.any()) {
             draw.unlock();
             return;
         }
-        try {
-            UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
-            if (changes.zoom) {
-                renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
-            }
-            if (changes.clear) {
-                renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
-                renderer.clear();
-            }
-            if (changes.resize) {
-                renderer.render(viewWidth, viewHeight);
-            }
-        } catch (...) {
-            draw.unlock();
-            throw;
+        // A failure leaves the lock to the caller's unique_lock, which lets it go on the way out.
+        UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+        if (changes.zoom) {
+            renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
+        }
+        if (changes.clear) {
+            renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
+            renderer.clear();
+        }
+        if (changes.resize) {
+            renderer.render(viewWidth, viewHeight);
         }
         draw.unlock();
         {
             std::lock_guard lock(mMutex);
-            if (!mChanges.zoom && !mChanges.clear && !mChanges.resize) {
+            if (!mChanges.any()) {
                 return;
             }
         }

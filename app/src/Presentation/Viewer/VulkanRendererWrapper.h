@@ -69,6 +69,8 @@ private:
         bool clear = false;
         std::uint8_t clearColour[3] = {};
         bool resize = false;
+
+        bool any() const { return zoom || clear || resize; }
     };
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
