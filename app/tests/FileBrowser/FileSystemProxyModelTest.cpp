@@ -149,6 +149,10 @@ protected:
         return names;
     }
 
+    // Before the provider's timers.
+    struct Application {
+        Application() { ensureBrowserApplication(); }
+    } application;
     TestHome home;
     ScratchFolder dir{"fileproxy"};
     QFileSystemModel model;
