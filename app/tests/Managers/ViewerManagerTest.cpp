@@ -361,8 +361,11 @@ TEST_F(ViewerManagerTest, ASequenceIsNamedFromAListingOffTheWindowsThread)
         return names;
     });
     const auto restore = qScopeGuard([] { ClipRefusal::setFolderLister({}); });
-    const auto sequence = clip(48, "umid-seq", QStringLiteral("/share/listed/C002.%07d.qrv"));
-    const auto other = clip(10, "umid-other", QStringLiteral("/share/listed/B002.mxf"));
+    // Names are learnt once per path and process: a folder of its own for each run.
+    static int runs = 0;
+    const QString folder = QStringLiteral("/share/listed%1/").arg(++runs);
+    const auto sequence = clip(48, "umid-seq", folder + QStringLiteral("C002.%07d.qrv"));
+    const auto other = clip(10, "umid-other", folder + QStringLiteral("B002.mxf"));
     for (int pass = 0; pass < 3; ++pass) {
         manager.onActiveClipInfoChanged(sequence.get());
         manager.onActiveClipInfoChanged(other.get());
@@ -377,7 +380,7 @@ TEST_F(ViewerManagerTest, ASequenceIsNamedFromAListingOffTheWindowsThread)
         listings->present = false;
     }
     manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR),
-        QStringLiteral("FileReader '/share/listed/C002.0000007.qrv': No such file or directory"), sequence->clipPath());
+        QStringLiteral("FileReader '%1C002.0000007.qrv': No such file or directory").arg(folder), sequence->clipPath());
     EXPECT_EQ(manager.viewerMessage(),
         QStringLiteral("A frame of \u201cC002.[0000001-0000048].qrv\u201d can no longer be read: the file "
                        "cannot be read (No such file or directory)."));
