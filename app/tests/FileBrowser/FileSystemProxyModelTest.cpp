@@ -334,6 +334,7 @@ TEST_F(FileSystemProxyModelTest, AStalledStatLeavesTheWindowAnsweringAndTheRowFo
     EXPECT_TRUE(answered) << "the timer fired " << ticksWhileHeld << " times while a stat was held";
     // Loose: a busy machine may delay a tick, a held window misses every tick for as long as the stat.
     EXPECT_LT(longestGap, 500);
+    RecordProperty("longestTickGapMs", static_cast<int>(longestGap));
     paint(row(copied));
     EXPECT_EQ(row(copied).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
 
