@@ -19,7 +19,7 @@ ClipSourceRowInfoProvider::ClipSourceRowInfoProvider(QObject* parent, FileStampR
     connect(mTracker, &FileChangeTracker::dropped, this, [this](const QString& path) {
         // The row went, or other rows were used since: the state is not kept.
         if (!cancelPending(path))
-            mStale.insert(path);
+            mGone.insert(path);
         forget(path);
     });
 }
@@ -107,7 +107,8 @@ void ClipSourceRowInfoProvider::startOpening(const QString& path)
         mPending.remove(path);
         watcher->deleteLater();
         const auto future = watcher->future();
-        if (mStale.remove(path)) {
+        const bool gone = mGone.remove(path);
+        if (gone || mStale.remove(path)) {
             mTracker->stopFollowing(path);
             forget(path);
         } else if (future.resultCount() == 0 || !future.result()) {
@@ -116,7 +117,9 @@ void ClipSourceRowInfoProvider::startOpening(const QString& path)
         // The rows asked for last are the ones on screen now.
         while (mOpen.size() < kMaxOpenings && !mWaiting.isEmpty())
             startOpening(mWaiting.takeLast());
-        emit infoReady(path);
+        // A row that went is not looked up: its file may be on a share that stalls.
+        if (!gone)
+            emit infoReady(path);
     });
     watcher->setFuture(mClipSourceCache->getClipSource(path, false));
 }

@@ -63,8 +63,9 @@ private:
     QSet<QString> mPending;
     QList<QString> mWaiting;
     QSet<QString> mOpen;
-    // Paths being opened whose files changed or whose rows went meanwhile: forgotten once opened.
+    // Paths being opened whose files changed, or whose rows went or were used least: forgotten once opened.
     QSet<QString> mStale;
+    QSet<QString> mGone;
     // Paths whose opening gave no source at all.
     QSet<QString> mFailed;
     // The states of the kept sources, taken once.
