@@ -144,6 +144,11 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     myTree->setItemDelegate(mMyLooksDelegate);
     myTree->setUniformRowHeights(!mMyLooksPreviewMode);
     mMyLooksDelegate->followWidthOf(myTree);
+    // Files copied or unzipped into the folder are read again once they are whole.
+    mMyLooksDelegate->followFileChanges();
+    connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mMyLooksProxy,
+        &LookFileFilterProxyModel::forgetLookFile);
+    connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mThumbnailProvider, &LookThumbnailProvider::forget);
     myTree->setHeaderHidden(true);
 
     // Read the folder again now that it is watched.

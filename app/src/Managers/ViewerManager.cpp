@@ -210,9 +210,10 @@ void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
     const bool hadMessage = !mViewerMessage.isEmpty();
     mViewerMessage.clear();
     mMessageReplacesPicture = false;
-    // The sequence's name is learnt while its files are there, for a message after they went.
+    // The sequence's name is learnt while its files are there, for a message after they went; off this
+    // thread, as a folder of many frames on a share takes long to list.
     if (activeClipInfo != nullptr)
-        ClipRefusal::sequenceName(activeClipInfo->clipPath());
+        ClipRefusal::learnSequenceName(activeClipInfo->clipPath());
     if (activeClipInfo == mActiveClip.load()) {
         if (hadMessage)
             refreshClipInfoTexts();

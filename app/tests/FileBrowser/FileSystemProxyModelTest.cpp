@@ -1,3 +1,4 @@
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "Input/MxfClipSupport.h"
@@ -13,10 +14,16 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -29,6 +36,52 @@ const QString kNeedsRecovery = QStringLiteral("This clip needs recovery: its met
 const QString kBroken = QStringLiteral("This clip is broken and cannot be recovered.");
 
 qint64 iconKey(const QVariant& value) { return value.value<QIcon>().cacheKey(); }
+
+// The provider's stat: the real one, recorded, and held while the gate is closed (as a stalled mount
+// holds it). A held stat gives up after a while, so a stat that blocks its caller ends the test.
+class StatGate {
+public:
+    FileStampReader::Stamp stat(const QString& path)
+    {
+        std::unique_lock lock(mMutex);
+        mStatted << path;
+        if (mClosed) {
+            mHolding = true;
+            mWake.wait_for(lock, std::chrono::seconds(5), [&] { return !mClosed; });
+            mHolding = false;
+        }
+        lock.unlock();
+        return FileStampReader::statFile(path);
+    }
+    void close()
+    {
+        const std::lock_guard lock(mMutex);
+        mClosed = true;
+    }
+    void open()
+    {
+        const std::lock_guard lock(mMutex);
+        mClosed = false;
+        mWake.notify_all();
+    }
+    bool holding() const
+    {
+        const std::lock_guard lock(mMutex);
+        return mHolding;
+    }
+    QStringList takeStatted()
+    {
+        const std::lock_guard lock(mMutex);
+        return std::exchange(mStatted, {});
+    }
+
+private:
+    mutable std::mutex mMutex; // guards everything below
+    std::condition_variable mWake;
+    bool mClosed = false;
+    bool mHolding = false;
+    QStringList mStatted;
+};
 
 class FileSystemProxyModelTest : public ::testing::Test {
 protected:
@@ -67,6 +120,21 @@ protected:
             return provider()->rowInfo(path).has_value();
         });
     }
+    // Opened that many times and its state known.
+    bool waitForOpens(const QString& path, int opens)
+    {
+        return processEventsUntil([&] {
+            paint(row(path));
+            return mxfOpens(path) == opens && provider()->rowInfo(path).has_value();
+        });
+    }
+    // One check of the files, until its sizes and times were compared.
+    bool checkFiles()
+    {
+        QSignalSpy checked(provider()->changeTracker(), &FileChangeTracker::checked);
+        provider()->purgeRecoveredClips();
+        return processEventsUntil([&] { return !checked.isEmpty(); });
+    }
     ClipSourceRowInfoProvider* provider() const
     {
         return static_cast<ClipSourceRowInfoProvider*>(proxy.rowInfoProvider());
@@ -81,11 +149,17 @@ protected:
         return names;
     }
 
+    // Before the provider's timers.
+    struct Application {
+        Application() { ensureBrowserApplication(); }
+    } application;
     TestHome home;
     ScratchFolder dir{"fileproxy"};
     QFileSystemModel model;
     FileSequence::SequenceMap map;
-    FileSystemProxyModel proxy{&model, &map};
+    StatGate gate;
+    FileSystemProxyModel proxy{&model, &map,
+        std::make_unique<ClipSourceRowInfoProvider>(nullptr, [this](const QString& path) { return gate.stat(path); })};
 };
 
 TEST_F(FileSystemProxyModelTest, ClipStatesShowAsColourTooltipAndRecoveryRole)
@@ -133,7 +207,7 @@ TEST_F(FileSystemProxyModelTest, GarbageIsBrokenOpenedOnceAndProbedAgainWhenRewr
         paint(row(garbage));
         QCoreApplication::processEvents();
     }
-    provider()->purgeRecoveredClips();
+    ASSERT_TRUE(checkFiles());
     paint(row(garbage));
     QCoreApplication::processEvents();
     EXPECT_EQ(mxfOpens(garbage), 1);
@@ -144,9 +218,8 @@ TEST_F(FileSystemProxyModelTest, GarbageIsBrokenOpenedOnceAndProbedAgainWhenRewr
     EXPECT_FALSE(garbageRow.data(FileSystemProxyModel::RecoveryRole).toBool());
 
     writeBytes(garbage, QByteArray(8192, 'y'));
-    provider()->purgeRecoveredClips();
-    ASSERT_TRUE(waitForState(garbage));
-    EXPECT_EQ(mxfOpens(garbage), 2);
+    ASSERT_TRUE(checkFiles());
+    EXPECT_TRUE(waitForOpens(garbage, 2));
 }
 
 // An MXF file that opens but whose camera metadata cannot be read shows no picture either: broken.
@@ -175,7 +248,7 @@ TEST_F(FileSystemProxyModelTest, RecoveredOutputsAreProbedAgainOnlyWhenTheyChang
     list(dir.path(), 1);
     ASSERT_TRUE(waitForState(output));
     for (int tick = 0; tick < 3; ++tick) {
-        provider()->purgeRecoveredClips();
+        ASSERT_TRUE(checkFiles());
         paint(row(output));
         QCoreApplication::processEvents();
     }
@@ -184,9 +257,8 @@ TEST_F(FileSystemProxyModelTest, RecoveredOutputsAreProbedAgainOnlyWhenTheyChang
     writeClip(dir.file(QStringLiteral("other.tmp")), false);
     ASSERT_TRUE(QFile::remove(output));
     ASSERT_TRUE(QFile::rename(dir.file(QStringLiteral("other.tmp")), output));
-    provider()->purgeRecoveredClips();
-    ASSERT_TRUE(waitForState(output));
-    EXPECT_EQ(mxfOpens(output), 2);
+    ASSERT_TRUE(checkFiles());
+    ASSERT_TRUE(waitForOpens(output, 2));
     EXPECT_EQ(row(output).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
 }
 
@@ -213,9 +285,9 @@ TEST_F(FileSystemProxyModelTest, EveryRowIsProbedAgainWhenItsFileChanges)
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     writeBytes(copied, whole.readAll());
     writeClip(unreadable, true);
-    provider()->purgeRecoveredClips();
-    ASSERT_TRUE(waitForState(copied));
-    ASSERT_TRUE(waitForState(unreadable));
+    ASSERT_TRUE(checkFiles());
+    ASSERT_TRUE(waitForOpens(copied, 2));
+    ASSERT_TRUE(waitForOpens(unreadable, 2));
     for (const QString& path : {copied, unreadable}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(row(path).data(Qt::ToolTipRole).isValid());
@@ -223,6 +295,80 @@ TEST_F(FileSystemProxyModelTest, EveryRowIsProbedAgainWhenItsFileChanges)
         EXPECT_EQ(iconKey(row(path).data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::VrxFrames).cacheKey());
         EXPECT_EQ(mxfOpens(path), 2);
     }
+}
+
+// A stat that stalls (a network share gone) holds no one but the tracker's thread: the window keeps
+// answering, and the row follows its file once the stat returns.
+TEST_F(FileSystemProxyModelTest, AStalledStatLeavesTheWindowAnsweringAndTheRowFollowsOnceItReturns)
+{
+    const QString copied = dir.file(QStringLiteral("A005.mxf"));
+    writeClip(dir.file(QStringLiteral("cut.tmp")), false);
+    ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("cut.tmp")), copied));
+    list(dir.path(), 1);
+    ASSERT_TRUE(waitForState(copied));
+    ASSERT_EQ(row(copied).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+
+    gate.close();
+    writeClip(dir.file(QStringLiteral("whole.tmp")), true);
+    QFile whole(dir.file(QStringLiteral("whole.tmp")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    writeBytes(copied, whole.readAll());
+
+    // The checks run on their own timer; a timer of the window's keeps firing while one is held.
+    QTimer ticker;
+    ticker.setInterval(50);
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticksWhileHeld = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (gate.holding()) {
+            if (ticksWhileHeld > 0)
+                longestGap = std::max(longestGap, sinceTick.elapsed());
+            ++ticksWhileHeld;
+        }
+        sinceTick.start();
+    });
+    ticker.start();
+    const bool answered = processEventsUntil([&] { return ticksWhileHeld >= 10; });
+    ticker.stop();
+    EXPECT_TRUE(answered) << "the timer fired " << ticksWhileHeld << " times while a stat was held";
+    // Loose: a busy machine may delay a tick, a held window misses every tick for as long as the stat.
+    EXPECT_LT(longestGap, 500);
+    RecordProperty("longestTickGapMs", static_cast<int>(longestGap));
+    paint(row(copied));
+    EXPECT_EQ(row(copied).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+
+    gate.open();
+    EXPECT_TRUE(processEventsUntil([&] {
+        paint(row(copied));
+        return mxfOpens(copied) == 2 && provider()->rowInfo(copied).has_value()
+            && !row(copied).data(Qt::ToolTipRole).isValid();
+    })) << row(copied).data(Qt::ToolTipRole).toString().toStdString();
+}
+
+// Only the files of rows still listed are checked: a clip whose row went is forgotten.
+TEST_F(FileSystemProxyModelTest, OnlyFilesOfListedRowsAreChecked)
+{
+    const QString kept = dir.file(QStringLiteral("A006.mxf"));
+    const QString gone = dir.file(QStringLiteral("A007.mxf"));
+    writeClip(kept, true);
+    writeClip(gone, true);
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForState(kept));
+    ASSERT_TRUE(waitForState(gone));
+    ASSERT_TRUE(checkFiles());
+    EXPECT_TRUE(gate.takeStatted().contains(gone));
+
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(processEventsUntil([&] { return !row(gone).isValid(); }));
+    ASSERT_TRUE(checkFiles());
+    gate.takeStatted();
+    ASSERT_TRUE(checkFiles());
+    const QStringList statted = gate.takeStatted();
+    EXPECT_TRUE(statted.contains(kept)) << statted.join(' ').toStdString();
+    EXPECT_FALSE(statted.contains(gone)) << statted.join(' ').toStdString();
+    EXPECT_FALSE(provider()->rowInfo(gone).has_value());
+    EXPECT_FALSE(provider()->clipSourceCache()->cachedPaths().contains(gone));
 }
 
 TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)

@@ -1,3 +1,4 @@
+#include "BoundaryTestSupport.h"
 #include "LookLibraryTestSupport.h"
 
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -77,20 +79,51 @@ TEST_F(LookItemDelegateTest, ABrokenFileHasTheFiveDefaultRowsAndStaysBroken)
     EXPECT_EQ(sdk.loads(bad), 1);
 }
 
-TEST_F(LookItemDelegateTest, ATouchedFileRebuildsItsRowsAnUntouchedOneIsNotParsedAgain)
+// A file read while it was still being written (unzip into the folder) shows broken until it is whole,
+// then as the look it is; a file left alone is not read again.
+TEST_F(LookItemDelegateTest, AFileReadWhileBeingWrittenIsReadAgainOnceWhole)
 {
-    const QString path = folder.writeLook("Warm.qvk4", qvk4Look("first"));
-    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "first");
-    const int loads = sdk.loads(path);
-    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "first");
-    EXPECT_EQ(sdk.loads(path), loads);
-
-    folder.writeLook("Warm.qvk4", qvk4Look("second"));
+    const QString path = folder.writeLook("dup.qvk4", qvk4Look("dup-lut"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
     file.close();
-    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "second");
+    folder.writeBytes("dup.qvk4", whole.left(whole.size() / 2));
+    const QString other = folder.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+
+    delegate.followFileChanges();
+    QStandardItemModel model;
+    for (const QString& look : {path, other}) {
+        auto* item = new QStandardItem(QFileInfo(look).fileName());
+        item->setData(look, QFileSystemModel::FilePathRole);
+        model.appendRow(item);
+    }
+    QImage canvas(640, 100, QImage::Format_ARGB32);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 640, 100);
+    const auto paintRows = [&] {
+        QPainter painter(&canvas);
+        for (int row = 0; row < model.rowCount(); ++row)
+            delegate.paint(&painter, option, model.index(row, 0));
+    };
+    QtMessageCapture capture;
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        paintRows();
+        return delegate.changeTracker()->isReadable(path) && delegate.changeTracker()->isReadable(other);
+    }));
+    paintRows();
+    EXPECT_TRUE(delegate.isBrokenLookFile(path));
+    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "-");
+    const int otherLoads = sdk.loads(other);
+
+    folder.writeBytes("dup.qvk4", whole);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        paintRows();
+        return !delegate.isBrokenLookFile(path);
+    }));
+    EXPECT_EQ(delegate.lookInfoRows(path).last().second, "dup-lut");
+    EXPECT_EQ(delegate.lookInfoRows(other).last().second, "warm-lut");
+    EXPECT_EQ(sdk.loads(other), otherLoads);
 }
 
 TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)

@@ -1,6 +1,7 @@
 #include "BoundaryTestSupport.h"
 #include "LookLibraryTestSupport.h"
 
+#include "Core/EmbeddedResources.h"
 #include "DialogSupport.h"
 #include "Managers/AppSettingsManager.h"
 #include "Managers/LookLibraryManager.h"
@@ -9,6 +10,7 @@
 #include "Presentation/LookLibrary/LookFiles.h"
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 #include "Presentation/LookLibrary/LookLibraryView.h"
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
 #include "Presentation/LookLibrary/MyLooksView.h"
 #include "TestHome.h"
 #include "Utils/AppSettings.h"
@@ -573,6 +575,45 @@ TEST_F(LookLibraryManagerTest, MyLooksFollowsItsFolderAsItIsCreatedFilledAndRemo
         return empty->text().contains(QStringLiteral("does not exist"));
     })) << empty->text().toStdString();
     EXPECT_TRUE(myTree()->isHidden());
+}
+
+// A look unzipped into My Looks is painted broken while it is half written, and as its look once it is
+// whole: its information rows, its thumbnail and its tool tip.
+TEST_F(LookLibraryManagerTest, ALookReadWhileItWasWrittenIsShownAsItsLookOnceWhole)
+{
+    registerEmbeddedResources();
+    QFile source(qvk4);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    createAndLoad();
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = myTree();
+    const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+
+    const QString late = looks.writeBytes("Late.qvk4", whole.left(whole.size() / 2));
+    const QImage broken = LookThumbnailProvider::brokenLookPicture(QSize(100, 69)).toImage();
+    const auto thumbnail = [&] { return myIndex(late).data(Qt::DecorationRole).value<QPixmap>().toImage(); };
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        tree->viewport()->update();
+        return myIndex(late).isValid() && thumbnail() == broken;
+    }));
+    EXPECT_TRUE(delegate->isBrokenLookFile(late));
+
+    looks.writeBytes("Late.qvk4", whole);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        tree->viewport()->update();
+        const QImage now = thumbnail();
+        return !delegate->isBrokenLookFile(late) && now != broken && now.pixelColor(50, 30) != QColor(60, 60, 60);
+    }));
+    EXPECT_EQ(delegate->lookInfoRows(late).first().second, QStringLiteral("Late"));
+    EXPECT_TRUE(myIndex(late).data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("Source: ")));
 }
 
 // Where a look's information rows are painted in a panel: the row's rectangle and the lines of each value.

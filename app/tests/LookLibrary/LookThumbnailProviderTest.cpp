@@ -79,6 +79,26 @@ TEST_F(LookThumbnailProviderTest, AnUnreadableLookGetsTheBrokenPictureAndKeepsIt
     EXPECT_EQ(provider.startedRenderTasks(), 1);
 }
 
+// A file that changed is rendered again as it is now: one read while it was written becomes its look.
+TEST_F(LookThumbnailProviderTest, AForgottenPictureIsRenderedAgainFromTheFileAsItIsNow)
+{
+    const QString look = folder.writeBytes("Late.qvk4", QByteArray(64, 'x'));
+    QSignalSpy ready(&provider, &LookThumbnailProvider::thumbnailReady);
+    provider.thumbnail(look, kSize);
+    ASSERT_TRUE(waitReady(ready, look));
+    const QImage broken = LookThumbnailProvider::brokenLookPicture(kSize).toImage();
+    ASSERT_EQ(provider.thumbnail(look, kSize).toImage(), broken);
+
+    folder.writeLook("Late.qvk4", qvk4Look());
+    provider.forget(look);
+    ready.clear();
+    EXPECT_EQ(provider.thumbnail(look, kSize).toImage().pixelColor(50, 30), QColor(60, 60, 60));
+    ASSERT_TRUE(waitReady(ready, look));
+    const QImage picture = provider.thumbnail(look, kSize).toImage();
+    EXPECT_NE(picture, broken);
+    EXPECT_NE(picture.pixel(5, 5), picture.pixel(95, 60));
+}
+
 TEST_F(LookThumbnailProviderTest, MissingFilesEmptyPathsAndEmptySizesGiveNothing)
 {
     EXPECT_TRUE(provider.thumbnail(folder.file("missing.qvk4"), kSize).isNull());

@@ -1,6 +1,7 @@
 #include "Managers/ViewerManager.h"
 #include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/SnapshotHandler.h"
+#include "Core/Clip/ClipRefusal.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Clip/UlvoClipInfo.h"
 #include "Core/Look/LookSourceCoordinator.h"
@@ -28,6 +29,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -35,6 +38,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -329,6 +334,59 @@ TEST_F(ViewerManagerTest, AnUnreadableFrameOfAClipNoLongerShownIsDropped)
     EXPECT_EQ(manager.viewerMessage(),
         QStringLiteral("A frame of \u201cB001.mxf\u201d can no longer be read: the file "
                        "cannot be read (No such file or directory)."));
+}
+
+// Switching to a frame sequence lists its folder on no thread the window needs (a folder of many frames
+// on a share takes seconds), once per sequence; the name learnt then is what a later message says.
+TEST_F(ViewerManagerTest, ASequenceIsNamedFromAListingOffTheWindowsThread)
+{
+    init();
+    struct Listings {
+        std::mutex mutex; // guards everything below
+        bool present = true;
+        QStringList onWindowThread;
+        int all = 0;
+    };
+    auto listings = std::make_shared<Listings>();
+    ClipRefusal::setFolderLister([listings](const QString& folder, const QString&) {
+        const std::lock_guard lock(listings->mutex);
+        ++listings->all;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            listings->onWindowThread << folder;
+        if (!listings->present)
+            return QStringList{};
+        QStringList names;
+        for (int frame = 1; frame <= 48; ++frame)
+            names << QStringLiteral("C002.%1.qrv").arg(frame, 7, 10, QLatin1Char('0'));
+        return names;
+    });
+    const auto restore = qScopeGuard([] { ClipRefusal::setFolderLister({}); });
+    // Names are learnt once per path and process: a folder of its own for each run.
+    static int runs = 0;
+    const QString folder = QStringLiteral("/share/listed%1/").arg(++runs);
+    const auto sequence = clip(48, "umid-seq", folder + QStringLiteral("C002.%07d.qrv"));
+    const auto other = clip(10, "umid-other", folder + QStringLiteral("B002.mxf"));
+    for (int pass = 0; pass < 3; ++pass) {
+        manager.onActiveClipInfoChanged(sequence.get());
+        manager.onActiveClipInfoChanged(other.get());
+    }
+    manager.onActiveClipInfoChanged(sequence.get());
+    QFuture<QString> learnt = ClipRefusal::learnSequenceName(sequence->clipPath());
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return learnt.isFinished(); }));
+    EXPECT_EQ(learnt.result(), QStringLiteral("C002.[0000001-0000048].qrv"));
+
+    {
+        const std::lock_guard lock(listings->mutex);
+        listings->present = false;
+    }
+    manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR),
+        QStringLiteral("FileReader '%1C002.0000007.qrv': No such file or directory").arg(folder), sequence->clipPath());
+    EXPECT_EQ(manager.viewerMessage(),
+        QStringLiteral("A frame of \u201cC002.[0000001-0000048].qrv\u201d can no longer be read: the file "
+                       "cannot be read (No such file or directory)."));
+    const std::lock_guard lock(listings->mutex);
+    EXPECT_EQ(listings->onWindowThread, QStringList{});
+    EXPECT_EQ(listings->all, 1) << "one listing per sequence";
 }
 
 // A run whose frame can no longer be read ends as Stop ends it: stopped state, Stop checked, the

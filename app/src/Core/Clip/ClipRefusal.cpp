@@ -4,9 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 namespace ClipRefusal {
@@ -15,11 +20,69 @@ namespace {
 
 const QLatin1String kFrameToken("%07d");
 
-// The names seen last, so that a sequence whose files went away keeps its name. GUI thread.
-QHash<QString, QString>& knownSequenceNames()
+// The names learnt per pattern, the learnings in hand, and the test's lister, under one mutex.
+struct SequenceNames {
+    QMutex mutex;
+    QHash<QString, QString> known;
+    QHash<QString, QFuture<QString>> learning;
+    FolderLister lister;
+};
+
+SequenceNames& sequenceNames()
 {
-    static QHash<QString, QString> names;
+    static SequenceNames names;
     return names;
+}
+
+struct SequencePattern {
+    QString folder;
+    QString fileName;
+    QString prefix;
+    QString suffix;
+};
+
+// A path with one frame token in its file name.
+std::optional<SequencePattern> sequencePattern(const QString& clipPath)
+{
+    const QFileInfo info(clipPath);
+    const QString fileName = info.fileName();
+    const qsizetype token = fileName.indexOf(kFrameToken);
+    if (token < 0 || fileName.indexOf(kFrameToken, token + 1) >= 0)
+        return std::nullopt;
+    return SequencePattern{info.path(), fileName, fileName.left(token), fileName.mid(token + kFrameToken.size())};
+}
+
+// The file browser's range from the folder's files of the sequence; empty when none is there.
+QString listedSequenceName(const SequencePattern& pattern)
+{
+    FolderLister lister;
+    {
+        const QMutexLocker lock(&sequenceNames().mutex);
+        lister = sequenceNames().lister;
+    }
+    const QString filter = pattern.prefix + QLatin1Char('*') + pattern.suffix;
+    const QStringList names
+        = lister ? lister(pattern.folder, filter) : QDir(pattern.folder).entryList({filter}, QDir::Files | QDir::System);
+    qint64 low = -1;
+    qint64 high = -1;
+    for (const QString& name : names) {
+        if (!name.startsWith(pattern.prefix) || !name.endsWith(pattern.suffix)
+            || name.size() < pattern.prefix.size() + pattern.suffix.size())
+            continue;
+        const QStringView digits
+            = QStringView(name).mid(pattern.prefix.size(), name.size() - pattern.prefix.size() - pattern.suffix.size());
+        if (digits.size() < 7 || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            continue;
+        const qint64 number = digits.toLongLong();
+        low = low < 0 ? number : std::min(low, number);
+        high = std::max(high, number);
+    }
+    if (low < 0)
+        return {};
+    return pattern.prefix + QStringLiteral("[%1-%2]").arg(low, 7, 10, QLatin1Char('0')).arg(high, 7, 10, QLatin1Char('0'))
+        + pattern.suffix;
 }
 
 // A refusal recognised by a piece of the library's message, first match wins.
@@ -197,34 +260,51 @@ QString refusedFileName(const QString& clipPath)
 
 QString sequenceName(const QString& clipPath)
 {
-    const QFileInfo info(clipPath);
-    const QString fileName = info.fileName();
-    const qsizetype token = fileName.indexOf(kFrameToken);
-    if (token < 0 || fileName.indexOf(kFrameToken, token + 1) >= 0)
-        return fileName;
-    const QString prefix = fileName.left(token);
-    const QString suffix = fileName.mid(token + kFrameToken.size());
-    // The frame numbers of the folder's files of this sequence: the file browser's range.
-    qint64 low = -1;
-    qint64 high = -1;
-    const QStringList names = info.dir().entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files | QDir::System);
-    for (const QString& name : names) {
-        const QStringView digits = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() < 7 || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
-                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            }))
-            continue;
-        const qint64 number = digits.toLongLong();
-        low = low < 0 ? number : std::min(low, number);
-        high = std::max(high, number);
+    const std::optional<SequencePattern> pattern = sequencePattern(clipPath);
+    if (!pattern)
+        return QFileInfo(clipPath).fileName();
+    {
+        const QMutexLocker lock(&sequenceNames().mutex);
+        if (const auto known = sequenceNames().known.constFind(clipPath); known != sequenceNames().known.cend())
+            return known.value();
     }
-    QHash<QString, QString>& known = knownSequenceNames();
-    if (low < 0)
-        return known.value(clipPath, QString(fileName).replace(kFrameToken, QLatin1String("#######")));
-    const QString name = prefix
-        + QStringLiteral("[%1-%2]").arg(low, 7, 10, QLatin1Char('0')).arg(high, 7, 10, QLatin1Char('0')) + suffix;
-    known.insert(clipPath, name);
+    const QString name = listedSequenceName(*pattern);
+    if (name.isEmpty())
+        return QString(pattern->fileName).replace(kFrameToken, QLatin1String("#######"));
+    const QMutexLocker lock(&sequenceNames().mutex);
+    sequenceNames().known.insert(clipPath, name);
     return name;
+}
+
+QFuture<QString> learnSequenceName(const QString& clipPath)
+{
+    const std::optional<SequencePattern> pattern = sequencePattern(clipPath);
+    if (!pattern)
+        return QtFuture::makeReadyFuture(QFileInfo(clipPath).fileName());
+    SequenceNames& names = sequenceNames();
+    const QMutexLocker lock(&names.mutex);
+    if (const auto known = names.known.constFind(clipPath); known != names.known.cend())
+        return QtFuture::makeReadyFuture(known.value());
+    if (const auto learning = names.learning.constFind(clipPath); learning != names.learning.cend())
+        return learning.value();
+    QFuture<QString> future = QtConcurrent::run(QThreadPool::globalInstance(), [clipPath, pattern = *pattern] {
+        const QString name = listedSequenceName(pattern);
+        SequenceNames& names = sequenceNames();
+        const QMutexLocker lock(&names.mutex);
+        names.learning.remove(clipPath);
+        // A sequence without files now is asked again at its next activation.
+        if (!name.isEmpty())
+            names.known.insert(clipPath, name);
+        return name;
+    });
+    names.learning.insert(clipPath, future);
+    return future;
+}
+
+void setFolderLister(FolderLister lister)
+{
+    const QMutexLocker lock(&sequenceNames().mutex);
+    sequenceNames().lister = std::move(lister);
 }
 
 QString text(const QString& clipPath, const std::optional<DalvLib::Result>& failure)

@@ -4,19 +4,33 @@
 #include "BoundaryLayer/Caches/ExtendedClipSource.h"
 #include "BoundaryLayer/LookDescriptorUtils.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QTimer>
 
 #include <exception>
+#include <utility>
 
-ClipSourceRowInfoProvider::ClipSourceRowInfoProvider(QObject* parent)
+ClipSourceRowInfoProvider::ClipSourceRowInfoProvider(QObject* parent, FileStampReader::StatFunction stat)
     : IClipRowInfoProvider(parent)
     , mClipSourceCache(new DalvQt::ClipSourceCache(this))
-    , mPurgeTimer(new QTimer(this))
+    , mTracker(new FileChangeTracker(kCheckIntervalMs, kMaxKept, std::move(stat), this))
 {
-    connect(mPurgeTimer, &QTimer::timeout, this, &ClipSourceRowInfoProvider::purgeRecoveredClips);
-    mPurgeTimer->start(kCheckIntervalMs);
+    connect(mTracker, &FileChangeTracker::readyToRead, this, &ClipSourceRowInfoProvider::onReadyToRead);
+    connect(mTracker, &FileChangeTracker::changed, this, &ClipSourceRowInfoProvider::onChanged);
+    connect(mTracker, &FileChangeTracker::dropped, this, [this](const QString& path) {
+        // The row went, or other rows were used since: the state is not kept.
+        if (!cancelPending(path))
+            mGone.insert(path);
+        forget(path);
+    });
+}
+
+bool ClipSourceRowInfoProvider::cancelPending(const QString& path)
+{
+    if (mOpen.contains(path))
+        return false;
+    mWaiting.removeAll(path);
+    mPending.remove(path);
+    return true;
 }
 
 // The cache, a child, waits for its opens; their watchers go first and report nothing.
@@ -28,13 +42,14 @@ ClipSourceRowInfoProvider::~ClipSourceRowInfoProvider()
 
 std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& path)
 {
+    // Only the states of followed files are kept; one asked for is in use.
+    if (!mTracker->isFollowed(path) || mPending.contains(path))
+        return std::nullopt;
+    mTracker->markUsed(path);
     if (mFailed.contains(path))
         return ClipRowInfo{ClipFormat::Unknown, false, true};
     if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
         return *known;
-    // The source can be in the cache a moment before its probe has ended: the state is taken once it has.
-    if (mPending.contains(path))
-        return std::nullopt;
     const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipSourceCache->findClipSource(path);
     if (!source)
         return std::nullopt;
@@ -45,38 +60,66 @@ std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& pat
     return info;
 }
 
-void ClipSourceRowInfoProvider::requestInfo(const QString& path)
+void ClipSourceRowInfoProvider::requestInfo(const QString& path, const QModelIndex& row)
 {
-    if (mFailed.contains(path) || mClipSourceCache->findClipSource(path)) {
-        emit infoReady(path);
-        return;
-    }
     if (mPending.contains(path))
         return;
+    if (mTracker->isFollowed(path)) {
+        if (mFailed.contains(path) || mClipSourceCache->findClipSource(path)) {
+            emit infoReady(path);
+            return;
+        }
+        mTracker->stopFollowing(path);
+    }
     mPending.insert(path);
-    if (mOpening < kMaxOpenings)
+    // The opening waits for the file's size and time: a change after them is seen by the next check.
+    mTracker->follow(path, row);
+}
+
+void ClipSourceRowInfoProvider::onReadyToRead(const QString& path)
+{
+    if (!mPending.contains(path) || mWaiting.contains(path) || mOpen.contains(path))
+        return;
+    if (mOpen.size() < kMaxOpenings)
         startOpening(path);
     else
         mWaiting.append(path);
 }
 
+void ClipSourceRowInfoProvider::onChanged(const QString& path)
+{
+    if (!cancelPending(path)) {
+        // Read while it changed: forgotten once the opening ends, and asked for again.
+        mStale.insert(path);
+        return;
+    }
+    forget(path);
+    emit infoReady(path);
+}
+
 void ClipSourceRowInfoProvider::startOpening(const QString& path)
 {
-    ++mOpening;
-    mStamps.insert(path, stampOf(path));
+    mOpen.insert(path);
     using Watcher = QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>;
     auto* watcher = new Watcher(this);
     connect(watcher, &Watcher::finished, this, [this, watcher, path] {
-        --mOpening;
+        mOpen.remove(path);
         mPending.remove(path);
         watcher->deleteLater();
         const auto future = watcher->future();
-        if (future.resultCount() == 0 || !future.result())
+        const bool gone = mGone.remove(path);
+        if (gone || mStale.remove(path)) {
+            mTracker->stopFollowing(path);
+            forget(path);
+        } else if (future.resultCount() == 0 || !future.result()) {
             mFailed.insert(path);
+        }
         // The rows asked for last are the ones on screen now.
-        while (mOpening < kMaxOpenings && !mWaiting.isEmpty())
+        while (mOpen.size() < kMaxOpenings && !mWaiting.isEmpty())
             startOpening(mWaiting.takeLast());
-        emit infoReady(path);
+        // A row that went is not looked up: its file may be on a share that stalls.
+        if (!gone)
+            emit infoReady(path);
     });
     watcher->setFuture(mClipSourceCache->getClipSource(path, false));
 }
@@ -102,19 +145,9 @@ ClipRowInfo ClipSourceRowInfoProvider::toRowInfo(DalvQt::ExtendedClipSource& sou
 
 void ClipSourceRowInfoProvider::purgeRecoveredClips()
 {
-    QSet<QString> paths(mFailed);
-    for (const QString& path : mClipSourceCache->cachedPaths())
-        paths.insert(path);
     // Every state is checked again: a clip read while it was still being copied shows as needing recovery
     // or broken until its file settles.
-    for (const QString& path : paths) {
-        if (mPending.contains(path))
-            continue;
-        if (mStamps.contains(path) && mStamps.value(path) == stampOf(path))
-            continue;
-        forget(path);
-        emit infoReady(path);
-    }
+    mTracker->check();
 }
 
 void ClipSourceRowInfoProvider::forget(const QString& path)
@@ -122,13 +155,4 @@ void ClipSourceRowInfoProvider::forget(const QString& path)
     mClipSourceCache->removeClipSource(path);
     mKnown.remove(path);
     mFailed.remove(path);
-    mStamps.remove(path);
-}
-
-ClipSourceRowInfoProvider::Stamp ClipSourceRowInfoProvider::stampOf(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {true, info.size(), info.lastModified()};
 }

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "Presentation/FileSystem/IClipRowInfoProvider.h"
+#include "Utils/FileChangeTracker.h"
+#include "Utils/FileStampReader.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <memory>
-
-class QTimer;
 
 namespace DalvQt {
 class ClipSourceCache;
@@ -19,23 +18,28 @@ class ExtendedClipSource;
 
 // Clip states from a clip source cache of its own: a clip is opened once (on Qt's global thread pool,
 // without recovering it) and its kept source answers. A clip that cannot be opened, or opens without a
-// source, is reported broken. No clip is opened again until its size or modification time changes, whatever
-// state it shows (a clip read while it was being copied, a recovery job's output). The check runs every
-// kCheckIntervalMs; a changed clip is forgotten and infoReady tells its row to ask again. GUI thread.
+// source, is reported broken. A clip is opened only once its file's size and time were taken, off the GUI
+// thread, and is opened again when they change, whatever state it shows (a clip read while it was being
+// copied, a recovery job's output): they are taken again every kCheckIntervalMs for the states kept,
+// which are those of rows still listed, at most kMaxKept, used last. A changed clip is forgotten and
+// infoReady tells its row to ask again. GUI thread.
 class ClipSourceRowInfoProvider : public IClipRowInfoProvider {
     Q_OBJECT
 
 public:
     static constexpr int kCheckIntervalMs = 1000;
+    static constexpr int kMaxKept = 256;
     // Openings run at once per provider; more wait, the latest asked for first. An MXF opening claims
     // a large buffer: many at a time would starve the GUI thread.
     static constexpr int kMaxOpenings = 2;
 
-    explicit ClipSourceRowInfoProvider(QObject* parent = nullptr);
+    // stat: takes a file's size and time, on the tracker's thread.
+    explicit ClipSourceRowInfoProvider(
+        QObject* parent = nullptr, FileStampReader::StatFunction stat = &FileStampReader::statFile);
     ~ClipSourceRowInfoProvider() override;
 
     std::optional<ClipRowInfo> rowInfo(const QString& path) override;
-    void requestInfo(const QString& path) override;
+    void requestInfo(const QString& path, const QModelIndex& row) override;
 
     static ClipRowInfo toRowInfo(DalvQt::ExtendedClipSource& source);
 
@@ -43,28 +47,27 @@ public:
     void purgeRecoveredClips();
 
     DalvQt::ClipSourceCache* clipSourceCache() const { return mClipSourceCache; }
+    FileChangeTracker* changeTracker() const { return mTracker; }
 
 private:
-    struct Stamp {
-        bool exists = false;
-        qint64 size = 0;
-        QDateTime modified;
-        bool operator==(const Stamp&) const = default;
-    };
-    static Stamp stampOf(const QString& path);
+    void onReadyToRead(const QString& path);
+    void onChanged(const QString& path);
+    // Stops an opening that has not started; false for one in hand.
+    bool cancelPending(const QString& path);
     void startOpening(const QString& path);
     void forget(const QString& path);
 
     DalvQt::ClipSourceCache* mClipSourceCache;
-    QTimer* mPurgeTimer;
-    // Paths being opened or waiting for their turn.
+    FileChangeTracker* mTracker;
+    // Paths being opened or waiting for their size and time or their turn.
     QSet<QString> mPending;
     QList<QString> mWaiting;
-    int mOpening = 0;
+    QSet<QString> mOpen;
+    // Paths being opened whose files changed, or whose rows went or were used least: forgotten once opened.
+    QSet<QString> mStale;
+    QSet<QString> mGone;
     // Paths whose opening gave no source at all.
     QSet<QString> mFailed;
     // The states of the kept sources, taken once.
     QHash<QString, ClipRowInfo> mKnown;
-    // Size and time of each probed path when its probe started.
-    QHash<QString, Stamp> mStamps;
 };

@@ -227,7 +227,7 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
     if (!files->nameFilters().contains(QStringLiteral("*.") + suffix))
         return QSortFilterProxyModel::data(index, role);
     if (suffix == QLatin1String("mxf") && isStateRole(role)) {
-        if (auto value = rowStateData(path, role))
+        if (auto value = rowStateData(path, source, role))
             return *value;
     }
     if (role == Qt::DecorationRole)
@@ -235,11 +235,12 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
     return QSortFilterProxyModel::data(index, role);
 }
 
-std::optional<QVariant> FileSystemProxyModel::rowStateData(const QString& path, int role) const
+std::optional<QVariant> FileSystemProxyModel::rowStateData(
+    const QString& path, const QModelIndex& source, int role) const
 {
     const std::optional<ClipRowInfo> info = mProvider->rowInfo(path);
     if (!info) {
-        mProvider->requestInfo(path);
+        mProvider->requestInfo(path, source);
         return std::nullopt;
     }
     if (!info->broken || info->needsRecovery)

@@ -66,7 +66,8 @@ private:
         std::vector<std::pair<std::string, std::vector<FileSequence::SequenceEntry>>> byGroup;
     };
 
-    std::optional<QVariant> rowStateData(const QString& path, int role) const;
+    // source: the row in the source model.
+    std::optional<QVariant> rowStateData(const QString& path, const QModelIndex& source, int role) const;
     std::optional<QVariant> sequenceData(const std::string& folder, const std::string& name, int role) const;
     // The folder's entries, rebuilt only when its groups or frames changed.
     const FolderEntries& folderEntries(const std::string& folder) const;

@@ -2,6 +2,7 @@
 
 #include "Presentation/FileSystem/ClipRowInfo.h"
 
+#include <QModelIndex>
 #include <QObject>
 #include <QString>
 
@@ -16,8 +17,9 @@ public:
 
     // The clip's state when it is known now; never blocks.
     virtual std::optional<ClipRowInfo> rowInfo(const QString& path) = 0;
-    // Starts finding out the state; infoReady follows, at once or later.
-    virtual void requestInfo(const QString& path) = 0;
+    // Starts finding out the state of the clip a row of the tree's model shows; infoReady follows, at once
+    // or later. The state is kept while the row is listed.
+    virtual void requestInfo(const QString& path, const QModelIndex& row) = 0;
 
 signals:
     void infoReady(QString path);

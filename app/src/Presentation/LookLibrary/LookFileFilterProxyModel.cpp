@@ -112,6 +112,11 @@ QString LookFileFilterProxyModel::toolTip(const QString& lookFilePath) const
     return text;
 }
 
+void LookFileFilterProxyModel::forgetLookFile(const QString& lookFilePath)
+{
+    mToolTips.remove(lookFilePath);
+}
+
 void LookFileFilterProxyModel::onThumbnailReady(const QString& lookFilePath)
 {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());

@@ -36,6 +36,8 @@ public slots:
     void setTonra4Mode(bool enabled);
     // Relays the rows out when the mode changes (look rows change height).
     void setPreviewMode(bool enabled);
+    // The file changed: its tool tip is made again when next asked for.
+    void forgetLookFile(const QString& lookFilePath);
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

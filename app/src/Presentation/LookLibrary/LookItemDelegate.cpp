@@ -7,7 +7,6 @@
 #include "Utils/ColorSpaceText.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -15,9 +14,11 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 namespace LookDescriptorUtils = DalvQt::LookDescriptorUtils;
 using DalvQt::Types::colorSpaceDisplayName;
@@ -36,12 +37,6 @@ bool isLookRow(const QString& path)
         return false;
     const QFileInfo info(path);
     return !info.isDir() && LookFiles::hasLookSuffix(info.suffix());
-}
-
-std::int64_t modificationTime(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
 }
 
 // Space above and below the information rows of a preview row.
@@ -104,23 +99,64 @@ LookItemDelegate::LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent)
 {
 }
 
-bool LookItemDelegate::isBrokenLookFile(const QString& path) const
+void LookItemDelegate::followFileChanges(FileStampReader::StatFunction stat)
 {
-    const auto found = mBroken.constFind(path);
-    if (found != mBroken.cend())
+    if (mTracker)
+        return;
+    mTracker = new FileChangeTracker(kCheckIntervalMs, kMaxFollowed, std::move(stat), this);
+    // A row painted before its file's size and time were in is read and painted now.
+    connect(mTracker, &FileChangeTracker::readyToRead, this, [this](const QString& path) {
+        mRows.remove(path);
+        scheduleRelayout();
+    });
+    connect(mTracker, &FileChangeTracker::changed, this, [this](const QString& path) {
+        mRows.remove(path);
+        scheduleRelayout();
+        emit lookFileChanged(path);
+    });
+    connect(mTracker, &FileChangeTracker::dropped, this, [this](const QString& path) { mRows.remove(path); });
+}
+
+const LookItemDelegate::RowState& LookItemDelegate::rowState(const QString& path) const
+{
+    const auto found = mRows.constFind(path);
+    if (found != mRows.cend())
         return found.value();
+    RowState state{true, defaultLookInfoRows()};
     if (!mSdk) {
         qWarning() << "Broken look file:" << path << "- no SDK adapter available";
-        mBroken.insert(path, true);
-        return true;
-    }
-    if (!mSdk->loadLookFile(path)) {
+    } else if (const auto look = mSdk->loadLookFile(path)) {
+        state = {false, buildInfoRows(path, *look)};
+    } else {
         qWarning() << "Broken look file:" << path << "- unable to parse look metadata";
-        mBroken.insert(path, true);
-        return true;
     }
-    mBroken.insert(path, false);
-    return false;
+    return mRows.insert(path, std::move(state)).value();
+}
+
+LookItemDelegate::RowState LookItemDelegate::shownState(const QString& path, const QModelIndex& index) const
+{
+    if (mTracker) {
+        mTracker->follow(path, index);
+        if (!mTracker->isReadable(path) && !mRows.contains(path))
+            return {false, defaultLookInfoRows()};
+    }
+    return rowState(path);
+}
+
+void LookItemDelegate::scheduleRelayout()
+{
+    if (mRelayoutQueued)
+        return;
+    mRelayoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        mRelayoutQueued = false;
+        emit sizeHintChanged(QModelIndex());
+    });
+}
+
+bool LookItemDelegate::isBrokenLookFile(const QString& path) const
+{
+    return rowState(path).broken;
 }
 
 LookItemDelegate::InfoRows LookItemDelegate::defaultLookInfoRows()
@@ -133,30 +169,20 @@ LookItemDelegate::InfoRows LookItemDelegate::defaultLookInfoRows()
 
 LookItemDelegate::InfoRows LookItemDelegate::lookInfoRows(const QString& path) const
 {
-    const std::int64_t modified = modificationTime(path);
-    const auto found = mInfo.constFind(path);
-    if (found != mInfo.cend() && found->modified == modified)
-        return found->rows;
-    InfoRows rows = buildInfoRows(path);
-    mInfo.insert(path, InfoEntry{modified, rows});
-    return rows;
+    return rowState(path).rows;
 }
 
-LookItemDelegate::InfoRows LookItemDelegate::buildInfoRows(const QString& path) const
+LookItemDelegate::InfoRows LookItemDelegate::buildInfoRows(
+    const QString& path, const DalvLib::Sdk::LookDescriptor& look) const
 {
-    if (isBrokenLookFile(path))
-        return defaultLookInfoRows();
-    const auto look = mSdk->loadLookFile(path);
-    if (!look)
-        return defaultLookInfoRows();
-    const LookDescriptorUtils::LookSummary summary = LookDescriptorUtils::summarize(*look);
+    const LookDescriptorUtils::LookSummary summary = LookDescriptorUtils::summarize(look);
     const QString lutName = summary.lut3dName && !summary.lut3dName->empty()
         ? QString::fromStdString(*summary.lut3dName)
         : QStringLiteral("None");
     InfoRows rows{{QStringLiteral("Look"), QFileInfo(path).completeBaseName()},
         {QStringLiteral("CDL Parameter"), summary.hasCdl ? QStringLiteral("Yes") : QStringLiteral("No")}};
-    if (LookDescriptorUtils::lookType(*look) == DalvQt::Types::Qvk4c) {
-        const auto [sdr, hdr] = LookDescriptorUtils::customDrtColorSpaces(*look);
+    if (LookDescriptorUtils::lookType(look) == DalvQt::Types::Qvk4c) {
+        const auto [sdr, hdr] = LookDescriptorUtils::customDrtColorSpaces(look);
         rows.append({QStringLiteral("CMT - LUT Name"), lutName});
         rows.append({QStringLiteral("SDR - Target Color Space"), colorSpaceDisplayName(sdr)});
         rows.append({QStringLiteral("HDR - Target Color Space"), colorSpaceDisplayName(hdr)});
@@ -175,11 +201,11 @@ void LookItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const bool broken = isBrokenLookFile(path);
+    const RowState state = shownState(path, index);
     if (mPreviewMode)
-        paintPreviewRow(painter, option, index, path, broken);
+        paintPreviewRow(painter, option, index, state);
     else
-        paintListRow(painter, option, index, broken);
+        paintListRow(painter, option, index, state.broken);
 }
 
 void LookItemDelegate::paintListRow(
@@ -204,9 +230,10 @@ void LookItemDelegate::paintListRow(
     painter->restore();
 }
 
-void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-    const QString& path, bool broken) const
+void LookItemDelegate::paintPreviewRow(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const RowState& state) const
 {
+    const bool broken = state.broken;
     painter->save();
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
@@ -228,7 +255,7 @@ void LookItemDelegate::paintPreviewRow(QPainter* painter, const QStyleOptionView
 
     const QFont font = infoFont(option.font);
     const int lineHeight = QFontMetrics(font).height();
-    const InfoRows rows = lookInfoRows(path);
+    const InfoRows& rows = state.rows;
     const PreviewLayout layout = previewLayout(rows, font, r.width());
     painter->setFont(font);
     const int x = r.left() + 116;
@@ -304,6 +331,6 @@ QSize LookItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
         return QStyledItemDelegate::sizeHint(option, index);
     // Every information row, wrapped at the width the row is painted at, fits inside the look's own row.
     const PreviewLayout layout
-        = previewLayout(lookInfoRows(path), infoFont(option.font), paintedRowWidth(option, index));
+        = previewLayout(shownState(path, index).rows, infoFont(option.font), paintedRowWidth(option, index));
     return {option.rect.width(), std::max(kPreviewRowHeight, layout.height)};
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Utils/FileChangeTracker.h"
+#include "Utils/FileStampReader.h"
+
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -7,18 +10,21 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
-#include <cstdint>
-
 class QTreeView;
 
 namespace DalvQt {
 class ISdkAdapter;
 }
+namespace DalvLib::Sdk {
+struct LookDescriptor;
+}
 
 // Paints the look-file rows of the look library panels: in list mode the look-file icon and the name,
 // in preview mode the thumbnail (the row's decoration) and a few information rows; a file that does
 // not parse as a look is painted broken, in red. A value wider than its room wraps onto more lines and
-// the row grows to hold them. Folders get the standard painting. The adapter is not
+// the row grows to hold them. Folders get the standard painting. A file is read once; when the delegate
+// follows file changes, a painted row's file is read only once its size and time were taken, off the GUI
+// thread, and again when they change (a file read while it was still being written). The adapter is not
 // owned. GUI thread only.
 class LookItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -29,6 +35,8 @@ public:
     static constexpr int kThumbnailWidth = 100;
     static constexpr int kThumbnailHeight = 69;
     static constexpr int kPreviewRowHeight = 100;
+    static constexpr int kCheckIntervalMs = 1000;
+    static constexpr int kMaxFollowed = 256;
 
     explicit LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
 
@@ -38,9 +46,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Decided once per path for the delegate's lifetime; a broken file is warned about once.
+    // From now on the files of painted rows are followed (see above); stat takes a file's size and time on
+    // the tracker's thread.
+    void followFileChanges(FileStampReader::StatFunction stat = &FileStampReader::statFile);
+    FileChangeTracker* changeTracker() const { return mTracker; }
+
+    // The file as read last, read now when it was not; a broken file is warned about once per reading.
     bool isBrokenLookFile(const QString& path) const;
-    // Built again only when the file's modification time changes.
     InfoRows lookInfoRows(const QString& path) const;
     static InfoRows defaultLookInfoRows();
     // The lines each information value of the look is painted on in a preview row of the given width
@@ -57,9 +69,13 @@ public:
     // Asks the tree to lay its rows out again when its column width changes in preview mode.
     void followWidthOf(QTreeView* tree);
 
+signals:
+    // A followed file changed: what was made from it (thumbnail, tool tip) is to be made again.
+    void lookFileChanged(QString path);
+
 private:
-    struct InfoEntry {
-        std::int64_t modified = -1;
+    struct RowState {
+        bool broken = false;
         InfoRows rows;
     };
 
@@ -70,15 +86,22 @@ private:
         int height = 0; // of the information rows with their margins
     };
 
-    InfoRows buildInfoRows(const QString& path) const;
+    const RowState& rowState(const QString& path) const;
+    // What a row paints: its file's state, or, while its size and time are not in, a plain row with
+    // empty information rows.
+    RowState shownState(const QString& path, const QModelIndex& index) const;
+    InfoRows buildInfoRows(const QString& path, const DalvLib::Sdk::LookDescriptor& look) const;
+    // Lays the rows out again on the next turn of the event loop, once for many files.
+    void scheduleRelayout();
     static PreviewLayout previewLayout(const InfoRows& rows, const QFont& font, int rowWidth);
     void paintListRow(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, bool broken) const;
-    void paintPreviewRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-        const QString& path, bool broken) const;
+    void paintPreviewRow(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const RowState& state) const;
 
     DalvQt::ISdkAdapter* mSdk;
     bool mPreviewMode = true;
-    mutable QHash<QString, bool> mBroken;
-    mutable QHash<QString, InfoEntry> mInfo;
+    FileChangeTracker* mTracker = nullptr;
+    bool mRelayoutQueued = false;
+    mutable QHash<QString, RowState> mRows;
 };

@@ -79,8 +79,9 @@ void LookThumbnailProvider::startRenderTask(const QString& lookFilePath, const Q
         device = mRenderDevice;
     }
     ++mStartedTasks;
+    const quint64 generation = mGenerations.value(lookFilePath);
     mPool.start(
-        [this, lookFilePath, size, device] {
+        [this, lookFilePath, size, device, generation] {
             if (mShuttingDown)
                 return;
             const QImage image = render(lookFilePath, size, device);
@@ -89,9 +90,9 @@ void LookThumbnailProvider::startRenderTask(const QString& lookFilePath, const Q
             // Pixmaps belong to the GUI thread: the picture crosses as an image.
             QMetaObject::invokeMethod(
                 this,
-                [this, lookFilePath, size, image] {
-                    onThumbnailGenerated(
-                        lookFilePath, image.isNull() ? brokenLookPicture(size) : QPixmap::fromImage(image));
+                [this, lookFilePath, size, image, generation] {
+                    onRendered(
+                        lookFilePath, image.isNull() ? brokenLookPicture(size) : QPixmap::fromImage(image), generation);
                 },
                 Qt::QueuedConnection);
         },
@@ -112,6 +113,23 @@ QImage LookThumbnailProvider::render(const QString& lookFilePath, const QSize& s
         qWarning() << "LookThumbnailProvider: thumbnail task threw for" << lookFilePath << "; using placeholder.";
     }
     return {};
+}
+
+void LookThumbnailProvider::onRendered(const QString& lookFilePath, const QPixmap& thumbnail, quint64 generation)
+{
+    if (generation == mGenerations.value(lookFilePath))
+        onThumbnailGenerated(lookFilePath, thumbnail);
+}
+
+void LookThumbnailProvider::forget(const QString& lookFilePath)
+{
+    {
+        const std::lock_guard lock(mMutex);
+        mCache.remove(lookFilePath);
+        mPending.remove(lookFilePath);
+    }
+    ++mGenerations[lookFilePath];
+    emit thumbnailReady(lookFilePath);
 }
 
 void LookThumbnailProvider::onThumbnailGenerated(QString lookFilePath, QPixmap thumbnail)

@@ -3,6 +3,7 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -41,6 +42,9 @@ public:
     // The placeholder with the red broken-look icon centred in a square of two thirds of the shorter side.
     static QPixmap brokenLookPicture(const QSize& size);
 
+    // The file changed: its picture is made again when next asked for; a render in hand is not kept.
+    void forget(const QString& lookFilePath);
+
     // For tests and benchmarks: render tasks started so far, and whether one for the path is in flight.
     int startedRenderTasks() const { return mStartedTasks.load(); }
     bool isPending(const QString& lookFilePath) const;
@@ -56,6 +60,7 @@ public slots:
 
 private:
     void startRenderTask(const QString& lookFilePath, const QSize& size);
+    void onRendered(const QString& lookFilePath, const QPixmap& thumbnail, quint64 generation);
     // Pool thread: the picture scaled to size, null when there is none.
     QImage render(const QString& lookFilePath, const QSize& size, const GpuDevice& device);
 
@@ -65,6 +70,8 @@ private:
     mutable QBasicMutex mMutex;
     QCache<QString, QPixmap> mCache;
     QSet<QString> mPending;
+    // Per path, bumped by forget: a render started before it is not kept. GUI thread.
+    QHash<QString, quint64> mGenerations;
     GpuDevice mRenderDevice;
     std::atomic<bool> mShuttingDown{false};
     std::atomic<int> mStartedTasks{0};
