@@ -195,11 +195,11 @@ TEST_F(RenderEngineTest, PauseThenResumeContinuesFromThePausedFrame)
     record->gate(0);
     engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
     ASSERT_TRUE(record->waitForPush(0));
-    engine->togglePauseResume(out);
+    engine->pause(out);
     record->release(0);
     ASSERT_TRUE(waitForStatus(out, 2));
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0}));
-    engine->togglePauseResume(out);
+    engine->resume(out);
     ASSERT_TRUE(waitForEnd(out));
     EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {1, 0, 3}, {2, 1, 3}, {1, 1, 3}, {1, 2, 3}, {4, 0, 0}}));
 }
@@ -212,7 +212,7 @@ TEST_F(RenderEngineTest, CancelWhilePausedWritesThePausedFrameThenEndsCancelledK
     record->gate(0);
     engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
     ASSERT_TRUE(record->waitForPush(0));
-    engine->togglePauseResumeAll();
+    engine->pauseAll();
     record->release(0);
     ASSERT_TRUE(waitForStatus(out, 2));
     engine->cancel(out);
@@ -487,7 +487,7 @@ TEST_F(RenderEngineTest, TheDestructorCancelsAndWaitsForRunningJobs)
     engine->onClipToRecoverRequested(addClip(QStringLiteral("b.clip"), script), running);
     ASSERT_TRUE(pausedRecord->waitForPush(0));
     ASSERT_TRUE(runningRecord->waitForPush(1));
-    engine->togglePauseResume(paused);
+    engine->pause(paused);
     pausedRecord->release(0);
     ASSERT_TRUE(waitForStatus(paused, 2));
     std::thread releaser([&] {
