@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,39 @@ TEST_F(RenderEngineTest, ACancelAfterTheLastFrameEndsFinishedWithTheWholeClip)
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0, 1, 2}));
     EXPECT_TRUE(kept[out].isEmpty());
     EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-late.rec")});
+}
+
+// A job writes only once its start update has been delivered on the GUI thread; cancelled while it
+// waits for that, it opens no sink and leaves no file.
+TEST_F(RenderEngineTest, AJobCancelledBeforeItsStartIsShownWritesNothing)
+{
+    auto script = std::make_shared<ClipScript>(3);
+    const QString out = outputFor(QStringLiteral("recording-cancelatstart"));
+    const auto record = sinkRecord("recording-cancelatstart");
+    MessageLog log;
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
+    const auto opened = [&] {
+        const std::lock_guard lock(record->mutex);
+        return record->opened;
+    };
+    const auto holds = [&] {
+        for (const QString& line : log.debugs())
+            if (line.contains(QStringLiteral("waits until its start is shown")))
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!holds() && !opened() && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holds());
+    EXPECT_FALSE(opened());
+    engine->cancel(out);
+    ASSERT_TRUE(waitForEnd(out));
+    EXPECT_FALSE(opened());
+    EXPECT_TRUE(record->pushedFrames().empty());
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {3, 0, 3}, {3, 0, 0}}));
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
 
 TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
