@@ -252,6 +252,41 @@ TEST_F(RecoveryPanelTest, FailedAndAbortedRunsSayWhichAndOfferTheLog)
     }
 }
 
+// A row that ends while another is paused or running leaves the progress part, with Pause (then reading
+// "Resume") and Abort, in view; the outcome shows when the last row has ended.
+TEST_F(RecoveryPanelTest, TheButtonsStayWhileAnyRowIsUnfinished)
+{
+    auto* pause = view->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    struct Case {
+        const char* name;
+        ProgressState other; // the state of the row that has not ended
+        ProgressState last;  // how that row ends
+        const char* outcome;
+    };
+    const std::vector<Case> cases{
+        {"paused", RecoveryEnums::PAUSED, RecoveryEnums::SUCCEEDED, "Recovery finished"},
+        {"running", RecoveryEnums::INPROGRESS, RecoveryEnums::FAILED, "Recovery finished with Errors"},
+        {"waiting", RecoveryEnums::NOTSTARTED, RecoveryEnums::SUCCEEDED, "Recovery finished"},
+    };
+    for (const Case& c : cases) {
+        view->onRemoveAllRequested();
+        for (const char* name : {"/o/a.mxf", "/o/b.mxf"}) {
+            view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
+            view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
+        }
+        view->setRowState(QStringLiteral("/o/a.mxf"), c.other);
+        view->setRowState(QStringLiteral("/o/b.mxf"), RecoveryEnums::SUCCEEDED);
+        EXPECT_TRUE(shown("buttonRow")) << c.name;
+        EXPECT_FALSE(shown("finalRow")) << c.name;
+        EXPECT_EQ(pause->text(), c.other == RecoveryEnums::PAUSED ? QStringLiteral("Resume") : QStringLiteral("Pause"))
+            << c.name;
+        view->setRowState(QStringLiteral("/o/a.mxf"), c.last);
+        EXPECT_FALSE(shown("buttonRow")) << c.name;
+        EXPECT_TRUE(shown("finalRow")) << c.name;
+        EXPECT_EQ(text("finalStatusLabel"), QString::fromLatin1(c.outcome)) << c.name;
+    }
+}
+
 TEST_F(RecoveryPanelTest, TimesOfADayOrMoreShowDashes)
 {
     view->setTimeRemaining(QTime());

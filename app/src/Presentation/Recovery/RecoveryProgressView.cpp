@@ -301,10 +301,10 @@ void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums:
         break;
     case RecoveryEnums::FAILED:
     case RecoveryEnums::PARTIAL:
-        showFinalStatus(false);
-        break;
     case RecoveryEnums::SUCCEEDED:
-        showFinalStatus(true);
+        // While another job is unfinished (a paused one too), its Pause and Abort stay in view.
+        if (countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::INPROGRESS, RecoveryEnums::PAUSED}) == 0)
+            showFinalStatus(state == RecoveryEnums::SUCCEEDED);
         break;
     }
     updateActiveTasks();
