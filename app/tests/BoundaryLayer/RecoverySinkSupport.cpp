@@ -6,7 +6,6 @@
 #include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
 #include "Utils/DalvQtErrorValue.h"
 
-#include <chrono>
 #include <map>
 
 namespace BoundaryTesting {
