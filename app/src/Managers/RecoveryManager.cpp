@@ -111,9 +111,10 @@ void RecoveryManager::init(QMainWindow* mainWindow)
     if (mEngine) {
         connect(mPresenter, &RecoveryProgressPresenter::abortAll, mEngine, &RenderEngine::cancelAll);
         connect(mPresenter, &RecoveryProgressPresenter::abort, mEngine, &RenderEngine::cancel);
-        connect(mPresenter, &RecoveryProgressPresenter::togglePauseResumeAll, mEngine,
-                &RenderEngine::togglePauseResumeAll);
-        connect(mPresenter, &RecoveryProgressPresenter::togglePauseResume, mEngine, &RenderEngine::togglePauseResume);
+        connect(mPresenter, &RecoveryProgressPresenter::pauseAll, mEngine, &RenderEngine::pauseAll);
+        connect(mPresenter, &RecoveryProgressPresenter::pause, mEngine, &RenderEngine::pause);
+        connect(mPresenter, &RecoveryProgressPresenter::resumeAll, mEngine, &RenderEngine::resumeAll);
+        connect(mPresenter, &RecoveryProgressPresenter::resume, mEngine, &RenderEngine::resume);
     }
     connect(mDock, &RecoveryDockWidget::triggerAddClip, this, &RecoveryManager::onSelecteRecoveryClip);
     connect(mDock, &RecoveryDockWidget::triggerPauseAll, mView, &RecoveryProgressView::simulatePauseRecoverClick);
@@ -129,6 +130,7 @@ void RecoveryManager::init(QMainWindow* mainWindow)
         mDock->setRecoverSelectionEnabled(any);
         mDock->setRemoveSelectionEnabled(any);
     });
+    connect(mView, &RecoveryProgressView::pauseButtonChanged, mDock, &RecoveryDockWidget::setResumeAll);
     connect(mView, &RecoveryProgressView::openClipInViewer, this,
             [this](const QString& clipPath) { emit openClipInViewer(clipPath); });
     mInitialised = true;
@@ -180,7 +182,8 @@ void RecoveryManager::updateDockActions()
     mDock->setRemoveSelectionEnabled(false);
     mDock->setRemoveFinishedEnabled(false);
     mDock->setRemoveAllEnabled(false);
-    mDock->setResumeAll(false);
+    // "Pause All" does what the panel's Pause button does, so it reads as that button does.
+    mDock->setResumeAll(mView && mView->pauseButtonResumes());
     if (mModel->clipProgressList().isEmpty())
         return;
     mDock->setRemoveAllEnabled(true);
@@ -191,8 +194,6 @@ void RecoveryManager::updateDockActions()
         mDock->setRemoveAllEnabled(false);
         mDock->setRecoverAllEnabled(false);
     }
-    if (mModel->hasState(RecoveryEnums::PAUSED))
-        mDock->setResumeAll(true);
     if (mModel->hasState(RecoveryEnums::FAILED) || mModel->hasState(RecoveryEnums::PARTIAL))
         mDock->setRecoverFailedEnabled(true);
     if (mModel->hasState(RecoveryEnums::SUCCEEDED))

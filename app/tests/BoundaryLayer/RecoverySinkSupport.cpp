@@ -1,10 +1,11 @@
 #include "RecoverySinkSupport.h"
 
+#include "BoundaryTestSupport.h"
+
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
 #include "Utils/DalvQtErrorValue.h"
 
-#include <chrono>
 #include <map>
 
 namespace BoundaryTesting {
@@ -95,8 +96,10 @@ void SinkRecord::release(std::uint64_t frame)
 
 bool SinkRecord::waitForPush(std::uint64_t frame)
 {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered.count(frame) != 0; });
+    return processEventsUntil([&] {
+        const std::lock_guard lock(mutex);
+        return entered.count(frame) != 0;
+    });
 }
 
 std::vector<std::uint64_t> SinkRecord::pushedFrames()

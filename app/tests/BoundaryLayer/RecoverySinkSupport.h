@@ -27,7 +27,8 @@ struct SinkRecord {
 
     void gate(std::uint64_t frame);
     void release(std::uint64_t frame);
-    // False after ten seconds.
+    // Processes the GUI thread's events meanwhile (a job writes only once its start was delivered there);
+    // false after ten seconds.
     bool waitForPush(std::uint64_t frame);
     // Copies of the fields above under the lock.
     std::vector<std::uint64_t> pushedFrames();

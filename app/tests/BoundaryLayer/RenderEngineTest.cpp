@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -195,11 +196,11 @@ TEST_F(RenderEngineTest, PauseThenResumeContinuesFromThePausedFrame)
     record->gate(0);
     engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
     ASSERT_TRUE(record->waitForPush(0));
-    engine->togglePauseResume(out);
+    engine->pause(out);
     record->release(0);
     ASSERT_TRUE(waitForStatus(out, 2));
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0}));
-    engine->togglePauseResume(out);
+    engine->resume(out);
     ASSERT_TRUE(waitForEnd(out));
     EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {1, 0, 3}, {2, 1, 3}, {1, 1, 3}, {1, 2, 3}, {4, 0, 0}}));
 }
@@ -212,7 +213,7 @@ TEST_F(RenderEngineTest, CancelWhilePausedWritesThePausedFrameThenEndsCancelledK
     record->gate(0);
     engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
     ASSERT_TRUE(record->waitForPush(0));
-    engine->togglePauseResumeAll();
+    engine->pauseAll();
     record->release(0);
     ASSERT_TRUE(waitForStatus(out, 2));
     engine->cancel(out);
@@ -293,6 +294,39 @@ TEST_F(RenderEngineTest, ACancelAfterTheLastFrameEndsFinishedWithTheWholeClip)
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0, 1, 2}));
     EXPECT_TRUE(kept[out].isEmpty());
     EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-late.rec")});
+}
+
+// A job writes only once its start update has been delivered on the GUI thread; cancelled while it
+// waits for that, it opens no sink and leaves no file.
+TEST_F(RenderEngineTest, AJobCancelledBeforeItsStartIsShownWritesNothing)
+{
+    auto script = std::make_shared<ClipScript>(3);
+    const QString out = outputFor(QStringLiteral("recording-cancelatstart"));
+    const auto record = sinkRecord("recording-cancelatstart");
+    MessageLog log;
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
+    const auto opened = [&] {
+        const std::lock_guard lock(record->mutex);
+        return record->opened;
+    };
+    const auto holds = [&] {
+        for (const QString& line : log.debugs())
+            if (line.contains(QStringLiteral("waits until its start is shown")))
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!holds() && !opened() && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holds());
+    EXPECT_FALSE(opened());
+    engine->cancel(out);
+    ASSERT_TRUE(waitForEnd(out));
+    EXPECT_FALSE(opened());
+    EXPECT_TRUE(record->pushedFrames().empty());
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {3, 0, 3}, {3, 0, 0}}));
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
 
 TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
@@ -487,7 +521,7 @@ TEST_F(RenderEngineTest, TheDestructorCancelsAndWaitsForRunningJobs)
     engine->onClipToRecoverRequested(addClip(QStringLiteral("b.clip"), script), running);
     ASSERT_TRUE(pausedRecord->waitForPush(0));
     ASSERT_TRUE(runningRecord->waitForPush(1));
-    engine->togglePauseResume(paused);
+    engine->pause(paused);
     pausedRecord->release(0);
     ASSERT_TRUE(waitForStatus(paused, 2));
     std::thread releaser([&] {

@@ -24,12 +24,18 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -78,6 +84,34 @@ std::vector<QByteArray> pictures(const QString& path)
     }
     return all;
 }
+
+// The shared clip cache with each frame's metadata read, which a recovery job makes once per frame, held
+// back by a set delay: the jobs then write slowly enough to outlast a test's clicks on any machine.
+class PacedClipCache : public DalvQt::IClipCache {
+public:
+    explicit PacedClipCache(std::shared_ptr<DalvQt::IClipCache> inner) : mInner(std::move(inner)) {}
+
+    void setFrameDelay(std::chrono::milliseconds delay) { mDelay = delay; }
+
+    std::shared_ptr<DalvQt::ExtendedClipSource> getClipSource(const QString& path) override
+    {
+        return mInner->getClipSource(path);
+    }
+    DalvLib::StaticMetadata getStaticMetadata(const QString& path) override { return mInner->getStaticMetadata(path); }
+    DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
+    {
+        std::this_thread::sleep_for(mDelay.load());
+        return mInner->getDynamicMetadata(path, frame);
+    }
+    void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) override
+    {
+        mInner->setDynamicMetadata(path, frame, dm);
+    }
+
+private:
+    std::shared_ptr<DalvQt::IClipCache> mInner;
+    std::atomic<std::chrono::milliseconds> mDelay{std::chrono::milliseconds(0)};
+};
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
 {
@@ -134,6 +168,21 @@ protected:
         manager.dock()->addClipButton()->click();
         ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
     }
+    // Waits until the bytes written for the output exceed what they were when called, twice over.
+    bool grows(const QString& output)
+    {
+        for (int turn = 0; turn < 2; ++turn) {
+            const qint64 before = writtenBytes(output);
+            if (!BoundaryTesting::processEventsUntil([&] { return writtenBytes(output) > before; }))
+                return false;
+        }
+        return true;
+    }
+    QString activeTasks() const
+    {
+        auto* label = manager.view()->findChild<QLabel*>(QStringLiteral("activeTasksValue"));
+        return label ? label->text() : QString();
+    }
     QAction* action(const char* text) const
     {
         for (QAction* a : manager.dock()->menuActions())
@@ -150,7 +199,8 @@ protected:
     ScratchFolder dir{"recoverymanager"};
     DalvQt::ClipSourceCache sources;
     std::shared_ptr<DalvQt::ClipCache> cache = std::make_shared<DalvQt::ClipCache>(&sources);
-    RenderEngine engine{cache, nullptr};
+    std::shared_ptr<PacedClipCache> paced = std::make_shared<PacedClipCache>(cache);
+    RenderEngine engine{paced, nullptr};
     QMainWindow window;
     RecoveryManager manager{&engine, nullptr};
     QStringList notices;
@@ -364,6 +414,183 @@ TEST_F(RecoveryManagerTest, PauseAndAbortReachTheRunningJobWhateverFinishedRowIs
     }
     EXPECT_TRUE(QFileInfo::exists(earlierOutput));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("earlier/E001_recovered_partial.mxf"))));
+}
+
+// Mixed jobs, one paused and one running: the Pause button and the dock's first menu item read what a
+// press does to the jobs they reach (the selected unfinished rows, else every row). "Resume" resumes the
+// paused ones and leaves running ones running; "Pause" pauses the running ones and leaves paused ones
+// paused. Each output then grows or holds as the press said, through the button and the menu, with and
+// without a selection.
+TEST_F(RecoveryManagerTest, PauseAndResumeDoWhatTheyReadOnMixedJobs)
+{
+    paced->setFrameDelay(std::chrono::milliseconds(4));
+    const std::array<QString, 2> names{QStringLiteral("A001"), QStringLiteral("B001")};
+    std::array<QString, 2> outputs;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        addClip(longCutClip(names[j] + QStringLiteral(".mxf")));
+        outputs[j] = dir.file(names[j] + QStringLiteral("_recovered.mxf"));
+    }
+    for (const QString& output : outputs)
+        ASSERT_TRUE(waitForRowState(output, RecoveryEnums::INPROGRESS));
+
+    struct Press {
+        const char* name;
+        std::vector<int> selected;
+        bool viaMenu;
+        const char* reads;
+        std::array<bool, 2> pausedAfter;
+    };
+    const std::vector<Press> presses{
+        {"A selected, Pause", {0}, false, "Pause", {true, false}},
+        {"nothing selected, Resume All", {}, true, "Resume", {false, false}},
+        {"B selected, Pause All", {1}, true, "Pause", {false, true}},
+        {"nothing selected, Resume", {}, false, "Resume", {false, false}},
+        {"A selected, Pause All", {0}, true, "Pause", {true, false}},
+        {"both selected, Resume", {1, 0}, false, "Resume", {false, false}},
+        {"B selected, Pause", {1}, false, "Pause", {false, true}},
+        {"both selected, Resume All", {0, 1}, true, "Resume", {false, false}},
+    };
+    QItemSelectionModel* selection = manager.view()->listView()->selectionModel();
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        selection->clearSelection();
+        for (int j : press.selected)
+            selection->select(manager.view()->indexOfOutputPath(outputs[j]), QItemSelectionModel::Select);
+        const QString reads = QString::fromLatin1(press.reads);
+        EXPECT_EQ(button("pauseButton")->text(), reads);
+        QAction* item = manager.dock()->menuActions().at(0);
+        EXPECT_EQ(item->text(), reads + QStringLiteral(" All"));
+        ASSERT_TRUE(item->isEnabled());
+
+        QSignalSpy states(manager.model(), &RecoveryProgressModel::clipProgressStateChanged);
+        if (press.viaMenu)
+            item->trigger();
+        else
+            button("pauseButton")->click();
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            ASSERT_TRUE(waitForRowState(outputs[j], press.pausedAfter[j] ? RecoveryEnums::PAUSED
+                                                                        : RecoveryEnums::INPROGRESS))
+                << names[j].toStdString();
+        std::array<qint64, 2> held{};
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            if (press.pausedAfter[j])
+                held[j] = writtenBytes(outputs[j]);
+        // The running jobs write on, while the paused ones hold.
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            if (!press.pausedAfter[j]) {
+                EXPECT_TRUE(grows(outputs[j])) << names[j].toStdString() << " does not grow";
+            }
+        for (std::size_t j = 0; j < outputs.size(); ++j) {
+            if (press.pausedAfter[j]) {
+                EXPECT_EQ(writtenBytes(outputs[j]), held[j]) << names[j].toStdString() << " grows";
+            } else {
+                EXPECT_EQ(rowState(outputs[j]), RecoveryEnums::INPROGRESS) << names[j].toStdString();
+            }
+        }
+        for (const QList<QVariant>& change : std::as_const(states)) {
+            const auto j = static_cast<std::size_t>(std::find(outputs.begin(), outputs.end(), change.at(0).toString()) -
+                                                    outputs.begin());
+            ASSERT_LT(j, outputs.size());
+            if (change.at(1).value<RecoveryEnums::ProgressState>() == RecoveryEnums::PAUSED) {
+                EXPECT_TRUE(press.pausedAfter[j]) << names[j].toStdString() << " was paused";
+            }
+        }
+    }
+    selection->clearSelection();
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(manager.dock()->menuActions().at(0)->text(), QStringLiteral("Pause All"));
+    for (const QString& output : outputs)
+        EXPECT_NE(rowState(output), RecoveryEnums::SUCCEEDED) << "a job ended before the presses did";
+}
+
+// The abort question asked in a job's last frames: when every job it concerns ends meanwhile, the question
+// is withdrawn (it would name a partial file that is never written); while one is left, it names only
+// the file of that one.
+TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
+{
+    struct Case {
+        const char* name;
+        QStringList outputs;
+        QStringList ending;   // jobs that write their last frames and end whole while the question is open
+        QString stillAsks;    // what the question then says; empty when it has to be withdrawn
+    };
+    const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, "
+                                        "the frames written so far are kept in:\n");
+    const std::vector<Case> cases{
+        {"one job ends", {"/o/a_recovered.mxf"}, {"/o/a_recovered.mxf"}, {}},
+        {"both jobs end", {"/o/b_recovered.mxf", "/o/c_recovered.mxf"}, {"/o/c_recovered.mxf", "/o/b_recovered.mxf"}, {}},
+        {"one of two ends", {"/o/d_recovered.mxf", "/o/e_recovered.mxf"}, {"/o/d_recovered.mxf"},
+         head + QStringLiteral("/o/e_recovered_partial.mxf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.view()->onRemoveAllRequested();
+        for (const QString& output : c.outputs) {
+            const QByteArray path = output.toUtf8();
+            manager.onRenderJobUpdated(job(path.constData(), 0));
+            manager.onRenderJobUpdated(job(path.constData(), 1, 7));
+        }
+        bool asked = false;
+        QStringList texts;
+        bool open = true;
+        driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+            asked = true;
+            for (const QString& output : c.ending) {
+                const QByteArray path = output.toUtf8();
+                manager.onRenderJobUpdated(job(path.constData(), 1, 8));
+                manager.onRenderJobUpdated(job(path.constData(), 1, 9));
+                manager.onRenderJobUpdated(job(path.constData(), 4, 0, 0));
+            }
+            QCoreApplication::processEvents();
+            open = box->isVisible();
+            for (auto* label : box->findChildren<QLabel*>())
+                texts << label->text();
+            if (box->isVisible())
+                for (auto* b : box->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Continue Saving"))
+                        b->click();
+        });
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(open, !c.stillAsks.isEmpty()) << texts.join('|').toStdString();
+        if (!c.stillAsks.isEmpty()) {
+            EXPECT_TRUE(texts.contains(c.stillAsks)) << texts.join('|').toStdString();
+        }
+        for (const QString& output : c.ending)
+            EXPECT_EQ(rowState(output), RecoveryEnums::SUCCEEDED) << output.toStdString();
+    }
+}
+
+// A job has its row, and counts as active, before it writes its first byte, also while the GUI thread is
+// busy when the job starts: the second job's file never grows while the list shows the first row alone.
+TEST_F(RecoveryManagerTest, AJobHasItsRowAndCountsAsActiveFromItsFirstByte)
+{
+    paced->setFrameDelay(std::chrono::milliseconds(4));
+    addClip(longCutClip(QStringLiteral("A001.mxf")));
+    const QString first = dir.file(QStringLiteral("A001_recovered.mxf"));
+    ASSERT_TRUE(waitForRowState(first, RecoveryEnums::INPROGRESS));
+    EXPECT_EQ(activeTasks(), QStringLiteral("1"));
+    const QString source = longCutClip(QStringLiteral("B001.mxf"));
+    const QString second = dir.file(QStringLiteral("B001_recovered.mxf"));
+
+    BoundaryTesting::MessageLog log;
+    manager.onClipToRecoverRequested(source, second);
+    // Busy: no event is handled until the job has written or holds for its row.
+    const auto holds = [&] {
+        for (const QString& line : log.debugs())
+            if (line.contains(QStringLiteral("waits until its start is shown")) && line.contains(source))
+                return true;
+        return false;
+    };
+    QElapsedTimer busy;
+    busy.start();
+    while (writtenBytes(second) <= 0 && !holds() && busy.elapsed() < 10000)
+        QThread::msleep(1);
+    EXPECT_LE(writtenBytes(second), 0) << "written while the list shows " << manager.view()->itemModel()->rowCount()
+                                       << " row(s)";
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return rowState(second) >= 0; }));
+    EXPECT_EQ(activeTasks(), QStringLiteral("2"));
+    EXPECT_TRUE(grows(second));
+    EXPECT_EQ(manager.view()->itemModel()->rowCount(), 2);
 }
 
 // A clip that opens but whose clip metadata cannot be read (no clip sub-descriptor), cut or whole, is

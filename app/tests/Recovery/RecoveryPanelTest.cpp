@@ -1,6 +1,8 @@
 #include "BoundaryTestSupport.h"
 #include "DialogSupport.h"
+#include "Managers/ColorPanelManager.h"
 #include "Managers/FakeApplicationBuilder.h"
+#include "Presentation/LookInfo/LookInfoController.h"
 #include "Managers/RecoveryManager.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
@@ -35,6 +37,8 @@
 #include <QStyledItemDelegate>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -248,6 +252,41 @@ TEST_F(RecoveryPanelTest, FailedAndAbortedRunsSayWhichAndOfferTheLog)
     }
 }
 
+// A row that ends while another is paused or running leaves the progress part, with Pause (then reading
+// "Resume") and Abort, in view; the outcome shows when the last row has ended.
+TEST_F(RecoveryPanelTest, TheButtonsStayWhileAnyRowIsUnfinished)
+{
+    auto* pause = view->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    struct Case {
+        const char* name;
+        ProgressState other; // the state of the row that has not ended
+        ProgressState last;  // how that row ends
+        const char* outcome;
+    };
+    const std::vector<Case> cases{
+        {"paused", RecoveryEnums::PAUSED, RecoveryEnums::SUCCEEDED, "Recovery finished"},
+        {"running", RecoveryEnums::INPROGRESS, RecoveryEnums::FAILED, "Recovery finished with Errors"},
+        {"waiting", RecoveryEnums::NOTSTARTED, RecoveryEnums::SUCCEEDED, "Recovery finished"},
+    };
+    for (const Case& c : cases) {
+        view->onRemoveAllRequested();
+        for (const char* name : {"/o/a.mxf", "/o/b.mxf"}) {
+            view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
+            view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
+        }
+        view->setRowState(QStringLiteral("/o/a.mxf"), c.other);
+        view->setRowState(QStringLiteral("/o/b.mxf"), RecoveryEnums::SUCCEEDED);
+        EXPECT_TRUE(shown("buttonRow")) << c.name;
+        EXPECT_FALSE(shown("finalRow")) << c.name;
+        EXPECT_EQ(pause->text(), c.other == RecoveryEnums::PAUSED ? QStringLiteral("Resume") : QStringLiteral("Pause"))
+            << c.name;
+        view->setRowState(QStringLiteral("/o/a.mxf"), c.last);
+        EXPECT_FALSE(shown("buttonRow")) << c.name;
+        EXPECT_TRUE(shown("finalRow")) << c.name;
+        EXPECT_EQ(text("finalStatusLabel"), QString::fromLatin1(c.outcome)) << c.name;
+    }
+}
+
 TEST_F(RecoveryPanelTest, TimesOfADayOrMoreShowDashes)
 {
     view->setTimeRemaining(QTime());
@@ -269,11 +308,16 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
         view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
         view->setRowFramesWritten(QString::fromLatin1(name), 2);
     }
-    QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::togglePauseResumeAll);
+    QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::pause);
+    QSignalSpy resumes(&presenter, &RecoveryProgressPresenter::resume);
     QSignalSpy aborts(&presenter, &RecoveryProgressPresenter::abortAll);
     auto* pause = view->findChild<QPushButton*>(QStringLiteral("pauseButton"));
 
     driveModal([&] { view->simulateAbortRecoverClick(); return 0; }, [&](QWidget* box) {
+        // The jobs report that they hold.
+        ASSERT_EQ(pauses.count(), 2);
+        for (const auto& args : std::as_const(pauses))
+            view->setRowState(args.at(0).toString(), RecoveryEnums::PAUSED);
         EXPECT_NE(box->findChild<QLabel*>(), nullptr);
         QStringList texts;
         for (auto* label : box->findChildren<QLabel*>())
@@ -291,7 +335,13 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
                 button->click();
     });
     EXPECT_EQ(pauses.count(), 2);
+    // "Continue Saving" wakes the jobs the question held.
+    ASSERT_EQ(resumes.count(), 2);
+    EXPECT_EQ(resumes.at(0).at(0).toString(), QStringLiteral("/o/a.mxf"));
+    EXPECT_EQ(resumes.at(1).at(0).toString(), QStringLiteral("/o/b.mxf"));
     EXPECT_EQ(aborts.count(), 0);
+    for (const char* name : {"/o/a.mxf", "/o/b.mxf"})
+        view->setRowState(QString::fromLatin1(name), RecoveryEnums::INPROGRESS);
     EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
 
     driveModal([&] { view->simulateAbortRecoverClick(); return 0; }, [&](QWidget* box) {
@@ -299,7 +349,8 @@ TEST_F(RecoveryPanelTest, AbortAsksFirstPausingTheJobsMeanwhile)
             if (button->text() == QStringLiteral("Abort"))
                 button->click();
     });
-    EXPECT_EQ(pauses.count(), 3);
+    EXPECT_EQ(pauses.count(), 4);
+    EXPECT_EQ(resumes.count(), 2);
     EXPECT_EQ(aborts.count(), 1);
 }
 
@@ -511,36 +562,175 @@ TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
     builder.reset();
 }
 
+// Look Info docks into the recovery dock's column. Whatever the docks and the window allow then (the
+// other dock given the whole column, the recovery dock dragged as small as it goes, either way, a small
+// window), Pause, Abort and the title bar's menu button lie inside the recovery dock's visible part:
+// the list gives up its rows, the buttons never scroll out of view.
+TEST(RecoveryPanelLayoutTest, PauseAbortAndTheMenuStayInViewWhenAnotherDockSharesTheColumn)
+{
+    TestHome home;
+    ensureApplication();
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    const QFont previousFont = QApplication::font();
+    ASSERT_GE(loadApplicationFonts(), 0);
+    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restoreFont{previousFont};
+    DalvMainWindow window;
+    auto builder = std::make_unique<FakeApplicationBuilder>();
+    builder->build();
+    builder->setup(&window);
+    window.restoreSettings();
+    window.show();
+    window.applyRestoredWindowState();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* manager = builder->findChild<RecoveryManager*>();
+    auto* colours = builder->findChild<ColorPanelManager*>();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(colours, nullptr);
+    RecoveryDockWidget* dock = manager->dock();
+    auto* area = dock->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    for (int r = 0; r < 6; ++r) {
+        const QString output = QStringLiteral("/Volumes/CARD/A001C00%1_20261216_recovered.mxf").arg(r);
+        for (int status : {0, 1})
+            manager->onRenderJobUpdated(
+                RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status, 260, 52, 10, {}});
+    }
+    colours->lookInfoController()->show();
+    auto* lookInfo = window.findChild<QDockWidget*>(QStringLiteral("LookInfoDock"));
+    ASSERT_NE(lookInfo, nullptr);
+    QToolButton* menuButton = nullptr;
+    for (auto* b : dock->titleBarWidget()->findChildren<QToolButton*>())
+        if (b->menu())
+            menuButton = b;
+    ASSERT_NE(menuButton, nullptr);
+    QWidget* pause = manager->view()->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    QWidget* abort = manager->view()->findChild<QPushButton*>(QStringLiteral("abortButton"));
+
+    struct Layout {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Layout> layouts{
+        {"Look Info opened", [] {}},
+        {"Look Info given the column", [&] { window.resizeDocks({lookInfo}, {window.height()}, Qt::Vertical); }},
+        {"recovery dock dragged small", [&] { window.resizeDocks({dock}, {1}, Qt::Vertical); }},
+        {"recovery dock dragged narrow", [&] { window.resizeDocks({dock}, {1}, Qt::Horizontal); }},
+        {"small window", [&] { window.showNormal(); window.resize(640, 480); }},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        layout.apply();
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(dock->isVisible());
+        ASSERT_TRUE(lookInfo->isVisible());
+        ASSERT_FALSE(lookInfo->isFloating());
+        // What shows of the dock: inside the window, the dock and, for the panel, the scroll area's viewport.
+        const QRect inWindow = QRect(dock->mapFrom(&window, QPoint(0, 0)), window.size()).intersected(dock->rect());
+        const QRect viewport(area->viewport()->mapTo(dock, QPoint(0, 0)), area->viewport()->size());
+        for (QWidget* w : {pause, abort}) {
+            ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+            const QRect at(w->mapTo(dock, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inWindow.intersected(viewport).contains(at))
+                << w->objectName().toStdString() << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                << at.height() << " in a dock of " << dock->width() << "x" << dock->height() << ", viewport "
+                << viewport.y() << "+" << viewport.height();
+        }
+        ASSERT_TRUE(menuButton->isVisible());
+        const QRect menuAt(menuButton->mapTo(dock, QPoint(0, 0)), menuButton->size());
+        EXPECT_TRUE(inWindow.contains(menuAt)) << "menu at " << menuAt.x() << " in a dock of " << dock->width();
+    }
+    builder.reset();
+}
+
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)
 {
     for (const char* name : {"/o/a.mxf", "/o/b.mxf", "/o/c.mxf"})
         view->addClip(QStringLiteral("/s/x.mxf"), QString::fromLatin1(name));
     select({2, 0});
-    QSignalSpy toggles(&presenter, &RecoveryProgressPresenter::togglePauseResume);
+    QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::pause);
     QSignalSpy aborts(&presenter, &RecoveryProgressPresenter::abort);
     view->simulatePauseRecoverClick();
-    ASSERT_EQ(toggles.count(), 2);
-    EXPECT_EQ(toggles.at(0).at(0).toString(), QStringLiteral("/o/c.mxf"));
-    EXPECT_EQ(toggles.at(1).at(0).toString(), QStringLiteral("/o/a.mxf"));
+    ASSERT_EQ(pauses.count(), 2);
+    EXPECT_EQ(pauses.at(0).at(0).toString(), QStringLiteral("/o/c.mxf"));
+    EXPECT_EQ(pauses.at(1).at(0).toString(), QStringLiteral("/o/a.mxf"));
     view->onAbortRecoverClicked();
     EXPECT_EQ(aborts.count(), 2);
 
-    // Finished rows in the selection take no part; a selection of finished rows only reaches every job.
-    QSignalSpy toggleAll(&presenter, &RecoveryProgressPresenter::togglePauseResumeAll);
+    // Finished rows in the selection take no part; a selection of finished rows only reaches every row.
     QSignalSpy abortAll(&presenter, &RecoveryProgressPresenter::abortAll);
     view->setRowState(QStringLiteral("/o/a.mxf"), RecoveryEnums::SUCCEEDED);
     view->setRowState(QStringLiteral("/o/b.mxf"), RecoveryEnums::FAILED);
     view->onPauseRecoverClicked();
-    ASSERT_EQ(toggles.count(), 3);
-    EXPECT_EQ(toggles.at(2).at(0).toString(), QStringLiteral("/o/c.mxf"));
+    ASSERT_EQ(pauses.count(), 3);
+    EXPECT_EQ(pauses.at(2).at(0).toString(), QStringLiteral("/o/c.mxf"));
     view->listView()->selectionModel()->clearSelection();
     select({0, 1});
     view->onPauseRecoverClicked();
     view->onAbortRecoverClicked();
-    EXPECT_EQ(toggles.count(), 3);
-    EXPECT_EQ(toggleAll.count(), 1);
+    ASSERT_EQ(pauses.count(), 4);
+    EXPECT_EQ(pauses.at(3).at(0).toString(), QStringLiteral("/o/c.mxf"));
     EXPECT_EQ(aborts.count(), 2);
     EXPECT_EQ(abortAll.count(), 1);
+}
+
+// The Pause button reads what a press does to the rows it reaches (the selected unfinished rows, else
+// every row): "Resume" when one of them is paused, which resumes the paused ones only; "Pause" otherwise,
+// which pauses the running ones only. The dock's first menu item reads the same.
+TEST_F(RecoveryPanelTest, PauseReadsAndDoesWhatItsRowsNeed)
+{
+    RecoveryDockWidget dock(QStringLiteral("Recovery Progress"), new QWidget(), &window);
+    QObject::connect(view, &RecoveryProgressView::pauseButtonChanged, &dock, &RecoveryDockWidget::setResumeAll);
+    const QStringList out{"/o/a.mxf", "/o/b.mxf", "/o/c.mxf", "/o/d.mxf"};
+    const std::vector<ProgressState> states{RecoveryEnums::PAUSED, RecoveryEnums::INPROGRESS,
+                                            RecoveryEnums::NOTSTARTED, RecoveryEnums::SUCCEEDED};
+    for (int r = 0; r < out.size(); ++r) {
+        view->addClip(QStringLiteral("/s/x.mxf"), out[r]);
+        view->setRowState(out[r], states[r]);
+    }
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        const char* reads;
+        QStringList paused;
+        QStringList resumed;
+    };
+    const std::vector<Case> cases{
+        {"nothing selected", {}, "Resume", {}, {"/o/a.mxf"}},
+        {"the paused row", {0}, "Resume", {}, {"/o/a.mxf"}},
+        {"paused and running rows", {1, 0}, "Resume", {}, {"/o/a.mxf"}},
+        {"running rows", {2, 1}, "Pause", {"/o/c.mxf", "/o/b.mxf"}, {}},
+        {"a running and a finished row", {3, 1}, "Pause", {"/o/b.mxf"}, {}},
+        {"the finished row", {3}, "Resume", {}, {"/o/a.mxf"}},
+    };
+    auto* pause = view->findChild<QPushButton*>(QStringLiteral("pauseButton"));
+    for (const Case& c : cases) {
+        view->listView()->selectionModel()->clearSelection();
+        for (int r : c.selected)
+            select({r});
+        const QString reads = QString::fromLatin1(c.reads);
+        EXPECT_EQ(pause->text(), reads) << c.name;
+        EXPECT_EQ(dock.menuActions().at(0)->text(), reads + QStringLiteral(" All")) << c.name;
+        QSignalSpy pauses(&presenter, &RecoveryProgressPresenter::pause);
+        QSignalSpy resumes(&presenter, &RecoveryProgressPresenter::resume);
+        QSignalSpy pauseAll(&presenter, &RecoveryProgressPresenter::pauseAll);
+        QSignalSpy resumeAll(&presenter, &RecoveryProgressPresenter::resumeAll);
+        pause->click();
+        QStringList paused, resumed;
+        for (const auto& args : std::as_const(pauses))
+            paused << args.at(0).toString();
+        for (const auto& args : std::as_const(resumes))
+            resumed << args.at(0).toString();
+        EXPECT_EQ(paused, c.paused) << c.name;
+        EXPECT_EQ(resumed, c.resumed) << c.name;
+        EXPECT_EQ(pauseAll.count() + resumeAll.count(), 0) << c.name;
+        // Nothing reported back: the rows and so the text stay.
+        EXPECT_EQ(pause->text(), reads) << c.name;
+    }
 }
 
 TEST_F(RecoveryPanelTest, RemovingRowsGoesFromTheBottomAndKeepsFailedRows)

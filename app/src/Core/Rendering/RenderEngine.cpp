@@ -65,9 +65,25 @@ RenderEngine::~RenderEngine()
     for (auto it = mJobs.begin(); it != mJobs.end(); ++it) {
         if (!it->watcher->isFinished()) {
             it->watcher->cancel();
+            it->gate->open();
             it->watcher->waitForFinished();
         }
     }
+}
+
+void RenderEngine::StartGate::open()
+{
+    {
+        const std::lock_guard lock(mutex);
+        isOpen = true;
+    }
+    opened.notify_all();
+}
+
+void RenderEngine::StartGate::wait()
+{
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [this] { return isOpen; });
 }
 
 void RenderEngine::setStorageProbe(StorageProbe probe) { mStorageProbe = std::move(probe); }
@@ -83,19 +99,11 @@ bool RenderEngine::hasJob(const QString& outputPath) const
 void RenderEngine::cancelAll()
 {
     const std::lock_guard lock(mJobsMutex);
-    for (const JobEntry& entry : std::as_const(mJobs))
-        if (!entry.watcher->isFinished())
-            entry.watcher->cancel();
-}
-
-void RenderEngine::togglePauseResumeAll()
-{
-    const std::lock_guard lock(mJobsMutex);
     for (const JobEntry& entry : std::as_const(mJobs)) {
-        if (entry.watcher->isSuspended() || entry.watcher->isSuspending())
-            entry.watcher->resume();
-        else
-            entry.watcher->suspend();
+        if (!entry.watcher->isFinished()) {
+            entry.watcher->cancel();
+            entry.gate->open();
+        }
     }
 }
 
@@ -103,20 +111,48 @@ void RenderEngine::cancel(const QString& outputPath)
 {
     const std::lock_guard lock(mJobsMutex);
     const auto it = mJobs.constFind(outputPath);
-    if (it != mJobs.cend())
+    if (it != mJobs.cend()) {
         it->watcher->cancel();
+        it->gate->open();
+    }
 }
 
-void RenderEngine::togglePauseResume(const QString& outputPath)
+namespace {
+
+bool isHeld(const QFutureWatcher<void>& watcher) { return watcher.isSuspended() || watcher.isSuspending(); }
+
+} // namespace
+
+void RenderEngine::pauseAll()
+{
+    const std::lock_guard lock(mJobsMutex);
+    for (const JobEntry& entry : std::as_const(mJobs))
+        if (!entry.watcher->isFinished() && !isHeld(*entry.watcher))
+            entry.watcher->suspend();
+}
+
+void RenderEngine::resumeAll()
+{
+    const std::lock_guard lock(mJobsMutex);
+    for (const JobEntry& entry : std::as_const(mJobs))
+        if (isHeld(*entry.watcher))
+            entry.watcher->resume();
+}
+
+void RenderEngine::pause(const QString& outputPath)
 {
     const std::lock_guard lock(mJobsMutex);
     const auto it = mJobs.constFind(outputPath);
-    if (it == mJobs.cend())
-        return;
-    if (it->watcher->isSuspended() || it->watcher->isSuspending())
-        it->watcher->resume();
-    else
+    if (it != mJobs.cend() && !it->watcher->isFinished() && !isHeld(*it->watcher))
         it->watcher->suspend();
+}
+
+void RenderEngine::resume(const QString& outputPath)
+{
+    const std::lock_guard lock(mJobsMutex);
+    const auto it = mJobs.constFind(outputPath);
+    if (it != mJobs.cend() && isHeld(*it->watcher))
+        it->watcher->resume();
 }
 
 void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QString& outputPath)
@@ -138,6 +174,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     }
     const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
     const auto outcome = std::make_shared<JobOutcome>();
+    const auto gate = std::make_shared<StartGate>();
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
@@ -167,11 +204,11 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             Qt::QueuedConnection);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [this, job, rateMeter, outcome](QPromise<void>& promise) {
-                                             runJob(promise, job, rateMeter, outcome.get());
+                                         [this, job, rateMeter, outcome, gate](QPromise<void>& promise) {
+                                             runJob(promise, job, rateMeter, outcome.get(), gate);
                                          }));
     const std::lock_guard lock(mJobsMutex);
-    mJobs.insert(outputPath, JobEntry{watcher, rateMeter});
+    mJobs.insert(outputPath, JobEntry{watcher, gate, rateMeter});
 }
 
 void RenderEngine::removeFinishedJobs()
@@ -188,6 +225,19 @@ void RenderEngine::removeFinishedJobs()
 void RenderEngine::postUpdate(const RenderJob& job)
 {
     QMetaObject::invokeMethod(this, [this, job] { emit renderJobUpdated(job); }, Qt::QueuedConnection);
+}
+
+void RenderEngine::announceStart(const RenderJob& job, const std::shared_ptr<StartGate>& gate)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, job, gate] {
+            emit renderJobUpdated(job);
+            gate->open();
+        },
+        Qt::QueuedConnection);
+    qDebug() << "Recovery of" << job.clipPath << "waits until its start is shown";
+    gate->wait();
 }
 
 void RenderEngine::notify(NoticeType type, const QString& title, const QString& text)
@@ -236,7 +286,8 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
     return true;
 }
 
-void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome)
+void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
+                          const std::shared_ptr<StartGate>& gate)
 {
     const QString clipPath = job.clipPath;
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
@@ -275,13 +326,16 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             return;
         }
         started = true;
-        postUpdate(job);
-        sink->open(metadata);
+        announceStart(job, gate);
+        // Cancelled before its start was shown: nothing has been written, and nothing will be.
+        const bool cancelledAtStart = promise.isCanceled();
+        if (!cancelledAtStart)
+            sink->open(metadata);
 
         std::vector<DalvLib::span<const std::uint8_t>> audioSpans;
         std::uint64_t written = 0;
         bool aborted = false;
-        for (std::uint64_t i = 0; i < job.frameCount; ++i) {
+        for (std::uint64_t i = 0; cancelledAtStart || i < job.frameCount; ++i) {
             if (promise.isCanceled()) {
                 qDebug() << "Processing cancelled at frame" << i << "for" << clipPath;
                 job.status = 3;
@@ -327,7 +381,8 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             postUpdate(job);
         }
         // Closing finalises the clip: its failure is the job's failure.
-        sink->close();
+        if (!cancelledAtStart)
+            sink->close();
         if (!aborted) {
             output->publish();
             outcome->published = true;

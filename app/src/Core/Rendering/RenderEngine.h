@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,9 +70,13 @@ public:
     bool hasJob(const QString& outputPath) const;
 
     void cancelAll();
-    void togglePauseResumeAll();
     void cancel(const QString& outputPath);
-    void togglePauseResume(const QString& outputPath);
+    // Pausing holds running jobs and leaves paused ones paused; resuming wakes paused jobs and leaves
+    // running ones running. A path not in the table does nothing.
+    void pauseAll();
+    void resumeAll();
+    void pause(const QString& outputPath);
+    void resume(const QString& outputPath);
 
 signals:
     void renderJobUpdated(RenderEngine::RenderJob job);
@@ -80,8 +85,20 @@ public slots:
     void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
 
 private:
+    // A job writes its first byte only after its start update has been delivered on the GUI thread, so
+    // its row exists before its file grows; a cancel opens the gate too. Any thread.
+    struct StartGate {
+        void open();
+        void wait();
+
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen = false; // guarded by mutex
+    };
+
     struct JobEntry {
         QSharedPointer<QFutureWatcher<void>> watcher;
+        std::shared_ptr<StartGate> gate;
         TimeMeasure* rateMeter = nullptr; // child of the watcher; used only by the job's worker
         // Set once the watcher's finished signal has been handled: a future that has ended reports
         // finished before that, and dropping the watcher then would lose the job's final update.
@@ -94,8 +111,11 @@ private:
         QString keptPath;       // the file that keeps an aborted job's frames
     };
 
-    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome);
+    void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
+                const std::shared_ptr<StartGate>& gate);
     void postUpdate(const RenderJob& job);
+    // Posts the start update and waits until the GUI thread has delivered it (or the job was cancelled).
+    void announceStart(const RenderJob& job, const std::shared_ptr<StartGate>& gate);
     void removeFinishedJobs();
     // False with the reason to tell in *refusal (empty when a message was shown already).
     bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes, QString* refusal);

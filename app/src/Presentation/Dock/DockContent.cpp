@@ -7,7 +7,7 @@
 
 namespace DockContent {
 
-void setScrolled(QDockWidget* dock, QWidget* content, const QList<QWidget*>& above)
+EnhancedScrollArea* setScrolled(QDockWidget* dock, QWidget* content, const QList<QWidget*>& above)
 {
     auto* holder = new QWidget(dock);
     auto* layout = new QVBoxLayout(holder);
@@ -24,6 +24,7 @@ void setScrolled(QDockWidget* dock, QWidget* content, const QList<QWidget*>& abo
     scrollArea->setWidget(content);
     layout->addWidget(scrollArea);
     dock->setWidget(holder);
+    return scrollArea;
 }
 
 } // namespace DockContent

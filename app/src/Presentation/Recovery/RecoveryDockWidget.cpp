@@ -3,6 +3,7 @@
 #include "Presentation/Dock/DockContent.h"
 #include "Presentation/Dock/DockPlacement.h"
 #include "Presentation/Style/Icons.h"
+#include "Presentation/Widgets/EnhancedScrollArea.h"
 #include "Utils/UiHelpers.h"
 
 #include <QAction>
@@ -53,7 +54,8 @@ RecoveryDockWidget::RecoveryDockWidget(const QString& title, QWidget* content, Q
     addMenuAction(mRemoveFinished);
     addMenuAction(mRemoveAll);
 
-    DockContent::setScrolled(this, content);
+    // The list scrolls its rows; the buttons below it never leave the dock's visible part.
+    DockContent::setScrolled(this, content)->setMinimumFollowsContent(true);
 }
 
 QAction* RecoveryDockWidget::makeAction(const QIcon& icon, const QString& text, void (RecoveryDockWidget::*signal)())

@@ -44,6 +44,8 @@ RecoveryProgressPresenter::RecoveryProgressPresenter(RecoveryProgressModel* mode
                 [this](QStringList& paths) { onRecoverClipsTriggered(paths); });
         connect(view, &RecoveryProgressView::triggerPauseRecover, this,
                 [this](QStringList& paths) { onPauseRecoveryTriggered(paths); });
+        connect(view, &RecoveryProgressView::triggerResumeRecover, this,
+                [this](QStringList& paths) { onResumeRecoveryTriggered(paths); });
         connect(view, &RecoveryProgressView::triggerAbortRecover, this,
                 [this](QStringList& paths) { onAbortRecoveryTriggered(paths); });
         connect(view, &RecoveryProgressView::triggerRemoveClips, this,
@@ -73,11 +75,21 @@ void RecoveryProgressPresenter::onRecoverClipsTriggered(QStringList selectedClip
 void RecoveryProgressPresenter::onPauseRecoveryTriggered(QStringList selectedClips)
 {
     if (selectedClips.isEmpty()) {
-        emit togglePauseResumeAll();
+        emit pauseAll();
         return;
     }
     for (const QString& path : selectedClips)
-        emit togglePauseResume(path);
+        emit pause(path);
+}
+
+void RecoveryProgressPresenter::onResumeRecoveryTriggered(QStringList selectedClips)
+{
+    if (selectedClips.isEmpty()) {
+        emit resumeAll();
+        return;
+    }
+    for (const QString& path : selectedClips)
+        emit resume(path);
 }
 
 void RecoveryProgressPresenter::onAbortRecoveryTriggered(QStringList selectedClips)

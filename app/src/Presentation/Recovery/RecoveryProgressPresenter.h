@@ -24,12 +24,16 @@ public:
 signals:
     void abortAll();
     void abort(QString path);
-    void togglePauseResumeAll();
-    void togglePauseResume(QString path);
+    // Pausing leaves paused jobs paused, resuming leaves running jobs running.
+    void pauseAll();
+    void pause(QString path);
+    void resumeAll();
+    void resume(QString path);
 
 public slots:
     void onRecoverClipsTriggered(QStringList selectedClips);
     void onPauseRecoveryTriggered(QStringList selectedClips);
+    void onResumeRecoveryTriggered(QStringList selectedClips);
     void onAbortRecoveryTriggered(QStringList selectedClips);
     void onRemoveClipsTriggered(QStringList selectedClips);
     void onGuiDestroyed(QObject* deadObj);

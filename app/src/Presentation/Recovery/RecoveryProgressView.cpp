@@ -191,7 +191,10 @@ RecoveryProgressView::RecoveryProgressView(QWidget* parent)
     });
     connect(mList, &QListView::customContextMenuRequested, this, &RecoveryProgressView::onContextMenuRequested);
     connect(mList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected, const QItemSelection&) { onListSelectionChanged(selected); });
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                refreshPauseButton();
+                onListSelectionChanged(selected);
+            });
     connect(mModel, &QAbstractItemModel::modelReset, this, &RecoveryProgressView::onListUpdated);
     connect(mModel, &QAbstractItemModel::dataChanged, this, &RecoveryProgressView::onListUpdated);
     connect(mModel, &QAbstractItemModel::rowsInserted, this, &RecoveryProgressView::onListUpdated);
@@ -291,25 +294,22 @@ void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums:
         item->setData(static_cast<int>(state), RecoveryEnums::PROGRESS_STATE);
     switch (state) {
     case RecoveryEnums::PAUSED:
-        mPaused = true;
+    case RecoveryEnums::NOTSTARTED:
         break;
     case RecoveryEnums::INPROGRESS:
-        mPaused = false;
         mFinished = false;
-        break;
-    case RecoveryEnums::NOTSTARTED:
-        mPaused = false;
         break;
     case RecoveryEnums::FAILED:
     case RecoveryEnums::PARTIAL:
-        showFinalStatus(false);
-        break;
     case RecoveryEnums::SUCCEEDED:
-        showFinalStatus(true);
+        // While another job is unfinished (a paused one too), its Pause and Abort stay in view.
+        if (countRows({RecoveryEnums::NOTSTARTED, RecoveryEnums::INPROGRESS, RecoveryEnums::PAUSED}) == 0)
+            showFinalStatus(state == RecoveryEnums::SUCCEEDED);
         break;
     }
     updateActiveTasks();
     updateRemainingTasks();
+    refreshPauseButton();
 }
 
 void RecoveryProgressView::setRowKeptPath(const QString& outputPath, const QString& keptPath)
@@ -349,7 +349,6 @@ void RecoveryProgressView::showProgressPart(bool visible)
 
 void RecoveryProgressView::showFinalStatus(bool succeeded)
 {
-    mPaused = false;
     mFinished = true;
     QColor colour(0, 179, 59);
     if (succeeded) {
@@ -372,6 +371,7 @@ void RecoveryProgressView::onListUpdated()
     setEmptyState(mModel->rowCount() == 0);
     updateActiveTasks();
     updateRemainingTasks();
+    refreshPauseButton();
 }
 
 void RecoveryProgressView::setEmptyState(bool empty)
@@ -430,11 +430,45 @@ void RecoveryProgressView::setTimeRemaining(QTime time)
 
 void RecoveryProgressView::setTimeAbsolute(QTime time) { mTimeAbsoluteValue->setText(timeText(time)); }
 
+bool RecoveryProgressView::isRunning(const QModelIndex& index)
+{
+    const int state = index.data(RecoveryEnums::PROGRESS_STATE).toInt();
+    return state == RecoveryEnums::NOTSTARTED || state == RecoveryEnums::INPROGRESS;
+}
+
+bool RecoveryProgressView::isPaused(const QModelIndex& index)
+{
+    return index.data(RecoveryEnums::PROGRESS_STATE).toInt() == RecoveryEnums::PAUSED;
+}
+
+QStringList RecoveryProgressView::reachedRows(bool (*inState)(const QModelIndex&)) const
+{
+    QList<QModelIndex> rows;
+    for (const QModelIndex& index : mList->selectionModel()->selectedIndexes())
+        if (isUnfinished(index))
+            rows.append(index);
+    if (rows.isEmpty())
+        for (int row = 0; row < mModel->rowCount(); ++row)
+            rows.append(mModel->index(row, 0));
+    QStringList paths;
+    for (const QModelIndex& index : std::as_const(rows))
+        if (inState(index))
+            paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
+    return paths;
+}
+
+bool RecoveryProgressView::pauseButtonResumes() const { return !reachedRows(&isPaused).isEmpty(); }
+
 void RecoveryProgressView::refreshPauseButton()
 {
-    mPauseButton->setText(mPaused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    mPauseButton->setIcon(mPaused ? Icons::play() : Icons::pause());
-    mPauseButton->setChecked(mPaused);
+    const bool resumes = pauseButtonResumes();
+    mPauseButton->setText(resumes ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    mPauseButton->setIcon(resumes ? Icons::play() : Icons::pause());
+    mPauseButton->setChecked(resumes);
+    if (resumes != mResumes) {
+        mResumes = resumes;
+        emit pauseButtonChanged(resumes);
+    }
 }
 
 void RecoveryProgressView::simulatePauseRecoverClick() { mPauseButton->click(); }
@@ -443,20 +477,34 @@ void RecoveryProgressView::simulateAbortRecoverClick() { mAbortButton->click(); 
 
 void RecoveryProgressView::onPauseRecoverClicked()
 {
-    QStringList paths = controlTargets();
-    emit triggerPauseRecover(paths);
-    mPaused = !mPaused;
+    // The press does what the button reads, decided by the same rows.
+    if (pauseButtonResumes()) {
+        QStringList paths = reachedRows(&isPaused);
+        emit triggerResumeRecover(paths);
+    } else {
+        QStringList paths = reachedRows(&isRunning);
+        if (!paths.isEmpty())
+            emit triggerPauseRecover(paths);
+    }
     refreshPauseButton();
 }
 
 void RecoveryProgressView::confirmAbort()
 {
-    if (!mPaused)
-        onPauseRecoverClicked();
+    // The jobs the abort reaches hold still while the user decides; "Continue Saving" wakes exactly those.
+    QStringList held = reachedRows(&isRunning);
+    if (!held.isEmpty())
+        emit triggerPauseRecover(held);
     CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"), abortQuestion(), nullptr);
     box.setInformativeText(QStringLiteral("Do you want to abort the saving process?"));
-    // Updates of the jobs still on their way when the question opened change what is kept.
-    const auto refresh = [this, &box] { box.setText(abortQuestion()); };
+    // Updates of the jobs still on their way when the question opened change what is kept; when every job
+    // it concerns has ended, there is nothing left to abort and the question is withdrawn.
+    const auto refresh = [this, &box] {
+        if (reachedRows(&isUnfinished).isEmpty())
+            box.reject();
+        else
+            box.setText(abortQuestion());
+    };
     connect(mModel, &QAbstractItemModel::dataChanged, &box, refresh);
     connect(mModel, &QAbstractItemModel::rowsRemoved, &box, refresh);
     box.addButton(
@@ -468,10 +516,11 @@ void RecoveryProgressView::confirmAbort()
         CustomMessageBox::Danger);
     box.addButton(
         QStringLiteral("Continue Saving"),
-        [this, &box] {
+        [this, &box, &held] {
             box.reject();
-            if (mPaused)
-                onPauseRecoverClicked();
+            held.removeIf([this](const QString& path) { return !isUnfinished(indexOfOutputPath(path)); });
+            if (!held.isEmpty())
+                emit triggerResumeRecover(held);
         },
         CustomMessageBox::Default);
     box.exec();
@@ -480,14 +529,7 @@ void RecoveryProgressView::confirmAbort()
 QString RecoveryProgressView::abortQuestion() const
 {
     // The rows an abort reaches: the selected unfinished ones, or every unfinished one.
-    QStringList paths = controlTargets();
-    if (paths.isEmpty()) {
-        for (int row = 0; row < mModel->rowCount(); ++row) {
-            const QModelIndex index = mModel->index(row, 0);
-            if (isUnfinished(index))
-                paths.append(index.data(RecoveryEnums::OUTPUT_PATH).toString());
-        }
-    }
+    const QStringList paths = reachedRows(&isUnfinished);
     const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, ");
     if (paths.isEmpty())
         return head + QStringLiteral("the frames written so far are kept beside the recovered clip, in a file whose "

@@ -57,11 +57,18 @@ public:
     // The context menu of the row at a list position, or null on empty space; the caller owns it.
     QMenu* createContextMenu(const QPoint& position);
 
+    // True when the Pause button reads "Resume": a row it reaches is paused. A press then resumes the
+    // paused rows it reaches and leaves running ones running; otherwise it pauses the running ones.
+    bool pauseButtonResumes() const;
+
     QSize minimumSizeHint() const override;
 
 signals:
     void triggerRecoverClips(QStringList& selectedClips);
     void triggerPauseRecover(QStringList& selectedClips);
+    void triggerResumeRecover(QStringList& selectedClips);
+    // The Pause button (and so the dock's "Pause All") turned to "Resume" (true) or back to "Pause".
+    void pauseButtonChanged(bool resumes);
     void triggerAbortRecover(QStringList& selectedClips);
     void triggerRemoveClips(QStringList& selectedClips);
     void triggerListSelectionChanged(QItemSelection selected);
@@ -86,6 +93,11 @@ private:
     // meaning every job, when the selection holds none.
     QStringList controlTargets() const;
     static bool isUnfinished(const QModelIndex& index);
+    static bool isRunning(const QModelIndex& index);
+    static bool isPaused(const QModelIndex& index);
+    // Pause, Resume and Abort reach the selected unfinished rows, or every row when the selection holds
+    // none; of those, the output paths of the rows in the state asked for, in selection or list order.
+    QStringList reachedRows(bool (*inState)(const QModelIndex&)) const;
     int countRows(std::initializer_list<RecoveryEnums::ProgressState> states) const;
     void showFinalStatus(bool succeeded);
     void showProgressPart(bool visible);
@@ -123,7 +135,7 @@ private:
     QPushButton* mOpenLogButton;
     QPushButton* mRecoverSelectedButton;
     QPushButton* mRecoverAllButton;
-    bool mPaused = false;
+    bool mResumes = false; // what the Pause button read when last refreshed
     bool mFinished = true;
     bool mAborted = false;
 };

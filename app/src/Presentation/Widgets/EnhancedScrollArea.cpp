@@ -31,6 +31,21 @@ QSize EnhancedScrollArea::sizeHint() const
         size.height() + horizontalScrollBar()->sizeHint().height());
 }
 
+QSize EnhancedScrollArea::minimumSizeHint() const
+{
+    const QWidget* content = widget();
+    if (!mMinimumFollowsContent || content == nullptr)
+        return QScrollArea::minimumSizeHint();
+    const int f = 2 * frameWidth();
+    return content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(f, f);
+}
+
+void EnhancedScrollArea::setMinimumFollowsContent(bool follows)
+{
+    mMinimumFollowsContent = follows;
+    updateGeometry();
+}
+
 bool EnhancedScrollArea::event(QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest && widget() != nullptr) {

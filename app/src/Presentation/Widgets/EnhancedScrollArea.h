@@ -11,7 +11,15 @@ public:
     explicit EnhancedScrollArea(QWidget* parent);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // When set, the area is never smaller than its content's minimum size hint (plus frame): the content
+    // shrinks, by its own means, but never scrolls out of view.
+    void setMinimumFollowsContent(bool follows);
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    bool mMinimumFollowsContent = false;
 };
