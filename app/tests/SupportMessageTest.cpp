@@ -431,8 +431,8 @@ TEST_F(SupportMessageTest, ClaimsNoLiveSenderHoldsAreSentOnce)
     // A live sender: this test holds the claim's lock, as the sending process does.
     const QString held = "5-held.sending-" + QString::number(::getppid());
     keep(held, "5-held");
-    const int lock = ::open(QFile::encodeName(folder.filePath(held + "/claim.lock")).constData(),
-        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = ::open(
+        QFile::encodeName(folder.filePath(held + "/claim.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 

@@ -216,9 +216,8 @@ TEST_P(MidnightInterop, FramesPastMidnightStartTheDayAgainInEveryExport)
     const MidnightCase& c = GetParam();
     const std::string path = dir / "clip.mxf";
     ASSERT_EQ(std::system((std::string("'") + DALV_MXFSYNTH + "' --picture ulvoraw --size 64x32 --camera-metadata"
-                              + " --partition-seconds 1 --frames " + std::to_string(c.frames) + " --rate " + c.rate
-                              + (c.drop ? " --drop-frame" : "") + " --start-timecode '" + c.start + "' '" + path
-                              + "' >/dev/null")
+                  + " --partition-seconds 1 --frames " + std::to_string(c.frames) + " --rate " + c.rate
+                  + (c.drop ? " --drop-frame" : "") + " --start-timecode '" + c.start + "' '" + path + "' >/dev/null")
                               .c_str()),
         0);
     EXPECT_EQ(ffprobeTimecode(path, "format_tags=timecode"), c.start);
