@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Table, TimecodeModes,
         TimecodeCase{"DurationInFrames", 86400, 100, 0, 24.0, 10, 4, QStringLiteral("100")},
         TimecodeCase{"DropFrame2997", 0, 100, 1, 29.97, 10, 0, QStringLiteral("00:00:00;10")},
         TimecodeCase{"DropFrameSkipsAtTheMinute", 0, 2000, 1, 29.97, 1800, 0, QStringLiteral("00:01:00;02")},
-        TimecodeCase{"NonDrop2997", 0, 100, 0, 29.97, 10, 0, QStringLiteral("00:00:00:10")}),
+        TimecodeCase{"NonDrop2997", 0, 100, 0, 29.97, 10, 0, QStringLiteral("00:00:00:10")},
+        // Clips that start at 23:59:59:00 and run past midnight.
+        TimecodeCase{"PastMidnight24", 2073576, 60, 0, 24.0, 29, 0, QStringLiteral("00:00:00:05")},
+        TimecodeCase{"PastMidnight25", 2159975, 60, 0, 25.0, 30, 0, QStringLiteral("00:00:00:05")},
+        TimecodeCase{"PastMidnightDropFrame", 2589378, 60, 1, 29.97, 35, 0, QStringLiteral("00:00:00;05")}),
     [](const ::testing::TestParamInfo<TimecodeCase>& info) { return info.param.name; });
 
 TEST_F(PlaybackWidgetsTest, TimecodeModeStaysAndRefreshesWhenChanged)

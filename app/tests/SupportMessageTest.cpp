@@ -3,10 +3,12 @@
 #include "CrashReporting/CrashReportConfig.h"
 #include "CrashReporting/CrashReporter.h"
 #include "CrashReporting/CrashReporting.h"
+#include "CrashReporting/KeptSupportMessages.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -378,6 +384,100 @@ TEST_F(SupportMessageTest, AStartSendsABoundedNumberOffItsOwnThread)
     startOnce();
     EXPECT_TRUE(keptMessages().isEmpty());
     EXPECT_EQ(mServer.requests().size(), static_cast<std::size_t>(count));
+}
+
+// The comments of the feedback items the server received, in order.
+std::vector<std::string> sentComments(const std::vector<CaptureServer::Request>& requests)
+{
+    std::vector<std::string> comments;
+    for (const auto& request : requests) {
+        std::vector<std::string> payloads;
+        itemHeaders(request.body, &payloads);
+        comments.push_back(nlohmann::json::parse(payloads.back()).at("comments"));
+    }
+    return comments;
+}
+
+// A claim is its sender's only while that sender lives, which its lock on "claim.lock" tells, not its
+// pid: in a container every start has the same pid, and a pid is handed on once its process ends.
+TEST_F(SupportMessageTest, ClaimsNoLiveSenderHoldsAreSentOnce)
+{
+    struct ClaimCase {
+        const char* id;
+        qint64 pid;
+        bool lockFile; // the lock file of this version, unlocked; older versions took no lock
+    };
+    const std::vector<ClaimCase> cases{
+        {"1-own-pid-earlier-start", QCoreApplication::applicationPid(), true},
+        {"2-own-pid-older-version", QCoreApplication::applicationPid(), false},
+        {"3-live-other-process", ::getppid(), true},
+        {"4-live-other-process-older-version", ::getppid(), false},
+    };
+    const QDir folder(CrashReporting::keptSupportMessageFolder());
+    const auto keep = [&folder](const QString& name, const QString& text) {
+        ASSERT_TRUE(folder.mkpath(name));
+        writeFile(folder.filePath(name + "/message.json"),
+            QJsonDocument(QJsonObject{{"message", text}, {"email", "e@example.org"}, {"name", "n"},
+                              {"includeDiagnostics", false}, {"attachments", QJsonArray()}})
+                .toJson());
+    };
+    for (const ClaimCase& c : cases) {
+        const QString name = QString::fromLatin1(c.id) + ".sending-" + QString::number(c.pid);
+        keep(name, c.id);
+        if (c.lockFile) {
+            writeFile(folder.filePath(name + "/claim.lock"), "");
+        }
+    }
+    // A live sender: this test holds the claim's lock, as the sending process does.
+    const QString held = "5-held.sending-" + QString::number(::getppid());
+    keep(held, "5-held");
+    const int lock = ::open(
+        QFile::encodeName(folder.filePath(held + "/claim.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    startOnce();
+    EXPECT_EQ(sentComments(mServer.requests()),
+        (std::vector<std::string>{"1-own-pid-earlier-start", "2-own-pid-older-version", "3-live-other-process",
+            "4-live-other-process-older-version"}));
+    EXPECT_EQ(keptMessages().join(' ').toStdString(), held.toStdString()) << "a claim whose sender lives stays its own";
+
+    ::close(lock);
+    startOnce();
+    EXPECT_EQ(sentComments(mServer.requests()),
+        (std::vector<std::string>{"1-own-pid-earlier-start", "2-own-pid-older-version", "3-live-other-process",
+            "4-live-other-process-older-version", "5-held"}));
+    EXPECT_TRUE(keptMessages().isEmpty());
+}
+
+// A kept copy that cannot be put back is not called kept: it is removed, so a second Send is the
+// only copy that goes out.
+TEST_F(SupportMessageTest, ACopyThatCannotBePutBackIsNotKept)
+{
+    const QDir folder(CrashReporting::keptSupportMessageFolder());
+    const KeptSupportMessages kept(folder.path());
+    int captures = 0;
+    // The capture fails, and meanwhile a folder takes the name the copy would be put back under.
+    const auto failAndBlock = [&](const KeptSupportMessages::Message&) {
+        ++captures;
+        const QStringList claims = folder.entryList({"*.sending-*"}, QDir::Dirs);
+        if (claims.size() == 1) {
+            const QString id = claims[0].left(claims[0].lastIndexOf(".sending-"));
+            folder.mkpath(id + "/in-the-way");
+        }
+        return false;
+    };
+    QString keptId;
+    EXPECT_EQ(CrashReporting::sendSupportMessageThrough(
+                  kept, {"first", "e@example.org", "n", false, {}, {}}, failAndBlock, &keptId),
+        Result::NotKept);
+    EXPECT_EQ(captures, 1);
+    EXPECT_TRUE(keptId.isEmpty());
+    EXPECT_TRUE(folder.entryList({"*.sending-*"}, QDir::Dirs).isEmpty()) << "no claimed copy stays";
+
+    ASSERT_EQ(CrashReporting::sendSupportMessage("second", "e@example.org", "n", false, {}, &keptId), Result::Kept);
+    startOnce();
+    EXPECT_EQ(sentComments(mServer.requests()), std::vector<std::string>{"second"});
 }
 
 } // namespace

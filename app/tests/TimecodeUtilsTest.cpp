@@ -2,6 +2,7 @@
 
 #include <DalvLib/MetadataUtils.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -37,12 +38,27 @@ TEST(TimecodeUtils, FrameIndicesAndTextsBothWays)
         {35964, true, 59.94, "00:10:00;00"},   {1440, true, 23.976, "00:01:00;00"}, // 24 is no multiple of 30
         {1800, false, 29.97, "00:01:00:00"},   {1800, true, 30.0, "00:01:00;02"},  // only the rounded rate counts
         {17982, true, 30.0, "00:10:00;00"},    {1000000, false, 24.0, "11:34:26:16"},
-        {2160000, false, 24.0, "25:00:00:00"}, // hours are not wrapped at 24
     };
     for (const FrameCase& c : cases) {
         const std::uint32_t tc = fromFrameIndex(c.frame, c.dropFrame, c.rate);
         EXPECT_EQ(toString(tc, c.dropFrame), c.text) << c.frame << " at " << c.rate;
         EXPECT_EQ(toFrameIndex(tc, c.dropFrame, c.rate), c.frame) << c.text << " at " << c.rate;
+    }
+}
+
+// Times of day: past midnight the clock starts again, and the text is one the time-code field takes.
+TEST(TimecodeUtils, FrameIndicesPastMidnightWrap)
+{
+    const std::vector<FrameCase> cases = {
+        {2073599, false, 24.0, "23:59:59:23"}, {2073605, false, 24.0, "00:00:00:05"},
+        {2160000, false, 24.0, "01:00:00:00"}, {2160005, false, 25.0, "00:00:00:05"},
+        {2589407, true, 29.97, "23:59:59;29"}, {2589413, true, 29.97, "00:00:00;05"},
+        {2591208, true, 29.97, "00:01:00;02"}, {5178820, true, 59.94, "00:00:00;04"},
+    };
+    for (const FrameCase& c : cases) {
+        const std::string text = toString(fromFrameIndex(c.frame, c.dropFrame, c.rate), c.dropFrame);
+        EXPECT_EQ(text, c.text) << c.frame << " at " << c.rate;
+        EXPECT_TRUE(isValid(text, static_cast<int>(std::lround(c.rate)))) << text;
     }
 }
 
@@ -68,10 +84,10 @@ TEST(TimecodeUtils, UnusableRatesAndIndicesGiveZero)
 
 TEST(TimecodeUtils, LargeValuesStayIn64Bits)
 {
-    // The drop-frame correction lifts the largest index past int: 4976:00:10;79, the hours losing their
-    // high bits. A frame index beyond int saturates.
+    // The drop-frame correction lifts the largest index past int: hour 4976 (08 of its day), 00:10;79.
+    // A frame index beyond int saturates.
     const int top = std::numeric_limits<int>::max();
-    EXPECT_EQ(fromFrameIndex(top, true, 119.88), 0x70000A4Fu);
+    EXPECT_EQ(fromFrameIndex(top, true, 119.88), 0x08000A4Fu);
     EXPECT_EQ(toFrameIndex(packed(255, 59, 59, 255), false, 2000000000.0), top);
     EXPECT_EQ(fromFrameIndex(top, false, 1.0) >> 8 & 0xFF, static_cast<std::uint32_t>(top % 60));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace DalvLib;
 using namespace DalvLib::MetadataUtils;
@@ -144,8 +146,44 @@ TEST(FrameToTimecode, RoundTripsOverHoursAtEveryRate)
         for (const Rational rate : {Rational(30000, 1001), Rational(60000, 1001), Rational(120000, 1001),
                  Rational(24000, 1001), Rational(48000, 1001), Rational(25, 1), Rational(50, 1), Rational(1, 1)})
             for (std::uint64_t f = 0; f < 200000; f += 7)
-                ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate, drop), rate, drop), f)
+                // At one frame a second the counts pass midnight, frame 86400.
+                ASSERT_EQ(timecodeToFrame(frameToTimecode(f, rate, drop), rate, drop),
+                    rate == Rational(1, 1) ? f % 86400 : f)
                     << rate.toString() << " " << f << " " << drop;
+}
+
+// A timecode is a time of day: past midnight the clock starts again at 00:00:00:00, and reading it
+// back gives the count within that day.
+TEST(FrameToTimecode, WrapsAtMidnight)
+{
+    struct Case {
+        std::uint64_t frame;
+        Rational rate;
+        bool drop;
+        const char* text;
+        std::uint64_t day; // frames of whole days before the frame
+    };
+    const std::vector<Case> cases{
+        {2073599, Rational(24, 1), false, "23:59:59:23", 0},
+        {2073600, Rational(24, 1), false, "00:00:00:00", 2073600},
+        {2073576 + 29, Rational(24, 1), false, "00:00:00:05", 2073600},
+        {2159975 + 30, Rational(25, 1), false, "00:00:00:05", 2160000},
+        {2160000 * 10 + 90000, Rational(25, 1), false, "01:00:00:00", 2160000 * 10},
+        {2589407, Rational(30000, 1001), true, "23:59:59:29", 0},
+        {2589378 + 35, Rational(30000, 1001), true, "00:00:00:05", 2589408},
+        {2589408 + 1800, Rational(30000, 1001), true, "00:01:00:02", 2589408},
+        {2592000 + 5, Rational(30000, 1001), false, "00:00:00:05", 2592000},
+        {5178815, Rational(60000, 1001), true, "23:59:59:59", 0},
+        {5178816 + 3600, Rational(60000, 1001), true, "00:01:00:04", 5178816},
+        {2073600 + 1440, Rational(24000, 1001), true, "00:01:00:00", 2073600},
+        {172807, Rational(1, 1), false, "00:00:07:00", 172800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame) + " at " + c.rate.toString() + (c.drop ? " drop frame" : ""));
+        const Timecode tc = frameToTimecode(c.frame, c.rate, c.drop);
+        EXPECT_EQ(timecodeToString(tc), c.text);
+        EXPECT_EQ(timecodeToFrame(tc, c.rate, c.drop), c.frame - c.day);
+    }
 }
 
 TEST(FrameToTimecode, RatesBelowOneFrameASecondDoNotTrap)

@@ -95,34 +95,54 @@ SupportResult sendSupportMessage(const QString& message, const QString& email, c
 {
     std::lock_guard lock(gSupportMutex);
     const KeptSupportMessages kept(keptSupportMessageFolder());
+    const KeptSupportMessages::Message original{
+        message, email, name, includeDiagnostics, attachmentPaths, includeDiagnostics ? currentLogPath() : QString()};
+    return sendSupportMessageThrough(kept, original, &captureSupportMessage, keptId);
+}
+
+SupportResult sendSupportMessageThrough(const KeptSupportMessages& kept, const KeptSupportMessages::Message& message,
+    const SupportCapture& capture, QString* keptId)
+{
     if (keptId != nullptr && !keptId->isEmpty()) {
-        const QString earlier = kept.claim(*keptId);
-        if (!earlier.isEmpty()) {
-            kept.remove(earlier);
+        KeptSupportMessages::Claim earlier = kept.claim(*keptId);
+        if (!earlier.isEmpty() && !kept.remove(earlier)) {
+            qWarning().noquote() << "Earlier kept support message cannot be removed:" << *keptId;
         }
         keptId->clear();
     }
-    KeptSupportMessages::Message original{
-        message, email, name, includeDiagnostics, attachmentPaths, includeDiagnostics ? currentLogPath() : QString()};
-    const QString claimed = kept.write(original);
+    KeptSupportMessages::Claim claimed = kept.write(message);
     if (claimed.isEmpty()) {
         // Nowhere to keep it: send what the form checked, as it is now.
-        if (captureSupportMessage(original)) {
+        if (capture(message)) {
             return SupportResult::Sent;
         }
         qWarning().noquote() << "Support message not sent, and it could not be kept.";
         return SupportResult::NotKept;
     }
-    const std::optional<KeptSupportMessages::Message> copy = kept.read(claimed);
-    if (copy && captureSupportMessage(*copy)) {
-        kept.remove(claimed);
+    const QString folderName = QFileInfo(claimed.path()).fileName();
+    const std::optional<KeptSupportMessages::Message> copy = kept.read(claimed.path());
+    if (copy && capture(*copy)) {
+        if (!kept.remove(claimed)) {
+            qWarning().noquote() << "Support message sent, but its kept copy cannot be removed:" << folderName;
+        }
         return SupportResult::Sent;
     }
     const QString id = kept.release(claimed);
+    if (id.isEmpty()) {
+        // Left claimed it would go out at a later start, besides the copy a second Send keeps.
+        if (kept.remove(claimed)) {
+            qWarning().noquote() << "Support message not sent, and it could not be kept for a later start:"
+                                 << folderName;
+        } else {
+            qWarning().noquote() << "Support message not sent; it could not be kept, and its copy cannot be removed:"
+                                 << folderName;
+        }
+        return SupportResult::NotKept;
+    }
     if (keptId != nullptr) {
         *keptId = id;
     }
-    qWarning().noquote() << "Support message not sent; kept for a later start:" << QFileInfo(claimed).fileName();
+    qWarning().noquote() << "Support message not sent; kept for a later start:" << folderName;
     return SupportResult::Kept;
 }
 
@@ -132,14 +152,15 @@ void sendKeptSupportMessages(int maxCount, const std::atomic<bool>& stop)
     // Unreadable entries count as well, so a folder full of them cannot hold the start-up thread.
     for (int tried = 0, sent = 0; sent < maxCount && tried < 4 * maxCount && !stop.load(); ++tried) {
         std::lock_guard lock(gSupportMutex);
-        const QString claimed = kept.claimNext();
+        KeptSupportMessages::Claim claimed = kept.claimNext();
         if (claimed.isEmpty()) {
             return;
         }
-        const std::optional<KeptSupportMessages::Message> message = kept.read(claimed);
+        const QString name = QFileInfo(claimed.path()).fileName();
+        const std::optional<KeptSupportMessages::Message> message = kept.read(claimed.path());
         if (!message) {
-            qWarning().noquote() << "Kept support message unreadable, removed:" << QFileInfo(claimed).fileName();
-            QDir(claimed).removeRecursively();
+            qWarning().noquote() << "Kept support message unreadable, removed:" << name;
+            kept.remove(claimed);
             continue;
         }
         if (!captureSupportMessage(*message)) {
@@ -147,9 +168,11 @@ void sendKeptSupportMessages(int maxCount, const std::atomic<bool>& stop)
             qWarning().noquote() << "Kept support message not sent; it stays for a later start.";
             return;
         }
-        kept.remove(claimed);
+        if (!kept.remove(claimed)) {
+            qWarning().noquote() << "Support message sent, but its kept copy cannot be removed:" << name;
+        }
         ++sent;
-        qInfo().noquote() << "Kept support message sent:" << QFileInfo(claimed).fileName();
+        qInfo().noquote() << "Kept support message sent:" << name;
     }
 }
 

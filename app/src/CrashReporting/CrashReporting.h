@@ -1,9 +1,12 @@
 #pragma once
 
+#include "CrashReporting/KeptSupportMessages.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 // Crash reporting as start-up, the settings store and the support form use it, over the report client.
 namespace CrashReporting {
@@ -30,6 +33,14 @@ enum class SupportResult {
 // (empty unless Kept). Any thread.
 SupportResult sendSupportMessage(const QString& message, const QString& email, const QString& name,
     bool includeDiagnostics, const QStringList& attachmentPaths, QString* keptId = nullptr);
+
+// True when the report client stored the message for sending.
+using SupportCapture = std::function<bool(const KeptSupportMessages::Message&)>;
+// sendSupportMessage's steps over the given folder and capture: keep the message, capture it from the
+// kept copy, then remove the copy or put it back. A copy that cannot be put back is removed and the
+// message is NotKept. The caller serialises calls on one folder.
+SupportResult sendSupportMessageThrough(const KeptSupportMessages& kept, const KeptSupportMessages::Message& message,
+    const SupportCapture& capture, QString* keptId);
 
 // Sends the kept messages, oldest first, at most maxCount of them, and stops early when one cannot
 // be stored or `stop` is set; unreadable ones are removed with a warning. Called off the GUI thread

@@ -17,7 +17,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -25,6 +29,7 @@ const QString kKeptMessageFile = QStringLiteral("message.json");
 const QString kKeptLogFolder = QStringLiteral("log");
 const QString kKeptTempPrefix = QStringLiteral(".tmp-");
 const QString kKeptClaimMark = QStringLiteral(".sending-");
+const QString kKeptClaimLockFile = QStringLiteral("claim.lock");
 // A temporary folder this old was left by a write that never finished.
 constexpr qint64 kKeptStaleTempSeconds = 60 * 60;
 
@@ -33,7 +38,8 @@ QString keptClaimPid()
     return QString::number(::getpid());
 }
 
-// True when the process that made a claim has ended.
+// True when the process of that pid has ended. Only a guess when locks are not available: the pid may
+// have been given to another process since.
 bool keptClaimerEnded(const QString& pid)
 {
     bool ok = false;
@@ -42,6 +48,36 @@ bool keptClaimerEnded(const QString& pid)
         return true;
     }
     return ::kill(static_cast<pid_t>(value), 0) != 0 && errno == ESRCH;
+}
+
+enum class ClaimLock {
+    Held, // locked by this call
+    Busy, // another open file holds the lock: its claimer lives
+    Unsupported, // the file system gives no locks
+    Failed, // the file cannot be opened (the folder is gone, for one)
+};
+
+// Opens (creating it) and locks the claim file of a message folder, without waiting. *lock is the
+// descriptor when Held, else -1.
+ClaimLock lockClaimFile(const QString& folder, int* lock)
+{
+    *lock = -1;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(kKeptClaimLockFile));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return ClaimLock::Failed;
+    }
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        *lock = fd;
+        return ClaimLock::Held;
+    }
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? ClaimLock::Busy : ClaimLock::Unsupported;
 }
 
 bool writeKeptFile(const QString& path, const QByteArray& bytes)
@@ -76,6 +112,42 @@ bool removeKeptFolder(const QString& path)
 
 } // namespace
 
+KeptSupportMessages::Claim::Claim(QString path, int lock)
+    : mPath(std::move(path))
+    , mLock(lock)
+{
+}
+
+KeptSupportMessages::Claim::Claim(Claim&& other) noexcept
+    : mPath(std::exchange(other.mPath, QString()))
+    , mLock(std::exchange(other.mLock, -1))
+{
+}
+
+KeptSupportMessages::Claim& KeptSupportMessages::Claim::operator=(Claim&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        mPath = std::exchange(other.mPath, QString());
+        mLock = std::exchange(other.mLock, -1);
+    }
+    return *this;
+}
+
+KeptSupportMessages::Claim::~Claim()
+{
+    drop();
+}
+
+void KeptSupportMessages::Claim::drop()
+{
+    if (mLock >= 0) {
+        ::close(mLock);
+    }
+    mLock = -1;
+    mPath.clear();
+}
+
 KeptSupportMessages::KeptSupportMessages(QString folder)
     : mFolder(std::move(folder))
 {
@@ -86,7 +158,22 @@ QString KeptSupportMessages::claimedPath(const QString& id) const
     return QDir(mFolder).filePath(id + kKeptClaimMark + keptClaimPid());
 }
 
-QString KeptSupportMessages::write(const Message& message) const
+KeptSupportMessages::Claim KeptSupportMessages::claimFolder(const QString& folder, const QString& id) const
+{
+    int lock = -1;
+    const ClaimLock state = lockClaimFile(folder, &lock);
+    if (state == ClaimLock::Busy || state == ClaimLock::Failed) {
+        return {};
+    }
+    // The lock is taken before the rename, so the claim is never seen unlocked under its new name.
+    Claim claimed(claimedPath(id), lock);
+    if (folder != claimed.path() && !QDir().rename(folder, claimed.path())) {
+        return {};
+    }
+    return claimed;
+}
+
+KeptSupportMessages::Claim KeptSupportMessages::write(const Message& message) const
 {
     // Named by time, so that a plain sort gives the order they were kept in.
     const QString id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")) + QLatin1Char('-')
@@ -99,7 +186,7 @@ QString KeptSupportMessages::write(const Message& message) const
     const auto fail = [&temp](const QString& what) {
         qWarning().noquote() << "Support message cannot be kept:" << what;
         removeKeptFolder(temp);
-        return QString();
+        return Claim();
     };
 
     QJsonArray names;
@@ -143,8 +230,8 @@ QString KeptSupportMessages::write(const Message& message) const
     if (!writeKeptFile(QDir(temp).filePath(kKeptMessageFile), QJsonDocument(kept).toJson(QJsonDocument::Compact))) {
         return fail(QStringLiteral("its text cannot be written"));
     }
-    const QString claimed = claimedPath(id);
-    if (!QDir().rename(temp, claimed)) {
+    Claim claimed = claimFolder(temp, id);
+    if (claimed.isEmpty()) {
         return fail(QStringLiteral("it cannot be put in place"));
     }
     return claimed;
@@ -208,34 +295,37 @@ std::optional<KeptSupportMessages::Message> KeptSupportMessages::read(const QStr
     return message;
 }
 
-QString KeptSupportMessages::release(const QString& claimed) const
+QString KeptSupportMessages::release(Claim& claim) const
 {
-    const QString name = QFileInfo(claimed).fileName();
+    const QString name = QFileInfo(claim.path()).fileName();
     const qsizetype mark = name.lastIndexOf(kKeptClaimMark);
     const QString id = mark > 0 ? name.left(mark) : QString();
-    if (id.isEmpty() || !QDir().rename(claimed, QDir(mFolder).filePath(id))) {
+    // Renamed before the lock goes, so no one takes it over under the claimed name meanwhile.
+    if (id.isEmpty() || !QDir().rename(claim.path(), QDir(mFolder).filePath(id))) {
         return {};
     }
+    claim.drop();
     return id;
 }
 
-void KeptSupportMessages::remove(const QString& claimed) const
+bool KeptSupportMessages::remove(Claim& claim) const
 {
-    if (!removeKeptFolder(claimed)) {
-        qWarning().noquote() << "Support message sent, but its kept copy cannot be removed:" << claimed;
-    }
+    // Out of the claimed name first: a folder half removed, its lock file gone, is no claim to take over.
+    const QString doomed = QDir(mFolder).filePath(kKeptTempPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const bool removed = removeKeptFolder(QDir().rename(claim.path(), doomed) ? doomed : claim.path());
+    claim.drop();
+    return removed;
 }
 
-QString KeptSupportMessages::claim(const QString& id) const
+KeptSupportMessages::Claim KeptSupportMessages::claim(const QString& id) const
 {
     if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.startsWith(QLatin1Char('.'))) {
         return {};
     }
-    const QString claimed = claimedPath(id);
-    return QDir().rename(QDir(mFolder).filePath(id), claimed) ? claimed : QString();
+    return claimFolder(QDir(mFolder).filePath(id), id);
 }
 
-QString KeptSupportMessages::claimLooseFile(const QString& fileName) const
+KeptSupportMessages::Claim KeptSupportMessages::claimLooseFile(const QString& fileName) const
 {
     const QString id = QFileInfo(fileName).completeBaseName();
     const QString temp = QDir(mFolder).filePath(kKeptTempPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -247,16 +337,15 @@ QString KeptSupportMessages::claimLooseFile(const QString& fileName) const
         removeKeptFolder(temp);
         return {};
     }
-    const QString claimed = claimedPath(id);
-    if (!QDir().rename(temp, claimed)) {
+    Claim claimed = claimFolder(temp, id);
+    if (claimed.isEmpty()) {
         QDir().rename(QDir(temp).filePath(kKeptMessageFile), QDir(mFolder).filePath(fileName));
         removeKeptFolder(temp);
-        return {};
     }
     return claimed;
 }
 
-QString KeptSupportMessages::claimNext() const
+KeptSupportMessages::Claim KeptSupportMessages::claimNext() const
 {
     const QDir folder(mFolder);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -276,7 +365,7 @@ QString KeptSupportMessages::claimNext() const
         const QFileInfo entry(folder.filePath(name));
         if (!entry.isDir() || entry.isSymLink()) {
             if (name.endsWith(QLatin1String(".json")) && entry.isFile() && !entry.isSymLink()) {
-                const QString claimed = claimLooseFile(name);
+                Claim claimed = claimLooseFile(name);
                 if (!claimed.isEmpty()) {
                     return claimed;
                 }
@@ -285,18 +374,24 @@ QString KeptSupportMessages::claimNext() const
         }
         const qsizetype mark = name.lastIndexOf(kKeptClaimMark);
         if (mark < 0) {
-            const QString claimed = claim(name);
+            Claim claimed = claim(name);
             if (!claimed.isEmpty()) {
                 return claimed;
             }
             continue;
         }
+        // Claimed: taken over unless its claimer still holds the lock. Where there are no locks, the
+        // claimer's pid is all there is to go by.
+        int lock = -1;
+        const ClaimLock state = lockClaimFile(entry.filePath(), &lock);
         const QString pid = name.mid(mark + kKeptClaimMark.size());
-        if (pid != keptClaimPid() && keptClaimerEnded(pid)) {
-            const QString claimed = claimedPath(name.left(mark));
-            if (QDir().rename(entry.filePath(), claimed)) {
-                return claimed;
-            }
+        if (state == ClaimLock::Busy || state == ClaimLock::Failed
+            || (state == ClaimLock::Unsupported && (pid == keptClaimPid() || !keptClaimerEnded(pid)))) {
+            continue;
+        }
+        Claim claimed(claimedPath(name.left(mark)), lock);
+        if (entry.filePath() == claimed.path() || QDir().rename(entry.filePath(), claimed.path())) {
+            return claimed;
         }
     }
     return {};

@@ -11,7 +11,7 @@
 // above 0, rounds below 1 or above 2^31 - 1 is unusable and gives 0. Pure functions; any thread.
 namespace TimecodeUtils {
 
-// 0 for a negative index or an unusable rate. Hours are not wrapped at 24.
+// 0 for a negative index or an unusable rate. A time of day: the hours wrap at 24.
 std::uint32_t fromFrameIndex(int frameIndex, bool dropFrame, double frameRate);
 // 0 for an unusable rate; an index beyond the int range gives the largest int.
 int toFrameIndex(std::uint32_t timecode, bool dropFrame, double frameRate);

@@ -37,7 +37,7 @@ Rational rationalFromSqueeze(float squeeze);
 // second (29.97 as 30, 23.976 as 24); below one frame per second it is 0, which gives hours, minutes and
 // seconds 0 and the count's low 8 bits as frames. Drop-frame counting applies when dropFrame is set and
 // the rounded rate is a multiple of 30: 2 frame numbers per 30 frames of rate skipped at the start of
-// every minute except each tenth.
+// every minute except each tenth. Timecodes are times of day: the hours wrap at 24.
 std::uint32_t nominalTimecodeRate(Rational frameRate);
 Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate, bool dropFrame);
 std::uint64_t timecodeToFrame(Timecode timecode, Rational frameRate, bool dropFrame);

@@ -134,7 +134,8 @@ Timecode frameToTimecode(std::uint64_t frameCount, Rational frameRate, bool drop
         const std::uint64_t r = n % tenMinutes;
         n += 9 * dropped * (n / tenMinutes) + (r >= dropped ? dropped * ((r - dropped) / minute) : 0);
     }
-    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * f)),
+    // A time of day: past midnight the hours start again at 0.
+    return Timecode::fromFields(static_cast<std::uint32_t>(n / (3600 * f) % 24),
         static_cast<std::uint32_t>(n / (60 * f) % 60), static_cast<std::uint32_t>(n / f % 60),
         static_cast<std::uint32_t>(n % f));
 }

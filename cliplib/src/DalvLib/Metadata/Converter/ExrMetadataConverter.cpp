@@ -237,7 +237,7 @@ Imf::TimeCode timeCode(std::uint32_t count, Rational rate, bool dropFrame)
     if (group > 1)
         tc.setFieldPhase(clock.frames() % 2 != 0);
     tc.setDropFrame(dropFrame && nominal % kFrameFields == 0);
-    tc.setHours(static_cast<int>(std::min<std::uint32_t>(clock.hours(), 23)));
+    tc.setHours(static_cast<int>(clock.hours()));
     tc.setMinutes(static_cast<int>(clock.minutes()));
     tc.setSeconds(static_cast<int>(clock.seconds()));
     tc.setFrame(static_cast<int>(std::min(clock.frames() / group, kFrameFields - 1)));
