@@ -525,8 +525,8 @@ void ColorPanelManager::applyUlvoCmtSelection()
             // The LUT keeps the colour space it ends in; one on the Tonra4 codes keeps the look's display
             // transform.
             const ColorSpace endsIn = LookUtils::lut3dOutputColorSpace(*look);
-            ulvo->setLut3d(*lut, endsIn == Tonra_WideGamut_V4 && ulvoWorkingColorSpace() == Tonra_WideGamut_V4
-                    ? CS_Undefined : endsIn);
+            ulvo->setLut3d(*lut,
+                endsIn == Tonra_WideGamut_V4 && ulvoWorkingColorSpace() == Tonra_WideGamut_V4 ? CS_Undefined : endsIn);
             coordinator->setActiveSource(kUlvoAssembly);
         }
     }

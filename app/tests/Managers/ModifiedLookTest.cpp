@@ -311,8 +311,9 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     const QString lut = folder.file(QStringLiteral("lut.cube"));
     ASSERT_TRUE(CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, false, lut).isSuccess());
     const QString baked = folder.file(QStringLiteral("baked.cube"));
-    const auto run = LookExportTesting::runCommand("ociobakelut --cccid 0 --lut " + LookExportTesting::shellQuoted(cdl.toStdString())
-        + " --lut " + LookExportTesting::shellQuoted(lut.toStdString()) + " --cubesize 33 --format resolve_cube "
+    const auto run = LookExportTesting::runCommand("ociobakelut --cccid 0 --lut "
+        + LookExportTesting::shellQuoted(cdl.toStdString()) + " --lut "
+        + LookExportTesting::shellQuoted(lut.toStdString()) + " --cubesize 33 --format resolve_cube "
         + LookExportTesting::shellQuoted(baked.toStdString()));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::vector<Rgb> ours = cubeEntries(cube);
@@ -349,9 +350,11 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
 INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
     ::testing::Values(Case{"Tonra3 with a LUT ending in Rec.709 code", Tonra_WideGamut_V3, LibraryLook::BuiltIn,
                           "Rec709Contrast.zorv", true, false, true, ".zorv"},
-        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, false, ".zorv"},
+        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, false,
+            ".zorv"},
         Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
-        Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false, true, ".qvk4"},
+        Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
+            true, ".qvk4"},
         Case{"Tonra4 with the CDL only", Tonra_WideGamut_V4, LibraryLook::None, nullptr, false, false, true, ".qvk4"}));
 
 } // namespace
