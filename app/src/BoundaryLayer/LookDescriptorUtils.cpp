@@ -198,6 +198,28 @@ LookSummary summarize(const LookDescriptor& look)
     return summary;
 }
 
+Types::ColorSpace lut3dOutputColorSpace(const LookDescriptor& look)
+{
+    ColorSpace running = look.sourceColorSpace;
+    for (auto op = look.operators.begin(); op != look.operators.end(); ++op) {
+        if (const CustomDrtLuts* drt = customDrtOf(*op)) {
+            running = drt->sdr.targetColorSpace;
+        } else if (const auto* transform = std::get_if<ColorSpaceTransform>(&*op)) {
+            running = std::get<ColorSpace>(*transform);
+        } else if (isLut3d(*op)) {
+            const bool transformFollows = std::any_of(std::next(op), look.operators.end(), isColorSpaceTransform);
+            return toDalvQtColorSpace(transformFollows ? running : look.targetColorSpace);
+        }
+    }
+    return Types::CS_Undefined;
+}
+
+bool isLogEncoding(Types::ColorSpace colorSpace)
+{
+    return colorSpace == Types::Tonra_WideGamut || colorSpace == Types::Tonra_WideGamut_V3
+        || colorSpace == Types::Tonra_WideGamut_V4;
+}
+
 void removeCustomDrt(LookDescriptor& look)
 {
     look.operators.remove_if(isCustomDrt);

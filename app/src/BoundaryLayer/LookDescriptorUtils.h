@@ -36,6 +36,11 @@ std::pair<Types::ColorSpace, Types::ColorSpace> customDrtColorSpaces(const DalvL
 std::optional<DalvLib::Sdk::Lut3d> findLut3d(const DalvLib::Sdk::LookDescriptor& look);
 std::optional<DalvLib::Sdk::CustomDrtLuts> findCustomDrt(const DalvLib::Sdk::LookDescriptor& look);
 LookSummary summarize(const DalvLib::Sdk::LookDescriptor& look);
+// The colour space the first 3D LUT ends in, as the look transform reads the operators: the space it
+// runs in (the source or an earlier transform's target) when a colour-space transform follows it, the
+// look's target otherwise. CS_Undefined without a 3D LUT or when that space has no application value.
+Types::ColorSpace lut3dOutputColorSpace(const DalvLib::Sdk::LookDescriptor& look);
+bool isLogEncoding(Types::ColorSpace colorSpace);
 
 // The removals keep the order of the remaining operators.
 void removeCustomDrt(DalvLib::Sdk::LookDescriptor& look);

@@ -522,7 +522,11 @@ void ColorPanelManager::applyUlvoCmtSelection()
         const ILookSource* source = sourceById(mUlvoCmtSelection);
         const auto look = source ? source->descriptor() : nullptr;
         if (const auto lut = look ? LookUtils::findLut3d(*look) : std::nullopt) {
-            ulvo->setLut3d(*lut, CS_Undefined);
+            // The LUT keeps the colour space it ends in; one on the Tonra4 codes keeps the look's display
+            // transform.
+            const ColorSpace endsIn = LookUtils::lut3dOutputColorSpace(*look);
+            ulvo->setLut3d(*lut,
+                endsIn == Tonra_WideGamut_V4 && ulvoWorkingColorSpace() == Tonra_WideGamut_V4 ? CS_Undefined : endsIn);
             coordinator->setActiveSource(kUlvoAssembly);
         }
     }

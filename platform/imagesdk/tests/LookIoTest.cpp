@@ -449,7 +449,7 @@ TEST(LookContainerTest, ZorvHoldsOneCdlAndOneLut)
     SharedPtr<Platform::IMemoryBlock> block;
     EXPECT_FALSE(Look::IO::createQvk2Look(*twoLuts.look, allocator, block));
 
-    // A conversion to the look's own target is left out.
+    // A conversion to the look's own target after the LUT is burnt into it: one operator remains.
     LookElementBuilder withCst(kTonra3, kRec709);
     withCst.lut3d(2, identityLut(2));
     withCst.cst(kRec709);

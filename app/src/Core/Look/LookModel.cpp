@@ -13,12 +13,6 @@ using DalvLib::Sdk::LookDescriptor;
     throw DalvQtErrorValue(Result(ErrorCode::INVALID_STATE, message, "Core/Look/LookModel", line, ""));
 }
 
-bool isLogEncoding(Types::ColorSpace colorSpace)
-{
-    return colorSpace == Types::Tonra_WideGamut || colorSpace == Types::Tonra_WideGamut_V3
-        || colorSpace == Types::Tonra_WideGamut_V4;
-}
-
 bool isApplicable(Types::LookType type)
 {
     return type == Types::Zorv || type == Types::Qvk4 || type == Types::Qvk4c;
@@ -27,6 +21,9 @@ bool isApplicable(Types::LookType type)
 std::shared_ptr<LookDescriptor> retargeted(const LookDescriptor& look, Types::ColorSpace target)
 {
     auto copy = std::make_shared<LookDescriptor>(look);
+    // A transform after a LUT that already ends in the display target would render it a second time.
+    if (!LookDescriptorUtils::isLogEncoding(target) && LookDescriptorUtils::lut3dOutputColorSpace(look) == target)
+        return copy;
     LookDescriptorUtils::setTargetColorSpace(*copy, toLibraryColorSpace(target));
     return copy;
 }
@@ -55,7 +52,7 @@ void LookModel::setBaseLook(std::shared_ptr<LookDescriptor> look)
 
     mLookType = LookDescriptorUtils::lookType(*look);
     // A look that ends in the camera's log encoding is shown through the display transform.
-    const bool logTarget = isLogEncoding(toDalvQtColorSpace(look->targetColorSpace));
+    const bool logTarget = LookDescriptorUtils::isLogEncoding(toDalvQtColorSpace(look->targetColorSpace));
     if ((mLookType == Types::Qvk4 || mLookType == Types::Zorv) && logTarget)
         look = retargeted(*look, Types::Video_REC709);
     mBaseLook = std::move(look);
@@ -78,7 +75,7 @@ void LookModel::setTargetColorSpace(const TargetColorSpaceModel& target)
         mTarget = target;
         emit targetColorSpaceChanged(mTarget);
     }
-    if (isLogEncoding(target.colorSpace)) {
+    if (LookDescriptorUtils::isLogEncoding(target.colorSpace)) {
         storeApplyLook(false);
         mEffectiveLook.reset();
         return;

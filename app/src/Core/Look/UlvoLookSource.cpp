@@ -127,13 +127,19 @@ void UlvoLookSource::setLut3d(const Lut3d& lut, DalvQt::Types::ColorSpace target
             [](const LookOperator& op) { return std::holds_alternative<ColorSpaceTransform>(op); });
         copy.operators.insert(transform, LookOperator(lut));
     }
-    if (mTonra == Types::Tonra_WideGamut_V4) {
-        applyIntensity(copy);
+    applyIntensity(copy);
+    const bool endsInDisplay = target != Types::CS_Undefined && !LookDescriptorUtils::isLogEncoding(target);
+    if (mTonra == Types::Tonra_WideGamut_V4 && !endsInDisplay) {
         if (target != Types::CS_Undefined)
             LookDescriptorUtils::setTargetColorSpace(copy, toLibraryColorSpace(target));
     } else {
-        if (target != Types::CS_Undefined)
+        // With no transform after it the LUT ends in the look's target: the display space it renders to,
+        // or, for a LUT on log codes, the clip's own encoding, which the look model shows through the
+        // display transform once.
+        if (endsInDisplay)
             copy.targetColorSpace = toLibraryColorSpace(target);
+        else if (target != Types::CS_Undefined)
+            copy.targetColorSpace = toLibraryColorSpace(mTonra);
         LookDescriptorUtils::removeColorSpaceTransforms(copy);
     }
     mDescriptor = std::make_shared<const LookDescriptor>(std::move(copy));

@@ -32,8 +32,10 @@ public:
     // Rebuilds the default look keeping the CDL values; keeps the current look when it cannot be built.
     void resetToDefaultLut();
     void setCdl(const DalvLib::Sdk::Cdl& cdl);
-    // The LUT replaces the first 3D LUT or goes before the first colour-space transform. A target other
-    // than CS_Undefined retargets a Tonra4 look; on other encodings the LUT ends in that display space.
+    // The LUT replaces the first 3D LUT or goes before the first colour-space transform. target is the
+    // colour space the LUT ends in (CS_Undefined: as the look's LUT did). A log target retargets a Tonra4
+    // look; a display target makes the look end in the LUT. On other encodings a log LUT ends in the
+    // clip's encoding.
     void setLut3d(const DalvLib::Sdk::Lut3d& lut, DalvQt::Types::ColorSpace target);
     // Strength of the CMT LUT; used on Tonra4 only.
     void setIntensity(std::optional<float> intensity);

@@ -48,12 +48,6 @@ void attach(DalvLib::Sdk::Lut3d& lut, const std::vector<std::uint8_t>& zip)
     lut.designData = zip;
 }
 
-bool isLogEncoding(DalvQt::Types::ColorSpace colorSpace)
-{
-    using namespace DalvQt::Types;
-    return colorSpace == Tonra_WideGamut || colorSpace == Tonra_WideGamut_V3 || colorSpace == Tonra_WideGamut_V4;
-}
-
 // The kind follows the colour spaces: a look whose own file name is of another kind (a look read from
 // one kind of file and changed into another) takes the suffix of the kind its colour spaces give.
 void followColorSpaces(LookDescriptor& look)
@@ -87,7 +81,7 @@ LookDescriptor prepareDescriptor(const LookDescriptor& look)
         using namespace DalvQt::Types;
         if (DalvQt::toDalvQtColorSpace(prepared.sourceColorSpace) != Tonra_WideGamut_V3) {
             prepared.targetColorSpace = prepared.sourceColorSpace;
-        } else if (isLogEncoding(DalvQt::toDalvQtColorSpace(prepared.targetColorSpace))) {
+        } else if (DalvQt::LookDescriptorUtils::isLogEncoding(DalvQt::toDalvQtColorSpace(prepared.targetColorSpace))) {
             // A Tonra3 look is a Zorv look, which ends in a display space: one that ends in the log
             // encoding is written as the viewer shows it, through Rec.709.
             DalvQt::LookDescriptorUtils::setTargetColorSpace(prepared, DalvQt::toLibraryColorSpace(Video_REC709));

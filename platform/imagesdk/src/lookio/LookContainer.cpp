@@ -1,6 +1,8 @@
 #include "lookio/LookContainer.h"
 
+#include "UlvoImageSdk/Look.h"
 #include "UlvoImageSdk/Names.h"
+#include "colour/ColourSpace.h"
 #include "metadata/ElementBinary.h"
 #include "metadata/IgnoringVisitor.h"
 #include "metadata/ValueCast.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace UlvoImageSdk::Look::detail {
 
@@ -131,8 +134,32 @@ bool hasTag(const IMetaElement& e, const char* tag, int depth)
     return false;
 }
 
-// Zorv holds [at most one cdl] and one lut3d; a colour-space transform to the look's own
-// target is left out.
+constexpr std::uint32_t kBurnMeshPoints = 65;
+
+// The look's target colour space set to space.
+Result setTarget(IMetaElement& look, const Colour::ColourSpace& space)
+{
+    IMetaElement* t = look.findSubElement(Elements::targetColorSpace(), 0);
+    if (!t) {
+        return Result(ErrorCode::InvalidArgument, "the look has no target colour space");
+    }
+    namespace S = Metadata::Structural;
+    const std::pair<const char*, const char*> texts[] = {
+        {S::Properties::colorPrimaries(), Colour::primariesText(space.primaries)},
+        {S::Properties::whitePoint(), Colour::whitePointText(space.white)},
+        {S::Properties::transferCurve(), Colour::curveText(space.curve)},
+    };
+    for (const auto& [name, text] : texts) {
+        if (Result r = t->setProperty(name, std::strlen(name), Metadata::makePropertyValue(text)); !r) {
+            return r;
+        }
+    }
+    return Result::success();
+}
+
+// Zorv holds [at most one cdl] and one lut3d that ends in the look's target. A colour-space
+// transform to that target after the lut3d converts the lut3d's output from the source: it is
+// burnt into the lut3d. One before the lut3d is left out.
 Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
 {
     Transform::detail::LookPlan plan;
@@ -144,25 +171,41 @@ Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
     SharedPtr<IMetaElement> kept = Metadata::makeMetaElement(Elements::operatorList());
     std::size_t cdls = 0;
     std::size_t luts = 0;
+    bool burnTarget = false;
+    std::uint32_t lutMesh = 0;
+    std::vector<SharedPtr<IMetaElement>> operators;
     for (std::size_t i = 0; i < plan.operators.size(); ++i) {
         const auto& op = plan.operators[i];
         if (std::holds_alternative<Colour::Cdl>(op) && cdls == 0 && luts == 0) {
             ++cdls;
-        } else if (std::holds_alternative<Transform::detail::Lut3dSpec>(op) && luts == 0) {
+        } else if (const auto* lut = std::get_if<Transform::detail::Lut3dSpec>(&op); lut && luts == 0) {
             ++luts;
+            lutMesh = lut->meshPoints;
         } else if (const auto* space = std::get_if<Colour::ColourSpace>(&op); space && *space == plan.target) {
+            burnTarget = burnTarget || (luts == 1 && plan.source != plan.target);
             continue;
         } else {
             return Result(ErrorCode::Unsupported,
                           "a Zorv look holds at most one cdl followed by exactly one lut3d (operator " +
                               std::to_string(i) + " does not fit)");
         }
-        if (Result r = kept->appendSubElement(list->subElementAt(i)->clone()); !r) {
-            return r;
-        }
+        operators.push_back(list->subElementAt(i)->clone());
     }
     if (luts != 1) {
         return Result(ErrorCode::Unsupported, "a Zorv look needs exactly one lut3d");
+    }
+    for (SharedPtr<IMetaElement>& op : operators) {
+        // The conversion to the display is steep in the shadows: it is burnt in at a finer mesh.
+        if (burnTarget && lutMesh < kBurnMeshPoints && std::strcmp(op->tag(), Elements::lut3d()) == 0) {
+            SharedPtr<IMetaElement> finer;
+            if (Result r = Manipulator::resampleLut3d(*op, kBurnMeshPoints, finer); !r) {
+                return r;
+            }
+            op = finer;
+        }
+        if (Result r = kept->appendSubElement(op); !r) {
+            return r;
+        }
     }
     // Rebuild with the kept operators in place of the old list.
     SharedPtr<IMetaElement> rebuilt = Metadata::makeMetaElement(written->tag());
@@ -179,8 +222,17 @@ Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
             return r;
         }
     }
-    written = rebuilt;
-    return Result::success();
+    if (!burnTarget) {
+        written = rebuilt;
+        return Result::success();
+    }
+    // The lut3d ends in the source until the conversion is burnt in.
+    if (Result r = setTarget(*rebuilt, plan.source); !r) {
+        return r;
+    }
+    const ColorSpaceRef target{Colour::primariesText(plan.target.primaries), Colour::whitePointText(plan.target.white),
+                               Colour::curveText(plan.target.curve)};
+    return Manipulator::burnColorSpaceConversionInto3dLut(*rebuilt, target, written);
 }
 
 } // namespace

@@ -1,0 +1,360 @@
+// The maker's look as the colour panel modifies it: rendered through the image SDK, live and from the
+// look file it is exported to, on the clip encodings and the kinds of library look.
+#include "ColorPanelTestSupport.h"
+#include "LookExportTestSupport.h"
+#include "LookTestSupport.h"
+#include "TestHome.h"
+
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Look/LookModel.h"
+#include "Core/LookExport/CdlFileService.h"
+#include "Core/LookExport/CubeFileExporter.h"
+#include "Core/LookExport/LookFileExporter.h"
+#include "DalvLib/Look/LookFiles.h"
+#include "Look/LookTestSupport.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ColorPanelTesting;
+using namespace DalvQt::Types;
+using DalvLib::Sdk::Cdl;
+using DalvLib::Sdk::LookDescriptor;
+using LookTest::Rgb;
+
+// One 8-bit code on screen.
+constexpr float kLevel = 1.0f / 255.0f;
+
+enum class LibraryLook { None, BuiltIn, LogLut };
+
+struct Case {
+    const char* what;
+    ColorSpace tonra;
+    LibraryLook library;
+    // The built-in look file (LibraryLook::BuiltIn).
+    const char* builtIn;
+    // The look is a CDL and a LUT ending in display code, a chain OpenColorIO can bake from the
+    // exported CDL file and the LUT.
+    bool ocioChain;
+    // A Zorv file holds a LUT that ends in display code: the display transform after a log LUT is
+    // burnt into the LUT (65 points), which follows the grey ramp within three levels; saturated
+    // highlights, where the conversion clips steeply between the LUT's nodes, are not compared.
+    bool neutralOnly;
+    // The 3D LUT export renders it: its LUT ends in display code, or is a Tonra4 LUT that the export
+    // converts to the display.
+    bool cube;
+    // The suffix of the exported look file; none for a look without a 3D LUT on Tonra3, which is refused.
+    const char* suffix;
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+constexpr std::size_t kGridSamples = 6 * 6 * 6;
+
+// Codes of the clip's log encoding: a grid over the cube (kGridSamples) and a grey ramp.
+std::vector<Rgb> sampleCodes()
+{
+    std::vector<Rgb> codes;
+    for (int b = 0; b < 6; ++b) {
+        for (int g = 0; g < 6; ++g) {
+            for (int r = 0; r < 6; ++r)
+                codes.push_back({0.08f + 0.16f * r, 0.08f + 0.16f * g, 0.08f + 0.16f * b});
+        }
+    }
+    for (int i = 0; i <= 40; ++i) {
+        const float v = 0.05f + 0.0225f * static_cast<float>(i);
+        codes.push_back({v, v, v});
+    }
+    return codes;
+}
+
+std::vector<Rgb> render(const LookDescriptor& look)
+{
+    const std::vector<Rgb> codes = sampleCodes();
+    return LookTest::renderLook(look, codes, static_cast<std::uint32_t>(codes.size()), 1);
+}
+
+float meanDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        for (int c = 0; c < 3; ++c)
+            sum += std::abs(a[i][c] - b[i][c]);
+    }
+    return a.empty() || a.size() != b.size() ? INFINITY : static_cast<float>(sum / (3.0 * a.size()));
+}
+
+float largestDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    float largest = a.size() == b.size() ? 0.0f : INFINITY;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        for (int c = 0; c < 3; ++c)
+            largest = std::max(largest, std::abs(a[i][c] - b[i][c]));
+    }
+    return largest;
+}
+
+Cdl slopeRed(float slope)
+{
+    Cdl cdl = LookTesting::identityCdl();
+    cdl.slope[0] = slope;
+    return cdl;
+}
+
+// A creative LUT on Tonra3 codes that ends in them: lifts red and lowers blue a little.
+DalvLib::Sdk::Lut3d tonra3LogLut()
+{
+    constexpr std::uint32_t n = 17;
+    DalvLib::Sdk::Lut3d lut;
+    lut.meshPoints = n;
+    lut.scalingFactor = 65535;
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
+                const float y[3] = {0.97f * x[0] + 0.03f, x[1], 0.95f * x[2]};
+                for (float v : y)
+                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)));
+            }
+        }
+    }
+    lut.lutFileName = "T3Log.cube";
+    return lut;
+}
+
+// The entries of a cube file, in file order.
+std::vector<Rgb> cubeEntries(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    std::vector<Rgb> entries;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList words = in.readLine().simplified().split(' ');
+        bool ok[3] = {false, false, false};
+        if (words.size() != 3)
+            continue;
+        const Rgb v{words[0].toFloat(&ok[0]), words[1].toFloat(&ok[1]), words[2].toFloat(&ok[2])};
+        if (ok[0] && ok[1] && ok[2])
+            entries.push_back(v);
+    }
+    return entries;
+}
+
+LookDescriptor readLookFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = file.readAll();
+    return DalvLib::Look::parseUlvoLook(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size());
+}
+
+class ModifiedLookTest : public ::testing::TestWithParam<Case> {
+protected:
+    // The clip with a look of its own (an identity CDL on its log codes, as a camera clip carries it)
+    // and, when the case has one, the library look applied from the Ulvo Looks.
+    void openClipWithLook()
+    {
+        const Case& c = GetParam();
+        clip = ulvoClip(c.tonra);
+        rig.sdk.input = LookTesting::look({LookTesting::identityCdl()}, c.tonra, c.tonra);
+        rig.lookManager.onActiveClipInfoChanged(clip.get());
+        rig.panel->onActiveClipInfoChanged(clip.get());
+        rig.sources.onTonraChanged(c.tonra);
+        rig.panel->onTonraChanged(c.tonra);
+        rig.lookManager.onTonraChanged(c.tonra);
+        if (c.library == LibraryLook::BuiltIn) {
+            const QString path = QStringLiteral(ULVO_LOOK_ASSETS_DIR "/looks/") + QString::fromLatin1(c.builtIn);
+            rig.sdk.files[path] = readLookFile(path);
+            rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
+        } else if (c.library == LibraryLook::LogLut) {
+            const QString path = QStringLiteral("/looks/T3Log.zorv");
+            rig.sdk.files[path] = LookTesting::look({tonra3LogLut()}, c.tonra, c.tonra);
+            rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
+        }
+    }
+
+    static Cdl grade()
+    {
+        Cdl graded = slopeRed(1.1f);
+        graded.offset = {0.0f, 0.01f, -0.01f};
+        graded.saturation = 1.2f;
+        return graded;
+    }
+
+    LookDescriptor liveLook() const
+    {
+        const LookModel* model = rig.lookManager.lookModel();
+        EXPECT_NE(model, nullptr);
+        EXPECT_TRUE(model != nullptr && model->lookDescriptor() != nullptr);
+        return model != nullptr && model->lookDescriptor() ? *model->lookDescriptor() : LookDescriptor{};
+    }
+
+    TestHome home;
+    PanelRig rig;
+    std::unique_ptr<IClipInfo> clip;
+};
+
+// Typing the grade back to identity gives the unedited picture exactly, and a small edit moves it a
+// little: the display transform is applied once, whatever the LUT ends in.
+TEST_P(ModifiedLookTest, AnIdentityEditGivesTheUneditedPictureAndASmallEditASmallStep)
+{
+    openClipWithLook();
+    const std::vector<Rgb> unedited = render(liveLook());
+    ASSERT_FALSE(unedited.empty());
+
+    rig.panel->onCdlEdited(slopeRed(1.01f));
+    ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+    // One percent more red on the log codes moves the picture by about a level on average.
+    const float step = meanDifference(render(liveLook()), unedited);
+    EXPECT_GT(step, 0.0f);
+    EXPECT_LT(step, 0.02f);
+
+    rig.panel->onCdlEdited(slopeRed(1.0f));
+    ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+    EXPECT_EQ(largestDifference(render(liveLook()), unedited), 0.0f);
+}
+
+// The modified look written as a look file and applied again from My Looks renders as the live look
+// did, within one level on screen.
+TEST_P(ModifiedLookTest, TheExportedLookAppliedAgainRendersAsTheLiveLook)
+{
+    const Case& c = GetParam();
+    openClipWithLook();
+    rig.panel->onCdlEdited(grade());
+    ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+    const LookDescriptor live = liveLook();
+    const std::vector<Rgb> livePicture = render(live);
+    ASSERT_FALSE(livePicture.empty());
+
+    const auto exported = rig.ulvoLook();
+    ASSERT_NE(exported, nullptr);
+    if (c.suffix == nullptr) {
+        EXPECT_EQ(LookFileExporter::fileExtension(*exported), QString());
+        return;
+    }
+    ASSERT_EQ(LookFileExporter::fileExtension(*exported), QString::fromLatin1(c.suffix));
+    LookExportTesting::ScratchFolder folder;
+    const QString path = folder.file(QStringLiteral("Modified") + QString::fromLatin1(c.suffix));
+    const DalvQt::Result written = LookFileExporter::writeLookFile(*exported, path);
+    ASSERT_TRUE(written.isSuccess()) << written.message();
+
+    rig.sdk.files[path] = readLookFile(path);
+    rig.selectLibraryLook(QStringLiteral("my-looks"), path);
+    ASSERT_EQ(rig.activeId(), QStringLiteral("my-looks"));
+    const LookDescriptor again = liveLook();
+    std::vector<Rgb> shown = render(again);
+    std::vector<Rgb> expected = livePicture;
+    if (c.neutralOnly) {
+        shown.erase(shown.begin(), shown.begin() + kGridSamples);
+        expected.erase(expected.begin(), expected.begin() + kGridSamples);
+    }
+    EXPECT_LE(largestDifference(shown, expected), (c.neutralOnly ? 3.0f : 1.0f) * kLevel);
+    // Both name the colour spaces the picture is in.
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(again.sourceColorSpace), c.tonra);
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(again.targetColorSpace), DalvQt::toDalvQtColorSpace(live.targetColorSpace));
+}
+
+// The 3D LUT exported for the modified look, read by OpenColorIO, renders as the live look; where
+// OpenColorIO can express the chain, its own bake of the exported CDL and LUT gives the same cube.
+TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
+{
+    const Case& c = GetParam();
+    if (!LookExportTesting::hasTool("ociochecklut") || !LookExportTesting::hasTool("ociobakelut"))
+        GTEST_SKIP() << "OpenColorIO's ociochecklut and ociobakelut are not installed";
+    openClipWithLook();
+    rig.panel->onCdlEdited(grade());
+    const LookDescriptor live = liveLook();
+    const auto exported = rig.ulvoLook();
+    ASSERT_NE(exported, nullptr);
+    if (!c.cube)
+        return;
+    LookExportTesting::ScratchFolder folder;
+    // The export dialog's default target is the look's own.
+    const QString cube = folder.file(QStringLiteral("graded.cube"));
+    const DalvQt::Result written = CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, true, cube);
+    ASSERT_TRUE(written.isSuccess()) << written.message();
+
+    std::vector<Rgb> codes;
+    for (int i = 0; i < 27; ++i)
+        codes.push_back({0.1f + 0.4f * (i % 3), 0.1f + 0.4f * (i / 3 % 3), 0.1f + 0.4f * (i / 9)});
+    for (float v : {0.23f, 0.41f, 0.58f, 0.77f})
+        codes.push_back({v, v, v});
+    const std::vector<Rgb> livePicture = LookTest::renderLook(live, codes, static_cast<std::uint32_t>(codes.size()), 1);
+    ASSERT_EQ(livePicture.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const Rgb read = LookTest::ociochecklut(cube.toStdString(), codes[i]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(read[k], livePicture[i][k], kLevel) << "code " << i << " channel " << k;
+    }
+
+    if (!c.ocioChain)
+        return;
+    const QString cdl = folder.file(QStringLiteral("graded.cdl"));
+    ASSERT_TRUE(CdlFileService::writeCdl(grade(), QStringLiteral("test"), QString(), QString(), cdl));
+    const QString lut = folder.file(QStringLiteral("lut.cube"));
+    ASSERT_TRUE(CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, false, lut).isSuccess());
+    const QString baked = folder.file(QStringLiteral("baked.cube"));
+    const auto run = LookExportTesting::runCommand("ociobakelut --cccid 0 --lut "
+        + LookExportTesting::shellQuoted(cdl.toStdString()) + " --lut "
+        + LookExportTesting::shellQuoted(lut.toStdString()) + " --cubesize 33 --format resolve_cube "
+        + LookExportTesting::shellQuoted(baked.toStdString()));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<Rgb> ours = cubeEntries(cube);
+    const std::vector<Rgb> theirs = cubeEntries(baked);
+    ASSERT_EQ(ours.size(), std::size_t(33 * 33 * 33));
+    ASSERT_EQ(theirs.size(), ours.size());
+    // OpenColorIO's CDL file transform does not clamp; the nodes where the grade stays within the range
+    // are compared.
+    const Cdl g = grade();
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const float x[3] = {float(i % 33) / 32.0f, float(i / 33 % 33) / 32.0f, float(i / (33 * 33)) / 32.0f};
+        float v[3];
+        bool inRange = true;
+        for (int k = 0; k < 3; ++k) {
+            v[k] = x[k] * g.slope[k] + g.offset[k];
+            inRange = inRange && v[k] >= 0.0f && v[k] <= 1.0f;
+            v[k] = std::pow(std::max(v[k], 0.0f), g.power[k]);
+        }
+        const float luma = 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2];
+        for (int k = 0; k < 3; ++k) {
+            const float saturated = luma + g.saturation * (v[k] - luma);
+            inRange = inRange && saturated >= 0.0f && saturated <= 1.0f;
+        }
+        if (!inRange)
+            continue;
+        ++compared;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(ours[i][k], theirs[i][k], kLevel) << "node " << i << " channel " << k;
+    }
+    EXPECT_GT(compared, ours.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
+    ::testing::Values(Case{"Tonra3 with a LUT ending in Rec.709 code", Tonra_WideGamut_V3, LibraryLook::BuiltIn,
+                          "Rec709Contrast.zorv", true, false, true, ".zorv"},
+        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, false,
+            ".zorv"},
+        Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
+        Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
+            true, ".qvk4"},
+        Case{"Tonra4 with the CDL only", Tonra_WideGamut_V4, LibraryLook::None, nullptr, false, false, true, ".qvk4"}));
+
+} // namespace
