@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -153,8 +154,43 @@ void VulkanRendererWrapper::drawChangesOrHandOff()
     }
 }
 
+void VulkanRendererWrapper::ViewChanges::dropZoom()
+{
+    zoom = false;
+    if (panAfter) {
+        panBefore = true;
+        panBeforeX += panAfterX;
+        panBeforeY += panAfterY;
+    }
+    panAfter = false;
+    panAfterX = 0.0f;
+    panAfterY = 0.0f;
+}
+
+void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight)
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    if (changes.panBefore) {
+        renderer.pan(changes.panBeforeX, changes.panBeforeY);
+    }
+    if (changes.zoom) {
+        renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
+    }
+    if (changes.panAfter) {
+        renderer.pan(changes.panAfterX, changes.panAfterY);
+    }
+    if (changes.clear) {
+        renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
+        renderer.clear();
+    }
+    if (changes.resize) {
+        renderer.render(viewWidth, viewHeight);
+    }
+}
+
 void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
 {
+    std::exception_ptr failure;
     for (;;) {
         ViewChanges changes;
         int viewWidth = 0;
@@ -165,33 +201,31 @@ void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& d
             viewWidth = mViewWidth;
             viewHeight = mViewHeight;
         }
-        if (!changes.any()) {
-            draw.unlock();
-            return;
-        }
-        // A failure leaves the lock to the caller's unique_lock, which lets it go on the way out.
-        UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
-        if (changes.zoom) {
-            renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
-        }
-        if (changes.clear) {
-            renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
-            renderer.clear();
-        }
-        if (changes.resize) {
-            renderer.render(viewWidth, viewHeight);
+        if (changes.any()) {
+            try {
+                drawChanges(changes, viewWidth, viewHeight);
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        } else if (mNoChangesHook) {
+            mNoChangesHook();
         }
         draw.unlock();
+        // Changes recorded since the look above found the draw taken: drawn here, or by the thread that has
+        // taken the draw since, which looks again after its own draw.
+        bool more = false;
         {
             std::lock_guard lock(mMutex);
-            if (!mChanges.any()) {
-                return;
-            }
+            more = mChanges.any();
         }
-        // Recorded while the lock was still held: drawn here, or by the thread that has taken the lock since.
-        if (!draw.try_lock()) {
-            return;
+        if (!more || !draw.try_lock()) {
+            break;
         }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -262,12 +296,15 @@ void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float z
             mPendingAnchorX = anchor.x();
             mPendingAnchorY = anchor.y();
             mPending = true;
+            // A zoom recorded for the size shown before must not override this one's.
+            mChanges.dropZoom();
             return;
         }
     }
     (void)currentRenderer();
     {
         std::lock_guard lock(mMutex);
+        mChanges.dropZoom();
         mChanges.zoom = true;
         mChanges.anchorX = anchor.x();
         mChanges.anchorY = anchor.y();
@@ -299,6 +336,24 @@ void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::u
         mChanges.clearColour[0] = red;
         mChanges.clearColour[1] = green;
         mChanges.clearColour[2] = blue;
+    }
+    drawChangesOrHandOff();
+}
+
+void VulkanRendererWrapper::pan(float dx, float dy)
+{
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        if (mChanges.zoom) {
+            mChanges.panAfter = true;
+            mChanges.panAfterX += dx;
+            mChanges.panAfterY += dy;
+        } else {
+            mChanges.panBefore = true;
+            mChanges.panBeforeX += dx;
+            mChanges.panBeforeY += dy;
+        }
     }
     drawChangesOrHandOff();
 }
