@@ -526,6 +526,90 @@ TEST_P(OutputThreadDrawTest, AFramePushedAfterTheClipWentLeavesTheViewCleared)
 INSTANTIATE_TEST_SUITE_P(Devices, OutputThreadDrawTest, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Metal" : "Cpu"); });
 
+// Frames pushed through the sink while the device answers its fence waits with a failure: a frame that was
+// not drawn is not reported displayed; a timeout or one loss leave the next frame to draw; a device lost again
+// once made again is reported as one the viewer cannot draw with.
+struct FailedDrawCase {
+    const char* name;
+    VkResult answer;
+    int waits; // negative: every wait
+    std::vector<std::uint64_t> displayed;
+    std::vector<std::uint64_t> failed;
+};
+
+class FailedDrawTest : public VulkanRendererWrapperTest, public ::testing::WithParamInterface<FailedDrawCase> {
+protected:
+    void push(Frame& frame, std::uint64_t frameNo)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = frameNo;
+        const DalvLib::StaticMetadata sm = frame.staticMetadata();
+        std::thread output([&] { mSink->push(frameNo, block, {}, dm, sm); });
+        output.join();
+    }
+
+    void TearDown() override
+    {
+        mStall.release();
+        mSink.reset();
+        VulkanRendererWrapperTest::TearDown();
+    }
+
+    FenceStall mStall;
+    std::unique_ptr<DalvQt::ViewerSink> mSink;
+};
+
+TEST_P(FailedDrawTest, OnlyFramesShownAreReportedDisplayed)
+{
+    const FailedDrawCase& c = GetParam();
+    mSink = std::make_unique<DalvQt::ViewerSink>(mWrapper.get());
+    std::mutex reports;
+    std::vector<std::uint64_t> displayed;
+    std::vector<std::uint64_t> failed;
+    QObject::connect(mSink.get(), &DalvQt::ViewerSink::frameDisplayed, mSink.get(),
+        [&](std::uint64_t n, DalvLib::StaticMetadata) {
+            std::lock_guard lock(reports);
+            displayed.push_back(n);
+        },
+        Qt::DirectConnection);
+    QObject::connect(mSink.get(), &DalvQt::ViewerSink::displayFailed, mSink.get(),
+        [&](std::uint64_t n, DalvLib::StaticMetadata) {
+            std::lock_guard lock(reports);
+            failed.push_back(n);
+        },
+        Qt::DirectConnection);
+    Frame before = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    push(before, 0);
+    mStall.install(renderer());
+    mStall.answer(c.answer, c.waits);
+
+    Frame first = uniform(kView, kView, unorm(0.9), unorm(0.9), unorm(0.9));
+    push(first, 1);
+    Frame second = uniform(kView, kView, unorm(0.6), unorm(0.3), unorm(0.1));
+    push(second, 2);
+    // The library's error lines of the failed frames.
+    takeLog();
+    {
+        std::lock_guard lock(reports);
+        std::vector<std::uint64_t> expected{0};
+        expected.insert(expected.end(), c.displayed.begin(), c.displayed.end());
+        EXPECT_EQ(displayed, expected);
+        EXPECT_EQ(failed, c.failed);
+    }
+    if (!c.displayed.empty()) {
+        expectNear(RendererProbe::frame(renderer()).pixel(8, 8),
+            {eight(unorm(0.6)), eight(unorm(0.3)), eight(unorm(0.1)), 255}, "the frame after the failure");
+    }
+    EXPECT_EQ(mWrapper->drawingUnavailable(), !c.failed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedDrawTest,
+    ::testing::Values(FailedDrawCase{"OneTimeout", VK_TIMEOUT, 1, {2}, {}},
+        FailedDrawCase{"OneLoss", VK_ERROR_DEVICE_LOST, 1, {2}, {}},
+        FailedDrawCase{"StaysLost", VK_ERROR_DEVICE_LOST, -1, {}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VulkanRendererWrapperTest, OtherPlatformsHaveNoRenderer)
 {
     const GpuDevice cuda(GpuEnums::Platform::CUDA, QStringLiteral("Card"), 1, nullptr);

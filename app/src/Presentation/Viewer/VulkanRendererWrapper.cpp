@@ -65,6 +65,14 @@ UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::currentRende
     return rendererFor(mPlatform.load());
 }
 
+bool VulkanRendererWrapper::drawingUnavailable() const
+{
+    const GpuEnums::Platform platform = mPlatform.load();
+    if (platform == GpuEnums::Platform::METAL)
+        return mMetalRenderer.deviceUnavailable();
+    return platform == GpuEnums::Platform::CPU && mCpuRenderer.deviceUnavailable();
+}
+
 QSize VulkanRendererWrapper::frameSize() const
 {
     std::lock_guard lock(mMutex);
@@ -135,6 +143,10 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    if (!renderer.isInitialised()) {
+        // The upload is ignored while the window's surface is gone: nothing was shown.
+        return false;
+    }
     // The upload drew with the previous transform: apply the waiting one and draw again, so the first
     // frame of a new size is not left on screen at the old zoom until something else redraws.
     if (waiting) {

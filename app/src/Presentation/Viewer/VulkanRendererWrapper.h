@@ -41,6 +41,7 @@ public:
     void setGpuDevice(const GpuDevice& device) override;
     // While active: an inactive wrapper draws nothing, and its frames keep the GUI thread's road.
     bool rendersOnAnyThread() const override { return isActive(); }
+    bool drawingUnavailable() const override;
 
     // The window the renderer presents into; the library makes its surface once. The frames go to the X server
     // on a connection of the renderer's own, opened to the window's display: render presents on the chain's
