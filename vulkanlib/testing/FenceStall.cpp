@@ -29,6 +29,7 @@ void FenceStall::release()
     {
         std::lock_guard lock(mMutex);
         mArmed = false;
+        mAnswers = 0;
     }
     mChanged.notify_all();
 }
@@ -39,15 +40,29 @@ bool FenceStall::held() const
     return mHeld;
 }
 
+void FenceStall::answer(VkResult result, int waits)
+{
+    std::lock_guard lock(mMutex);
+    mAnswer = result;
+    mAnswers = waits;
+}
+
 VkResult FenceStall::wait(VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs)
 {
     {
         std::unique_lock lock(mMutex);
+        if (mAnswers != 0) {
+            if (mAnswers > 0) {
+                --mAnswers;
+            }
+            return mAnswer;
+        }
         if (mArmed) {
             mHeld = true;
             mChanged.notify_all();
             const bool released = mChanged.wait_for(
                 lock, std::chrono::nanoseconds(timeoutNs), [this] { return !mArmed; });
+            mHeld = false;
             if (!released) {
                 return VK_TIMEOUT;
             }

@@ -12,7 +12,8 @@ namespace UlvoVulkanLib::Renderer {
 
 // A queue that stops making progress, seen through the renderer's fence waits: once armed, every wait
 // finds the fences unsignalled until release (a wait that ends before then times out, as it would on a
-// device that never finishes). The renderer's work itself runs as usual.
+// device that never finishes). Or a device that answers its waits at once with a result (a timeout, a lost
+// device). The renderer's work itself runs as usual.
 class FenceStall {
 public:
     // The renderer's waits go through this stall from now on; it must outlive the renderer's use of it.
@@ -20,8 +21,13 @@ public:
     void arm();
     // Returns once a wait has found the fences held.
     void waitUntilHeld();
+    // Ends the hold and the answers.
     void release();
+    // Whether a wait is being held now.
     bool held() const;
+    // The next waits waits are answered with result at once; a negative count answers every wait until
+    // release.
+    void answer(VkResult result, int waits);
 
 private:
     VkResult wait(VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs);
@@ -30,6 +36,8 @@ private:
     std::condition_variable mChanged;
     bool mArmed = false;
     bool mHeld = false;
+    VkResult mAnswer = VK_SUCCESS;
+    int mAnswers = 0;
 };
 
 } // namespace UlvoVulkanLib::Renderer

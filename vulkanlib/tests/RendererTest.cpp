@@ -654,9 +654,9 @@ TEST_F(RendererTest, AFrameThatFailsBeforeItsSubmitLeavesItsFenceSignalled)
     expectWholeFrame(renderer, {255, 255, 255, 255});
 }
 
-// A queue that stops making progress: the frame's bounded wait gives up, the device counts as lost, later
-// frames fail at once instead of waiting again, and cleanup with init start afresh once the work has ended.
-TEST_F(RendererTest, AFrameTheQueueNeverFinishesIsReportedAsALostDevice)
+// A queue that stops making progress: the frame's bounded wait gives up and the frame fails; once the work
+// has ended the next frame draws, with no cleanup and init in between.
+TEST_F(RendererTest, AFrameTheQueueDoesNotFinishInTimeFailsAndTheNextDraws)
 {
     using namespace std::chrono_literals;
     VulkanRendererCpu renderer(false);
@@ -683,25 +683,71 @@ TEST_F(RendererTest, AFrameTheQueueNeverFinishesIsReportedAsALostDevice)
     const std::unique_ptr<FenceStall, void (*)(FenceStall*)> releaseOnExit(
         &stall, [](FenceStall* held) { held->release(); });
     ASSERT_EQ(drawn.wait_for(60s), std::future_status::ready) << "the frame waited without an end";
-    EXPECT_EQ(drawn.get(), "VK_ERROR_DEVICE_LOST");
+    EXPECT_EQ(drawn.get(), "VK_TIMEOUT");
     std::vector<std::string> lines;
     for (const UlvoVulkanLibTest::LogEntry& entry : takeLog()) {
         lines.push_back(entry.message);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"[UlvoVulkanLib] The device did not finish its work within 200 ms",
-                         "[UlvoVulkanLib] VK_ERROR_DEVICE_LOST"}));
+                         "[UlvoVulkanLib] VK_TIMEOUT"}));
+    EXPECT_FALSE(renderer.deviceUnavailable());
 
+    stall.release();
+    const std::vector<std::uint16_t> grey(4 * 4, unorm(0.5));
+    renderer.upload(grey.data(), 4, 4, 8, true);
+    expectWholeFrame(renderer, {128, 128, 128, 255});
+}
+
+// A lost device fails its frame and is made again by the next one, which draws; a device lost again before
+// it drew a frame counts as unavailable until a frame is drawn.
+struct LostCase {
+    const char* name;
+    int lostWaits; // negative: every wait until release
+    bool nextFrameDraws;
+};
+
+class LostDeviceTest : public RendererTest, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostDeviceTest, TheNextFrameMakesTheDeviceAgain)
+{
+    const LostCase& c = GetParam();
+    VulkanRendererCpu renderer(false);
+    RendererProbe::attachOffscreen(renderer);
+    FenceStall stall;
+    stall.install(renderer);
+    renderer.init();
+    renderer.render(kView, kView);
+    const std::vector<std::uint16_t> dark(4 * 4, unorm(0.25));
+    renderer.upload(dark.data(), 4, 4, 8, true);
+
+    stall.answer(VK_ERROR_DEVICE_LOST, c.lostWaits);
     expectError([&] { renderer.render(kView, kView); }, ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST");
+    EXPECT_FALSE(renderer.deviceUnavailable()) << "one loss: the next frame tries again";
     std::vector<std::uint8_t> back(4 * 4 * 2);
     expectError([&] { renderer.readback(back.data(), back.size(), 0, 0, -1, -1); }, ResultCode::UNKNOWN_ERROR,
         "VK_ERROR_DEVICE_LOST");
+    takeLog();
 
+    const std::vector<std::uint16_t> white(4 * 4, unorm(1.0));
+    if (c.nextFrameDraws) {
+        renderer.upload(white.data(), 4, 4, 8, true);
+        expectWholeFrame(renderer, {255, 255, 255, 255});
+        EXPECT_FALSE(renderer.deviceUnavailable());
+        return;
+    }
+    expectError([&] { renderer.upload(white.data(), 4, 4, 8, true); }, ResultCode::UNKNOWN_ERROR,
+        "VK_ERROR_DEVICE_LOST");
+    takeLog();
+    EXPECT_TRUE(renderer.deviceUnavailable());
     stall.release();
-    renderer.cleanup();
-    renderer.init();
-    renderer.upload(image.data(), 4, 4, 8, true);
+    renderer.upload(white.data(), 4, 4, 8, true);
     expectWholeFrame(renderer, {255, 255, 255, 255});
+    EXPECT_FALSE(renderer.deviceUnavailable());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostDeviceTest,
+    ::testing::Values(LostCase{"LostOnce", 1, true}, LostCase{"StaysLost", -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Metal buffers on the software Metal: imported where the device takes the buffer's memory and pitch,
 // copied otherwise.

@@ -162,6 +162,35 @@ TEST_F(RendererWindowTest, FramesResizeAndClearReachTheWindow)
     EXPECT_EQ(renderer.currentImageInfo().width, 0u);
 }
 
+// Sizes changing on every frame, the window following or lagging behind: every swapchain retired goes
+// only when its presents are done (validation, synchronisation validation too where it is enabled, reports
+// none), and the last frame reaches the window.
+TEST_F(RendererWindowTest, AResizeStormLeavesTheLastFrameInTheWindow)
+{
+    VulkanRendererCpu renderer(false);
+    renderer.createSurface({mConnection, mWindow});
+    renderer.init();
+    renderer.setClearColor(255, 0, 255);
+    std::vector<std::uint16_t> rgba;
+    for (int i = 0; i < 8 * 8; ++i) {
+        rgba.insert(rgba.end(), {unorm(0.1), unorm(0.2), unorm(0.3), unorm(1.0)});
+    }
+    renderer.render(mWidth, mHeight);
+    for (int step = 0; step < 60; ++step) {
+        const auto width = static_cast<std::uint16_t>(64 + (step % 7) * 8);
+        const auto height = static_cast<std::uint16_t>(48 + (step % 5) * 8);
+        if (step % 3 != 0) {
+            resizeWindow(width, height);
+        }
+        renderer.render(width, height);
+        renderer.upload(rgba.data(), 8, 8, 64, false);
+    }
+    resizeWindow(64, 64);
+    renderer.render(64, 64);
+    const Rgb colour = {26, 51, 77};
+    expectWindow({{{32, 32}, colour}}, "last frame");
+}
+
 TEST_F(RendererWindowTest, AnUnusableViewCannotGetASurface)
 {
     VulkanRendererCpu renderer(false);

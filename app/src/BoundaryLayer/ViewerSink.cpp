@@ -60,10 +60,11 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
                 return;
             ++mOutputThreadDraws;
         }
-        draw(image, dm, sm);
+        const bool shown = draw(image, dm, sm);
         // Before the draw counts as ended, so close also waits for the receivers.
-        emit frameDisplayed(dm.frameNo, sm);
-        markDrawn(sequence, true);
+        if (shown)
+            emit frameDisplayed(dm.frameNo, sm);
+        markDrawn(sequence, shown, true);
         return;
     }
 
@@ -74,7 +75,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
     {
         std::unique_lock lock(mMutex);
         mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
-        drawn = mDrawnUpTo >= sequence;
+        drawn = mShownUpTo >= sequence;
     }
     if (drawn)
         emit frameDisplayed(dm.frameNo, sm);
@@ -83,33 +84,39 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
-    draw(image, dm, sm);
-    markDrawn(sequence, false);
+    const bool shown = draw(image, dm, sm);
+    markDrawn(sequence, shown, false);
 }
 
-void ViewerSink::markDrawn(std::uint64_t sequence, bool onOutputThread)
+void ViewerSink::markDrawn(std::uint64_t sequence, bool shown, bool onOutputThread)
 {
     {
         std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
-        mDrawnUpTo = std::max(mDrawnUpTo, sequence);
+        if (shown)
+            mShownUpTo = std::max(mShownUpTo, sequence);
         if (onOutputThread)
             --mOutputThreadDraws;
     }
     mDrawn.notify_all();
 }
 
-void ViewerSink::draw(
+bool ViewerSink::draw(
     std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
 {
     try {
-        if (!mRenderWrapper->render(image, dm, sm))
-            qWarning() << "Viewer renderer displayed no image";
+        if (mRenderWrapper->render(image, dm, sm))
+            return true;
+        qWarning() << "Viewer renderer displayed no image";
+        return false;
     } catch (const std::exception& e) {
         qWarning() << "Viewer renderer threw exception:" << e.what();
     } catch (...) {
         qWarning() << "Viewer renderer threw unknown exception";
     }
+    if (mRenderWrapper->drawingUnavailable())
+        emit displayFailed(dm.frameNo, sm);
+    return false;
 }
 
 std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const

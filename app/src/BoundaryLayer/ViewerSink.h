@@ -16,7 +16,8 @@ namespace DalvQt {
 // The clip sink at the end of the viewer's render chain. push, on the chain's output thread, announces
 // the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
 // thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
-// Once the frame was drawn and presented it reports it (frameDisplayed). A render wrapper that renders on
+// Once the frame was drawn and presented it reports it (frameDisplayed); a frame that failed or drew nothing
+// is not reported, and one that leaves the viewer unable to draw is reported as such (displayFailed). A render wrapper that renders on
 // any thread draws on the output thread instead, within push, and the GUI thread takes no part. The render
 // wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
 // thread; later pushes drop their frame until open.
@@ -47,18 +48,21 @@ public:
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
     void aboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
-    // Emitted on the output thread once the frame's draw has ended: it was presented, or its failure was
-    // logged. A frame released by close without its draw is not reported. Connect directly.
+    // Emitted on the output thread once the frame was drawn and presented. A frame whose draw failed or drew
+    // nothing (logged), or that close released without its draw, is not reported. Connect directly.
     void frameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // Emitted on the thread that drew, after a failed draw that leaves the viewer unable to draw until the
+    // user acts (the render wrapper's drawingUnavailable).
+    void displayFailed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
 
 private:
     void drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
-    // The wrapper's render, its failures logged as warnings.
-    void draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+    // The wrapper's render, its failures logged as warnings; true when the frame was shown.
+    bool draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm);
-    // The frame of sequence is released to the output thread; an output-thread draw has ended.
-    void markDrawn(std::uint64_t sequence, bool onOutputThread);
+    // The frame of sequence is released to the output thread, shown or not; an output-thread draw has ended.
+    void markDrawn(std::uint64_t sequence, bool shown, bool onOutputThread);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
@@ -74,7 +78,7 @@ private:
     std::mutex mMutex;
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
-    std::uint64_t mDrawnUpTo = 0; // guarded by mMutex: the latest sequence whose draw has ended
+    std::uint64_t mShownUpTo = 0; // guarded by mMutex: the latest sequence whose draw showed its frame
     int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
 };
 

@@ -213,6 +213,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(clipManager, ClipManager::clipRefused, viewerManager, ViewerManager::onClipRefused); // 44
     DALV_WIRE(mRenderChainHandler, DalvQt::RenderChainHandler::renderFailed, viewerManager,
         ViewerManager::onRenderFailed); // 45
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, viewerManager, ViewerManager::onDisplayFailed,
+        Qt::QueuedConnection); // 46
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -196,12 +196,29 @@ void ViewerManager::onRenderFailed(int code, QString message, QString clipPath)
     mViewerMessage = ClipRefusal::frameText(clip->clipPath(),
         DalvLib::Result(DalvLib::ResultCode::FILE_IO_ERROR, message.toStdString(), __FILE__, __LINE__));
     refreshClipInfoTexts();
-    // The chain dropped the run with the error: playback ends as Stop ends it, on the last frame shown,
-    // and the rate of a run that is over is not shown.
+    stopAfterFailure();
+}
+
+void ViewerManager::stopAfterFailure()
+{
+    // Playback ends as Stop ends it, on the last frame shown, and the rate of a run that is over is not
+    // shown.
     if (mPlaybackModel != nullptr && mPlaybackModel->playerState() != PlayerEnums::STOP)
         mPlaybackModel->setPlayerState(PlayerEnums::STOP);
     if (mPlaybackPresenter != nullptr)
         mPlaybackPresenter->onPlaybackFailed();
+}
+
+void ViewerManager::onDisplayFailed(std::uint64_t, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mActiveClip.load();
+    if (clip == nullptr || !clip->isSameClip(sm))
+        return;
+    mViewerMessage = QStringLiteral("The picture cannot be shown: the graphics device stopped working and could "
+                                    "not be started again. Choose another processing device or restart the viewer.");
+    qWarning().noquote() << mViewerMessage;
+    refreshClipInfoTexts();
+    stopAfterFailure();
 }
 
 void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)

@@ -101,6 +101,9 @@ public slots:
     // the active clip that can no longer be read is told in the viewer area until the next clip change,
     // and stops playback; a failure of another clip is dropped.
     void onRenderFailed(int code, QString message, QString clipPath);
+    // A frame could not be drawn and the viewer cannot draw until the user acts: told in the viewer area
+    // until the next clip change, and playback stops. Queued from the thread that drew.
+    void onDisplayFailed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
     void onPlayerStateChangedRequest(PlayerEnums::PlayerState state);
@@ -124,6 +127,7 @@ protected:
 
 private:
     void refreshClipInfoTexts();
+    void stopAfterFailure();
 
     IRenderWrapperAdapter* mRenderWrapper;
     DalvQt::GpuDeviceHandler* mGpuDeviceHandler;

@@ -389,9 +389,18 @@ TEST_F(ViewerManagerTest, ASequenceIsNamedFromAListingOffTheWindowsThread)
     EXPECT_EQ(listings->all, 1) << "one listing per sequence";
 }
 
-// A run whose frame can no longer be read ends as Stop ends it: stopped state, Stop checked, the
-// chain stopped, the frame shown requested again; steps go on over the frames that can be read.
-TEST_F(ViewerManagerTest, AnUnreadableFrameStopsPlayback)
+// A run whose frame can no longer be read, or that the viewer can no longer draw, ends as Stop ends it:
+// stopped state, Stop checked, the chain stopped, the frame shown requested again, the user told why; steps
+// go on over the frames that can be read.
+struct PlaybackFailureCase {
+    const char* name;
+    std::function<void(ViewerManager&, const IClipInfo&)> fail;
+    const char* message; // null: the reader's text, tested with the refusals
+};
+
+class PlaybackFailureTest : public ViewerManagerTest, public ::testing::WithParamInterface<PlaybackFailureCase> {};
+
+TEST_P(PlaybackFailureTest, StopsPlaybackAndSaysWhy)
 {
     init();
     const auto a = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
@@ -408,7 +417,7 @@ TEST_F(ViewerManagerTest, AnUnreadableFrameStopsPlayback)
     const int stopsBefore = stops;
     requests.clear();
 
-    manager.onRenderFailed(static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR), QStringLiteral("gone"), a->clipPath());
+    GetParam().fail(manager, *a);
     EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
     EXPECT_GT(stops, stopsBefore);
     auto* stopAction = manager.playbackPresenter()->findChild<QAction*>(QStringLiteral("StopAction"));
@@ -416,12 +425,31 @@ TEST_F(ViewerManagerTest, AnUnreadableFrameStopsPlayback)
     EXPECT_TRUE(stopAction->isChecked());
     EXPECT_EQ(requests, (std::vector<Request>{{5, 1, 1}}));
     EXPECT_EQ(rate->text(), QStringLiteral("0"));
+    EXPECT_FALSE(manager.viewerMessage().isEmpty());
+    EXPECT_EQ(manager.clipInfoWidget()->texts().value(0), manager.viewerMessage()) << "told in the strip";
+    if (GetParam().message != nullptr) {
+        EXPECT_EQ(manager.viewerMessage().toStdString(), GetParam().message);
+    }
 
     requests.clear();
     manager.playbackModel()->setPlayerState(PlayerEnums::STEPBACK);
     EXPECT_EQ(requests.back(), (Request{4, 1, -1}));
     EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlaybackFailureTest,
+    ::testing::Values(
+        PlaybackFailureCase{"UnreadableFrame",
+            [](ViewerManager& manager, const IClipInfo& clip) {
+                manager.onRenderFailed(
+                    static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR), QStringLiteral("gone"), clip.clipPath());
+            },
+            nullptr},
+        PlaybackFailureCase{"DeviceThatCannotBeStartedAgain",
+            [](ViewerManager& manager, const IClipInfo&) { manager.onDisplayFailed(6, renderedOf("umid-a")); },
+            "The picture cannot be shown: the graphics device stopped working and could not be started again. "
+            "Choose another processing device or restart the viewer."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerManagerTest, ANewParametrizationReRendersOnlyWhileStopped)
 {

@@ -300,7 +300,9 @@ TEST_F(VulkanMainViewerViewTest, TheSurfaceGoingReleasesTheRenderer)
     mView->destroy();
     EXPECT_FALSE(renderer().isInitialised());
     const std::uint64_t before = presents();
-    render(frame);
+    std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+    EXPECT_FALSE(mWrapper->render(block, frame.dynamicMetadata(), frame.staticMetadata()))
+        << "a frame that was not shown is not reported drawn";
     EXPECT_EQ(presents(), before) << "nothing is drawn until a device is selected again";
 }
 

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -120,6 +122,135 @@ TEST_F(VulkanRendererWrapperTest, TheGuiCallsDoNotWaitForAFrameBeingDrawn)
     const OffscreenFrame shown = RendererProbe::frame(renderer());
     EXPECT_EQ(shown.width, static_cast<std::uint32_t>(kView + 8));
     expectNear(shown.pixel(12, 12), {0, 255, 0, 255}, "centre");
+}
+
+// Holds a drawing thread where it found no changes after its frame, before it lets the draw go.
+class UnlockGate {
+public:
+    explicit UnlockGate(VulkanRendererWrapper& wrapper)
+    {
+        wrapper.setNoChangesHook([this] { hold(); });
+    }
+
+    void arm()
+    {
+        std::lock_guard lock(mMutex);
+        mArmed = true;
+    }
+
+    void waitUntilHeld()
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [this] { return mHeld; });
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mArmed = false;
+        }
+        mChanged.notify_all();
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock lock(mMutex);
+        if (!mArmed)
+            return;
+        mHeld = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return !mArmed; });
+        mHeld = false;
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mArmed = false;
+    bool mHeld = false;
+};
+
+// The GUI thread records its changes while a frame's draw on another thread is between its last look for
+// changes and letting the draw go.
+class ChangesAtTheDrawsEndTest : public VulkanRendererWrapperTest {
+protected:
+    void drawHeldAtItsEnd(Frame& frame, const std::function<void()>& record)
+    {
+        UnlockGate gate(*mWrapper);
+        gate.arm();
+        bool drawn = false;
+        std::string failure;
+        std::thread output([&] {
+            try {
+                drawn = render(frame);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
+        gate.waitUntilHeld();
+        record();
+        gate.release();
+        output.join();
+        mWrapper->setNoChangesHook({});
+        EXPECT_TRUE(drawn) << failure;
+    }
+};
+
+TEST_F(ChangesAtTheDrawsEndTest, AResizeZoomAndClearAreDrawnAndTheNextClipsFrameStays)
+{
+    Frame first = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    ASSERT_TRUE(render(first));
+    drawHeldAtItsEnd(first, [&] {
+        mWrapper->resize(kView + 8, kView + 8);
+        mWrapper->setTransform(QSize(kView, kView), QPoint(-1, -1), 2.0f, 1.0f);
+        mWrapper->clearTo(0, 255, 0);
+    });
+    // Drawn once the frame's draw let go, with nothing else asking for a draw.
+    const OffscreenFrame cleared = RendererProbe::frame(renderer());
+    EXPECT_EQ(cleared.width, static_cast<std::uint32_t>(kView + 8)) << "the resize waits";
+    expectNear(cleared.pixel(12, 12), {0, 255, 0, 255}, "cleared view");
+    EXPECT_FLOAT_EQ(renderer().zoom(), 2.0f) << "the zoom waits";
+
+    // The next clip's first frame is not wiped by a clear meant for the clip before.
+    Frame next = uniform(kView, kView, unorm(0.9), unorm(0.5), unorm(0.1));
+    ASSERT_TRUE(render(next));
+    expectNear(RendererProbe::frame(renderer()).pixel(12, 12), {eight(unorm(0.9)), eight(unorm(0.5)), eight(unorm(0.1)), 255},
+        "next clip's frame");
+}
+
+TEST_F(ChangesAtTheDrawsEndTest, AZoomForTheClipBeforeGivesWayToTheNextClipsTransform)
+{
+    Frame first = gradient(kView, kView);
+    ASSERT_TRUE(render(first));
+    drawHeldAtItsEnd(first, [&] {
+        mWrapper->setTransform(QSize(kView, kView), QPoint(-1, -1), 4.0f, 1.0f);
+        // The next clip is 8 x 8.
+        mWrapper->setTransform(QSize(8, 8), QPoint(-1, -1), 3.0f, 1.0f);
+    });
+    EXPECT_TRUE(mWrapper->transformPending());
+    Frame next = gradient(8, 8);
+    ASSERT_TRUE(render(next));
+    EXPECT_FALSE(mWrapper->transformPending());
+    EXPECT_FLOAT_EQ(renderer().zoom(), 3.0f);
+}
+
+TEST_F(ChangesAtTheDrawsEndTest, APanAfterAWaitingZoomMovesTheZoomedView)
+{
+    Frame first = gradient(kView, kView);
+    ASSERT_TRUE(render(first));
+    constexpr float kZoom = 4.0f;
+    constexpr float kDx = 8.0f;
+    drawHeldAtItsEnd(first, [&] {
+        mWrapper->setTransform(QSize(kView, kView), QPoint(-1, -1), kZoom, 1.0f);
+        mWrapper->pan(kDx, 0.0f);
+    });
+    // Image and view 16 x 16: fit scale 1, so r = 4; the pan moves by 2 dx / view width / r in device
+    // coordinates, well inside the limit (r - 1) / r.
+    const auto state = RendererProbe::viewState(renderer());
+    EXPECT_FLOAT_EQ(state.zoom, kZoom);
+    EXPECT_FLOAT_EQ(state.panX, -(2.0f * kDx / kView) / kZoom);
+    EXPECT_FALSE(state.fitted);
 }
 
 TEST_F(VulkanRendererWrapperTest, AMonoFrameShowsGrey)
@@ -394,6 +525,90 @@ TEST_P(OutputThreadDrawTest, AFramePushedAfterTheClipWentLeavesTheViewCleared)
 
 INSTANTIATE_TEST_SUITE_P(Devices, OutputThreadDrawTest, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Metal" : "Cpu"); });
+
+// Frames pushed through the sink while the device answers its fence waits with a failure: a frame that was
+// not drawn is not reported displayed; a timeout or one loss leave the next frame to draw; a device lost again
+// once made again is reported as one the viewer cannot draw with.
+struct FailedDrawCase {
+    const char* name;
+    VkResult answer;
+    int waits; // negative: every wait
+    std::vector<std::uint64_t> displayed;
+    std::vector<std::uint64_t> failed;
+};
+
+class FailedDrawTest : public VulkanRendererWrapperTest, public ::testing::WithParamInterface<FailedDrawCase> {
+protected:
+    void push(Frame& frame, std::uint64_t frameNo)
+    {
+        std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = frameNo;
+        const DalvLib::StaticMetadata sm = frame.staticMetadata();
+        std::thread output([&] { mSink->push(frameNo, block, {}, dm, sm); });
+        output.join();
+    }
+
+    void TearDown() override
+    {
+        mStall.release();
+        mSink.reset();
+        VulkanRendererWrapperTest::TearDown();
+    }
+
+    FenceStall mStall;
+    std::unique_ptr<DalvQt::ViewerSink> mSink;
+};
+
+TEST_P(FailedDrawTest, OnlyFramesShownAreReportedDisplayed)
+{
+    const FailedDrawCase& c = GetParam();
+    mSink = std::make_unique<DalvQt::ViewerSink>(mWrapper.get());
+    std::mutex reports;
+    std::vector<std::uint64_t> displayed;
+    std::vector<std::uint64_t> failed;
+    QObject::connect(mSink.get(), &DalvQt::ViewerSink::frameDisplayed, mSink.get(),
+        [&](std::uint64_t n, DalvLib::StaticMetadata) {
+            std::lock_guard lock(reports);
+            displayed.push_back(n);
+        },
+        Qt::DirectConnection);
+    QObject::connect(mSink.get(), &DalvQt::ViewerSink::displayFailed, mSink.get(),
+        [&](std::uint64_t n, DalvLib::StaticMetadata) {
+            std::lock_guard lock(reports);
+            failed.push_back(n);
+        },
+        Qt::DirectConnection);
+    Frame before = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    push(before, 0);
+    mStall.install(renderer());
+    mStall.answer(c.answer, c.waits);
+
+    Frame first = uniform(kView, kView, unorm(0.9), unorm(0.9), unorm(0.9));
+    push(first, 1);
+    Frame second = uniform(kView, kView, unorm(0.6), unorm(0.3), unorm(0.1));
+    push(second, 2);
+    // The library's error lines of the failed frames.
+    takeLog();
+    {
+        std::lock_guard lock(reports);
+        std::vector<std::uint64_t> expected{0};
+        expected.insert(expected.end(), c.displayed.begin(), c.displayed.end());
+        EXPECT_EQ(displayed, expected);
+        EXPECT_EQ(failed, c.failed);
+    }
+    if (!c.displayed.empty()) {
+        expectNear(RendererProbe::frame(renderer()).pixel(8, 8),
+            {eight(unorm(0.6)), eight(unorm(0.3)), eight(unorm(0.1)), 255}, "the frame after the failure");
+    }
+    EXPECT_EQ(mWrapper->drawingUnavailable(), !c.failed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedDrawTest,
+    ::testing::Values(FailedDrawCase{"OneTimeout", VK_TIMEOUT, 1, {2}, {}},
+        FailedDrawCase{"OneLoss", VK_ERROR_DEVICE_LOST, 1, {2}, {}},
+        FailedDrawCase{"StaysLost", VK_ERROR_DEVICE_LOST, -1, {}, {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VulkanRendererWrapperTest, OtherPlatformsHaveNoRenderer)
 {

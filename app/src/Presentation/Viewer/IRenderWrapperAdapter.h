@@ -29,6 +29,9 @@ public:
     // operations; the sink then draws on its output thread and the GUI thread takes no part in the frame's
     // upload and draw.
     virtual bool rendersOnAnyThread() const { return false; }
+    // After a render that failed: true when no frame can be drawn until the user acts (the renderer's device
+    // stopped and could not be started again).
+    virtual bool drawingUnavailable() const { return false; }
     // Releases the renderers and initialises the one for the device's platform.
     virtual void setGpuDevice(const GpuDevice& device) = 0;
     // The renderer of the selected platform; throws std::runtime_error for platforms other than CPU

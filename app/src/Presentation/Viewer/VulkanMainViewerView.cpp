@@ -93,7 +93,7 @@ void VulkanMainViewerView::setTransform(QSize imageSize, int zoomPercent, QPoint
 
 void VulkanMainViewerView::pan(double dx, double dy)
 {
-    wrapper().currentRenderer().pan(static_cast<float>(dx), static_cast<float>(dy));
+    wrapper().pan(static_cast<float>(dx), static_cast<float>(dy));
     if (mPanCount >= kPanCallsPerRedraw - 1) {
         wrapper().resize(width(), height());
         mPanCount = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -62,6 +63,14 @@ UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::rendererFor(
 UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::currentRenderer()
 {
     return rendererFor(mPlatform.load());
+}
+
+bool VulkanRendererWrapper::drawingUnavailable() const
+{
+    const GpuEnums::Platform platform = mPlatform.load();
+    if (platform == GpuEnums::Platform::METAL)
+        return mMetalRenderer.deviceUnavailable();
+    return platform == GpuEnums::Platform::CPU && mCpuRenderer.deviceUnavailable();
 }
 
 QSize VulkanRendererWrapper::frameSize() const
@@ -134,6 +143,10 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    if (!renderer.isInitialised()) {
+        // The upload is ignored while the window's surface is gone: nothing was shown.
+        return false;
+    }
     // The upload drew with the previous transform: apply the waiting one and draw again, so the first
     // frame of a new size is not left on screen at the old zoom until something else redraws.
     if (waiting) {
@@ -153,8 +166,43 @@ void VulkanRendererWrapper::drawChangesOrHandOff()
     }
 }
 
+void VulkanRendererWrapper::ViewChanges::dropZoom()
+{
+    zoom = false;
+    if (panAfter) {
+        panBefore = true;
+        panBeforeX += panAfterX;
+        panBeforeY += panAfterY;
+    }
+    panAfter = false;
+    panAfterX = 0.0f;
+    panAfterY = 0.0f;
+}
+
+void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight)
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    if (changes.panBefore) {
+        renderer.pan(changes.panBeforeX, changes.panBeforeY);
+    }
+    if (changes.zoom) {
+        renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
+    }
+    if (changes.panAfter) {
+        renderer.pan(changes.panAfterX, changes.panAfterY);
+    }
+    if (changes.clear) {
+        renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
+        renderer.clear();
+    }
+    if (changes.resize) {
+        renderer.render(viewWidth, viewHeight);
+    }
+}
+
 void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
 {
+    std::exception_ptr failure;
     for (;;) {
         ViewChanges changes;
         int viewWidth = 0;
@@ -165,33 +213,31 @@ void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& d
             viewWidth = mViewWidth;
             viewHeight = mViewHeight;
         }
-        if (!changes.any()) {
-            draw.unlock();
-            return;
-        }
-        // A failure leaves the lock to the caller's unique_lock, which lets it go on the way out.
-        UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
-        if (changes.zoom) {
-            renderer.setZoom(changes.anchorX, changes.anchorY, changes.zoomFactor, changes.ratio);
-        }
-        if (changes.clear) {
-            renderer.setClearColor(changes.clearColour[0], changes.clearColour[1], changes.clearColour[2]);
-            renderer.clear();
-        }
-        if (changes.resize) {
-            renderer.render(viewWidth, viewHeight);
+        if (changes.any()) {
+            try {
+                drawChanges(changes, viewWidth, viewHeight);
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        } else if (mNoChangesHook) {
+            mNoChangesHook();
         }
         draw.unlock();
+        // Changes recorded since the look above found the draw taken: drawn here, or by the thread that has
+        // taken the draw since, which looks again after its own draw.
+        bool more = false;
         {
             std::lock_guard lock(mMutex);
-            if (!mChanges.any()) {
-                return;
-            }
+            more = mChanges.any();
         }
-        // Recorded while the lock was still held: drawn here, or by the thread that has taken the lock since.
-        if (!draw.try_lock()) {
-            return;
+        if (!more || !draw.try_lock()) {
+            break;
         }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -262,12 +308,15 @@ void VulkanRendererWrapper::setTransform(QSize imageSize, QPoint anchor, float z
             mPendingAnchorX = anchor.x();
             mPendingAnchorY = anchor.y();
             mPending = true;
+            // A zoom recorded for the size shown before must not override this one's.
+            mChanges.dropZoom();
             return;
         }
     }
     (void)currentRenderer();
     {
         std::lock_guard lock(mMutex);
+        mChanges.dropZoom();
         mChanges.zoom = true;
         mChanges.anchorX = anchor.x();
         mChanges.anchorY = anchor.y();
@@ -299,6 +348,24 @@ void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::u
         mChanges.clearColour[0] = red;
         mChanges.clearColour[1] = green;
         mChanges.clearColour[2] = blue;
+    }
+    drawChangesOrHandOff();
+}
+
+void VulkanRendererWrapper::pan(float dx, float dy)
+{
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        if (mChanges.zoom) {
+            mChanges.panAfter = true;
+            mChanges.panAfterX += dx;
+            mChanges.panAfterY += dy;
+        } else {
+            mChanges.panBefore = true;
+            mChanges.panBeforeX += dx;
+            mChanges.panBeforeY += dy;
+        }
     }
     drawChangesOrHandOff();
 }

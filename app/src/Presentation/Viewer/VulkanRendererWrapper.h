@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,9 +20,10 @@
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
 // render may come from any thread (the viewer sink calls it on the render chain's output thread, so the
 // upload, draw and present keep off the GUI thread); the other operations come from the GUI thread, except
-// setActive. render and setGpuDevice draw under one mutex; setTransform, resize and clearTo record their
-// change and draw it themselves when no draw is in progress, otherwise the thread drawing draws it before it
-// lets the mutex go, so the GUI thread never waits for a frame being drawn.
+// setActive. render and setGpuDevice draw under one mutex; setTransform, resize, clearTo and pan record their
+// change and draw it themselves when no draw is in progress, otherwise the thread drawing draws it once its
+// own draw is done (it looks again after letting the mutex go), so the GUI thread never waits for a frame
+// being drawn and no change waits for a later frame.
 // currentRenderer and every call that uses it throw std::runtime_error "error" while neither CPU nor METAL
 // is selected; library failures pass through.
 class VulkanRendererWrapper : public QObject, public IRenderWrapperAdapter {
@@ -39,6 +41,7 @@ public:
     void setGpuDevice(const GpuDevice& device) override;
     // While active: an inactive wrapper draws nothing, and its frames keep the GUI thread's road.
     bool rendersOnAnyThread() const override { return isActive(); }
+    bool drawingUnavailable() const override;
 
     // The window the renderer presents into; the library makes its surface once. The frames go to the X server
     // on a connection of the renderer's own, opened to the window's display: render presents on the chain's
@@ -52,33 +55,48 @@ public:
     // Sets the clear colour and clears the view until the next frame; a frame being drawn on another
     // thread is cleared after it, so it cannot land on the cleared view.
     void clearTo(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    // Moves the view by (dx, dy) view pixels, in order with a zoom still to be drawn; draws nothing.
+    void pan(float dx, float dy);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
     // Size of the last frame given to render; (-1, -1) before the first.
     QSize frameSize() const;
     bool transformPending() const;
+    // Tests: called by a thread that found no recorded changes after its draw, just before it lets the draw go.
+    void setNoChangesHook(std::function<void()> hook) { mNoChangesHook = std::move(hook); }
 
 private:
-    // What the GUI thread asked for since the last draw of its changes.
+    // What the GUI thread asked for since the last draw of its changes, drawn in this order: the pan
+    // recorded before the zoom, the zoom, the pan recorded after it, the clear, the redraw.
     struct ViewChanges {
+        bool panBefore = false;
+        float panBeforeX = 0.0f;
+        float panBeforeY = 0.0f;
         bool zoom = false;
         int anchorX = 0;
         int anchorY = 0;
         float zoomFactor = 1.0f;
         float ratio = 1.0f;
+        bool panAfter = false;
+        float panAfterX = 0.0f;
+        float panAfterY = 0.0f;
         bool clear = false;
         std::uint8_t clearColour[3] = {};
         bool resize = false;
 
-        bool any() const { return zoom || clear || resize; }
+        bool any() const { return panBefore || zoom || panAfter || clear || resize; }
+        // The recorded zoom is not drawn: a pan after it comes before a later zoom.
+        void dropZoom();
     };
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
     // Draws the recorded changes now, or leaves them to the draw in progress.
     void drawChangesOrHandOff();
     // Draws the recorded changes, then lets the draw mutex go; takes it again for changes recorded meanwhile
-    // unless another thread holds it, which then draws them.
+    // unless another thread holds it, which then draws them. The first failure is thrown once the mutex
+    // is let go.
     void drawChangesAndUnlock(std::unique_lock<std::mutex>& draw);
+    void drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight);
 
     // Held across every draw.
     std::mutex mDrawMutex;
@@ -99,6 +117,7 @@ private:
     int mViewWidth = 0;
     int mViewHeight = 0;
     bool mPending = false;
+    std::function<void()> mNoChangesHook; // set before any draw
     // Written under the draw mutex; read without it by currentRenderer.
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.

@@ -15,9 +15,11 @@ class VulkanRendererInternal;
 class RendererProbe;
 
 // Shows one 16-bit image, single- or four-channel, in a native view: fitted, zoomed or panned, cleared to a
-// colour, read back. Failures are thrown as UlvoVulkanLib::ErrorValue. Facades constructed shared use one
-// implementation while one of them lives; destroying any facade releases the implementation's device objects,
-// so the others need init again. Operations may come from any thread; the implementation serialises them.
+// colour, read back. Failures are thrown as UlvoVulkanLib::ErrorValue; a frame whose work the device does
+// not finish within its wait fails with VK_TIMEOUT, and the next frame tries again. Facades constructed
+// shared use one implementation while one of them lives; destroying any facade releases the implementation's
+// device objects, so the others need init again. Operations may come from any thread; the implementation
+// serialises them.
 class VulkanRendererBase {
 public:
     explicit VulkanRendererBase(bool shared);
@@ -39,6 +41,9 @@ public:
     void createSurface(const NativeView& view, void* unused = nullptr);
     bool isInitialised() const;
     void init();
+    // A frame that finds the device lost makes it again. True when that failed, or when the device made
+    // again was lost before it drew a frame: drawing cannot go on without the user's help.
+    bool deviceUnavailable() const;
     // Sizes are the drawable's logical size; negative values count as 0.
     void render(int width, int height);
     void clear(int width, int height);

@@ -62,6 +62,11 @@ void VulkanRendererBase::init()
     mImplementation->init();
 }
 
+bool VulkanRendererBase::deviceUnavailable() const
+{
+    return mImplementation->deviceUnavailable();
+}
+
 void VulkanRendererBase::render(int width, int height)
 {
     mImplementation->render(drawableSide(width), drawableSide(height));

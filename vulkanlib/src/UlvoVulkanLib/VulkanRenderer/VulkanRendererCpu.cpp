@@ -20,6 +20,7 @@ void VulkanRendererCpu::upload(
 {
     VulkanRendererInternal& renderer = implementation();
     std::lock_guard device(renderer.deviceMutex());
+    renderer.remakeIfLost();
     if (!renderer.isInitialised()) {
         return;
     }

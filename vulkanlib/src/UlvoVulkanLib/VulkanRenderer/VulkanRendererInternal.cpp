@@ -143,7 +143,6 @@ void VulkanRendererInternal::init()
     if (mInitialised.load()) {
         return;
     }
-    mDeviceLost.store(false);
     const VkSurfaceKHR surface = mTarget ? mTarget->surface() : VK_NULL_HANDLE;
     try {
         const PhysicalDeviceInfo chosen = DeviceUtils::pickPhysicalDevice(mContext.instance, surface);
@@ -183,6 +182,7 @@ void VulkanRendererInternal::init()
         }
         throw;
     }
+    mDeviceLost.store(false);
     mInitialised.store(true);
 }
 
@@ -262,6 +262,41 @@ void VulkanRendererInternal::cleanup()
     destroyDeviceObjects();
     mInitialised.store(false);
     mDeviceLost.store(false);
+    mRemade = false;
+    mUnavailable.store(false);
+}
+
+void VulkanRendererInternal::remakeIfLost()
+{
+    std::lock_guard device(mDeviceMutex);
+    if (!mDeviceLost.load()) {
+        return;
+    }
+    logLine(LogLevel::Warning, "The device was lost; it is made again");
+    if (mInitialised.load()) {
+        {
+            std::lock_guard image(mImageMutex);
+            releaseImageCache();
+        }
+        destroyDeviceObjects();
+        mInitialised.store(false);
+    }
+    // Until a frame is drawn on it: lost again before then, it counts as one that cannot be made.
+    mRemade = true;
+    try {
+        init();
+    } catch (...) {
+        mUnavailable.store(true);
+        throw;
+    }
+}
+
+void VulkanRendererInternal::markLost()
+{
+    mDeviceLost.store(true);
+    if (mRemade) {
+        mUnavailable.store(true);
+    }
 }
 
 void VulkanRendererInternal::resize(std::uint32_t width, std::uint32_t height)
@@ -272,12 +307,17 @@ void VulkanRendererInternal::resize(std::uint32_t width, std::uint32_t height)
 void VulkanRendererInternal::resizeIfNeeded(std::uint32_t width, std::uint32_t height)
 {
     std::lock_guard device(mDeviceMutex);
+    remakeIfLost();
     const bool exists = mTarget && mTarget->exists();
-    if (mInitialised.load() && (!exists || width != mDrawableWidth || height != mDrawableHeight)) {
+    if (mInitialised.load()
+        && (!exists || mRebuildTarget || width != mDrawableWidth || height != mDrawableHeight)) {
         mDrawableWidth = width;
         mDrawableHeight = height;
         updateViewSettings();
+        // A rebuild that fails leaves the target as it was: the next call at this size tries again.
+        mRebuildTarget = true;
         recreateSwapchain(width, height);
+        mRebuildTarget = false;
     }
 }
 
@@ -356,6 +396,9 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     // A suboptimal image is acquired and its semaphore pending: draw and present it, then rebuild.
     bool rebuild = acquired == VK_SUBOPTIMAL_KHR;
     if (acquired != VK_SUCCESS && !rebuild) {
+        if (acquired == VK_ERROR_DEVICE_LOST) {
+            markLost();
+        }
         logLine(LogLevel::Error, std::string("Failed to acquire swapchain image: ") + vkResultToString(acquired));
         fail(ResultCode::UNKNOWN_ERROR, vkResultToString(acquired), true);
     }
@@ -382,6 +425,9 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     vkCheck(vkResetFences(handle, 1, &mFences[frame]));
     const VkResult submitted = vkQueueSubmit(mContext.graphicsQueue, 1, &submit, mFences[frame]);
     if (submitted != VK_SUCCESS) {
+        if (submitted == VK_ERROR_DEVICE_LOST) {
+            markLost();
+        }
         releaseAcquired(frame, true);
         vkCheck(submitted);
     }
@@ -392,7 +438,9 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     } else if (presented != VK_SUCCESS) {
         // Out of date, suboptimal and a lost surface still wait on the semaphore; any other failure leaves
         // it signalled, and the frame's next submit must not signal it again.
-        if (presented != VK_ERROR_SURFACE_LOST_KHR) {
+        if (presented == VK_ERROR_DEVICE_LOST) {
+            markLost();
+        } else if (presented != VK_ERROR_SURFACE_LOST_KHR) {
             waitForFence(mFences[frame]);
             replaceRenderFinished(frame);
         }
@@ -401,6 +449,8 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     // The frame's own fence: once it signals, the frame's image and its source memory are free again.
     waitForFence(mFences[frame]);
     mFrameIndex = (mFrameIndex + 1) % kFrames;
+    mRemade = false;
+    mUnavailable.store(false);
     if (rebuild) {
         recreateSwapchain(width, height);
     }
@@ -535,13 +585,12 @@ void VulkanRendererInternal::waitForFences(const VkFence* fences, std::uint32_t 
     const std::uint64_t waitNs = mFrameWaitNs.load();
     const VkResult result = mFenceWait ? mFenceWait(mContext.deviceHandle(), count, fences, waitNs)
                                        : vkWaitForFences(mContext.deviceHandle(), count, fences, VK_TRUE, waitNs);
-    if (result == VK_TIMEOUT || result == VK_ERROR_DEVICE_LOST) {
-        mDeviceLost.store(true);
-        if (result == VK_TIMEOUT) {
-            logLine(LogLevel::Error,
-                "The device did not finish its work within " + std::to_string(waitNs / 1'000'000) + " ms");
-        }
-        vkCheck(VK_ERROR_DEVICE_LOST);
+    if (result == VK_TIMEOUT) {
+        // Slow, not lost (a process held up, a loaded machine): this call fails, the next one waits again.
+        logLine(LogLevel::Error,
+            "The device did not finish its work within " + std::to_string(waitNs / 1'000'000) + " ms");
+    } else if (result == VK_ERROR_DEVICE_LOST) {
+        markLost();
     }
     vkCheck(result);
 }

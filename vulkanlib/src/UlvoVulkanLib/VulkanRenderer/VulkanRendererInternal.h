@@ -45,8 +45,9 @@ struct HostImportSupport {
 // one size and channel count, and the view transform. Frame images are sampled and read back in the GENERAL
 // layout. Lock order: device mutex, image mutex, cache mutex; all recursive (render calls clear, both call
 // resize and the cache reset). Every submission carries a fence, and every wait for one is bounded: work
-// that does not finish within the frame wait counts as a lost device (VK_ERROR_DEVICE_LOST), and frames
-// and read-backs fail at once until cleanup and init.
+// that does not finish within the frame wait fails that call (VK_TIMEOUT) and the next call waits again.
+// A lost device (VK_ERROR_DEVICE_LOST) fails its call; the next frame, clear or resize makes the device
+// and its objects again (the target, view transform and clear colour stay), and read-backs fail until then.
 class VulkanRendererInternal {
 public:
     static constexpr std::uint32_t kFrames = 5;
@@ -110,6 +111,12 @@ public:
     // The longest wait for the device's work, kFrameWaitNs unless a test shortens it.
     void setFrameWait(std::uint64_t nanoseconds) { mFrameWaitNs.store(nanoseconds); }
     bool deviceLost() const { return mDeviceLost.load(); }
+    // The device was lost and could not be made again, or the one made again was lost before it drew a
+    // frame; false again once a frame is drawn, and after cleanup.
+    bool deviceUnavailable() const { return mUnavailable.load(); }
+    // Under the device mutex, before anything uses the device: makes a lost device again; throws when it
+    // cannot be made.
+    void remakeIfLost();
     using FenceWait = std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)>;
     // Before any frame: the renderer's fence waits go through wait.
     void setFenceWait(FenceWait wait) { mFenceWait = std::move(wait); }
@@ -128,13 +135,14 @@ private:
     void replaceFence(std::uint32_t frame);
     // A new render-finished semaphore for a frame whose present failed without waiting on it.
     void replaceRenderFinished(std::uint32_t frame);
-    // Waits for the fence within the frame wait; a timeout or a lost device marks the device lost and throws.
+    // Waits for the fence within the frame wait; throws on a timeout, and on a lost device, which it marks.
     void waitForFence(VkFence fence);
     // Waits for every frame's work (all the renderer submits carries a frame fence or is waited for at once).
     void waitFramesIdle();
     void waitForFences(const VkFence* fences, std::uint32_t count);
-    // Throws VK_ERROR_DEVICE_LOST once a wait has given up on the device.
+    // Throws VK_ERROR_DEVICE_LOST while the device is lost.
     void failIfLost();
+    void markLost();
     void recordImageDraw(VkCommandBuffer commands);
     void beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex);
     // Waits for the frames, then releases the cached images.
@@ -162,6 +170,7 @@ private:
     VkCommandPool mCommandPools[kFrames]{};
     VkCommandBuffer mCommandBuffers[kFrames]{};
     std::uint32_t mDrawableWidth = 0;
+    bool mRebuildTarget = false; // the last rebuild for the drawable size failed
     std::uint32_t mDrawableHeight = 0;
     VulkanImage* mCurrentImage = nullptr; // owned by the cache
     Pipeline mRgbaPipeline;
@@ -185,6 +194,8 @@ private:
     std::atomic<std::uint64_t> mImagesCached{0};
     std::atomic<std::uint64_t> mFrameWaitNs{kFrameWaitNs};
     std::atomic<bool> mDeviceLost{false};
+    bool mRemade = false; // under the device mutex: made again since the last frame drawn
+    std::atomic<bool> mUnavailable{false};
     FenceWait mFenceWait; // empty: vkWaitForFences
 };
 

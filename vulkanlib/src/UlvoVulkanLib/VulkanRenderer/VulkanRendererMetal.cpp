@@ -124,6 +124,7 @@ void VulkanRendererMetal::upload(
 {
     VulkanRendererInternal& renderer = implementation();
     std::lock_guard device(renderer.deviceMutex());
+    renderer.remakeIfLost();
     if (!renderer.isInitialised()) {
         return;
     }
