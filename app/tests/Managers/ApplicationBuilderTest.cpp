@@ -63,7 +63,7 @@ struct Row {
     const char* signal;
     const char* receiver;
     const char* slot;
-    bool direct = false;
+    Qt::ConnectionType type = Qt::AutoConnection;
 };
 
 const std::vector<Row> kConnectionTable = {
@@ -98,8 +98,8 @@ const std::vector<Row> kConnectionTable = {
     {"ViewerManager", "playbackStopped", "RenderManager", "onStopRendering"},
     {"ClipManager", "clipSettingsUpdated", "RenderManager", "onClipSettingsUpdated"},
     {"RenderManager", "newParametrization", "ViewerManager", "onViewerNeedsUpdate"},
-    {"DalvQt::ViewerSink", "aboutToDrawFrame", "ViewerManager", "onAboutToDrawFrame", true},
-    {"DalvQt::ViewerSink", "frameDisplayed", "ViewerManager", "onFrameDisplayed", true},
+    {"DalvQt::ViewerSink", "aboutToDrawFrame", "ViewerManager", "onAboutToDrawFrame", Qt::DirectConnection},
+    {"DalvQt::ViewerSink", "frameDisplayed", "ViewerManager", "onFrameDisplayed", Qt::DirectConnection},
     {"ViewerManager", "frameDisplayed", "MetadataManager", "onFrameDisplayed"},
     {"ClipManager", "tonraChanged", "LookManager", "onTonraChanged"},
     {"ViewerManager", "changeViewerColorSpace", "LookManager", "onViewerColorSpaceChanged"},
@@ -113,6 +113,7 @@ const std::vector<Row> kConnectionTable = {
     {"RenderManager", "gpuDeviceRefused", "ViewerManager", "onGpuDeviceRefused"},
     {"ClipManager", "clipRefused", "ViewerManager", "onClipRefused"},
     {"DalvQt::RenderChainHandler", "renderFailed", "ViewerManager", "onRenderFailed"},
+    {"DalvQt::ViewerSink", "displayFailed", "ViewerManager", "onDisplayFailed", Qt::QueuedConnection},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -150,7 +151,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortySixConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortySevenConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();
@@ -171,7 +172,7 @@ TEST_P(BuilderKindTest, MakesTheFortySixConnectionsInTableOrder)
         EXPECT_STREQ(wiring.receiver->metaObject()->className(), row.receiver);
         EXPECT_EQ(wiring.slot, QByteArray(row.receiver) + "::" + row.slot);
         EXPECT_TRUE(hasMethodNamed(wiring.receiver->metaObject(), row.slot));
-        EXPECT_EQ(wiring.type, row.direct ? Qt::DirectConnection : Qt::AutoConnection);
+        EXPECT_EQ(wiring.type, row.type);
         EXPECT_TRUE(static_cast<bool>(wiring.connection));
         // One object per class: every row of a class names the same manager.
         for (const QObject* object : {wiring.sender, wiring.receiver}) {
