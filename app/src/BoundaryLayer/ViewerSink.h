@@ -17,9 +17,9 @@ namespace DalvQt {
 // the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
 // thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
 // Once the frame was drawn and presented it reports it (frameDisplayed); a frame that failed or drew nothing
-// is not reported, and one that leaves the viewer unable to draw is reported as such (displayFailed). A render wrapper that renders on
-// any thread draws on the output thread instead, within push, and the GUI thread takes no part. The render
-// wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
+// is not reported, and one that leaves the viewer unable to draw is reported as such (displayFailed). A
+// render wrapper that renders on any thread draws on the output thread instead, within push, and the GUI
+// thread takes no part. The render wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
 // thread; later pushes drop their frame until open.
 class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
     Q_OBJECT

@@ -215,8 +215,8 @@ TEST_F(ChangesAtTheDrawsEndTest, AResizeZoomAndClearAreDrawnAndTheNextClipsFrame
     // The next clip's first frame is not wiped by a clear meant for the clip before.
     Frame next = uniform(kView, kView, unorm(0.9), unorm(0.5), unorm(0.1));
     ASSERT_TRUE(render(next));
-    expectNear(RendererProbe::frame(renderer()).pixel(12, 12), {eight(unorm(0.9)), eight(unorm(0.5)), eight(unorm(0.1)), 255},
-        "next clip's frame");
+    expectNear(RendererProbe::frame(renderer()).pixel(12, 12),
+        {eight(unorm(0.9)), eight(unorm(0.5)), eight(unorm(0.1)), 255}, "next clip's frame");
 }
 
 TEST_F(ChangesAtTheDrawsEndTest, AZoomForTheClipBeforeGivesWayToTheNextClipsTransform)
