@@ -36,7 +36,7 @@ using LookTest::Rgb;
 // One 8-bit code on screen.
 constexpr float kLevel = 1.0f / 255.0f;
 
-enum class LibraryLook { None, BuiltIn, LogLut };
+enum class LibraryLook { None, BuiltIn, LogLut, DisplayLut };
 
 struct Case {
     const char* what;
@@ -138,6 +138,27 @@ DalvLib::Sdk::Lut3d tonra3LogLut()
     return lut;
 }
 
+// A creative LUT on Tonra4 codes that ends in Rec.709 display code: a contrast curve with a warm tint.
+DalvLib::Sdk::Lut3d tonra4DisplayLut()
+{
+    constexpr std::uint32_t n = 17;
+    DalvLib::Sdk::Lut3d lut;
+    lut.meshPoints = n;
+    lut.scalingFactor = 65535;
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
+                const float y[3] = {1.3f * x[0] - 0.12f, 1.25f * x[1] - 0.13f, 1.2f * x[2] - 0.14f};
+                for (float v : y)
+                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)));
+            }
+        }
+    }
+    lut.lutFileName = "T4Display.cube";
+    return lut;
+}
+
 // The entries of a cube file, in file order.
 std::vector<Rgb> cubeEntries(const QString& path)
 {
@@ -186,6 +207,10 @@ protected:
         } else if (c.library == LibraryLook::LogLut) {
             const QString path = QStringLiteral("/looks/T3Log.zorv");
             rig.sdk.files[path] = LookTesting::look({tonra3LogLut()}, c.tonra, c.tonra);
+            rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
+        } else if (c.library == LibraryLook::DisplayLut) {
+            const QString path = QStringLiteral("/looks/T4Display.qvk4");
+            rig.sdk.files[path] = LookTesting::look({tonra4DisplayLut()}, c.tonra, Video_REC709);
             rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
         }
     }
@@ -355,6 +380,8 @@ INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
         Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
         Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
             true, ".qvk4"},
+        Case{"Tonra4 with a LUT ending in Rec.709 code", Tonra_WideGamut_V4, LibraryLook::DisplayLut, nullptr, false,
+            false, false, ".qvk4"},
         Case{"Tonra4 with the CDL only", Tonra_WideGamut_V4, LibraryLook::None, nullptr, false, false, true, ".qvk4"}));
 
 } // namespace
