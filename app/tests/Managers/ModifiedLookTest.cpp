@@ -51,8 +51,8 @@ struct Case {
     // burnt into the LUT (65 points), which follows the grey ramp within three levels; saturated
     // highlights, where the conversion clips steeply between the LUT's nodes, are not compared.
     bool neutralOnly;
-    // The 3D LUT export renders it: its LUT ends in display code, or is a Tonra4 LUT that the export
-    // converts to the display.
+    // The 3D LUT export renders it: its LUT ends in display code, or ends in the log codes and the
+    // export converts it to the display.
     bool cube;
     // The suffix of the exported look file; none for a look without a 3D LUT on Tonra3, which is refused.
     const char* suffix;
@@ -311,9 +311,9 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     if (!c.cube)
         return;
     LookExportTesting::ScratchFolder folder;
-    // The export dialog's default target is the look's own.
+    // The cube for the display the live look is shown in.
     const QString cube = folder.file(QStringLiteral("graded.cube"));
-    const DalvQt::Result written = CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, true, cube);
+    const DalvQt::Result written = CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, true, cube);
     ASSERT_TRUE(written.isSuccess()) << written.message();
 
     std::vector<Rgb> codes;
@@ -334,7 +334,7 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     const QString cdl = folder.file(QStringLiteral("graded.cdl"));
     ASSERT_TRUE(CdlFileService::writeCdl(grade(), QStringLiteral("test"), QString(), QString(), cdl));
     const QString lut = folder.file(QStringLiteral("lut.cube"));
-    ASSERT_TRUE(CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, false, lut).isSuccess());
+    ASSERT_TRUE(CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, false, lut).isSuccess());
     const QString baked = folder.file(QStringLiteral("baked.cube"));
     const auto run = LookExportTesting::runCommand("ociobakelut --cccid 0 --lut "
         + LookExportTesting::shellQuoted(cdl.toStdString()) + " --lut "
@@ -375,7 +375,7 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
 INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
     ::testing::Values(Case{"Tonra3 with a LUT ending in Rec.709 code", Tonra_WideGamut_V3, LibraryLook::BuiltIn,
                           "Rec709Contrast.zorv", true, false, true, ".zorv"},
-        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, false,
+        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, true,
             ".zorv"},
         Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
         Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
