@@ -48,9 +48,12 @@ TEST(LookFileExporter, KindAndSuffix)
         LookDescriptor look;
         QString suffix;
     };
+    // A LUT on Tonra4 codes followed by the transform to Rec.709, and one that ends in Rec.709 code.
     LookDescriptor tonra4ToRec709 = identityTonra4Look(5);
     tonra4ToRec709.targetColorSpace = ColorSpace::rec709Bt1886();
-    LookDescriptor tonra3ToRec709 = tonra4ToRec709;
+    LookDescriptor tonra4DisplayLut = tonra4ToRec709;
+    tonra4ToRec709.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(ColorSpace::rec709Bt1886()));
+    LookDescriptor tonra3ToRec709 = tonra4DisplayLut;
     tonra3ToRec709.sourceColorSpace = ColorSpace::gamvo3Tonra3();
     LookDescriptor named = tonra3ToRec709;
     named.fileName = "/looks/Night.ZORV";
@@ -61,6 +64,8 @@ TEST(LookFileExporter, KindAndSuffix)
     LookDescriptor tonra3ToTonra3 = tonra3ToRec709;
     tonra3ToTonra3.targetColorSpace = ColorSpace::gamvo3Tonra3();
     LookDescriptor tonra4NamedZorv = tonra4ToRec709;
+    LookDescriptor tonra4DisplayNamedZorv = tonra4DisplayLut;
+    tonra4DisplayNamedZorv.fileName = "/looks/Night.zorv";
     tonra4NamedZorv.fileName = "Night.ZORV";
     LookDescriptor noLut = tonra4ToRec709;
     noLut.operators.clear();
@@ -71,12 +76,17 @@ TEST(LookFileExporter, KindAndSuffix)
         {"a Tonra3 look named as Qvk4 is written as Zorv", tonra3NamedQvk4, QStringLiteral(".zorv")},
         {"a Tonra4 look named as Zorv is written as Qvk4", tonra4NamedZorv, QStringLiteral(".qvk4")},
         {"a Tonra3 look with a log target is written as Zorv", tonra3ToTonra3, QStringLiteral(".zorv")},
+        {"a Tonra4 LUT ending in display code", tonra4DisplayLut, QStringLiteral(".qvk4")},
+        {"the same named as Zorv", tonra4DisplayNamedZorv, QStringLiteral(".qvk4")},
         {"custom colour management", ccmLook(true), QStringLiteral(".qvk4c")},
         {"nothing to write", noLut, QString()},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fileExtension(c.look), c.suffix) << c.what;
     EXPECT_EQ(prepareDescriptor(tonra4ToRec709).targetColorSpace, ColorSpace::gamvo4Tonra4());
+    // Written with its source as target, a LUT that ends in display code would be rendered twice.
+    EXPECT_EQ(prepareDescriptor(tonra4DisplayLut).targetColorSpace, ColorSpace::rec709Bt1886());
+    EXPECT_EQ(prepareDescriptor(tonra4DisplayNamedZorv).fileName, std::optional<std::string>("/looks/Night.qvk4"));
     EXPECT_EQ(prepareDescriptor(tonra3ToRec709).targetColorSpace, ColorSpace::rec709Bt1886());
     EXPECT_EQ(prepareDescriptor(ccmLook(true)).targetColorSpace, ColorSpace::rec709Bt1886());
     EXPECT_EQ(prepareDescriptor(tonra3NamedQvk4).fileName, std::optional<std::string>("/looks/v1.2/T3mod.zorv"));
@@ -123,7 +133,8 @@ TEST(LookFileExporter, WritesALookThatReadsBack)
     EXPECT_EQ(DalvLib::Look::detectLookFileType(reinterpret_cast<const std::uint8_t*>(bytes.constData()), bytes.size()),
         DalvLib::Look::LookFileFormat::Qvk4);
     const LookDescriptor back = readLook(path);
-    EXPECT_EQ(back.targetColorSpace, ColorSpace::gamvo4Tonra4());
+    // Its LUT ends in Rec.709 code, which stays its target.
+    EXPECT_EQ(back.targetColorSpace, ColorSpace::rec709Bt1886());
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"night.qvk4"});
 }
 

@@ -36,7 +36,7 @@ using LookTest::Rgb;
 // One 8-bit code on screen.
 constexpr float kLevel = 1.0f / 255.0f;
 
-enum class LibraryLook { None, BuiltIn, LogLut };
+enum class LibraryLook { None, BuiltIn, LogLut, DisplayLut };
 
 struct Case {
     const char* what;
@@ -51,8 +51,8 @@ struct Case {
     // burnt into the LUT (65 points), which follows the grey ramp within three levels; saturated
     // highlights, where the conversion clips steeply between the LUT's nodes, are not compared.
     bool neutralOnly;
-    // The 3D LUT export renders it: its LUT ends in display code, or is a Tonra4 LUT that the export
-    // converts to the display.
+    // The 3D LUT export renders it: its LUT ends in display code, or ends in the log codes and the
+    // export converts it to the display.
     bool cube;
     // The suffix of the exported look file; none for a look without a 3D LUT on Tonra3, which is refused.
     const char* suffix;
@@ -138,6 +138,27 @@ DalvLib::Sdk::Lut3d tonra3LogLut()
     return lut;
 }
 
+// A creative LUT on Tonra4 codes that ends in Rec.709 display code: a contrast curve with a warm tint.
+DalvLib::Sdk::Lut3d tonra4DisplayLut()
+{
+    constexpr std::uint32_t n = 17;
+    DalvLib::Sdk::Lut3d lut;
+    lut.meshPoints = n;
+    lut.scalingFactor = 65535;
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
+                const float y[3] = {1.3f * x[0] - 0.12f, 1.25f * x[1] - 0.13f, 1.2f * x[2] - 0.14f};
+                for (float v : y)
+                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)));
+            }
+        }
+    }
+    lut.lutFileName = "T4Display.cube";
+    return lut;
+}
+
 // The entries of a cube file, in file order.
 std::vector<Rgb> cubeEntries(const QString& path)
 {
@@ -186,6 +207,10 @@ protected:
         } else if (c.library == LibraryLook::LogLut) {
             const QString path = QStringLiteral("/looks/T3Log.zorv");
             rig.sdk.files[path] = LookTesting::look({tonra3LogLut()}, c.tonra, c.tonra);
+            rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
+        } else if (c.library == LibraryLook::DisplayLut) {
+            const QString path = QStringLiteral("/looks/T4Display.qvk4");
+            rig.sdk.files[path] = LookTesting::look({tonra4DisplayLut()}, c.tonra, Video_REC709);
             rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
         }
     }
@@ -286,9 +311,9 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     if (!c.cube)
         return;
     LookExportTesting::ScratchFolder folder;
-    // The export dialog's default target is the look's own.
+    // The cube for the display the live look is shown in.
     const QString cube = folder.file(QStringLiteral("graded.cube"));
-    const DalvQt::Result written = CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, true, cube);
+    const DalvQt::Result written = CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, true, cube);
     ASSERT_TRUE(written.isSuccess()) << written.message();
 
     std::vector<Rgb> codes;
@@ -309,7 +334,7 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     const QString cdl = folder.file(QStringLiteral("graded.cdl"));
     ASSERT_TRUE(CdlFileService::writeCdl(grade(), QStringLiteral("test"), QString(), QString(), cdl));
     const QString lut = folder.file(QStringLiteral("lut.cube"));
-    ASSERT_TRUE(CubeFileExporter::exportCube(*exported, exported->targetColorSpace, 33, false, lut).isSuccess());
+    ASSERT_TRUE(CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, false, lut).isSuccess());
     const QString baked = folder.file(QStringLiteral("baked.cube"));
     const auto run = LookExportTesting::runCommand("ociobakelut --cccid 0 --lut "
         + LookExportTesting::shellQuoted(cdl.toStdString()) + " --lut "
@@ -350,11 +375,13 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
 INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
     ::testing::Values(Case{"Tonra3 with a LUT ending in Rec.709 code", Tonra_WideGamut_V3, LibraryLook::BuiltIn,
                           "Rec709Contrast.zorv", true, false, true, ".zorv"},
-        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, false,
+        Case{"Tonra3 with a LUT ending in log", Tonra_WideGamut_V3, LibraryLook::LogLut, nullptr, false, true, true,
             ".zorv"},
         Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
         Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
             true, ".qvk4"},
+        Case{"Tonra4 with a LUT ending in Rec.709 code", Tonra_WideGamut_V4, LibraryLook::DisplayLut, nullptr, false,
+            false, false, ".qvk4"},
         Case{"Tonra4 with the CDL only", Tonra_WideGamut_V4, LibraryLook::None, nullptr, false, false, true, ".qvk4"}));
 
 } // namespace

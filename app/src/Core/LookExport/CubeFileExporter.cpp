@@ -202,6 +202,12 @@ Result createCube(
     if (cdl != nullptr)
         creative.operators.emplace_back(*cdl);
     creative.operators.emplace_back(*lut);
+    // A LUT that ends in the clip's log encoding is shown through the conversion to the display: a cube
+    // for another space holds that conversion.
+    const DalvQt::Types::ColorSpace endsIn = DalvQt::LookDescriptorUtils::lut3dOutputColorSpace(look);
+    if (DalvQt::LookDescriptorUtils::isLogEncoding(endsIn)
+        && DalvQt::toLibraryColorSpace(endsIn) == look.sourceColorSpace && target != look.sourceColorSpace)
+        creative.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(target));
     std::vector<DalvLib::Look::CubeLut> cubes;
     const Result result = createCubes(creative, includeCdl, meshPoints, cubes);
     if (!result.isSuccess())

@@ -72,14 +72,36 @@ void followColorSpaces(LookDescriptor& look)
     look.fileName = renamed + kSuffixes[index];
 }
 
+// A Tonra4 look whose target differs from its source would be taken for a custom colour management
+// look by its colour spaces: its name gives the kind.
+void nameAsQvk4(LookDescriptor& look)
+{
+    std::string name = look.fileName.value_or("look");
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        name.resize(dot);
+    look.fileName = name + kSuffixes[0];
+}
+
 } // namespace
 
 LookDescriptor prepareDescriptor(const LookDescriptor& look)
 {
     LookDescriptor prepared = look;
+    bool displayQvk4 = false;
     if (!DalvQt::LookDescriptorUtils::findCustomDrt(prepared)) {
         using namespace DalvQt::Types;
-        if (DalvQt::toDalvQtColorSpace(prepared.sourceColorSpace) != Tonra_WideGamut_V3) {
+        const ColorSpace source = DalvQt::toDalvQtColorSpace(prepared.sourceColorSpace);
+        const ColorSpace target = DalvQt::toDalvQtColorSpace(prepared.targetColorSpace);
+        if (source == Tonra_WideGamut_V4 && target != CS_Undefined
+            && !DalvQt::LookDescriptorUtils::isLogEncoding(target)
+            && DalvQt::LookDescriptorUtils::lut3dOutputColorSpace(prepared) == target) {
+            // A Tonra4 LUT that ends in display code keeps that space as the target: written with its source
+            // as target, the look would read back as one on log codes and be shown through the display
+            // transform a second time.
+            displayQvk4 = true;
+        } else if (source != Tonra_WideGamut_V3) {
             prepared.targetColorSpace = prepared.sourceColorSpace;
         } else if (DalvQt::LookDescriptorUtils::isLogEncoding(DalvQt::toDalvQtColorSpace(prepared.targetColorSpace))) {
             // A Tonra3 look is a Zorv look, which ends in a display space: one that ends in the log
@@ -87,7 +109,10 @@ LookDescriptor prepareDescriptor(const LookDescriptor& look)
             DalvQt::LookDescriptorUtils::setTargetColorSpace(prepared, DalvQt::toLibraryColorSpace(Video_REC709));
         }
     }
-    followColorSpaces(prepared);
+    if (displayQvk4)
+        nameAsQvk4(prepared);
+    else
+        followColorSpaces(prepared);
     return prepared;
 }
 

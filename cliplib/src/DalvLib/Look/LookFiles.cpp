@@ -289,8 +289,14 @@ std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeC
 {
     const bool custom = std::any_of(look.operators.begin(), look.operators.end(), isDrtPair);
     const Sdk::ColorSpace space = custom ? look.sourceColorSpace : look.targetColorSpace;
-    const bool convert = !custom && look.sourceColorSpace == Sdk::ColorSpace::gamvo4Tonra4() &&
-                         look.targetColorSpace != Sdk::ColorSpace::gamvo4Tonra4();
+    // A transform to the target after the LUT says the LUT ends in the source: its conversion is burnt in.
+    const bool transformToTarget = std::any_of(look.operators.begin(), look.operators.end(), [&](const Sdk::LookOperator& op) {
+        const auto* cst = std::get_if<Sdk::ColorSpaceTransform>(&op);
+        const auto* space = cst ? std::get_if<Sdk::ColorSpace>(cst) : nullptr;
+        return space && *space == look.targetColorSpace;
+    });
+    const bool convert = !custom && look.sourceColorSpace != look.targetColorSpace &&
+                         (look.sourceColorSpace == Sdk::ColorSpace::gamvo4Tonra4() || transformToTarget);
     std::list<CubeLut> cubes;
     for (const Sdk::LookOperator& op : look.operators) {
         if (const auto* cst = std::get_if<Sdk::ColorSpaceTransform>(&op)) {
@@ -314,12 +320,12 @@ std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeC
             }
             copy = Sdk::fromMetaElement<Sdk::Lut3d>(*out);
         }
-        // Without a conversion the LUT is resampled now; with one, after burning it in.
+        // Resampled before a conversion is burnt in, so that the conversion is exact at every node of the cube.
         const std::uint32_t requested = meshPoints.value_or(0);
-        if (requested != 0 && !convert) {
+        if (requested != 0) {
             copy = resampleLut(copy, requested);
         }
-        CubeLut cube = makeCubeLut(look, space, copy, includeCdl, convert, convert ? requested : 0, "lut3d");
+        CubeLut cube = makeCubeLut(look, space, copy, includeCdl, convert, 0, "lut3d");
         cube.designData = lut->designData;
         if (lut->lutFileName && !lut->lutFileName->empty()) {
             cube.name = *lut->lutFileName;
