@@ -117,8 +117,8 @@ Cdl slopeRed(float slope)
     return cdl;
 }
 
-// A creative LUT on Tonra3 codes that ends in them: lifts red and lowers blue a little.
-DalvLib::Sdk::Lut3d tonra3LogLut()
+// A 17-point LUT of the affine curve y = gain * x + lift per channel, clamped to 0..1.
+DalvLib::Sdk::Lut3d affineLut(const float (&gain)[3], const float (&lift)[3], const char* fileName)
 {
     constexpr std::uint32_t n = 17;
     DalvLib::Sdk::Lut3d lut;
@@ -128,35 +128,24 @@ DalvLib::Sdk::Lut3d tonra3LogLut()
         for (std::uint32_t g = 0; g < n; ++g) {
             for (std::uint32_t r = 0; r < n; ++r) {
                 const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
-                const float y[3] = {0.97f * x[0] + 0.03f, x[1], 0.95f * x[2]};
-                for (float v : y)
-                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)));
+                for (int c = 0; c < 3; ++c) {
+                    const float v = std::clamp(gain[c] * x[c] + lift[c], 0.0f, 1.0f);
+                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(v * 65535.0f)));
+                }
             }
         }
     }
-    lut.lutFileName = "T3Log.cube";
+    lut.lutFileName = fileName;
     return lut;
 }
+
+// A creative LUT on Tonra3 codes that ends in them: lifts red and lowers blue a little.
+DalvLib::Sdk::Lut3d tonra3LogLut() { return affineLut({0.97f, 1.0f, 0.95f}, {0.03f, 0.0f, 0.0f}, "T3Log.cube"); }
 
 // A creative LUT on Tonra4 codes that ends in Rec.709 display code: a contrast curve with a warm tint.
 DalvLib::Sdk::Lut3d tonra4DisplayLut()
 {
-    constexpr std::uint32_t n = 17;
-    DalvLib::Sdk::Lut3d lut;
-    lut.meshPoints = n;
-    lut.scalingFactor = 65535;
-    for (std::uint32_t b = 0; b < n; ++b) {
-        for (std::uint32_t g = 0; g < n; ++g) {
-            for (std::uint32_t r = 0; r < n; ++r) {
-                const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
-                const float y[3] = {1.3f * x[0] - 0.12f, 1.25f * x[1] - 0.13f, 1.2f * x[2] - 0.14f};
-                for (float v : y)
-                    lut.data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f)));
-            }
-        }
-    }
-    lut.lutFileName = "T4Display.cube";
-    return lut;
+    return affineLut({1.3f, 1.25f, 1.2f}, {-0.12f, -0.13f, -0.14f}, "T4Display.cube");
 }
 
 // The entries of a cube file, in file order.
