@@ -892,14 +892,16 @@ TEST(ImageSdkTransformChainTest, PackagesAreHandedOutWhileTheChainIsRebuilt)
             }
         }
     });
-    for (int rebuild = 0; rebuild < 20; ++rebuild) {
+    // Rebuilds go on until the reader has had packages during them (a busy machine may start it late); the
+    // bound only ends a reader that never gets one.
+    for (int rebuild = 0; rebuild < 20 || (handedOut.load() < 20 && rebuild < 100000); ++rebuild) {
         chain.setProcessingDevice(rebuild % 2 == 0 ? 1 : 3, 0, nullptr);
         chain.setBox(kCanvasWidth, kHeight, kImageWidth, kHeight);
         chain.configure(pixels.c.abstractions, pixels.c.output, false);
     }
     stop = true;
     reader.join();
-    EXPECT_GT(handedOut.load(), 0);
+    EXPECT_GE(handedOut.load(), 20);
 }
 
 } // namespace
