@@ -117,8 +117,8 @@ Cdl slopeRed(float slope)
     return cdl;
 }
 
-// A 17-point LUT of the affine curve y = gain * x + lift per channel, clamped to 0..1.
-DalvLib::Sdk::Lut3d affineLut(const float (&gain)[3], const float (&lift)[3], const char* fileName)
+// A 17-point LUT of a curve per channel, y = curve(channel, x), clamped to 0..1.
+DalvLib::Sdk::Lut3d channelCurveLut(const std::function<float(int, float)>& curve, const char* fileName)
 {
     constexpr std::uint32_t n = 17;
     DalvLib::Sdk::Lut3d lut;
@@ -129,7 +129,7 @@ DalvLib::Sdk::Lut3d affineLut(const float (&gain)[3], const float (&lift)[3], co
             for (std::uint32_t r = 0; r < n; ++r) {
                 const float x[3] = {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1)};
                 for (int c = 0; c < 3; ++c) {
-                    const float v = std::clamp(gain[c] * x[c] + lift[c], 0.0f, 1.0f);
+                    const float v = std::clamp(curve(c, x[c]), 0.0f, 1.0f);
                     lut.data.push_back(static_cast<std::uint16_t>(std::lround(v * 65535.0f)));
                 }
             }
@@ -139,13 +139,27 @@ DalvLib::Sdk::Lut3d affineLut(const float (&gain)[3], const float (&lift)[3], co
     return lut;
 }
 
+// A 17-point LUT of the affine curve y = gain * x + lift per channel, clamped to 0..1.
+DalvLib::Sdk::Lut3d affineLut(const float (&gain)[3], const float (&lift)[3], const char* fileName)
+{
+    return channelCurveLut([&](int c, float x) { return gain[c] * x + lift[c]; }, fileName);
+}
+
 // A creative LUT on Tonra3 codes that ends in them: lifts red and lowers blue a little.
 DalvLib::Sdk::Lut3d tonra3LogLut() { return affineLut({0.97f, 1.0f, 0.95f}, {0.03f, 0.0f, 0.0f}, "T3Log.cube"); }
 
-// A creative LUT on Tonra4 codes that ends in Rec.709 display code: a contrast curve with a warm tint.
+// A creative LUT on Tonra4 codes that ends in Rec.709 display code: a contrast curve with a warm tint,
+// flat at black and white as a display rendering is. (A hard clip between the nodes of the exported
+// 33-point cube, the CDL's own at 0 and 1 included, would leave it more than a level from the look.)
 DalvLib::Sdk::Lut3d tonra4DisplayLut()
 {
-    return affineLut({1.3f, 1.25f, 1.2f}, {-0.12f, -0.13f, -0.14f}, "T4Display.cube");
+    return channelCurveLut(
+        [](int c, float x) {
+            const float black[3] = {0.03f, 0.02f, 0.02f};
+            const float white[3] = {1.0f, 0.97f, 0.92f};
+            return black[c] + (white[c] - black[c]) * x * x * (3.0f - 2.0f * x);
+        },
+        "T4Display.cube");
 }
 
 // The entries of a cube file, in file order.
@@ -369,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
         Case{"Tonra3 with the CDL only", Tonra_WideGamut_V3, LibraryLook::None, nullptr, false, false, false, nullptr},
         Case{"Tonra4 with a LUT ending in log", Tonra_WideGamut_V4, LibraryLook::BuiltIn, "Warm.qvk4", false, false,
             true, ".qvk4"},
-        Case{"Tonra4 with a LUT ending in Rec.709 code", Tonra_WideGamut_V4, LibraryLook::DisplayLut, nullptr, false,
-            false, false, ".qvk4"},
+        Case{"Tonra4 with a LUT ending in Rec.709 code", Tonra_WideGamut_V4, LibraryLook::DisplayLut, nullptr, true,
+            false, true, ".qvk4"},
         Case{"Tonra4 with the CDL only", Tonra_WideGamut_V4, LibraryLook::None, nullptr, false, false, true, ".qvk4"}));
 
 } // namespace

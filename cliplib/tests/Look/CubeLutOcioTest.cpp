@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +73,26 @@ Sdk::LookDescriptor gradedTonra4Look()
     return look;
 }
 
+// The same CDL and LUT where the LUT ends in Rec.709 display code: the look shows it as it is.
+Sdk::LookDescriptor gradedTonra4DisplayLook()
+{
+    Sdk::LookDescriptor look = gradedTonra4Look();
+    look.operators.pop_back();
+    return look;
+}
+
+struct CubeCase {
+    const char* what;
+    Sdk::LookDescriptor look;
+    // Where the caller says the look's LUT ends; none: the library's own rule.
+    std::optional<ColorSpace> lutEndsIn;
+};
+
+void PrintTo(const CubeCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 // A scratch file of the running test: ctest runs the cases of this program side by side.
 std::string tempPath(const std::string& name)
 {
@@ -78,7 +100,9 @@ std::string tempPath(const std::string& name)
     const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(folder);
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
+    std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
+    // Parameterised names hold slashes.
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
     return (folder / (prefix + name)).string();
 }
 
@@ -140,24 +164,25 @@ bool shownUnclipped(const Rgb& display)
     return std::all_of(display.begin(), display.end(), [](float v) { return v >= 0.05f && v <= 0.95f; });
 }
 
-class CubeLutOcioTest : public testing::Test {
+class CubeLutOcioTest : public testing::TestWithParam<CubeCase> {
 protected:
     void SetUp() override
     {
-        const std::list<DalvLib::Look::CubeLut> cubes = DalvLib::Look::createCubeLuts(look, true, kMesh);
+        const std::list<DalvLib::Look::CubeLut> cubes
+            = DalvLib::Look::createCubeLuts(look, true, kMesh, GetParam().lutEndsIn);
         ASSERT_EQ(cubes.size(), 1u);
         cube = std::string(cubes.front().data.begin(), cubes.front().data.end());
         path = saved(cubes.front().data, "graded_tonra4_rec709.cube");
     }
 
-    const Sdk::LookDescriptor look = gradedTonra4Look();
+    const Sdk::LookDescriptor& look = GetParam().look;
     std::string cube;
     std::string path;
 };
 
 // At the grid nodes OpenColorIO's reading of the exported cube (tetrahedral) gives the look's own
 // colours, where the display shows them unclipped.
-TEST_F(CubeLutOcioTest, ExportedCubeMatchesTheLiveLookAtTheNodes)
+TEST_P(CubeLutOcioTest, ExportedCubeMatchesTheLiveLookAtTheNodes)
 {
     const std::vector<Rgb> nodes = allNodes();
     const std::vector<Rgb> live = renderLive(look, nodes);
@@ -179,7 +204,7 @@ TEST_F(CubeLutOcioTest, ExportedCubeMatchesTheLiveLookAtTheNodes)
 // Between the nodes the cube, read back as a display look and rendered by the image SDK, and
 // OpenColorIO's tetrahedral reading of the same file give the same colours: the same axis order and
 // the same split of each cell.
-TEST_F(CubeLutOcioTest, OcioInterpolatesTheCubeLikeTheLookTransform)
+TEST_P(CubeLutOcioTest, OcioInterpolatesTheCubeLikeTheLookTransform)
 {
     Sdk::LookDescriptor display = DalvLib::Look::parseCubeLook(
         cube.data(), cube.size(), ColorSpace::gamvo4Tonra4(), ColorSpace::rec709Bt1886());
@@ -193,7 +218,7 @@ TEST_F(CubeLutOcioTest, OcioInterpolatesTheCubeLikeTheLookTransform)
 }
 
 // The command-line checker reads the same cube and gives the look's colours at grid nodes.
-TEST_F(CubeLutOcioTest, OciochecklutAgreesAtGridNodes)
+TEST_P(CubeLutOcioTest, OciochecklutAgreesAtGridNodes)
 {
     if (!haveOciochecklut()) {
         GTEST_SKIP() << "ociochecklut is not installed";
@@ -209,6 +234,10 @@ TEST_F(CubeLutOcioTest, OciochecklutAgreesAtGridNodes)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LutEnds, CubeLutOcioTest,
+    testing::Values(CubeCase{"a LUT on the log codes shown through Rec.709", gradedTonra4Look(), std::nullopt},
+        CubeCase{"a LUT ending in Rec.709 code", gradedTonra4DisplayLook(), ColorSpace::rec709Bt1886()}));
 
 // A look with its own display rendering gives the pair first, HDR before SDR, then its LUT; the
 // checker loads each of them.

@@ -136,6 +136,22 @@ QString targetBody(const ColorSpace& target)
     return parts.join(QLatin1Char('_'));
 }
 
+// The space the cube of the look's LUT converts from to its target. A LUT that ends in the clip's log
+// encoding is shown through the conversion to the display; one on the Tonra4 codes that ends in display
+// code is already in that display space. Other LUTs (on other codes ending in a display space, or
+// beside a custom display rendering) are written as they are: none.
+std::optional<ColorSpace> lutEndSpace(const LookDescriptor& look)
+{
+    using DalvQt::LookDescriptorUtils::isLogEncoding;
+    const DalvQt::Types::ColorSpace endsIn = DalvQt::LookDescriptorUtils::lut3dOutputColorSpace(look);
+    if (endsIn == DalvQt::Types::CS_Undefined || DalvQt::LookDescriptorUtils::findCustomDrt(look))
+        return std::nullopt;
+    const ColorSpace end = DalvQt::toLibraryColorSpace(endsIn);
+    if (isLogEncoding(endsIn) ? end == look.sourceColorSpace : look.sourceColorSpace == ColorSpace::gamvo4Tonra4())
+        return end;
+    return std::nullopt;
+}
+
 // A zip export that failed after the archive was opened: nothing was written, so an earlier file at
 // the path is left as it was.
 Result abandon(ZipFileWriter& zip, Result result)
@@ -166,14 +182,14 @@ Result runGuarded(const std::function<Result()>& step)
 }
 
 Result createCubes(const LookDescriptor& look, bool includeCdl, std::optional<unsigned> meshPoints,
-    std::vector<DalvLib::Look::CubeLut>& cubes)
+    std::vector<DalvLib::Look::CubeLut>& cubes, const std::optional<ColorSpace>& lutEndsIn)
 {
     std::list<DalvLib::Look::CubeLut> made;
     const Result result = runGuarded([&] {
         std::optional<std::uint32_t> requested;
         if (meshPoints)
             requested = *meshPoints;
-        made = DalvLib::Look::createCubeLuts(look, includeCdl, requested);
+        made = DalvLib::Look::createCubeLuts(look, includeCdl, requested, lutEndsIn);
         return success();
     });
     if (!result.isSuccess())
@@ -202,14 +218,8 @@ Result createCube(
     if (cdl != nullptr)
         creative.operators.emplace_back(*cdl);
     creative.operators.emplace_back(*lut);
-    // A LUT that ends in the clip's log encoding is shown through the conversion to the display: a cube
-    // for another space holds that conversion.
-    const DalvQt::Types::ColorSpace endsIn = DalvQt::LookDescriptorUtils::lut3dOutputColorSpace(look);
-    if (DalvQt::LookDescriptorUtils::isLogEncoding(endsIn)
-        && DalvQt::toLibraryColorSpace(endsIn) == look.sourceColorSpace && target != look.sourceColorSpace)
-        creative.operators.emplace_back(DalvLib::Sdk::ColorSpaceTransform(target));
     std::vector<DalvLib::Look::CubeLut> cubes;
-    const Result result = createCubes(creative, includeCdl, meshPoints, cubes);
+    const Result result = createCubes(creative, includeCdl, meshPoints, cubes, lutEndSpace(look));
     if (!result.isSuccess())
         return result;
     if (cubes.empty())

@@ -50,9 +50,11 @@ DalvQt::Result exportCustomColorManagement(const DalvLib::Sdk::LookDescriptor& l
 // The look's creative LUT (with its first CDL when includeCdl) rendered into target.
 DalvQt::Result createCube(const DalvLib::Sdk::LookDescriptor& look, const DalvLib::Sdk::ColorSpace& target,
     unsigned meshPoints, bool includeCdl, std::vector<std::uint8_t>& cube);
-// createCubeLuts under the exception conversion; cubes is left alone on failure.
+// createCubeLuts under the exception conversion; cubes is left alone on failure. lutEndsIn: the space the
+// look's 3D LUT ends in, converted from to the look's target (createCubeLuts's own rule without it).
 DalvQt::Result createCubes(const DalvLib::Sdk::LookDescriptor& look, bool includeCdl,
-    std::optional<unsigned> meshPoints, std::vector<DalvLib::Look::CubeLut>& cubes);
+    std::optional<unsigned> meshPoints, std::vector<DalvLib::Look::CubeLut>& cubes,
+    const std::optional<DalvLib::Sdk::ColorSpace>& lutEndsIn = std::nullopt);
 
 // File names. Every name passes FileNameSanitizer::safeFileName, the version text its sanitiser.
 QString ccmCubeKindText(int kind);

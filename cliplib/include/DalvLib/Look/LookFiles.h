@@ -30,8 +30,12 @@ Sdk::LookDescriptor parseCubeLook(const char* text, std::size_t length, const Sd
 std::optional<LookFileType> lookFileTypeFor(const Sdk::LookDescriptor& look);
 // Empty when the look cannot be written.
 std::vector<std::uint8_t> createLookFile(const Sdk::LookDescriptor& look);
+// lutEndsIn: the colour space the look's 3D LUT ends in; the conversion from it to the look's target is
+// burnt into the cube (none when they are equal). Without it a LUT is taken to end in the source colour
+// space, converted when the source is Tonra4 or a transform to the target follows the LUT.
 std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeCdl,
-                                  std::optional<std::uint32_t> meshPoints);
+                                  std::optional<std::uint32_t> meshPoints,
+                                  const std::optional<Sdk::ColorSpace>& lutEndsIn = std::nullopt);
 std::list<Sdk::ColorSpace> supportedBurnedInTargetColorSpaces(const Sdk::LookDescriptor& look);
 
 } // namespace DalvLib::Look

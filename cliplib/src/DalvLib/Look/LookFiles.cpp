@@ -124,13 +124,14 @@ Sdk::Lut3d resampleLut(const Sdk::Lut3d& lut, std::uint32_t meshPoints)
     return Sdk::fromMetaElement<Sdk::Lut3d>(*out);
 }
 
+// convertFrom: the space the LUT ends in, when the conversion from it to target is burnt in.
 CubeLut makeCubeLut(const Sdk::LookDescriptor& look, const Sdk::ColorSpace& target, const Sdk::Lut3d& lut, bool burnCdl,
-                    bool burnColorSpace, std::uint32_t resampleTo, const char* defaultName)
+                    const std::optional<Sdk::ColorSpace>& convertFrom, std::uint32_t resampleTo, const char* defaultName)
 {
     Sdk::LookDescriptor working;
     working.description = look.description;
     working.sourceColorSpace = look.sourceColorSpace;
-    working.targetColorSpace = burnColorSpace ? look.sourceColorSpace : target;
+    working.targetColorSpace = convertFrom.value_or(target);
     bool cdlCopied = false;
     if (burnCdl) {
         for (const Sdk::LookOperator& op : look.operators) {
@@ -151,7 +152,7 @@ CubeLut makeCubeLut(const Sdk::LookDescriptor& look, const Sdk::ColorSpace& targ
         }
         element = out;
     }
-    if (burnColorSpace) {
+    if (convertFrom) {
         const SpaceTexts texts(target);
         ElementPtr out;
         const UlvoImageSdk::Result r =
@@ -285,7 +286,8 @@ std::vector<std::uint8_t> createLookFile(const Sdk::LookDescriptor& look)
     return ok ? bytes : std::vector<std::uint8_t>{};
 }
 
-std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeCdl, std::optional<std::uint32_t> meshPoints)
+std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeCdl, std::optional<std::uint32_t> meshPoints,
+                                  const std::optional<Sdk::ColorSpace>& lutEndsIn)
 {
     const bool custom = std::any_of(look.operators.begin(), look.operators.end(), isDrtPair);
     const Sdk::ColorSpace space = custom ? look.sourceColorSpace : look.targetColorSpace;
@@ -295,14 +297,16 @@ std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeC
         const auto* space = cst ? std::get_if<Sdk::ColorSpace>(cst) : nullptr;
         return space && *space == look.targetColorSpace;
     });
-    const bool convert = !custom && look.sourceColorSpace != look.targetColorSpace &&
-                         (look.sourceColorSpace == Sdk::ColorSpace::gamvo4Tonra4() || transformToTarget);
+    const Sdk::ColorSpace endsIn = lutEndsIn.value_or(look.sourceColorSpace);
+    const bool convert = !custom && endsIn != look.targetColorSpace &&
+                         (lutEndsIn || look.sourceColorSpace == Sdk::ColorSpace::gamvo4Tonra4() || transformToTarget);
+    const std::optional<Sdk::ColorSpace> convertFrom = convert ? std::optional(endsIn) : std::nullopt;
     std::list<CubeLut> cubes;
     for (const Sdk::LookOperator& op : look.operators) {
         if (const auto* cst = std::get_if<Sdk::ColorSpaceTransform>(&op)) {
             if (const auto* pair = std::get_if<Sdk::CustomDrtLuts>(cst)) {
-                cubes.push_back(makeCubeLut(look, pair->hdr.targetColorSpace, pair->hdr.lut3d, false, false, 0, "hdrLut3d"));
-                cubes.push_back(makeCubeLut(look, pair->sdr.targetColorSpace, pair->sdr.lut3d, false, false, 0, "sdrLut3d"));
+                cubes.push_back(makeCubeLut(look, pair->hdr.targetColorSpace, pair->hdr.lut3d, false, std::nullopt, 0, "hdrLut3d"));
+                cubes.push_back(makeCubeLut(look, pair->sdr.targetColorSpace, pair->sdr.lut3d, false, std::nullopt, 0, "sdrLut3d"));
             }
             continue;
         }
@@ -325,7 +329,7 @@ std::list<CubeLut> createCubeLuts(const Sdk::LookDescriptor& look, bool includeC
         if (requested != 0) {
             copy = resampleLut(copy, requested);
         }
-        CubeLut cube = makeCubeLut(look, space, copy, includeCdl, convert, 0, "lut3d");
+        CubeLut cube = makeCubeLut(look, space, copy, includeCdl, convertFrom, 0, "lut3d");
         cube.designData = lut->designData;
         if (lut->lutFileName && !lut->lutFileName->empty()) {
             cube.name = *lut->lutFileName;
