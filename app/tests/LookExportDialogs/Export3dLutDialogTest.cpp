@@ -3,11 +3,14 @@
 #include "QtPrinters.h"
 #include "TestHome.h"
 
+#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/LookExport/CubeFileExporter.h"
 #include "Managers/LookExportServiceFactory.h"
 #include "Presentation/LookExport/Export3dLutDialog.h"
 #include "Utils/ColorSpaceText.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -29,6 +32,9 @@ const QString kHdrMetadata = QStringLiteral("HDR DRT — Metadata");
 const QString kCdl = QStringLiteral("Include CDL Parameter");
 const QString kSdrGroup = QStringLiteral("SDR Video Color Spaces");
 const QString kHdrGroup = QStringLiteral("HDR Video Color Spaces");
+
+// An ordinary look: its LUT runs on the Tonra4 codes and ends in them, as a .qvk4 file's does.
+const LookSpec kLogLut{.target = Tonra_WideGamut_V4};
 
 QComboBox* combo(QWidget* dialog, const char* name)
 {
@@ -163,7 +169,7 @@ TEST_F(Export3dLutDialogTest, MeshPointsOfferTheStandardSizesUpToTheLutsOwn)
 
 TEST_F(Export3dLutDialogTest, AnOrdinaryLookOffersTonra4AloneAndTheVideoGroups)
 {
-    sources.add("lut", makeLook({}));
+    sources.add("lut", makeLook(kLogLut));
     auto dialog = open();
     const QList<ColorSpace> offered = Export3dLutDialog::offeredTargetColorSpaces(dialog->selectedLook().get());
     ASSERT_FALSE(offered.isEmpty());
@@ -201,7 +207,7 @@ TEST_F(Export3dLutDialogTest, AnOrdinaryLookOffersTonra4AloneAndTheVideoGroups)
 
 TEST_F(Export3dLutDialogTest, UntickingTonra4LeavesNothingSelectedButTheNameStillNamesIt)
 {
-    sources.add("lut", makeLook({}));
+    sources.add("lut", makeLook(kLogLut));
     auto dialog = open();
     const QString before = dialog->defaultFileName();
     checkBox(dialog.get(), "Tonra4 / Gamvo4")->click();
@@ -212,7 +218,7 @@ TEST_F(Export3dLutDialogTest, UntickingTonra4LeavesNothingSelectedButTheNameStil
 
 TEST_F(Export3dLutDialogTest, GroupBoxesAreTristateAndClickSelectsTheMissingOrClearsAll)
 {
-    sources.add("lut", makeLook({}));
+    sources.add("lut", makeLook(kLogLut));
     auto dialog = open();
     const QList<ColorSpace> offered = Export3dLutDialog::offeredTargetColorSpaces(dialog->selectedLook().get());
     QList<ColorSpace> sdr;
@@ -263,6 +269,73 @@ TEST_F(Export3dLutDialogTest, AZorvLookShowsItsOwnTargetCheckedAndDisabled)
     EXPECT_FALSE(boxes[1]->isEnabled());
     EXPECT_EQ(dialog->selectedTargetColorSpaces(), QList<ColorSpace>{Video_REC709});
     EXPECT_EQ(dialog->defaultFileName(), QStringLiteral("Creative_ULVO_Tonra3_2.4_Rec709_D65_33.cube"));
+}
+
+// The first target stands alone on top and is the one selected; every target offered can be written,
+// and the dialog's defaults export a cube. A LUT on the Tonra4 codes that already ends in display code
+// is written from that display space, which converts to display spaces only.
+TEST_F(Export3dLutDialogTest, EveryOfferedTargetIsWrittenAndTheFirstIsSelected)
+{
+    struct Case {
+        const char* name;
+        LookSpec spec;
+        QStringList boxes;
+        ColorSpace first;
+        QString fileName;
+    };
+    const QStringList displayTargets{kSdrGroup, "Rec.709", "Rec.2020", "P3 DCI", "P3 D65", "P3 D60", kHdrGroup,
+        "Rec.2100 PQ (HDR)", "Rec.2100 HLG (HDR)", "P3 PQ (HDR)"};
+    const std::vector<Case> cases = {
+        {"LUT on the log codes", kLogLut,
+            QStringList{kCdl, "Tonra4 / Gamvo4", kSdrGroup, "ACES", "Gamvo3 Linear", "Gamvo4 Linear",
+                "Tonra3 / Gamvo3"}
+                + displayTargets.mid(1),
+            Tonra_WideGamut_V4, "Creative_ULVO_Tonra4_D65_33.cube"},
+        {"Tonra4 LUT ending in Rec.709 code", {.target = Video_REC709},
+            QStringList{kCdl, "Rec.709", kSdrGroup, "Rec.2020", "P3 DCI", "P3 D65", "P3 D60"}
+                + displayTargets.mid(6),
+            Video_REC709, "Creative_ULVO_Tonra4_2.4_Rec709_D65_33.cube"},
+        {"Tonra4 LUT ending in Rec.2100 PQ code", {.target = Video_REC2100_PQ},
+            QStringList{kCdl, "Rec.2100 PQ (HDR)"} + displayTargets.mid(0, 6)
+                + QStringList{kHdrGroup, "Rec.2100 HLG (HDR)", "P3 PQ (HDR)"},
+            Video_REC2100_PQ, "Creative_ULVO_Tonra4_St2084_1K_Rec2100_D65_DW100_33.cube"},
+        {"Zorv", {.source = Tonra_WideGamut_V3, .target = Video_REC709}, QStringList{kCdl, "Rec.709"}, Video_REC709,
+            "Creative_ULVO_Tonra3_2.4_Rec709_D65_33.cube"},
+    };
+    for (const Case& c : cases) {
+        Sources own;
+        own.add("look", makeLook(c.spec));
+        Export3dLutDialog dialog(&own.coordinator, nullptr);
+        dialog.show();
+        const QList<QCheckBox*> boxes = visibleCheckBoxes(&dialog);
+        EXPECT_EQ(texts(boxes), c.boxes) << c.name;
+        ASSERT_GE(boxes.size(), 2) << c.name;
+        EXPECT_TRUE(boxes[1]->isChecked()) << c.name;
+        EXPECT_EQ(dialog.selectedTargetColorSpaces(), QList<ColorSpace>{c.first}) << c.name;
+        EXPECT_EQ(dialog.defaultFileName(), c.fileName) << c.name;
+
+        const auto look = dialog.selectedLook();
+        ASSERT_NE(look, nullptr) << c.name;
+        for (const ColorSpace target : Export3dLutDialog::offeredTargetColorSpaces(look.get())) {
+            std::vector<std::uint8_t> cube;
+            const DalvQt::Result made = CubeFileExporter::createCube(
+                *look, DalvQt::toLibraryColorSpace(target), dialog.meshPoints(), dialog.includeCdl(), cube);
+            EXPECT_TRUE(made.isSuccess()) << c.name << ", " << colorSpaceDisplayName(target).toStdString() << ": "
+                                          << made.message();
+        }
+
+        // What the colour panel does with the defaults.
+        const Export3dLutChoice choice = LookExportServiceFactory::choiceOf(dialog);
+        std::vector<DalvLib::Sdk::ColorSpace> targets;
+        for (const ColorSpace target : choice.targetColorSpaces)
+            targets.push_back(DalvQt::toLibraryColorSpace(target));
+        const QString path = home.root() + "/" + QString::fromLatin1(c.name) + ".cube";
+        const DalvQt::Result written = CubeFileExporter::exportTargetColorSpaces(
+            *choice.look, targets, choice.meshPoints, choice.includeCdl, path);
+        EXPECT_TRUE(written.isSuccess()) << c.name << ": " << written.message();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().contains("LUT_3D_SIZE 33")) << c.name;
+    }
 }
 
 TEST_F(Export3dLutDialogTest, ACustomLookShowsItsLutRowsAndOnlyAttachedMetadata)
@@ -330,7 +403,7 @@ TEST_F(Export3dLutDialogTest, UntickedLutBoxesAreLeftOutOfTheChoiceAndAllUnticke
 TEST_F(Export3dLutDialogTest, LeavingACustomLookPutsTheCdlBoxBackInItsRowUnchanged)
 {
     sources.add("custom", makeLook({.customDrt = true}));
-    sources.add("lut", makeLook({}));
+    sources.add("lut", makeLook(kLogLut));
     auto dialog = open();
     QCheckBox* cdl = checkBox(dialog.get(), kCdl);
     ASSERT_NE(cdl, nullptr);
@@ -353,8 +426,8 @@ TEST_F(Export3dLutDialogTest, LeavingACustomLookPutsTheCdlBoxBackInItsRowUnchang
 
 TEST_F(Export3dLutDialogTest, ChangingTheSourceResetsMeshPointsAndSelection)
 {
-    sources.add("a", makeLook({}));
-    sources.add("b", makeLook({.meshPoints = 17}));
+    sources.add("a", makeLook(kLogLut));
+    sources.add("b", makeLook({.target = Tonra_WideGamut_V4, .meshPoints = 17}));
     auto dialog = open();
     emit combo(dialog.get(), "meshPointsCombo")->activated(0);
     checkBox(dialog.get(), "Tonra4 / Gamvo4")->click();
@@ -373,17 +446,24 @@ TEST_F(Export3dLutDialogTest, TheProposedNameFollowsTheLookAndTheChoice)
         QString expected;
     };
     const std::vector<Case> cases = {
-        {"LUT name", {}, "Creative_ULVO_Tonra4_D65_33.cube"},
-        {"look file name", {.lutFileName = std::string(), .fileName = std::string("/looks/Warm.grade.qvk4")},
+        {"LUT name", kLogLut, "Creative_ULVO_Tonra4_D65_33.cube"},
+        {"look file name",
+            {.target = Tonra_WideGamut_V4, .lutFileName = std::string(),
+                .fileName = std::string("/looks/Warm.grade.qvk4")},
             "Warm.grade_ULVO_Tonra4_D65_33.cube"},
-        {"no name", {.lutFileName = std::nullopt}, "MyLook_ULVO_Tonra4_D65_33.cube"},
-        {"version", {.version = std::string("V2")}, "Creative_ULVO_Tonra4_D65_V2_33.cube"},
+        {"no name", {.target = Tonra_WideGamut_V4, .lutFileName = std::nullopt}, "MyLook_ULVO_Tonra4_D65_33.cube"},
+        {"version", {.target = Tonra_WideGamut_V4, .version = std::string("V2")},
+            "Creative_ULVO_Tonra4_D65_V2_33.cube"},
         {"Zorv own target", {.source = Tonra_WideGamut_V3, .target = Video_P3_DCI_DCI},
             "Creative_ULVO_Tonra3_2.6_P3_DCI_33.cube"},
+        {"Tonra4 LUT ending in P3 DCI code", {.target = Video_P3_DCI_DCI}, "Creative_ULVO_Tonra4_2.6_P3_DCI_33.cube"},
         // Names from looks and clips never leave the chosen folder.
-        {"separators", {.lutFileName = std::string("..\\up\\a.cube"), .version = std::string("../V")},
+        {"separators",
+            {.target = Tonra_WideGamut_V4, .lutFileName = std::string("..\\up\\a.cube"),
+                .version = std::string("../V")},
             "___up_a_ULVO_Tonra4_D65____V_33.cube"},
-        {"leading dot", {.lutFileName = std::string(".hidden.cube")}, "_hidden_ULVO_Tonra4_D65_33.cube"},
+        {"leading dot", {.target = Tonra_WideGamut_V4, .lutFileName = std::string(".hidden.cube")},
+            "_hidden_ULVO_Tonra4_D65_33.cube"},
     };
     for (const Case& c : cases) {
         Sources own;

@@ -167,15 +167,42 @@ protected:
     PanelRig rig;
 };
 
+// With the dialog's defaults: a LUT on the Tonra4 codes is written for them, one that already ends in
+// display code for that display. Both identity LUTs are written as they are.
 TEST_F(ColorPanelLookExportTest, AThreeDLutExportThroughTheDialogsWritesTheCube)
 {
-    offerLibraryLook(QStringLiteral("/looks/Warm.qvk4"), LookExportTesting::identityTonra4Look(17));
-    QString proposed;
-    answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
-        {exportWith(QStringLiteral("my-looks")), chooseFile(file("warm"), &proposed)});
-    EXPECT_EQ(proposed, QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube"));
-    const QByteArray cube = LookExportTesting::fileBytes(file("warm.cube"));
-    EXPECT_TRUE(cube.contains("LUT_3D_SIZE 17")) << cube.left(200).toStdString();
+    struct Case {
+        const char* name;
+        QString lookPath;
+        DalvLib::Sdk::ColorSpace target;
+        QString proposed;
+    };
+    const std::vector<Case> cases = {
+        {"LUT ending in the Tonra4 codes", QStringLiteral("/looks/Warm.qvk4"),
+            DalvLib::Sdk::ColorSpace::gamvo4Tonra4(), QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube")},
+        {"LUT ending in Rec.709 code", QStringLiteral("/looks/Display.qvk4"),
+            DalvLib::Sdk::ColorSpace::rec709Bt1886(), QStringLiteral("Display_ULVO_Tonra4_2.4_Rec709_D65_17.cube")},
+    };
+    const bool haveChecker = LookExportTesting::hasTool("ociochecklut");
+    for (const Case& c : cases) {
+        LookDescriptor look = LookExportTesting::identityTonra4Look(17);
+        look.targetColorSpace = c.target;
+        offerLibraryLook(c.lookPath, look);
+        const QString path = file(QString::fromLatin1(c.name) + ".cube");
+        QString proposed;
+        answerInOrder([&] { rig.panel->onExport3dLutRequested(); },
+            {exportWith(QStringLiteral("my-looks")), chooseFile(path, &proposed)});
+        EXPECT_EQ(proposed, c.proposed) << c.name;
+        const QByteArray cube = LookExportTesting::fileBytes(path);
+        EXPECT_TRUE(cube.contains("LUT_3D_SIZE 17")) << c.name << ": " << cube.left(200).toStdString();
+        if (!haveChecker)
+            continue;
+        const std::vector<double> out = LookExportTesting::checkLut(path, 0.25, 0.5, 0.75);
+        ASSERT_EQ(out.size(), 3u) << c.name;
+        EXPECT_NEAR(out[0], 0.25, 1e-3) << c.name;
+        EXPECT_NEAR(out[1], 0.5, 1e-3) << c.name;
+        EXPECT_NEAR(out[2], 0.75, 1e-3) << c.name;
+    }
 }
 
 TEST_F(ColorPanelLookExportTest, AnUntickedSdrLutIsLeftOutOfTheCustomZip)

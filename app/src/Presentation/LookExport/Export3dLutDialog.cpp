@@ -34,6 +34,21 @@ bool isHdrTarget(ColorSpace value)
     return value >= Types::Video_P3_PQ_D65 && value <= Types::Video_REC2100_HLG_P3_limited;
 }
 
+bool isDisplayCode(ColorSpace value)
+{
+    return value >= Types::Video_REC709 && value <= Types::Video_REC2100_HLG_P3_limited;
+}
+
+// The display space in which the creative LUT of a look on the Tonra4 codes already ends: its cube holds
+// that rendering, which converts on to other display spaces only. CS_Undefined for any other look.
+ColorSpace displayLutEnd(const DalvLib::Sdk::LookDescriptor& look)
+{
+    if (LookDescriptorUtils::lookType(look) != Types::Qvk4)
+        return Types::CS_Undefined;
+    const ColorSpace end = LookDescriptorUtils::lut3dOutputColorSpace(look);
+    return isDisplayCode(end) ? end : Types::CS_Undefined;
+}
+
 QString completeBaseName(const std::optional<std::string>& fileName)
 {
     return QFileInfo(QString::fromStdString(*fileName)).completeBaseName();
@@ -290,7 +305,8 @@ void Export3dLutDialog::resetTargetSelection()
             mSelection << own;
         return;
     }
-    mSelection << Types::Tonra_WideGamut_V4;
+    const ColorSpace displayEnd = displayLutEnd(*look);
+    mSelection << (displayEnd != Types::CS_Undefined ? displayEnd : Types::Tonra_WideGamut_V4);
 }
 
 QList<Types::ColorSpace> Export3dLutDialog::offeredTargetColorSpaces(const DalvLib::Sdk::LookDescriptor* look)
@@ -305,7 +321,9 @@ QList<Types::ColorSpace> Export3dLutDialog::offeredTargetColorSpaces(const DalvL
         const ColorSpace own = toDalvQtColorSpace(look->targetColorSpace);
         return own == Types::CS_Undefined ? QList<ColorSpace>{} : QList<ColorSpace>{own};
     }
-    QList<ColorSpace> offered{Types::Tonra_WideGamut_V4};
+    const ColorSpace displayEnd = displayLutEnd(*look);
+    const bool fromDisplay = displayEnd != Types::CS_Undefined;
+    QList<ColorSpace> offered{fromDisplay ? displayEnd : Types::Tonra_WideGamut_V4};
     std::list<DalvLib::Sdk::ColorSpace> supported;
     try {
         supported = DalvLib::Look::supportedBurnedInTargetColorSpaces(*look);
@@ -314,7 +332,7 @@ QList<Types::ColorSpace> Export3dLutDialog::offeredTargetColorSpaces(const DalvL
     }
     for (const DalvLib::Sdk::ColorSpace& space : supported) {
         const ColorSpace value = toDalvQtColorSpace(space);
-        if (value != Types::CS_Undefined && !offered.contains(value))
+        if (value != Types::CS_Undefined && !offered.contains(value) && (!fromDisplay || isDisplayCode(value)))
             offered << value;
     }
     return offered;
@@ -357,14 +375,12 @@ void Export3dLutDialog::rebuildTargetList()
         for (const ColorSpace value : offered)
             addTargetCheckBox(mTargetList, value, true);
     } else if (!offered.isEmpty()) {
-        addTargetCheckBox(mTargetList, Types::Tonra_WideGamut_V4, false);
+        // The first target stands alone on top: Tonra4, or the display space the LUT ends in.
+        addTargetCheckBox(mTargetList, offered.first(), false);
         QList<ColorSpace> sdr;
         QList<ColorSpace> hdr;
-        for (const ColorSpace value : offered) {
-            if (value == Types::Tonra_WideGamut_V4)
-                continue;
+        for (const ColorSpace value : offered.mid(1))
             (isHdrTarget(value) ? hdr : sdr) << value;
-        }
         mSdrGroup = addTargetGroup(tr("SDR Video Color Spaces"), sdr, false);
         if (mSdrGroup != nullptr)
             mSdrGroupValues = sdr;
@@ -547,7 +563,7 @@ QString Export3dLutDialog::defaultFileName() const
     DalvLib::Sdk::ColorSpace target;
     if (mSelection.size() == 1)
         target = toLibraryColorSpace(mSelection.first());
-    else if (type == Types::Zorv)
+    else if (type == Types::Zorv || displayLutEnd(*look) != Types::CS_Undefined)
         target = look->targetColorSpace;
     else
         target = toLibraryColorSpace(Types::Tonra_WideGamut_V4);
