@@ -287,13 +287,11 @@ TEST_F(Export3dLutDialogTest, EveryOfferedTargetIsWrittenAndTheFirstIsSelected)
         "Rec.2100 PQ (HDR)", "Rec.2100 HLG (HDR)", "P3 PQ (HDR)"};
     const std::vector<Case> cases = {
         {"LUT on the log codes", kLogLut,
-            QStringList{kCdl, "Tonra4 / Gamvo4", kSdrGroup, "ACES", "Gamvo3 Linear", "Gamvo4 Linear",
-                "Tonra3 / Gamvo3"}
+            QStringList{kCdl, "Tonra4 / Gamvo4", kSdrGroup, "ACES", "Gamvo3 Linear", "Gamvo4 Linear", "Tonra3 / Gamvo3"}
                 + displayTargets.mid(1),
             Tonra_WideGamut_V4, "Creative_ULVO_Tonra4_D65_33.cube"},
         {"Tonra4 LUT ending in Rec.709 code", {.target = Video_REC709},
-            QStringList{kCdl, "Rec.709", kSdrGroup, "Rec.2020", "P3 DCI", "P3 D65", "P3 D60"}
-                + displayTargets.mid(6),
+            QStringList{kCdl, "Rec.709", kSdrGroup, "Rec.2020", "P3 DCI", "P3 D65", "P3 D60"} + displayTargets.mid(6),
             Video_REC709, "Creative_ULVO_Tonra4_2.4_Rec709_D65_33.cube"},
         {"Tonra4 LUT ending in Rec.2100 PQ code", {.target = Video_REC2100_PQ},
             QStringList{kCdl, "Rec.2100 PQ (HDR)"} + displayTargets.mid(0, 6)
@@ -320,8 +318,8 @@ TEST_F(Export3dLutDialogTest, EveryOfferedTargetIsWrittenAndTheFirstIsSelected)
             std::vector<std::uint8_t> cube;
             const DalvQt::Result made = CubeFileExporter::createCube(
                 *look, DalvQt::toLibraryColorSpace(target), dialog.meshPoints(), dialog.includeCdl(), cube);
-            EXPECT_TRUE(made.isSuccess()) << c.name << ", " << colorSpaceDisplayName(target).toStdString() << ": "
-                                          << made.message();
+            EXPECT_TRUE(made.isSuccess())
+                << c.name << ", " << colorSpaceDisplayName(target).toStdString() << ": " << made.message();
         }
 
         // What the colour panel does with the defaults.
@@ -448,7 +446,8 @@ TEST_F(Export3dLutDialogTest, TheProposedNameFollowsTheLookAndTheChoice)
     const std::vector<Case> cases = {
         {"LUT name", kLogLut, "Creative_ULVO_Tonra4_D65_33.cube"},
         {"look file name",
-            {.target = Tonra_WideGamut_V4, .lutFileName = std::string(),
+            {.target = Tonra_WideGamut_V4,
+                .lutFileName = std::string(),
                 .fileName = std::string("/looks/Warm.grade.qvk4")},
             "Warm.grade_ULVO_Tonra4_D65_33.cube"},
         {"no name", {.target = Tonra_WideGamut_V4, .lutFileName = std::nullopt}, "MyLook_ULVO_Tonra4_D65_33.cube"},
@@ -459,7 +458,8 @@ TEST_F(Export3dLutDialogTest, TheProposedNameFollowsTheLookAndTheChoice)
         {"Tonra4 LUT ending in P3 DCI code", {.target = Video_P3_DCI_DCI}, "Creative_ULVO_Tonra4_2.6_P3_DCI_33.cube"},
         // Names from looks and clips never leave the chosen folder.
         {"separators",
-            {.target = Tonra_WideGamut_V4, .lutFileName = std::string("..\\up\\a.cube"),
+            {.target = Tonra_WideGamut_V4,
+                .lutFileName = std::string("..\\up\\a.cube"),
                 .version = std::string("../V")},
             "___up_a_ULVO_Tonra4_D65____V_33.cube"},
         {"leading dot", {.target = Tonra_WideGamut_V4, .lutFileName = std::string(".hidden.cube")},

@@ -178,10 +178,10 @@ TEST_F(ColorPanelLookExportTest, AThreeDLutExportThroughTheDialogsWritesTheCube)
         QString proposed;
     };
     const std::vector<Case> cases = {
-        {"LUT ending in the Tonra4 codes", QStringLiteral("/looks/Warm.qvk4"),
-            DalvLib::Sdk::ColorSpace::gamvo4Tonra4(), QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube")},
-        {"LUT ending in Rec.709 code", QStringLiteral("/looks/Display.qvk4"),
-            DalvLib::Sdk::ColorSpace::rec709Bt1886(), QStringLiteral("Display_ULVO_Tonra4_2.4_Rec709_D65_17.cube")},
+        {"LUT ending in the Tonra4 codes", QStringLiteral("/looks/Warm.qvk4"), DalvLib::Sdk::ColorSpace::gamvo4Tonra4(),
+            QStringLiteral("Warm_ULVO_Tonra4_D65_17.cube")},
+        {"LUT ending in Rec.709 code", QStringLiteral("/looks/Display.qvk4"), DalvLib::Sdk::ColorSpace::rec709Bt1886(),
+            QStringLiteral("Display_ULVO_Tonra4_2.4_Rec709_D65_17.cube")},
     };
     const bool haveChecker = LookExportTesting::hasTool("ociochecklut");
     for (const Case& c : cases) {
