@@ -333,6 +333,10 @@ TEST_F(Export3dLutDialogTest, EveryOfferedTargetIsWrittenAndTheFirstIsSelected)
         EXPECT_TRUE(written.isSuccess()) << c.name << ": " << written.message();
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll().contains("LUT_3D_SIZE 33")) << c.name;
+
+        // Unticked, the first target is still the one named: the colour panel then exports the look's own.
+        boxes[1]->click();
+        EXPECT_EQ(dialog.defaultFileName(), c.fileName) << c.name;
     }
 }
 
