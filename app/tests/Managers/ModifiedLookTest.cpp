@@ -58,7 +58,7 @@ struct Case {
     // the grid inside the camera's gamut), not the grid's corners far outside it.
     bool cameraColoursOnly;
     // The 3D LUT export renders it: its LUT ends in display code, or ends in the log codes and the
-    // export converts it to the display.
+    // export converts it to the display. A look without a 3D LUT on Tonra3 has none to export.
     bool cube;
     // The suffix of the exported look file; none for a look without a 3D LUT on Tonra3, which is refused.
     const char* suffix;
@@ -396,8 +396,17 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     const LookDescriptor live = liveLook();
     const auto exported = rig.ulvoLook();
     ASSERT_NE(exported, nullptr);
-    if (!c.cube)
+    if (!c.cube) {
+        // A look without a 3D LUT on Tonra3 has no cube: its export is refused and writes nothing.
+        if (c.suffix == nullptr) {
+            LookExportTesting::ScratchFolder folder;
+            const QString cube = folder.file(QStringLiteral("graded.cube"));
+            const DalvQt::Result refused = CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, true, cube);
+            EXPECT_EQ(refused.code(), DalvQt::ErrorCode::INVALID_FORMAT) << refused.message();
+            EXPECT_FALSE(QFile::exists(cube));
+        }
         return;
+    }
     LookExportTesting::ScratchFolder folder;
     // The cube for the display the live look is shown in.
     const QString cube = folder.file(QStringLiteral("graded.cube"));
