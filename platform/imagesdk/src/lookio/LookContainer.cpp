@@ -134,9 +134,9 @@ bool hasTag(const IMetaElement& e, const char* tag, int depth)
     return false;
 }
 
-// The display conversion clips the channels of saturated colours at 0, and the steep rise after the clip
-// falls between nodes: at 65 points flat colour bars of a camera are off by up to two levels on
-// screen, at the largest mesh a lut3d may have by less than one.
+// The display conversion clips a saturated colour's channel at 0 and rises steeply after the clip,
+// between the nodes: at 65 points the colours a camera records came out several levels off, at the
+// largest mesh a lut3d may have (a file of 13 MB) within one.
 constexpr std::uint32_t kBurnMeshPoints = 129;
 
 // The look's target colour space set to space.
