@@ -10,8 +10,12 @@
 #include "Core/LookExport/CdlFileService.h"
 #include "Core/LookExport/CubeFileExporter.h"
 #include "Core/LookExport/LookFileExporter.h"
+#include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/Look/LookFiles.h"
+#include "Input/MxfClipSupport.h"
 #include "Look/LookTestSupport.h"
+#include "Render/DirectChain.h"
+#include "SyntheticScene.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -20,7 +24,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,11 +54,13 @@ struct Case {
     // exported CDL file and the LUT.
     bool ocioChain;
     // A Zorv file holds a LUT that ends in display code: the display transform after a log LUT is
-    // burnt into the LUT (65 points), which follows the grey ramp within three levels; saturated
-    // highlights, where the conversion clips steeply between the LUT's nodes, are not compared.
-    bool neutralOnly;
+    // burnt into the LUT. Where a saturated colour's channel is clipped at 0 it rises steeply, within
+    // a fraction of the LUT's node spacing, which no LUT follows: compared are the colours a camera
+    // records (its bars and ramp away from the bars' edges, where the demosaic blends two bars, and
+    // the grid inside the camera's gamut), not the grid's corners far outside it.
+    bool cameraColoursOnly;
     // The 3D LUT export renders it: its LUT ends in display code, or ends in the log codes and the
-    // export converts it to the display.
+    // export converts it to the display. A look without a 3D LUT on Tonra3 has none to export.
     bool cube;
     // The suffix of the exported look file; none for a look without a 3D LUT on Tonra3, which is refused.
     const char* suffix;
@@ -82,10 +90,101 @@ std::vector<Rgb> sampleCodes()
     return codes;
 }
 
-std::vector<Rgb> render(const LookDescriptor& look)
+std::vector<Rgb> render(const LookDescriptor& look, const std::vector<Rgb>& codes)
 {
-    const std::vector<Rgb> codes = sampleCodes();
     return LookTest::renderLook(look, codes, static_cast<std::uint32_t>(codes.size()), 1);
+}
+
+std::vector<Rgb> render(const LookDescriptor& look) { return render(look, sampleCodes()); }
+
+// A look of the identity CDL from Tonra3 codes to the given colour space.
+LookDescriptor tonra3To(const DalvLib::Sdk::ColorSpace& target)
+{
+    LookDescriptor look;
+    look.operators.push_back(LookTesting::identityCdl());
+    look.sourceColorSpace = DalvLib::Sdk::ColorSpace::gamvo3Tonra3();
+    look.targetColorSpace = target;
+    return look;
+}
+
+// The colours a camera records, as Tonra3 codes: the mxfsynth ULVORAW clip (a Tonra3 camera clip of
+// colour bars over a grey ramp) decoded by the clip's own decoder; the pixels whose neighbourhood in
+// the scene holds one colour (or a step of the ramp), and the codes of the grid the camera's primaries
+// span.
+std::vector<Rgb> cameraCodes()
+{
+    constexpr std::uint32_t kWidth = 256, kHeight = 144;
+    LookExportTesting::ScratchFolder folder;
+    const std::string path = folder.fileUtf8(QStringLiteral("bars.mxf"));
+    DalvTools::SynthOptions options = DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 1);
+    options.width = kWidth;
+    options.height = kHeight;
+    DalvLib::Testing::writeMxfClip(path, options);
+    const std::shared_ptr<DalvLib::Input::IClipSource> source = DalvLib::Input::ClipSourceFactory::instance().create(path);
+    EXPECT_EQ(source->getStaticMetadata().color.sceneColorEncoding.sceneColorEncodingTransferCurve,
+        DalvLib::Sdk::TransferCurve::Tonra3);
+    const std::optional<LookDescriptor> identity = tonra3To(DalvLib::Sdk::ColorSpace::gamvo3Tonra3());
+    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbFloatInterleaved, 1, nullptr, &identity);
+    const std::vector<std::uint8_t> bytes = chain.render(0);
+    EXPECT_EQ(bytes.size(), std::size_t(kWidth) * kHeight * sizeof(Rgb));
+    std::vector<Rgb> picture(bytes.size() / sizeof(Rgb));
+    std::memcpy(picture.data(), bytes.data(), picture.size() * sizeof(Rgb));
+    if (picture.size() != std::size_t(kWidth) * kHeight)
+        return {};
+
+    const auto scene = [&](int x, int y) { return DalvTools::sceneColour(x, y, kWidth, kHeight, 0); };
+    const auto alone = [&](int x, int y) {
+        const DalvTools::SceneColour here = scene(x, y);
+        for (int v = std::max(0, y - 3); v <= std::min<int>(kHeight - 1, y + 3); ++v) {
+            for (int u = std::max(0, x - 3); u <= std::min<int>(kWidth - 1, x + 3); ++u) {
+                const DalvTools::SceneColour there = scene(u, v);
+                if (std::abs(there.r - here.r) + std::abs(there.g - here.g) + std::abs(there.b - here.b) > 0.05f)
+                    return false;
+            }
+        }
+        return true;
+    };
+    std::vector<Rgb> codes;
+    std::vector<Rgb> primaries(3, Rgb{NAN, NAN, NAN});
+    for (int y = 0; y < int(kHeight); ++y) {
+        for (int x = 0; x < int(kWidth); ++x) {
+            if (!alone(x, y))
+                continue;
+            const Rgb& code = picture[std::size_t(y) * kWidth + x];
+            codes.push_back(code);
+            const DalvTools::SceneColour c = scene(x, y);
+            const float lit[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) {
+                if (lit[k] > 0.0f && lit[(k + 1) % 3] == 0.0f && lit[(k + 2) % 3] == 0.0f)
+                    primaries[k] = code;
+            }
+        }
+    }
+
+    // The grid's codes whose light is a mix of the camera's primaries, none negative.
+    std::vector<Rgb> grid = sampleCodes();
+    grid.resize(kGridSamples);
+    const std::vector<Rgb> gridLight = render(tonra3To(DalvLib::Sdk::ColorSpace::gamvo3Linear()), grid);
+    const std::vector<Rgb> p = render(tonra3To(DalvLib::Sdk::ColorSpace::gamvo3Linear()), primaries);
+    if (gridLight.size() != grid.size() || p.size() != 3)
+        return {};
+    // Cramer's rule: the weight of primary k is det(p with column k replaced by the light) / det(p).
+    const auto det = [](const Rgb& a, const Rgb& b, const Rgb& c) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) + c[0] * (a[1] * b[2] - a[2] * b[1]);
+    };
+    const float whole = det(p[0], p[1], p[2]);
+    EXPECT_GT(std::abs(whole), 1e-3f);
+    std::size_t inside = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const Rgb& light = gridLight[i];
+        const float w[3] = {det(light, p[1], p[2]) / whole, det(p[0], light, p[2]) / whole, det(p[0], p[1], light) / whole};
+        if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f) {
+            codes.push_back(grid[i]);
+            ++inside;
+        }
+    }
+    EXPECT_GT(inside, 0u);
+    return codes;
 }
 
 float meanDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b)
@@ -268,7 +367,15 @@ TEST_P(ModifiedLookTest, TheExportedLookAppliedAgainRendersAsTheLiveLook)
     rig.panel->onCdlEdited(grade());
     ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
     const LookDescriptor live = liveLook();
-    const std::vector<Rgb> livePicture = render(live);
+    std::vector<Rgb> codes = sampleCodes();
+    if (c.cameraColoursOnly) {
+        std::vector<Rgb> camera = cameraCodes();
+        ASSERT_FALSE(camera.empty());
+        // The grey ramp and the camera's colours.
+        codes.erase(codes.begin(), codes.begin() + kGridSamples);
+        codes.insert(codes.end(), camera.begin(), camera.end());
+    }
+    const std::vector<Rgb> livePicture = render(live, codes);
     ASSERT_FALSE(livePicture.empty());
 
     const auto exported = rig.ulvoLook();
@@ -287,13 +394,7 @@ TEST_P(ModifiedLookTest, TheExportedLookAppliedAgainRendersAsTheLiveLook)
     rig.selectLibraryLook(QStringLiteral("my-looks"), path);
     ASSERT_EQ(rig.activeId(), QStringLiteral("my-looks"));
     const LookDescriptor again = liveLook();
-    std::vector<Rgb> shown = render(again);
-    std::vector<Rgb> expected = livePicture;
-    if (c.neutralOnly) {
-        shown.erase(shown.begin(), shown.begin() + kGridSamples);
-        expected.erase(expected.begin(), expected.begin() + kGridSamples);
-    }
-    EXPECT_LE(largestDifference(shown, expected), (c.neutralOnly ? 3.0f : 1.0f) * kLevel);
+    EXPECT_LE(largestDifference(render(again, codes), livePicture), kLevel);
     // Both name the colour spaces the picture is in.
     EXPECT_EQ(DalvQt::toDalvQtColorSpace(again.sourceColorSpace), c.tonra);
     EXPECT_EQ(DalvQt::toDalvQtColorSpace(again.targetColorSpace), DalvQt::toDalvQtColorSpace(live.targetColorSpace));
@@ -311,8 +412,17 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     const LookDescriptor live = liveLook();
     const auto exported = rig.ulvoLook();
     ASSERT_NE(exported, nullptr);
-    if (!c.cube)
+    if (!c.cube) {
+        // A look without a 3D LUT on Tonra3 has no cube: its export is refused and writes nothing.
+        if (c.suffix == nullptr) {
+            LookExportTesting::ScratchFolder folder;
+            const QString cube = folder.file(QStringLiteral("graded.cube"));
+            const DalvQt::Result refused = CubeFileExporter::exportCube(*exported, live.targetColorSpace, 33, true, cube);
+            EXPECT_EQ(refused.code(), DalvQt::ErrorCode::INVALID_FORMAT) << refused.message();
+            EXPECT_FALSE(QFile::exists(cube));
+        }
         return;
+    }
     LookExportTesting::ScratchFolder folder;
     // The cube for the display the live look is shown in.
     const QString cube = folder.file(QStringLiteral("graded.cube"));

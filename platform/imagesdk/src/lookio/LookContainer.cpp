@@ -134,7 +134,10 @@ bool hasTag(const IMetaElement& e, const char* tag, int depth)
     return false;
 }
 
-constexpr std::uint32_t kBurnMeshPoints = 65;
+// The display conversion clips a saturated colour's channel at 0 and rises steeply after the clip,
+// between the nodes: at 65 points the colours a camera records came out several levels off, at the
+// largest mesh a lut3d may have (a file of 13 MB) within one.
+constexpr std::uint32_t kBurnMeshPoints = 129;
 
 // The look's target colour space set to space.
 Result setTarget(IMetaElement& look, const Colour::ColourSpace& space)
@@ -195,7 +198,8 @@ Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
         return Result(ErrorCode::Unsupported, "a Zorv look needs exactly one lut3d");
     }
     for (SharedPtr<IMetaElement>& op : operators) {
-        // The conversion to the display is steep in the shadows: it is burnt in at a finer mesh.
+        // The conversion to the display is steep in the shadows and after its clip: it is burnt in at
+        // a finer mesh.
         if (burnTarget && lutMesh < kBurnMeshPoints && std::strcmp(op->tag(), Elements::lut3d()) == 0) {
             SharedPtr<IMetaElement> finer;
             if (Result r = Manipulator::resampleLut3d(*op, kBurnMeshPoints, finer); !r) {
