@@ -41,13 +41,14 @@ struct Grid {
     // Holds the codes.
     SharedPtr<Metadata::IPropertyValue> data;
     const std::uint16_t* codes = nullptr;
+    // Each code over the scaling factor, divided once.
+    std::vector<double> valueOf;
     double intensity = 1.0;
 
     Vec3 node(std::size_t r, std::size_t g, std::size_t b) const
     {
         const std::size_t at = ((b * n + g) * n + r) * 3;
-        const double s = scaling;
-        return {codes[at] / s, codes[at + 1] / s, codes[at + 2] / s};
+        return {valueOf[codes[at]], valueOf[codes[at + 1]], valueOf[codes[at + 2]]};
     }
 
     // Tetrahedral interpolation, input clamped to [0, 1].
@@ -128,6 +129,10 @@ Result readGrid(const IMetaElement& e, Grid& grid)
     grid.scaling = *scaling;
     grid.data = value;
     grid.codes = data->data();
+    grid.valueOf.resize(65536);
+    for (std::size_t code = 0; code < grid.valueOf.size(); ++code) {
+        grid.valueOf[code] = code / double(*scaling);
+    }
     return Result::success();
 }
 
