@@ -319,7 +319,7 @@ private:
         return Result::success();
     }
 
-    // In one piece, as numbers() does it item by item: LUT data runs to millions of values.
+    // Read in one piece once the count fits in the bytes left: LUT data runs to millions of values.
     bool uint16s(SharedPtr<IPropertyValue>& value)
     {
         std::uint32_t count = 0;
