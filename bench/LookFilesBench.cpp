@@ -1,11 +1,14 @@
 // Cube LUTs and look files: our cube parse and write beside OpenColorIO loading the same
-// cube, and a look's LUT burned and resampled for export.
+// cube, a look's LUT burned and resampled for export, and a Zorv look whose log LUT gets the
+// display conversion burnt in at 129 points, written and read beside a copy of its bytes.
 #include "UlvoImageSdk/UlvoImageSdk.h"
 
 #include <OpenColorIO/OpenColorIO.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -162,6 +165,124 @@ void BurnAndResampleFor709(benchmark::State& state)
     }
 }
 BENCHMARK(BurnAndResampleFor709)->Unit(benchmark::kMillisecond);
+
+const Look::ColorSpaceRef kTonra3{"Gamvo3", "D65", "Tonra3"};
+
+void setProperty(Metadata::IMetaElement& e, const char* name, SharedPtr<Metadata::IPropertyValue> v)
+{
+    e.setProperty(name, std::strlen(name), std::move(v));
+}
+
+void setSpace(Metadata::IMetaElement& e, const Look::ColorSpaceRef& space)
+{
+    namespace S = Metadata::Structural;
+    setProperty(e, S::Properties::colorPrimaries(), Metadata::makePropertyValue(space.primaries));
+    setProperty(e, S::Properties::whitePoint(), Metadata::makePropertyValue(space.whitePoint));
+    setProperty(e, S::Properties::transferCurve(), Metadata::makePropertyValue(space.transferCurve));
+}
+
+// A Tonra3 look for Rec.709: a CDL, a 17-point creative LUT that ends in the log codes and the
+// conversion to the display after it, as the colour panel exports it.
+SharedPtr<Metadata::IMetaElement> tonra3LogLook()
+{
+    SharedPtr<Metadata::IMetaElement> look = Metadata::makeMetaElement(Look::Elements::lookDescriptor());
+    Metadata::IMetaElement* ops = look->createSubElement(Look::Elements::operatorList());
+    Metadata::IMetaElement* cdl = ops->createSubElement(Look::Elements::cdl());
+    const float slope[3] = {1.02f, 1.0f, 0.98f}, zero[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+    setProperty(*cdl->createSubElement(Look::Elements::satNode()), Look::Properties::cdlSaturation(),
+                Metadata::makePropertyValue(1.0f));
+    Metadata::IMetaElement* sop = cdl->createSubElement(Look::Elements::sopNode());
+    setProperty(*sop, Look::Properties::cdlSlope(), Metadata::makePropertyValue(Types::FloatArray(slope, 3)));
+    setProperty(*sop, Look::Properties::cdlOffset(), Metadata::makePropertyValue(Types::FloatArray(zero, 3)));
+    setProperty(*sop, Look::Properties::cdlPower(), Metadata::makePropertyValue(Types::FloatArray(one, 3)));
+    constexpr std::uint32_t n = 17;
+    const double gain[3] = {0.97, 1.0, 0.95}, lift[3] = {0.03, 0.0, 0.0};
+    std::vector<std::uint16_t> data;
+    for (std::uint32_t b = 0; b < n; ++b) {
+        for (std::uint32_t g = 0; g < n; ++g) {
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const double x[3] = {double(r) / (n - 1), double(g) / (n - 1), double(b) / (n - 1)};
+                for (int c = 0; c < 3; ++c) {
+                    data.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(gain[c] * x[c] + lift[c], 0.0, 1.0) * 65535)));
+                }
+            }
+        }
+    }
+    Metadata::IMetaElement* lut = ops->createSubElement(Look::Elements::lut3d());
+    setProperty(*lut, Look::Properties::meshPoints(), Metadata::makePropertyValue(n));
+    setProperty(*lut, Look::Properties::scalingFactor(), Metadata::makePropertyValue(std::uint32_t{65535}));
+    setProperty(*lut, Look::Properties::data(), Metadata::makePropertyValue(Types::UInt16Array(data.data(), data.size())));
+    setProperty(*lut, Look::Properties::lutFileName(), Metadata::makePropertyValue("T3Log.cube"));
+    setSpace(*ops->createSubElement(Look::Elements::colorSpaceTransform())->createSubElement(Look::Elements::ulvoColorSpace()),
+             kRec709);
+    setSpace(*look->createSubElement(Look::Elements::sourceColorSpace()), kTonra3);
+    setSpace(*look->createSubElement(Look::Elements::targetColorSpace()), kRec709);
+    return look;
+}
+
+std::vector<std::uint8_t> bytesOf(const Platform::IMemoryBlock& block)
+{
+    const auto* p = static_cast<const std::uint8_t*>(block.data());
+    return {p, p + block.size()};
+}
+
+// The export of that look: the LUT resampled to 129 points with the display conversion burnt in.
+void WriteBurntZorv129(benchmark::State& state)
+{
+    SharedPtr<Metadata::IMetaElement> look = tonra3LogLook();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        Allocator allocator;
+        SharedPtr<Platform::IMemoryBlock> block;
+        if (!Look::IO::createQvk2Look(*look, allocator, block)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        size = block->size();
+        benchmark::DoNotOptimize(block.get());
+    }
+    state.counters["file_MB"] = double(size) / 1e6;
+}
+BENCHMARK(WriteBurntZorv129)->Unit(benchmark::kMillisecond);
+
+void ReadBurntZorv129(benchmark::State& state)
+{
+    Allocator allocator;
+    SharedPtr<Platform::IMemoryBlock> block;
+    if (!Look::IO::createQvk2Look(*tonra3LogLook(), allocator, block)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    const std::vector<std::uint8_t> file = bytesOf(*block);
+    for (auto _ : state) {
+        SharedPtr<Metadata::IMetaElement> back;
+        if (!Look::IO::parseQvk2Look(file.data(), file.size(), back)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(back.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(ReadBurntZorv129)->Unit(benchmark::kMillisecond);
+
+// The reference: a fresh copy of the file's bytes, as the reader's caller makes from disk.
+void CopyBurntZorv129(benchmark::State& state)
+{
+    Allocator allocator;
+    SharedPtr<Platform::IMemoryBlock> block;
+    if (!Look::IO::createQvk2Look(*tonra3LogLook(), allocator, block)) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    const std::vector<std::uint8_t> file = bytesOf(*block);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> copy(file.begin(), file.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(CopyBurntZorv129)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

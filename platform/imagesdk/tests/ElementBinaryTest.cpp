@@ -36,6 +36,15 @@ TEST(ElementBinary, EveryKindRoundTripsBitExactly)
     EXPECT_EQ(encode(*back), bytes);
 }
 
+// What the writers reserve before they encode: the form's length, to the byte.
+TEST(ElementBinary, EncodedSizeIsTheLengthOfTheForm)
+{
+    const SharedPtr<IMetaElement> trees[] = {ImageSdkTest::treeWithEveryKind(), ImageSdkTest::chain(12)};
+    for (const SharedPtr<IMetaElement>& tree : trees) {
+        EXPECT_EQ(Metadata::detail::encodedSize(*tree), encode(*tree).size());
+    }
+}
+
 TEST(ElementBinary, EveryTruncationFailsCleanly)
 {
     const std::vector<std::uint8_t> bytes = encode(*ImageSdkTest::treeWithEveryKind());

@@ -461,3 +461,130 @@ TEST(LookContainerTest, ZorvHoldsOneCdlAndOneLut)
 }
 
 } // namespace
+
+namespace {
+
+// CRC-32 (the zip polynomial) by a table of its own.
+std::uint32_t zipCrc(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint32_t table[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+        }
+        table[i] = c;
+    }
+    std::uint32_t crc = 0xffffffffu;
+    for (std::uint8_t b : bytes) {
+        crc = table[(crc ^ b) & 0xff] ^ (crc >> 8);
+    }
+    return ~crc;
+}
+
+// A 17-point creative LUT that lifts red and lowers blue a little, as a log LUT does.
+std::vector<std::uint16_t> creativeLut(std::uint32_t n)
+{
+    return lutOf(n, [](const C::Vec3& v) { return C::Vec3{0.97 * v[0] + 0.03, v[1], 0.95 * v[2]}; });
+}
+
+SharedPtr<IMetaElement> lookHolding(const C::ColourSpace& source, const C::ColourSpace& target, const IMetaElement& lut)
+{
+    LookElementBuilder b(source, target);
+    b.list->appendSubElement(lut.clone());
+    return b.look;
+}
+
+} // namespace
+
+// The files written for these looks, burnt, converted and resampled on the way, keep the bytes of their
+// first form (the checksums of that form's files); read back and written again, they are the same file.
+TEST(LookContainerTest, WrittenFilesKeepTheirBytes)
+{
+    namespace M = Look::Manipulator;
+    const C::ColourSpace gamvo4Linear{C::Primaries::Gamvo4, C::WhitePoint::D65, C::Curve::Linear};
+    C::Cdl warm;
+    warm.slope = {1.05, 1.0, 0.92};
+    warm.offset = {0.01, 0.0, -0.01};
+    warm.power = {1.0, 1.1, 0.9};
+    warm.saturation = 0.85;
+    struct Case {
+        const char* name;
+        std::function<SharedPtr<IMetaElement>()> look;
+        Writer writer;
+        Reader reader;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"Tonra3 log LUT burnt for Rec.709 at 129 points",
+         [&] {
+             LookElementBuilder b(kTonra3, kRec709);
+             b.cdl(warm);
+             set(b.lut3d(17, creativeLut(17)), L::Properties::lutFileName(), Metadata::makePropertyValue("T3Log.cube"));
+             b.cst(kRec709);
+             return b.look;
+         },
+         Look::IO::createQvk2Look, Look::IO::parseQvk2Look, 12880652u, 0xd3a95bc0u},
+        {"Tonra3 log LUT at half intensity burnt for Rec.2020 PQ at 129 points",
+         [&] {
+             LookElementBuilder b(kTonra3, kRec2020Pq);
+             IMetaElement& lut = b.lut3d(9, creativeLut(9));
+             set(lut, L::Properties::lutIntensity(), Metadata::makePropertyValue(0.5f));
+             b.cst(kRec2020Pq);
+             return b.look;
+         },
+         Look::IO::createQvk2Look, Look::IO::parseQvk2Look, 12880471u, 0xe2c22889u},
+        {"CDL burnt into a LUT",
+         [&] {
+             LookElementBuilder b(kTonra4, kTonra4);
+             b.cdl(warm);
+             b.lut3d(9, creativeLut(9));
+             SharedPtr<IMetaElement> out;
+             EXPECT_TRUE(M::burnCdlInto3dLut(*b.look, out));
+             return out;
+         },
+         Look::IO::createQvk4Look, Look::IO::parseQvk4Look, 4713u, 0x82a269a9u},
+        {"Conversion to scene-linear, its scaling factor lowered",
+         [&] {
+             LookElementBuilder b(kTonra4, kTonra4);
+             b.lut3d(9, creativeLut(9));
+             SharedPtr<IMetaElement> out;
+             EXPECT_TRUE(M::burnColorSpaceConversionInto3dLut(*b.look, refOf(gamvo4Linear), out));
+             return out;
+         },
+         Look::IO::createQvk4Look, Look::IO::parseQvk4Look, 4713u, 0x238efcabu},
+        {"Resampled from 17 to 33 points",
+         [&] {
+             LookElementBuilder b(kTonra4, kTonra4);
+             IMetaElement& lut = b.lut3d(17, creativeLut(17));
+             set(lut, L::Properties::lutIntensity(), Metadata::makePropertyValue(0.75f));
+             SharedPtr<IMetaElement> out;
+             EXPECT_TRUE(M::resampleLut3d(lut, 33, out));
+             return lookHolding(kTonra4, kTonra4, *out);
+         },
+         Look::IO::createQvk4Look, Look::IO::parseQvk4Look, 215980u, 0x0f7b32e4u},
+        {"Intensity burnt in",
+         [&] {
+             LookElementBuilder b(kTonra4, kTonra4);
+             IMetaElement& lut = b.lut3d(9, creativeLut(9));
+             set(lut, L::Properties::lutIntensity(), Metadata::makePropertyValue(0.3f));
+             SharedPtr<IMetaElement> out;
+             EXPECT_TRUE(M::burnIntensityInto3dLut(lut, out));
+             return lookHolding(kTonra4, kTonra4, *out);
+         },
+         Look::IO::createQvk4Look, Look::IO::parseQvk4Look, 4713u, 0x21e3caf1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedPtr<IMetaElement> look = c.look();
+        ASSERT_TRUE(look);
+        const std::vector<std::uint8_t> file = write(c.writer, *look);
+        EXPECT_EQ(file.size(), c.size);
+        EXPECT_EQ(zipCrc(file), c.crc);
+        SharedPtr<IMetaElement> back;
+        const Result r = c.reader(file.data(), file.size(), back);
+        ASSERT_TRUE(r) << r.msg();
+        EXPECT_TRUE(write(c.writer, *back) == file);
+    }
+}

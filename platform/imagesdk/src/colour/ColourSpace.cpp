@@ -126,7 +126,11 @@ Vec3 displayEncodeFromXyz(const ColourSpace& display, const Vec3& xyz)
 
 std::optional<Vec3> convert(const ColourSpace& from, const ColourSpace& to, const Vec3& rgb)
 {
-    const Matrix3 m = rgbToRgb(from.primaries, from.white, to.primaries, to.white);
+    return convert(from, to, rgbToRgb(from.primaries, from.white, to.primaries, to.white), rgb);
+}
+
+std::optional<Vec3> convert(const ColourSpace& from, const ColourSpace& to, const Matrix3& m, const Vec3& rgb)
+{
     if (isSceneReferred(from)) {
         const Vec3 linear = m * perChannel(rgb, &decode, from.curve);
         if (isSceneReferred(to)) {

@@ -46,5 +46,7 @@ Vec3 displayEncode(const ColourSpace& display, const Vec3& light);
 // light, scene to display through the display rendering, display to display through display
 // light. Display to scene has no conversion (empty).
 std::optional<Vec3> convert(const ColourSpace& from, const ColourSpace& to, const Vec3& rgb);
+// The same with the primaries' matrix, rgbToRgb of the two spaces, taken once for many colours.
+std::optional<Vec3> convert(const ColourSpace& from, const ColourSpace& to, const Matrix3& primaries, const Vec3& rgb);
 
 } // namespace UlvoImageSdk::Colour

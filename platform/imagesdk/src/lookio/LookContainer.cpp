@@ -166,11 +166,10 @@ Result setTarget(IMetaElement& look, const Colour::ColourSpace& space)
 Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
 {
     Transform::detail::LookPlan plan;
-    if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+    if (Result r = Transform::detail::readLook(look, "", plan, Transform::detail::LutValues::Skip); !r) {
         return r;
     }
-    written = look.clone();
-    IMetaElement* list = written->findSubElement(Elements::operatorList(), 0);
+    const IMetaElement* list = look.findSubElement(Elements::operatorList(), 0);
     SharedPtr<IMetaElement> kept = Metadata::makeMetaElement(Elements::operatorList());
     std::size_t cdls = 0;
     std::size_t luts = 0;
@@ -205,29 +204,29 @@ Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
             if (Result r = Manipulator::resampleLut3d(*op, kBurnMeshPoints, finer); !r) {
                 return r;
             }
-            op = finer;
+            op = std::move(finer);
         }
         if (Result r = kept->appendSubElement(op); !r) {
             return r;
         }
     }
     // Rebuild with the kept operators in place of the old list.
-    SharedPtr<IMetaElement> rebuilt = Metadata::makeMetaElement(written->tag());
-    for (std::size_t i = 0; i < written->propertyCount(); ++i) {
-        const char* name = written->propertyNameAt(i);
-        if (Result r = rebuilt->setProperty(name, std::strlen(name), written->propertyValueAt(i)); !r) {
+    SharedPtr<IMetaElement> rebuilt = Metadata::makeMetaElement(look.tag());
+    for (std::size_t i = 0; i < look.propertyCount(); ++i) {
+        const char* name = look.propertyNameAt(i);
+        if (Result r = rebuilt->setProperty(name, std::strlen(name), look.propertyValueAt(i)); !r) {
             return r;
         }
     }
-    for (std::size_t i = 0; i < written->subElementCount(); ++i) {
-        const IMetaElement* sub = written->subElementAt(i);
+    for (std::size_t i = 0; i < look.subElementCount(); ++i) {
+        const IMetaElement* sub = look.subElementAt(i);
         Result r = sub == list ? rebuilt->appendSubElement(kept) : rebuilt->appendSubElement(sub->clone());
         if (!r) {
             return r;
         }
     }
     if (!burnTarget) {
-        written = rebuilt;
+        written = std::move(rebuilt);
         return Result::success();
     }
     // The lut3d ends in the source until the conversion is burnt in.
@@ -244,7 +243,7 @@ Result qvk2Shape(const IMetaElement& look, SharedPtr<IMetaElement>& written)
 Result checkLook(const IMetaElement& look)
 {
     Transform::detail::LookPlan plan;
-    if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+    if (Result r = Transform::detail::readLook(look, "", plan, Transform::detail::LutValues::Skip); !r) {
         return r;
     }
     return checkLuts(look, 0);
@@ -312,6 +311,7 @@ Result writeContainer(Container kind, const IMetaElement& look, std::vector<std:
     }
     const IMetaElement& tree = written ? *written : look;
     std::vector<std::uint8_t> file(kHeaderSize, 0);
+    file.reserve(kHeaderSize + Metadata::detail::encodedSize(tree));
     if (!Metadata::detail::encodeElement(tree, file)) {
         return Result(ErrorCode::InvalidArgument, "the look does not fit the look file form");
     }

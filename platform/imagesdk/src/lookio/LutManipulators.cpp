@@ -4,13 +4,13 @@
 #include "colour/Cdl.h"
 #include "colour/ColourSpace.h"
 #include "lookio/CubeText.h"
+#include "metadata/PropertyKind.h"
 #include "metadata/ValueCast.h"
 #include "transform/look/LookReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -34,17 +34,21 @@ Result guarded(F&& f)
     }
 }
 
-// A lut3d element's values over [0, 1], red fastest.
+// A lut3d element's values over [0, 1], red fastest: its codes, read in place, over the scaling factor.
 struct Grid {
     std::uint32_t n = 0;
     std::uint32_t scaling = detail::kCubeScalingFactor;
-    std::vector<double> rgb;
+    // Holds the codes.
+    SharedPtr<Metadata::IPropertyValue> data;
+    const std::uint16_t* codes = nullptr;
+    // Each code over the scaling factor, divided once.
+    std::vector<double> valueOf;
     double intensity = 1.0;
 
     Vec3 node(std::size_t r, std::size_t g, std::size_t b) const
     {
         const std::size_t at = ((b * n + g) * n + r) * 3;
-        return {rgb[at], rgb[at + 1], rgb[at + 2]};
+        return {valueOf[codes[at]], valueOf[codes[at + 1]], valueOf[codes[at + 2]]};
     }
 
     // Tetrahedral interpolation, input clamped to [0, 1].
@@ -109,7 +113,7 @@ Result readGrid(const IMetaElement& e, Grid& grid)
     }
     const char* name = Properties::data();
     SharedPtr<Metadata::IPropertyValue> value = e.property(name, std::strlen(name));
-    std::optional<std::vector<std::uint16_t>> data = value ? Metadata::detail::uint16sOf(*value) : std::nullopt;
+    const Types::UInt16Array* data = value ? Metadata::detail::uint16ArrayOf(*value) : nullptr;
     const std::uint64_t expected = std::uint64_t(*n) * *n * *n * 3;
     if (!data || data->size() != expected) {
         return refuse("lut3d: data must hold " + std::to_string(expected) + " 16-bit values");
@@ -123,21 +127,22 @@ Result readGrid(const IMetaElement& e, Grid& grid)
     }
     grid.n = *n;
     grid.scaling = *scaling;
-    grid.rgb.resize(data->size());
-    for (std::size_t k = 0; k < data->size(); ++k) {
-        grid.rgb[k] = (*data)[k] / double(*scaling);
+    grid.data = value;
+    grid.codes = data->data();
+    grid.valueOf.resize(65536);
+    for (std::size_t code = 0; code < grid.valueOf.size(); ++code) {
+        grid.valueOf[code] = code / double(*scaling);
     }
     return Result::success();
 }
 
-// A copy of the lut3d element with new values on an n-point grid: f of each grid coordinate. Values
-// above what the scaling factor reaches (scene-linear targets go far above 1) lower the factor until
-// the largest fits in 16 bits; negative values become 0.
-Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling, bool dropIntensity,
-                 const std::function<Vec3(const Vec3&)>& f, SharedPtr<IMetaElement>& out)
+// The codes of f of each coordinate of an n-point grid at the scaling factor; the largest value,
+// negative values taken as 0.
+template <typename F>
+double codesOf(std::uint32_t n, std::uint32_t scaling, const F& f, Types::UInt16Array& data)
 {
-    std::vector<double> grid(std::size_t(n) * n * n * 3);
-    std::size_t at = 0;
+    data.clear();
+    data.reserve(std::size_t(n) * n * n * 3);
     double largest = 0.0;
     const double step = 1.0 / (n - 1);
     for (std::uint32_t b = 0; b < n; ++b) {
@@ -147,17 +152,26 @@ Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling
                 for (double c : v) {
                     const double x = std::isfinite(c) ? std::clamp(c, 0.0, 65535.0) : 0.0;
                     largest = std::max(largest, x);
-                    grid[at++] = x;
+                    data.append(static_cast<std::uint16_t>(std::min<long>(std::lround(x * scaling), 65535)));
                 }
             }
         }
     }
+    return largest;
+}
+
+// A copy of the lut3d element with new values on an n-point grid: f of each grid coordinate. Values
+// above what the scaling factor reaches (scene-linear targets go far above 1) lower the factor until
+// the largest fits in 16 bits, and the grid is taken again at that factor; negative values become 0.
+template <typename F>
+Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling, bool dropIntensity, const F& f,
+                 SharedPtr<IMetaElement>& out)
+{
+    Types::UInt16Array data;
+    const double largest = codesOf(n, scaling, f, data);
     if (largest * scaling > 65535.0) {
         scaling = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(65535.0 / largest));
-    }
-    std::vector<std::uint16_t> data(grid.size());
-    for (std::size_t k = 0; k < grid.size(); ++k) {
-        data[k] = static_cast<std::uint16_t>(std::min<long>(std::lround(grid[k] * scaling), 65535));
+        codesOf(n, scaling, f, data);
     }
     SharedPtr<IMetaElement> copy = lut.clone();
     const char* mesh = Properties::meshPoints();
@@ -168,7 +182,7 @@ Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling
         r = copy->setProperty(scale, std::strlen(scale), Metadata::makePropertyValue(scaling));
     }
     if (r) {
-        r = copy->setProperty(values, std::strlen(values), Metadata::makePropertyValue(Types::UInt16Array(data.data(), data.size())));
+        r = copy->setProperty(values, std::strlen(values), Metadata::detail::makeMovedValue(std::move(data)));
     }
     if (!r) {
         return r;
@@ -253,7 +267,7 @@ Result burnCdlInto3dLut(const IMetaElement& look, SharedPtr<IMetaElement>& out)
 {
     return guarded([&]() -> Result {
         Transform::detail::LookPlan plan;
-        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+        if (Result r = Transform::detail::readLook(look, "", plan, Transform::detail::LutValues::Skip); !r) {
             return r;
         }
         std::size_t cdlAt = plan.operators.size();
@@ -293,7 +307,7 @@ Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef
 {
     return guarded([&]() -> Result {
         Transform::detail::LookPlan plan;
-        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+        if (Result r = Transform::detail::readLook(look, "", plan, Transform::detail::LutValues::Skip); !r) {
             return r;
         }
         if (!target.primaries || !target.whitePoint || !target.transferCurve) {
@@ -330,8 +344,10 @@ Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef
                 return r;
             }
             const Colour::ColourSpace from = plan.target;
+            const Colour::Matrix3 primaries = Colour::rgbToRgb(from.primaries, from.white, to.primaries, to.white);
             if (Result r = writeGrid(lut, grid.n, grid.scaling, true,
-                                     [&](const Vec3& x) { return *Colour::convert(from, to, grid.mixed(x)); }, burned);
+                                     [&](const Vec3& x) { return *Colour::convert(from, to, primaries, grid.mixed(x)); },
+                                     burned);
                 !r) {
                 return r;
             }
@@ -378,7 +394,7 @@ Result enumSupportedBurnedInTargetColorSpaces(const IMetaElement& look, std::uin
 {
     return guarded([&]() -> Result {
         Transform::detail::LookPlan plan;
-        if (Result r = Transform::detail::readLook(look, "", plan); !r) {
+        if (Result r = Transform::detail::readLook(look, "", plan, Transform::detail::LutValues::Skip); !r) {
             return r;
         }
         const bool hasLut = std::any_of(plan.operators.begin(), plan.operators.end(), [](const auto& op) {

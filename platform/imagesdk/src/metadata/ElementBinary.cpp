@@ -72,11 +72,17 @@ public:
             }
         }
     }
+    // In one piece: LUT data runs to millions of values.
     void visit(const Types::UInt16Array& value) override
     {
         if (count(value.size())) {
+            const std::size_t at = mOut.size();
+            mOut.resize(at + 2 * value.size());
+            std::uint8_t* p = mOut.data() + at;
+            const std::uint16_t* items = value.data();
             for (std::size_t i = 0; i < value.size(); ++i) {
-                put(mOut, value.data()[i]);
+                p[2 * i] = static_cast<std::uint8_t>(items[i]);
+                p[2 * i + 1] = static_cast<std::uint8_t>(items[i] >> 8);
             }
         }
     }
@@ -106,6 +112,50 @@ private:
     std::vector<std::uint8_t>& mOut;
     bool mCanonicalNaN;
 };
+
+// Bytes of a value in the binary form.
+class ValueSize final : public IPropertyValueVisitor {
+public:
+    std::size_t size = 0;
+
+    void visit(bool) override { size = 1; }
+    void visit(std::int8_t) override { size = 1; }
+    void visit(std::uint8_t) override { size = 1; }
+    void visit(std::int16_t) override { size = 2; }
+    void visit(std::uint16_t) override { size = 2; }
+    void visit(std::int32_t) override { size = 4; }
+    void visit(std::uint32_t) override { size = 4; }
+    void visit(std::int64_t) override { size = 8; }
+    void visit(std::uint64_t) override { size = 8; }
+    void visit(const Types::Rational&) override { size = 16; }
+    void visit(float) override { size = 4; }
+    void visit(const char*, std::size_t length) override { size = 4 + length; }
+    void visit(const Types::Blob& value) override { size = 4 + value.size(); }
+    void visit(const Types::BlobArray& value) override
+    {
+        size = 4;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            size += 4 + value.at(i).size();
+        }
+    }
+    void visit(const Types::FloatArray& value) override { size = 4 + 4 * value.size(); }
+    void visit(const Types::UInt16Array& value) override { size = 4 + 2 * value.size(); }
+    void visit(const Types::UUID&) override { size = 16; }
+};
+
+std::size_t sizeOf(const IMetaElement& element, std::size_t depth)
+{
+    std::size_t size = 2 + std::strlen(element.tag()) + 4 + 4;
+    for (std::size_t i = 0; i < element.propertyCount(); ++i) {
+        ValueSize value;
+        element.propertyValueAt(i)->accept(value);
+        size += 2 + std::strlen(element.propertyNameAt(i)) + 1 + value.size;
+    }
+    for (std::size_t i = 0; depth <= kMaxBinaryDepth && i < element.subElementCount(); ++i) {
+        size += sizeOf(*element.subElementAt(i), depth + 1);
+    }
+    return size;
+}
 
 // For comparisons (canonical) names take 64-bit lengths and depth is not limited, so any
 // tree has a form.
@@ -269,6 +319,24 @@ private:
         return Result::success();
     }
 
+    // Read in one piece once the count fits in the bytes left: LUT data runs to millions of values.
+    bool uint16s(SharedPtr<IPropertyValue>& value)
+    {
+        std::uint32_t count = 0;
+        if (!getCount(2, count)) {
+            return false;
+        }
+        Types::UInt16Array items;
+        items.reserve(count);
+        const std::uint8_t* p = mData + mPos;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            items.append(static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+        }
+        mPos += 2 * std::size_t(count);
+        value = makeMovedValue(std::move(items));
+        return true;
+    }
+
     template <typename T>
     bool scalar(SharedPtr<IPropertyValue>& value)
     {
@@ -411,10 +479,7 @@ private:
         case PropertyKind::FloatArray:
             ok = numbers<Types::FloatArray, float>(value, [this](float& number) { return getFloat(number); });
             break;
-        case PropertyKind::UInt16Array:
-            ok = numbers<Types::UInt16Array, std::uint16_t>(
-                value, [this](std::uint16_t& number) { return get(number); });
-            break;
+        case PropertyKind::UInt16Array: ok = uint16s(value); break;
         case PropertyKind::Uuid: {
             ok = left() >= 16;
             if (ok) {
@@ -448,6 +513,8 @@ bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out)
 {
     return encode(element, out, false, 0);
 }
+
+std::size_t encodedSize(const IMetaElement& element) { return sizeOf(element, 0); }
 
 Result decodeElement(const std::uint8_t* data, std::size_t size, SharedPtr<IMetaElement>& out)
 {

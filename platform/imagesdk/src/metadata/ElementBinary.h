@@ -17,6 +17,9 @@ namespace UlvoImageSdk::Metadata::detail {
 // holds; out is then unspecified.
 bool encodeElement(const IMetaElement& element, std::vector<std::uint8_t>& out);
 
+// The bytes encodeElement appends for the tree, to reserve them before it runs.
+std::size_t encodedSize(const IMetaElement& element);
+
 // Reads exactly one tree filling all bytes. Every length and count is checked against the
 // bytes left; nesting is bounded.
 Result decodeElement(const std::uint8_t* data, std::size_t size, SharedPtr<IMetaElement>& out);

@@ -42,4 +42,7 @@ const char* kindName(PropertyKind kind) noexcept;
 PropertyKind kindFromName(std::string_view name) noexcept;
 PropertyKind kindOf(const IPropertyValue& value);
 
+// A value that takes the array over instead of copying it (large LUT data).
+SharedPtr<IPropertyValue> makeMovedValue(Types::UInt16Array&& value);
+
 } // namespace UlvoImageSdk::Metadata::detail

@@ -90,6 +90,8 @@ PropertyKind kindOf(const IPropertyValue& value)
     return visitor.kind;
 }
 
+SharedPtr<IPropertyValue> makeMovedValue(Types::UInt16Array&& value) { return make(std::move(value)); }
+
 } // namespace detail
 
 using detail::make;

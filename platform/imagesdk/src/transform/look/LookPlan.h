@@ -11,7 +11,8 @@
 
 namespace UlvoImageSdk::Transform::detail {
 
-// A 3D LUT read from a look: N³ rgb values (u16 / scaling factor), red fastest.
+// A 3D LUT read from a look: N³ rgb values (u16 / scaling factor), red fastest; none when read
+// with LutValues::Skip.
 struct Lut3dSpec {
     std::uint32_t meshPoints = 0;
     std::vector<float> rgb;

@@ -120,7 +120,8 @@ Result readLut1d(const IMetaElement& e, const std::string& where, const std::str
     return Result::success();
 }
 
-Result readLut3d(const IMetaElement& e, const std::string& where, const std::string& prefix, Lut3dSpec& lut)
+Result readLut3d(const IMetaElement& e, const std::string& where, const std::string& prefix, LutValues values,
+                 Lut3dSpec& lut)
 {
     const std::optional<std::uint32_t> n = u32Property(e, L::Properties::meshPoints());
     if (!n) {
@@ -160,6 +161,9 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
         lut.intensity = static_cast<float>(*intensity);
     }
     lut.meshPoints = *n;
+    if (values == LutValues::Skip) {
+        return Result::success();
+    }
     lut.rgb.resize(samples->size());
     // A value that is the rounding of its own grid coordinate stands for that coordinate, so
     // identity parts of a LUT pass values through unchanged. Coordinates and their roundings are
@@ -188,7 +192,7 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
 }
 
 Result readDrtMember(const IMetaElement& pair, const char* tag, const std::string& where, const std::string& prefix,
-                     Lut3dSpec& lut, Colour::ColourSpace& target)
+                     LutValues values, Lut3dSpec& lut, Colour::ColourSpace& target)
 {
     const std::string here = where + " " + tag;
     const IMetaElement* member = pair.findSubElement(tag, 0);
@@ -199,14 +203,15 @@ Result readDrtMember(const IMetaElement& pair, const char* tag, const std::strin
     if (!lutElement) {
         return refuse(prefix, here + ": lut3d is missing");
     }
-    if (Result r = readLut3d(*lutElement, here, prefix, lut); !r) {
+    if (Result r = readLut3d(*lutElement, here, prefix, values, lut); !r) {
         return r;
     }
     return readColourSpace(member->findSubElement(L::Elements::targetColorSpace(), 0), here + " targetColorSpace",
                            prefix, target);
 }
 
-Result readOperator(const IMetaElement& e, std::size_t index, const std::string& prefix, LookOperator& op)
+Result readOperator(const IMetaElement& e, std::size_t index, const std::string& prefix, LutValues values,
+                    LookOperator& op)
 {
     const std::string tag = e.tag();
     const std::string where = "operator " + std::to_string(index) + " (" + tag + ")";
@@ -230,16 +235,16 @@ Result readOperator(const IMetaElement& e, std::size_t index, const std::string&
     }
     if (tag == L::Elements::lut3d()) {
         Lut3dSpec lut;
-        Result r = readLut3d(e, where, prefix, lut);
+        Result r = readLut3d(e, where, prefix, values, lut);
         op = std::move(lut);
         return r;
     }
     if (tag == L::Elements::colorSpaceTransform()) {
         if (const IMetaElement* pair = e.findSubElement(L::Elements::customDrtLuts(), 0)) {
             DrtPairSpec drt;
-            Result r = readDrtMember(*pair, L::Elements::sdrLut3d(), where, prefix, drt.sdr, drt.sdrTarget);
+            Result r = readDrtMember(*pair, L::Elements::sdrLut3d(), where, prefix, values, drt.sdr, drt.sdrTarget);
             if (r) {
-                r = readDrtMember(*pair, L::Elements::hdrLut3d(), where, prefix, drt.hdr, drt.hdrTarget);
+                r = readDrtMember(*pair, L::Elements::hdrLut3d(), where, prefix, values, drt.hdr, drt.hdrTarget);
             }
             op = std::move(drt);
             return r;
@@ -283,7 +288,7 @@ Result readColourSpace(const IMetaElement* element, const std::string& what, con
     return Result::success();
 }
 
-Result readLook(const IMetaElement& look, const std::string& prefix, LookPlan& plan)
+Result readLook(const IMetaElement& look, const std::string& prefix, LookPlan& plan, LutValues values)
 {
     if (std::strcmp(look.tag(), L::Elements::lookDescriptor()) != 0) {
         return refuse(prefix, std::string("the look must be a lookDescriptor element, not ") + quoted(look.tag()));
@@ -305,7 +310,7 @@ Result readLook(const IMetaElement& look, const std::string& prefix, LookPlan& p
     plan.operators.clear();
     for (std::size_t i = 0; i < operators->subElementCount(); ++i) {
         LookOperator op;
-        if (Result r = readOperator(*operators->subElementAt(i), i, prefix, op); !r) {
+        if (Result r = readOperator(*operators->subElementAt(i), i, prefix, values, op); !r) {
             return r;
         }
         plan.operators.push_back(std::move(op));

@@ -11,7 +11,11 @@ namespace UlvoImageSdk::Transform::detail {
 // Reads a lookDescriptor element into a plan. Looks are outside input: every sub-element,
 // kind and array size is checked before use and a refusal names the element and the cause.
 // Messages begin with prefix.
-Result readLook(const Metadata::IMetaElement& look, const std::string& prefix, LookPlan& plan);
+// Skip checks the 3D LUTs as Read does but leaves their values (Lut3dSpec::rgb) empty, for callers
+// that only need the look's shape.
+enum class LutValues { Read, Skip };
+Result readLook(const Metadata::IMetaElement& look, const std::string& prefix, LookPlan& plan,
+                LutValues values = LutValues::Read);
 
 // A colour-space element (colorPrimaries, whitePoint, transferCurve) of a supported space.
 // what names the element in messages.
