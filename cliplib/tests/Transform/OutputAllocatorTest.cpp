@@ -28,10 +28,11 @@ struct Counts {
     std::atomic<int> live{0};
 };
 
+// storage false: the block has its size but no bytes (data() null), for frames of gigabytes.
 class CountedBlock final : public P::IMemoryBlock {
 public:
-    CountedBlock(std::shared_ptr<Counts> counts, std::uint64_t size)
-        : mCounts(std::move(counts)), mBytes(size), mSize(size)
+    CountedBlock(std::shared_ptr<Counts> counts, std::uint64_t size, bool storage = true)
+        : mCounts(std::move(counts)), mBytes(storage ? size : 0), mSize(size)
     {
         ++mCounts->live;
     }
@@ -53,7 +54,10 @@ private:
 // CPU blocks with the pitch rounded up to 64 bytes; counts what it hands out.
 class CountingAllocator final : public P::IMemoryAllocator {
 public:
-    explicit CountingAllocator(std::shared_ptr<Counts> counts) : mCounts(std::move(counts)) {}
+    explicit CountingAllocator(std::shared_ptr<Counts> counts, bool storage = true)
+        : mCounts(std::move(counts)), mStorage(storage)
+    {
+    }
     void release() override { delete this; }
     UlvoImageSdk::Types::UUID interfaceId() const override { return {}; }
     UlvoImageSdk::Types::UUID platformId() const override { return P::Cpu::platformId(); }
@@ -81,10 +85,11 @@ private:
     Result make(std::uint64_t size, SharedPtr<P::IMemoryBlock>& block)
     {
         ++mCounts->allocations;
-        block = SharedPtr<P::IMemoryBlock>(new CountedBlock(mCounts, size));
+        block = SharedPtr<P::IMemoryBlock>(new CountedBlock(mCounts, size, mStorage));
         return Result::success();
     }
     std::shared_ptr<Counts> mCounts;
+    bool mStorage;
 };
 
 class OutputAllocatorTest : public ::testing::Test {
@@ -96,6 +101,11 @@ protected:
     }
 
     SharedPtr<P::IMemoryAllocator> base() { return SharedPtr<P::IMemoryAllocator>(new CountingAllocator(counts)); }
+    // Blocks without bytes.
+    SharedPtr<P::IMemoryAllocator> sizeOnlyBase()
+    {
+        return SharedPtr<P::IMemoryAllocator>(new CountingAllocator(counts, false));
+    }
 
     SharedPtr<BoxedAllocator> boxed(std::uint32_t bw, std::uint32_t bh, std::uint32_t iw, std::uint32_t ih,
                                     std::uint8_t pixelSize = 8, std::uint64_t fill = 0)
@@ -510,8 +520,8 @@ TEST_F(OutputAllocatorTest, SteadyStateRecyclingAllocatesOnlyBlocksInFlightAndKe
     EXPECT_EQ(counts->live, 0);
 }
 
-// Idle blocks are bounded in bytes as well as in number: a 4K playback's blocks do not stay by the
-// gigabyte, and a block larger than the whole bound is never kept.
+// Idle blocks are bounded in bytes as well as in number: a playback's blocks do not all stay, and a
+// block larger than the whole bound is never kept.
 TEST_F(OutputAllocatorTest, RecyclingKeepsIdleBlocksWithinItsByteBound)
 {
     SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(base(), 8, 10000));
@@ -539,6 +549,32 @@ TEST_F(OutputAllocatorTest, RecyclingKeepsIdleBlocksWithinItsByteBound)
     EXPECT_TRUE(recycling->releaseCache());
     EXPECT_EQ(recycling->idleBytes(), 0u);
     EXPECT_EQ(counts->live, 0);
+}
+
+// The default bounds hold a 4096 x 2160 chain's steady flow: three frames in flight, each with two float
+// RGBA images between its transforms, handed back together (as when the reader waits for the display),
+// serve the next three frames without a block asked of the base.
+TEST_F(OutputAllocatorTest, RecyclingKeepsThreeFramesOfA4kChainByDefault)
+{
+    SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(sizeOnlyBase()));
+    constexpr std::uint64_t kRowBytes = 4096 * 4 * sizeof(float);
+    constexpr std::uint32_t kRows = 2160;
+    constexpr int kFrames = 3;
+    constexpr int kImagesPerFrame = 2;
+    const auto takeFrames = [&] {
+        std::vector<SharedPtr<P::IMemoryBlock>> held;
+        for (int i = 0; i < kFrames * kImagesPerFrame; ++i) {
+            std::uint64_t pitch = 0, offset = 0;
+            SharedPtr<P::IMemoryBlock> block;
+            EXPECT_TRUE(recycling->allocPitchedWithOffset(kRowBytes, kRows, pitch, offset, block));
+            held.push_back(std::move(block));
+        }
+        return held;
+    };
+    takeFrames();
+    EXPECT_EQ(counts->live, kFrames * kImagesPerFrame) << "every image handed back is kept";
+    takeFrames();
+    EXPECT_EQ(counts->allocations, kFrames * kImagesPerFrame) << "the second round needs no new image";
 }
 
 TEST_F(OutputAllocatorTest, RecycledBlocksOutliveTheirAllocatorAndFailuresPassThrough)

@@ -15,9 +15,10 @@ namespace DalvLib::Sdk {
 class RecyclingAllocator final : public UlvoImageSdk::Platform::IMemoryAllocator {
 public:
     static constexpr std::size_t kDefaultKeep = 8;
-    // Three 4096 x 2160 frames of float RGBA: the blocks a chain's steady flow hands back before it asks
-    // again, not a playback's worth.
-    static constexpr std::uint64_t kDefaultIdleBytes = std::uint64_t{512} << 20;
+    // The blocks a 4096 x 2160 chain's steady flow hands back before it asks again: three frames in flight,
+    // each with two float RGBA images between its transforms (850 MB), not a playback's worth. Below it
+    // a Vrx 4K playback freed and mapped anew a 106 MB image every few frames, the kernel clearing each.
+    static constexpr std::uint64_t kDefaultIdleBytes = std::uint64_t{1} << 30;
 
     explicit RecyclingAllocator(UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryAllocator> base,
                                 std::size_t keep = kDefaultKeep, std::uint64_t idleBytes = kDefaultIdleBytes);
