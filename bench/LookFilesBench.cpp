@@ -245,15 +245,23 @@ void WriteBurntZorv129(benchmark::State& state)
 }
 BENCHMARK(WriteBurntZorv129)->Unit(benchmark::kMillisecond);
 
-void ReadBurntZorv129(benchmark::State& state)
+// The bytes of the burnt Zorv; empty, with the benchmark skipped, when it cannot be written.
+std::vector<std::uint8_t> burntZorvBytes(benchmark::State& state)
 {
     Allocator allocator;
     SharedPtr<Platform::IMemoryBlock> block;
     if (!Look::IO::createQvk2Look(*tonra3LogLook(), allocator, block)) {
         state.SkipWithError("write failed");
-        return;
+        return {};
     }
-    const std::vector<std::uint8_t> file = bytesOf(*block);
+    return bytesOf(*block);
+}
+
+void ReadBurntZorv129(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> file = burntZorvBytes(state);
+    if (file.empty())
+        return;
     for (auto _ : state) {
         SharedPtr<Metadata::IMetaElement> back;
         if (!Look::IO::parseQvk2Look(file.data(), file.size(), back)) {
@@ -269,13 +277,9 @@ BENCHMARK(ReadBurntZorv129)->Unit(benchmark::kMillisecond);
 // The reference: a fresh copy of the file's bytes, as the reader's caller makes from disk.
 void CopyBurntZorv129(benchmark::State& state)
 {
-    Allocator allocator;
-    SharedPtr<Platform::IMemoryBlock> block;
-    if (!Look::IO::createQvk2Look(*tonra3LogLook(), allocator, block)) {
-        state.SkipWithError("write failed");
+    const std::vector<std::uint8_t> file = burntZorvBytes(state);
+    if (file.empty())
         return;
-    }
-    const std::vector<std::uint8_t> file = bytesOf(*block);
     for (auto _ : state) {
         std::vector<std::uint8_t> copy(file.begin(), file.end());
         benchmark::DoNotOptimize(copy.data());
