@@ -472,32 +472,52 @@ TEST(RecoveryPanelLayoutTest, EveryControlShowsAtTheDefaultDockSize)
     EXPECT_TRUE(panel->findChild<QPushButton*>(QStringLiteral("openLogButton"))->isVisible());
 }
 
+// The whole window at its default size and layout, in the application's font as main sets it, with a fake
+// application built into it.
+class RecoveryPanelInTheWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+        mPreviousFont = QApplication::font();
+        ASSERT_GE(loadApplicationFonts(), 0);
+        mFontSet = true;
+        QApplication::setFont(
+            QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
+        mWindow = std::make_unique<DalvMainWindow>();
+        builder = std::make_unique<FakeApplicationBuilder>();
+        builder->build();
+        builder->setup(mWindow.get());
+        mWindow->restoreSettings();
+        mWindow->show();
+        mWindow->applyRestoredWindowState();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mWindow.get()));
+        manager = builder->findChild<RecoveryManager*>();
+        ASSERT_NE(manager, nullptr);
+    }
+
+    void TearDown() override
+    {
+        builder.reset();
+        mWindow.reset();
+        if (mFontSet)
+            QApplication::setFont(mPreviousFont);
+    }
+
+    TestHome mHome;
+    QFont mPreviousFont;
+    bool mFontSet = false;
+    std::unique_ptr<DalvMainWindow> mWindow;
+    std::unique_ptr<FakeApplicationBuilder> builder;
+    RecoveryManager* manager = nullptr;
+};
+
 // The whole window at its default size and layout, the recovery dock brought up by a job's first update as
 // the manager does: through a run, every control of the panel lies inside the dock, with no scroll bar, and
 // the rows hold their line of text.
-TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
+TEST_F(RecoveryPanelInTheWindowTest, EveryControlIsReachableInTheDefaultWindowLayout)
 {
-    TestHome home;
-    ensureApplication();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-    // The application's font, as main sets it.
-    const QFont previousFont = QApplication::font();
-    ASSERT_GE(loadApplicationFonts(), 0);
-    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
-    struct RestoreFont {
-        QFont font;
-        ~RestoreFont() { QApplication::setFont(font); }
-    } restoreFont{previousFont};
-    DalvMainWindow window;
-    auto builder = std::make_unique<FakeApplicationBuilder>();
-    builder->build();
-    builder->setup(&window);
-    window.restoreSettings();
-    window.show();
-    window.applyRestoredWindowState();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* manager = builder->findChild<RecoveryManager*>();
-    ASSERT_NE(manager, nullptr);
     RecoveryDockWidget* dock = manager->dock();
     RecoveryProgressView* panel = manager->view();
     auto* area = dock->findChild<QScrollArea*>();
@@ -559,36 +579,16 @@ TEST(RecoveryPanelLayoutTest, EveryControlIsReachableInTheDefaultWindowLayout)
     update(first, 3, 0);
     update(second, 4, 0);
     check("finished");
-    builder.reset();
 }
 
 // Look Info docks into the recovery dock's column. Whatever the docks and the window allow then (the
 // other dock given the whole column, the recovery dock dragged as small as it goes, either way, a small
 // window), Pause, Abort and the title bar's menu button lie inside the recovery dock's visible part:
 // the list gives up its rows, the buttons never scroll out of view.
-TEST(RecoveryPanelLayoutTest, PauseAbortAndTheMenuStayInViewWhenAnotherDockSharesTheColumn)
+TEST_F(RecoveryPanelInTheWindowTest, PauseAbortAndTheMenuStayInViewWhenAnotherDockSharesTheColumn)
 {
-    TestHome home;
-    ensureApplication();
-    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
-    const QFont previousFont = QApplication::font();
-    ASSERT_GE(loadApplicationFonts(), 0);
-    QApplication::setFont(QFontDatabase::font(QStringLiteral("Roboto"), QStringLiteral("Regular"), scaledFontSize(12)));
-    struct RestoreFont {
-        QFont font;
-        ~RestoreFont() { QApplication::setFont(font); }
-    } restoreFont{previousFont};
-    DalvMainWindow window;
-    auto builder = std::make_unique<FakeApplicationBuilder>();
-    builder->build();
-    builder->setup(&window);
-    window.restoreSettings();
-    window.show();
-    window.applyRestoredWindowState();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* manager = builder->findChild<RecoveryManager*>();
+    DalvMainWindow& window = *mWindow;
     auto* colours = builder->findChild<ColorPanelManager*>();
-    ASSERT_NE(manager, nullptr);
     ASSERT_NE(colours, nullptr);
     RecoveryDockWidget* dock = manager->dock();
     auto* area = dock->findChild<QScrollArea*>();
@@ -644,7 +644,6 @@ TEST(RecoveryPanelLayoutTest, PauseAbortAndTheMenuStayInViewWhenAnotherDockShare
         const QRect menuAt(menuButton->mapTo(dock, QPoint(0, 0)), menuButton->size());
         EXPECT_TRUE(inWindow.contains(menuAt)) << "menu at " << menuAt.x() << " in a dock of " << dock->width();
     }
-    builder.reset();
 }
 
 TEST_F(RecoveryPanelTest, PauseAndAbortWorkOnTheSelectedRows)
