@@ -129,6 +129,20 @@ protected:
         return out;
     }
 
+    // My Looks docked beside an empty centre of a window width pixels wide, shown; null when it is missing
+    // or the window is not exposed.
+    QDockWidget* showMyLooks(int width)
+    {
+        auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+        if (dock == nullptr)
+            return nullptr;
+        window.setCentralWidget(new QWidget);
+        window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+        window.resize(width, 800);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) ? dock : nullptr;
+    }
+
     QTreeView* myTree() const { return manager->myLooksView()->treeView(); }
     QTreeView* ulvoTree() const { return manager->ulvoLooksView()->treeView(); }
 
@@ -586,13 +600,8 @@ TEST_F(LookLibraryManagerTest, ALookReadWhileItWasWrittenIsShownAsItsLookOnceWho
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray whole = source.readAll();
     createAndLoad();
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    auto* dock = showMyLooks(1200);
     ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(1200, 800);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTreeView* tree = myTree();
     const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
     ASSERT_NE(delegate, nullptr);
@@ -646,13 +655,8 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
     const QString lut = QStringLiteral("night_exterior_second_unit_warm_film_emulation_v12");
     const QString longLook = looks.writeLook(name + ".qvk4", qvk4Look(lut.toStdString()));
     createAndLoad();
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    auto* dock = showMyLooks(1500);
     ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(1500, 800);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTreeView* tree = myTree();
     tree->expandAll();
     const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
