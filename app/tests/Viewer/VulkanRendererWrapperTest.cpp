@@ -65,6 +65,19 @@ protected:
         return mWrapper->render(block, frame.dynamicMetadata(), frame.staticMetadata());
     }
 
+    // render(frame) on a thread of its own, as the output thread draws: drawn is its result, failure what it
+    // threw. The caller joins it.
+    std::thread renderOnAThread(Frame& frame, bool& drawn, std::string& failure)
+    {
+        return std::thread([this, &frame, &drawn, &failure] {
+            try {
+                drawn = render(frame);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
+    }
+
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer() { return mWrapper->currentRenderer(); }
     std::uint64_t presents() { return RendererProbe::presents(renderer()); }
     std::uint64_t imagesCached() { return RendererProbe::imagesCached(renderer()); }
@@ -98,13 +111,7 @@ TEST_F(VulkanRendererWrapperTest, TheGuiCallsDoNotWaitForAFrameBeingDrawn)
     Frame second = uniform(kView, kView, unorm(0.6), unorm(0.6), unorm(0.6));
     bool drawn = false;
     std::string failure;
-    std::thread output([&] {
-        try {
-            drawn = render(second);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-    });
+    std::thread output = renderOnAThread(second, drawn, failure);
     stall.waitUntilHeld();
 
     mWrapper->setTransform(QSize(kView, kView), QPoint(0, 0), 1.0f, 1.0f);
@@ -181,13 +188,7 @@ protected:
         gate.arm();
         bool drawn = false;
         std::string failure;
-        std::thread output([&] {
-            try {
-                drawn = render(frame);
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-        });
+        std::thread output = renderOnAThread(frame, drawn, failure);
         gate.waitUntilHeld();
         record();
         gate.release();
