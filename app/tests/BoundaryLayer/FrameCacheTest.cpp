@@ -288,11 +288,15 @@ TEST_F(CachingClipSourceTest, CachedFramesStayWhenTheClipCanNoLongerBeSized)
     *gone = true;
     script->fail(Side::Direct, 3);
     const auto budgetLines = [&] { return log.debugs().filter(QStringLiteral("The frame budget")).size(); };
-    // Two plans made without the clip's size: the first is done once the second has begun.
+    // Two plans made without the clip's size: the first is done once the second has begun. A read that
+    // comes while a plan is being made asks for none (the next read asks), so frame 2 is read on as
+    // playback would until the second plan begins.
     readFrame(*source, 1);
     ASSERT_TRUE(eventually([&] { return budgetLines() >= 1; }));
-    readFrame(*source, 2);
-    ASSERT_TRUE(eventually([&] { return budgetLines() >= 2; }));
+    ASSERT_TRUE(eventually([&] {
+        readFrame(*source, 2);
+        return budgetLines() >= 2;
+    }));
     // The reader asks the size before the frame: the cache answers for the files that went.
     EXPECT_EQ(source->getImageSize(3), 64u);
     EXPECT_EQ(readFrame(*source, 3).image[0], ClipScript::mark(Side::Prefetch, 3));
