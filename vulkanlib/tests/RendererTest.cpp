@@ -4,6 +4,7 @@
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
 #include "FenceStall.h"
+#include "ScriptedTarget.h"
 #include "VulkanRenderer/OffscreenTarget.h"
 #include "support/LavapipeTest.h"
 
@@ -18,9 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace UlvoVulkanLib;
@@ -509,55 +508,6 @@ TEST_F(RendererTest, SharedFacadesShareOneImplementation)
     EXPECT_EQ(RendererProbe::imagesCached(fresh), 0u);
 }
 
-// An offscreen target whose next acquire or present answers with a given result, as a window's swapchain may.
-class ScriptedTarget : public OffscreenTarget {
-public:
-    VkResult nextAcquire = VK_SUCCESS;
-    VkResult thenAcquire = VK_SUCCESS; // the acquire after the next
-    bool failAttach = false; // a device that cannot be made: init fails
-    VkResult nextPresent = VK_SUCCESS;
-    // The image index the next successful acquire hands out in place of the real one.
-    std::optional<std::uint32_t> nextIndex;
-    int creations = 0;
-
-    void attach(const VulkanContext& context) override
-    {
-        if (failAttach) {
-            throw ErrorValue(ResultCode::UNKNOWN_ERROR, "VK_ERROR_INITIALIZATION_FAILED", __FILE__, __LINE__);
-        }
-        OffscreenTarget::attach(context);
-    }
-    void create(const VulkanContext& context, std::uint32_t width, std::uint32_t height) override
-    {
-        ++creations;
-        OffscreenTarget::create(context, width, height);
-    }
-    VkResult acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index) override
-    {
-        const VkResult scripted = std::exchange(nextAcquire, std::exchange(thenAcquire, VK_SUCCESS));
-        // Out of date and failures acquire nothing and signal nothing.
-        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR) {
-            return scripted;
-        }
-        const VkResult result = OffscreenTarget::acquire(context, signal, index);
-        if (const std::optional<std::uint32_t> forced = std::exchange(nextIndex, std::nullopt)) {
-            index = *forced;
-        }
-        return result != VK_SUCCESS ? result : scripted;
-    }
-    VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
-    {
-        const VkResult scripted = std::exchange(nextPresent, VK_SUCCESS);
-        // Failures other than these reject the request without waiting on the semaphore.
-        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR && scripted != VK_ERROR_OUT_OF_DATE_KHR
-            && scripted != VK_ERROR_SURFACE_LOST_KHR) {
-            return scripted;
-        }
-        const VkResult result = OffscreenTarget::present(context, wait, index);
-        return result != VK_SUCCESS ? result : scripted;
-    }
-};
-
 struct FrameResultCase {
     const char* name;
     VkResult acquire;
@@ -794,8 +744,8 @@ TEST_F(RendererTest, ASwitchOfDeviceAfterAFailedRemakeStartsWithNoFailureCounted
     renderer.init();
     ASSERT_TRUE(renderer.isInitialised());
     EXPECT_FALSE(renderer.deviceUnavailable());
-    renderer.render(kView, kView);
 
+    // The first frame on the new device is the slow one.
     stall.answer(VK_TIMEOUT, 1);
     expectError([&] { renderer.upload(dark.data(), 4, 4, 8, true); }, ResultCode::UNKNOWN_ERROR, "VK_TIMEOUT");
     EXPECT_FALSE(renderer.deviceUnavailable()) << "a slow frame on the new device";
