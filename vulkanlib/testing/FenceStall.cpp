@@ -40,6 +40,12 @@ bool FenceStall::held() const
     return mHeld;
 }
 
+int FenceStall::heldWaits() const
+{
+    std::lock_guard lock(mMutex);
+    return mHeldWaits;
+}
+
 void FenceStall::answer(VkResult result, int waits)
 {
     std::lock_guard lock(mMutex);
@@ -59,6 +65,9 @@ VkResult FenceStall::wait(VkDevice device, std::uint32_t count, const VkFence* f
         }
         if (mArmed) {
             mHeld = true;
+            if (timeoutNs != 0) {
+                ++mHeldWaits;
+            }
             mChanged.notify_all();
             const bool released = mChanged.wait_for(
                 lock, std::chrono::nanoseconds(timeoutNs), [this] { return !mArmed; });

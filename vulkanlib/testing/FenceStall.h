@@ -25,6 +25,8 @@ public:
     void release();
     // Whether a wait is being held now.
     bool held() const;
+    // The waits found held that had time to wait (not those asking only whether the fences are signalled).
+    int heldWaits() const;
     // The next waits waits are answered with result at once; a negative count answers every wait until
     // release.
     void answer(VkResult result, int waits);
@@ -36,6 +38,7 @@ private:
     std::condition_variable mChanged;
     bool mArmed = false;
     bool mHeld = false;
+    int mHeldWaits = 0;
     VkResult mAnswer = VK_SUCCESS;
     int mAnswers = 0;
 };

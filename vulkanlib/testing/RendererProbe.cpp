@@ -87,6 +87,16 @@ void RendererProbe::setFrameWait(VulkanRendererBase& renderer, std::uint64_t nan
     renderer.mImplementation->setFrameWait(nanoseconds);
 }
 
+std::uint64_t RendererProbe::readbackBytesHeld(VulkanRendererBase& renderer)
+{
+    return renderer.mImplementation->readbackBytesHeld();
+}
+
+VkSurfaceKHR RendererProbe::surface(VulkanRendererBase& renderer)
+{
+    return renderer.mImplementation->surface();
+}
+
 void RendererProbe::setFenceWait(VulkanRendererBase& renderer,
     std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)> wait)
 {

@@ -47,6 +47,10 @@ public:
     static bool frameFencesSignalled(VulkanRendererBase& renderer);
     // The longest the renderer waits for its device's work before it counts the device lost.
     static void setFrameWait(VulkanRendererBase& renderer, std::uint64_t nanoseconds);
+    // Bytes of read-back buffers the renderer holds (a read-back's buffer while the device still uses it).
+    static std::uint64_t readbackBytesHeld(VulkanRendererBase& renderer);
+    // The window surface made by createSurface; null before.
+    static VkSurfaceKHR surface(VulkanRendererBase& renderer);
     // The renderer waits for its fences through wait (a fake device's fences, say).
     static void setFenceWait(VulkanRendererBase& renderer,
         std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)> wait);

@@ -4,6 +4,7 @@
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererMetal.h"
 #include "FenceStall.h"
+#include "ScriptedTarget.h"
 #include "VulkanRenderer/OffscreenTarget.h"
 #include "support/LavapipeTest.h"
 
@@ -18,9 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace UlvoVulkanLib;
@@ -509,46 +508,6 @@ TEST_F(RendererTest, SharedFacadesShareOneImplementation)
     EXPECT_EQ(RendererProbe::imagesCached(fresh), 0u);
 }
 
-// An offscreen target whose next acquire or present answers with a given result, as a window's swapchain may.
-class ScriptedTarget : public OffscreenTarget {
-public:
-    VkResult nextAcquire = VK_SUCCESS;
-    VkResult nextPresent = VK_SUCCESS;
-    // The image index the next successful acquire hands out in place of the real one.
-    std::optional<std::uint32_t> nextIndex;
-    int creations = 0;
-
-    void create(const VulkanContext& context, std::uint32_t width, std::uint32_t height) override
-    {
-        ++creations;
-        OffscreenTarget::create(context, width, height);
-    }
-    VkResult acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index) override
-    {
-        const VkResult scripted = std::exchange(nextAcquire, VK_SUCCESS);
-        // Out of date and failures acquire nothing and signal nothing.
-        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR) {
-            return scripted;
-        }
-        const VkResult result = OffscreenTarget::acquire(context, signal, index);
-        if (const std::optional<std::uint32_t> forced = std::exchange(nextIndex, std::nullopt)) {
-            index = *forced;
-        }
-        return result != VK_SUCCESS ? result : scripted;
-    }
-    VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
-    {
-        const VkResult scripted = std::exchange(nextPresent, VK_SUCCESS);
-        // Failures other than these reject the request without waiting on the semaphore.
-        if (scripted != VK_SUCCESS && scripted != VK_SUBOPTIMAL_KHR && scripted != VK_ERROR_OUT_OF_DATE_KHR
-            && scripted != VK_ERROR_SURFACE_LOST_KHR) {
-            return scripted;
-        }
-        const VkResult result = OffscreenTarget::present(context, wait, index);
-        return result != VK_SUCCESS ? result : scripted;
-    }
-};
-
 struct FrameResultCase {
     const char* name;
     VkResult acquire;
@@ -556,6 +515,8 @@ struct FrameResultCase {
     bool presented; // the frame reached the target
     bool rebuilt; // the target was made anew after the frame
     const char* error; // the failure's text, or null
+    VkResult thenAcquire = VK_SUCCESS;
+    const char* logged = nullptr; // the last line logged, when not the failure's text
 };
 
 class RendererFrameResultTest : public RendererTest, public ::testing::WithParamInterface<FrameResultCase> {};
@@ -576,12 +537,13 @@ TEST_P(RendererFrameResultTest, AcquireAndPresentResults)
     const int creations = target.creations;
 
     target.nextAcquire = c.acquire;
+    target.thenAcquire = c.thenAcquire;
     target.nextPresent = c.present;
     if (c.error != nullptr) {
         expectError([&] { renderer.render(kView, kView); }, ResultCode::UNKNOWN_ERROR, c.error);
         const std::vector<UlvoVulkanLibTest::LogEntry> log = takeLog();
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().message, std::string("[UlvoVulkanLib] ") + c.error);
+        EXPECT_EQ(log.back().message, std::string("[UlvoVulkanLib] ") + (c.logged != nullptr ? c.logged : c.error));
     } else {
         renderer.render(kView, kView);
     }
@@ -597,7 +559,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererFrameResultTest,
     ::testing::Values(FrameResultCase{"Success", VK_SUCCESS, VK_SUCCESS, true, false, nullptr},
         // A suboptimal image is drawn and presented, then the target is rebuilt.
         FrameResultCase{"SuboptimalAcquire", VK_SUBOPTIMAL_KHR, VK_SUCCESS, true, true, nullptr},
-        FrameResultCase{"OutOfDateAcquire", VK_ERROR_OUT_OF_DATE_KHR, VK_SUCCESS, false, true, nullptr},
+        // Nothing acquired: the frame is drawn on the target made anew, or fails when that is out of date too.
+        FrameResultCase{"OutOfDateAcquire", VK_ERROR_OUT_OF_DATE_KHR, VK_SUCCESS, true, true, nullptr},
+        FrameResultCase{"OutOfDateAgain", VK_ERROR_OUT_OF_DATE_KHR, VK_SUCCESS, false, true,
+            "VK_ERROR_OUT_OF_DATE_KHR", VK_ERROR_OUT_OF_DATE_KHR,
+            "The swapchain is out of date after it was made again; the frame is not shown"},
         FrameResultCase{"OutOfDatePresent", VK_SUCCESS, VK_ERROR_OUT_OF_DATE_KHR, true, true, nullptr},
         FrameResultCase{"SuboptimalPresent", VK_SUCCESS, VK_SUBOPTIMAL_KHR, true, true, nullptr},
         FrameResultCase{"LostOnAcquire", VK_ERROR_SURFACE_LOST_KHR, VK_SUCCESS, false, false,
@@ -748,6 +714,90 @@ TEST_P(LostDeviceTest, TheNextFrameMakesTheDeviceAgain)
 INSTANTIATE_TEST_SUITE_P(Cases, LostDeviceTest,
     ::testing::Values(LostCase{"LostOnce", 1, true}, LostCase{"StaysLost", -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A device lost and then not made again leaves the renderer unavailable and not initialised; the user's
+// next device (cleanup, then init) starts with no failure counted: a slow frame is only slow, and one loss
+// is made good by the next frame.
+TEST_F(RendererTest, ASwitchOfDeviceAfterAFailedRemakeStartsWithNoFailureCounted)
+{
+    VulkanRendererCpu renderer(false);
+    auto scripted = std::make_unique<ScriptedTarget>();
+    ScriptedTarget& target = *scripted;
+    RendererProbe::attachTarget(renderer, std::move(scripted));
+    FenceStall stall;
+    stall.install(renderer);
+    renderer.init();
+    renderer.render(kView, kView);
+    const std::vector<std::uint16_t> dark(4 * 4, unorm(0.25));
+    renderer.upload(dark.data(), 4, 4, 8, true);
+
+    stall.answer(VK_ERROR_DEVICE_LOST, 1);
+    expectError([&] { renderer.render(kView, kView); }, ResultCode::UNKNOWN_ERROR, "VK_ERROR_DEVICE_LOST");
+    target.failAttach = true;
+    EXPECT_ANY_THROW(renderer.upload(dark.data(), 4, 4, 8, true));
+    ASSERT_TRUE(renderer.deviceUnavailable());
+    ASSERT_FALSE(renderer.isInitialised());
+    takeLog();
+
+    target.failAttach = false;
+    renderer.cleanup();
+    renderer.init();
+    ASSERT_TRUE(renderer.isInitialised());
+    EXPECT_FALSE(renderer.deviceUnavailable());
+
+    // The first frame on the new device is the slow one.
+    stall.answer(VK_TIMEOUT, 1);
+    expectError([&] { renderer.upload(dark.data(), 4, 4, 8, true); }, ResultCode::UNKNOWN_ERROR, "VK_TIMEOUT");
+    EXPECT_FALSE(renderer.deviceUnavailable()) << "a slow frame on the new device";
+    stall.answer(VK_ERROR_DEVICE_LOST, 1);
+    expectError([&] { renderer.upload(dark.data(), 4, 4, 8, true); }, ResultCode::UNKNOWN_ERROR,
+        "VK_ERROR_DEVICE_LOST");
+    EXPECT_FALSE(renderer.deviceUnavailable()) << "the first loss on the new device";
+    takeLog();
+    const std::vector<std::uint16_t> white(4 * 4, unorm(1.0));
+    renderer.upload(white.data(), 4, 4, 8, true);
+    expectWholeFrame(renderer, {255, 255, 255, 255});
+    EXPECT_FALSE(renderer.deviceUnavailable());
+}
+
+// A read-back the device does not finish fails after one bounded wait; its buffer stays until the device is
+// done with it and is then freed, and a retry while it is held makes no second one.
+TEST_F(RendererTest, AReadbackTheDeviceDoesNotFinishWaitsOnceAndHoldsOneBufferUntilItEnds)
+{
+    VulkanRendererCpu renderer(false);
+    RendererProbe::attachOffscreen(renderer);
+    FenceStall stall;
+    stall.install(renderer);
+    RendererProbe::setFrameWait(renderer, 200'000'000);
+    renderer.init();
+    renderer.render(kView, kView);
+    const std::vector<std::uint8_t> source = randomBytes(4 * 4 * 8, 11);
+    renderer.upload(source.data(), 4, 4, 4 * 8, false);
+    takeLog();
+    std::vector<std::uint8_t> back(source.size());
+
+    stall.arm();
+    // Releases the fences on the way out of a failed assertion.
+    const std::unique_ptr<FenceStall, void (*)(FenceStall*)> releaseOnExit(
+        &stall, [](FenceStall* held) { held->release(); });
+    expectError([&] { renderer.readback(back.data(), back.size(), 0, 0, -1, -1); }, ResultCode::UNKNOWN_ERROR,
+        "VK_TIMEOUT");
+    EXPECT_EQ(stall.heldWaits(), 1) << "the read-back waited more than once";
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer), source.size());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_ANY_THROW(renderer.readback(back.data(), back.size(), 0, 0, -1, -1));
+    }
+    EXPECT_EQ(stall.heldWaits(), 1) << "a retry waited for the device again";
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer), source.size()) << "a retry made another buffer";
+    takeLog();
+
+    stall.release();
+    renderer.render(kView, kView);
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer), 0u) << "the finished read-back's buffer is kept";
+    ASSERT_TRUE(renderer.readback(back.data(), back.size(), 0, 0, -1, -1));
+    EXPECT_EQ(back, source);
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer), 0u);
+}
 
 // Metal buffers on the software Metal: imported where the device takes the buffer's memory and pitch,
 // copied otherwise.

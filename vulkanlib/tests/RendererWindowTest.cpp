@@ -1,14 +1,18 @@
+#include "RendererProbe.h"
 #include "UlvoVulkanLib/Config/ErrorValue.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
+#include "VulkanRenderer/SwapchainTarget.h"
 #include "support/LavapipeTest.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,60 @@ using UlvoVulkanLibTest::LavapipeTest;
 namespace {
 
 using Rgb = std::array<int, 3>;
+
+// What happened to the window's swapchains, in order.
+struct SwapchainEvent {
+    enum Kind { Present, FrameFinished, Destroyed } kind;
+    VkSwapchainKHR swapchain; // null for FrameFinished
+};
+
+// The window's swapchain, telling its presents and the swapchains it destroys; its next acquires may find
+// the swapchain out of date, as a window resized behind the renderer's back does.
+class RecordingSwapchainTarget : public SwapchainTarget {
+public:
+    using SwapchainTarget::SwapchainTarget;
+
+    std::vector<SwapchainEvent> events;
+    int outOfDateAcquires = 0;
+    int creations = 0;
+
+    void create(const VulkanContext& context, std::uint32_t width, std::uint32_t height) override
+    {
+        ++creations;
+        recordDestroyed([&] { SwapchainTarget::create(context, width, height); });
+    }
+    VkResult acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index) override
+    {
+        if (outOfDateAcquires > 0) {
+            --outOfDateAcquires;
+            return VK_ERROR_OUT_OF_DATE_KHR;
+        }
+        return SwapchainTarget::acquire(context, signal, index);
+    }
+    VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) override
+    {
+        events.push_back({SwapchainEvent::Present, swapchain().handle()});
+        return SwapchainTarget::present(context, wait, index);
+    }
+    void destroyRetired(VkDevice device) override
+    {
+        recordDestroyed([&] { SwapchainTarget::destroyRetired(device); });
+    }
+
+private:
+    template <typename Call>
+    void recordDestroyed(Call&& call)
+    {
+        const std::vector<VkSwapchainKHR> before = swapchain().retiredSwapchains();
+        call();
+        const std::vector<VkSwapchainKHR> after = swapchain().retiredSwapchains();
+        for (VkSwapchainKHR handle : before) {
+            if (std::find(after.begin(), after.end(), handle) == after.end()) {
+                events.push_back({SwapchainEvent::Destroyed, handle});
+            }
+        }
+    }
+};
 
 std::uint16_t unorm(double value)
 {
@@ -189,6 +247,101 @@ TEST_F(RendererWindowTest, AResizeStormLeavesTheLastFrameInTheWindow)
     renderer.render(64, 64);
     const Rgb colour = {26, 51, 77};
     expectWindow({{{32, 32}, colour}}, "last frame");
+}
+
+// The swapchain a window was resized away from may still be on screen through its last present, which no
+// fence covers: it is destroyed only once a frame presented on a later swapchain has finished.
+TEST_F(RendererWindowTest, ARetiredSwapchainGoesOnlyAfterAFrameOnALaterOneHasFinished)
+{
+    VulkanRendererCpu renderer(false);
+    renderer.createSurface({mConnection, mWindow});
+    auto recording = std::make_unique<RecordingSwapchainTarget>(RendererProbe::surface(renderer));
+    RecordingSwapchainTarget& target = *recording;
+    RendererProbe::attachTarget(renderer, std::move(recording));
+    RendererProbe::setFenceWait(renderer,
+        [&target](VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs) {
+            const VkResult result = vkWaitForFences(device, count, fences, VK_TRUE, timeoutNs);
+            if (result == VK_SUCCESS) {
+                target.events.push_back({SwapchainEvent::FrameFinished, VK_NULL_HANDLE});
+            }
+            return result;
+        });
+    renderer.init();
+    renderer.setClearColor(255, 0, 255);
+    const std::vector<std::uint16_t> mono(8 * 8, unorm(0.5));
+    renderer.render(mWidth, mHeight);
+    for (int step = 0; step < 6; ++step) {
+        const auto width = static_cast<std::uint16_t>(72 + step * 8);
+        resizeWindow(width, 48);
+        renderer.render(width, 48);
+        renderer.upload(mono.data(), 8, 8, 16, true);
+    }
+    EXPECT_GE(target.creations, 7);
+    expectWindow({{{mWidth / 2, 24}, {128, 128, 128}}}, "last frame");
+
+    int destroyed = 0;
+    for (std::size_t i = 0; i < target.events.size(); ++i) {
+        const SwapchainEvent& event = target.events[i];
+        if (event.kind != SwapchainEvent::Destroyed) {
+            continue;
+        }
+        ++destroyed;
+        // After its last present: a present on another swapchain, then a finished frame.
+        std::size_t lastPresent = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (target.events[j].kind == SwapchainEvent::Present && target.events[j].swapchain == event.swapchain) {
+                lastPresent = j;
+            }
+        }
+        bool successorPresented = false;
+        bool covered = false;
+        for (std::size_t j = lastPresent + 1; j < i; ++j) {
+            const SwapchainEvent& later = target.events[j];
+            if (later.kind == SwapchainEvent::Present && later.swapchain != event.swapchain) {
+                successorPresented = true;
+            } else if (later.kind == SwapchainEvent::FrameFinished && successorPresented) {
+                covered = true;
+            }
+        }
+        EXPECT_TRUE(covered) << "swapchain destroyed " << destroyed << " went before a frame on a later one finished";
+    }
+    EXPECT_GE(destroyed, 5) << "retired swapchains are kept";
+}
+
+// An acquire that finds the swapchain out of date acquires nothing: the frame is drawn on the swapchain
+// made anew for the window, and shows.
+TEST_F(RendererWindowTest, AFrameWhoseAcquireFindsTheSwapchainOutOfDateIsDrawnOnANewOne)
+{
+    VulkanRendererCpu renderer(false);
+    renderer.createSurface({mConnection, mWindow});
+    auto recording = std::make_unique<RecordingSwapchainTarget>(RendererProbe::surface(renderer));
+    RecordingSwapchainTarget& target = *recording;
+    RendererProbe::attachTarget(renderer, std::move(recording));
+    renderer.init();
+    renderer.setClearColor(255, 0, 255);
+    const std::vector<std::uint16_t> dark(8 * 8, unorm(0.25));
+    renderer.render(mWidth, mHeight);
+    renderer.upload(dark.data(), 8, 8, 16, true);
+    expectWindow({{{32, 24}, {64, 64, 64}}}, "first frame");
+    const int creations = target.creations;
+
+    target.outOfDateAcquires = 1;
+    const std::vector<std::uint16_t> light(8 * 8, unorm(0.75));
+    renderer.upload(light.data(), 8, 8, 16, true);
+    EXPECT_EQ(target.creations, creations + 1);
+    expectWindow({{{32, 24}, {191, 191, 191}}, {{2, 24}, {255, 0, 255}}}, "the frame after the rebuild");
+
+    // Out of date again on the new swapchain: the frame is not shown, and says so.
+    target.outOfDateAcquires = 2;
+    try {
+        renderer.upload(dark.data(), 8, 8, 16, true);
+        ADD_FAILURE() << "a frame that was not presented returned as drawn";
+    } catch (const ErrorValue& error) {
+        EXPECT_EQ(error.message(), "VK_ERROR_OUT_OF_DATE_KHR");
+    }
+    takeLog();
+    renderer.upload(dark.data(), 8, 8, 16, true);
+    expectWindow({{{32, 24}, {64, 64, 64}}}, "the next frame");
 }
 
 TEST_F(RendererWindowTest, AnUnusableViewCannotGetASurface)

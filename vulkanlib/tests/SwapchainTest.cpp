@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace UlvoVulkanLib;
 using UlvoVulkanLibTest::LavapipeTest;
@@ -132,6 +133,27 @@ TEST_F(SwapchainTest, ThreeCreationsRetireInOrder)
     EXPECT_EQ(mSwapchain.handle(), VK_NULL_HANDLE);
     EXPECT_EQ(mSwapchain.retiredSwapchain(), VK_NULL_HANDLE);
     EXPECT_TRUE(mSwapchain.views().empty());
+}
+
+// A swapchain presented to may still be on screen through its last present: it stays retired over later
+// creations until destroyRetired; one never presented to goes at the next creation.
+TEST_F(SwapchainTest, ARetiredSwapchainPresentedToStaysUntilDestroyRetired)
+{
+    const VkDevice device = mContext->deviceHandle();
+    mSwapchain.create(*mContext, mSurface, 320, 240);
+    const VkSwapchainKHR presented = mSwapchain.handle();
+    mSwapchain.markPresented();
+    mSwapchain.create(*mContext, mSurface, 320, 240);
+    const VkSwapchainKHR unpresented = mSwapchain.handle();
+    mSwapchain.create(*mContext, mSurface, 320, 240);
+    EXPECT_EQ(mSwapchain.retiredSwapchains(), (std::vector<VkSwapchainKHR>{presented, unpresented}));
+    const VkSwapchainKHR third = mSwapchain.handle();
+    mSwapchain.create(*mContext, mSurface, 320, 240);
+    EXPECT_EQ(mSwapchain.retiredSwapchains(), (std::vector<VkSwapchainKHR>{presented, third}));
+    EXPECT_EQ(mSwapchain.retiredSwapchain(), third);
+    mSwapchain.destroyRetired(device);
+    EXPECT_TRUE(mSwapchain.retiredSwapchains().empty());
+    EXPECT_NE(mSwapchain.handle(), VK_NULL_HANDLE);
 }
 
 TEST_F(SwapchainTest, SurfaceSupportOfTheChosenDevice)

@@ -1,9 +1,11 @@
 #include "DalvLib/HostMemBlock.h"
+#include "FenceStall.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "RendererProbe.h"
 #include "TestHome.h"
+#include "UlvoVulkanLib/Config/ErrorValue.h"
 #include "ViewerTestSupport.h"
 
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+using UlvoVulkanLib::Renderer::FenceStall;
 using UlvoVulkanLib::Renderer::OffscreenFrame;
 using UlvoVulkanLib::Renderer::RendererProbe;
 using namespace ViewerTest;
@@ -287,6 +290,33 @@ TEST_P(ViewSnapshotTest, HoldsTheUploadedPixels)
 INSTANTIATE_TEST_SUITE_P(Cases, ViewSnapshotTest,
     ::testing::Values(SnapshotCase{"FourChannels", false, 16'588'800}, SnapshotCase{"OneChannel", true, 4'147'200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A snapshot while the device does not finish its work fails after one bounded wait (the snapshot box then
+// says it failed); its read-back holds one buffer, also over retries, until the device is done with it.
+TEST_F(VulkanMainViewerViewTest, ASnapshotDuringAStallFailsAfterOneWaitAndHoldsOneReadBack)
+{
+    Frame frame = gradient(kWidth, kHeight);
+    render(frame);
+    FenceStall stall;
+    stall.install(renderer());
+    RendererProbe::setFrameWait(renderer(), 200'000'000);
+    stall.arm();
+    const std::unique_ptr<FenceStall, void (*)(FenceStall*)> releaseOnExit(
+        &stall, [](FenceStall* held) { held->release(); });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_THROW(mView->snapshot(), UlvoVulkanLib::ErrorValue) << "attempt " << attempt;
+    }
+    EXPECT_EQ(stall.heldWaits(), 1) << "the GUI thread waited for the device more than once";
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer()), std::uint64_t{kWidth} * kHeight * 8);
+    takeLog();
+
+    stall.release();
+    render(frame);
+    EXPECT_EQ(RendererProbe::readbackBytesHeld(renderer()), 0u);
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    ASSERT_EQ(shot->constData().size, frame.bytes());
+    EXPECT_EQ(std::memcmp(shot->constData().ptr, frame.samples.data(), frame.bytes()), 0);
+}
 
 TEST_F(VulkanMainViewerViewTest, ASnapshotWithoutAnImageIsEmpty)
 {

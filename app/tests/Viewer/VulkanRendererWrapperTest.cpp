@@ -3,6 +3,7 @@
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "FenceStall.h"
 #include "RendererProbe.h"
+#include "ScriptedTarget.h"
 #include "ViewerTestSupport.h"
 
 #include <QCoreApplication>
@@ -18,10 +19,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using UlvoVulkanLib::Renderer::FenceStall;
 using UlvoVulkanLib::Renderer::OffscreenFrame;
 using UlvoVulkanLib::Renderer::RendererProbe;
+using UlvoVulkanLib::Renderer::ScriptedTarget;
 using namespace ViewerTest;
 
 namespace {
@@ -610,6 +613,122 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedDrawTest,
         FailedDrawCase{"OneLoss", VK_ERROR_DEVICE_LOST, 1, {2}, {}},
         FailedDrawCase{"StaysLost", VK_ERROR_DEVICE_LOST, -1, {}, {2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Frames pushed through the sink into a target whose acquires and device are scripted.
+class ScriptedDrawTest : public VulkanRendererWrapperTest {
+protected:
+    void SetUp() override
+    {
+        VulkanRendererWrapperTest::SetUp();
+        renderer().cleanup();
+        auto scripted = std::make_unique<ScriptedTarget>();
+        mTarget = scripted.get();
+        RendererProbe::attachTarget(renderer(), std::move(scripted));
+        select(GpuDevice::cpu());
+        mSink = std::make_unique<DalvQt::ViewerSink>(mWrapper.get());
+        QObject::connect(mSink.get(), &DalvQt::ViewerSink::frameDisplayed, mSink.get(),
+            [this](std::uint64_t n, DalvLib::StaticMetadata) { record(mDisplayed, n); }, Qt::DirectConnection);
+        QObject::connect(mSink.get(), &DalvQt::ViewerSink::displayFailed, mSink.get(),
+            [this](std::uint64_t n, DalvLib::StaticMetadata) { record(mFailed, n); }, Qt::DirectConnection);
+    }
+
+    void TearDown() override
+    {
+        mStall.release();
+        mSink.reset();
+        VulkanRendererWrapperTest::TearDown();
+    }
+
+    void push(Frame& frame, std::uint64_t frameNo) { push(frame, frame.hostBlock(), frameNo); }
+
+    void push(const Frame& frame, std::shared_ptr<DalvLib::IMemBlock> block, std::uint64_t frameNo)
+    {
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = frameNo;
+        const DalvLib::StaticMetadata sm = frame.staticMetadata();
+        std::thread output([&] { mSink->push(frameNo, block, {}, dm, sm); });
+        output.join();
+    }
+
+    void record(std::vector<std::uint64_t>& list, std::uint64_t n)
+    {
+        std::lock_guard lock(mReports);
+        list.push_back(n);
+    }
+
+    std::vector<std::uint64_t> displayed()
+    {
+        std::lock_guard lock(mReports);
+        return mDisplayed;
+    }
+
+    std::vector<std::uint64_t> failed()
+    {
+        std::lock_guard lock(mReports);
+        return mFailed;
+    }
+
+    ScriptedTarget* mTarget = nullptr;
+    FenceStall mStall;
+    std::unique_ptr<DalvQt::ViewerSink> mSink;
+    std::mutex mReports;
+    std::vector<std::uint64_t> mDisplayed;
+    std::vector<std::uint64_t> mFailed;
+};
+
+// A device lost and then not made again is told once; the device the user chooses next starts clean: its
+// first frame, a slow one, is only not shown, and the frame after it is.
+TEST_F(ScriptedDrawTest, ADeviceChosenAfterOneThatCouldNotBeMadeAgainStartsWithNoFailure)
+{
+    Frame before = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    push(before, 0);
+    mStall.install(renderer());
+    mStall.answer(VK_ERROR_DEVICE_LOST, 1);
+    push(before, 1);
+    mTarget->failAttach = true;
+    push(before, 2);
+    EXPECT_EQ(displayed(), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(failed(), (std::vector<std::uint64_t>{2}));
+    ASSERT_TRUE(mWrapper->drawingUnavailable());
+    takeLog();
+
+    // The first frame on the new device is the slow one.
+    mTarget->failAttach = false;
+    mWrapper->setGpuDevice(GpuDevice::metal());
+    EXPECT_FALSE(mWrapper->drawingUnavailable());
+    Frame after = uniform(kView, kView, unorm(0.6), unorm(0.3), unorm(0.1));
+    mStall.answer(VK_TIMEOUT, 1);
+    MetalFrame metal(after);
+    push(after, metal.block(), 3);
+    push(after, metal.block(), 4);
+    takeLog();
+    EXPECT_EQ(displayed(), (std::vector<std::uint64_t>{0, 4}));
+    EXPECT_EQ(failed(), (std::vector<std::uint64_t>{2})) << "a slow frame on the new device told as a lost one";
+    expectNear(RendererProbe::frame(renderer()).pixel(8, 8),
+        {eight(unorm(0.6)), eight(unorm(0.3)), eight(unorm(0.1)), 255}, "the new device's frame");
+}
+
+// A frame whose acquire finds the target out of date is drawn on the target made anew and reported
+// displayed; when the new one is out of date too, it is not reported displayed.
+TEST_F(ScriptedDrawTest, OnlyAFramePresentedAfterAnOutOfDateAcquireIsReportedDisplayed)
+{
+    Frame first = uniform(kView, kView, unorm(0.1), unorm(0.2), unorm(0.3));
+    push(first, 0);
+    mTarget->nextAcquire = VK_ERROR_OUT_OF_DATE_KHR;
+    Frame second = uniform(kView, kView, unorm(0.6), unorm(0.3), unorm(0.1));
+    push(second, 1);
+    expectNear(RendererProbe::frame(renderer()).pixel(8, 8),
+        {eight(unorm(0.6)), eight(unorm(0.3)), eight(unorm(0.1)), 255}, "the frame drawn on the new target");
+
+    const std::uint64_t shown = presents();
+    mTarget->nextAcquire = VK_ERROR_OUT_OF_DATE_KHR;
+    mTarget->thenAcquire = VK_ERROR_OUT_OF_DATE_KHR;
+    push(first, 2);
+    takeLog();
+    EXPECT_EQ(presents(), shown);
+    EXPECT_EQ(displayed(), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_TRUE(failed().empty());
+}
 
 TEST_F(VulkanRendererWrapperTest, OtherPlatformsHaveNoRenderer)
 {

@@ -16,7 +16,9 @@ class RendererProbe;
 
 // Shows one 16-bit image, single- or four-channel, in a native view: fitted, zoomed or panned, cleared to a
 // colour, read back. Failures are thrown as UlvoVulkanLib::ErrorValue; a frame whose work the device does
-// not finish within its wait fails with VK_TIMEOUT, and the next frame tries again. Facades constructed
+// not finish within its wait fails with VK_TIMEOUT, and the next frame tries again. A frame, upload or clear
+// that returns was presented: one the window's swapchain cannot take, even made again, fails with
+// VK_ERROR_OUT_OF_DATE_KHR. Facades constructed
 // shared use one implementation while one of them lives; destroying any facade releases the implementation's
 // device objects, so the others need init again. Operations may come from any thread; the implementation
 // serialises them.
@@ -36,6 +38,7 @@ public:
         bool monochrome)
         = 0;
 
+    // Releases the device objects and forgets the failures counted (a device switch starts clean).
     void cleanup();
     // Once per implementation; later calls do nothing. COULD_NOT_CREATE_SURFACE when the view is unusable.
     void createSurface(const NativeView& view, void* unused = nullptr);
@@ -52,6 +55,8 @@ public:
     // Copies a rectangle of the current image into destination (rows packed, 2 or 8 bytes per pixel);
     // width or height -1 means the whole extent. False without an image. INVALID_ARGUMENT when
     // destinationBytes is not the rectangle's byte count (the image may have changed since it was asked).
+    // Waits for the device once, at most as long as a frame: VK_TIMEOUT when it does not finish; later
+    // read-backs fail at once until it has.
     bool readback(void* destination, std::size_t destinationBytes, std::uint32_t x, std::uint32_t y,
         std::int32_t width, std::int32_t height);
     // The whole current image, its size and its pixels taken under one lock: destination is resized to

@@ -36,6 +36,8 @@ public:
     virtual VkResult acquire(const VulkanContext& context, VkSemaphore signal, std::uint32_t& index) = 0;
     // Shows the image once the semaphore is signalled.
     virtual VkResult present(const VulkanContext& context, VkSemaphore wait, std::uint32_t index) = 0;
+    // Destroys what the last creations replaced (a swapchain's retired ones); the caller knows that work
+    // submitted after their last presents has finished.
     virtual void destroyRetired(VkDevice device) = 0;
     virtual void destroy(VkDevice device) = 0;
 };

@@ -48,6 +48,7 @@ VkResult SwapchainTarget::present(const VulkanContext& context, VkSemaphore wait
     info.pSwapchains = &swapchain;
     info.pImageIndices = &index;
     // The present family's queue: the same as the graphics queue wherever one family does both.
+    mSwapchain.markPresented();
     return mQueuePresent(context.presentQueue, &info);
 }
 

@@ -24,6 +24,8 @@ public:
     void destroyRetired(VkDevice device) override { mSwapchain.destroyRetired(device); }
     void destroy(VkDevice device) override { mSwapchain.destroy(device); }
 
+    const VulkanSwapchain& swapchain() const { return mSwapchain; }
+
 private:
     VkSurfaceKHR mSurface;
     VulkanSwapchain mSwapchain;

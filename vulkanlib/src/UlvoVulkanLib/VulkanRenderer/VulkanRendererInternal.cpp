@@ -48,35 +48,6 @@ RasterPushConstant identityPushConstants()
     return push;
 }
 
-// Destroys the command pool, buffer and fence of a one-off submission, also on the way out of a failure.
-struct OneOffCommands {
-    OneOffCommands(VkDevice d, std::uint64_t wait)
-        : device(d)
-        , waitNs(wait)
-    {
-    }
-    OneOffCommands(const OneOffCommands&) = delete;
-    OneOffCommands& operator=(const OneOffCommands&) = delete;
-    VkDevice device;
-    std::uint64_t waitNs;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    Buffer buffer;
-    VkFence fence = VK_NULL_HANDLE;
-    bool submitted = false;
-    ~OneOffCommands()
-    {
-        // Work the device does not finish keeps its objects: freeing them under it would be worse.
-        if (submitted && vkWaitForFences(device, 1, &fence, VK_TRUE, waitNs) != VK_SUCCESS) {
-            return;
-        }
-        if (fence != VK_NULL_HANDLE) {
-            vkDestroyFence(device, fence, nullptr);
-        }
-        BufferUtils::destroyCommandPools(device, &pool, 1);
-        BufferUtils::destroyBuffer(device, buffer);
-    }
-};
-
 // A readback extent is -1 (the whole image) or 1 to the image's extent; at offset 0 only -1 is taken.
 void checkExtentGiven(std::uint32_t offset, std::int32_t requested, const char* text)
 {
@@ -95,6 +66,33 @@ std::uint64_t checkedExtent(std::uint32_t offset, std::int32_t requested, std::u
 }
 
 } // namespace
+
+// The command pool, buffer and fence of one read-back. Freed only once the device is done with them: when
+// the submission never went, its fence has signalled, or the device is idle.
+struct ReadbackWork {
+    ReadbackWork(VkDevice d, std::atomic<std::uint64_t>& bytesHeld)
+        : device(d)
+        , held(bytesHeld)
+    {
+    }
+    ReadbackWork(const ReadbackWork&) = delete;
+    ReadbackWork& operator=(const ReadbackWork&) = delete;
+    ~ReadbackWork()
+    {
+        if (fence != VK_NULL_HANDLE) {
+            vkDestroyFence(device, fence, nullptr);
+        }
+        BufferUtils::destroyCommandPools(device, &pool, 1);
+        BufferUtils::destroyBuffer(device, buffer);
+        held.fetch_sub(bytes);
+    }
+    VkDevice device;
+    std::atomic<std::uint64_t>& held;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    Buffer buffer;
+    std::uint64_t bytes = 0;
+    VkFence fence = VK_NULL_HANDLE;
+};
 
 VulkanRendererInternal::VulkanRendererInternal()
     : mPushConstants(identityPushConstants())
@@ -228,6 +226,7 @@ void VulkanRendererInternal::destroyDeviceObjects()
     std::lock_guard image(mImageMutex);
     const VkDevice handle = mContext.deviceHandle();
     vkDeviceWaitIdle(handle);
+    mPendingReadback.reset();
     DescriptorUtils::destroyDescriptorPool(handle, mDescriptorPool);
     DescriptorUtils::destroyDescriptorSetLayout(handle, mSetLayout);
     destroyFrameSync();
@@ -249,18 +248,19 @@ void VulkanRendererInternal::destroyDeviceObjects()
 void VulkanRendererInternal::cleanup()
 {
     std::lock_guard device(mDeviceMutex);
-    if (!mInitialised.load()) {
-        return;
+    if (mInitialised.load()) {
+        {
+            std::lock_guard image(mImageMutex);
+            // Teardown: nothing may be in use when it goes, so this wait is the device's own; a lost device
+            // answers it at once.
+            vkDeviceWaitIdle(mContext.deviceHandle());
+            releaseImageCache();
+        }
+        destroyDeviceObjects();
+        mInitialised.store(false);
     }
-    {
-        std::lock_guard image(mImageMutex);
-        // Teardown: nothing may be in use when it goes, so this wait is the device's own; a lost device
-        // answers it at once.
-        vkDeviceWaitIdle(mContext.deviceHandle());
-        releaseImageCache();
-    }
-    destroyDeviceObjects();
-    mInitialised.store(false);
+    // Also after a remake that failed, which leaves the renderer not initialised: the device chosen next
+    // starts with no failure counted.
     mDeviceLost.store(false);
     mRemade = false;
     mUnavailable.store(false);
@@ -384,14 +384,18 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     failIfLost();
     const VkDevice handle = mContext.deviceHandle();
     const std::uint32_t frame = mFrameIndex;
-    mTarget->destroyRetired(handle);
     waitForFence(mFences[frame]);
 
     std::uint32_t imageIndex = 0;
-    const VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
+    VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+        // Nothing was acquired: the frame goes to a target made for the surface as it is now, or is not shown.
         recreateSwapchain(width, height);
-        return;
+        acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
+        if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+            logLine(LogLevel::Warning, "The swapchain is out of date after it was made again; the frame is not shown");
+            fail(ResultCode::UNKNOWN_ERROR, vkResultToString(acquired), false);
+        }
     }
     // A suboptimal image is acquired and its semaphore pending: draw and present it, then rebuild.
     bool rebuild = acquired == VK_SUBOPTIMAL_KHR;
@@ -446,8 +450,11 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
         }
         fail(ResultCode::UNKNOWN_ERROR, vkResultToString(presented), true);
     }
-    // The frame's own fence: once it signals, the frame's image and its source memory are free again.
+    // The frame's own fence: once it signals, the frame's image and its source memory are free again, and
+    // so are the retired swapchains, whose last presents were queued before this frame's work.
     waitForFence(mFences[frame]);
+    mTarget->destroyRetired(handle);
+    releaseFinishedReadback();
     mFrameIndex = (mFrameIndex + 1) % kFrames;
     mRemade = false;
     mUnavailable.store(false);
@@ -801,13 +808,22 @@ bool VulkanRendererInternal::readback(void* destination, std::size_t destination
     }
     failIfLost();
 
+    // A read-back the device has not finished holds its buffer: it is freed once its fence signals, and
+    // until then a new one is refused rather than waited for or given a buffer of its own.
+    releaseFinishedReadback();
+    if (mPendingReadback) {
+        fail(ResultCode::UNKNOWN_ERROR, "The device has not finished the last read-back.", true);
+    }
+
     const VkDevice handle = mContext.deviceHandle();
-    OneOffCommands work(handle, mFrameWaitNs.load());
-    BufferUtils::createCommandPools(handle, mContext.graphicsFamily, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, &work.pool, 1);
+    auto work = std::make_unique<ReadbackWork>(handle, mReadbackBytesHeld);
+    BufferUtils::createCommandPools(handle, mContext.graphicsFamily, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT, &work->pool, 1);
     VkCommandBuffer commands = VK_NULL_HANDLE;
-    BufferUtils::allocateCommandBuffers(handle, &work.pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1, &commands, 1);
-    BufferUtils::createBuffer(mContext, work.buffer, byteCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+    BufferUtils::allocateCommandBuffers(handle, &work->pool, VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1, &commands, 1);
+    BufferUtils::createBuffer(mContext, work->buffer, byteCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, VK_SHARING_MODE_EXCLUSIVE);
+    work->bytes = byteCount;
+    mReadbackBytesHeld.fetch_add(byteCount);
 
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -821,14 +837,14 @@ bool VulkanRendererInternal::readback(void* destination, std::size_t destination
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageOffset = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 0};
     region.imageExtent = {static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows), 1};
-    vkCmdCopyImageToBuffer(commands, mCurrentImage->image(), kFrameImageLayout, work.buffer.buffer, 1, &region);
+    vkCmdCopyImageToBuffer(commands, mCurrentImage->image(), kFrameImageLayout, work->buffer.buffer, 1, &region);
     VkBufferMemoryBarrier toHost{};
     toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
     toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
     toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = work.buffer.buffer;
+    toHost.buffer = work->buffer.buffer;
     toHost.size = VK_WHOLE_SIZE;
     vkCmdPipelineBarrier(
         commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0, nullptr);
@@ -839,16 +855,34 @@ bool VulkanRendererInternal::readback(void* destination, std::size_t destination
     submit.pCommandBuffers = &commands;
     VkFenceCreateInfo fenceInfo{};
     fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    vkCheck(vkCreateFence(handle, &fenceInfo, nullptr, &work.fence));
-    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, work.fence));
-    work.submitted = true;
-    waitForFence(work.fence);
-    work.submitted = false;
+    vkCheck(vkCreateFence(handle, &fenceInfo, nullptr, &work->fence));
+    vkCheck(vkQueueSubmit(mContext.graphicsQueue, 1, &submit, work->fence));
+    try {
+        waitForFence(work->fence);
+    } catch (...) {
+        // The one wait is over; the work stays until its fence signals.
+        mPendingReadback = std::move(work);
+        throw;
+    }
     void* mapped = nullptr;
-    vkCheck(vkMapMemory(handle, work.buffer.memory, 0, byteCount, 0, &mapped));
+    vkCheck(vkMapMemory(handle, work->buffer.memory, 0, byteCount, 0, &mapped));
     std::memcpy(destination, mapped, static_cast<std::size_t>(byteCount));
-    vkUnmapMemory(handle, work.buffer.memory);
+    vkUnmapMemory(handle, work->buffer.memory);
     return true;
+}
+
+void VulkanRendererInternal::releaseFinishedReadback()
+{
+    if (!mPendingReadback) {
+        return;
+    }
+    const VkDevice handle = mContext.deviceHandle();
+    const VkFence fence = mPendingReadback->fence;
+    const VkResult status = mFenceWait ? mFenceWait(handle, 1, &fence, 0) : vkGetFenceStatus(handle, fence);
+    // A lost device keeps it until the device's objects go.
+    if (status == VK_SUCCESS) {
+        mPendingReadback.reset();
+    }
 }
 
 void VulkanRendererInternal::setClearColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

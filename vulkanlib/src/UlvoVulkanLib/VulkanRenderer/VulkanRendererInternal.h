@@ -21,6 +21,8 @@
 
 namespace UlvoVulkanLib::Renderer {
 
+struct ReadbackWork;
+
 // An uploaded image and the descriptor set that samples it.
 struct CachedImage {
     std::unique_ptr<VulkanImage> image;
@@ -48,6 +50,8 @@ struct HostImportSupport {
 // that does not finish within the frame wait fails that call (VK_TIMEOUT) and the next call waits again.
 // A lost device (VK_ERROR_DEVICE_LOST) fails its call; the next frame, clear or resize makes the device
 // and its objects again (the target, view transform and clear colour stay), and read-backs fail until then.
+// A read-back whose wait gives up keeps its buffer until its fence signals; read-backs fail until then.
+// cleanup forgets every failure counted. A retired swapchain goes once a later frame has finished.
 class VulkanRendererInternal {
 public:
     static constexpr std::uint32_t kFrames = 5;
@@ -102,6 +106,7 @@ public:
 
     // For tests and benchmarks.
     RenderTarget* renderTarget() { return mTarget.get(); }
+    VkSurfaceKHR surface() const { return mSurface; }
     std::size_t cachedImageCount();
     std::uint64_t imagesCached() const { return mImagesCached.load(); }
     VulkanImage* currentImage();
@@ -118,8 +123,11 @@ public:
     // cannot be made.
     void remakeIfLost();
     using FenceWait = std::function<VkResult(VkDevice, std::uint32_t, const VkFence*, std::uint64_t)>;
-    // Before any frame: the renderer's fence waits go through wait.
+    // Before any frame: the renderer's fence waits go through wait (a wait of 0 ns asks whether they are
+    // signalled).
     void setFenceWait(FenceWait wait) { mFenceWait = std::move(wait); }
+    // Bytes of read-back buffers the renderer holds now.
+    std::uint64_t readbackBytesHeld() const { return mReadbackBytesHeld.load(); }
 
 private:
     void recreateSwapchain(std::uint32_t width, std::uint32_t height);
@@ -149,6 +157,8 @@ private:
     void resetImageCache();
     void releaseImageCache();
     void transitionImageLayout(VkCommandBuffer commands, VkImageLayout from, VkImageLayout to);
+    // Frees the read-back left to the device once its fence has signalled; asks, never waits.
+    void releaseFinishedReadback();
     void loadHostImport();
     void createFrameSync();
     void destroyFrameSync();
@@ -197,6 +207,8 @@ private:
     bool mRemade = false; // under the device mutex: made again since the last frame drawn
     std::atomic<bool> mUnavailable{false};
     FenceWait mFenceWait; // empty: vkWaitForFences
+    std::atomic<std::uint64_t> mReadbackBytesHeld{0};
+    std::unique_ptr<ReadbackWork> mPendingReadback; // under the image mutex: a read-back whose wait gave up
 };
 
 } // namespace UlvoVulkanLib::Renderer

@@ -115,10 +115,21 @@ SwapChainSupportDetails VulkanSwapchain::create(const VulkanContext& context, Vk
     info.clipped = VK_TRUE;
     info.oldSwapchain = mSwapchain;
 
-    destroyRetired(device);
-    mRetiredSwapchain = mSwapchain;
+    // A swapchain never presented to has nothing left in flight; one presented to may still be shown by its
+    // last present, which no fence covers, and stays until the caller knows later work has finished.
+    std::erase_if(mRetired, [device](Retired& retired) {
+        if (retired.presented) {
+            return false;
+        }
+        destroyHandle(device, retired.handle);
+        return true;
+    });
+    if (mSwapchain != VK_NULL_HANDLE) {
+        mRetired.push_back({mSwapchain, mPresented});
+    }
     // After a failed creation the current handle is null, so the retired swapchain is destroyed only once.
     mSwapchain = VK_NULL_HANDLE;
+    mPresented = false;
     vkCheck(vkCreateSwapchainKHR(device, &info, nullptr, &mSwapchain));
 
     mWidth = extent.width;
@@ -165,7 +176,19 @@ void VulkanSwapchain::destroyImageViews(VkDevice device)
 
 void VulkanSwapchain::destroyRetired(VkDevice device)
 {
-    destroyHandle(device, mRetiredSwapchain);
+    for (Retired& retired : mRetired) {
+        destroyHandle(device, retired.handle);
+    }
+    mRetired.clear();
+}
+
+std::vector<VkSwapchainKHR> VulkanSwapchain::retiredSwapchains() const
+{
+    std::vector<VkSwapchainKHR> handles;
+    for (const Retired& retired : mRetired) {
+        handles.push_back(retired.handle);
+    }
+    return handles;
 }
 
 void VulkanSwapchain::destroyHandle(VkDevice device, VkSwapchainKHR& swapchain)
@@ -180,7 +203,8 @@ void VulkanSwapchain::destroy(VkDevice device)
 {
     destroyImageViews(device);
     destroyHandle(device, mSwapchain);
-    destroyHandle(device, mRetiredSwapchain);
+    mPresented = false;
+    destroyRetired(device);
     mImages.clear();
 }
 

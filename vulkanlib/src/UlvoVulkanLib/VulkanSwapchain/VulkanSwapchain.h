@@ -19,8 +19,10 @@ struct SwapChainSupportDetails {
 };
 
 // The swapchain of one presentation surface with one view per image. A recreation hands the current
-// swapchain over as the old one and keeps it as the retired one until destroyRetired, the next creation or
-// destroy. Called under the renderer's device mutex.
+// swapchain over as the old one and keeps it as a retired one. A retired swapchain that was presented to
+// stays until destroyRetired or destroy, which the caller calls once work submitted after its last present
+// has finished; one never presented to goes at the next creation at the latest. Called under the
+// renderer's device mutex.
 class VulkanSwapchain {
 public:
     static SwapChainSupportDetails querySupport(VkPhysicalDevice device, VkSurfaceKHR surface);
@@ -30,7 +32,10 @@ public:
         std::uint32_t height, std::uint32_t imageCount = 0);
     void createImageViews(VkDevice device);
     void destroyImageViews(VkDevice device);
+    // Every retired swapchain.
     void destroyRetired(VkDevice device);
+    // A present was queued on the current swapchain.
+    void markPresented() { mPresented = true; }
     static void destroyHandle(VkDevice device, VkSwapchainKHR& swapchain);
     void destroy(VkDevice device);
 
@@ -49,7 +54,9 @@ public:
     static Sharing chooseSharing(const QueueFamilyIndices& indices);
 
     VkSwapchainKHR handle() const { return mSwapchain; }
-    VkSwapchainKHR retiredSwapchain() const { return mRetiredSwapchain; }
+    // The one retired last, or null.
+    VkSwapchainKHR retiredSwapchain() const { return mRetired.empty() ? VK_NULL_HANDLE : mRetired.back().handle; }
+    std::vector<VkSwapchainKHR> retiredSwapchains() const;
     std::uint32_t width() const { return mWidth; }
     std::uint32_t height() const { return mHeight; }
     VkFormat format() const { return mFormat; }
@@ -58,7 +65,12 @@ public:
 
 private:
     VkSwapchainKHR mSwapchain = VK_NULL_HANDLE;
-    VkSwapchainKHR mRetiredSwapchain = VK_NULL_HANDLE;
+    bool mPresented = false; // of the current swapchain
+    struct Retired {
+        VkSwapchainKHR handle;
+        bool presented;
+    };
+    std::vector<Retired> mRetired; // oldest first
     std::uint32_t mWidth = 0;
     std::uint32_t mHeight = 0;
     VkFormat mFormat = VK_FORMAT_UNDEFINED;
