@@ -206,12 +206,27 @@ Types::ColorSpace lut3dOutputColorSpace(const LookDescriptor& look)
             running = drt->sdr.targetColorSpace;
         } else if (const auto* transform = std::get_if<ColorSpaceTransform>(&*op)) {
             running = std::get<ColorSpace>(*transform);
-        } else if (isLut3d(*op)) {
+        } else if (const auto* lut = std::get_if<Lut3d>(&*op)) {
+            if (lut->targetColorSpace)
+                return toDalvQtColorSpace(*lut->targetColorSpace);
             const bool transformFollows = std::any_of(std::next(op), look.operators.end(), isColorSpaceTransform);
             return toDalvQtColorSpace(transformFollows ? running : look.targetColorSpace);
         }
     }
     return Types::CS_Undefined;
+}
+
+void keepLut3dDisplayEnd(LookDescriptor& look)
+{
+    const Types::ColorSpace end = lut3dOutputColorSpace(look);
+    if (end < Types::Video_REC709 || end > Types::Video_REC2100_HLG_P3_limited)
+        return;
+    for (LookOperator& op : look.operators) {
+        if (auto* lut = std::get_if<Lut3d>(&op)) {
+            lut->targetColorSpace = toLibraryColorSpace(end);
+            return;
+        }
+    }
 }
 
 bool isLogEncoding(Types::ColorSpace colorSpace)

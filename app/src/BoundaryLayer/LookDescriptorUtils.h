@@ -38,8 +38,13 @@ std::optional<DalvLib::Sdk::CustomDrtLuts> findCustomDrt(const DalvLib::Sdk::Loo
 LookSummary summarize(const DalvLib::Sdk::LookDescriptor& look);
 // The colour space the first 3D LUT ends in, as the look transform reads the operators: the space it
 // runs in (the source or an earlier transform's target) when a colour-space transform follows it, the
-// look's target otherwise. CS_Undefined without a 3D LUT or when that space has no application value.
+// look's target otherwise; the space a LUT names for itself comes first. CS_Undefined without a 3D LUT or
+// when that space has no application value.
 Types::ColorSpace lut3dOutputColorSpace(const DalvLib::Sdk::LookDescriptor& look);
+// When the first 3D LUT ends in a display space, the LUT names that space, so that a transform to another
+// display added after it converts display to display. A LUT ending in camera or scene-linear codes is
+// left as it is.
+void keepLut3dDisplayEnd(DalvLib::Sdk::LookDescriptor& look);
 bool isLogEncoding(Types::ColorSpace colorSpace);
 
 // The removals keep the order of the remaining operators.

@@ -266,6 +266,39 @@ TEST(LookDescriptorUtils, SetTargetChangesTheFirstTargetTransformOrAppendsOne)
     EXPECT_EQ(none.targetColorSpace, p3);
 }
 
+// A LUT that ends in display code names that space, and is then reported as ending there even with a
+// transform after it; LUTs ending in camera or scene-linear codes, and looks without one, are left alone.
+TEST(LookDescriptorUtils, ALutEndingInADisplayKeepsThatSpace)
+{
+    struct Case {
+        const char* what;
+        LookDescriptor look;
+        std::optional<ColorSpace> named;
+    };
+    const Case cases[] = {
+        {"display LUT", look({cdl(1), lut("a")}), ColorSpace::rec709Bt1886()},
+        {"HDR display LUT", look({lut("a")}, ColorSpace::gamvo4Tonra4(), ColorSpace::rec2020Pq()), ColorSpace::rec2020Pq()},
+        {"log LUT before a transform", look({cdl(1), lut("a"), target(ColorSpace::rec709Bt1886())}), std::nullopt},
+        {"LUT ending in the log codes", look({lut("a")}, ColorSpace::gamvo4Tonra4(), ColorSpace::gamvo4Tonra4()),
+            std::nullopt},
+        {"LUT ending in scene linear", look({lut("a")}, ColorSpace::gamvo4Tonra4(), ColorSpace::acesAp0Linear()),
+            std::nullopt},
+        {"no LUT", look({cdl(1)}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LookDescriptor changed = c.look;
+        keepLut3dDisplayEnd(changed);
+        const std::optional<Lut3d> table = findLut3d(changed);
+        EXPECT_EQ(table ? table->targetColorSpace : std::nullopt, c.named);
+        if (!c.named)
+            continue;
+        EXPECT_EQ(lut3dOutputColorSpace(changed), toDalvQtColorSpace(*c.named));
+        setTargetColorSpace(changed, ColorSpace::p3D65Dci());
+        EXPECT_EQ(lut3dOutputColorSpace(changed), toDalvQtColorSpace(*c.named));
+    }
+}
+
 TEST(LookDescriptorUtils, EnsureCdlAddsAnIdentityInFrontOnlyWhenMissing)
 {
     LookDescriptor withoutCdl = look({lut("a"), target(ColorSpace::rec709Bt1886())});

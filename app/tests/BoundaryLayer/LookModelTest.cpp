@@ -241,6 +241,41 @@ INSTANTIATE_TEST_SUITE_P(Table, LookModelTarget,
         return name;
     });
 
+// At another display the LUT of a Tonra4 look keeps the space it ends in: one that ends in display code
+// names it, so the transform after it converts display to display; one on the log codes names none.
+TEST(LookModel, AtAnotherDisplayALutKeepsTheSpaceItEndsIn)
+{
+    struct Case {
+        const char* what;
+        LookDescriptor base;
+        Cs output;
+        std::vector<std::size_t> kinds;
+        Cs lutEnd;
+        bool lutNamesItsEnd;
+    };
+    const LookDescriptor display = look({cdl(2), lut("display")}, Cs::Tonra_WideGamut_V4, Cs::Video_REC709);
+    const Case cases[] = {
+        {"display LUT at its own display", display, Cs::Video_REC709, {0, 3}, Cs::Video_REC709, false},
+        {"display LUT at P3 D65", display, Cs::Video_P3_DCI_D65, {0, 3, 4}, Cs::Video_REC709, true},
+        {"display LUT at Rec.2100 PQ", display, Cs::Video_REC2100_PQ, {0, 3, 4}, Cs::Video_REC709, true},
+        {"log LUT at P3 D65", qvk4Look(), Cs::Video_P3_DCI_D65, {0, 3, 4}, Cs::Tonra_WideGamut_V4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LookModel model;
+        model.setBaseLook(std::make_shared<LookDescriptor>(c.base));
+        model.setTargetColorSpace({c.output, false});
+        const auto effective = model.lookDescriptor();
+        ASSERT_NE(effective, nullptr);
+        EXPECT_EQ(kinds(*effective), c.kinds);
+        EXPECT_EQ(toDalvQtColorSpace(effective->targetColorSpace), c.output);
+        EXPECT_EQ(LookDescriptorUtils::lut3dOutputColorSpace(*effective), c.lutEnd);
+        const auto lut = LookDescriptorUtils::findLut3d(*effective);
+        ASSERT_TRUE(lut.has_value());
+        EXPECT_EQ(lut->targetColorSpace.has_value(), c.lutNamesItsEnd);
+    }
+}
+
 TEST(LookModel, ZorvApplyAfterRetargetGivesTheBaseLookAndAnnouncesItsTarget)
 {
     Watched w;

@@ -48,6 +48,10 @@ void put(std::ostream& out, const Lut3d& table)
         out << int(v) << ',';
     put(out, table.lutFileName);
     put(out, table.lutIntensity);
+    if (table.targetColorSpace) {
+        out << " ends ";
+        put(out, *table.targetColorSpace);
+    }
 }
 
 struct Dumper {

@@ -175,6 +175,11 @@ TEST_F(BatchLookBuilderTest, LutsOfOneStemGetNumberedEntries)
         GTEST_SKIP() << "unzip is not installed (scripts/install-deps.sh installs it)";
     const CommandResult test = runCommand("unzip -t " + shellQuoted(output()));
     EXPECT_EQ(test.exitCode, 0) << test.output;
+    // The looks unpack as files the application writes, not ones everyone may change.
+    using Listed = std::vector<std::pair<std::string, std::string>>;
+    const std::string mode = createdFileModeText();
+    EXPECT_EQ(zipinfoModes(QString::fromStdString(output())),
+        (Listed{{"warm.qvk4", mode}, {"warm_2.qvk4", mode}, {"Warm_3.qvk4", mode}}));
 }
 
 TEST_F(BatchLookBuilderTest, ACreativeLutNamedLikeThePairOnlyLookKeepsBoth)

@@ -182,6 +182,13 @@ TEST(CubeFileExporter, TargetZipHoldsOneCubePerTargetInOrder)
     if (hasTool("unzip")) {
         EXPECT_EQ(runCommand("unzip -tq " + shellQuoted(path.toStdString())).exitCode, 0);
     }
+    if (hasTool("zipinfo")) {
+        // Each cube unpacks as a file the application writes, not one everyone may change.
+        const auto modes = zipinfoModes(path);
+        ASSERT_EQ(modes.size(), 4u);
+        for (const auto& [name, mode] : modes)
+            EXPECT_EQ(mode, createdFileModeText()) << name;
+    }
     const QString out = folder.file("out");
     ASSERT_TRUE(QDir().mkpath(out));
     ASSERT_TRUE(extractZip(path, out));

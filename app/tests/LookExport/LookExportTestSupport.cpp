@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -124,6 +125,44 @@ bool extractZip(const QString& path, const QString& folder)
     if (run.exitCode != 0)
         ADD_FAILURE() << "zipfile cannot unpack " << path.toStdString() << ": " << run.output;
     return run.exitCode == 0;
+}
+
+std::vector<std::pair<std::string, std::string>> zipinfoModes(const QString& path)
+{
+    // One line per entry: permissions, version, system, size, ..., name (-T: one-word dates).
+    const CommandResult run = runCommand("zipinfo -s -T " + shellQuoted(path.toStdString()));
+    std::vector<std::pair<std::string, std::string>> modes;
+    if (run.exitCode != 0) {
+        ADD_FAILURE() << "zipinfo cannot list " << path.toStdString() << ": " << run.output;
+        return modes;
+    }
+    std::istringstream lines(run.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string mode, version, system, size, flags, method, date, name;
+        if (!(words >> mode >> version >> system >> size >> flags >> method >> date))
+            continue;
+        if (mode.size() != 10 || (mode[0] != '-' && mode[0] != 'd'))
+            continue;
+        std::getline(words >> std::ws, name);
+        modes.emplace_back(name, mode);
+    }
+    return modes;
+}
+
+std::string createdFileModeText()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    std::string text = "-";
+    for (int shift = 6; shift >= 0; shift -= 3) {
+        text += (mode >> shift) & 4 ? 'r' : '-';
+        text += (mode >> shift) & 2 ? 'w' : '-';
+        text += (mode >> shift) & 1 ? 'x' : '-';
+    }
+    return text;
 }
 
 DalvLib::Sdk::Lut3d identityLut(std::uint32_t n)

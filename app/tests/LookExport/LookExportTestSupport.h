@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace LookExportTesting {
@@ -54,6 +55,11 @@ struct ZipEntry {
 std::vector<ZipEntry> readZip(const QString& path);
 // Unpacks with Python's zipfile; false (output in the log) when it fails.
 bool extractZip(const QString& path, const QString& folder);
+// Each entry's name and the permissions zipinfo lists for it ("-rw-r--r--"), in stored order; empty
+// when zipinfo fails (its output goes to the test log).
+std::vector<std::pair<std::string, std::string>> zipinfoModes(const QString& path);
+// The permissions, as zipinfo and ls list them, of a file made now with mode 0666 under the umask.
+std::string createdFileModeText();
 
 } // namespace LookExportTesting
 

@@ -185,6 +185,35 @@ TEST(ZipFileWriter, NonAsciiNamesAreFlaggedUtf8)
     EXPECT_NE(info.output.find("\n  " + name + "\n"), std::string::npos) << info.output;
 }
 
+// Unpacked, an entry is a file as the application writes one elsewhere: 0666 less the umask, never
+// writable by everyone, as zipinfo lists the stored attributes.
+TEST(ZipFileWriter, EntriesAreStoredWithTheModeOfAFileTheProcessWrites)
+{
+    if (!hasTool("zipinfo"))
+        GTEST_SKIP() << "zipinfo is not installed";
+    struct Case {
+        mode_t umask;
+        const char* listed;
+    };
+    for (const Case& c : {Case{022, "-rw-r--r--"}, Case{002, "-rw-rw-r--"}, Case{077, "-rw-------"}}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+        ScratchFolder folder;
+        const QString path = folder.file("looks.zip");
+        const mode_t previous = umask(c.umask);
+        {
+            ZipFileWriter writer(path.toStdString());
+            writer.addEntry("a.cube").write(bytes("a"));
+            writer.addEntry("b.cube").write(bytes("b"));
+            writer.close();
+            EXPECT_TRUE(writer.isOk()) << writer.result().message();
+        }
+        EXPECT_EQ(createdFileModeText(), c.listed);
+        umask(previous);
+        using Listed = std::vector<std::pair<std::string, std::string>>;
+        EXPECT_EQ(zipinfoModes(path), (Listed{{"a.cube", c.listed}, {"b.cube", c.listed}}));
+    }
+}
+
 TEST(ZipFileWriter, AnEmptyArchiveLeavesAnEarlierFile)
 {
     ScratchFolder folder;

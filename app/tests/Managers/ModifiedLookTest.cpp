@@ -23,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -484,6 +486,221 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
     }
     EXPECT_GT(compared, ours.size() / 2);
 }
+
+// ---- A LUT that ends in display code, shown at other displays ------------------------------------
+
+// The display-to-display conversion, written here from the standards: BT.1886 decode of the Rec.709
+// code (gamma 2.4 on a zero-black display), the primaries' matrix between the two RGB spaces over
+// their xy chromaticities, the target's transfer (gamma 2.4, gamma 2.6, or ST 2084 with the SDR white at
+// 100 cd/m²).
+struct Chromaticities {
+    double r[2], g[2], b[2], white[2];
+};
+constexpr Chromaticities kRec709Xy{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}};
+constexpr Chromaticities kP3D65Xy{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, {0.3127, 0.3290}};
+constexpr Chromaticities kRec2020Xy{{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}, {0.3127, 0.3290}};
+
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 inverse(const Matrix3& m)
+{
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6])
+        + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+        (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+        (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+Matrix3 product(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 out{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k)
+                out[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+        }
+    }
+    return out;
+}
+
+// RGB to CIE XYZ: the primaries' XYZ columns scaled so that RGB 1 gives the white at Y = 1.
+Matrix3 rgbToXyz(const Chromaticities& c)
+{
+    const auto xyz = [](const double (&xy)[2]) {
+        return std::array<double, 3>{xy[0] / xy[1], 1.0, (1.0 - xy[0] - xy[1]) / xy[1]};
+    };
+    const auto r = xyz(c.r), g = xyz(c.g), b = xyz(c.b), w = xyz(c.white);
+    const Matrix3 primaries{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
+    const Matrix3 inv = inverse(primaries);
+    double s[3];
+    for (int i = 0; i < 3; ++i)
+        s[i] = inv[i * 3] * w[0] + inv[i * 3 + 1] * w[1] + inv[i * 3 + 2] * w[2];
+    return {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1], b[1] * s[2], r[2] * s[0], g[2] * s[1],
+        b[2] * s[2]};
+}
+
+double pqFromLight(double light)
+{
+    const double m1 = 2610.0 / 16384.0, m2 = 2523.0 / 4096.0 * 128.0;
+    const double c1 = 3424.0 / 4096.0, c2 = 2413.0 / 4096.0 * 32.0, c3 = 2392.0 / 4096.0 * 32.0;
+    const double y = std::pow(std::max(0.0, light * 100.0 / 10000.0), m1);
+    return std::pow((c1 + c2 * y) / (1.0 + c3 * y), m2);
+}
+
+struct DisplayOutput {
+    ColorSpace output;
+    const Chromaticities* primaries;
+    // Display light (0..1, the SDR white at 1) to code.
+    double (*encode)(double);
+};
+
+const DisplayOutput kDisplayOutputs[] = {
+    {Video_REC709, &kRec709Xy, [](double l) { return std::pow(std::max(0.0, l), 1.0 / 2.4); }},
+    {Video_P3_DCI_D65, &kP3D65Xy, [](double l) { return std::pow(std::max(0.0, l), 1.0 / 2.6); }},
+    {Video_REC2020, &kRec2020Xy, [](double l) { return std::pow(std::max(0.0, l), 1.0 / 2.4); }},
+    {Video_REC2100_PQ, &kRec2020Xy, pqFromLight},
+};
+
+const DisplayOutput& displayOutput(ColorSpace output)
+{
+    return *std::find_if(std::begin(kDisplayOutputs), std::end(kDisplayOutputs),
+        [&](const DisplayOutput& d) { return d.output == output; });
+}
+
+// The Rec.709 picture as the given display shows it.
+std::vector<Rgb> rec709PictureAt(const std::vector<Rgb>& rec709, ColorSpace output)
+{
+    const DisplayOutput& display = displayOutput(output);
+    const Matrix3 m = product(inverse(rgbToXyz(*display.primaries)), rgbToXyz(kRec709Xy));
+    std::vector<Rgb> shown;
+    for (const Rgb& code : rec709) {
+        double light[3];
+        for (int c = 0; c < 3; ++c)
+            light[c] = std::pow(std::clamp<double>(code[c], 0.0, 1.0), 2.4);
+        Rgb out{};
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<float>(display.encode(m[c * 3] * light[0] + m[c * 3 + 1] * light[1] + m[c * 3 + 2] * light[2]));
+        shown.push_back(out);
+    }
+    return shown;
+}
+
+struct DisplayLutCase {
+    const char* what;
+    ColorSpace output;
+    // The modified look written as a .qvk4 and applied again from My Looks; otherwise the live
+    // Modified Ulvo Look itself.
+    bool fromMyLooks;
+};
+
+void PrintTo(const DisplayLutCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+// A Tonra4 look whose LUT ends in Rec.709 display code (the CMT slot's LUT, the CDL edited and typed
+// back to identity), shown with the viewer's output at Rec.709 and at other displays.
+class DisplayLutOutputTest : public ::testing::TestWithParam<DisplayLutCase> {
+protected:
+    void SetUp() override
+    {
+        clip = ulvoClip(Tonra_WideGamut_V4);
+        rig.sdk.input = LookTesting::look({LookTesting::identityCdl()}, Tonra_WideGamut_V4, Tonra_WideGamut_V4);
+        rig.lookManager.onActiveClipInfoChanged(clip.get());
+        rig.panel->onActiveClipInfoChanged(clip.get());
+        rig.sources.onTonraChanged(Tonra_WideGamut_V4);
+        rig.panel->onTonraChanged(Tonra_WideGamut_V4);
+        rig.lookManager.onTonraChanged(Tonra_WideGamut_V4);
+        const QString library = QStringLiteral("/looks/T4Display.qvk4");
+        rig.sdk.files[library] = LookTesting::look({tonra4DisplayLut()}, Tonra_WideGamut_V4, Video_REC709);
+        rig.selectLibraryLook(QStringLiteral("ulvo-looks"), library);
+        rig.panel->onCdlEdited(slopeRed(1.01f));
+        rig.panel->onCdlEdited(slopeRed(1.0f));
+        ASSERT_EQ(rig.activeId(), QStringLiteral("ulvo-assembly"));
+        ASSERT_NE(rig.ulvoLook(), nullptr);
+        exported = *rig.ulvoLook();
+        if (!GetParam().fromMyLooks)
+            return;
+        const QString path = folder.file(QStringLiteral("Modified.qvk4"));
+        ASSERT_EQ(LookFileExporter::fileExtension(exported), QStringLiteral(".qvk4"));
+        const DalvQt::Result written = LookFileExporter::writeLookFile(exported, path);
+        ASSERT_TRUE(written.isSuccess()) << written.message();
+        exported = readLookFile(path);
+        rig.sdk.files[path] = exported;
+        rig.selectLibraryLook(QStringLiteral("my-looks"), path);
+        ASSERT_EQ(rig.activeId(), QStringLiteral("my-looks"));
+    }
+
+    LookDescriptor lookAt(ColorSpace output)
+    {
+        rig.lookManager.onViewerColorSpaceChanged({output, false});
+        const LookModel* model = rig.lookManager.lookModel();
+        EXPECT_TRUE(model != nullptr && model->lookDescriptor() != nullptr);
+        return model != nullptr && model->lookDescriptor() ? *model->lookDescriptor() : LookDescriptor{};
+    }
+
+    TestHome home;
+    LookExportTesting::ScratchFolder folder;
+    PanelRig rig;
+    std::unique_ptr<IClipInfo> clip;
+    // The look the exports read: the Modified Ulvo Look, or the look file read back.
+    LookDescriptor exported;
+};
+
+// The picture at each display is the LUT's Rec.709 picture converted to that display, not the LUT's
+// codes rendered through the display transform a second time; the look still says where its LUT ends.
+TEST_P(DisplayLutOutputTest, ThePictureIsTheRec709PictureConvertedToTheOutput)
+{
+    const DisplayLutCase& c = GetParam();
+    const std::vector<Rgb> codes = sampleCodes();
+    const std::vector<Rgb> rec709 = render(lookAt(Video_REC709), codes);
+    ASSERT_EQ(rec709.size(), codes.size());
+    const LookDescriptor shown = lookAt(c.output);
+    EXPECT_EQ(DalvQt::toDalvQtColorSpace(shown.targetColorSpace), c.output);
+    EXPECT_EQ(DalvQt::LookDescriptorUtils::lut3dOutputColorSpace(shown), Video_REC709);
+    const std::vector<Rgb> picture = render(shown, codes);
+    const std::vector<Rgb> expected = rec709PictureAt(rec709, c.output);
+    EXPECT_LE(meanDifference(picture, expected), 0.1f * kLevel);
+    EXPECT_LE(largestDifference(picture, expected), 0.5f * kLevel);
+}
+
+// The 3D LUT exported for each display, read by OpenColorIO, gives the picture the viewer shows there.
+TEST_P(DisplayLutOutputTest, TheExportedCubeForTheOutputGivesThePictureShown)
+{
+    const DisplayLutCase& c = GetParam();
+    if (!LookExportTesting::hasTool("ociochecklut"))
+        GTEST_SKIP() << "OpenColorIO's ociochecklut is not installed";
+    const QString cube = folder.file(QStringLiteral("display.cube"));
+    const DalvQt::Result written
+        = CubeFileExporter::exportCube(exported, DalvQt::toLibraryColorSpace(c.output), 33, true, cube);
+    ASSERT_TRUE(written.isSuccess()) << written.message();
+    // Nodes of the cube's grid, where the cube holds the look's colours exactly: the corners of a box
+    // inside the cube and two greys (one checker run each).
+    std::vector<Rgb> codes;
+    for (int i = 0; i < 8; ++i) {
+        const auto node = [](int k) { return static_cast<float>(k != 0 ? 27 : 5) / 32.0f; };
+        codes.push_back({node(i & 1), node(i & 2), node(i & 4)});
+    }
+    codes.push_back({12.0f / 32.0f, 12.0f / 32.0f, 12.0f / 32.0f});
+    codes.push_back({20.0f / 32.0f, 20.0f / 32.0f, 20.0f / 32.0f});
+    const std::vector<Rgb> picture = render(lookAt(c.output), codes);
+    ASSERT_EQ(picture.size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const Rgb read = LookTest::ociochecklut(cube.toStdString(), codes[i]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(read[k], picture[i][k], kLevel) << "code " << i << " channel " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, DisplayLutOutputTest,
+    ::testing::Values(DisplayLutCase{"the modified look at Rec.709", Video_REC709, false},
+        DisplayLutCase{"the modified look at P3 D65", Video_P3_DCI_D65, false},
+        DisplayLutCase{"the modified look at Rec.2020", Video_REC2020, false},
+        DisplayLutCase{"the modified look at Rec.2100 PQ", Video_REC2100_PQ, false},
+        DisplayLutCase{"the qvk4 from My Looks at Rec.709", Video_REC709, true},
+        DisplayLutCase{"the qvk4 from My Looks at P3 D65", Video_P3_DCI_D65, true},
+        DisplayLutCase{"the qvk4 from My Looks at Rec.2020", Video_REC2020, true},
+        DisplayLutCase{"the qvk4 from My Looks at Rec.2100 PQ", Video_REC2100_PQ, true}));
 
 INSTANTIATE_TEST_SUITE_P(LookKinds, ModifiedLookTest,
     ::testing::Values(Case{"Tonra3 with a LUT ending in Rec.709 code", Tonra_WideGamut_V3, LibraryLook::BuiltIn,

@@ -93,6 +93,13 @@ struct LookBuilder {
         fillLut(*list->createSubElement(L::Elements::lut3d()), n, data, scaling);
         return *this;
     }
+    // The last LUT names the space it ends in.
+    LookBuilder& lutEndsIn(const C::ColourSpace& space)
+    {
+        setSpace(*list->subElementAt(list->subElementCount() - 1)->createSubElement(L::Elements::targetColorSpace()),
+                 space);
+        return *this;
+    }
     LookBuilder& cst(const C::ColourSpace& space)
     {
         setSpace(*list->createSubElement(L::Elements::colorSpaceTransform())->createSubElement(L::Elements::ulvoColorSpace()),
@@ -601,6 +608,31 @@ TEST_F(LookTransformTest, ALutWithoutLaterTransformMapsToTheTarget)
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(viaCst[c], e[c], 2e-4);
         EXPECT_NEAR(viaImplicit[c], e[c], 2e-4);
+    }
+}
+
+// A LUT that names the display space it ends in is converted from that display by the transform after
+// it (and by the closing one), not read as log codes and rendered a second time.
+TEST_F(LookTransformTest, ALutNamingItsDisplayEndIsConvertedFromThatDisplay)
+{
+    const std::vector<float> in = {0.2f, 0.4f, 0.6f, 0.9f, 0.1f, 0.5f};
+    for (const C::ColourSpace& output : {kRec709, kP3D65Dci, kRec2020Pq}) {
+        SCOPED_TRACE(C::text(output));
+        LookBuilder followed(kTonra4, output);
+        followed.lut3d(2, identityLut(2)).lutEndsIn(kRec709).cst(output);
+        LookBuilder closing(kTonra4, output);
+        closing.lut3d(2, identityLut(2)).lutEndsIn(kRec709);
+        const std::vector<float> viaCst = render(kTonra4, followed, in);
+        const std::vector<float> viaClosing = render(kTonra4, closing, in);
+        ASSERT_EQ(viaCst.size(), in.size());
+        ASSERT_EQ(viaClosing.size(), in.size());
+        for (std::size_t p = 0; p < in.size(); p += 3) {
+            const C::Vec3 e = *C::convert(kRec709, output, {in[p], in[p + 1], in[p + 2]});
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(viaCst[p + c], e[c], 2e-4);
+                EXPECT_NEAR(viaClosing[p + c], e[c], 2e-4);
+            }
+        }
     }
 }
 

@@ -24,6 +24,8 @@ std::shared_ptr<LookDescriptor> retargeted(const LookDescriptor& look, Types::Co
     // A transform after a LUT that already ends in the display target would render it a second time.
     if (!LookDescriptorUtils::isLogEncoding(target) && LookDescriptorUtils::lut3dOutputColorSpace(look) == target)
         return copy;
+    // At another display the transform converts the LUT's display picture, not its codes read as log.
+    LookDescriptorUtils::keepLut3dDisplayEnd(*copy);
     LookDescriptorUtils::setTargetColorSpace(*copy, toLibraryColorSpace(target));
     return copy;
 }

@@ -2,10 +2,13 @@
 
 #include "Utils/DalvQtErrorValue.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -32,6 +35,23 @@ bool isFlatEntryName(std::string_view name)
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// The bits of a file this process creates: 0666 less its file-creation mask, read from
+// /proc/self/status (reading it with umask() would set it for every thread meanwhile); without /proc, 0644.
+mode_t createdFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+        if (end != line.c_str() + 6)
+            return static_cast<mode_t>(0666 & ~mask);
+    }
+    return 0644;
+}
+
 } // namespace
 
 struct ZipFileWriter::Impl {
@@ -43,6 +63,8 @@ struct ZipFileWriter::Impl {
     std::vector<std::uint8_t> mPendingData;
     std::string mPendingName;
     bool mHasPending = false;
+    // Unix attributes of every entry: unpacked, it is a file as this process writes one.
+    zip_uint32_t mEntryAttributes = 0;
 
     void fail(ErrorCode code, const std::string& message, int line)
     {
@@ -62,10 +84,18 @@ struct ZipFileWriter::Impl {
             fail(ErrorCode::IO_ERROR, "zip_source_buffer failed for entry '" + mPendingName + "'.", __LINE__);
             return false;
         }
-        if (zip_file_add(mZip, mPendingName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t index = zip_file_add(mZip, mPendingName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
             zip_source_free(source);
             fail(ErrorCode::IO_ERROR,
                 "zip_file_add failed for entry '" + mPendingName + "': " + zip_strerror(mZip), __LINE__);
+            return false;
+        }
+        if (zip_file_set_external_attributes(mZip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, mEntryAttributes)
+            < 0) {
+            fail(ErrorCode::IO_ERROR,
+                "zip_file_set_external_attributes failed for entry '" + mPendingName + "': " + zip_strerror(mZip),
+                __LINE__);
             return false;
         }
         mPendingName.clear();
@@ -139,6 +169,7 @@ void ZipFileWriter::open(std::string_view path)
     mImpl->mZip = archive;
     mImpl->mPath = pathText;
     mImpl->mResult = success();
+    mImpl->mEntryAttributes = static_cast<zip_uint32_t>(S_IFREG | createdFileMode()) << 16;
 }
 
 ZipFileWriter& ZipFileWriter::addEntry(std::string_view name)

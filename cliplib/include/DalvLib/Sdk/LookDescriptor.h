@@ -41,6 +41,9 @@ struct Lut3d {
     std::vector<std::uint8_t> designData;
     std::optional<std::string> lutFileName;
     std::optional<float> lutIntensity;
+    // The colour space the entries are codes of, when the LUT says so (a LUT that renders to a display);
+    // none: the image SDK's rule decides (the look's running space when a transform follows, else its target).
+    std::optional<ColorSpace> targetColorSpace;
 };
 
 // A custom display-rendering LUT and the display colour space it renders to.

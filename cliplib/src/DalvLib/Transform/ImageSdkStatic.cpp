@@ -75,7 +75,7 @@ bool sameLut3d(const Lut3d& a, const Lut3d& b)
 {
     return a.meshPoints == b.meshPoints && a.scalingFactor == b.scalingFactor && a.designKey == b.designKey &&
            a.lutFileName == b.lutFileName && a.lutIntensity == b.lutIntensity && a.data == b.data &&
-           a.designData == b.designData;
+           a.designData == b.designData && a.targetColorSpace == b.targetColorSpace;
 }
 
 bool sameDrtLut(const DrtLut& a, const DrtLut& b)

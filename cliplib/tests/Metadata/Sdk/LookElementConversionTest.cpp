@@ -102,6 +102,19 @@ TEST(LookElementConversion, BareLutWritesOnlyItsThreeRequiredProperties)
     EXPECT_FALSE(back.designKey || back.lutFileName || back.lutIntensity);
 }
 
+TEST(LookElementConversion, ALutNamingItsEndSpaceHoldsItAsASubElement)
+{
+    Lut3d lut = sampleLut(2, false);
+    lut.targetColorSpace = ColorSpace::rec709Bt1886();
+    const MetaElementPtr e = toMetaElement(lut);
+    EXPECT_EQ(e->propertyCount(), 3u);
+    ASSERT_EQ(e->subElementCount(), 1u);
+    EXPECT_STREQ(e->subElementAt(0)->tag(), "targetColorSpace");
+    const Lut3d back = fromMetaElement<Lut3d>(*e);
+    expectSame(back, lut);
+    EXPECT_FALSE(fromMetaElement<Lut3d>(*toMetaElement(sampleLut(2, false))).targetColorSpace);
+}
+
 TEST(LookElementConversion, FileNameStaysOutOfTheElement)
 {
     LookDescriptor look = lookOf({warmCdl()});

@@ -428,6 +428,7 @@ void expectSame(const Lut3d& a, const Lut3d& b)
     EXPECT_TRUE(a.designData == b.designData) << "designData differs";
     SAME(lutFileName);
     SAME(lutIntensity);
+    EXPECT_TRUE(a.targetColorSpace == b.targetColorSpace) << "targetColorSpace differs";
 }
 
 void expectSame(const Cdl& a, const Cdl& b)

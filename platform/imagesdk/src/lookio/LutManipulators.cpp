@@ -195,6 +195,21 @@ Result writeGrid(const IMetaElement& lut, std::uint32_t n, std::uint32_t scaling
     return Result::success();
 }
 
+Result writeColourSpace(IMetaElement& e, const Colour::ColourSpace& space)
+{
+    namespace S = Metadata::Structural;
+    const std::pair<const char*, const char*> texts[] = {
+        {S::Properties::colorPrimaries(), Colour::primariesText(space.primaries)},
+        {S::Properties::whitePoint(), Colour::whitePointText(space.white)},
+        {S::Properties::transferCurve(), Colour::curveText(space.curve)}};
+    for (const auto& [name, text] : texts) {
+        if (Result r = e.setProperty(name, std::strlen(name), Metadata::makePropertyValue(text)); !r) {
+            return r;
+        }
+    }
+    return Result::success();
+}
+
 // A copy of the look whose operator at index is replaced (null: removed).
 Result replaceOperators(const IMetaElement& look, const std::vector<std::pair<std::size_t, SharedPtr<IMetaElement>>>& changes,
                         SharedPtr<IMetaElement>& out)
@@ -331,11 +346,14 @@ Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef
         if (lutAt == plan.operators.size()) {
             return Result(ErrorCode::InvalidArgument, "the look holds no lut3d");
         }
-        if (!Colour::convert(plan.target, to, {0.5, 0.5, 0.5})) {
-            return Result(ErrorCode::Unsupported, "no conversion from " + Colour::text(plan.target) + " to " + Colour::text(to));
+        // A LUT that names the space it ends in is converted from there.
+        const Colour::ColourSpace from =
+            std::get<Transform::detail::Lut3dSpec>(plan.operators[lutAt]).target.value_or(plan.target);
+        if (!Colour::convert(from, to, {0.5, 0.5, 0.5})) {
+            return Result(ErrorCode::Unsupported, "no conversion from " + Colour::text(from) + " to " + Colour::text(to));
         }
         SharedPtr<IMetaElement> burned;
-        if (plan.target == to) {
+        if (from == to) {
             burned = operatorList(look)->subElementAt(lutAt)->clone();
         } else {
             const IMetaElement& lut = *operatorList(look)->subElementAt(lutAt);
@@ -343,7 +361,6 @@ Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef
             if (Result r = readGrid(lut, grid); !r) {
                 return r;
             }
-            const Colour::ColourSpace from = plan.target;
             const Colour::Matrix3 primaries = Colour::rgbToRgb(from.primaries, from.white, to.primaries, to.white);
             if (Result r = writeGrid(lut, grid.n, grid.scaling, true,
                                      [&](const Vec3& x) { return *Colour::convert(from, to, primaries, grid.mixed(x)); },
@@ -352,23 +369,21 @@ Result burnColorSpaceConversionInto3dLut(const IMetaElement& look, ColorSpaceRef
                 return r;
             }
         }
+        // The burnt LUT ends in the target, and says so where it named its space.
+        if (IMetaElement* end = burned->findSubElement(Elements::targetColorSpace(), 0)) {
+            if (Result r = writeColourSpace(*end, to); !r) {
+                return r;
+            }
+        }
         SharedPtr<IMetaElement> changed;
         if (Result r = replaceOperators(look, {{lutAt, burned}}, changed); !r) {
             return r;
         }
-        IMetaElement* t = changed->findSubElement(Elements::targetColorSpace(), 0);
-        const auto put = [&](const char* name, const char* text) {
-            return t->setProperty(name, std::strlen(name), Metadata::makePropertyValue(text));
-        };
-        namespace S = Metadata::Structural;
-        Result r = put(S::Properties::colorPrimaries(), Colour::primariesText(to.primaries));
-        if (r) {
-            r = put(S::Properties::whitePoint(), Colour::whitePointText(to.white));
+        IMetaElement* lookTarget = changed->findSubElement(Elements::targetColorSpace(), 0);
+        if (!lookTarget) {
+            return refuse("the look has no targetColorSpace");
         }
-        if (r) {
-            r = put(S::Properties::transferCurve(), Colour::curveText(to.curve));
-        }
-        if (!r) {
+        if (Result r = writeColourSpace(*lookTarget, to); !r) {
             return r;
         }
         out = changed;

@@ -51,6 +51,9 @@ ElementPtr lut3dElement(const char* tag, const Lut3d& lut)
     if (lut.lutIntensity) {
         put(*e, LP::lutIntensity(), *lut.lutIntensity);
     }
+    if (lut.targetColorSpace) {
+        append(*e, colorSpaceElement(LE::targetColorSpace(), *lut.targetColorSpace));
+    }
     return e;
 }
 
@@ -67,6 +70,9 @@ Lut3d readLut3d(const Element& e)
     }
     optionalInto(e, LP::lutFileName(), lut.lutFileName);
     optionalInto(e, LP::lutIntensity(), lut.lutIntensity);
+    if (const Element* end = findSubElement(e, LE::targetColorSpace())) {
+        lut.targetColorSpace = readColorSpace(*end);
+    }
     return lut;
 }
 

@@ -194,10 +194,14 @@ Result compileLook(LookPlan& plan, const std::string& prefix, LookProgram& progr
         } else if (auto* lut = std::get_if<Lut1dSpec>(&op)) {
             b.lut1d(std::move(*lut));
         } else if (auto* lut3 = std::get_if<Lut3dSpec>(&op)) {
-            b.lut3d(std::move(*lut3));
-            if (static_cast<std::ptrdiff_t>(i) > lastTransform) {
+            // A LUT that names the space it ends in is converted from there by the transform after it
+            // (display code stays display code, not log codes to render a second time).
+            if (lut3->target) {
+                running = *lut3->target;
+            } else if (static_cast<std::ptrdiff_t>(i) > lastTransform) {
                 running = plan.target;
             }
+            b.lut3d(std::move(*lut3));
         } else if (const auto* space = std::get_if<ColourSpace>(&op)) {
             if (Result r = addConversion(b, running, *space, prefix); !r) {
                 return r;

@@ -17,6 +17,9 @@ struct Lut3dSpec {
     std::uint32_t meshPoints = 0;
     std::vector<float> rgb;
     float intensity = 1.0f;
+    // The colour space the LUT's values are codes of, when the look names it; otherwise the compiler's
+    // rule decides (the running space when a transform follows, else the look's target).
+    std::optional<Colour::ColourSpace> target;
 };
 
 // Interleaved rgb entries over [0, 1], at least two.

@@ -160,6 +160,13 @@ Result readLut3d(const IMetaElement& e, const std::string& where, const std::str
         }
         lut.intensity = static_cast<float>(*intensity);
     }
+    if (const IMetaElement* end = e.findSubElement(L::Elements::targetColorSpace(), 0)) {
+        Colour::ColourSpace space{};
+        if (Result r = readColourSpace(end, where + " targetColorSpace", prefix, space); !r) {
+            return r;
+        }
+        lut.target = space;
+    }
     lut.meshPoints = *n;
     if (values == LutValues::Skip) {
         return Result::success();
