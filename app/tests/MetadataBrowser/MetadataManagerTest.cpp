@@ -1,3 +1,4 @@
+#include "../GlobalPoolSupport.h"
 #include "../QtPrinters.h"
 #include "../TestHome.h"
 #include "BoundaryLayer/Caches/IClipCache.h"
@@ -217,6 +218,20 @@ TEST_F(MetadataManagerTest, TheDestructorCancelsARunningScan)
     }
     EXPECT_TRUE(token->isCancelled());
     EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
+}
+
+// A scan reads the whole clip, for long on a slow drive: it runs on a pool of the manager's own, so it
+// starts while every thread of Qt's global pool is busy and never holds one of them.
+TEST_F(MetadataManagerTest, AScanRunsWhileEveryThreadOfTheGlobalPoolIsBusy)
+{
+    scans.release = false;
+    const GlobalPoolTesting::Held busy(1);
+    ASSERT_TRUE(busy.held());
+    const UlvoClipInfo a(clip("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(&a);
+    EXPECT_TRUE(waitFor([&] { return scans.running == 1; }));
+    scans.release = true;
+    EXPECT_TRUE(waitFor([&] { return !manager.isScanning(); }));
 }
 
 // The frames array of an exported document, wherever it is nested.
