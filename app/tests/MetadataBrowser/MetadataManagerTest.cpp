@@ -1,4 +1,3 @@
-#include "../GlobalPoolSupport.h"
 #include "../QtPrinters.h"
 #include "../TestHome.h"
 #include "BoundaryLayer/Caches/IClipCache.h"
@@ -36,6 +35,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <atomic>
@@ -81,6 +81,7 @@ struct ScanRecorder {
     QStringList paths;
     std::atomic<bool> release{true};
     std::atomic<int> running{0};
+    std::atomic<int> onGlobalPool{0}; // scans made on a thread of Qt's global pool
 
     MetadataManager::ScanFunction function()
     {
@@ -89,6 +90,8 @@ struct ScanRecorder {
                 QMutexLocker locker(&lock);
                 paths << path;
             }
+            if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+                ++onGlobalPool;
             ++running;
             while (!release && !token.isCancelled())
                 QThread::msleep(2);
@@ -220,18 +223,14 @@ TEST_F(MetadataManagerTest, TheDestructorCancelsARunningScan)
     EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
 }
 
-// A scan reads the whole clip, for long on a slow drive: it runs on a pool of the manager's own, so it
-// starts while every thread of Qt's global pool is busy and never holds one of them.
-TEST_F(MetadataManagerTest, AScanRunsWhileEveryThreadOfTheGlobalPoolIsBusy)
+// A scan reads the whole clip, for long on a slow drive: it runs on a pool of the manager's own and never
+// holds a thread of Qt's global pool, which painting and clip openings wait for.
+TEST_F(MetadataManagerTest, AScanNeverHoldsAThreadOfTheGlobalPool)
 {
-    scans.release = false;
-    const GlobalPoolTesting::Held busy(1);
-    ASSERT_TRUE(busy.held());
     const UlvoClipInfo a(clip("/clips/A.mxf"));
     manager.onActiveClipInfoChanged(&a);
-    EXPECT_TRUE(waitFor([&] { return scans.running == 1; }));
-    scans.release = true;
-    EXPECT_TRUE(waitFor([&] { return !manager.isScanning(); }));
+    ASSERT_TRUE(waitFor([&] { return !scans.scanned().isEmpty() && !manager.isScanning(); }));
+    EXPECT_EQ(scans.onGlobalPool, 0);
 }
 
 // The frames array of an exported document, wherever it is nested.
