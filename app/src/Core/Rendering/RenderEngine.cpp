@@ -58,10 +58,8 @@ RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObjec
 {
     qRegisterMetaType<RenderEngine::RenderJob>("RenderEngine::RenderJob");
     mPool.setObjectName(QStringLiteral("RecoveryJobs"));
-    mPool.setMaxThreadCount(defaultParallelJobs());
+    mPool.setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
 }
-
-int RenderEngine::defaultParallelJobs() { return std::max(4, 2 * QThread::idealThreadCount()); }
 
 RenderEngine::~RenderEngine()
 {

@@ -71,11 +71,10 @@ public:
     // True while the output path has a job entry (running, or finished and not yet removed).
     bool hasJob(const QString& outputPath) const;
 
-    // The pool the jobs run on; its thread count bounds how many run at once.
+    // The pool the jobs run on; its thread count bounds how many run at once: twice as many as there are
+    // cores (a recovery waits on the drives as much as on a core), never fewer than four, unless told
+    // otherwise. More jobs wait in the pool, without a row, until one ends.
     QThreadPool* jobPool() { return &mPool; }
-    // Jobs run at once unless the pool is told otherwise: a recovery waits on the drives as much as on
-    // a core, so twice as many as there are cores, and never fewer than four.
-    static int defaultParallelJobs();
 
     void cancelAll();
     void cancel(const QString& outputPath);
