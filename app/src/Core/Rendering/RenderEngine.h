@@ -26,10 +26,10 @@ class IClipCache;
 // clip cache and writes it through a clip sink into a hidden file beside the output, named as the output
 // when the job ends (never replacing a file); an aborted job's frames are kept under the output's
 // partial name (RecoveryOutputName::partialPath). Jobs run on a thread pool of the engine's own, so they
-// never hold the threads of Qt's global pool, which painting and clip openings wait for; more jobs than
-// the pool's threads wait in it until one ends. The engine lives on the GUI thread: construction, requests, the control operations and the destructor run there; updates
-// of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted on the
-// worker, and its final update comes from the GUI thread, last and exactly once.
+// never hold the threads of Qt's global pool, which painting and clip openings wait for. The engine lives
+// on the GUI thread: construction, requests, the control operations and the destructor run there;
+// updates of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted
+// on the worker, and its final update comes from the GUI thread, last and exactly once.
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
@@ -73,7 +73,7 @@ public:
 
     // The pool the jobs run on; its thread count bounds how many run at once: twice as many as there are
     // cores (a recovery waits on the drives as much as on a core), never fewer than four, unless told
-    // otherwise. More jobs wait in the pool, without a row, until one ends.
+    // otherwise. More jobs wait in the pool, before their start update, until one ends.
     QThreadPool* jobPool() { return &mPool; }
 
     void cancelAll();
