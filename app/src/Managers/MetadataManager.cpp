@@ -21,6 +21,7 @@ MetadataManager::MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObj
     , mDelayTimer(new QTimer(this))
     , mScan(&DalvQt::DalvLibUtils::loadFullClipMetadata)
 {
+    mScanPool.setObjectName(QStringLiteral("MetadataScans"));
     mDelayTimer->setSingleShot(true);
     mDelayTimer->setInterval(250);
     connect(mDelayTimer, &QTimer::timeout, this, &MetadataManager::startFullMetadataScan);
@@ -121,7 +122,7 @@ void MetadataManager::startFullMetadataScan()
     const QString clipPath = mClipPath;
     const std::shared_ptr<DalvLib::Input::CancellationToken> token = mToken;
     const ScanFunction scan = mScan;
-    mWatcher->setFuture(QtConcurrent::run([clipPath, token, scan]() -> FullClipMetadata {
+    mWatcher->setFuture(QtConcurrent::run(&mScanPool, [clipPath, token, scan]() -> FullClipMetadata {
         try {
             return scan(clipPath, *token);
         } catch (...) {

@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,9 @@ class MetadataItemModelHandler;
 }
 
 // The metadata panel: shows the active clip's metadata at once, refines it by a background scan of every
-// frame 250 ms after the last clip change, and follows the frame on screen. GUI thread only.
+// frame 250 ms after the last clip change, and follows the frame on screen. Scans run on a thread pool of
+// the manager's own: a scan reads the whole clip and never holds a thread of Qt's global pool, which
+// painting and clip openings wait for. GUI thread only.
 class MetadataManager : public QObject {
     Q_OBJECT
 
@@ -35,7 +38,7 @@ public:
         const QString& clipPath, const DalvLib::Input::CancellationToken& token)>;
 
     MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObject* parent);
-    // Cancels a scan that still runs.
+    // Cancels a scan that still runs and waits for the scans to end.
     ~MetadataManager() override;
 
     // Builds the view, the presenter and the "Metadata" dock in the main window; later calls do nothing.
@@ -71,4 +74,6 @@ private:
     std::shared_ptr<DalvLib::Input::CancellationToken> mToken;
     QTimer* mDelayTimer;
     ScanFunction mScan;
+    // Last, so it is joined first; a scan refers to nothing of the manager.
+    QThreadPool mScanPool;
 };

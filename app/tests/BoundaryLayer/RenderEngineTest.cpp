@@ -1,6 +1,7 @@
 #include "Core/Rendering/RecoveryOutputFile.h"
 #include "Core/Rendering/RecoveryOutputName.h"
 #include "Core/Rendering/RenderEngine.h"
+#include "../GlobalPoolSupport.h"
 #include "BoundaryTestSupport.h"
 #include "DalvLib/ErrorValue.h"
 #include "RecoverySinkSupport.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -331,8 +331,7 @@ TEST_F(RenderEngineTest, AJobCancelledBeforeItsStartIsShownWritesNothing)
 
 TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
 {
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    engine->jobPool()->setMaxThreadCount(1);
     auto script = std::make_shared<ClipScript>(2);
     const QString first = outputFor(QStringLiteral("recording-first"));
     const QString second = outputFor(QStringLiteral("recording-second"));
@@ -345,11 +344,49 @@ TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
     record->release(0);
     ASSERT_TRUE(waitForEnd(first));
     ASSERT_TRUE(waitForEnd(second));
-    QThreadPool::globalInstance()->setMaxThreadCount(threads);
     EXPECT_EQ(updates[second], (std::vector<Update>{{3, 0, 0}}));
     EXPECT_EQ(updates[first].back(), (Update{4, 0, 0}));
     EXPECT_FALSE(sinkRecord("recording-second")->opened);
     EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-first.rec")});
+}
+
+// The jobs hold threads of the engine's own pool, never of Qt's global pool, which painting and clip
+// openings wait for: with the global pool as small as on a two-core machine, as many jobs as it has
+// threads and one more all write at once, and a task on the global pool still runs at once.
+TEST_F(RenderEngineTest, RunningJobsLeaveEveryThreadOfTheGlobalPoolFree)
+{
+    const GlobalPoolTesting::Bound twoCores(2);
+    EXPECT_GE(engine->jobPool()->maxThreadCount(), 4);
+    constexpr int kJobs = 3;
+    std::vector<QString> outs;
+    std::vector<std::shared_ptr<BoundaryTesting::SinkRecord>> records;
+    for (int j = 0; j < kJobs; ++j) {
+        const QString name = QStringLiteral("recording-pool%1").arg(j);
+        records.push_back(sinkRecord(name.toStdString()));
+        records.back()->gate(1);
+        outs.push_back(outputFor(name));
+    }
+    // A failed check still lets every job end, so that the engine can go.
+    struct ReleaseAll {
+        std::vector<std::shared_ptr<BoundaryTesting::SinkRecord>>& records;
+        void operator()() const
+        {
+            for (const auto& record : records)
+                record->release(1);
+        }
+        ~ReleaseAll() { (*this)(); }
+    } releaseAll{records};
+    for (int j = 0; j < kJobs; ++j)
+        engine->onClipToRecoverRequested(addClip(QStringLiteral("pool%1.clip").arg(j), std::make_shared<ClipScript>(3)),
+                                         outs[j]);
+    for (int j = 0; j < kJobs; ++j)
+        ASSERT_TRUE(records[j]->waitForPush(1)) << "job " << j << " does not run beside the others";
+    EXPECT_TRUE(GlobalPoolTesting::answers(5000)) << "the global pool is held by the jobs";
+    releaseAll();
+    for (const QString& out : outs) {
+        ASSERT_TRUE(waitForEnd(out));
+        EXPECT_EQ(updates[out].back(), (Update{4, 0, 0}));
+    }
 }
 
 TEST_F(RenderEngineTest, ASecondRequestForARunningOutputIsRefusedWithAWarning)
@@ -488,7 +525,7 @@ TEST_F(RenderEngineTest, AJobThatEndsWhileAnotherJobsEndIsHandledStillGetsItsFin
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QCoreApplication::processEvents();
     secondRecord->release(1);
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(engine->jobPool()->waitForDone(10000));
     ASSERT_TRUE(waitForEnd(first));
     ASSERT_TRUE(waitForStatus(second, 4));
     EXPECT_EQ(updates[first].back(), (Update{4, 0, 0}));

@@ -1,6 +1,7 @@
 #include "Core/Look/LookExportJob.h"
 #include "Core/Look/Types.h"
 #include "Core/LookExport/BatchLookBuilder.h"
+#include "../GlobalPoolSupport.h"
 #include "Core/LookExport/BatchLookJob.h"
 
 #include "LookExportTestSupport.h"
@@ -8,6 +9,7 @@
 #include "DalvLib/Look/LookFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QSemaphore>
@@ -337,6 +339,24 @@ TEST_F(BatchLookBuilderTest, TheFutureDeliversOneResult)
     EXPECT_EQ(names(readZip(QString::fromStdString(output()))), std::vector<std::string>{"warm.qvk4"});
 }
 
+// An export reads and writes the user's files, for long on a slow drive: it runs on the builder's own
+// pool, so it ends while every thread of Qt's global pool is busy and never holds one of them.
+TEST_F(BatchLookBuilderTest, AnExportRunsWhileEveryThreadOfTheGlobalPoolIsBusy)
+{
+    const LookExportJob job{output(), {entry(lut("warm.cube"), Types::Tonra_WideGamut_V4)}, {}};
+    const GlobalPoolTesting::Held busy(1);
+    ASSERT_TRUE(busy.held());
+    DalvQt::Look::BatchLookBuilder builder;
+    QFuture<DalvQt::Result> future = builder.addLookExportJob(job);
+    QElapsedTimer waited;
+    waited.start();
+    while (!future.isFinished() && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_TRUE(future.isFinished()) << "the export waits for the global pool";
+    ASSERT_EQ(future.resultCount(), 1);
+    EXPECT_TRUE(future.result().isSuccess()) << future.result().message();
+}
+
 // A job cancelled before it began runs nothing; the earlier archive stays. (Cancels while a job runs
 // are checked on BatchLookJob, whose hooks tell when they are asked.)
 TEST_F(BatchLookBuilderTest, ACancelledFutureDropsItsResultAndKeepsTheEarlierArchive)
@@ -344,8 +364,8 @@ TEST_F(BatchLookBuilderTest, ACancelledFutureDropsItsResultAndKeepsTheEarlierArc
     const QByteArray earlier = "an earlier archive";
     writeFileBytes(QString::fromStdString(output()), earlier);
     const LookExportJob job{output(), {entry(lut("warm.cube"), Types::Tonra_WideGamut_V4)}, {}};
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
+    DalvQt::Look::BatchLookBuilder builder;
+    QThreadPool* pool = builder.threadPool();
     pool->setMaxThreadCount(1);
     QSemaphore release;
     QSemaphore busy;
@@ -354,12 +374,11 @@ TEST_F(BatchLookBuilderTest, ACancelledFutureDropsItsResultAndKeepsTheEarlierArc
         release.acquire();
     });
     busy.acquire();
-    QFuture<DalvQt::Result> future = DalvQt::Look::BatchLookBuilder().addLookExportJob(job);
+    QFuture<DalvQt::Result> future = builder.addLookExportJob(job);
     future.cancel();
     release.release();
     future.waitForFinished();
     pool->waitForDone();
-    pool->setMaxThreadCount(threads);
     EXPECT_TRUE(future.isCanceled());
     EXPECT_EQ(future.resultCount(), 0);
     EXPECT_EQ(fileBytes(QString::fromStdString(output())), earlier);

@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <atomic>
@@ -80,6 +81,7 @@ struct ScanRecorder {
     QStringList paths;
     std::atomic<bool> release{true};
     std::atomic<int> running{0};
+    std::atomic<int> onGlobalPool{0}; // scans made on a thread of Qt's global pool
 
     MetadataManager::ScanFunction function()
     {
@@ -88,6 +90,8 @@ struct ScanRecorder {
                 QMutexLocker locker(&lock);
                 paths << path;
             }
+            if (QThreadPool::globalInstance()->contains(QThread::currentThread()))
+                ++onGlobalPool;
             ++running;
             while (!release && !token.isCancelled())
                 QThread::msleep(2);
@@ -217,6 +221,16 @@ TEST_F(MetadataManagerTest, TheDestructorCancelsARunningScan)
     }
     EXPECT_TRUE(token->isCancelled());
     EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
+}
+
+// A scan reads the whole clip, for long on a slow drive: it runs on a pool of the manager's own and never
+// holds a thread of Qt's global pool, which painting and clip openings wait for.
+TEST_F(MetadataManagerTest, AScanNeverHoldsAThreadOfTheGlobalPool)
+{
+    const UlvoClipInfo a(clip("/clips/A.mxf"));
+    manager.onActiveClipInfoChanged(&a);
+    ASSERT_TRUE(waitFor([&] { return !scans.scanned().isEmpty() && !manager.isScanning(); }));
+    EXPECT_EQ(scans.onGlobalPool, 0);
 }
 
 // The frames array of an exported document, wherever it is nested.

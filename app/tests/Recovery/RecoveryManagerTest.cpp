@@ -4,10 +4,12 @@
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
 #include "DialogSupport.h"
+#include "GlobalPoolSupport.h"
 #include "Input/MxfClipSupport.h"
 #include "Managers/RecoveryManager.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
 #include "Presentation/Recovery/RecoveryProgressModel.h"
+#include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
 #include "TestHome.h"
 
@@ -28,6 +30,9 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QStandardItemModel>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +40,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <optional>
+#include <future>
+#include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 namespace {
 
@@ -92,6 +104,22 @@ public:
     explicit PacedClipCache(std::shared_ptr<DalvQt::IClipCache> inner) : mInner(std::move(inner)) {}
 
     void setFrameDelay(std::chrono::milliseconds delay) { mDelay = delay; }
+    // The job of the clip stops before that frame, inside its metadata read, until released.
+    void holdFrame(const QString& path, std::uint64_t frame)
+    {
+        const std::lock_guard lock(mHoldMutex);
+        mHeldPath = path;
+        mHeldFrame = frame;
+    }
+    void releaseHold()
+    {
+        {
+            const std::lock_guard lock(mHoldMutex);
+            mHeldPath.clear();
+        }
+        mHoldChanged.notify_all();
+    }
+    bool holding() const { return mHolding; }
 
     std::shared_ptr<DalvQt::ExtendedClipSource> getClipSource(const QString& path) override
     {
@@ -101,6 +129,14 @@ public:
     DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
     {
         std::this_thread::sleep_for(mDelay.load());
+        {
+            std::unique_lock lock(mHoldMutex);
+            if (path == mHeldPath && frame == mHeldFrame) {
+                mHolding = true;
+                mHoldChanged.wait(lock, [&] { return mHeldPath != path; });
+                mHolding = false;
+            }
+        }
         return mInner->getDynamicMetadata(path, frame);
     }
     void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) override
@@ -111,12 +147,93 @@ public:
 private:
     std::shared_ptr<DalvQt::IClipCache> mInner;
     std::atomic<std::chrono::milliseconds> mDelay{std::chrono::milliseconds(0)};
+    std::mutex mHoldMutex;
+    std::condition_variable mHoldChanged;
+    QString mHeldPath; // guarded by mHoldMutex
+    std::uint64_t mHeldFrame = 0;
+    std::atomic<bool> mHolding{false};
 };
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
 {
     return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame, {}};
 }
+
+// The test program as on a two-core machine while it lives: the GUI thread and every thread it starts
+// meanwhile (the jobs' among them) on two cores, and Qt's global pool bounded to two threads.
+class TwoCores {
+public:
+    TwoCores() : mPool(2)
+    {
+        CPU_ZERO(&mEarlier);
+        if (sched_getaffinity(0, sizeof(mEarlier), &mEarlier) != 0)
+            return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &mEarlier)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        mPinned = sched_setaffinity(0, sizeof(two), &two) == 0;
+    }
+    ~TwoCores()
+    {
+        if (mPinned)
+            sched_setaffinity(0, sizeof(mEarlier), &mEarlier);
+    }
+    TwoCores(const TwoCores&) = delete;
+    TwoCores& operator=(const TwoCores&) = delete;
+
+private:
+    GlobalPoolTesting::Bound mPool;
+    cpu_set_t mEarlier;
+    bool mPinned = false;
+};
+
+// The longest time the GUI thread went without running a 10 ms timer, while it lives.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        mClock.start();
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            const qint64 now = mClock.elapsed();
+            mLongest = std::max(mLongest, now - mLast);
+            mLast = now;
+        });
+        mTimer.start(10);
+    }
+    qint64 longestGap() const { return std::max(mLongest, mClock.elapsed() - mLast); }
+
+private:
+    QElapsedTimer mClock;
+    QTimer mTimer;
+    qint64 mLast = 0;
+    qint64 mLongest = 0;
+};
+
+// A fill the raster engine splits over Qt's global pool (a large translucent rectangle), made on a thread
+// of its own; true when it was done within the time. The thread is joined by the destructor.
+class ThreadedFill {
+public:
+    ThreadedFill()
+        : mThread([this] {
+              QImage image(2048, 2048, QImage::Format_ARGB32_Premultiplied);
+              QPainter painter(&image);
+              painter.fillRect(image.rect(), QColor(0, 0, 255, 128));
+              painter.end();
+              mDone.set_value();
+          })
+    {
+    }
+    ~ThreadedFill() { mThread.join(); }
+    bool doneWithin(std::chrono::milliseconds time) { return mDone.get_future().wait_for(time) == std::future_status::ready; }
+
+private:
+    std::promise<void> mDone;
+    std::thread mThread;
+};
 
 class RecoveryManagerTest : public ::testing::Test {
 protected:
@@ -139,13 +256,18 @@ protected:
         return path;
     }
     // A cut recording long enough that its recovery still writes while the panel's buttons are clicked.
-    QString longCutClip(const QString& name)
+    QString longCutClip(const QString& name, std::uint32_t frames = kLongFrames)
     {
-        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, kLongFrames);
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, frames);
         o.finalise = false;
         o.distinctPictures = 8;
         const QString path = dir.file(name);
-        EXPECT_EQ(DalvLib::Testing::writeMxfClip(path.toStdString(), o).size(), kLongFrames);
+        const std::vector<DalvLib::Testing::WrittenFrame> written = DalvLib::Testing::writeMxfClip(path.toStdString(), o);
+        EXPECT_EQ(written.size(), frames);
+        // The most bytes one frame adds to the file, a partition that begins with it included.
+        for (std::size_t f = 1; f < written.size(); ++f)
+            longFrameBytes = std::max<qint64>(longFrameBytes,
+                                              static_cast<qint64>(written[f].packageOffset - written[f - 1].packageOffset));
         return path;
     }
     int rowState(const QString& output) const
@@ -204,7 +326,10 @@ protected:
     QMainWindow window;
     RecoveryManager manager{&engine, nullptr};
     QStringList notices;
+    qint64 longFrameBytes = 0;
     static constexpr std::uint32_t kLongFrames = 3000;
+    // The GUI thread misses no more than 100 ms; the rest is the margin of a loaded two-core machine.
+    static constexpr qint64 kHeartbeatBound = 400;
 };
 
 TEST(RecoveryManagerMappingTest, JobStatusesMapToRowStates)
@@ -505,23 +630,38 @@ TEST_F(RecoveryManagerTest, PauseAndResumeDoWhatTheyReadOnMixedJobs)
 
 // The abort question asked in a job's last frames: when every job it concerns ends meanwhile, the question
 // is withdrawn (it would name a partial file that is never written); while one is left, it names only
-// the file of that one.
+// the file of that one. It concerns the selected jobs, or every job when none is selected, as they were
+// when it opened: a selected job that ends never turns it to the others, and its Abort then reaches only
+// the selected jobs left ("*": every job).
 TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
 {
     struct Case {
         const char* name;
         QStringList outputs;
+        QStringList selected;
         QStringList ending;   // jobs that write their last frames and end whole while the question is open
         QString stillAsks;    // what the question then says; empty when it has to be withdrawn
+        bool pressAbort;      // pressed when the question is still there; else "Continue Saving"
+        QStringList aborted;  // the jobs asked to abort ("*": every job)
     };
     const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, "
                                         "the frames written so far are kept in:\n");
     const std::vector<Case> cases{
-        {"one job ends", {"/o/a_recovered.mxf"}, {"/o/a_recovered.mxf"}, {}},
-        {"both jobs end", {"/o/b_recovered.mxf", "/o/c_recovered.mxf"}, {"/o/c_recovered.mxf", "/o/b_recovered.mxf"}, {}},
-        {"one of two ends", {"/o/d_recovered.mxf", "/o/e_recovered.mxf"}, {"/o/d_recovered.mxf"},
-         head + QStringLiteral("/o/e_recovered_partial.mxf")},
+        {"one job ends", {"/o/a_recovered.mxf"}, {}, {"/o/a_recovered.mxf"}, {}, false, {}},
+        {"both jobs end", {"/o/b_recovered.mxf", "/o/c_recovered.mxf"}, {}, {"/o/c_recovered.mxf", "/o/b_recovered.mxf"},
+         {}, false, {}},
+        {"one of two ends", {"/o/d_recovered.mxf", "/o/e_recovered.mxf"}, {}, {"/o/d_recovered.mxf"},
+         head + QStringLiteral("/o/e_recovered_partial.mxf"), false, {}},
+        {"one of two ends, Abort", {"/o/k_recovered.mxf", "/o/l_recovered.mxf"}, {}, {"/o/k_recovered.mxf"},
+         head + QStringLiteral("/o/l_recovered_partial.mxf"), true, {"*"}},
+        {"the selected of two ends", {"/o/f_recovered.mxf", "/o/g_recovered.mxf"}, {"/o/f_recovered.mxf"},
+         {"/o/f_recovered.mxf"}, {}, true, {}},
+        {"one of two selected ends, Abort", {"/o/h_recovered.mxf", "/o/i_recovered.mxf", "/o/j_recovered.mxf"},
+         {"/o/h_recovered.mxf", "/o/i_recovered.mxf"}, {"/o/h_recovered.mxf"},
+         head + QStringLiteral("/o/i_recovered_partial.mxf"), true, {"/o/i_recovered.mxf"}},
     };
+    auto* presenter = manager.findChild<RecoveryProgressPresenter*>();
+    ASSERT_NE(presenter, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager.view()->onRemoveAllRequested();
@@ -530,6 +670,12 @@ TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
             manager.onRenderJobUpdated(job(path.constData(), 0));
             manager.onRenderJobUpdated(job(path.constData(), 1, 7));
         }
+        QItemSelectionModel* selection = manager.view()->listView()->selectionModel();
+        selection->clearSelection();
+        for (const QString& output : c.selected)
+            selection->select(manager.view()->indexOfOutputPath(output), QItemSelectionModel::Select);
+        QSignalSpy abortAll(presenter, &RecoveryProgressPresenter::abortAll);
+        QSignalSpy abortOne(presenter, &RecoveryProgressPresenter::abort);
         bool asked = false;
         QStringList texts;
         bool open = true;
@@ -545,10 +691,12 @@ TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
             open = box->isVisible();
             for (auto* label : box->findChildren<QLabel*>())
                 texts << label->text();
-            if (box->isVisible())
+            if (box->isVisible()) {
+                const QString press = c.pressAbort ? QStringLiteral("Abort") : QStringLiteral("Continue Saving");
                 for (auto* b : box->findChildren<QPushButton*>())
-                    if (b->text() == QStringLiteral("Continue Saving"))
+                    if (b->text() == press)
                         b->click();
+            }
         });
         EXPECT_TRUE(asked);
         EXPECT_EQ(open, !c.stillAsks.isEmpty()) << texts.join('|').toStdString();
@@ -557,6 +705,12 @@ TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
         }
         for (const QString& output : c.ending)
             EXPECT_EQ(rowState(output), RecoveryEnums::SUCCEEDED) << output.toStdString();
+        QStringList aborted;
+        if (!abortAll.isEmpty())
+            aborted << QStringLiteral("*");
+        for (const QList<QVariant>& call : std::as_const(abortOne))
+            aborted << call.at(0).toString();
+        EXPECT_EQ(aborted, c.aborted);
     }
 }
 
@@ -591,6 +745,175 @@ TEST_F(RecoveryManagerTest, AJobHasItsRowAndCountsAsActiveFromItsFirstByte)
     EXPECT_EQ(activeTasks(), QStringLiteral("2"));
     EXPECT_TRUE(grows(second));
     EXPECT_EQ(manager.view()->itemModel()->rowCount(), 2);
+}
+
+// As many recoveries as the machine has cores, and one more, on two cores: each job gets its row at once
+// and writes beside the others; the window answers throughout (a heartbeat on the GUI thread, a menu, a
+// fill the raster engine hands to Qt's global pool); Pause holds every job within a frame and Resume
+// wakes them; Abort, after its question, ends them all.
+TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
+{
+    constexpr int kJobs = 3;
+    paced->setFrameDelay(std::chrono::milliseconds(4));
+    std::array<QString, kJobs> sources;
+    std::array<QString, kJobs> outputs;
+    for (int j = 0; j < kJobs; ++j) {
+        const QString name = QStringLiteral("C%1").arg(j);
+        sources[j] = longCutClip(name + QStringLiteral(".mxf"));
+        outputs[j] = dir.file(name + QStringLiteral("_recovered.mxf"));
+    }
+    ASSERT_GT(longFrameBytes, 0);
+    const TwoCores twoCores;
+    // The window, the dock and the menu made and shown once before: what is measured is the window with
+    // the jobs running, not the first showing of a widget.
+    window.resize(1280, 800);
+    window.show();
+    manager.dock()->show();
+    QMenu menu;
+    for (QAction* a : manager.dock()->menuActions())
+        menu.addAction(a);
+    menu.popup(window.geometry().center());
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return menu.isVisible(); }));
+    menu.close();
+    QCoreApplication::processEvents();
+    Heartbeat heartbeat;
+    const auto sizes = [&] {
+        std::array<qint64, kJobs> now{};
+        for (int j = 0; j < kJobs; ++j)
+            now[j] = writtenBytes(outputs[j]);
+        return now;
+    };
+
+    for (int j = 0; j < kJobs; ++j) {
+        SCOPED_TRACE(j);
+        addClip(sources[j]);
+        QElapsedTimer requested;
+        requested.start();
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return rowState(outputs[j]) >= 0; }));
+        EXPECT_LT(requested.elapsed(), 3000) << "the row came late";
+        ASSERT_TRUE(waitForRowState(outputs[j], RecoveryEnums::INPROGRESS));
+    }
+    // Every job writes while the others do.
+    for (int j = 0; j < kJobs; ++j)
+        EXPECT_TRUE(grows(outputs[j])) << j;
+    EXPECT_EQ(activeTasks(), QString::number(kJobs));
+
+    EXPECT_TRUE(GlobalPoolTesting::answers(2000)) << "Qt's global pool is held";
+    {
+        std::optional<ThreadedFill> fill(std::in_place);
+        const bool filled = fill->doneWithin(std::chrono::milliseconds(2000));
+        EXPECT_TRUE(filled) << "a threaded fill waits for the jobs";
+        if (!filled)
+            engine.cancelAll(); // frees the threads the fill waits for
+    }
+
+    struct PaintSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            seen = seen || event->type() == QEvent::Paint;
+            return false;
+        }
+    } paint;
+    menu.installEventFilter(&paint);
+    QElapsedTimer opening;
+    opening.start();
+    menu.popup(window.geometry().center());
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paint.seen; }));
+    EXPECT_LT(opening.elapsed(), 1000) << "the menu opened late";
+    menu.close();
+
+    // Pause: every output grows at most by the frame in flight in the two seconds after the press.
+    button("pauseButton")->click();
+    const std::array<qint64, kJobs> pressed = sizes();
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return held.elapsed() >= 2000; }));
+    const std::array<qint64, kJobs> after = sizes();
+    for (int j = 0; j < kJobs; ++j) {
+        EXPECT_EQ(rowState(outputs[j]), RecoveryEnums::PAUSED) << j;
+        EXPECT_LE(after[j] - pressed[j], longFrameBytes) << j << ": grew after the pause";
+    }
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Resume"));
+    button("pauseButton")->click();
+    for (int j = 0; j < kJobs; ++j) {
+        ASSERT_TRUE(waitForRowState(outputs[j], RecoveryEnums::INPROGRESS)) << j;
+        EXPECT_TRUE(grows(outputs[j])) << j;
+    }
+
+    driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Abort"))
+                b->click();
+    });
+    for (int j = 0; j < kJobs; ++j)
+        EXPECT_TRUE(waitForRowState(outputs[j], RecoveryEnums::PARTIAL)) << j;
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return std::none_of(outputs.begin(), outputs.end(), [&](const QString& o) { return engine.hasJob(o); });
+    }));
+    EXPECT_LE(heartbeat.longestGap(), kHeartbeatBound) << "the GUI thread stood still";
+    std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGap() << " ms" << std::endl;
+}
+
+// Abort with one running job selected, asked while that job writes its last frame: when the job ends
+// whole meanwhile, the question is withdrawn; it never turns to the job the user did not select, which
+// writes on, never paused nor aborted.
+TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)
+{
+    constexpr std::uint32_t kShortFrames = 120;
+    paced->setFrameDelay(std::chrono::milliseconds(4));
+    const QString shortSource = longCutClip(QStringLiteral("S001.mxf"), kShortFrames);
+    const QString longSource = longCutClip(QStringLiteral("L001.mxf"));
+    const QString shortOutput = dir.file(QStringLiteral("S001_recovered.mxf"));
+    const QString longOutput = dir.file(QStringLiteral("L001_recovered.mxf"));
+    const TwoCores twoCores;
+    paced->holdFrame(shortSource, kShortFrames - 1);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    addClip(shortSource);
+    addClip(longSource);
+    ASSERT_TRUE(waitForRowState(longOutput, RecoveryEnums::INPROGRESS));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+    ASSERT_EQ(rowState(shortOutput), RecoveryEnums::INPROGRESS);
+    ASSERT_TRUE(grows(longOutput));
+
+    QSignalSpy states(manager.model(), &RecoveryProgressModel::clipProgressStateChanged);
+    auto* presenter = manager.findChild<RecoveryProgressPresenter*>();
+    ASSERT_NE(presenter, nullptr);
+    QSignalSpy abortAll(presenter, &RecoveryProgressPresenter::abortAll);
+    QSignalSpy abortOne(presenter, &RecoveryProgressPresenter::abort);
+    manager.view()->listView()->selectionModel()->select(manager.view()->indexOfOutputPath(shortOutput),
+                                                         QItemSelectionModel::ClearAndSelect);
+    bool withdrawn = false;
+    QStringList shown;
+    driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+        paced->releaseHold();
+        BoundaryTesting::processEventsUntil([&] { return rowState(shortOutput) == RecoveryEnums::SUCCEEDED; });
+        BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(shortOutput); });
+        QCoreApplication::processEvents();
+        withdrawn = !box->isVisible();
+        if (withdrawn)
+            return;
+        // What a user would do with the question still there.
+        for (auto* label : box->findChildren<QLabel*>())
+            shown << label->text();
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Abort"))
+                b->click();
+    });
+    EXPECT_TRUE(withdrawn) << "the question turned to: " << shown.join('|').toStdString();
+    EXPECT_EQ(abortAll.count(), 0);
+    EXPECT_EQ(abortOne.count(), 0);
+    EXPECT_EQ(rowState(shortOutput), RecoveryEnums::SUCCEEDED);
+    EXPECT_TRUE(QFileInfo::exists(shortOutput));
+    EXPECT_EQ(rowState(longOutput), RecoveryEnums::INPROGRESS);
+    EXPECT_TRUE(grows(longOutput)) << "the job not selected stopped";
+    for (const QList<QVariant>& change : std::as_const(states))
+        if (change.at(0).toString() == longOutput) {
+            EXPECT_EQ(change.at(1).value<RecoveryEnums::ProgressState>(), RecoveryEnums::INPROGRESS);
+        }
 }
 
 // A clip that opens but whose clip metadata cannot be read (no clip sub-descriptor), cut or whole, is

@@ -3,18 +3,20 @@
 #include "Core/LookExport/BatchLookJob.h"
 
 #include <QPromise>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace DalvQt::Look {
 
-BatchLookBuilder::BatchLookBuilder(QObject* parent) : QObject(parent) {}
+BatchLookBuilder::BatchLookBuilder(QObject* parent) : QObject(parent)
+{
+    mPool.setObjectName(QStringLiteral("BatchLookExport"));
+}
 
-BatchLookBuilder::~BatchLookBuilder() = default;
+BatchLookBuilder::~BatchLookBuilder() { mPool.waitForDone(); }
 
 QFuture<DalvQt::Result> BatchLookBuilder::addLookExportJob(const LookExportJob& job)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [job](QPromise<DalvQt::Result>& promise) {
+    return QtConcurrent::run(&mPool, [job](QPromise<DalvQt::Result>& promise) {
         BatchLookJob::Hooks hooks;
         hooks.setProgressRange = [&promise](int minimum, int maximum) { promise.setProgressRange(minimum, maximum); };
         hooks.setProgress = [&promise](int value, const QString& text) { promise.setProgressValueAndText(value, text); };

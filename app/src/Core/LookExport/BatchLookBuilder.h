@@ -5,14 +5,17 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QThreadPool>
 
 namespace DalvQt::Look {
 
-// Starts batch look exports (BatchLookJob) on Qt's global thread pool. Keeps no state: a job owns a
-// copy of its record and never refers back, so the builder may go while jobs run. The future carries
-// the progress (range 0 .. entries + 1, with texts), takes cancel requests (seen after each built look;
-// the archive is then abandoned) and delivers exactly one Result unless cancelled. Qt passes at most
-// 25 progress updates a second to watchers and none that repeats a value; the last one always arrives.
+// Starts batch look exports (BatchLookJob) on a thread pool of its own: an export reads and writes the
+// user's files for a while and never holds a thread of Qt's global pool, which painting waits for. A job
+// owns a copy of its record and never refers back; the destructor waits for the jobs still running
+// (cancel them first to end them sooner). The future carries the progress (range 0 .. entries + 1, with
+// texts), takes cancel requests (seen after each built look; the archive is then abandoned) and delivers
+// exactly one Result unless cancelled. Qt passes at most 25 progress updates a second to watchers and none
+// that repeats a value; the last one always arrives.
 class BatchLookBuilder : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +24,11 @@ public:
 
     // Returns at once.
     QFuture<DalvQt::Result> addLookExportJob(const LookExportJob& job);
+
+    QThreadPool* threadPool() { return &mPool; }
+
+private:
+    QThreadPool mPool;
 };
 
 } // namespace DalvQt::Look

@@ -13,9 +13,10 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QStorageInfo>
-#include <QThreadPool>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -56,6 +57,8 @@ RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObjec
     : QObject(parent), mClipCache(std::move(clipCache)), mStorageProbe(&queryStorage)
 {
     qRegisterMetaType<RenderEngine::RenderJob>("RenderEngine::RenderJob");
+    mPool.setObjectName(QStringLiteral("RecoveryJobs"));
+    mPool.setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
 }
 
 RenderEngine::~RenderEngine()
@@ -69,6 +72,7 @@ RenderEngine::~RenderEngine()
             it->watcher->waitForFinished();
         }
     }
+    mPool.waitForDone();
 }
 
 void RenderEngine::StartGate::open()
@@ -203,10 +207,9 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             },
             Qt::QueuedConnection);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [this, job, rateMeter, outcome, gate](QPromise<void>& promise) {
-                                             runJob(promise, job, rateMeter, outcome.get(), gate);
-                                         }));
+    watcher->setFuture(QtConcurrent::run(&mPool, [this, job, rateMeter, outcome, gate](QPromise<void>& promise) {
+        runJob(promise, job, rateMeter, outcome.get(), gate);
+    }));
     const std::lock_guard lock(mJobsMutex);
     mJobs.insert(outputPath, JobEntry{watcher, gate, rateMeter});
 }

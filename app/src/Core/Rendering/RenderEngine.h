@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <cstdint>
@@ -24,10 +25,11 @@ class IClipCache;
 // Recovers clips: one background job per output path reads a clip frame by frame through the shared
 // clip cache and writes it through a clip sink into a hidden file beside the output, named as the output
 // when the job ends (never replacing a file); an aborted job's frames are kept under the output's
-// partial name (RecoveryOutputName::partialPath). Jobs run on Qt's global thread pool. The engine lives on
-// the GUI thread: construction, requests, the control operations and the destructor run there; updates
-// of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted on the
-// worker, and its final update comes from the GUI thread, last and exactly once.
+// partial name (RecoveryOutputName::partialPath). Jobs run on a thread pool of the engine's own, so they
+// never hold the threads of Qt's global pool, which painting and clip openings wait for. The engine lives
+// on the GUI thread: construction, requests, the control operations and the destructor run there;
+// updates of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted
+// on the worker, and its final update comes from the GUI thread, last and exactly once.
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +70,11 @@ public:
 
     // True while the output path has a job entry (running, or finished and not yet removed).
     bool hasJob(const QString& outputPath) const;
+
+    // The pool the jobs run on; its thread count bounds how many run at once: twice as many as there are
+    // cores (a recovery waits on the drives as much as on a core), never fewer than four, unless told
+    // otherwise. More jobs wait in the pool, before their start update, until one ends.
+    QThreadPool* jobPool() { return &mPool; }
 
     void cancelAll();
     void cancel(const QString& outputPath);
@@ -128,6 +135,8 @@ private:
     NoticeHandler mNoticeHandler;
     mutable std::mutex mJobsMutex;        // guards mJobs only
     QHash<QString, JobEntry> mJobs;
+    // Last, so it is joined before anything a job uses goes.
+    QThreadPool mPool;
 };
 
 Q_DECLARE_METATYPE(RenderEngine::RenderJob)

@@ -30,10 +30,8 @@ void attachMetadata(LookExportLut& lut, const QString& zipPath)
 } // namespace
 
 BatchLookExportPresenter::BatchLookExportPresenter(BatchLookExportDockWidget* dock, QObject* parent)
-    : QObject(parent), mDock(dock), mJobStarter([](const LookExportJob& job) {
-          // The job does not depend on the builder, which goes right away.
-          return DalvQt::Look::BatchLookBuilder().addLookExportJob(job);
-      })
+    : QObject(parent), mDock(dock), mBuilder(new DalvQt::Look::BatchLookBuilder(this)),
+      mJobStarter([this](const LookExportJob& job) { return mBuilder->addLookExportJob(job); })
 {
     if (mDock == nullptr)
         return;

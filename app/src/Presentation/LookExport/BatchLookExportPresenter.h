@@ -13,6 +13,10 @@
 
 class BatchLookExportDockWidget;
 
+namespace DalvQt::Look {
+class BatchLookBuilder;
+}
+
 // Keeps a pending batch export job in step with the panel's drop areas, enables export exactly while
 // there is one and no export runs, asks for the archive (a save dialog, or the custom LUT metadata
 // dialog under custom colour management), starts the job and follows it into the panel's progress
@@ -51,5 +55,6 @@ private:
     std::optional<DalvQt::Look::LookExportJob> mPendingJob;
     QFuture<DalvQt::Result> mExportFuture;
     bool mExporting = false;
+    DalvQt::Look::BatchLookBuilder* mBuilder; // child; its pool is joined after the export was cancelled
     JobStarter mJobStarter;
 };

@@ -241,6 +241,12 @@ bool RecoveryProgressView::isUnfinished(const QModelIndex& index)
     return state == RecoveryEnums::NOTSTARTED || state == RecoveryEnums::INPROGRESS || state == RecoveryEnums::PAUSED;
 }
 
+bool RecoveryProgressView::isUnfinishedRow(const QString& outputPath) const
+{
+    const QModelIndex index = indexOfOutputPath(outputPath);
+    return index.isValid() && isUnfinished(index);
+}
+
 QStringList RecoveryProgressView::controlTargets() const
 {
     // A finished row has no job left to pause or abort: selecting one to open its clip must not turn
@@ -491,26 +497,43 @@ void RecoveryProgressView::onPauseRecoverClicked()
 
 void RecoveryProgressView::confirmAbort()
 {
+    // The question concerns the jobs it reaches when it opens: the selected unfinished ones, or every job
+    // when the selection holds none. Jobs that end meanwhile never turn it to others.
+    const QStringList chosen = controlTargets();
+    const auto concerned = [this, chosen] {
+        if (chosen.isEmpty())
+            return reachedRows(&isUnfinished);
+        QStringList left = chosen;
+        left.removeIf([this](const QString& path) { return !isUnfinishedRow(path); });
+        return left;
+    };
     // The jobs the abort reaches hold still while the user decides; "Continue Saving" wakes exactly those.
     QStringList held = reachedRows(&isRunning);
     if (!held.isEmpty())
         emit triggerPauseRecover(held);
-    CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"), abortQuestion(), nullptr);
+    CustomMessageBox box(CustomMessageBox::Question, QStringLiteral("Abort Saving Process?"),
+                         abortQuestionFor(concerned()), nullptr);
     box.setInformativeText(QStringLiteral("Do you want to abort the saving process?"));
     // Updates of the jobs still on their way when the question opened change what is kept; when every job
     // it concerns has ended, there is nothing left to abort and the question is withdrawn.
-    const auto refresh = [this, &box] {
-        if (reachedRows(&isUnfinished).isEmpty())
+    const auto refresh = [this, &box, concerned] {
+        const QStringList left = concerned();
+        if (left.isEmpty())
             box.reject();
         else
-            box.setText(abortQuestion());
+            box.setText(abortQuestionFor(left));
     };
     connect(mModel, &QAbstractItemModel::dataChanged, &box, refresh);
     connect(mModel, &QAbstractItemModel::rowsRemoved, &box, refresh);
     box.addButton(
         QStringLiteral("Abort"),
-        [this, &box] {
-            onAbortRecoverClicked();
+        [this, &box, chosen, concerned] {
+            // Every job when none was chosen; otherwise only the chosen ones still unfinished.
+            if (chosen.isEmpty()) {
+                abortJobs({});
+            } else if (const QStringList left = concerned(); !left.isEmpty()) {
+                abortJobs(left);
+            }
             box.accept();
         },
         CustomMessageBox::Danger);
@@ -518,7 +541,7 @@ void RecoveryProgressView::confirmAbort()
         QStringLiteral("Continue Saving"),
         [this, &box, &held] {
             box.reject();
-            held.removeIf([this](const QString& path) { return !isUnfinished(indexOfOutputPath(path)); });
+            held.removeIf([this](const QString& path) { return !isUnfinishedRow(path); });
             if (!held.isEmpty())
                 emit triggerResumeRecover(held);
         },
@@ -526,10 +549,10 @@ void RecoveryProgressView::confirmAbort()
     box.exec();
 }
 
-QString RecoveryProgressView::abortQuestion() const
+QString RecoveryProgressView::abortQuestion() const { return abortQuestionFor(reachedRows(&isUnfinished)); }
+
+QString RecoveryProgressView::abortQuestionFor(const QStringList& paths) const
 {
-    // The rows an abort reaches: the selected unfinished ones, or every unfinished one.
-    const QStringList paths = reachedRows(&isUnfinished);
     const QString head = QStringLiteral("The file recovery process is still in progress.\nIf you abort now, ");
     if (paths.isEmpty())
         return head + QStringLiteral("the frames written so far are kept beside the recovered clip, in a file whose "
@@ -555,9 +578,10 @@ QString RecoveryProgressView::abortQuestion() const
     return text;
 }
 
-void RecoveryProgressView::onAbortRecoverClicked()
+void RecoveryProgressView::onAbortRecoverClicked() { abortJobs(controlTargets()); }
+
+void RecoveryProgressView::abortJobs(QStringList paths)
 {
-    QStringList paths = controlTargets();
     mAborted = true;
     emit triggerAbortRecover(paths);
 }

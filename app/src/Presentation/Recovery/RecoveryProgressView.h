@@ -40,8 +40,9 @@ public:
     void setRowFramesWritten(const QString& outputPath, std::uint64_t frames);
     // An aborted row: names the file that keeps its frames (display, tool tip and KEPT_PATH).
     void setRowKeptPath(const QString& outputPath, const QString& keptPath);
-    // The text of the abort question: which files keep the frames written so far (none for a job that
-    // has written nothing); it follows the rows while the question is open.
+    // The text of the abort question for the rows an abort reaches now: which files keep the frames
+    // written so far (none for a job that has written nothing). An open question follows the rows it
+    // reached when it opened.
     QString abortQuestion() const;
     QModelIndex indexOfOutputPath(const QString& outputPath) const;
     QStandardItemModel* itemModel() const;
@@ -93,6 +94,8 @@ private:
     // meaning every job, when the selection holds none.
     QStringList controlTargets() const;
     static bool isUnfinished(const QModelIndex& index);
+    // False for a path without a row.
+    bool isUnfinishedRow(const QString& outputPath) const;
     static bool isRunning(const QModelIndex& index);
     static bool isPaused(const QModelIndex& index);
     // Pause, Resume and Abort reach the selected unfinished rows, or every row when the selection holds
@@ -103,6 +106,9 @@ private:
     void showProgressPart(bool visible);
     void refreshPauseButton();
     void confirmAbort();
+    QString abortQuestionFor(const QStringList& paths) const;
+    // Sets the aborted flag and asks to abort the jobs of the paths (every job when empty).
+    void abortJobs(QStringList paths);
     void openLog();
     void onContextMenuRequested(const QPoint& position);
     static void fitPair(QLabel* first, QLabel* second);
