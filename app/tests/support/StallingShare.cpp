@@ -19,13 +19,26 @@ QString fusermount()
     return QStringLiteral("fusermount3");
 }
 
+// A path as /proc/self/mountinfo writes it: space, tab, newline and backslash as three octal digits.
+QByteArray escapedMountPoint(const QString& path)
+{
+    QByteArray escaped;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            escaped += '\\' + QByteArray::number(int(uchar(c)), 8).rightJustified(3, '0');
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 // Whether the mount table lists `path` as a mount point (fields of /proc/self/mountinfo: the fifth).
 bool isMounted(const QString& path)
 {
     QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray wanted = QFile::encodeName(path);
+    const QByteArray wanted = escapedMountPoint(path);
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() > 4 && fields[4] == wanted)

@@ -29,7 +29,8 @@ protected:
         file.write("bytes");
     }
     QString source() const { return mRoot.filePath(QStringLiteral("source")); }
-    QString mountPoint() const { return mRoot.filePath(QStringLiteral("share")); }
+    // A space, as in the folders QTemporaryDir names after the application.
+    QString mountPoint() const { return mRoot.filePath(QStringLiteral("card share")); }
 
     QTemporaryDir mRoot;
 };
