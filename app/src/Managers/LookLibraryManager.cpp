@@ -124,6 +124,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mUlvoDelegate = new LookItemDelegate(mSdk, this);
     mUlvoDelegate->setPreviewMode(mUlvoPreviewMode);
     mUlvoView->treeView()->setItemDelegate(mUlvoDelegate);
+    mUlvoProxy->setLookFileReader(mUlvoDelegate->lookFileReader());
     mUlvoView->treeView()->setUniformRowHeights(!mUlvoPreviewMode);
     mUlvoDelegate->followWidthOf(mUlvoView->treeView());
     connect(mUlvoView, &LookLibraryView::lookFileSelected, this, &LookLibraryManager::onUlvoLooksFileSelected);
@@ -146,8 +147,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mMyLooksDelegate->followWidthOf(myTree);
     // Files copied or unzipped into the folder are read again once they are whole.
     mMyLooksDelegate->followFileChanges();
-    connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mMyLooksProxy,
-        &LookFileFilterProxyModel::forgetLookFile);
+    mMyLooksProxy->setLookFileReader(mMyLooksDelegate->lookFileReader());
     connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mThumbnailProvider, &LookThumbnailProvider::forget);
     myTree->setHeaderHidden(true);
 

@@ -49,7 +49,7 @@ QPixmap LookThumbnailProvider::brokenLookPicture(const QSize& size)
 
 QPixmap LookThumbnailProvider::thumbnail(const QString& lookFilePath, const QSize& size)
 {
-    if (lookFilePath.isEmpty() || size.width() <= 0 || size.height() <= 0 || !QFileInfo::exists(lookFilePath))
+    if (lookFilePath.isEmpty() || size.width() <= 0 || size.height() <= 0)
         return {};
     const QPixmap waiting = placeholder(size);
     {
@@ -84,15 +84,19 @@ void LookThumbnailProvider::startRenderTask(const QString& lookFilePath, const Q
         [this, lookFilePath, size, device, generation] {
             if (mShuttingDown)
                 return;
-            const QImage image = render(lookFilePath, size, device);
+            // A file gone is no broken look: it keeps a null picture, which the proxy shows grey.
+            const bool exists = QFileInfo::exists(lookFilePath);
+            const QImage image = exists ? render(lookFilePath, size, device) : QImage();
             if (mShuttingDown)
                 return;
             // Pixmaps belong to the GUI thread: the picture crosses as an image.
             QMetaObject::invokeMethod(
                 this,
-                [this, lookFilePath, size, image, generation] {
-                    onRendered(
-                        lookFilePath, image.isNull() ? brokenLookPicture(size) : QPixmap::fromImage(image), generation);
+                [this, lookFilePath, size, image, exists, generation] {
+                    const QPixmap picture = !exists ? QPixmap()
+                        : image.isNull()            ? brokenLookPicture(size)
+                                                    : QPixmap::fromImage(image);
+                    onRendered(lookFilePath, picture, generation);
                 },
                 Qt::QueuedConnection);
         },

@@ -34,7 +34,8 @@ public:
     ~LookThumbnailProvider() override;
 
     // The cached picture, else the placeholder (a render task started for it); a null pixmap for an empty
-    // path, a size that is not positive, or a file that does not exist.
+    // path or a size that is not positive, and, once its task found it missing, for a file that does not
+    // exist. Touches no file.
     QPixmap thumbnail(const QString& lookFilePath, const QSize& size);
 
     // Opaque RGB (60, 60, 60) of that size.
