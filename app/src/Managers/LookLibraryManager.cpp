@@ -421,7 +421,8 @@ void LookLibraryManager::showMyLooksEmptyState()
     if (!mMyLooksView)
         return;
     const QString root = AppSettings::myLooksRoot();
-    if (folderExists(root) && mMyLooksProxy->sourceModel() == mMyLooksModel) {
+    // Called on every change of the rows: the folder's presence as last looked at, no call on its disk.
+    if (mMyLooksFolderPresent && mMyLooksProxy->sourceModel() == mMyLooksModel) {
         const QModelIndex rootIndex = mMyLooksView->treeView()->rootIndex();
         const bool read = rootIndex.isValid() && mMyLooksLoadedFolder == QDir::cleanPath(root);
         if (read && mMyLooksProxy->rowCount(rootIndex) == 0) {

@@ -8,6 +8,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -47,8 +50,6 @@ namespace {
 constexpr auto kStatStopWait = std::chrono::milliseconds(1000);
 // Stamps of a long read are delivered in parts of this many.
 constexpr qsizetype kStampDeliveryBatch = 64;
-// The mount table is read again after this long.
-constexpr auto kMountTableAge = std::chrono::milliseconds(1000);
 
 // A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
 QString unescapedMountPoint(const QByteArray& field)
@@ -99,16 +100,24 @@ FileStampReader::Stamp FileStampReader::statFile(const QString& path)
 
 QString FileStampReader::mountOf(const QString& path)
 {
-    static std::mutex mutex; // guards the two below
+    static std::mutex mutex; // guards the three below
+    static int table = -1;
+    static bool read = false;
     static QStringList mounts;
-    static std::chrono::steady_clock::time_point readAt;
     QStringList current;
     {
         const std::lock_guard lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        if (mounts.isEmpty() || now - readAt > kMountTableAge) {
+        // The kernel marks the open table when a mount comes or goes; polling it costs no read.
+        if (table < 0)
+            table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        bool changed = !read || table < 0;
+        if (table >= 0) {
+            pollfd marked{table, POLLPRI, 0};
+            changed = (::poll(&marked, 1, 0) > 0 && (marked.revents & (POLLERR | POLLPRI)) != 0) || changed;
+        }
+        if (changed) {
             mounts = readMountPoints();
-            readAt = now;
+            read = true;
         }
         current = mounts;
     }
