@@ -16,10 +16,13 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -108,22 +111,30 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
     share.setDelay(4000);
     GuiHeartbeat heartbeat;
     heartbeat.start();
-    QElapsedTimer stalled;
-    stalled.start();
-    bool preview = true;
-    for (int round = 0; stalled.elapsed() < 2500; ++round) {
-        tree->viewport()->repaint();
+    // As a user would meanwhile: the panel repainted, tool tips and thumbnails asked for, the mode
+    // switched (every row laid out again), while the event loop runs.
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, [&] {
+        tree->viewport()->update();
         for (const QString& look : looks) {
             indexOf(look).data(Qt::ToolTipRole);
             indexOf(look).data(Qt::DecorationRole);
         }
-        // A mode switch lays every row out again.
-        if (round % 25 == 24) {
-            preview = !preview;
-            manager.setMyLooksPreviewMode(preview);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    });
+    repaint.start(20);
+    bool preview = true;
+    QTimer switchMode;
+    QObject::connect(&switchMode, &QTimer::timeout, [&] {
+        preview = !preview;
+        manager.setMyLooksPreviewMode(preview);
+    });
+    switchMode.start(600);
+    // Through more than one of the delegate's checks of its files, each of which waits on the share.
+    QEventLoop stalled;
+    QTimer::singleShot(2500, &stalled, &QEventLoop::quit);
+    stalled.exec();
+    repaint.stop();
+    switchMode.stop();
     heartbeat.stop();
     const int guiCalls = share.callsFromThread(gui);
     const QStringList calls = share.calls();
@@ -135,6 +146,27 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
     // The delegate's check of its files did wait on the share meanwhile.
     EXPECT_FALSE(calls.isEmpty());
     EXPECT_GT(heartbeat.ticks(), 100);
+}
+
+// The window closes while a thumbnail is held by the share: the provider's end waits a second at most.
+TEST_F(MyLooksOnAStalledShareTest, AThumbnailHeldByTheShareDoesNotHoldTheProvidersEnd)
+{
+    source.writeLook("Warm.qvk4", qvk4Look());
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    auto provider = std::make_unique<LookThumbnailProvider>(&sdk);
+    share.setDelay(8000);
+    provider->thumbnail(share.mountPoint() + QStringLiteral("/Warm.qvk4"), QSize(100, 69));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    QElapsedTimer clock;
+    clock.start();
+    provider.reset();
+    const qint64 took = clock.elapsed();
+    share.setDelay(0);
+    EXPECT_LT(took, 4000);
+    RecordProperty("providerEndMs", static_cast<int>(took));
 }
 
 } // namespace
