@@ -124,6 +124,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mUlvoDelegate = new LookItemDelegate(mSdk, this);
     mUlvoDelegate->setPreviewMode(mUlvoPreviewMode);
     mUlvoView->treeView()->setItemDelegate(mUlvoDelegate);
+    mUlvoProxy->setLookFileReader(mUlvoDelegate->lookFileReader());
     mUlvoView->treeView()->setUniformRowHeights(!mUlvoPreviewMode);
     mUlvoDelegate->followWidthOf(mUlvoView->treeView());
     connect(mUlvoView, &LookLibraryView::lookFileSelected, this, &LookLibraryManager::onUlvoLooksFileSelected);
@@ -146,8 +147,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mMyLooksDelegate->followWidthOf(myTree);
     // Files copied or unzipped into the folder are read again once they are whole.
     mMyLooksDelegate->followFileChanges();
-    connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mMyLooksProxy,
-        &LookFileFilterProxyModel::forgetLookFile);
+    mMyLooksProxy->setLookFileReader(mMyLooksDelegate->lookFileReader());
     connect(mMyLooksDelegate, &LookItemDelegate::lookFileChanged, mThumbnailProvider, &LookThumbnailProvider::forget);
     myTree->setHeaderHidden(true);
 
@@ -421,7 +421,8 @@ void LookLibraryManager::showMyLooksEmptyState()
     if (!mMyLooksView)
         return;
     const QString root = AppSettings::myLooksRoot();
-    if (folderExists(root) && mMyLooksProxy->sourceModel() == mMyLooksModel) {
+    // Called on every change of the rows: the folder's presence as last looked at, no call on its disk.
+    if (mMyLooksFolderPresent && mMyLooksProxy->sourceModel() == mMyLooksModel) {
         const QModelIndex rootIndex = mMyLooksView->treeView()->rootIndex();
         const bool read = rootIndex.isValid() && mMyLooksLoadedFolder == QDir::cleanPath(root);
         if (read && mMyLooksProxy->rowCount(rootIndex) == 0) {

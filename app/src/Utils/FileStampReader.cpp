@@ -2,22 +2,24 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// Shared by the reader and its thread, which may outlive the reader when a stat stalls.
-struct FileStampReader::Shared {
-    std::mutex mutex; // guards everything below
-    std::condition_variable wake;
-    FileStampReader* target = nullptr; // cleared by the reader's destructor
-    bool stop = false;
+// One volume's paths and the thread that takes their stamps.
+struct FileStampReader::Lane {
     std::deque<QString> first;
     QSet<QString> firstSet;
     std::deque<QString> rest;
@@ -27,12 +29,64 @@ struct FileStampReader::Shared {
     std::thread thread;
 };
 
+// Shared by the reader and its threads, which may outlive the reader when a stat stalls.
+struct FileStampReader::Shared {
+    explicit Shared(StatFunction stat_)
+        : stat(std::move(stat_))
+    {
+    }
+    const StatFunction stat;
+    std::mutex mutex; // guards everything below
+    std::condition_variable wake;
+    FileStampReader* target = nullptr; // cleared by the reader's destructor
+    bool stop = false;
+    QHash<QString, Lane*> byVolume;
+    std::vector<std::unique_ptr<Lane>> lanes;
+};
+
 namespace {
 
 // A healthy stat ends well within this; one running longer is taken as stalled and not waited for.
 constexpr auto kStatStopWait = std::chrono::milliseconds(1000);
 // Stamps of a long read are delivered in parts of this many.
 constexpr qsizetype kStampDeliveryBatch = 64;
+
+// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
+QString unescapedMountPoint(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && code >= 0 && code < 256) {
+                out.append(static_cast<char>(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+// The mount points of this process's mount table, longest first.
+QStringList readMountPoints()
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    QStringList mounts;
+    if (table.open(QIODevice::ReadOnly)) {
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 4)
+                mounts << unescapedMountPoint(fields[4]);
+        }
+    }
+    std::sort(mounts.begin(), mounts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return mounts;
+}
 
 } // namespace
 
@@ -44,12 +98,59 @@ FileStampReader::Stamp FileStampReader::statFile(const QString& path)
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+QString FileStampReader::mountOf(const QString& path)
+{
+    static std::mutex mutex; // guards the three below
+    static int table = -1;
+    static bool read = false;
+    static QStringList mounts;
+    QStringList current;
+    {
+        const std::lock_guard lock(mutex);
+        // The kernel marks the open table when a mount comes or goes; polling it costs no read.
+        if (table < 0)
+            table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        bool changed = !read || table < 0;
+        if (table >= 0) {
+            pollfd marked{table, POLLPRI, 0};
+            changed = (::poll(&marked, 1, 0) > 0 && (marked.revents & (POLLERR | POLLPRI)) != 0) || changed;
+        }
+        if (changed) {
+            mounts = readMountPoints();
+            read = true;
+        }
+        current = mounts;
+    }
+    for (const QString& mount : std::as_const(current)) {
+        if (mount == QLatin1String("/") || path == mount || path.startsWith(mount + QLatin1Char('/')))
+            return mount;
+    }
+    return QStringLiteral("/");
+}
+
 FileStampReader::FileStampReader(StatFunction stat, QObject* parent)
+    : FileStampReader(std::move(stat), &FileStampReader::mountOf, parent)
+{
+}
+
+FileStampReader::FileStampReader(StatFunction stat, VolumeFunction volumeOf, QObject* parent)
     : QObject(parent)
-    , mShared(std::make_shared<Shared>())
+    , mShared(std::make_shared<Shared>(std::move(stat)))
+    , mVolumeOf(std::move(volumeOf))
 {
     mShared->target = this;
-    mShared->thread = std::thread([shared = mShared, stat = std::move(stat)] {
+}
+
+FileStampReader::Lane& FileStampReader::laneOf(const QString& volume)
+{
+    // Called with the mutex held.
+    if (Lane* lane = mShared->byVolume.value(volume))
+        return *lane;
+    auto owned = std::make_unique<Lane>();
+    Lane* lane = owned.get();
+    mShared->lanes.push_back(std::move(owned));
+    mShared->byVolume.insert(volume, lane);
+    lane->thread = std::thread([shared = mShared, lane] {
         Stamps taken;
         std::unique_lock lock(shared->mutex);
         // Delivers what was taken; the lock is held, so the target cannot go meanwhile, and a posted
@@ -63,40 +164,41 @@ FileStampReader::FileStampReader(StatFunction stat, QObject* parent)
                 Qt::QueuedConnection);
         };
         for (;;) {
-            shared->wake.wait(lock, [&] { return shared->stop || !shared->first.empty() || !shared->rest.empty(); });
+            shared->wake.wait(lock, [&] { return shared->stop || !lane->first.empty() || !lane->rest.empty(); });
             if (shared->stop)
                 break;
-            const bool urgent = !shared->first.empty();
+            const bool urgent = !lane->first.empty();
             QString path;
             if (urgent) {
-                path = shared->first.front();
-                shared->first.pop_front();
-                shared->firstSet.remove(path);
+                path = lane->first.front();
+                lane->first.pop_front();
+                lane->firstSet.remove(path);
             } else {
-                path = shared->rest.front();
-                shared->rest.pop_front();
+                path = lane->rest.front();
+                lane->rest.pop_front();
             }
-            shared->statting = true;
-            shared->statStarted = std::chrono::steady_clock::now();
+            lane->statting = true;
+            lane->statStarted = std::chrono::steady_clock::now();
             lock.unlock();
             Stamp stamp;
             try {
-                stamp = stat(path);
+                stamp = shared->stat(path);
             } catch (...) {
                 qWarning() << "Reading the size and time of" << path << "failed";
             }
             lock.lock();
-            shared->statting = false;
+            lane->statting = false;
             // A stat that returns after the stop (a stalled one, left to end on its own) delivers nothing.
             if (shared->stop)
                 break;
             taken.insert(path, stamp);
-            if (urgent || shared->rest.empty() || taken.size() >= kStampDeliveryBatch)
+            if (urgent || lane->rest.empty() || taken.size() >= kStampDeliveryBatch)
                 deliver();
         }
-        shared->exited = true;
+        lane->exited = true;
         shared->wake.notify_all();
     });
+    return *lane;
 }
 
 FileStampReader::~FileStampReader()
@@ -105,31 +207,51 @@ FileStampReader::~FileStampReader()
     mShared->target = nullptr;
     mShared->stop = true;
     mShared->wake.notify_all();
-    const auto deadline
-        = mShared->statting ? mShared->statStarted + kStatStopWait : std::chrono::steady_clock::now() + kStatStopWait;
-    const bool exited = mShared->wake.wait_until(lock, deadline, [&] { return mShared->exited; });
-    lock.unlock();
-    if (exited) {
-        mShared->thread.join();
-    } else {
-        qWarning() << "A file's size and time do not come; its stat is left to end on its own";
-        mShared->thread.detach();
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Lane*> stuck;
+    for (const auto& lane : mShared->lanes) {
+        const auto deadline = lane->statting ? lane->statStarted + kStatStopWait : now + kStatStopWait;
+        if (!mShared->wake.wait_until(lock, deadline, [&] { return lane->exited; }))
+            stuck.push_back(lane.get());
     }
+    lock.unlock();
+    for (const auto& lane : mShared->lanes) {
+        if (std::find(stuck.cbegin(), stuck.cend(), lane.get()) != stuck.cend()) {
+            qWarning() << "A file's size and time do not come; its stat is left to end on its own";
+            lane->thread.detach();
+        } else {
+            lane->thread.join();
+        }
+    }
+}
+
+QString FileStampReader::volumeOf(const QString& path) const
+{
+    return mVolumeOf ? mVolumeOf(path) : QString();
 }
 
 void FileStampReader::readFirst(const QString& path)
 {
+    const QString volume = volumeOf(path);
     const std::lock_guard lock(mShared->mutex);
-    if (mShared->firstSet.contains(path))
+    Lane& lane = laneOf(volume);
+    if (lane.firstSet.contains(path))
         return;
-    mShared->firstSet.insert(path);
-    mShared->first.push_back(path);
+    lane.firstSet.insert(path);
+    lane.first.push_back(path);
     mShared->wake.notify_all();
 }
 
 void FileStampReader::read(const QStringList& paths)
 {
+    QStringList volumes;
+    volumes.reserve(paths.size());
+    for (const QString& path : paths)
+        volumes << volumeOf(path);
     const std::lock_guard lock(mShared->mutex);
-    mShared->rest.assign(paths.cbegin(), paths.cend());
+    for (const auto& lane : mShared->lanes)
+        lane->rest.clear();
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        laneOf(volumes[i]).rest.push_back(paths[i]);
     mShared->wake.notify_all();
 }

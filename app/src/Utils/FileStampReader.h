@@ -8,11 +8,13 @@
 #include <functional>
 #include <memory>
 
-// Takes the size and modification time of files on a thread of its own, so a stalled mount never blocks
-// the owner's thread. Paths asked for with readFirst are taken before those of read; a read replaces the
-// paths of the read before that are not taken yet. The stamps are delivered by stampsRead on the owner's
-// thread, in the order they were taken. The destructor stops the thread; a stat in hand is waited for
-// until it has run a second, and one running longer is left to end on its own: it delivers nothing.
+// Takes the size and modification time of files off the owner's thread, on one thread per volume (the
+// mount a path lies on), so a stalled mount never blocks the owner's thread nor the files of another
+// volume. Paths asked for with readFirst are taken before those of read on their volume; a read replaces
+// the paths of the read before that are not taken yet. The stamps are delivered by stampsRead on the
+// owner's thread, each volume's in the order they were taken. The destructor stops the threads; a stat in
+// hand is waited for until it has run a second, and one running longer is left to end on its own: it
+// delivers nothing.
 class FileStampReader : public QObject {
     Q_OBJECT
 public:
@@ -23,12 +25,19 @@ public:
         bool operator==(const Stamp&) const = default;
     };
     using Stamps = QHash<QString, Stamp>;
-    // Called on the reader's thread, one path at a time; must not throw.
+    // Called on a volume's thread, one path at a time; threads of several volumes call it at once. Must
+    // not throw.
     using StatFunction = std::function<Stamp(const QString& path)>;
+    // The volume a path lies on, without a call on its file system; owner's thread.
+    using VolumeFunction = std::function<QString(const QString& path)>;
 
     static Stamp statFile(const QString& path);
+    // The mount point the path lies on, from the system's mount table (read again when the kernel says
+    // it changed); "/" when none is known. Reads no file of the path's file system; any thread.
+    static QString mountOf(const QString& path);
 
     explicit FileStampReader(StatFunction stat = &FileStampReader::statFile, QObject* parent = nullptr);
+    FileStampReader(StatFunction stat, VolumeFunction volumeOf, QObject* parent = nullptr);
     ~FileStampReader() override;
 
     void readFirst(const QString& path);
@@ -38,6 +47,12 @@ signals:
     void stampsRead(FileStampReader::Stamps stamps);
 
 private:
+    struct Lane;
     struct Shared;
+    QString volumeOf(const QString& path) const;
+    // The volume's lane, made and started on first use; the mutex is held.
+    Lane& laneOf(const QString& volume);
+
     std::shared_ptr<Shared> mShared;
+    VolumeFunction mVolumeOf;
 };

@@ -5,6 +5,7 @@
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 #include "Presentation/LookLibrary/LookThumbnailProvider.h"
 #include "TestHome.h"
+#include "Utils/FileChangeTracker.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -27,6 +28,13 @@ using namespace DalvQt::Types;
 QString shown(ColorSpace colorSpace)
 {
     return colorSpaceDisplayName(colorSpace);
+}
+
+// Has the delegate's reader read the file, as a painted row would; false when the reading did not come.
+bool readLook(LookItemDelegate& delegate, const QString& path)
+{
+    delegate.lookFileReader()->read(path);
+    return BoundaryTesting::processEventsUntil([&] { return delegate.lookFileReader()->isCurrent(path); });
 }
 
 class LookItemDelegateTest : public ::testing::Test {
@@ -60,6 +68,7 @@ TEST_F(LookItemDelegateTest, InformationRowsFollowTheLookType)
     for (const Case& c : cases) {
         const QString path = folder.writeLook(c.name, c.look);
         ASSERT_FALSE(path.isEmpty()) << c.name;
+        ASSERT_TRUE(readLook(delegate, path)) << c.name;
         EXPECT_EQ(delegate.lookInfoRows(path), c.expected) << c.name;
     }
 }
@@ -70,11 +79,13 @@ TEST_F(LookItemDelegateTest, ABrokenFileHasTheFiveDefaultRowsAndStaysBroken)
     const Rows expected{{"Look", "-"}, {"CDL Parameter", "-"}, {"Source Color Space", "-"}, {"Target Color Space", "-"},
         {"3D LUT", "-"}};
     QtMessageCapture capture;
+    ASSERT_TRUE(readLook(delegate, bad));
     EXPECT_EQ(delegate.lookInfoRows(bad), expected);
     EXPECT_TRUE(delegate.isBrokenLookFile(bad));
     EXPECT_EQ(capture.warnings().filter("Broken look file:").size(), 1);
     // Now a good look: still broken for this delegate.
     folder.writeLook("Bad.qvk4", qvk4Look());
+    ASSERT_TRUE(readLook(delegate, bad));
     EXPECT_TRUE(delegate.isBrokenLookFile(bad));
     EXPECT_EQ(sdk.loads(bad), 1);
 }
@@ -109,7 +120,7 @@ TEST_F(LookItemDelegateTest, AFileReadWhileBeingWrittenIsReadAgainOnceWhole)
     QtMessageCapture capture;
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
         paintRows();
-        return delegate.changeTracker()->isReadable(path) && delegate.changeTracker()->isReadable(other);
+        return delegate.lookFileReader()->isCurrent(path) && delegate.lookFileReader()->isCurrent(other);
     }));
     paintRows();
     EXPECT_TRUE(delegate.isBrokenLookFile(path));
@@ -126,6 +137,46 @@ TEST_F(LookItemDelegateTest, AFileReadWhileBeingWrittenIsReadAgainOnceWhole)
     EXPECT_EQ(sdk.loads(other), otherLoads);
 }
 
+// Rows painted over and over, through several checks of their file, read the look once and never on the
+// GUI thread; the look rewritten (a new size and time) is read again and shown with its new values.
+TEST_F(LookItemDelegateTest, ALookIsReadOncePerStampOffTheGuiThreadAndAgainWhenItChanges)
+{
+    const QString path = folder.writeLook("Warm.qvk4", qvk4Look("first-lut"));
+    delegate.followFileChanges();
+    QStandardItemModel model;
+    auto* item = new QStandardItem("Warm.qvk4");
+    item->setData(path, QFileSystemModel::FilePathRole);
+    model.appendRow(item);
+    QImage canvas(640, 100, QImage::Format_ARGB32);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 640, 100);
+    const auto paintRow = [&] {
+        QPainter painter(&canvas);
+        delegate.paint(&painter, option, model.index(0, 0));
+        delegate.sizeHint(option, model.index(0, 0));
+    };
+    const auto lutShown = [&] { return delegate.lookInfoRows(path).last().second; };
+    QSignalSpy checked(delegate.changeTracker(), &FileChangeTracker::checked);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        paintRow();
+        return checked.size() >= 2 && lutShown() == "first-lut";
+    }));
+    EXPECT_EQ(sdk.loads(path), 1);
+
+    folder.writeLook("Warm.qvk4", qvk4Look("second-and-longer-lut"));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        paintRow();
+        return lutShown() == "second-and-longer-lut";
+    }));
+    checked.clear();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        paintRow();
+        return checked.size() >= 2;
+    }));
+    EXPECT_EQ(sdk.loads(path), 2);
+    EXPECT_EQ(sdk.loadsOnGuiThread(), 0);
+}
+
 TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)
 {
     const QString look = folder.writeLook("Warm.qvk4", qvk4Look());
@@ -139,6 +190,8 @@ TEST_F(LookItemDelegateTest, LookRowsAreTallInPreviewModeOnlyFoldersNever)
     model.appendRow(folderItem);
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 640, 20);
+    ASSERT_TRUE(readLook(delegate, look));
+    ASSERT_TRUE(readLook(delegate, sub));
     EXPECT_EQ(delegate.sizeHint(option, model.index(0, 0)), QSize(640, 100));
     EXPECT_NE(delegate.sizeHint(option, model.index(1, 0)).height(), 100);
     delegate.setPreviewMode(false);
@@ -160,6 +213,7 @@ TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesWrap)
     option.font.setPointSizeF(16.0);
     QFont info = option.font;
     info.setPointSizeF(15.0);
+    ASSERT_TRUE(readLook(delegate, look));
     const int rows = static_cast<int>(delegate.lookInfoRows(look).size());
     ASSERT_GE(rows, 5);
     const QSize size = delegate.sizeHint(option, model.index(0, 0));
@@ -194,7 +248,8 @@ TEST_F(LookItemDelegateTest, InformationRowsFitTheirRowAndLongValuesWrap)
     EXPECT_LT(lowest, image.height() - 1);
 }
 
-// Paints one row of 320 x 100 and says whether any clearly red pixel lies right of the thumbnail box.
+// Paints one row of 320 x 100, once its file was read, and says whether any clearly red pixel lies right
+// of the thumbnail box.
 bool paintsRedText(LookItemDelegate& delegate, const QString& path)
 {
     QStandardItemModel model;
@@ -207,10 +262,14 @@ bool paintsRedText(LookItemDelegate& delegate, const QString& path)
     option.rect = image.rect();
     option.font = QFont();
     option.palette.setColor(QPalette::Text, Qt::black);
-    {
+    const auto paintRow = [&] {
         QPainter painter(&image);
         delegate.paint(&painter, option, model.index(0, 0));
-    }
+    };
+    paintRow();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return delegate.lookFileReader()->isCurrent(path); }));
+    image.fill(Qt::white);
+    paintRow();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 116; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -248,17 +307,26 @@ protected:
     QString look, bad;
 };
 
-TEST_F(LookFileFilterProxyModelTest, ToolTipsAreCachedOnceLoadedAndRetriedWhenTheyFail)
+// A tool tip is what the look file reader read of the look: none before, nothing read for it by the
+// proxy, and each file read once, a broken one too.
+TEST_F(LookFileFilterProxyModelTest, ToolTipsAreTheLookAsReadOnce)
 {
-    EXPECT_EQ(indexOf(look).data(Qt::ToolTipRole).toString(),
-        "Source: " + shown(Tonra_WideGamut_V4) + "\nTarget: " + shown(Video_REC709) + "\nCDL: Yes\n3D LUT: warm-lut");
+    LookItemDelegate delegate(&sdk);
+    proxy.setLookFileReader(delegate.lookFileReader());
+    EXPECT_EQ(indexOf(look).data(Qt::ToolTipRole).toString(), QString());
+    EXPECT_EQ(sdk.loads(look), 0);
+    ASSERT_TRUE(readLook(delegate, look));
+    const QString text
+        = "Source: " + shown(Tonra_WideGamut_V4) + "\nTarget: " + shown(Video_REC709) + "\nCDL: Yes\n3D LUT: warm-lut";
+    EXPECT_EQ(indexOf(look).data(Qt::ToolTipRole).toString(), text);
     folder.writeLook("Warm.qvk4", zorvLook());
-    indexOf(look).data(Qt::ToolTipRole);
+    EXPECT_EQ(indexOf(look).data(Qt::ToolTipRole).toString(), text);
     EXPECT_EQ(sdk.loads(look), 1);
 
+    ASSERT_TRUE(readLook(delegate, bad));
     EXPECT_EQ(indexOf(bad).data(Qt::ToolTipRole).toString(), QString());
     indexOf(bad).data(Qt::ToolTipRole);
-    EXPECT_EQ(sdk.loads(bad), 2);
+    EXPECT_EQ(sdk.loads(bad), 1);
 }
 
 TEST_F(LookFileFilterProxyModelTest, TheDecorationIsTheThumbnailInPreviewModeAndTheIconInListMode)

@@ -611,9 +611,8 @@ TEST_F(LookLibraryManagerTest, ALookReadWhileItWasWrittenIsShownAsItsLookOnceWho
     const auto thumbnail = [&] { return myIndex(late).data(Qt::DecorationRole).value<QPixmap>().toImage(); };
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
         tree->viewport()->update();
-        return myIndex(late).isValid() && thumbnail() == broken;
+        return myIndex(late).isValid() && thumbnail() == broken && delegate->isBrokenLookFile(late);
     }));
-    EXPECT_TRUE(delegate->isBrokenLookFile(late));
 
     looks.writeBytes("Late.qvk4", whole);
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
@@ -647,6 +646,19 @@ std::vector<PaintedLook> paintedLooks(QTreeView* tree)
     return out;
 }
 
+// Waits until the files of the look rows the tree paints were read; false when they were not.
+bool lookRowsRead(QTreeView* tree)
+{
+    const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
+    return BoundaryTesting::processEventsUntil([&] {
+        tree->viewport()->update();
+        const std::vector<PaintedLook> looks = paintedLooks(tree);
+        return !looks.empty() && std::all_of(looks.cbegin(), looks.cend(), [&](const PaintedLook& look) {
+            return delegate->lookFileReader()->isCurrent(look.path);
+        });
+    });
+}
+
 // A narrow My Looks panel shows every information value whole on as many lines as it needs, each look's
 // row is tall enough for its lines and the next look starts below it; a wider panel gives shorter rows.
 TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLines)
@@ -663,6 +675,7 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
     ASSERT_NE(delegate, nullptr);
     const QModelIndex longIndex = myIndex(longLook);
     ASSERT_TRUE(longIndex.isValid());
+    ASSERT_TRUE(lookRowsRead(tree));
     const int rowCount = static_cast<int>(delegate->lookInfoRows(longLook).size());
 
     QFont info = tree->font();

@@ -5,12 +5,14 @@
 #include "DalvLib/Look/LookFiles.h"
 #include "Utils/FileUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <exception>
 
@@ -24,6 +26,8 @@ std::optional<LookDescriptor> LookFileSdk::loadLookFile(const QString& path)
     {
         const std::lock_guard lock(mMutex);
         ++mLoads[path];
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++mGuiThreadLoads;
     }
     try {
         const std::vector<std::uint8_t> bytes = FileUtils::readFileBytes(path.toStdString());
@@ -37,6 +41,12 @@ int LookFileSdk::loads(const QString& path) const
 {
     const std::lock_guard lock(mMutex);
     return mLoads.value(path);
+}
+
+int LookFileSdk::loadsOnGuiThread() const
+{
+    const std::lock_guard lock(mMutex);
+    return mGuiThreadLoads;
 }
 
 LookDescriptor zorvLook(const std::string& lutName)

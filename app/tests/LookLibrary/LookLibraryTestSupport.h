@@ -16,15 +16,17 @@
 namespace LookLibraryTesting {
 
 // Loads look files as the real adapter does (the bytes parsed by the clip library) and counts the loads
-// per path.
+// per path, and those made on the application's thread.
 class LookFileSdk : public BoundaryTesting::GatedSdkAdapter {
 public:
     std::optional<DalvLib::Sdk::LookDescriptor> loadLookFile(const QString& path) override;
     int loads(const QString& path) const;
+    int loadsOnGuiThread() const;
 
 private:
-    mutable std::mutex mMutex; // guards mLoads
+    mutable std::mutex mMutex; // guards everything below
     QHash<QString, int> mLoads;
+    int mGuiThreadLoads = 0;
 };
 
 DalvLib::Sdk::LookDescriptor zorvLook(const std::string& lutName = "zorv-lut");

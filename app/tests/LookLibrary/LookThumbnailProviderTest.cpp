@@ -99,14 +99,25 @@ TEST_F(LookThumbnailProviderTest, AForgottenPictureIsRenderedAgainFromTheFileAsI
     EXPECT_NE(picture.pixel(5, 5), picture.pixel(95, 60));
 }
 
-TEST_F(LookThumbnailProviderTest, MissingFilesEmptyPathsAndEmptySizesGiveNothing)
+TEST_F(LookThumbnailProviderTest, EmptyPathsAndEmptySizesGiveNothing)
 {
-    EXPECT_TRUE(provider.thumbnail(folder.file("missing.qvk4"), kSize).isNull());
     EXPECT_TRUE(provider.thumbnail(QString(), kSize).isNull());
     const QString look = folder.writeLook("Warm.qvk4", qvk4Look());
     EXPECT_TRUE(provider.thumbnail(look, QSize(0, 69)).isNull());
     EXPECT_TRUE(provider.thumbnail(look, QSize(100, -1)).isNull());
     EXPECT_EQ(provider.startedRenderTasks(), 0);
+}
+
+// Whether the file is there is learnt by its task, off the GUI thread: a missing file ends with nothing
+// (the proxy's grey), not the broken-look picture, and is not asked for again.
+TEST_F(LookThumbnailProviderTest, AMissingFileGivesNothingOnceItsTaskFoundItGone)
+{
+    const QString missing = folder.file("missing.qvk4");
+    QSignalSpy ready(&provider, &LookThumbnailProvider::thumbnailReady);
+    EXPECT_EQ(provider.thumbnail(missing, kSize).toImage().pixelColor(10, 10), QColor(60, 60, 60));
+    ASSERT_TRUE(waitReady(ready, missing));
+    EXPECT_TRUE(provider.thumbnail(missing, kSize).isNull());
+    EXPECT_EQ(provider.startedRenderTasks(), 1);
 }
 
 TEST_F(LookThumbnailProviderTest, TheOldestPathIsRenderedAgainAfterAHundredOthers)

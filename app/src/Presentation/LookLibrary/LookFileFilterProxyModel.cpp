@@ -1,15 +1,12 @@
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 
 #include "BoundaryLayer/ISdkAdapter.h"
-#include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Presentation/LookLibrary/LookFileReader.h"
 #include "Presentation/LookLibrary/LookFiles.h"
 #include "Presentation/LookLibrary/LookThumbnailProvider.h"
-#include "Utils/ColorSpaceText.h"
 
 #include <QFileSystemModel>
 #include <QPixmap>
-
-using DalvQt::Types::colorSpaceDisplayName;
 
 LookFileFilterProxyModel::LookFileFilterProxyModel(DalvQt::ISdkAdapter* sdk, QObject* parent)
     : QSortFilterProxyModel(parent)
@@ -74,8 +71,10 @@ QVariant LookFileFilterProxyModel::data(const QModelIndex& index, int role) cons
 {
     if (role == Qt::ToolTipRole && mSdk) {
         const QString path = lookFilePath(index);
-        if (!path.isEmpty())
-            return toolTip(path);
+        if (!path.isEmpty()) {
+            const LookFileReader::Facts* facts = mReader ? mReader->facts(path) : nullptr;
+            return facts ? facts->toolTip : QString();
+        }
     }
     if (role == Qt::DecorationRole && mPreviewMode) {
         const QString path = lookFilePath(index);
@@ -92,29 +91,6 @@ QVariant LookFileFilterProxyModel::data(const QModelIndex& index, int role) cons
         }
     }
     return QSortFilterProxyModel::data(index, role);
-}
-
-QString LookFileFilterProxyModel::toolTip(const QString& lookFilePath) const
-{
-    const auto cached = mToolTips.constFind(lookFilePath);
-    if (cached != mToolTips.cend())
-        return cached.value();
-    const auto look = mSdk->loadLookFile(lookFilePath);
-    if (!look)
-        return {};
-    const auto summary = DalvQt::LookDescriptorUtils::summarize(*look);
-    QString text = QStringLiteral("Source: %1\nTarget: %2\nCDL: %3")
-                       .arg(colorSpaceDisplayName(summary.source), colorSpaceDisplayName(summary.target),
-                           summary.hasCdl ? QStringLiteral("Yes") : QStringLiteral("No"));
-    if (summary.lut3dName && !summary.lut3dName->empty())
-        text += QStringLiteral("\n3D LUT: %1").arg(QString::fromStdString(*summary.lut3dName));
-    mToolTips.insert(lookFilePath, text);
-    return text;
-}
-
-void LookFileFilterProxyModel::forgetLookFile(const QString& lookFilePath)
-{
-    mToolTips.remove(lookFilePath);
 }
 
 void LookFileFilterProxyModel::onThumbnailReady(const QString& lookFilePath)

@@ -4,6 +4,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
+class LookFileReader;
 class LookThumbnailProvider;
 
 namespace DalvQt {
@@ -12,8 +13,8 @@ class ISdkAdapter;
 
 // A look library folder (a QFileSystemModel) as the panels show it: every folder, and only the look
 // files that suit the clip's Tonra encoding (qvk4 and qvk4c in Tonra4 mode, zorv otherwise). Look rows
-// get a tool tip about the look and, in preview mode, the provider's thumbnail as decoration. Adapter
-// and provider are not owned. GUI thread only.
+// get a tool tip about the look as the look file reader read it (none before), and, in preview mode, the
+// provider's thumbnail as decoration. Adapter, reader and provider are not owned. GUI thread only.
 class LookFileFilterProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
     explicit LookFileFilterProxyModel(DalvQt::ISdkAdapter* sdk, QObject* parent = nullptr);
 
     void setThumbnailProvider(LookThumbnailProvider* provider);
+    void setLookFileReader(const LookFileReader* reader) { mReader = reader; }
     bool tonra4Mode() const { return mTonra4Mode; }
     bool previewMode() const { return mPreviewMode; }
 
@@ -36,20 +38,16 @@ public slots:
     void setTonra4Mode(bool enabled);
     // Relays the rows out when the mode changes (look rows change height).
     void setPreviewMode(bool enabled);
-    // The file changed: its tool tip is made again when next asked for.
-    void forgetLookFile(const QString& lookFilePath);
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
     void onThumbnailReady(const QString& lookFilePath);
-    // Empty when the look does not load; only texts of looks that loaded are kept.
-    QString toolTip(const QString& lookFilePath) const;
 
     DalvQt::ISdkAdapter* mSdk;
     LookThumbnailProvider* mProvider = nullptr;
-    mutable QHash<QString, QString> mToolTips;
+    const LookFileReader* mReader = nullptr;
     bool mTonra4Mode = true;
     bool mPreviewMode = true;
 };

@@ -1,10 +1,8 @@
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 
 #include "BoundaryLayer/ISdkAdapter.h"
-#include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Presentation/LookLibrary/LookFiles.h"
 #include "Presentation/Style/Icons.h"
-#include "Utils/ColorSpaceText.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -20,23 +18,11 @@
 #include <algorithm>
 #include <utility>
 
-namespace LookDescriptorUtils = DalvQt::LookDescriptorUtils;
-using DalvQt::Types::colorSpaceDisplayName;
-
 namespace {
 
 QString rowPath(const QModelIndex& index)
 {
     return index.data(QFileSystemModel::FilePathRole).toString();
-}
-
-// Non-empty, not a folder, a look suffix; the file need not exist any more.
-bool isLookRow(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return !info.isDir() && LookFiles::hasLookSuffix(info.suffix());
 }
 
 // Space above and below the information rows of a preview row.
@@ -95,8 +81,14 @@ int paintedRowWidth(const QStyleOptionViewItem& option, const QModelIndex& index
 
 LookItemDelegate::LookItemDelegate(DalvQt::ISdkAdapter* sdk, QObject* parent)
     : QStyledItemDelegate(parent)
-    , mSdk(sdk)
+    , mReader(new LookFileReader(sdk ? LookFileReader::LoadFunction([sdk](const QString& path) {
+        return sdk->loadLookFile(path);
+    })
+                                     : LookFileReader::LoadFunction(),
+          this))
 {
+    // A row painted before its file was read is laid out and painted again with what was read.
+    connect(mReader, &LookFileReader::learnt, this, &LookItemDelegate::scheduleRelayout);
 }
 
 void LookItemDelegate::followFileChanges(FileStampReader::StatFunction stat)
@@ -104,43 +96,38 @@ void LookItemDelegate::followFileChanges(FileStampReader::StatFunction stat)
     if (mTracker)
         return;
     mTracker = new FileChangeTracker(kCheckIntervalMs, kMaxFollowed, std::move(stat), this);
-    // A row painted before its file's size and time were in is read and painted now.
-    connect(mTracker, &FileChangeTracker::readyToRead, this, [this](const QString& path) {
-        mRows.remove(path);
-        scheduleRelayout();
-    });
+    // A row painted before its file's size and time were in is read now.
+    connect(mTracker, &FileChangeTracker::readyToRead, mReader, &LookFileReader::read);
+    // A changed file keeps its rows shown until it is read again, once its new size and time are in.
     connect(mTracker, &FileChangeTracker::changed, this, [this](const QString& path) {
-        mRows.remove(path);
+        mReader->forget(path);
         scheduleRelayout();
         emit lookFileChanged(path);
     });
-    connect(mTracker, &FileChangeTracker::dropped, this, [this](const QString& path) { mRows.remove(path); });
+    connect(mTracker, &FileChangeTracker::dropped, mReader, &LookFileReader::drop);
 }
 
-const LookItemDelegate::RowState& LookItemDelegate::rowState(const QString& path) const
+bool LookItemDelegate::isLookRow(const QString& path) const
 {
-    const auto found = mRows.constFind(path);
-    if (found != mRows.cend())
-        return found.value();
-    RowState state{true, defaultLookInfoRows()};
-    if (!mSdk) {
-        qWarning() << "Broken look file:" << path << "- no SDK adapter available";
-    } else if (const auto look = mSdk->loadLookFile(path)) {
-        state = {false, buildInfoRows(path, *look)};
-    } else {
-        qWarning() << "Broken look file:" << path << "- unable to parse look metadata";
-    }
-    return mRows.insert(path, std::move(state)).value();
+    if (path.isEmpty() || !LookFiles::hasLookSuffix(QFileInfo(path).suffix()))
+        return false;
+    const LookFileReader::Facts* facts = mReader->facts(path);
+    return !facts || facts->kind != LookFileReader::Kind::Folder;
 }
 
 LookItemDelegate::RowState LookItemDelegate::shownState(const QString& path, const QModelIndex& index) const
 {
     if (mTracker) {
         mTracker->follow(path, index);
-        if (!mTracker->isReadable(path) && !mRows.contains(path))
-            return {false, defaultLookInfoRows()};
+        if (mTracker->isReadable(path))
+            mReader->read(path);
+    } else {
+        mReader->read(path);
     }
-    return rowState(path);
+    const LookFileReader::Facts* facts = mReader->facts(path);
+    if (!facts)
+        return {false, defaultLookInfoRows()};
+    return {facts->kind == LookFileReader::Kind::Broken, facts->rows};
 }
 
 void LookItemDelegate::scheduleRelayout()
@@ -156,42 +143,19 @@ void LookItemDelegate::scheduleRelayout()
 
 bool LookItemDelegate::isBrokenLookFile(const QString& path) const
 {
-    return rowState(path).broken;
+    const LookFileReader::Facts* facts = mReader->facts(path);
+    return facts && facts->kind == LookFileReader::Kind::Broken;
 }
 
 LookItemDelegate::InfoRows LookItemDelegate::defaultLookInfoRows()
 {
-    const QString none = QStringLiteral("-");
-    return {{QStringLiteral("Look"), none}, {QStringLiteral("CDL Parameter"), none},
-        {QStringLiteral("Source Color Space"), none}, {QStringLiteral("Target Color Space"), none},
-        {QStringLiteral("3D LUT"), none}};
+    return LookFileReader::defaultInfoRows();
 }
 
 LookItemDelegate::InfoRows LookItemDelegate::lookInfoRows(const QString& path) const
 {
-    return rowState(path).rows;
-}
-
-LookItemDelegate::InfoRows LookItemDelegate::buildInfoRows(
-    const QString& path, const DalvLib::Sdk::LookDescriptor& look) const
-{
-    const LookDescriptorUtils::LookSummary summary = LookDescriptorUtils::summarize(look);
-    const QString lutName = summary.lut3dName && !summary.lut3dName->empty()
-        ? QString::fromStdString(*summary.lut3dName)
-        : QStringLiteral("None");
-    InfoRows rows{{QStringLiteral("Look"), QFileInfo(path).completeBaseName()},
-        {QStringLiteral("CDL Parameter"), summary.hasCdl ? QStringLiteral("Yes") : QStringLiteral("No")}};
-    if (LookDescriptorUtils::lookType(look) == DalvQt::Types::Qvk4c) {
-        const auto [sdr, hdr] = LookDescriptorUtils::customDrtColorSpaces(look);
-        rows.append({QStringLiteral("CMT - LUT Name"), lutName});
-        rows.append({QStringLiteral("SDR - Target Color Space"), colorSpaceDisplayName(sdr)});
-        rows.append({QStringLiteral("HDR - Target Color Space"), colorSpaceDisplayName(hdr)});
-    } else {
-        rows.append({QStringLiteral("Source Color Space"), colorSpaceDisplayName(summary.source)});
-        rows.append({QStringLiteral("Target Color Space"), colorSpaceDisplayName(summary.target)});
-        rows.append({QStringLiteral("CMT - LUT Name"), lutName});
-    }
-    return rows;
+    const LookFileReader::Facts* facts = mReader->facts(path);
+    return facts ? facts->rows : defaultLookInfoRows();
 }
 
 void LookItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Presentation/LookLibrary/LookFileReader.h"
 #include "Utils/FileChangeTracker.h"
 #include "Utils/FileStampReader.h"
 
@@ -15,22 +16,20 @@ class QTreeView;
 namespace DalvQt {
 class ISdkAdapter;
 }
-namespace DalvLib::Sdk {
-struct LookDescriptor;
-}
 
 // Paints the look-file rows of the look library panels: in list mode the look-file icon and the name,
 // in preview mode the thumbnail (the row's decoration) and a few information rows; a file that does
 // not parse as a look is painted broken, in red. A value wider than its room wraps onto more lines and
-// the row grows to hold them. Folders get the standard painting. A file is read once; when the delegate
-// follows file changes, a painted row's file is read only once its size and time were taken, off the GUI
-// thread, and again when they change (a file read while it was still being written). The adapter is not
-// owned. GUI thread only.
+// the row grows to hold them. Folders get the standard painting. Painting touches no file: a painted
+// row's file is read once by the delegate's look file reader, off the GUI thread, and the row is painted
+// plain (no information) until it is in. When the delegate follows file changes, the file is read only
+// once its size and time were taken, and again when they change (a file read while it was still being
+// written). The adapter is not owned. GUI thread only.
 class LookItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // (label, value) in display order.
-    using InfoRows = QList<QPair<QString, QString>>;
+    using InfoRows = LookFileReader::InfoRows;
 
     static constexpr int kThumbnailWidth = 100;
     static constexpr int kThumbnailHeight = 69;
@@ -50,8 +49,11 @@ public:
     // the tracker's thread.
     void followFileChanges(FileStampReader::StatFunction stat = &FileStampReader::statFile);
     FileChangeTracker* changeTracker() const { return mTracker; }
+    // Reads the files of painted rows; the look-file proxy takes its tool tips from it.
+    LookFileReader* lookFileReader() const { return mReader; }
 
-    // The file as read last, read now when it was not; a broken file is warned about once per reading.
+    // The file as read last (see above): not broken and the default rows before its first reading is in.
+    // A broken file is warned about once per reading.
     bool isBrokenLookFile(const QString& path) const;
     InfoRows lookInfoRows(const QString& path) const;
     static InfoRows defaultLookInfoRows();
@@ -86,11 +88,11 @@ private:
         int height = 0; // of the information rows with their margins
     };
 
-    const RowState& rowState(const QString& path) const;
-    // What a row paints: its file's state, or, while its size and time are not in, a plain row with
-    // empty information rows.
+    // Whether a row with a look suffix shows a look file: not when its path was read as a folder.
+    bool isLookRow(const QString& path) const;
+    // What a row paints: its file as read last; the file is read when it was not and its size and time
+    // are in. Before the first reading, a plain row with the default information rows.
     RowState shownState(const QString& path, const QModelIndex& index) const;
-    InfoRows buildInfoRows(const QString& path, const DalvLib::Sdk::LookDescriptor& look) const;
     // Lays the rows out again on the next turn of the event loop, once for many files.
     void scheduleRelayout();
     static PreviewLayout previewLayout(const InfoRows& rows, const QFont& font, int rowWidth);
@@ -99,9 +101,8 @@ private:
     void paintPreviewRow(
         QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const RowState& state) const;
 
-    DalvQt::ISdkAdapter* mSdk;
     bool mPreviewMode = true;
     FileChangeTracker* mTracker = nullptr;
+    LookFileReader* mReader;
     bool mRelayoutQueued = false;
-    mutable QHash<QString, RowState> mRows;
 };

@@ -12,22 +12,47 @@
 #include <exception>
 #include <mutex>
 
+namespace {
+
+// Renders end well within this; one running longer is taken as held by its file system.
+constexpr int kStopWaitMs = 1000;
+
+} // namespace
+
+struct LookThumbnailProvider::Shared {
+    std::mutex mutex; // guards target
+    LookThumbnailProvider* target = nullptr; // cleared by the provider's destructor
+    std::atomic<bool> shuttingDown{false};
+    DalvQt::ThumbnailRenderer renderer;
+};
+
 LookThumbnailProvider::LookThumbnailProvider(DalvQt::ISdkAdapter* sdk, QObject* parent)
     : QObject(parent)
     , mSdk(sdk)
-    , mRenderer(new DalvQt::ThumbnailRenderer(this))
+    , mShared(std::make_shared<Shared>())
     , mCache(kCacheSize)
     , mRenderDevice(GpuDevice::cpu())
+    , mPool(new QThreadPool)
 {
-    mPool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+    mShared->target = this;
+    mPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
 }
 
 LookThumbnailProvider::~LookThumbnailProvider()
 {
-    // Queued tasks would only see the flag and stop; running ones finish before the renderer goes.
-    mShuttingDown = true;
-    mPool.clear();
-    mPool.waitForDone();
+    // Queued tasks only see the flag and stop; running ones finish before the pool and renderer go.
+    mShared->shuttingDown = true;
+    {
+        const std::lock_guard lock(mShared->mutex);
+        mShared->target = nullptr;
+    }
+    mPool->clear();
+    if (mPool->waitForDone(kStopWaitMs)) {
+        delete mPool;
+    } else {
+        // Its threads hold the shared renderer; the pool is never deleted, as that would wait for them.
+        qWarning() << "LookThumbnailProvider: a thumbnail render does not end; it is left to end on its own";
+    }
 }
 
 QPixmap LookThumbnailProvider::placeholder(const QSize& size)
@@ -49,7 +74,7 @@ QPixmap LookThumbnailProvider::brokenLookPicture(const QSize& size)
 
 QPixmap LookThumbnailProvider::thumbnail(const QString& lookFilePath, const QSize& size)
 {
-    if (lookFilePath.isEmpty() || size.width() <= 0 || size.height() <= 0 || !QFileInfo::exists(lookFilePath))
+    if (lookFilePath.isEmpty() || size.width() <= 0 || size.height() <= 0)
         return {};
     const QPixmap waiting = placeholder(size);
     {
@@ -80,29 +105,37 @@ void LookThumbnailProvider::startRenderTask(const QString& lookFilePath, const Q
     }
     ++mStartedTasks;
     const quint64 generation = mGenerations.value(lookFilePath);
-    mPool.start(
-        [this, lookFilePath, size, device, generation] {
-            if (mShuttingDown)
+    mPool->start(
+        [shared = mShared, lookFilePath, size, device, generation] {
+            if (shared->shuttingDown)
                 return;
-            const QImage image = render(lookFilePath, size, device);
-            if (mShuttingDown)
+            // A file gone is no broken look: it keeps a null picture, which the proxy shows grey.
+            const bool exists = QFileInfo::exists(lookFilePath);
+            const QImage image = exists ? render(*shared, lookFilePath, size, device) : QImage();
+            // The lock keeps the provider while the call is posted; a posted call dies with it.
+            const std::lock_guard lock(shared->mutex);
+            LookThumbnailProvider* target = shared->target;
+            if (shared->shuttingDown || target == nullptr)
                 return;
             // Pixmaps belong to the GUI thread: the picture crosses as an image.
             QMetaObject::invokeMethod(
-                this,
-                [this, lookFilePath, size, image, generation] {
-                    onRendered(
-                        lookFilePath, image.isNull() ? brokenLookPicture(size) : QPixmap::fromImage(image), generation);
+                target,
+                [target, lookFilePath, size, image, exists, generation] {
+                    const QPixmap picture = !exists ? QPixmap()
+                        : image.isNull()            ? brokenLookPicture(size)
+                                                    : QPixmap::fromImage(image);
+                    target->onRendered(lookFilePath, picture, generation);
                 },
                 Qt::QueuedConnection);
         },
         0);
 }
 
-QImage LookThumbnailProvider::render(const QString& lookFilePath, const QSize& size, const GpuDevice& device)
+QImage LookThumbnailProvider::render(
+    Shared& shared, const QString& lookFilePath, const QSize& size, const GpuDevice& device)
 {
     try {
-        QImage image = mRenderer->renderThumbnail(lookFilePath, device);
+        QImage image = shared.renderer.renderThumbnail(lookFilePath, device);
         if (!image.isNull() && image.size() != size)
             image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return image;
@@ -146,11 +179,11 @@ void LookThumbnailProvider::setRenderDevice(GpuDevice device)
 {
     const std::lock_guard lock(mMutex);
     mRenderDevice = device;
-    mPool.start([this] {
-        if (mShuttingDown)
+    mPool->start([shared = mShared] {
+        if (shared->shuttingDown)
             return;
         try {
-            mRenderer->warmUp();
+            shared->renderer.warmUp();
         } catch (...) {
             qWarning() << "LookThumbnailProvider: warmUp task threw; ignoring.";
         }

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <memory>
 
 namespace DalvQt {
 class ISdkAdapter;
@@ -24,7 +25,9 @@ class ThumbnailRenderer;
 // (least recently used dropped) or with a dark placeholder, renders the missing ones on a thread pool
 // of its own (at most half the cores, so playback keeps its decode threads) and announces each
 // finished picture. The cache is keyed by path alone: the first request decides a picture's size.
-// Public operations and the signal run on the GUI thread; the destructor waits for its own pool only.
+// Public operations and the signal run on the GUI thread. The destructor waits for its own pool only,
+// a second at most: a render held longer (a look on a share that stopped answering) is left to end on
+// its own with the renderer and the pool, and reports nothing.
 class LookThumbnailProvider : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +37,8 @@ public:
     ~LookThumbnailProvider() override;
 
     // The cached picture, else the placeholder (a render task started for it); a null pixmap for an empty
-    // path, a size that is not positive, or a file that does not exist.
+    // path or a size that is not positive, and, once its task found it missing, for a file that does not
+    // exist. Touches no file.
     QPixmap thumbnail(const QString& lookFilePath, const QSize& size);
 
     // Opaque RGB (60, 60, 60) of that size.
@@ -48,7 +52,7 @@ public:
     // For tests and benchmarks: render tasks started so far, and whether one for the path is in flight.
     int startedRenderTasks() const { return mStartedTasks.load(); }
     bool isPending(const QString& lookFilePath) const;
-    int maxThreadCount() const { return mPool.maxThreadCount(); }
+    int maxThreadCount() const { return mPool->maxThreadCount(); }
 
 signals:
     void thumbnailReady(QString lookFilePath);
@@ -61,11 +65,13 @@ public slots:
 private:
     void startRenderTask(const QString& lookFilePath, const QSize& size);
     void onRendered(const QString& lookFilePath, const QPixmap& thumbnail, quint64 generation);
+    struct Shared;
     // Pool thread: the picture scaled to size, null when there is none.
-    QImage render(const QString& lookFilePath, const QSize& size, const GpuDevice& device);
+    static QImage render(Shared& shared, const QString& lookFilePath, const QSize& size, const GpuDevice& device);
 
     DalvQt::ISdkAdapter* mSdk;
-    DalvQt::ThumbnailRenderer* mRenderer;
+    // The renderer and the flags the render tasks share; outlives the provider while a task runs.
+    std::shared_ptr<Shared> mShared;
     // Guards the cache, the pending set and the render device.
     mutable QBasicMutex mMutex;
     QCache<QString, QPixmap> mCache;
@@ -73,8 +79,7 @@ private:
     // Per path, bumped by forget: a render started before it is not kept. GUI thread.
     QHash<QString, quint64> mGenerations;
     GpuDevice mRenderDevice;
-    std::atomic<bool> mShuttingDown{false};
     std::atomic<int> mStartedTasks{0};
-    // Last member: destroyed first, after the destructor has waited for it.
-    QThreadPool mPool;
+    // Deleted by the destructor once its tasks ended; left, like the renderer, when one is held.
+    QThreadPool* mPool;
 };

@@ -1,0 +1,172 @@
+// My Looks kept on a share that stops answering: painting the panel, laying it out and asking for its
+// tool tips and thumbnails touch no file from the GUI thread.
+#include "BoundaryTestSupport.h"
+#include "GuiHeartbeat.h"
+#include "LookLibraryTestSupport.h"
+#include "StallingShare.h"
+#include "TestHome.h"
+
+#include "Core/EmbeddedResources.h"
+#include "Managers/LookLibraryManager.h"
+#include "Presentation/LookLibrary/LookItemDelegate.h"
+#include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
+#include "Presentation/LookLibrary/LookThumbnailProvider.h"
+#include "Presentation/LookLibrary/MyLooksView.h"
+#include "Utils/AppSettings.h"
+
+#include <QDir>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace LookLibraryTesting;
+
+class MyLooksOnAStalledShareTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerEmbeddedResources(); }
+
+    struct ApplicationFirst {
+        ApplicationFirst() { ensureApplication(); }
+    } application;
+    TestHome home;
+    LookFolder source;
+    LookFolder library;
+    // No space in the mount point: the share mounts on plain paths only.
+    QTemporaryDir mounts{QDir::tempPath() + QStringLiteral("/dalvshare-XXXXXX")};
+    LookFileSdk sdk;
+    QMainWindow window;
+};
+
+// Held for seconds a call while the panel is painted, relaid out, and asked for its tool tips and
+// thumbnails again and again through more than one check of its files: the window never waits.
+TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
+{
+    QStringList looks;
+    for (const char* name : {"Warm.qvk4", "Cool.qvk4", "Custom.qvk4c", "sub/Deep.qvk4"})
+        looks << name;
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    source.writeLook("Cool.qvk4", qvk4Look("cool-lut", false));
+    source.writeLook("Custom.qvk4c", qvk4cLook());
+    source.writeLook("sub/Deep.qvk4", qvk4Look());
+    source.writeBytes("Broken.qvk4", QByteArray(40, 'x'));
+    looks << "Broken.qvk4";
+    source.makeFolder("Folder.qvk4");
+
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(900, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint() + QStringLiteral("/sub")));
+    tree->expandAll();
+
+    const auto indexOf = [&](const QString& look) {
+        return manager.myLooksProxy()->mapFromSource(
+            manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + look));
+    };
+    // Every look read and its thumbnail made (or found broken) before the share stalls.
+    const QImage placeholder = LookThumbnailProvider::placeholder(QSize(100, 69)).toImage();
+    const auto allShown = [&] {
+        for (const QString& look : looks) {
+            const QString path = share.mountPoint() + QLatin1Char('/') + look;
+            const QModelIndex index = indexOf(look);
+            if (!index.isValid())
+                return false;
+            const bool read = delegate->isBrokenLookFile(path) || delegate->lookInfoRows(path).first().second != "-";
+            const QImage thumbnail = index.data(Qt::DecorationRole).value<QPixmap>().toImage();
+            if (!read || thumbnail.isNull() || thumbnail == placeholder)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        tree->viewport()->update();
+        return allShown();
+    }));
+
+    const pid_t gui = currentThreadId();
+    share.clearCalls();
+    share.setDelay(4000);
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    // As a user would meanwhile: the panel repainted, tool tips and thumbnails asked for, the mode
+    // switched (every row laid out again), while the event loop runs.
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, [&] {
+        tree->viewport()->update();
+        for (const QString& look : looks) {
+            indexOf(look).data(Qt::ToolTipRole);
+            indexOf(look).data(Qt::DecorationRole);
+        }
+    });
+    repaint.start(20);
+    bool preview = true;
+    QTimer switchMode;
+    QObject::connect(&switchMode, &QTimer::timeout, [&] {
+        preview = !preview;
+        manager.setMyLooksPreviewMode(preview);
+    });
+    switchMode.start(600);
+    // Through more than one of the delegate's checks of its files, each of which waits on the share.
+    QEventLoop stalled;
+    QTimer::singleShot(2500, &stalled, &QEventLoop::quit);
+    stalled.exec();
+    repaint.stop();
+    switchMode.stop();
+    heartbeat.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    share.setDelay(0);
+
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(heartbeat.longestGapMs(), 100);
+    RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+    // The delegate's check of its files did wait on the share meanwhile.
+    EXPECT_FALSE(calls.isEmpty());
+    EXPECT_GT(heartbeat.ticks(), 100);
+}
+
+// The window closes while a thumbnail is held by the share: the provider's end waits a second at most.
+TEST_F(MyLooksOnAStalledShareTest, AThumbnailHeldByTheShareDoesNotHoldTheProvidersEnd)
+{
+    source.writeLook("Warm.qvk4", qvk4Look());
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    auto provider = std::make_unique<LookThumbnailProvider>(&sdk);
+    share.setDelay(8000);
+    provider->thumbnail(share.mountPoint() + QStringLiteral("/Warm.qvk4"), QSize(100, 69));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    QElapsedTimer clock;
+    clock.start();
+    provider.reset();
+    const qint64 took = clock.elapsed();
+    share.setDelay(0);
+    EXPECT_LT(took, 4000);
+    RecordProperty("providerEndMs", static_cast<int>(took));
+}
+
+} // namespace

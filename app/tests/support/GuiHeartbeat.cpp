@@ -1,0 +1,32 @@
+#include "GuiHeartbeat.h"
+
+#include <algorithm>
+
+GuiHeartbeat::GuiHeartbeat(int intervalMs)
+{
+    mTimer.setTimerType(Qt::PreciseTimer);
+    mTimer.setInterval(intervalMs);
+    QObject::connect(&mTimer, &QTimer::timeout, [this] { tick(); });
+}
+
+void GuiHeartbeat::start()
+{
+    mLongestGap = 0;
+    mTicks = 0;
+    mSinceTick.start();
+    mTimer.start();
+}
+
+void GuiHeartbeat::stop()
+{
+    if (!mTimer.isActive())
+        return;
+    tick();
+    mTimer.stop();
+}
+
+void GuiHeartbeat::tick()
+{
+    mLongestGap = std::max(mLongestGap, mSinceTick.restart());
+    ++mTicks;
+}
