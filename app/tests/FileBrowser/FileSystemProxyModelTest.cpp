@@ -371,6 +371,24 @@ TEST_F(FileSystemProxyModelTest, OnlyFilesOfListedRowsAreChecked)
     EXPECT_FALSE(provider()->clipSourceCache()->cachedPaths().contains(gone));
 }
 
+// A listed clip's state is taken once and its file let go, so the volume that holds it can be ejected;
+// the row keeps its state.
+TEST_F(FileSystemProxyModelTest, AProbedClipHoldsNoOpenFile)
+{
+    const QString whole = dir.file(QStringLiteral("S1.mxf"));
+    const QString cut = dir.file(QStringLiteral("S3_cut.mxf"));
+    writeClip(whole, true);
+    writeClip(cut, false);
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForState(whole));
+    ASSERT_TRUE(waitForState(cut));
+    EXPECT_TRUE(processEventsUntil([&] { return BoundaryTesting::openFilesUnder(dir.path()).isEmpty(); }))
+        << BoundaryTesting::openFilesUnder(dir.path()).join('\n').toStdString();
+    paint(row(cut));
+    EXPECT_EQ(row(cut).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+    EXPECT_EQ(mxfOpens(cut), 1);
+}
+
 TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)
 {
     const QString mov = dir.file(QStringLiteral("B001.mov"));

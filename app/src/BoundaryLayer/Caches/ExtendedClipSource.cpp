@@ -17,6 +17,7 @@ struct ExtendedClipSource::RecoveryState {
     bool needsRecovery = false;
     bool hasNoSource = false;
     std::optional<DalvLib::Result> openFailure;
+    std::optional<ClipFileStamp> fileStamp;
 
     DalvLib::Input::MxfSource* mxf() const { return dynamic_cast<DalvLib::Input::MxfSource*>(source.get()); }
 };
@@ -112,5 +113,9 @@ const std::optional<DalvLib::Result>& ExtendedClipSource::openFailure() const
 {
     return mState->openFailure;
 }
+
+const std::optional<ClipFileStamp>& ExtendedClipSource::fileStamp() const { return mState->fileStamp; }
+
+void ExtendedClipSource::setFileStamp(const ClipFileStamp& stamp) { mState->fileStamp = stamp; }
 
 } // namespace DalvQt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundaryLayer/Caches/ClipFileStamp.h"
 #include "DalvLib/Input/ClipSourceDecorator.h"
 #include "DalvLib/Result.h"
 
@@ -36,6 +37,10 @@ public:
     // Why the clip cannot be shown: it did not open, or its static metadata cannot be read; empty when
     // nothing failed or nothing was said.
     const std::optional<DalvLib::Result>& openFailure() const;
+    // The file the source was opened from, as it was then; set by the clip source cache before the
+    // source is shared, empty for a source made elsewhere.
+    const std::optional<ClipFileStamp>& fileStamp() const;
+    void setFileStamp(const ClipFileStamp& stamp);
 
 private:
     struct RecoveryState;
