@@ -243,20 +243,21 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     // What the clip cache is asked while the clip is installed is learnt here, off the GUI thread: an
     // open waiting on a share holds neither the window nor a later clip.
     DalvQt::IClipCache* cache = mClipCache;
-    QFuture<Source> opening = mClipSourceCache->getClipSource(clipPath, true).then(
-        DalvQt::ClipSourceCache::openingPool(), [cache, clipPath](Source source) -> Source {
-            if (!source || source->hasNoSource() || source->openFailure())
-                return source;
-            try {
-                if (Source current = cache->currentClipSource(clipPath))
-                    return current;
-            } catch (const std::exception& e) {
-                qDebug() << "Clip cache: preparing" << clipPath << "failed:" << e.what();
-            }
-            return source;
-        });
+    QFuture<Source> opening
+        = mClipSourceCache->getClipSource(clipPath, true)
+              .then(DalvQt::ClipSourceCache::openingPool(), [cache, clipPath](Source source) -> Source {
+                  if (!source || source->hasNoSource() || source->openFailure())
+                      return source;
+                  try {
+                      if (Source current = cache->currentClipSource(clipPath))
+                          return current;
+                  } catch (const std::exception& e) {
+                      qDebug() << "Clip cache: preparing" << clipPath << "failed:" << e.what();
+                  }
+                  return source;
+              });
     mOpenings.erase(std::remove_if(mOpenings.begin(), mOpenings.end(), [](const auto& f) { return f.isFinished(); }),
-                    mOpenings.end());
+        mOpenings.end());
     mOpenings.push_back(opening);
     watcher->setFuture(opening);
 }

@@ -1,5 +1,6 @@
 #include "Managers/MetadataManager.h"
 
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/MetadataItemModelHandler.h"
 #include "Core/Clip/IClipInfo.h"
 #include "DalvLib/Input/CancellationToken.h"
@@ -121,13 +122,15 @@ void MetadataManager::startFullMetadataScan()
     const QString clipPath = mClipPath;
     const std::shared_ptr<DalvLib::Input::CancellationToken> token = mToken;
     const ScanFunction scan = mScan;
-    mWatcher->setFuture(QtConcurrent::run([clipPath, token, scan]() -> FullClipMetadata {
-        try {
-            return scan(clipPath, *token);
-        } catch (...) {
-            return {};
-        }
-    }));
+    // Reads the whole clip: on the clip-opening pool, not on Qt's global one, which Qt's painting uses.
+    mWatcher->setFuture(
+        QtConcurrent::run(DalvQt::ClipSourceCache::openingPool(), [clipPath, token, scan]() -> FullClipMetadata {
+            try {
+                return scan(clipPath, *token);
+            } catch (...) {
+                return {};
+            }
+        }));
 }
 
 void MetadataManager::onFullMetadataLoaded()

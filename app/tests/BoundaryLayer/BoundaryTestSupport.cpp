@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <unistd.h>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace BoundaryTesting {
 
@@ -50,7 +50,8 @@ std::string fileName(std::string_view path)
 
 bool onApplicationThread()
 {
-    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() != nullptr
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 class CountingSource : public DalvLib::Testing::FakeClipSource {
@@ -162,7 +163,8 @@ struct Heartbeat::Beat {
     qint64 longest = 0;
 };
 
-Heartbeat::Heartbeat() : mBeat(std::make_unique<Beat>())
+Heartbeat::Heartbeat()
+    : mBeat(std::make_unique<Beat>())
 {
     mBeat->clock.start();
     mBeat->timer.setInterval(10);
@@ -279,7 +281,8 @@ QStringList openFilesUnder(const QString& prefix)
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char buffer[4096];
-        const ssize_t length = ::readlink(QFile::encodeName(descriptors.filePath(name)).constData(), buffer, sizeof buffer);
+        const ssize_t length
+            = ::readlink(QFile::encodeName(descriptors.filePath(name)).constData(), buffer, sizeof buffer);
         if (length <= 0)
             continue;
         const QString target = QFile::decodeName(QByteArray(buffer, static_cast<int>(length)));

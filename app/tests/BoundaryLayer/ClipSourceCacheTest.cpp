@@ -88,11 +88,11 @@ TEST_F(ClipSourceCacheTest, AnOpenedPathGivesTheSameSourceAndRemovingItOpensAnew
     const QString path = dir.file("testclip-b.mxf");
     // The signal is queued after the source was registered.
     std::vector<std::shared_ptr<ExtendedClipSource>> ready;
-    QObject::connect(&cache, &ClipSourceCache::clipSourceReady,
-                     [&](const QString& p, const std::shared_ptr<ExtendedClipSource>& s) {
-                         EXPECT_EQ(p, path);
-                         ready.push_back(s);
-                     });
+    QObject::connect(
+        &cache, &ClipSourceCache::clipSourceReady, [&](const QString& p, const std::shared_ptr<ExtendedClipSource>& s) {
+            EXPECT_EQ(p, path);
+            ready.push_back(s);
+        });
     const auto first = settle(cache.getClipSource(path, true), path);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->hasNoSource());
@@ -155,15 +155,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
 const Replacement kReplacements[] = {
     {"InPlace", [](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); }},
     {"RenamedOver",
-     [](const QString& path, const QByteArray& bytes) {
-         writeFile(path + QStringLiteral(".part"), bytes);
-         std::filesystem::rename((path + QStringLiteral(".part")).toStdString(), path.toStdString());
-     }},
+        [](const QString& path, const QByteArray& bytes) {
+            writeFile(path + QStringLiteral(".part"), bytes);
+            std::filesystem::rename((path + QStringLiteral(".part")).toStdString(), path.toStdString());
+        }},
     {"DeletedAndMadeAgain",
-     [](const QString& path, const QByteArray& bytes) {
-         ASSERT_TRUE(QFile::remove(path));
-         writeFile(path, bytes);
-     }},
+        [](const QString& path, const QByteArray& bytes) {
+            ASSERT_TRUE(QFile::remove(path));
+            writeFile(path, bytes);
+        }},
 };
 
 class ClipSourceCacheReplacedTest : public ClipSourceCacheTest, public ::testing::WithParamInterface<Replacement> { };
@@ -200,7 +200,7 @@ TEST_P(ClipSourceCacheReplacedTest, AReplacedFileIsOpenedAgainAndAnUnchangedOneI
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClipSourceCacheReplacedTest, ::testing::ValuesIn(kReplacements),
-                         [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 // Openings run on a pool of their own: with Qt's global pool busy (its painting, other work) and one
 // opening stuck on a file that does not answer, the next path still opens.

@@ -191,7 +191,7 @@ protected:
         std::vector<int> statuses;
         QObject receiver;
         QObject::connect(&engine, &RenderEngine::renderJobUpdated, &receiver,
-                         [&](RenderEngine::RenderJob job) { statuses.push_back(job.status); });
+            [&](RenderEngine::RenderJob job) { statuses.push_back(job.status); });
         engine.onClipToRecoverRequested(clip, output);
         EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output) && !statuses.empty(); }));
         return statuses.empty() ? -1 : statuses.back();
@@ -239,7 +239,7 @@ TEST_P(RecoveryOfAReplacedClipTest, RecoveringAgainWritesTheRecordingNowUnderThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RecoveryOfAReplacedClipTest,
-                         ::testing::Values(Reshoot{"RenamedOver", true}, Reshoot{"DeletedAndMadeAgain", false}),
-                         [](const ::testing::TestParamInfo<Reshoot>& info) { return std::string(info.param.name); });
+    ::testing::Values(Reshoot{"RenamedOver", true}, Reshoot{"DeletedAndMadeAgain", false}),
+    [](const ::testing::TestParamInfo<Reshoot>& info) { return std::string(info.param.name); });
 
 } // namespace

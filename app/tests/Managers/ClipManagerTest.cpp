@@ -1,3 +1,4 @@
+#include "Managers/ClipManager.h"
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
@@ -10,7 +11,6 @@
 #include "GatedSdkAdapter.h"
 #include "Input/MxfClipSupport.h"
 #include "Input/QuicktimeMovieWriter.h"
-#include "Managers/ClipManager.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
 #include "StubClipCache.h"
@@ -18,10 +18,10 @@
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QAction>
-#include <QFile>
-#include <QFutureWatcher>
 #include <QApplication>
 #include <QDockWidget>
+#include <QFile>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QToolButton>
 #include <QUndoGroup>
@@ -220,9 +220,7 @@ TEST_F(ClipManagerTest, ASecondSelectionBeforeTheFirstOpensKeepsOnlyTheSecond)
     manager.onClipSelectionChanged(a);
     manager.onClipSelectionChanged(b);
     TestClips::instance().openGate();
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return openingsEnded(manager) && active != nullptr;
-    }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager) && active != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(active->clipPath(), b);
@@ -243,9 +241,7 @@ TEST_F(ClipManagerTest, SelectingTheFirstClipAgainBeforeItOpensOpensItOnce)
     manager.onClipSelectionChanged(b);
     manager.onClipSelectionChanged(a);
     TestClips::instance().openGate();
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return openingsEnded(manager) && active != nullptr;
-    }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager) && active != nullptr; }));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(activations, 1);
@@ -464,12 +460,10 @@ protected:
         configureRawDecoder(adapter);
         manager.setFrameCacheSizeGiB(0);
         manager.init(&window);
-        QObject::connect(&manager, &ClipManager::activeClipInfoChanged, [this](const IClipInfo* clip) {
-            activePath = clip ? clip->clipPath() : QString();
-        });
-        QObject::connect(&manager, &ClipManager::clipRefused, [this](const QString& path, const QString& message) {
-            refusals << path + QStringLiteral(": ") + message;
-        });
+        QObject::connect(&manager, &ClipManager::activeClipInfoChanged,
+            [this](const IClipInfo* clip) { activePath = clip ? clip->clipPath() : QString(); });
+        QObject::connect(&manager, &ClipManager::clipRefused,
+            [this](const QString& path, const QString& message) { refusals << path + QStringLiteral(": ") + message; });
     }
     ~ClipManagerOpeningTest() override
     {
@@ -538,9 +532,8 @@ TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowN
     EXPECT_EQ(TestClips::instance().stalled.load(), 2) << "the stall ended before the local clips were shown";
 
     TestClips::instance().openStall();
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return TestClips::instance().stalled.load() == 0 && openingsEnded(manager);
-    }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return TestClips::instance().stalled.load() == 0 && openingsEnded(manager); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(activePath, later);
     EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
@@ -567,7 +560,7 @@ QByteArray cameraMovie()
 struct MovieReplacement {
     const char* name;
     bool renamedOver; // else written in place
-    bool reselected;  // the refused row chosen again at once, else after another clip
+    bool reselected; // the refused row chosen again at once, else after another clip
 };
 
 class ClipManagerReplacedClipTest : public ClipManagerOpeningTest,
@@ -610,7 +603,8 @@ TEST_F(ClipManagerOpeningTest, OnlyTheClipShownKeepsItsFileOpen)
     const QString a = dir.file(QStringLiteral("prores-A001.mxf"));
     const QString b = dir.file(QStringLiteral("prores-B001.mxf"));
     for (const QString& path : {a, b})
-        DalvLib::Testing::writeMxfClip(path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
     ASSERT_TRUE(select(a));
     EXPECT_FALSE(BoundaryTesting::openFilesUnder(a).isEmpty());
     ASSERT_TRUE(select(b));

@@ -101,8 +101,8 @@ std::shared_ptr<ExtendedClipSource> ClipCache::currentClipSource(const QString& 
     // The first frame's record is asked for by whoever shows the clip; read here, off their thread.
     if (source && !found->frames->contains(0)) {
         try {
-            found->frames->insert(0, translateLibraryCall(kFrameCodes, __FILE__, __LINE__,
-                                                          [&] { return source->getDynamicMetadata(0); }));
+            found->frames->insert(0,
+                translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(0); }));
         } catch (const DalvQtErrorValue&) {
             // Told to the one who asks for the record.
         }
@@ -151,12 +151,11 @@ DalvLib::DynamicMetadata ClipCache::getDynamicMetadata(const QString& path, std:
     }
     if (!source || !frames) {
         throw DalvQtErrorValue(Result(ErrorCode::INVALID_STATE,
-                                      "ClipCache::getDynamicMetadata: '" + path.toStdString() +
-                                          "' can no longer be opened.",
-                                      __FILE__, __LINE__, ""));
+            "ClipCache::getDynamicMetadata: '" + path.toStdString() + "' can no longer be opened.", __FILE__, __LINE__,
+            ""));
     }
-    DalvLib::DynamicMetadata record =
-        translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(frame); });
+    DalvLib::DynamicMetadata record
+        = translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(frame); });
     frames->insert(frame, record);
     return record;
 }

@@ -9,7 +9,7 @@ namespace DalvQt {
 ClipFileStamp ClipFileStamp::of(const QString& path)
 {
     ClipFileStamp stamp;
-    struct stat info {};
+    struct stat info { };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
         return stamp;
     stamp.exists = true;

@@ -2,8 +2,8 @@
 
 #include "BoundaryLayer/DalvLibUtils.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QMap>
 #include <QMetaObject>
 #include <QMutex>
@@ -103,7 +103,9 @@ QThreadPool* ClipSourceCache::openingPool()
     return pool;
 }
 
-ClipSourceCache::ClipSourceCache(QObject* parent) : QObject(parent), mShared(std::make_shared<Shared>())
+ClipSourceCache::ClipSourceCache(QObject* parent)
+    : QObject(parent)
+    , mShared(std::make_shared<Shared>())
 {
     mShared->owner = this;
 }
@@ -131,7 +133,8 @@ QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(cons
     QMutexLocker futures(&mShared->futuresLock);
     if (const auto pending = mShared->futures.constFind(path); pending != mShared->futures.constEnd())
         return *pending;
-    auto future = QtConcurrent::run(openingPool(), [shared = mShared, path, recover] { return resolve(shared, path, recover); });
+    auto future = QtConcurrent::run(
+        openingPool(), [shared = mShared, path, recover] { return resolve(shared, path, recover); });
     mShared->futures.insert(path, future);
     return future;
 }

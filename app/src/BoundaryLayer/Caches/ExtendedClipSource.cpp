@@ -114,8 +114,14 @@ const std::optional<DalvLib::Result>& ExtendedClipSource::openFailure() const
     return mState->openFailure;
 }
 
-const std::optional<ClipFileStamp>& ExtendedClipSource::fileStamp() const { return mState->fileStamp; }
+const std::optional<ClipFileStamp>& ExtendedClipSource::fileStamp() const
+{
+    return mState->fileStamp;
+}
 
-void ExtendedClipSource::setFileStamp(const ClipFileStamp& stamp) { mState->fileStamp = stamp; }
+void ExtendedClipSource::setFileStamp(const ClipFileStamp& stamp)
+{
+    mState->fileStamp = stamp;
+}
 
 } // namespace DalvQt
