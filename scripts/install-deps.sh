@@ -27,6 +27,8 @@ packages=(
   mpv
   # MIME detection of attachments, and its oracle
   shared-mime-info file
+  # a file system whose calls can be made to wait, for tests of shares that do not answer
+  libfuse3-dev fuse3
 )
 
 missing=()

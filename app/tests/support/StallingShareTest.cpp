@@ -1,0 +1,100 @@
+// The stalling share itself: the tests of stalled shares rely on it mounting, waiting and logging.
+#include "StallingShare.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class StallingShareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mRoot.isValid());
+        ASSERT_TRUE(QDir().mkpath(source()));
+        QFile file(source() + QStringLiteral("/slow/clip.mxf"));
+        ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/slow")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    QString source() const { return mRoot.filePath(QStringLiteral("source")); }
+    QString mountPoint() const { return mRoot.filePath(QStringLiteral("share")); }
+
+    QTemporaryDir mRoot;
+};
+
+// Not skipped where FUSE is missing: every test of a stalled share would then skip unseen.
+TEST_F(StallingShareTest, MirrorsTheSourceAndLogsEachCallWithItsThread)
+{
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    QFile file(share.mountPoint() + QStringLiteral("/slow/clip.mxf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("bytes"));
+    file.close();
+    EXPECT_GE(share.callsFromThread(currentThreadId(), QStringLiteral("getattr")), 1);
+    EXPECT_EQ(share.callsFromThread(currentThreadId() + 100000), 0);
+
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file.fileName()).constData(), &st), 0);
+    struct stat direct = {};
+    ASSERT_EQ(::stat(QFile::encodeName(source() + QStringLiteral("/slow/clip.mxf")).constData(), &direct), 0);
+    EXPECT_EQ(st.st_ino, direct.st_ino);
+}
+
+// A call under the prefix waits until the delay is lowered; a call elsewhere does not wait.
+TEST_F(StallingShareTest, CallsUnderThePrefixWaitUntilReleased)
+{
+    ASSERT_TRUE(QDir().mkpath(source() + QStringLiteral("/fast")));
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    share.setDelay(60000, QStringLiteral("slow"));
+
+    QElapsedTimer fast;
+    fast.start();
+    EXPECT_TRUE(QFileInfo::exists(share.mountPoint() + QStringLiteral("/fast")));
+    EXPECT_LT(fast.elapsed(), 5000);
+
+    std::atomic<bool> done = false;
+    std::thread stalled([&] {
+        struct stat st = {};
+        ::stat(QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf")).constData(), &st);
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        std::this_thread::yield();
+    EXPECT_FALSE(done.load());
+    share.setDelay(0);
+    stalled.join();
+    EXPECT_TRUE(done.load());
+}
+
+// An open file keeps a plain unmount from going through, as on a card that cannot be ejected.
+TEST_F(StallingShareTest, APlainUnmountFailsWhileAFileIsOpen)
+{
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    const int fd = ::open(QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf")).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    QString why;
+    EXPECT_FALSE(share.unmount(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("busy"), Qt::CaseInsensitive)) << why.toStdString();
+    ::close(fd);
+    EXPECT_TRUE(share.unmount(&why)) << why.toStdString();
+    EXPECT_FALSE(share.ok());
+}
+
+} // namespace

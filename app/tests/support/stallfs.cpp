@@ -1,0 +1,338 @@
+// stallfs: a pass-through file system for tests of shares that stop answering.
+//
+//   stallfs <source-dir> <mount-point> --control FILE --log FILE
+//
+// Mirrors <source-dir> at <mount-point> (foreground, one thread per pending call). Before each call it
+// appends "op<TAB>tid<TAB>path" to the log (tid: the calling thread's kernel thread id), then, when the
+// path lies under the control file's prefix, sleeps for as long as the control file's delay says:
+// the file holds "<milliseconds> [<prefix>]", is read again while a call sleeps, so lowering the delay
+// releases calls already waiting. The kernel caches no attribute or entry, so every call arrives here.
+#define FUSE_USE_VERSION 31
+#include <fuse3/fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    const char* control = nullptr;
+    const char* log = nullptr;
+};
+
+std::string gSource;
+std::string gControl;
+int gLogFd = -1;
+std::mutex gLogMutex;
+
+struct Stall {
+    long milliseconds = 0;
+    std::string prefix;
+};
+
+Stall readControl()
+{
+    Stall stall;
+    FILE* file = std::fopen(gControl.c_str(), "r");
+    if (file == nullptr)
+        return stall;
+    char prefix[4096] = {};
+    if (std::fscanf(file, "%ld %4095s", &stall.milliseconds, prefix) >= 1)
+        stall.prefix = prefix;
+    std::fclose(file);
+    return stall;
+}
+
+bool under(const std::string& prefix, const char* path)
+{
+    if (prefix.empty() || prefix == "/")
+        return true;
+    const size_t n = prefix.size();
+    return std::strncmp(path, prefix.c_str(), n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// Logs the call, then waits while the control file asks calls on this path to wait.
+void arrive(const char* op, const char* path)
+{
+    const fuse_context* context = fuse_get_context();
+    char line[4200];
+    const int n = std::snprintf(line, sizeof line, "%s\t%d\t%s\n", op, context != nullptr ? int(context->pid) : 0, path);
+    if (gLogFd >= 0 && n > 0) {
+        const std::lock_guard lock(gLogMutex);
+        [[maybe_unused]] const ssize_t written = ::write(gLogFd, line, size_t(std::min<int>(n, int(sizeof line) - 1)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const Stall stall = readControl();
+        if (stall.milliseconds <= 0 || !under(stall.prefix, path))
+            return;
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(stall.milliseconds))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string real(const char* path)
+{
+    return gSource + path;
+}
+
+int result(int rc)
+{
+    return rc < 0 ? -errno : rc;
+}
+
+int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
+{
+    arrive("getattr", path);
+    if (fi != nullptr)
+        return result(::fstat(int(fi->fh), st));
+    return result(::lstat(real(path).c_str(), st));
+}
+
+int opAccess(const char* path, int mask)
+{
+    arrive("access", path);
+    return result(::access(real(path).c_str(), mask));
+}
+
+int opReadlink(const char* path, char* buffer, size_t size)
+{
+    arrive("readlink", path);
+    if (size == 0)
+        return -EINVAL;
+    const ssize_t n = ::readlink(real(path).c_str(), buffer, size - 1);
+    if (n < 0)
+        return -errno;
+    buffer[n] = '\0';
+    return 0;
+}
+
+int opOpendir(const char* path, fuse_file_info* fi)
+{
+    arrive("opendir", path);
+    DIR* dir = ::opendir(real(path).c_str());
+    if (dir == nullptr)
+        return -errno;
+    fi->fh = reinterpret_cast<uint64_t>(dir);
+    return 0;
+}
+
+int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags)
+{
+    arrive("readdir", path);
+    DIR* dir = reinterpret_cast<DIR*>(fi->fh);
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st = {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = mode_t(DTTOIF(entry->d_type));
+        if (fill(buffer, entry->d_name, &st, 0, fuse_fill_dir_flags(0)) != 0)
+            break;
+    }
+    return 0;
+}
+
+int opReleasedir(const char* path, fuse_file_info* fi)
+{
+    arrive("releasedir", path);
+    ::closedir(reinterpret_cast<DIR*>(fi->fh));
+    return 0;
+}
+
+int opMkdir(const char* path, mode_t mode)
+{
+    arrive("mkdir", path);
+    return result(::mkdir(real(path).c_str(), mode));
+}
+
+int opUnlink(const char* path)
+{
+    arrive("unlink", path);
+    return result(::unlink(real(path).c_str()));
+}
+
+int opRmdir(const char* path)
+{
+    arrive("rmdir", path);
+    return result(::rmdir(real(path).c_str()));
+}
+
+int opRename(const char* from, const char* to, unsigned int flags)
+{
+    arrive("rename", from);
+    if (flags != 0)
+        return -EINVAL;
+    return result(::rename(real(from).c_str(), real(to).c_str()));
+}
+
+int opChmod(const char* path, mode_t mode, fuse_file_info*)
+{
+    arrive("chmod", path);
+    return result(::chmod(real(path).c_str(), mode));
+}
+
+int opTruncate(const char* path, off_t size, fuse_file_info* fi)
+{
+    arrive("truncate", path);
+    if (fi != nullptr)
+        return result(::ftruncate(int(fi->fh), size));
+    return result(::truncate(real(path).c_str(), size));
+}
+
+int opUtimens(const char* path, const timespec times[2], fuse_file_info*)
+{
+    arrive("utimens", path);
+    return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int opOpen(const char* path, fuse_file_info* fi)
+{
+    arrive("open", path);
+    const int fd = ::open(real(path).c_str(), fi->flags);
+    if (fd < 0)
+        return -errno;
+    fi->fh = uint64_t(fd);
+    return 0;
+}
+
+int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
+{
+    arrive("create", path);
+    const int fd = ::open(real(path).c_str(), fi->flags, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = uint64_t(fd);
+    return 0;
+}
+
+int opRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    arrive("read", path);
+    const ssize_t n = ::pread(int(fi->fh), buffer, size, offset);
+    return n < 0 ? -errno : int(n);
+}
+
+int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
+{
+    arrive("write", path);
+    const ssize_t n = ::pwrite(int(fi->fh), buffer, size, offset);
+    return n < 0 ? -errno : int(n);
+}
+
+int opStatfs(const char* path, struct statvfs* st)
+{
+    arrive("statfs", path);
+    return result(::statvfs(real(path).c_str(), st));
+}
+
+int opFlush(const char* path, fuse_file_info*)
+{
+    arrive("flush", path);
+    return 0;
+}
+
+int opRelease(const char* path, fuse_file_info* fi)
+{
+    arrive("release", path);
+    ::close(int(fi->fh));
+    return 0;
+}
+
+int opFsync(const char* path, int, fuse_file_info* fi)
+{
+    arrive("fsync", path);
+    return result(::fsync(int(fi->fh)));
+}
+
+void* opInit(fuse_conn_info*, fuse_config* config)
+{
+    config->use_ino = 1;
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    return nullptr;
+}
+
+const fuse_opt kOptions[] = {
+    {"--control %s", offsetof(Options, control), 1},
+    {"--log %s", offsetof(Options, log), 1},
+    FUSE_OPT_END,
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <source-dir> <mount-point> --control FILE --log FILE\n", argv[0]);
+        return 2;
+    }
+    char* source = ::realpath(argv[1], nullptr);
+    if (source == nullptr) {
+        std::fprintf(stderr, "stallfs: %s: %s\n", argv[1], std::strerror(errno));
+        return 2;
+    }
+    gSource = source;
+    std::free(source);
+
+    // The source is ours; fuse parses the rest (mount point and options).
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    fuse_opt_add_arg(&args, argv[0]);
+    for (int i = 2; i < argc; ++i)
+        fuse_opt_add_arg(&args, argv[i]);
+    Options options;
+    if (fuse_opt_parse(&args, &options, kOptions, nullptr) != 0)
+        return 2;
+    if (options.control == nullptr || options.log == nullptr) {
+        std::fprintf(stderr, "stallfs: --control and --log are needed\n");
+        return 2;
+    }
+    gControl = options.control;
+    gLogFd = ::open(options.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (gLogFd < 0) {
+        std::fprintf(stderr, "stallfs: %s: %s\n", options.log, std::strerror(errno));
+        return 2;
+    }
+    fuse_opt_add_arg(&args, "-f");
+    fuse_opt_add_arg(&args, "-ofsname=stallfs,subtype=stallfs,auto_unmount");
+
+    fuse_operations operations = {};
+    operations.getattr = opGetattr;
+    operations.readlink = opReadlink;
+    operations.mkdir = opMkdir;
+    operations.unlink = opUnlink;
+    operations.rmdir = opRmdir;
+    operations.rename = opRename;
+    operations.chmod = opChmod;
+    operations.truncate = opTruncate;
+    operations.open = opOpen;
+    operations.read = opRead;
+    operations.write = opWrite;
+    operations.statfs = opStatfs;
+    operations.flush = opFlush;
+    operations.release = opRelease;
+    operations.fsync = opFsync;
+    operations.opendir = opOpendir;
+    operations.readdir = opReaddir;
+    operations.releasedir = opReleasedir;
+    operations.init = opInit;
+    operations.access = opAccess;
+    operations.create = opCreate;
+    operations.utimens = opUtimens;
+    const int rc = fuse_main(args.argc, args.argv, &operations, nullptr);
+    fuse_opt_free_args(&args);
+    return rc;
+}
