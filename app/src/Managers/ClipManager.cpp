@@ -24,14 +24,12 @@
 #include "Utils/UiHelpers.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QKeySequence>
 #include <QMainWindow>
-#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoGroup>
@@ -81,11 +79,6 @@ ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
 
 ClipManager::~ClipManager()
 {
-    // An opening's last step asks the clip cache; one stuck on a share longer ends into nothing.
-    const QDeadlineTimer deadline(DalvQt::ClipSourceCache::kDestructionWaitMs);
-    for (const auto& opening : mOpenings)
-        while (!opening.isFinished() && !deadline.hasExpired())
-            QThread::msleep(5);
     mCurrentClipPath.clear();
     mCachingSource.reset();
     for (ClipBundle& bundle : mBundles)
@@ -240,26 +233,9 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         }
         onClipSourceReady(clipPath, source);
     });
-    // What the clip cache is asked while the clip is installed is learnt here, off the GUI thread: an
-    // open waiting on a share holds neither the window nor a later clip.
-    DalvQt::IClipCache* cache = mClipCache;
-    QFuture<Source> opening
-        = mClipSourceCache->getClipSource(clipPath, true)
-              .then(DalvQt::ClipSourceCache::openingPool(), [cache, clipPath](Source source) -> Source {
-                  if (!source || source->hasNoSource() || source->openFailure())
-                      return source;
-                  try {
-                      if (Source current = cache->currentClipSource(clipPath))
-                          return current;
-                  } catch (const std::exception& e) {
-                      qDebug() << "Clip cache: preparing" << clipPath << "failed:" << e.what();
-                  }
-                  return source;
-              });
-    mOpenings.erase(std::remove_if(mOpenings.begin(), mOpenings.end(), [](const auto& f) { return f.isFinished(); }),
-        mOpenings.end());
-    mOpenings.push_back(opening);
-    watcher->setFuture(opening);
+    // The opening also reads ahead what installing the clip asks the clip cache, so the window never
+    // waits on the file.
+    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
 }
 
 void ClipManager::releaseInactiveSources()

@@ -7,7 +7,6 @@
 
 #include "DalvLib/Result.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -15,7 +14,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ClipSettingsPresenter;
 class ClipSettingsModel;
@@ -41,7 +39,7 @@ class SdkConfigHandler;
 // the last 100 clips, installs the opened clip as the render chain's source and announces the active
 // clip, its geometry, its settings and its Tonra colour space. Only the active clip's source is kept
 // open: the clip source cache lets the others go. The services are not owned. GUI thread; the opening
-// (and what the clip cache learns of the clip) runs on the clip-opening pool.
+// runs on the clip-opening pool.
 class ClipManager : public QObject {
     Q_OBJECT
 
@@ -116,8 +114,6 @@ private:
     QHash<QString, ClipBundle> mBundles;
     // The file each bundle was made from.
     QHash<QString, std::optional<DalvQt::ClipFileStamp>> mBundleStamps;
-    // Openings not known to have ended; the destructor waits for them a while.
-    std::vector<QFuture<std::shared_ptr<DalvQt::ExtendedClipSource>>> mOpenings;
     std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
     QUndoGroup* mUndoGroup;
     QString mCurrentClipPath;

@@ -33,8 +33,13 @@ struct ClipCache::Entry {
         if (!from || from->hasNoSource())
             return;
         try {
-            staticMetadata = translateLibraryCall({}, __FILE__, __LINE__, [&] { return from->getStaticMetadata(); });
+            // Read ahead by the opener when it could, so a question on the GUI thread reads no file.
+            staticMetadata = from->staticMetadataRead()
+                ? *from->staticMetadataRead()
+                : translateLibraryCall({}, __FILE__, __LINE__, [&] { return from->getStaticMetadata(); });
             frames = std::make_shared<DynamicMetadataCache>();
+            if (from->firstFrameRead())
+                frames->insert(0, *from->firstFrameRead());
             usable = true;
         } catch (const DalvQtErrorValue& e) {
             logHandled(e, "Reset clip source.", __FILE__, __LINE__);
@@ -94,14 +99,20 @@ std::shared_ptr<ClipCache::Entry> ClipCache::entry(const QString& path, bool nee
 std::shared_ptr<ExtendedClipSource> ClipCache::currentClipSource(const QString& path)
 {
     const auto current = openAndWait(path);
-    auto found = slot(path);
-    std::lock_guard load(found->loadMutex);
-    found->adopt(current);
-    const auto source = found->usableSource();
-    // The first frame's record is asked for by whoever shows the clip; read here, off their thread.
-    if (source && !found->frames->contains(0)) {
+    std::shared_ptr<ExtendedClipSource> source;
+    std::shared_ptr<DynamicMetadataCache> frames;
+    {
+        auto found = slot(path);
+        std::lock_guard load(found->loadMutex);
+        found->adopt(current);
+        source = found->usableSource();
+        frames = found->frames;
+    }
+    // The first frame's record is asked for by whoever shows the clip; read here, off their thread, and
+    // with no lock held, so a read that waits on the file holds no other question.
+    if (source && frames && !frames->contains(0)) {
         try {
-            found->frames->insert(0,
+            frames->insert(0,
                 translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(0); }));
         } catch (const DalvQtErrorValue&) {
             // Told to the one who asks for the record.

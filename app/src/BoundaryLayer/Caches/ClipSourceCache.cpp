@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/DalvLibUtils.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMap>
@@ -48,7 +49,7 @@ struct ClipSourceCache::Shared {
 
 namespace {
 
-std::shared_ptr<ExtendedClipSource> openSource(const QString& path, bool recover)
+std::shared_ptr<ExtendedClipSource> openSource(const QString& path, bool recover, bool readAhead)
 {
     std::optional<DalvLib::Result> failure;
     std::shared_ptr<DalvLib::Input::IClipSource> opened = DalvLibUtils::createClipSource(path, &failure);
@@ -56,12 +57,15 @@ std::shared_ptr<ExtendedClipSource> openSource(const QString& path, bool recover
     if (recover && source->updateRecovery(false))
         source->tryRecovery();
     source->checkStaticMetadata();
+    // What installing the clip asks for is read here, off the asker's thread.
+    if (readAhead)
+        source->readFirstFrameAhead();
     return source;
 }
 
 // The pool task of one ask: the kept source while its file is unchanged, else a new open.
 std::shared_ptr<ExtendedClipSource> resolve(
-    const std::shared_ptr<ClipSourceCache::Shared>& shared, const QString& path, bool recover)
+    const std::shared_ptr<ClipSourceCache::Shared>& shared, const QString& path, bool recover, bool readAhead)
 {
     try {
         const ClipFileStamp before = ClipFileStamp::of(path);
@@ -69,7 +73,7 @@ std::shared_ptr<ExtendedClipSource> resolve(
             shared->dropFuture(path);
             return kept;
         }
-        auto source = openSource(path, recover);
+        auto source = openSource(path, recover, readAhead);
         // A file that changed while it was read is read again by the next ask.
         ClipFileStamp stamp = before;
         stamp.settled = ClipFileStamp::of(path) == before;
@@ -98,6 +102,8 @@ QThreadPool* ClipSourceCache::openingPool()
         auto* made = new QThreadPool();
         made->setObjectName(QStringLiteral("ClipOpening"));
         made->setMaxThreadCount(kOpeningThreads);
+        // Work in hand ends before the application's objects go, unless it is stuck on a dead share.
+        qAddPostRoutine([] { openingPool()->waitForDone(kDestructionWaitMs); });
         return made;
     }();
     return pool;
@@ -127,14 +133,15 @@ ClipSourceCache::~ClipSourceCache()
             QThread::msleep(5);
 }
 
-QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(const QString& path, bool recover)
+QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
+    const QString& path, bool recover, bool readAhead)
 {
     // The task drops its future under this lock, so it is always stored before it is dropped.
     QMutexLocker futures(&mShared->futuresLock);
     if (const auto pending = mShared->futures.constFind(path); pending != mShared->futures.constEnd())
         return *pending;
-    auto future = QtConcurrent::run(
-        openingPool(), [shared = mShared, path, recover] { return resolve(shared, path, recover); });
+    auto future = QtConcurrent::run(openingPool(),
+        [shared = mShared, path, recover, readAhead] { return resolve(shared, path, recover, readAhead); });
     mShared->futures.insert(path, future);
     return future;
 }

@@ -37,8 +37,10 @@ public:
     ~ClipSourceCache() override;
 
     // The future of the source of the path's file as it is now; askers during an open or check share its
-    // future (and the first asker's recover flag). An empty result means the open task itself failed.
-    QFuture<std::shared_ptr<ExtendedClipSource>> getClipSource(const QString& path, bool recover);
+    // future (and the first asker's flags). With readAhead an open also reads the first frame's record,
+    // for the one who shows the clip. An empty result means the open task itself failed.
+    QFuture<std::shared_ptr<ExtendedClipSource>> getClipSource(
+        const QString& path, bool recover, bool readAhead = false);
     // The kept source, or empty (a pending open does not count). Its file is not checked.
     std::shared_ptr<ExtendedClipSource> findClipSource(const QString& path) const;
     QList<QString> cachedPaths() const;

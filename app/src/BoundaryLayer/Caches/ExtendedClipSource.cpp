@@ -18,6 +18,8 @@ struct ExtendedClipSource::RecoveryState {
     bool hasNoSource = false;
     std::optional<DalvLib::Result> openFailure;
     std::optional<ClipFileStamp> fileStamp;
+    std::optional<DalvLib::StaticMetadata> staticMetadata;
+    std::optional<DalvLib::DynamicMetadata> firstFrame;
 
     DalvLib::Input::MxfSource* mxf() const { return dynamic_cast<DalvLib::Input::MxfSource*>(source.get()); }
 };
@@ -101,12 +103,33 @@ void ExtendedClipSource::checkStaticMetadata()
     if (!mState->source || mState->needsRecovery)
         return;
     try {
-        mState->source->getStaticMetadata();
+        mState->staticMetadata = mState->source->getStaticMetadata();
     } catch (const DalvLib::ErrorValue& e) {
         mState->openFailure = static_cast<const DalvLib::Result&>(e);
     } catch (const std::exception& e) {
         mState->openFailure = DalvLib::Result(DalvLib::ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
     }
+}
+
+void ExtendedClipSource::readFirstFrameAhead()
+{
+    if (!mState->staticMetadata || mState->openFailure)
+        return;
+    try {
+        mState->firstFrame = mState->source->getDynamicMetadata(0);
+    } catch (const std::exception&) {
+        // Told to whoever asks for the record.
+    }
+}
+
+const std::optional<DalvLib::StaticMetadata>& ExtendedClipSource::staticMetadataRead() const
+{
+    return mState->staticMetadata;
+}
+
+const std::optional<DalvLib::DynamicMetadata>& ExtendedClipSource::firstFrameRead() const
+{
+    return mState->firstFrame;
 }
 
 const std::optional<DalvLib::Result>& ExtendedClipSource::openFailure() const
