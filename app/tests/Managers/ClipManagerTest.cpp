@@ -13,12 +13,14 @@
 #include "Input/QuicktimeMovieWriter.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "StallingShare.h"
 #include "StubClipCache.h"
 #include "TestHome.h"
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFutureWatcher>
@@ -539,6 +541,38 @@ TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowN
     EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
     // Only the clip shown keeps its file open.
     EXPECT_EQ(sources.cachedPaths(), QList<QString>{later});
+}
+
+// The same on a real share whose every call waits a minute: the window's thread makes no call on it.
+TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
+{
+    const DalvLib::MxfInitializer library;
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QString local = dir.file(QStringLiteral("prores-local.mxf"));
+    for (const QString& path : {card + QStringLiteral("/prores-S1.mxf"), local})
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    StallingShare share(card, dir.file(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    share.setDelay(60000);
+    share.clearCalls();
+
+    BoundaryTesting::Heartbeat heartbeat;
+    manager.onClipSelectionChanged(share.mountPoint() + QStringLiteral("/prores-S1.mxf"));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    EXPECT_TRUE(select(local));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, 100);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activePath, local);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)
