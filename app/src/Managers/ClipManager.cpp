@@ -195,12 +195,14 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
 
 void ClipManager::onClipSelectionChanged(QString clipPath)
 {
-    if (clipPath == mCurrentClipPath)
+    // A refused clip is opened again: its file may have been replaced since.
+    if (clipPath == mCurrentClipPath && (mCurrentShown || mOpenWatcher != nullptr || clipPath.isEmpty()))
         return;
     // A clip opened during the start is not replaced by the file browser's late default selection.
     if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
         mFileSystemPresenter->cancelDefaultClipSelection();
     mCurrentClipPath = clipPath;
+    mCurrentShown = false;
     // Only the latest selection's open is taken: A, B, A again before A has opened opens A once.
     mOpenWatcher = nullptr;
     if (clipPath.isEmpty()) {
@@ -209,34 +211,56 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     }
     if (mCachingSource)
         disconnect(mCachingSource.get(), nullptr, this, nullptr);
-    auto* watcher = new QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>(this);
+    using Source = std::shared_ptr<DalvQt::ExtendedClipSource>;
+    auto* watcher = new QFutureWatcher<Source>(this);
     mOpenWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
         watcher->deleteLater();
-        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath)
+        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath) {
+            // An open overtaken by a later selection keeps no file open.
+            if (clipPath != mCurrentClipPath)
+                mClipSourceCache->removeClipSource(clipPath);
             return;
+        }
         mOpenWatcher = nullptr;
         const auto future = watcher->future();
-        const std::shared_ptr<DalvQt::ExtendedClipSource> source
-            = future.resultCount() > 0 ? future.result() : nullptr;
+        const Source source = future.resultCount() > 0 ? future.result() : nullptr;
         if (!source) {
             activateClipBundle(ClipBundle{});
+            releaseInactiveSources();
             emit clipRefused(clipPath, ClipRefusal::text(clipPath, std::nullopt));
             return;
         }
         onClipSourceReady(clipPath, source);
     });
-    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true));
+    // The opening also reads ahead what installing the clip asks the clip cache, so the window never
+    // waits on the file.
+    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
+}
+
+void ClipManager::releaseInactiveSources()
+{
+    for (const QString& path : mClipSourceCache->cachedPaths())
+        if (!mCurrentShown || path != mCurrentClipPath)
+            mClipSourceCache->removeClipSource(path);
 }
 
 void ClipManager::onClipSourceReady(
     const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source)
 {
     try {
-        if (mBundles.contains(clipPath))
+        // A bundle made from another file at this path (the clip was replaced) belongs to that file.
+        if (mBundles.contains(clipPath) && mBundleStamps.value(clipPath) != source->fileStamp()) {
+            if (mUndoGroup->activeStack() == mBundles.value(clipPath).undoStack)
+                mUndoGroup->setActiveStack(nullptr);
+            removeBundle(clipPath);
+        }
+        if (mBundles.contains(clipPath)) {
             mNewBundle = false;
-        else
+        } else {
             createClipBundle(clipPath);
+            mBundleStamps.insert(clipPath, source->fileStamp());
+        }
         ClipBundle* bundle = findBundle(clipPath);
         if (bundle == nullptr)
             throw DalvQtErrorValue(Result(ErrorCode::UNKNOWN_ERROR,
@@ -244,10 +268,14 @@ void ClipManager::onClipSourceReady(
 
         auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB, clipPath);
         mCachingSource = caching;
+        // Stored only while the path's kept source is this one: a replaced file's records are not its.
+        const std::weak_ptr<DalvQt::ExtendedClipSource> shown = source;
         connect(
             caching.get(), &DalvQt::CachingClipSource::newDynamicMetadata, this,
-            [this, clipPath](uint64_t frameNumber, DalvLib::DynamicMetadata dm) {
-                mClipCache->setDynamicMetadata(clipPath, frameNumber, dm);
+            [this, clipPath, shown](uint64_t frameNumber, DalvLib::DynamicMetadata dm) {
+                const auto kept = mClipSourceCache->findClipSource(clipPath);
+                if (kept && kept == shown.lock())
+                    mClipCache->setDynamicMetadata(clipPath, frameNumber, dm);
             },
             Qt::QueuedConnection);
         mSdkConfigHandler->setClipSource(caching);
@@ -255,7 +283,9 @@ void ClipManager::onClipSourceReady(
         if (mNewBundle && bundle->clipInfo->hasClipSettings())
             mClipSettingsModelHandler->initClipSettings(bundle->clipInfo, bundle->model, bundle->constraints);
         mUndoGroup->setActiveStack(bundle->undoStack);
+        mCurrentShown = true;
         activateClipBundle(*findBundle(clipPath));
+        releaseInactiveSources();
     } catch (const DalvQtErrorValue& error) {
         const Result failure(error.code(), error.message(), error.file(), error.line(), kFailureHint);
         failOpen(clipPath, failure, refusalOf(clipPath, *source, failure));
@@ -274,7 +304,9 @@ void ClipManager::failOpen(const QString& clipPath, const Result& error, const Q
             mUndoGroup->setActiveStack(nullptr);
         removeBundle(clipPath);
     }
+    mCurrentShown = false;
     activateClipBundle(ClipBundle{});
+    releaseInactiveSources();
     emit clipRefused(clipPath, refusal);
 }
 
@@ -322,6 +354,7 @@ void ClipManager::removeBundle(const QString& clipPath)
         return;
     found.value().release();
     mBundles.erase(found);
+    mBundleStamps.remove(clipPath);
     mBundleOrder.remove(clipPath);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundaryLayer/Caches/ClipFileStamp.h"
 #include "Core/Clip/ClipGeometries.h"
 #include "Core/Look/Types.h"
 #include "Managers/ClipBundle.h"
@@ -36,8 +37,9 @@ class SdkConfigHandler;
 // Opens clips: builds the Processing and File System panels, turns a selected path into an opened clip
 // source in the background, keeps one bundle (clip info, settings, constraints, undo stack) for each of
 // the last 100 clips, installs the opened clip as the render chain's source and announces the active
-// clip, its geometry, its settings and its Tonra colour space. The services are not owned. GUI thread;
-// only the opening runs on Qt's global thread pool.
+// clip, its geometry, its settings and its Tonra colour space. Only the active clip's source is kept
+// open: the clip source cache lets the others go. The services are not owned. GUI thread; the opening
+// runs on the clip-opening pool.
 class ClipManager : public QObject {
     Q_OBJECT
 
@@ -81,7 +83,8 @@ public slots:
     void onAppSettingsChanged();
     void onOpenClipInViewer(QString clipPath);
     void onClipSettingsUpdated(const ClipSettingsModel* model, bool unchanged);
-    // Selecting the current path again opens nothing; a newer selection drops the result of an older one.
+    // Selecting the current path again opens nothing, unless it was refused; a newer selection drops the
+    // result of an older one.
     void onClipSelectionChanged(QString clipPath);
     void filterGeometryChanges(const ClipSettingsModel* model, const IClipInfo* clipInfo);
 
@@ -97,6 +100,8 @@ private:
     void removeBundle(const QString& clipPath);
     void activateClipBundle(const ClipBundle& bundle);
     void announceTonra(DalvQt::Types::ColorSpace tonra);
+    // Lets the clip source cache close every clip but the one shown.
+    void releaseInactiveSources();
 
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
     DalvQt::ClipSettingsModelHandler* mClipSettingsModelHandler;
@@ -107,9 +112,13 @@ private:
     // Least recently used first; every key is in mBundles.
     std::list<QString> mBundleOrder;
     QHash<QString, ClipBundle> mBundles;
+    // The file each bundle was made from.
+    QHash<QString, std::optional<DalvQt::ClipFileStamp>> mBundleStamps;
     std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
     QUndoGroup* mUndoGroup;
     QString mCurrentClipPath;
+    // The current path's clip is the active one (it opened and was installed).
+    bool mCurrentShown = false;
     // The watcher of the current selection's open; null when none is awaited. Never dereferenced.
     const QObject* mOpenWatcher = nullptr;
     ClipGeometries mLastGeometry;

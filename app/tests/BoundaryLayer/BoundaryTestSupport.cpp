@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace BoundaryTesting {
 
@@ -44,6 +48,12 @@ std::string fileName(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+bool onApplicationThread()
+{
+    return QCoreApplication::instance() != nullptr
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 class CountingSource : public DalvLib::Testing::FakeClipSource {
 public:
     using FakeClipSource::FakeClipSource;
@@ -55,9 +65,16 @@ public:
             DALV_THROW(INVALID_FORMAT, "no static metadata in " << getPath());
         return FakeClipSource::getStaticMetadata();
     }
+    bool stallsReads = false;
+
     DalvLib::DynamicMetadata getDynamicMetadata(std::uint64_t frame) override
     {
-        ++TestClips::instance().metadataReads;
+        TestClips& clips = TestClips::instance();
+        ++clips.metadataReads;
+        if (onApplicationThread())
+            ++clips.guiThreadReads;
+        if (stallsReads)
+            clips.waitAtStall();
         return FakeClipSource::getDynamicMetadata(frame);
     }
 };
@@ -69,8 +86,12 @@ public:
     {
         TestClips& clips = TestClips::instance();
         ++clips.opens;
+        if (onApplicationThread())
+            ++clips.guiThreadOpens;
         clips.waitAtGate();
         const std::string name = fileName(path);
+        if (name.find("stalledopen") != std::string::npos)
+            clips.waitAtStall();
         if (name.find("throwing") != std::string::npos)
             DALV_THROW(INVALID_FORMAT, "cannot open " << path);
         std::vector<DalvLib::Testing::FakeClipSource::Frame> frames(3);
@@ -81,6 +102,7 @@ public:
         auto source = std::make_unique<CountingSource>(std::string(path), DalvLib::Testing::sampleStaticMetadata(),
                                                        std::move(frames));
         source->brokenStatic = name.find("broken") != std::string::npos;
+        source->stallsReads = name.find("stalledread") != std::string::npos;
         return source;
     }
 };
@@ -107,6 +129,58 @@ bool processEventsUntil(const std::function<bool()>& condition)
         QThread::msleep(1);
     }
     return true;
+}
+
+BusyGlobalPool::BusyGlobalPool()
+{
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        QThreadPool::globalInstance()->start([this] {
+            std::unique_lock lock(mMutex);
+            ++mHeld;
+            mChanged.notify_all();
+            mChanged.wait(lock, [this] { return mReleased; });
+            --mHeld;
+            mChanged.notify_all();
+        });
+    }
+    std::unique_lock lock(mMutex);
+    mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHeld == threads; });
+}
+
+BusyGlobalPool::~BusyGlobalPool()
+{
+    std::unique_lock lock(mMutex);
+    mReleased = true;
+    mChanged.notify_all();
+    mChanged.wait(lock, [this] { return mHeld == 0; });
+}
+
+struct Heartbeat::Beat {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+Heartbeat::Heartbeat()
+    : mBeat(std::make_unique<Beat>())
+{
+    mBeat->clock.start();
+    mBeat->timer.setInterval(10);
+    QObject::connect(&mBeat->timer, &QTimer::timeout, [beat = mBeat.get()] {
+        const qint64 now = beat->clock.elapsed();
+        beat->longest = std::max(beat->longest, now - beat->last);
+        beat->last = now;
+    });
+    mBeat->timer.start();
+}
+
+Heartbeat::~Heartbeat() = default;
+
+qint64 Heartbeat::longestGapMs() const
+{
+    return std::max(mBeat->longest, mBeat->clock.elapsed() - mBeat->last);
 }
 
 MessageLog::MessageLog()
@@ -170,10 +244,52 @@ void TestClips::waitAtGate()
     mChanged.wait(lock, [this] { return !mClosed; });
 }
 
+void TestClips::closeStall()
+{
+    std::lock_guard lock(mMutex);
+    mStallClosed = true;
+}
+
+void TestClips::openStall()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStallClosed = false;
+    }
+    mChanged.notify_all();
+}
+
+void TestClips::waitAtStall()
+{
+    std::unique_lock lock(mMutex);
+    ++stalled;
+    mChanged.wait(lock, [this] { return !mStallClosed; });
+    --stalled;
+}
+
 void TestClips::resetCounters()
 {
     opens = 0;
     metadataReads = 0;
+    guiThreadOpens = 0;
+    guiThreadReads = 0;
+}
+
+QStringList openFilesUnder(const QString& prefix)
+{
+    QStringList open;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char buffer[4096];
+        const ssize_t length
+            = ::readlink(QFile::encodeName(descriptors.filePath(name)).constData(), buffer, sizeof buffer);
+        if (length <= 0)
+            continue;
+        const QString target = QFile::decodeName(QByteArray(buffer, static_cast<int>(length)));
+        if (!prefix.isEmpty() && target.startsWith(prefix))
+            open << target;
+    }
+    return open;
 }
 
 void registerTestClipFactory()

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,37 @@ namespace BoundaryTesting {
 void ensureCoreApplication();
 // Processes events until the condition holds or ten seconds passed; the condition's last answer.
 bool processEventsUntil(const std::function<bool()>& condition);
+
+// The longest gap between turns of the application's event loop while it lives, from a 10 ms timer:
+// how long the thread was held. Made and read on the application's thread.
+class Heartbeat {
+public:
+    Heartbeat();
+    ~Heartbeat();
+    Heartbeat(const Heartbeat&) = delete;
+    Heartbeat& operator=(const Heartbeat&) = delete;
+
+    qint64 longestGapMs() const;
+
+private:
+    struct Beat;
+    std::unique_ptr<Beat> mBeat;
+};
+
+// Every thread of Qt's global pool held while it lives (as while Qt paints, scans or recovers on it).
+class BusyGlobalPool {
+public:
+    BusyGlobalPool();
+    ~BusyGlobalPool();
+    BusyGlobalPool(const BusyGlobalPool&) = delete;
+    BusyGlobalPool& operator=(const BusyGlobalPool&) = delete;
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mHeld = 0;
+    bool mReleased = false;
+};
 
 // Collects Qt messages (any thread) while it lives.
 class MessageLog {
@@ -38,25 +70,38 @@ private:
 };
 
 // In-memory clips for every path whose file name contains "testclip": three frames of sample metadata.
-// Counts opens and per-frame metadata reads; while the gate is closed, opens wait. A file name that also
-// contains "broken" gives a source whose static metadata cannot be read; "throwing" fails the open itself
-// with a library error.
+// Counts opens and per-frame metadata reads, and those made on the application's thread; while the gate
+// is closed, opens wait. A file name that also contains "broken" gives a source whose static metadata
+// cannot be read; "throwing" fails the open itself with a library error. While the stall is closed, like
+// a share that stopped answering, opens of names with "stalledopen" and frame reads of names with
+// "stalledread" wait.
 struct TestClips {
     static TestClips& instance();
 
     std::atomic<int> opens{0};
     std::atomic<int> metadataReads{0};
+    std::atomic<int> guiThreadOpens{0};
+    std::atomic<int> guiThreadReads{0};
+    std::atomic<int> stalled{0}; // calls waiting at the stall now
 
     void closeGate();
     void openGate();
     void waitAtGate();
+    void closeStall();
+    void openStall();
+    void waitAtStall();
     void resetCounters();
 
 private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     bool mClosed = false;
+    bool mStallClosed = false;
 };
+
+// The files this process holds open whose paths start with the prefix, as /proc/self/fd names them (a
+// file deleted or renamed over while open ends in " (deleted)").
+QStringList openFilesUnder(const QString& prefix);
 
 // Registers the test clip factory in the clip library's registry (once).
 void registerTestClipFactory();

@@ -192,3 +192,42 @@ TEST_F(FakeClipCacheTest, AJsonPathIsReadItselfAndABadOneGivesDefaultsOnce)
 }
 
 } // namespace
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// What was learnt of a clip stays while its file is the same, even once its source was let go; a clip
+// whose file was replaced is learnt anew from the new file.
+TEST_F(ClipCacheTest, WhatWasLearntFollowsTheFileAtThePath)
+{
+    const QString path = dir.file("testclip-card.mxf");
+    writeFile(path, "first take");
+    ASSERT_TRUE(cache.currentClipSource(path));
+    DalvLib::DynamicMetadata stored;
+    stored.frameNo = 77;
+    cache.setDynamicMetadata(path, 1, stored);
+
+    sources.removeClipSource(path);
+    EXPECT_EQ(cache.getDynamicMetadata(path, 1).frameNo, 77u);
+    EXPECT_EQ(cache.getStaticMetadata(path).clipInfo.clipDuration,
+        DalvLib::Testing::sampleStaticMetadata().clipInfo.clipDuration);
+    EXPECT_EQ(TestClips::instance().opens.load(), 1) << "what was learnt needs no open";
+    ASSERT_TRUE(cache.currentClipSource(path));
+    EXPECT_EQ(TestClips::instance().opens.load(), 2);
+    EXPECT_EQ(cache.getDynamicMetadata(path, 1).frameNo, 77u) << "the same file keeps what was learnt";
+
+    writeFile(path, "second take, reshot");
+    const auto replaced = cache.currentClipSource(path);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(TestClips::instance().opens.load(), 3);
+    EXPECT_EQ(cache.getClipSource(path), replaced);
+    EXPECT_EQ(cache.getDynamicMetadata(path, 1).frameNo, 1u) << "read from the new file";
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 #include "Input/MxfClipSupport.h"
 #include "Utils/DalvQtErrorValue.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,11 @@ protected:
         BoundaryTesting::registerTestClipFactory();
         TestClips::instance().resetCounters();
     }
-    void TearDown() override { TestClips::instance().openGate(); }
+    void TearDown() override
+    {
+        TestClips::instance().openGate();
+        TestClips::instance().openStall();
+    }
 
     // Waits for the future and for its queued registration.
     std::shared_ptr<ExtendedClipSource> settle(QFuture<std::shared_ptr<ExtendedClipSource>> future,
@@ -80,17 +86,18 @@ TEST_F(ClipSourceCacheTest, AskersOnManyThreadsShareOneOpen)
 TEST_F(ClipSourceCacheTest, AnOpenedPathGivesTheSameSourceAndRemovingItOpensAnew)
 {
     const QString path = dir.file("testclip-b.mxf");
-    int ready = 0;
-    QObject::connect(&cache, &ClipSourceCache::clipSourceReady,
-                     [&](const QString& p, const std::shared_ptr<ExtendedClipSource>& s) {
-                         ++ready;
-                         EXPECT_EQ(p, path);
-                         EXPECT_EQ(cache.findClipSource(path), s);
-                     });
+    // The signal is queued after the source was registered.
+    std::vector<std::shared_ptr<ExtendedClipSource>> ready;
+    QObject::connect(
+        &cache, &ClipSourceCache::clipSourceReady, [&](const QString& p, const std::shared_ptr<ExtendedClipSource>& s) {
+            EXPECT_EQ(p, path);
+            ready.push_back(s);
+        });
     const auto first = settle(cache.getClipSource(path, true), path);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->hasNoSource());
-    EXPECT_EQ(ready, 1);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !ready.empty(); }));
+    EXPECT_EQ(ready, std::vector<std::shared_ptr<ExtendedClipSource>>{first});
     EXPECT_EQ(cache.cachedPaths(), QList<QString>{path});
 
     auto again = cache.getClipSource(path, true);
@@ -130,6 +137,85 @@ TEST_F(ClipSourceCacheTest, AnOpenThatThrowsCountsAsUnopenable)
     future.waitForFinished();
     ASSERT_TRUE(future.result());
     EXPECT_TRUE(future.result()->hasNoSource());
+}
+
+// How a file at a clip's path is replaced by another.
+struct Replacement {
+    const char* name;
+    void (*replace)(const QString& path, const QByteArray& bytes);
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+const Replacement kReplacements[] = {
+    {"InPlace", [](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); }},
+    {"RenamedOver",
+        [](const QString& path, const QByteArray& bytes) {
+            writeFile(path + QStringLiteral(".part"), bytes);
+            std::filesystem::rename((path + QStringLiteral(".part")).toStdString(), path.toStdString());
+        }},
+    {"DeletedAndMadeAgain",
+        [](const QString& path, const QByteArray& bytes) {
+            ASSERT_TRUE(QFile::remove(path));
+            writeFile(path, bytes);
+        }},
+};
+
+class ClipSourceCacheReplacedTest : public ClipSourceCacheTest, public ::testing::WithParamInterface<Replacement> { };
+
+// A kept source, or a kept refusal, answers only while its file is the one it was opened from.
+TEST_P(ClipSourceCacheReplacedTest, AReplacedFileIsOpenedAgainAndAnUnchangedOneIsNot)
+{
+    const QString path = dir.file("testclip-replaced.mxf");
+    writeFile(path, "first recording");
+    const auto first = settle(cache.getClipSource(path, true), path);
+    ASSERT_TRUE(first);
+    auto again = cache.getClipSource(path, true);
+    again.waitForFinished();
+    EXPECT_EQ(again.result(), first);
+    EXPECT_EQ(TestClips::instance().opens.load(), 1);
+
+    GetParam().replace(path, "second recording, longer");
+    auto replaced = cache.getClipSource(path, true);
+    replaced.waitForFinished();
+    ASSERT_TRUE(replaced.result());
+    EXPECT_NE(replaced.result(), first);
+    EXPECT_EQ(cache.findClipSource(path), replaced.result());
+    EXPECT_EQ(TestClips::instance().opens.load(), 2);
+
+    // A refusal held for a path is dropped too once a file comes.
+    const QString refused = dir.file("notes.xyz");
+    const auto none = settle(cache.getClipSource(refused, true), refused);
+    ASSERT_TRUE(none && none->hasNoSource());
+    writeFile(refused, "now there");
+    auto reread = cache.getClipSource(refused, true);
+    reread.waitForFinished();
+    ASSERT_TRUE(reread.result());
+    EXPECT_NE(reread.result(), none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClipSourceCacheReplacedTest, ::testing::ValuesIn(kReplacements),
+    [](const ::testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
+
+// Openings run on a pool of their own: with Qt's global pool busy (its painting, other work) and one
+// opening stuck on a file that does not answer, the next path still opens.
+TEST_F(ClipSourceCacheTest, AnOpeningNeedsNeitherQtsGlobalPoolNorAStuckOpeningToEnd)
+{
+    BoundaryTesting::BusyGlobalPool busy;
+    TestClips::instance().closeStall();
+    auto stuck = cache.getClipSource(dir.file("testclip-stalledopen.mxf"), true);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().stalled.load() == 1; }));
+    const QString next = dir.file("testclip-next.mxf");
+    auto opened = cache.getClipSource(next, true);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return opened.isFinished(); }));
+    EXPECT_FALSE(stuck.isFinished());
+    TestClips::instance().openStall();
+    stuck.waitForFinished();
 }
 
 TEST(ExtendedClipSource, EveryOperationOfASourcelessClipThrowsInvalidState)

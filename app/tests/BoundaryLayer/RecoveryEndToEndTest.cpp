@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -159,5 +160,86 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecoveryEndToEndTest,
                                            Kind{"prores_layout3", DalvTools::SynthPicture::ProRes, 2, 3},
                                            Kind{"prores_layout5", DalvTools::SynthPicture::ProRes, 0, 5}),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// How a card's clip comes to be replaced by another recording under its name.
+struct Reshoot {
+    const char* name;
+    bool renamedOver; // else deleted and made again
+};
+
+class RecoveryOfAReplacedClipTest : public ::testing::TestWithParam<Reshoot> {
+protected:
+    void SetUp() override { BoundaryTesting::ensureCoreApplication(); }
+
+    // A cut ProRes recording of the frames from the start time code (a frame count at 25 fps).
+    void writeCut(const QString& path, std::uint32_t frames, std::uint64_t startTimecode, std::uint64_t seed)
+    {
+        DalvTools::SynthOptions options = DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, frames);
+        options.finalise = false;
+        options.startTimecode = startTimecode;
+        options.seed = seed;
+        DalvLib::Testing::writeMxfClip(path.toStdString(), options);
+    }
+
+    // Recovers the clip with the application's engine and caches; the last status.
+    int recover(const QString& clip, const QString& output)
+    {
+        std::vector<int> statuses;
+        QObject receiver;
+        QObject::connect(&engine, &RenderEngine::renderJobUpdated, &receiver,
+            [&](RenderEngine::RenderJob job) { statuses.push_back(job.status); });
+        engine.onClipToRecoverRequested(clip, output);
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output) && !statuses.empty(); }));
+        return statuses.empty() ? -1 : statuses.back();
+    }
+
+    static std::string probe(const QString& path, const char* entries)
+    {
+        return extool::run("ffprobe -v error " + std::string(entries) + " -of default=nw=1:nk=1 " + quoted(path));
+    }
+
+    ScratchFolder dir{"recovery-replaced"};
+    const DalvLib::MxfInitializer library;
+    DalvQt::ClipSourceCache sources;
+    std::shared_ptr<DalvQt::ClipCache> cache = std::make_shared<DalvQt::ClipCache>(&sources);
+    RenderEngine engine{cache, nullptr};
+};
+
+// The card was reformatted and reshot with the clip names reused: recovering the clip again writes the
+// new recording, its frames and its time code, and no replaced file is kept open.
+TEST_P(RecoveryOfAReplacedClipTest, RecoveringAgainWritesTheRecordingNowUnderTheName)
+{
+    if (!extool::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/install-deps.sh installs them)";
+    const QString clip = dir.file(QStringLiteral("X.mxf"));
+    writeCut(clip, 5, 25 * 3600, 1);
+    const QString first = dir.file(QStringLiteral("X_recovered.mxf"));
+    ASSERT_EQ(recover(clip, first), 4);
+    EXPECT_EQ(probe(first, "-select_streams v:0 -count_packets -show_entries stream=nb_read_packets"), "5\n");
+    EXPECT_EQ(probe(first, "-show_entries format_tags=timecode"), "01:00:00:00\n");
+
+    if (GetParam().renamedOver) {
+        writeCut(dir.file(QStringLiteral("X.tmp")), 3, 2 * 25 * 3600, 2);
+        std::filesystem::rename(dir.file(QStringLiteral("X.tmp")).toStdString(), clip.toStdString());
+    } else {
+        ASSERT_TRUE(QFile::remove(clip));
+        writeCut(clip, 3, 2 * 25 * 3600, 2);
+    }
+    const QString second = dir.file(QStringLiteral("X_recovered_2.mxf"));
+    ASSERT_EQ(recover(clip, second), 4);
+    EXPECT_EQ(probe(second, "-select_streams v:0 -count_packets -show_entries stream=nb_read_packets"), "3\n");
+    EXPECT_EQ(probe(second, "-show_entries format_tags=timecode"), "02:00:00:00\n");
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return !BoundaryTesting::openFilesUnder(dir.path()).join('\n').contains(QLatin1String("(deleted)"));
+    })) << BoundaryTesting::openFilesUnder(dir.path()).join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RecoveryOfAReplacedClipTest,
+    ::testing::Values(Reshoot{"RenamedOver", true}, Reshoot{"DeletedAndMadeAgain", false}),
+    [](const ::testing::TestParamInfo<Reshoot>& info) { return std::string(info.param.name); });
 
 } // namespace

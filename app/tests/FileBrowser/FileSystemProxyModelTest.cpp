@@ -1,6 +1,7 @@
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
+#include "StallingShare.h"
 #include "Input/MxfClipSupport.h"
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
@@ -369,6 +370,49 @@ TEST_F(FileSystemProxyModelTest, OnlyFilesOfListedRowsAreChecked)
     EXPECT_FALSE(statted.contains(gone)) << statted.join(' ').toStdString();
     EXPECT_FALSE(provider()->rowInfo(gone).has_value());
     EXPECT_FALSE(provider()->clipSourceCache()->cachedPaths().contains(gone));
+}
+
+// A listed clip's state is taken once and its file let go, so the volume that holds it can be ejected;
+// the row keeps its state.
+TEST_F(FileSystemProxyModelTest, AProbedClipHoldsNoOpenFile)
+{
+    const QString whole = dir.file(QStringLiteral("S1.mxf"));
+    const QString cut = dir.file(QStringLiteral("S3_cut.mxf"));
+    writeClip(whole, true);
+    writeClip(cut, false);
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForState(whole));
+    ASSERT_TRUE(waitForState(cut));
+    EXPECT_TRUE(processEventsUntil([&] { return BoundaryTesting::openFilesUnder(dir.path()).isEmpty(); }))
+        << BoundaryTesting::openFilesUnder(dir.path()).join('\n').toStdString();
+    paint(row(cut));
+    EXPECT_EQ(row(cut).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+    EXPECT_EQ(mxfOpens(cut), 1);
+}
+
+// A card listed in the dock, its clips' rows shown with their states, can be unmounted (a plain
+// unmount, which fails while a file on it is open), and its rows go with it.
+TEST_F(FileSystemProxyModelTest, AListedShareCanBeUnmountedAndItsRowsGo)
+{
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    writeClip(card + QStringLiteral("/S1_prores.mxf"), true);
+    writeClip(card + QStringLiteral("/S3_cut.mxf"), false);
+    StallingShare share(card, dir.file(QStringLiteral("mounted")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString whole = share.mountPoint() + QStringLiteral("/S1_prores.mxf");
+    const QString cut = share.mountPoint() + QStringLiteral("/S3_cut.mxf");
+    list(share.mountPoint(), 2);
+    ASSERT_TRUE(waitForState(whole));
+    ASSERT_TRUE(waitForState(cut));
+    paint(row(cut));
+    EXPECT_EQ(row(cut).data(Qt::ToolTipRole).toString(), kNeedsRecovery);
+
+    QString why;
+    // The readers close on a pool thread once the states are taken.
+    EXPECT_TRUE(processEventsUntil([&] { return share.unmount(&why); })) << why.toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return !row(whole).isValid() && !row(cut).isValid(); }));
 }
 
 TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)

@@ -1,4 +1,6 @@
+#include "Managers/ClipManager.h"
 #include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/ClipInfoFactory.h"
 #include "BoundaryLayer/ClipSettingsModelHandler.h"
@@ -7,16 +9,21 @@
 #include "Core/Clip/ProResClipInfo.h"
 #include "Core/Clip/UlvoClipInfo.h"
 #include "GatedSdkAdapter.h"
-#include "Managers/ClipManager.h"
+#include "Input/MxfClipSupport.h"
+#include "Input/QuicktimeMovieWriter.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "StallingShare.h"
 #include "StubClipCache.h"
 #include "TestHome.h"
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QToolButton>
 #include <QUndoGroup>
@@ -24,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -50,6 +60,22 @@ public:
     }
 };
 
+// The decoder parameters and constraints of a raw clip.
+void configureRawDecoder(ClipAdapter& adapter)
+{
+    auto current = std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>();
+    current->outputScaling = DalvLib::Sdk::OutputScaling{1920, 1080};
+    current->exposureIndexOverride = 800;
+    adapter.current = std::move(current);
+    adapter.validator = [](DalvLib::Sdk::DecoderParameters&, DalvLib::Sdk::DecoderConstraints& c) {
+        c.exposureIndexOverride.minValue = 100;
+        c.exposureIndexOverride.maxValue = 6400;
+        c.outputScaling.targetWidth.maxValue = 10000;
+        c.outputScaling.targetHeight.maxValue = 10000;
+        return true;
+    };
+}
+
 // Clip infos by name: "prores" gives a clip without settings (Tonra3), "noinfo" none at all.
 class TestClipInfoFactory : public DalvQt::ClipInfoFactory {
 public:
@@ -71,6 +97,15 @@ public:
     }
 };
 
+// Every opening the manager started has ended and been taken.
+bool openingsEnded(const ClipManager& manager)
+{
+    for (const auto* watcher : manager.findChildren<QFutureWatcherBase*>())
+        if (!watcher->isFinished())
+            return false;
+    return true;
+}
+
 struct Application {
     Application()
     {
@@ -83,17 +118,7 @@ class ClipManagerTest : public ::testing::Test {
 protected:
     ClipManagerTest()
     {
-        auto current = std::make_unique<DalvLib::Sdk::UlvoRawDecoderParameters>();
-        current->outputScaling = DalvLib::Sdk::OutputScaling{1920, 1080};
-        current->exposureIndexOverride = 800;
-        adapter.current = std::move(current);
-        adapter.validator = [](DalvLib::Sdk::DecoderParameters&, DalvLib::Sdk::DecoderConstraints& c) {
-            c.exposureIndexOverride.minValue = 100;
-            c.exposureIndexOverride.maxValue = 6400;
-            c.outputScaling.targetWidth.maxValue = 10000;
-            c.outputScaling.targetHeight.maxValue = 10000;
-            return true;
-        };
+        configureRawDecoder(adapter);
         manager.setFrameCacheSizeGiB(0);
         manager.init(&window);
         QObject::connect(&manager, &ClipManager::activeClipInfoChanged, [this](const IClipInfo* clip) {
@@ -197,9 +222,7 @@ TEST_F(ClipManagerTest, ASecondSelectionBeforeTheFirstOpensKeepsOnlyTheSecond)
     manager.onClipSelectionChanged(a);
     manager.onClipSelectionChanged(b);
     TestClips::instance().openGate();
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return sources.findClipSource(a) != nullptr && sources.findClipSource(b) != nullptr && active != nullptr;
-    }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager) && active != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(active->clipPath(), b);
@@ -220,9 +243,7 @@ TEST_F(ClipManagerTest, SelectingTheFirstClipAgainBeforeItOpensOpensItOnce)
     manager.onClipSelectionChanged(b);
     manager.onClipSelectionChanged(a);
     TestClips::instance().openGate();
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return sources.findClipSource(a) != nullptr && sources.findClipSource(b) != nullptr && active != nullptr;
-    }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager) && active != nullptr; }));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(activations, 1);
@@ -425,6 +446,208 @@ TEST_F(ClipManagerTest, ATonraEditIsAnnouncedEvenWhenTheValueRepeats)
     log.clear();
     manager.clipSettingsPresenter()->onTonraEdited(ClipEnums::Tonra::TONRA3);
     EXPECT_TRUE(log.contains(QStringLiteral("tonra 1"))) << log.join(", ").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The clip manager over the real clip source cache and clip cache, the way the application wires them;
+// the clip infos come by name (TestClipInfoFactory), the render chain is the test's.
+class ClipManagerOpeningTest : public ::testing::Test {
+protected:
+    ClipManagerOpeningTest()
+    {
+        TestClips::instance().resetCounters();
+        configureRawDecoder(adapter);
+        manager.setFrameCacheSizeGiB(0);
+        manager.init(&window);
+        QObject::connect(&manager, &ClipManager::activeClipInfoChanged,
+            [this](const IClipInfo* clip) { activePath = clip ? clip->clipPath() : QString(); });
+        QObject::connect(&manager, &ClipManager::clipRefused,
+            [this](const QString& path, const QString& message) { refusals << path + QStringLiteral(": ") + message; });
+    }
+    ~ClipManagerOpeningTest() override
+    {
+        TestClips::instance().openStall();
+        TestClips::instance().openGate();
+    }
+
+    bool select(const QString& path)
+    {
+        manager.onClipSelectionChanged(path);
+        return BoundaryTesting::processEventsUntil([&] { return activePath == path; });
+    }
+
+    Application application;
+    BoundaryTesting::ScratchFolder dir{"clipmanager-opening"};
+    ClipAdapter adapter;
+    DalvQt::ClipSourceCache sources;
+    DalvQt::ClipCache cache{&sources};
+    DalvQt::SdkConfigHandler config{&adapter};
+    DalvQt::ClipSettingsModelHandler handler{&adapter, &cache};
+    TestClipInfoFactory factory{&cache};
+    QMainWindow window;
+    ClipManager manager{&config, &handler, &factory, &sources, &cache};
+    QString activePath;
+    QStringList refusals;
+};
+
+// One clip whose open stalls and one whose frame reads stall, as on a share that stopped answering,
+// while Qt's own pool is busy: the local clips chosen after them are shown at once, the window never
+// waits, and the stalled ones, once they answer, do not replace the clip chosen last.
+TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowNorALaterClip)
+{
+    BoundaryTesting::BusyGlobalPool busy;
+    TestClips::instance().closeStall();
+    // Releases the stall should the window be held by it (the test then fails instead of hanging).
+    std::atomic<bool> ended{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        TestClips::instance().openStall();
+    });
+    struct Join {
+        std::atomic<bool>& ended;
+        std::thread& thread;
+        ~Join()
+        {
+            ended = true;
+            thread.join();
+        }
+    } join{ended, watchdog};
+
+    BoundaryTesting::Heartbeat heartbeat;
+    manager.onClipSelectionChanged(dir.file(QStringLiteral("testclip-stalledread.mxf")));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().stalled.load() == 1; }));
+    manager.onClipSelectionChanged(dir.file(QStringLiteral("testclip-stalledopen.mxf")));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().stalled.load() == 2; }));
+    const QString local = dir.file(QStringLiteral("testclip-local.mxf"));
+    ASSERT_TRUE(select(local));
+    const QString later = dir.file(QStringLiteral("testclip-later.mxf"));
+    ASSERT_TRUE(select(later));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, 100);
+    EXPECT_EQ(TestClips::instance().guiThreadOpens.load(), 0);
+    EXPECT_EQ(TestClips::instance().guiThreadReads.load(), 0);
+    EXPECT_EQ(TestClips::instance().stalled.load(), 2) << "the stall ended before the local clips were shown";
+
+    TestClips::instance().openStall();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return TestClips::instance().stalled.load() == 0 && openingsEnded(manager); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activePath, later);
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    // Only the clip shown keeps its file open.
+    EXPECT_EQ(sources.cachedPaths(), QList<QString>{later});
+}
+
+// The same on a real share whose every call waits a minute: the window's thread makes no call on it.
+TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
+{
+    const DalvLib::MxfInitializer library;
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QString local = dir.file(QStringLiteral("prores-local.mxf"));
+    for (const QString& path : {card + QStringLiteral("/prores-S1.mxf"), local})
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    StallingShare share(card, dir.file(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    share.setDelay(60000);
+    share.clearCalls();
+
+    BoundaryTesting::Heartbeat heartbeat;
+    manager.onClipSelectionChanged(share.mountPoint() + QStringLiteral("/prores-S1.mxf"));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    EXPECT_TRUE(select(local));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, 100);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activePath, local);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray cameraMovie()
+{
+    DalvLib::Testing::MovieOptions o;
+    for (std::uint8_t i = 0; i < 3; ++i)
+        o.frames.push_back(DalvLib::Testing::movieFrame(64, i));
+    const auto bytes = DalvLib::Testing::writeMovie(o);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+struct MovieReplacement {
+    const char* name;
+    bool renamedOver; // else written in place
+    bool reselected; // the refused row chosen again at once, else after another clip
+};
+
+class ClipManagerReplacedClipTest : public ClipManagerOpeningTest,
+                                    public ::testing::WithParamInterface<MovieReplacement> { };
+
+// A refused clip whose file is replaced by a good one is read anew when chosen again.
+TEST_P(ClipManagerReplacedClipTest, ARefusedClipReplacedByAGoodOneIsShown)
+{
+    const MovieReplacement& c = GetParam();
+    const QString path = dir.file(QStringLiteral("prores-A001.mov"));
+    writeBytes(path, "a copy that stopped half way");
+    manager.onClipSelectionChanged(path);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !refusals.isEmpty(); }));
+    EXPECT_TRUE(activePath.isEmpty());
+
+    if (c.renamedOver) {
+        writeBytes(path + QStringLiteral(".part"), cameraMovie());
+        std::filesystem::rename((path + QStringLiteral(".part")).toStdString(), path.toStdString());
+    } else {
+        writeBytes(path, cameraMovie());
+    }
+    if (!c.reselected) {
+        ASSERT_TRUE(select(dir.file(QStringLiteral("testclip-other.mxf"))));
+    }
+    EXPECT_TRUE(select(path)) << refusals.join('\n').toStdString();
+    EXPECT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ClipManagerReplacedClipTest,
+    ::testing::Values(MovieReplacement{"InPlaceChosenAgain", false, true},
+        MovieReplacement{"RenamedOverChosenAgain", true, true},
+        MovieReplacement{"InPlaceAfterAnotherClip", false, false},
+        MovieReplacement{"RenamedOverAfterAnotherClip", true, false}),
+    [](const ::testing::TestParamInfo<MovieReplacement>& info) { return std::string(info.param.name); });
+
+// A clip that is no longer the one shown holds no open file (a card can be ejected).
+TEST_F(ClipManagerOpeningTest, OnlyTheClipShownKeepsItsFileOpen)
+{
+    const DalvLib::MxfInitializer library;
+    const QString a = dir.file(QStringLiteral("prores-A001.mxf"));
+    const QString b = dir.file(QStringLiteral("prores-B001.mxf"));
+    for (const QString& path : {a, b})
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    ASSERT_TRUE(select(a));
+    EXPECT_FALSE(BoundaryTesting::openFilesUnder(a).isEmpty());
+    ASSERT_TRUE(select(b));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return BoundaryTesting::openFilesUnder(a).isEmpty(); }))
+        << BoundaryTesting::openFilesUnder(a).join('\n').toStdString();
+    EXPECT_FALSE(BoundaryTesting::openFilesUnder(b).isEmpty());
+    // What was learnt of the first clip stays; it opens again when chosen.
+    ASSERT_TRUE(select(a));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return BoundaryTesting::openFilesUnder(b).isEmpty(); }));
 }
 
 } // namespace

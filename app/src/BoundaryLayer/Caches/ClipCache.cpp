@@ -6,97 +6,167 @@
 
 namespace DalvQt {
 
-// Written once by the load under loadMutex, then only read under it.
+namespace {
+const LibraryCodeMap kFrameCodes{{DalvLib::ResultCode::INVALID_ARGUMENT, ErrorCode::INVALID_ARGUMENT}};
+}
+
+// Guarded by loadMutex.
 struct ClipCache::Entry {
     std::mutex loadMutex;
     bool loaded = false;
+    // The file learnt from; a learnt clip whose kept source is of the same file keeps what it learnt.
+    ClipFileStamp stamp;
     DalvLib::StaticMetadata staticMetadata;
     std::shared_ptr<DynamicMetadataCache> frames;
-    std::shared_ptr<ExtendedClipSource> source;
+    std::weak_ptr<ExtendedClipSource> source;
+    // The source opened and its static metadata was read.
+    bool usable = false;
+
+    void learn(const std::shared_ptr<ExtendedClipSource>& from)
+    {
+        loaded = true;
+        source = from;
+        stamp = from && from->fileStamp() ? *from->fileStamp() : ClipFileStamp{false, false};
+        staticMetadata = {};
+        frames.reset();
+        usable = false;
+        if (!from || from->hasNoSource())
+            return;
+        try {
+            // Read ahead by the opener when it could, so a question on the GUI thread reads no file.
+            staticMetadata = from->staticMetadataRead()
+                ? *from->staticMetadataRead()
+                : translateLibraryCall({}, __FILE__, __LINE__, [&] { return from->getStaticMetadata(); });
+            frames = std::make_shared<DynamicMetadataCache>();
+            if (from->firstFrameRead())
+                frames->insert(0, *from->firstFrameRead());
+            usable = true;
+        } catch (const DalvQtErrorValue& e) {
+            logHandled(e, "Reset clip source.", __FILE__, __LINE__);
+            staticMetadata = {};
+        }
+    }
+
+    void adopt(const std::shared_ptr<ExtendedClipSource>& from)
+    {
+        if (loaded && from && from->fileStamp() == stamp)
+            source = from;
+        else
+            learn(from);
+    }
+
+    std::shared_ptr<ExtendedClipSource> usableSource() const
+    {
+        auto held = source.lock();
+        return usable && held && !held->hasNoSource() ? held : nullptr;
+    }
 };
 
 ClipCache::ClipCache(ClipSourceCache* clipSourceCache) : mClipSourceCache(clipSourceCache) {}
 
 ClipCache::~ClipCache() = default;
 
-std::shared_ptr<ClipCache::Entry> ClipCache::loadedEntry(const QString& path)
+std::shared_ptr<ClipCache::Entry> ClipCache::slot(const QString& path)
 {
-    std::shared_ptr<Entry> entry;
-    {
-        std::lock_guard table(mTableMutex);
-        auto& slot = mEntries[path];
-        if (!slot)
-            slot = std::make_shared<Entry>();
-        entry = slot;
-    }
-    std::lock_guard load(entry->loadMutex);
-    if (!entry->loaded) {
-        loadEntry(path, *entry);
-        entry->loaded = true;
-    }
-    return entry;
+    std::lock_guard table(mTableMutex);
+    auto& slot = mEntries[path];
+    if (!slot)
+        slot = std::make_shared<Entry>();
+    return slot;
 }
 
-void ClipCache::loadEntry(const QString& path, Entry& entry)
+std::shared_ptr<ExtendedClipSource> ClipCache::openAndWait(const QString& path)
 {
     auto future = mClipSourceCache->getClipSource(path, true);
     future.waitForFinished();
-    entry.source = future.result();
-    if (!entry.source || entry.source->hasNoSource())
-        return;
-    try {
-        entry.staticMetadata =
-            translateLibraryCall({}, __FILE__, __LINE__, [&] { return entry.source->getStaticMetadata(); });
-        entry.frames = std::make_shared<DynamicMetadataCache>();
-    } catch (const DalvQtErrorValue& e) {
-        logHandled(e, "Reset clip source.", __FILE__, __LINE__);
-        entry.source.reset();
+    return future.resultCount() > 0 ? future.result() : nullptr;
+}
+
+std::shared_ptr<ClipCache::Entry> ClipCache::entry(const QString& path, bool needSource)
+{
+    auto found = slot(path);
+    const auto kept = mClipSourceCache->findClipSource(path);
+    std::lock_guard load(found->loadMutex);
+    if (kept) {
+        if (!found->loaded || found->source.lock() != kept)
+            found->adopt(kept);
+    } else if (!found->loaded || (needSource && found->usable && found->source.expired())) {
+        found->adopt(openAndWait(path));
     }
+    return found;
+}
+
+std::shared_ptr<ExtendedClipSource> ClipCache::currentClipSource(const QString& path)
+{
+    const auto current = openAndWait(path);
+    std::shared_ptr<ExtendedClipSource> source;
+    std::shared_ptr<DynamicMetadataCache> frames;
+    {
+        auto found = slot(path);
+        std::lock_guard load(found->loadMutex);
+        found->adopt(current);
+        source = found->usableSource();
+        frames = found->frames;
+    }
+    // The first frame's record is asked for by whoever shows the clip; read here, off their thread, and
+    // with no lock held, so a read that waits on the file holds no other question.
+    if (source && frames && !frames->contains(0)) {
+        try {
+            frames->insert(0,
+                translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(0); }));
+        } catch (const DalvQtErrorValue&) {
+            // Told to the one who asks for the record.
+        }
+    }
+    return source;
 }
 
 std::shared_ptr<ExtendedClipSource> ClipCache::getClipSource(const QString& path)
 {
-    const auto entry = loadedEntry(path);
-    std::lock_guard load(entry->loadMutex);
-    if (!entry->source || entry->source->hasNoSource())
-        return nullptr;
-    return entry->source;
+    const auto found = entry(path, true);
+    std::lock_guard load(found->loadMutex);
+    return found->usableSource();
 }
 
 DalvLib::StaticMetadata ClipCache::getStaticMetadata(const QString& path)
 {
-    const auto entry = loadedEntry(path);
-    std::lock_guard load(entry->loadMutex);
-    return entry->staticMetadata;
+    const auto found = entry(path, false);
+    std::lock_guard load(found->loadMutex);
+    return found->staticMetadata;
 }
 
 std::shared_ptr<DynamicMetadataCache> ClipCache::frameTable(const QString& path, const char* operation)
 {
-    const auto entry = loadedEntry(path);
-    std::lock_guard load(entry->loadMutex);
-    if (!entry->frames) {
+    const auto found = entry(path, false);
+    std::lock_guard load(found->loadMutex);
+    if (!found->frames) {
         throw DalvQtErrorValue(Result(ErrorCode::INVALID_STATE,
                                       std::string("ClipCache::") + operation + ": no metadata of '" +
                                           path.toStdString() + "' (the clip could not be opened).",
                                       __FILE__, __LINE__, ""));
     }
-    return entry->frames;
+    return found->frames;
 }
 
 DalvLib::DynamicMetadata ClipCache::getDynamicMetadata(const QString& path, std::uint64_t frame)
 {
-    const auto frames = frameTable(path, "getDynamicMetadata");
-    if (auto known = frames->get(frame))
+    if (auto known = frameTable(path, "getDynamicMetadata")->get(frame))
         return *known;
     std::shared_ptr<ExtendedClipSource> source;
+    std::shared_ptr<DynamicMetadataCache> frames;
     {
-        const auto entry = loadedEntry(path);
-        std::lock_guard load(entry->loadMutex);
-        source = entry->source;
+        const auto found = entry(path, true);
+        std::lock_guard load(found->loadMutex);
+        source = found->usableSource();
+        frames = found->frames;
     }
-    const LibraryCodeMap codes{{DalvLib::ResultCode::INVALID_ARGUMENT, ErrorCode::INVALID_ARGUMENT}};
-    DalvLib::DynamicMetadata record =
-        translateLibraryCall(codes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(frame); });
+    if (!source || !frames) {
+        throw DalvQtErrorValue(Result(ErrorCode::INVALID_STATE,
+            "ClipCache::getDynamicMetadata: '" + path.toStdString() + "' can no longer be opened.", __FILE__, __LINE__,
+            ""));
+    }
+    DalvLib::DynamicMetadata record
+        = translateLibraryCall(kFrameCodes, __FILE__, __LINE__, [&] { return source->getDynamicMetadata(frame); });
     frames->insert(frame, record);
     return record;
 }

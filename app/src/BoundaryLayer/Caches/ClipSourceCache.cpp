@@ -2,93 +2,172 @@
 
 #include "BoundaryLayer/DalvLibUtils.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QMap>
 #include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace DalvQt {
 
-ClipSourceCache::ClipSourceCache(QObject* parent) : QObject(parent) {}
+// What the tasks share with the cache; they hold it, so a task that ends after the cache went finds it.
+// Lock order: the futures lock, then the sources lock (never held together by a task).
+struct ClipSourceCache::Shared {
+    mutable QMutex sourcesLock;
+    QMap<QString, std::shared_ptr<ExtendedClipSource>> sources; // guarded by sourcesLock
+    mutable QMutex futuresLock;
+    QMap<QString, QFuture<std::shared_ptr<ExtendedClipSource>>> futures; // guarded by futuresLock
+    QMutex ownerLock;
+    QPointer<ClipSourceCache> owner; // guarded by ownerLock; cleared by the destructor
 
-ClipSourceCache::~ClipSourceCache()
-{
-    QList<QFuture<std::shared_ptr<ExtendedClipSource>>> pending;
+    std::shared_ptr<ExtendedClipSource> find(const QString& path) const
     {
-        QMutexLocker futures(&mFuturesLock);
-        pending = mFutures.values();
+        QMutexLocker lock(&sourcesLock);
+        return sources.value(path);
     }
-    for (auto& future : pending)
-        future.waitForFinished();
-}
 
-QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(const QString& path, bool recover)
+    void dropFuture(const QString& path)
+    {
+        QMutexLocker lock(&futuresLock);
+        futures.remove(path);
+    }
+
+    void announce(const QString& path, const std::shared_ptr<ExtendedClipSource>& source)
+    {
+        QMutexLocker lock(&ownerLock);
+        if (owner)
+            QMetaObject::invokeMethod(
+                owner.data(), [cache = owner.data(), path, source] { emit cache->clipSourceReady(path, source); },
+                Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+std::shared_ptr<ExtendedClipSource> openSource(const QString& path, bool recover, bool readAhead)
 {
-    if (auto opened = findClipSource(path))
-        return QtConcurrent::run(QThreadPool::globalInstance(), [opened] { return opened; });
-    QMutexLocker futures(&mFuturesLock);
-    if (const auto pending = mFutures.constFind(path); pending != mFutures.constEnd())
-        return *pending;
-    // A registration may have finished since the first look; it stores the source before it drops the
-    // future, so under the futures lock one of the two is always seen.
-    if (auto opened = findClipSource(path))
-        return QtConcurrent::run(QThreadPool::globalInstance(), [opened] { return opened; });
-    auto future = QtConcurrent::run(QThreadPool::globalInstance(), [this, path, recover] { return open(path, recover); });
-    mFutures.insert(path, future);
-    return future;
+    std::optional<DalvLib::Result> failure;
+    std::shared_ptr<DalvLib::Input::IClipSource> opened = DalvLibUtils::createClipSource(path, &failure);
+    auto source = std::make_shared<ExtendedClipSource>(std::move(opened), std::move(failure));
+    if (recover && source->updateRecovery(false))
+        source->tryRecovery();
+    source->checkStaticMetadata();
+    // What installing the clip asks for is read here, off the asker's thread.
+    if (readAhead)
+        source->readFirstFrameAhead();
+    return source;
 }
 
-std::shared_ptr<ExtendedClipSource> ClipSourceCache::open(const QString& path, bool recover)
+// The pool task of one ask: the kept source while its file is unchanged, else a new open.
+std::shared_ptr<ExtendedClipSource> resolve(
+    const std::shared_ptr<ClipSourceCache::Shared>& shared, const QString& path, bool recover, bool readAhead)
 {
     try {
-        std::optional<DalvLib::Result> failure;
-        std::shared_ptr<DalvLib::Input::IClipSource> opened = DalvLibUtils::createClipSource(path, &failure);
-        auto source = std::make_shared<ExtendedClipSource>(std::move(opened), std::move(failure));
-        if (recover && source->updateRecovery(false))
-            source->tryRecovery();
-        source->checkStaticMetadata();
-        QMetaObject::invokeMethod(
-            this, [this, path, source] { registerSource(path, source); }, Qt::QueuedConnection);
+        const ClipFileStamp before = ClipFileStamp::of(path);
+        if (auto kept = shared->find(path); kept && kept->fileStamp() == before) {
+            shared->dropFuture(path);
+            return kept;
+        }
+        auto source = openSource(path, recover, readAhead);
+        // A file that changed while it was read is read again by the next ask.
+        ClipFileStamp stamp = before;
+        stamp.settled = ClipFileStamp::of(path) == before;
+        source->setFileStamp(stamp);
+        {
+            QMutexLocker lock(&shared->sourcesLock);
+            shared->sources.insert(path, source);
+        }
+        shared->dropFuture(path);
+        shared->announce(path, source);
         return source;
     } catch (const std::exception& e) {
         qDebug() << "ClipSourceCache: opening" << path << "failed:" << e.what();
     } catch (...) {
         qDebug() << "ClipSourceCache: opening" << path << "failed.";
     }
-    QMutexLocker futures(&mFuturesLock);
-    mFutures.remove(path);
+    shared->dropFuture(path);
     return nullptr;
 }
 
-void ClipSourceCache::registerSource(const QString& path, const std::shared_ptr<ExtendedClipSource>& source)
+} // namespace
+
+QThreadPool* ClipSourceCache::openingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool();
+        made->setObjectName(QStringLiteral("ClipOpening"));
+        made->setMaxThreadCount(kOpeningThreads);
+        // Work in hand ends before the application's objects go, unless it is stuck on a dead share.
+        qAddPostRoutine([] { openingPool()->waitForDone(kDestructionWaitMs); });
+        return made;
+    }();
+    return pool;
+}
+
+ClipSourceCache::ClipSourceCache(QObject* parent)
+    : QObject(parent)
+    , mShared(std::make_shared<Shared>())
+{
+    mShared->owner = this;
+}
+
+ClipSourceCache::~ClipSourceCache()
 {
     {
-        QMutexLocker sources(&mSourcesLock);
-        mSources.insert(path, source);
+        QMutexLocker lock(&mShared->ownerLock);
+        mShared->owner = nullptr;
     }
+    QList<QFuture<std::shared_ptr<ExtendedClipSource>>> pending;
     {
-        QMutexLocker futures(&mFuturesLock);
-        mFutures.remove(path);
+        QMutexLocker futures(&mShared->futuresLock);
+        pending = mShared->futures.values();
     }
-    emit clipSourceReady(path, source);
+    const QDeadlineTimer deadline(kDestructionWaitMs);
+    for (const auto& future : pending)
+        while (!future.isFinished() && !deadline.hasExpired())
+            QThread::msleep(5);
+}
+
+QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
+    const QString& path, bool recover, bool readAhead)
+{
+    // The task drops its future under this lock, so it is always stored before it is dropped.
+    QMutexLocker futures(&mShared->futuresLock);
+    if (const auto pending = mShared->futures.constFind(path); pending != mShared->futures.constEnd())
+        return *pending;
+    auto future = QtConcurrent::run(openingPool(),
+        [shared = mShared, path, recover, readAhead] { return resolve(shared, path, recover, readAhead); });
+    mShared->futures.insert(path, future);
+    return future;
 }
 
 std::shared_ptr<ExtendedClipSource> ClipSourceCache::findClipSource(const QString& path) const
 {
-    QMutexLocker sources(&mSourcesLock);
-    return mSources.value(path);
+    return mShared->find(path);
 }
 
 QList<QString> ClipSourceCache::cachedPaths() const
 {
-    QMutexLocker sources(&mSourcesLock);
-    return mSources.keys();
+    QMutexLocker sources(&mShared->sourcesLock);
+    return mShared->sources.keys();
 }
 
 void ClipSourceCache::removeClipSource(const QString& path)
 {
-    QMutexLocker sources(&mSourcesLock);
-    mSources.remove(path);
+    std::shared_ptr<ExtendedClipSource> dropped;
+    {
+        QMutexLocker sources(&mShared->sourcesLock);
+        dropped = mShared->sources.take(path);
+    }
+    // Closing a file on a stalled share waits as long as the share: a reader held only here closes on
+    // the pool.
+    if (dropped)
+        openingPool()->start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
 }
 
 } // namespace DalvQt

@@ -17,6 +17,9 @@ struct ExtendedClipSource::RecoveryState {
     bool needsRecovery = false;
     bool hasNoSource = false;
     std::optional<DalvLib::Result> openFailure;
+    std::optional<ClipFileStamp> fileStamp;
+    std::optional<DalvLib::StaticMetadata> staticMetadata;
+    std::optional<DalvLib::DynamicMetadata> firstFrame;
 
     DalvLib::Input::MxfSource* mxf() const { return dynamic_cast<DalvLib::Input::MxfSource*>(source.get()); }
 };
@@ -100,7 +103,7 @@ void ExtendedClipSource::checkStaticMetadata()
     if (!mState->source || mState->needsRecovery)
         return;
     try {
-        mState->source->getStaticMetadata();
+        mState->staticMetadata = mState->source->getStaticMetadata();
     } catch (const DalvLib::ErrorValue& e) {
         mState->openFailure = static_cast<const DalvLib::Result&>(e);
     } catch (const std::exception& e) {
@@ -108,9 +111,40 @@ void ExtendedClipSource::checkStaticMetadata()
     }
 }
 
+void ExtendedClipSource::readFirstFrameAhead()
+{
+    if (!mState->staticMetadata || mState->openFailure)
+        return;
+    try {
+        mState->firstFrame = mState->source->getDynamicMetadata(0);
+    } catch (const std::exception&) {
+        // Told to whoever asks for the record.
+    }
+}
+
+const std::optional<DalvLib::StaticMetadata>& ExtendedClipSource::staticMetadataRead() const
+{
+    return mState->staticMetadata;
+}
+
+const std::optional<DalvLib::DynamicMetadata>& ExtendedClipSource::firstFrameRead() const
+{
+    return mState->firstFrame;
+}
+
 const std::optional<DalvLib::Result>& ExtendedClipSource::openFailure() const
 {
     return mState->openFailure;
+}
+
+const std::optional<ClipFileStamp>& ExtendedClipSource::fileStamp() const
+{
+    return mState->fileStamp;
+}
+
+void ExtendedClipSource::setFileStamp(const ClipFileStamp& stamp)
+{
+    mState->fileStamp = stamp;
 }
 
 } // namespace DalvQt

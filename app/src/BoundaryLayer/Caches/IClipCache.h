@@ -22,6 +22,10 @@ public:
     virtual DalvLib::StaticMetadata getStaticMetadata(const QString& path) = 0;
     virtual DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) = 0;
     virtual void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) = 0;
+    // The source of the path's file as it is now, with what is known of the clip (its first frame's
+    // metadata too) taken from it; empty when the clip has no opened source. May wait on the file: never
+    // on the GUI thread.
+    virtual std::shared_ptr<ExtendedClipSource> currentClipSource(const QString& path) { return getClipSource(path); }
 };
 
 } // namespace DalvQt

@@ -1,5 +1,6 @@
 #include "Core/Rendering/RenderEngine.h"
 
+#include "BoundaryLayer/Caches/ClipFileStamp.h"
 #include "BoundaryLayer/Caches/IClipCache.h"
 #include "Core/Rendering/RecoveryOutputFile.h"
 #include "DalvLib/ErrorValue.h"
@@ -43,6 +44,14 @@ std::uint64_t requiredBytes(std::uint64_t frameBytes, std::uint64_t frames)
     if (__builtin_mul_overflow(frameBytes, frames, &product) || __builtin_mul_overflow(product, 11u, &product))
         return std::numeric_limits<std::uint64_t>::max();
     return product / 10;
+}
+
+const QString kReplacedDuringRecovery = QStringLiteral("The clip's file was replaced while it was being recovered.");
+
+// The file at the path is no longer the one the source was opened from.
+bool isReplaced(const QString& clipPath, const DalvQt::ExtendedClipSource& source)
+{
+    return source.fileStamp() && *source.fileStamp() != DalvQt::ClipFileStamp::of(clipPath);
 }
 
 RenderEngine::StorageState queryStorage(const QString& folder)
@@ -310,8 +319,13 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     try {
         output.emplace(job.outputPath.toStdString());
         sink = DalvLib::Output::ClipSinkFactory::instance().create(output->path(), {});
+        // The clip as its file is now: a file replaced under the same name is read anew.
+        const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->currentClipSource(clipPath);
         DalvLib::StaticMetadata metadata = mClipCache->getStaticMetadata(clipPath);
-        const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->getClipSource(clipPath);
+        if (source && isReplaced(clipPath, *source)) {
+            fail(kReplacedDuringRecovery);
+            return;
+        }
         if (!source) {
             qCritical() << "Rendering aborted: no clip source for" << clipPath;
             fail(QStringLiteral("The clip cannot be read."));
@@ -386,6 +400,13 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         // Closing finalises the clip: its failure is the job's failure.
         if (!cancelledAtStart)
             sink->close();
+        // Frames of a file that was replaced meanwhile are not the named clip's.
+        if (!aborted && isReplaced(clipPath, *source)) {
+            postFailureNotice(job, kReplacedDuringRecovery);
+            fail(kReplacedDuringRecovery);
+            qCritical() << "Recovery of" << clipPath << "dropped: the file was replaced while it was read.";
+            return;
+        }
         if (!aborted) {
             output->publish();
             outcome->published = true;

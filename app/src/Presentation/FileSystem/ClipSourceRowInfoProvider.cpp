@@ -50,14 +50,7 @@ std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& pat
         return ClipRowInfo{ClipFormat::Unknown, false, true};
     if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
         return *known;
-    const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipSourceCache->findClipSource(path);
-    if (!source)
-        return std::nullopt;
-    // Asked on every paint of the row: the source's answers (a codec family query of a clip that needs
-    // recovery throws) are taken once.
-    const ClipRowInfo info = toRowInfo(*source);
-    mKnown.insert(path, info);
-    return info;
+    return std::nullopt;
 }
 
 void ClipSourceRowInfoProvider::requestInfo(const QString& path, const QModelIndex& row)
@@ -65,7 +58,7 @@ void ClipSourceRowInfoProvider::requestInfo(const QString& path, const QModelInd
     if (mPending.contains(path))
         return;
     if (mTracker->isFollowed(path)) {
-        if (mFailed.contains(path) || mClipSourceCache->findClipSource(path)) {
+        if (mFailed.contains(path) || mKnown.contains(path)) {
             emit infoReady(path);
             return;
         }
@@ -113,7 +106,11 @@ void ClipSourceRowInfoProvider::startOpening(const QString& path)
             forget(path);
         } else if (future.resultCount() == 0 || !future.result()) {
             mFailed.insert(path);
+        } else {
+            // The state is taken once; the reader is let go, so a listed volume holds no open file.
+            mKnown.insert(path, toRowInfo(*future.result()));
         }
+        mClipSourceCache->removeClipSource(path);
         // The rows asked for last are the ones on screen now.
         while (mOpen.size() < kMaxOpenings && !mWaiting.isEmpty())
             startOpening(mWaiting.takeLast());

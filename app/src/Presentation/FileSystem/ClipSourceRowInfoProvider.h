@@ -16,13 +16,13 @@ class ClipSourceCache;
 class ExtendedClipSource;
 } // namespace DalvQt
 
-// Clip states from a clip source cache of its own: a clip is opened once (on Qt's global thread pool,
-// without recovering it) and its kept source answers. A clip that cannot be opened, or opens without a
-// source, is reported broken. A clip is opened only once its file's size and time were taken, off the GUI
-// thread, and is opened again when they change, whatever state it shows (a clip read while it was being
-// copied, a recovery job's output): they are taken again every kCheckIntervalMs for the states kept,
-// which are those of rows still listed, at most kMaxKept, used last. A changed clip is forgotten and
-// infoReady tells its row to ask again. GUI thread.
+// Clip states from a clip source cache of its own: a clip is opened once (on the clip-opening pool,
+// without recovering it), its state taken and its source let go, so no listed file stays open. A clip
+// that cannot be opened, or opens without a source, is reported broken. A clip is opened only once its
+// file's size and time were taken, off the GUI thread, and is opened again when they change, whatever
+// state it shows (a clip read while it was being copied, a recovery job's output): they are taken again
+// every kCheckIntervalMs for the states kept, which are those of rows still listed, at most kMaxKept,
+// used last. A changed clip is forgotten and infoReady tells its row to ask again. GUI thread.
 class ClipSourceRowInfoProvider : public IClipRowInfoProvider {
     Q_OBJECT
 
@@ -68,6 +68,6 @@ private:
     QSet<QString> mGone;
     // Paths whose opening gave no source at all.
     QSet<QString> mFailed;
-    // The states of the kept sources, taken once.
+    // The states of the clips opened, taken once.
     QHash<QString, ClipRowInfo> mKnown;
 };
