@@ -226,6 +226,7 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         }
         onClipSourceReady(clipPath, source);
     });
+    emit clipOpening(clipPath);
     watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true));
 }
 
