@@ -17,8 +17,8 @@ namespace DalvQt {
 // the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
 // thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
 // Once the frame was drawn and presented it reports it (frameDisplayed); a frame that failed or drew nothing
-// is reported not shown (frameNotShown), or, when it leaves the viewer unable to draw, as such (displayFailed). A
-// render wrapper that renders on any thread draws on the output thread instead, within push, and the GUI
+// is reported not shown (frameNotShown), or, when it leaves the viewer unable to draw, as such
+// (displayFailed). A render wrapper that renders on any thread draws on the output thread instead, within push, and the GUI
 // thread takes no part. The render wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
 // thread; later pushes drop their frame until open.
 class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
@@ -48,8 +48,8 @@ public:
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
     void aboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
-    // Emitted on the output thread once the frame was drawn and presented. A frame whose draw failed or drew
-    // nothing (logged), or that close released without its draw, is not reported. Connect directly.
+    // Emitted on the output thread once the frame was drawn and presented; not for a frame whose draw failed
+    // or drew nothing (logged), nor for one that close released without its draw. Connect directly.
     void frameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     // Emitted on the output thread for a frame whose draw failed or drew nothing (logged) while the viewer
     // can still draw; not for one that close released without its draw. Connect directly.
@@ -86,7 +86,7 @@ private:
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
     std::uint64_t mShownUpTo = 0; // guarded by mMutex: the latest sequence whose draw showed its frame
-    std::uint64_t mNotShownUpTo = 0; // guarded by mMutex: the latest sequence whose draw failed (Drawn::NotShown)
+    std::uint64_t mNotShownUpTo = 0; // guarded by mMutex: the latest sequence drawn as Drawn::NotShown
     int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
 };
 
