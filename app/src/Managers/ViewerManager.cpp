@@ -220,7 +220,8 @@ void ViewerManager::stopAfterFailure()
 void ViewerManager::onDisplayFailed(std::uint64_t, DalvLib::StaticMetadata sm)
 {
     const IClipInfo* clip = mActiveClip.load();
-    if (clip == nullptr || !clip->isSameClip(sm))
+    // Queued: a device chosen since may draw again.
+    if (clip == nullptr || !clip->isSameClip(sm) || !mRenderWrapper->drawingUnavailable())
         return;
     tellDrawingUnavailable();
 }

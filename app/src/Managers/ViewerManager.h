@@ -109,7 +109,8 @@ public slots:
     // and stops playback; a failure of another clip is dropped.
     void onRenderFailed(int code, QString message, QString clipPath);
     // A frame could not be drawn and the viewer cannot draw until the user acts: told in the viewer area
-    // until the next clip change, and playback stops. Queued from the thread that drew.
+    // until the next clip change or device choice, and playback stops. Queued from the thread that drew;
+    // nothing when the viewer draws again by the time it arrives.
     void onDisplayFailed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
