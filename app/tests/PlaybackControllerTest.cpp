@@ -194,6 +194,57 @@ INSTANTIATE_TEST_SUITE_P(Table, FrameDisplayedOnOutputThread,
         ThreadedCase{"MiddleFrameGoesOn", PlayerEnums::PLAY, kRepeat, 2, {}, PlayerEnums::PLAY, 2}),
     [](const ::testing::TestParamInfo<ThreadedCase>& info) { return info.param.name; });
 
+// A frame that failed to draw, reported on the output thread after the frame before it was shown: at the
+// clip's ends the run ends, loops or turns as after a frame shown, and the transport keeps the frame shown.
+struct NotShownCase {
+    std::string name;
+    PlayerState state;
+    RepeatMode repeat;
+    std::uint64_t shown;
+    std::uint64_t failed;
+    std::vector<Triple> expected;
+    PlayerState finalState;
+    std::optional<std::uint64_t> displayedAfter;
+};
+
+class FrameNotShownOnOutputThread : public ::testing::TestWithParam<NotShownCase> {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+TEST_P(FrameNotShownOnOutputThread, EndsTheRunAtTheClipsEnds)
+{
+    const NotShownCase& c = GetParam();
+    PlaybackControlModel model;
+    PlaybackController controller(&model, nullptr);
+    controller.onSelectedFrameRateChanged(PlayerEnums::FPS_MAX);
+    FakeClipInfo clip(5, 24.0);
+    model.setPlayerState(c.state);
+    model.setRepeatMode(c.repeat);
+    controller.setActiveClipInfo(&clip);
+    model.setDisplayedFrame(c.shown);
+    RequestLog log(controller);
+    std::thread output([&] { controller.onFrameNotShown(c.failed); });
+    output.join();
+    EXPECT_TRUE(log.requests.empty()) << "requests must wait for the GUI thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.requests, c.expected);
+    EXPECT_EQ(model.playerState(), c.finalState);
+    EXPECT_EQ(model.displayedFrame(), c.displayedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameNotShownOnOutputThread,
+    ::testing::Values(
+        NotShownCase{"ForwardOnce", PlayerEnums::PLAY, kOnce, 3, 4, {{3, 1, 1}}, PlayerEnums::STOP, 3},
+        NotShownCase{"ForwardRepeat", PlayerEnums::PLAY, kRepeat, 3, 4, {{0, 5, 1}}, PlayerEnums::PLAY, std::nullopt},
+        NotShownCase{"ForwardPingPong", PlayerEnums::PLAY, kPingPong, 3, 4, {{2, 3, -1}, {2, 3, -1}},
+            PlayerEnums::PLAYREVERSE, 3},
+        NotShownCase{"BackwardOnce", PlayerEnums::PLAYREVERSE, kOnce, 1, 0, {{1, 1, 1}}, PlayerEnums::STOP, 1},
+        NotShownCase{"BackwardPingPong", PlayerEnums::PLAYREVERSE, kPingPong, 1, 0, {{2, 3, 1}, {2, 3, 1}},
+            PlayerEnums::PLAY, 1},
+        NotShownCase{"MiddleFrameGoesOn", PlayerEnums::PLAY, kRepeat, 1, 2, {}, PlayerEnums::PLAY, 1}),
+    [](const ::testing::TestParamInfo<NotShownCase>& info) { return info.param.name; });
+
 // Runs the event loop until the chain has shown the number of frames.
 void runUntil(const FakeChain& chain, std::size_t frames)
 {

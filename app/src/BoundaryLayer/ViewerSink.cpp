@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace DalvQt {
 
@@ -60,63 +61,76 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
                 return;
             ++mOutputThreadDraws;
         }
-        const bool shown = draw(image, dm, sm);
+        const Drawn drawn = draw(image, dm, sm);
         // Before the draw counts as ended, so close also waits for the receivers.
-        if (shown)
-            emit frameDisplayed(dm.frameNo, sm);
-        markDrawn(sequence, shown, true);
+        report(drawn, dm, sm);
+        markDrawn(sequence, drawn, true);
         return;
     }
 
     QMetaObject::invokeMethod(
         this, [this, image, dm, sm, sequence]() { drawOnGuiThread(image, dm, sm, sequence); }, Qt::QueuedConnection);
 
-    bool drawn = false;
+    // Released by close without its draw: reported neither way.
+    std::optional<Drawn> drawn;
     {
         std::unique_lock lock(mMutex);
         mDrawn.wait(lock, [&] { return mReleased >= sequence || mClosed.load(std::memory_order_acquire); });
-        drawn = mShownUpTo >= sequence;
+        if (mShownUpTo >= sequence)
+            drawn = Drawn::Shown;
+        else if (mNotShownUpTo >= sequence)
+            drawn = Drawn::NotShown;
     }
     if (drawn)
+        report(*drawn, dm, sm);
+}
+
+void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
+{
+    if (drawn == Drawn::Shown)
         emit frameDisplayed(dm.frameNo, sm);
+    else if (drawn == Drawn::NotShown)
+        emit frameNotShown(dm.frameNo, sm);
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm, std::uint64_t sequence)
 {
-    const bool shown = draw(image, dm, sm);
-    markDrawn(sequence, shown, false);
+    markDrawn(sequence, draw(image, dm, sm), false);
 }
 
-void ViewerSink::markDrawn(std::uint64_t sequence, bool shown, bool onOutputThread)
+void ViewerSink::markDrawn(std::uint64_t sequence, Drawn drawn, bool onOutputThread)
 {
     {
         std::lock_guard lock(mMutex);
         mReleased = std::max(mReleased, sequence);
-        if (shown)
+        if (drawn == Drawn::Shown)
             mShownUpTo = std::max(mShownUpTo, sequence);
+        else if (drawn == Drawn::NotShown)
+            mNotShownUpTo = std::max(mNotShownUpTo, sequence);
         if (onOutputThread)
             --mOutputThreadDraws;
     }
     mDrawn.notify_all();
 }
 
-bool ViewerSink::draw(
+ViewerSink::Drawn ViewerSink::draw(
     std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
 {
     try {
         if (mRenderWrapper->render(image, dm, sm))
-            return true;
+            return Drawn::Shown;
         qWarning() << "Viewer renderer displayed no image";
-        return false;
+        return Drawn::NotShown;
     } catch (const std::exception& e) {
         qWarning() << "Viewer renderer threw exception:" << e.what();
     } catch (...) {
         qWarning() << "Viewer renderer threw unknown exception";
     }
-    if (mRenderWrapper->drawingUnavailable())
-        emit displayFailed(dm.frameNo, sm);
-    return false;
+    if (!mRenderWrapper->drawingUnavailable())
+        return Drawn::NotShown;
+    emit displayFailed(dm.frameNo, sm);
+    return Drawn::Unavailable;
 }
 
 std::vector<DalvLib::PixelFormat> ViewerSink::supportedPixelFormats() const

@@ -17,8 +17,8 @@ namespace DalvQt {
 // the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
 // thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
 // Once the frame was drawn and presented it reports it (frameDisplayed); a frame that failed or drew nothing
-// is not reported, and one that leaves the viewer unable to draw is reported as such (displayFailed). A
-// render wrapper that renders on any thread draws on the output thread instead, within push, and the GUI
+// is reported not shown (frameNotShown), or, when it leaves the viewer unable to draw, as such
+// (displayFailed). A render wrapper that renders on any thread draws on the output thread instead, within push, and the GUI
 // thread takes no part. The render wrapper is not owned. close releases a waiting push and waits for a draw that has begun on the output
 // thread; later pushes drop their frame until open.
 class ViewerSink : public QObject, public DalvLib::Output::IClipSink {
@@ -48,21 +48,28 @@ public:
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
     void aboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
-    // Emitted on the output thread once the frame was drawn and presented. A frame whose draw failed or drew
-    // nothing (logged), or that close released without its draw, is not reported. Connect directly.
+    // Emitted on the output thread once the frame was drawn and presented; not for a frame whose draw failed
+    // or drew nothing (logged), nor for one that close released without its draw. Connect directly.
     void frameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // Emitted on the output thread for a frame whose draw failed or drew nothing (logged) while the viewer
+    // can still draw; not for one that close released without its draw. Connect directly.
+    void frameNotShown(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     // Emitted on the thread that drew, after a failed draw that leaves the viewer unable to draw until the
     // user acts (the render wrapper's drawingUnavailable).
     void displayFailed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
 
 private:
+    enum class Drawn { Shown, NotShown, Unavailable };
+
     void drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm, std::uint64_t sequence);
-    // The wrapper's render, its failures logged as warnings; true when the frame was shown.
-    bool draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+    // The wrapper's render, its failures logged as warnings (Unavailable: displayFailed was emitted).
+    Drawn draw(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm);
-    // The frame of sequence is released to the output thread, shown or not; an output-thread draw has ended.
-    void markDrawn(std::uint64_t sequence, bool shown, bool onOutputThread);
+    // The frame of sequence is released to the output thread; an output-thread draw has ended.
+    void markDrawn(std::uint64_t sequence, Drawn drawn, bool onOutputThread);
+    // frameDisplayed or frameNotShown, on the output thread.
+    void report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
@@ -79,6 +86,7 @@ private:
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex
     std::uint64_t mShownUpTo = 0; // guarded by mMutex: the latest sequence whose draw showed its frame
+    std::uint64_t mNotShownUpTo = 0; // guarded by mMutex: the latest sequence drawn as Drawn::NotShown
     int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
 };
 

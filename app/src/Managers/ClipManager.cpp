@@ -233,6 +233,7 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         }
         onClipSourceReady(clipPath, source);
     });
+    emit clipOpening(clipPath);
     // The opening also reads ahead what installing the clip asks the clip cache, so the window never
     // waits on the file.
     watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));

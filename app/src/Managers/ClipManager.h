@@ -71,6 +71,9 @@ public:
 signals:
     void clipSettingsUpdated(const ClipSettingsModel* settings);
     void activeClipInfoChanged(const IClipInfo* activeClipInfo);
+    // A selection began opening clipPath; activeClipInfoChanged follows once it opened or failed, or once a
+    // later selection did.
+    void clipOpening(QString clipPath);
     void activeClipGeometryChanged(ClipGeometries geometry);
     void tonraChanged(DalvQt::Types::ColorSpace tonra);
     void clipToRecoverRequested(QString clipPath, QString outputPath);

@@ -215,6 +215,10 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         ViewerManager::onRenderFailed); // 45
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, viewerManager, ViewerManager::onDisplayFailed,
         Qt::QueuedConnection); // 46
+    // On the render chain's output thread, as frameDisplayed.
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameNotShown, viewerManager, ViewerManager::onFrameNotShown,
+        Qt::DirectConnection); // 47
+    DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 48
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -28,6 +28,7 @@
 #include "Utils/DalvQtErrorValue.h"
 
 #include <QDebug>
+#include <QMetaObject>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -78,6 +79,11 @@ void ViewerManager::init(QMainWindow* mainWindow)
         viewWidget->setFocusPolicy(Qt::StrongFocus);
         viewWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         viewWidget->setBaseSize(550, 350);
+        // The main window, which owns the view, may outlive the manager.
+        mView->setDrawFailedHandler([manager = QPointer<ViewerManager>(this)] {
+            if (manager)
+                manager->onViewDrawFailed();
+        });
     }
 
     mClipInfoWidget = new ClipInfoWidget(mArea);
@@ -180,6 +186,7 @@ void ViewerManager::onClipRefused(QString, QString message)
 {
     mViewerMessage = message;
     mMessageReplacesPicture = true;
+    mMessageIsDevice = false;
     // The log that support messages attach tells what the user was told.
     qWarning().noquote() << message;
     refreshClipInfoTexts();
@@ -195,6 +202,7 @@ void ViewerManager::onRenderFailed(int code, QString message, QString clipPath)
         return;
     mViewerMessage = ClipRefusal::frameText(clip->clipPath(),
         DalvLib::Result(DalvLib::ResultCode::FILE_IO_ERROR, message.toStdString(), __FILE__, __LINE__));
+    mMessageIsDevice = false;
     refreshClipInfoTexts();
     stopAfterFailure();
 }
@@ -212,13 +220,59 @@ void ViewerManager::stopAfterFailure()
 void ViewerManager::onDisplayFailed(std::uint64_t, DalvLib::StaticMetadata sm)
 {
     const IClipInfo* clip = mActiveClip.load();
-    if (clip == nullptr || !clip->isSameClip(sm))
+    // Queued: a device chosen since may draw again.
+    if (clip == nullptr || !clip->isSameClip(sm) || !mRenderWrapper->drawingUnavailable())
         return;
-    mViewerMessage = QStringLiteral("The picture cannot be shown: the graphics device stopped working and could "
-                                    "not be started again. Choose another processing device or restart the viewer.");
-    qWarning().noquote() << mViewerMessage;
-    refreshClipInfoTexts();
+    tellDrawingUnavailable();
+}
+
+void ViewerManager::onViewDrawFailed()
+{
+    // Told once the view's caller is done (a clip change, a zoom), as the output thread's failures are.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mRenderWrapper->drawingUnavailable())
+                tellDrawingUnavailable();
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewerManager::tellDrawingUnavailable()
+{
+    const QString text = QStringLiteral("The picture cannot be shown: the graphics device stopped working and could "
+                                        "not be started again. Choose another processing device or restart the viewer.");
+    if (mViewerMessage != text) {
+        mViewerMessage = text;
+        mMessageReplacesPicture = false;
+        mMessageIsDevice = true;
+        qWarning().noquote() << mViewerMessage;
+        refreshClipInfoTexts();
+    }
     stopAfterFailure();
+}
+
+void ViewerManager::onClipOpening(QString)
+{
+    if (!mInitialised)
+        return;
+    mClipOpening = true;
+    mPlaybackController->setClipOpening(true);
+    if (mPlaybackModel->playerState() != PlayerEnums::STOP)
+        mPlaybackModel->setPlayerState(PlayerEnums::STOP);
+}
+
+std::optional<PlayerEnums::PlayerState> ViewerManager::endClipOpening()
+{
+    if (!mClipOpening)
+        return std::nullopt;
+    mClipOpening = false;
+    mPlaybackController->setClipOpening(false);
+    // Playback was stopped when the opening began: a playing state now is one the user asked for since.
+    const PlayerEnums::PlayerState state = mPlaybackModel->playerState();
+    if (!PlayerEnums::isPlaying(state))
+        return std::nullopt;
+    return state;
 }
 
 void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
@@ -227,13 +281,18 @@ void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
     const bool hadMessage = !mViewerMessage.isEmpty();
     mViewerMessage.clear();
     mMessageReplacesPicture = false;
+    mMessageIsDevice = false;
     // The sequence's name is learnt while its files are there, for a message after they went; off this
     // thread, as a folder of many frames on a share takes long to list.
     if (activeClipInfo != nullptr)
         ClipRefusal::learnSequenceName(activeClipInfo->clipPath());
+    const std::optional<PlayerEnums::PlayerState> run = mInitialised ? endClipOpening() : std::nullopt;
     if (activeClipInfo == mActiveClip.load()) {
         if (hadMessage)
             refreshClipInfoTexts();
+        // The clip chosen last is the one shown: a run asked for while it opened goes on from its frame.
+        if (run)
+            mPlaybackController->requestFrames();
         return;
     }
     mActiveClip.store(activeClipInfo);
@@ -247,7 +306,16 @@ void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
     mPlaybackController->setActiveClipInfo(activeClipInfo);
     mPlaybackPresenter->setActiveClipInfo(activeClipInfo);
     refreshClipInfoTexts();
-    if (activeClipInfo != nullptr)
+    if (activeClipInfo == nullptr) {
+        // The chosen clip did not open: the run asked for has no clip (the controller has none to request).
+        if (run)
+            mPlaybackModel->setPlayerState(PlayerEnums::STOP);
+        return;
+    }
+    // A run asked for while the clip opened plays it from its start; otherwise frame 0 is shown stopped.
+    if (run)
+        mPlaybackModel->setPlayerState(*run);
+    else
         mPlaybackController->requestFrames();
 }
 
@@ -278,6 +346,13 @@ void ViewerManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticM
     qWarning().noquote() << QStringLiteral("Active clip \"%1\" does not match with rendered frame!").arg(clip->clipPath());
 }
 
+void ViewerManager::onFrameNotShown(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mActiveClip.load();
+    if (clip != nullptr && mPlaybackController != nullptr && clip->isSameClip(sm))
+        mPlaybackController->onFrameNotShown(frameNumber);
+}
+
 void ViewerManager::onViewerNeedsUpdate()
 {
     if (mActiveClip.load() != nullptr && mPlaybackModel != nullptr
@@ -295,14 +370,16 @@ void ViewerManager::onSelectedGpuDeviceChanged(GpuDevice)
 {
     if (mPlaybackController == nullptr)
         return;
+    // The user chose another device, as the message asked: it is told again if that one fails too.
+    if (mMessageIsDevice) {
+        mViewerMessage.clear();
+        mMessageIsDevice = false;
+        refreshClipInfoTexts();
+    }
     // The wrapper has a fresh renderer for the device: it learns the drawable size and the transform again.
     if (mView != nullptr) {
-        try {
-            mView->clearToBackground();
-            mMainViewerPresenter->onZoomLevelChanged(mMainViewerModel->zoomLevel());
-        } catch (const std::exception& error) {
-            qWarning() << "Viewer could not be prepared for the device:" << error.what();
-        }
+        mView->clearToBackground();
+        mMainViewerPresenter->onZoomLevelChanged(mMainViewerModel->zoomLevel());
     }
     mPlaybackController->requestFrames();
 }

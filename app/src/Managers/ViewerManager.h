@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 class ClipInfoWidget;
 class CustomMessageBox;
@@ -94,6 +95,12 @@ public slots:
     // Render output thread, once the frame is on screen. A frame of another clip is logged and not counted
     // as displayed.
     void onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // Render output thread, for a frame whose draw failed: a run whose last frame it was ends as after a
+    // frame shown; the transport keeps the frame on screen.
+    void onFrameNotShown(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // A newly chosen clip is being opened: playback of the clip shown ends, and a run started before the
+    // new clip is active plays the clip that activeClipInfoChanged then brings.
+    void onClipOpening(QString clipPath);
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);
     // The selected clip cannot be shown: the viewer area says so until the next clip change.
     void onClipRefused(QString clipPath, QString message);
@@ -102,7 +109,8 @@ public slots:
     // and stops playback; a failure of another clip is dropped.
     void onRenderFailed(int code, QString message, QString clipPath);
     // A frame could not be drawn and the viewer cannot draw until the user acts: told in the viewer area
-    // until the next clip change, and playback stops. Queued from the thread that drew.
+    // until the next clip change or device choice, and playback stops. Queued from the thread that drew;
+    // nothing when the viewer draws again by the time it arrives.
     void onDisplayFailed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
     void onClipGeometryChanged(ClipGeometries geometry);
     void onViewerNeedsUpdate();
@@ -128,6 +136,11 @@ protected:
 private:
     void refreshClipInfoTexts();
     void stopAfterFailure();
+    // A draw failed: when the viewer can no longer draw, it is told as after a frame that failed so.
+    void onViewDrawFailed();
+    void tellDrawingUnavailable();
+    // Ends the opening of a clip: the run the user started meanwhile, if any.
+    std::optional<PlayerEnums::PlayerState> endClipOpening();
 
     IRenderWrapperAdapter* mRenderWrapper;
     DalvQt::GpuDeviceHandler* mGpuDeviceHandler;
@@ -154,5 +167,7 @@ private:
     std::atomic<const IClipInfo*> mActiveClip{nullptr};
     QString mViewerMessage;
     bool mMessageReplacesPicture = false; // a refusal: no picture to keep
+    bool mMessageIsDevice = false; // the device stopped: a device chosen since may draw again
+    bool mClipOpening = false;
     bool mInitialised = false;
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -27,6 +28,8 @@ public:
     std::function<bool(const Draw&)> answer = [](const Draw&) { return true; };
     // Set before the first push: the sink then calls render on its output thread.
     bool anyThread = false;
+    // What drawingUnavailable answers.
+    std::atomic<bool> unavailable{false};
 
     bool render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata&) override
@@ -39,6 +42,7 @@ public:
         return answer(draw);
     }
     bool rendersOnAnyThread() const override { return anyThread; }
+    bool drawingUnavailable() const override { return unavailable.load(); }
     void setGpuDevice(const GpuDevice& device) override
     {
         std::lock_guard lock(mMutex);

@@ -4,6 +4,8 @@
 #include "DalvLib/HostMemBlock.h"
 #include "FakeRenderWrapper.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,6 +92,20 @@ protected:
                 mDisplayed.push_back({frameNumber, drawn});
             },
             Qt::DirectConnection);
+        QObject::connect(
+            &sink, &ViewerSink::frameNotShown, &sink,
+            [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+                EXPECT_NE(QThread::currentThread(), sink.thread()) << "reported on the output thread";
+                std::lock_guard lock(mMutex);
+                mNotShown.push_back(frameNumber);
+            },
+            Qt::DirectConnection);
+    }
+
+    std::vector<std::uint64_t> notShown() const
+    {
+        std::lock_guard lock(mMutex);
+        return mNotShown;
     }
 
     struct Displayed {
@@ -127,6 +143,7 @@ private:
     mutable std::mutex mMutex;
     std::vector<std::uint64_t> mAnnounced;
     std::vector<Displayed> mDisplayed;
+    std::vector<std::uint64_t> mNotShown;
 };
 
 TEST_F(ViewerSinkTest, PushWaitsForTheDrawOnTheGuiThread)
@@ -208,12 +225,17 @@ TEST_P(ViewerSinkFailingWrapperTest, ReleasesThePushWithAWarning)
     ASSERT_TRUE(processEventsUntil([&] { return output.returned(9); }));
     EXPECT_EQ(wrapper.draws().size(), 1u);
     EXPECT_EQ(log.warnings(), QStringList{QString::fromUtf8(GetParam().warning)});
+    EXPECT_TRUE(displayed().empty());
+    EXPECT_EQ(notShown(), std::vector<std::uint64_t>{9});
 
     // The chain goes on: the next frame is drawn as usual.
     wrapper.answer = [](const FakeRenderWrapper::Draw&) { return true; };
     output.push(10);
     ASSERT_TRUE(processEventsUntil([&] { return output.returned(10); }));
     EXPECT_EQ(wrapper.draws().size(), 2u);
+    EXPECT_EQ(notShown(), std::vector<std::uint64_t>{9});
+    ASSERT_EQ(displayed().size(), 1u);
+    EXPECT_EQ(displayed()[0].frameNo, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ViewerSinkFailingWrapperTest,
@@ -297,6 +319,7 @@ TEST_F(ViewerSinkTest, AFrameIsReportedDisplayedAfterItsDraw)
     EXPECT_EQ(reports[1].frameNo, 3u);
     EXPECT_EQ(reports[1].drawnBefore, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_EQ(announced(), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(notShown().empty()) << "frame 2 was released without its draw";
 }
 
 TEST_P(ViewerSinkFailingWrapperTest, OnTheOutputThreadTheSameWarningAndThePushReturns)
@@ -309,6 +332,8 @@ TEST_P(ViewerSinkFailingWrapperTest, OnTheOutputThreadTheSameWarningAndThePushRe
     ASSERT_TRUE(output.returnsWithin(12, std::chrono::seconds(10)));
     EXPECT_EQ(wrapper.draws().size(), 1u);
     EXPECT_EQ(log.warnings(), QStringList{QString::fromUtf8(GetParam().warning)});
+    EXPECT_TRUE(displayed().empty());
+    EXPECT_EQ(notShown(), std::vector<std::uint64_t>{12});
 }
 
 TEST_F(ViewerSinkTest, CloseWaitsForADrawThatHasBegunOnTheOutputThread)

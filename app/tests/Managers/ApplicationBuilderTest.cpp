@@ -114,6 +114,8 @@ const std::vector<Row> kConnectionTable = {
     {"ClipManager", "clipRefused", "ViewerManager", "onClipRefused"},
     {"DalvQt::RenderChainHandler", "renderFailed", "ViewerManager", "onRenderFailed"},
     {"DalvQt::ViewerSink", "displayFailed", "ViewerManager", "onDisplayFailed", Qt::QueuedConnection},
+    {"DalvQt::ViewerSink", "frameNotShown", "ViewerManager", "onFrameNotShown", Qt::DirectConnection},
+    {"ClipManager", "clipOpening", "ViewerManager", "onClipOpening"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -151,7 +153,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortySevenConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFortyNineConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

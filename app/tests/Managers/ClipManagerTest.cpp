@@ -4,15 +4,20 @@
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/ClipInfoFactory.h"
 #include "BoundaryLayer/ClipSettingsModelHandler.h"
+#include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/SdkConfigHandler.h"
+#include "BoundaryLayer/SnapshotHandler.h"
 #include "BoundaryTestSupport.h"
 #include "Core/Clip/ProResClipInfo.h"
 #include "Core/Clip/UlvoClipInfo.h"
+#include "FakeRenderWrapper.h"
 #include "GatedSdkAdapter.h"
 #include "Input/MxfClipSupport.h"
 #include "Input/QuicktimeMovieWriter.h"
+#include "Managers/ViewerManager.h"
 #include "Presentation/ClipSettings/ClipSettingsModel.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
 #include "StallingShare.h"
 #include "StubClipCache.h"
 #include "TestHome.h"
@@ -34,6 +39,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -649,5 +656,80 @@ TEST_F(ClipManagerOpeningTest, OnlyTheClipShownKeepsItsFileOpen)
     ASSERT_TRUE(select(a));
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return BoundaryTesting::openFilesUnder(b).isEmpty(); }));
 }
+// A row chosen while another clip is shown, and the transport used before the chosen clip has opened (its
+// open held at the gate): the viewer manager wired to the clip manager as the composition root wires them.
+struct OpeningCase {
+    const char* name;
+    const char* clip;
+    std::vector<const char*> actions; // triggered while the clip opens
+    PlayerEnums::PlayerState state; // once the clip is active (or has failed)
+    bool opens;
+};
+
+class ClipOpeningTest : public ClipManagerTest, public ::testing::WithParamInterface<OpeningCase> {
+protected:
+    using Request = std::tuple<std::uint64_t, std::uint64_t, std::int64_t>;
+
+    ClipOpeningTest()
+    {
+        viewer.init(&window);
+        QObject::connect(&manager, &ClipManager::clipOpening, &viewer, &ViewerManager::onClipOpening);
+        QObject::connect(&manager, &ClipManager::activeClipInfoChanged, &viewer, &ViewerManager::onActiveClipInfoChanged);
+        QObject::connect(&viewer, &ViewerManager::renderFrames,
+            [this](std::uint64_t s, std::uint64_t n, std::int64_t step) { requests.emplace_back(s, n, step); });
+    }
+
+    QAction* transport(const char* name) const { return viewer.findChild<QAction*>(QLatin1String(name)); }
+
+    BoundaryTesting::FakeRenderWrapper wrapper;
+    DalvQt::GpuDeviceHandler devices;
+    DalvQt::SnapshotHandler snapshots{&adapter, nullptr};
+    ViewerManager viewer{&wrapper, &devices, &snapshots};
+    std::vector<Request> requests;
+};
+
+TEST_P(ClipOpeningTest, TheClipChosenLastIsTheOneShownAndPlayed)
+{
+    const OpeningCase& c = GetParam();
+    ASSERT_TRUE(open(QStringLiteral("testclip-a.mxf")));
+    PlaybackControlModel* model = viewer.playbackModel();
+    ASSERT_EQ(model->playerState(), PlayerEnums::STOP);
+    const QString chosen = clipPath(QLatin1String(c.clip));
+    addClip(chosen);
+    TestClips::instance().closeGate();
+    const int opens = TestClips::instance().opens;
+    manager.onClipSelectionChanged(chosen);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return TestClips::instance().opens > opens; }));
+    requests.clear();
+    for (const char* name : c.actions) {
+        QAction* action = transport(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+    QCoreApplication::processEvents();
+    // The clip shown is on its way out: nothing of it is played meanwhile.
+    EXPECT_TRUE(requests.empty()) << requests.size() << " requests while the clip opened";
+    TestClips::instance().openGate();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return c.opens ? active != nullptr && active->clipPath() == chosen
+                       : active == nullptr && manager.currentClipPath() == chosen && requests.empty() && activations > 1;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->playerState(), c.state);
+    if (!c.opens)
+        return;
+    ASSERT_FALSE(requests.empty());
+    const Request expected = c.state == PlayerEnums::PLAY ? Request{0, 3, 1} : Request{0, 1, 1};
+    EXPECT_EQ(requests.back(), expected);
+    EXPECT_EQ(transport("PlayAction")->isChecked(), c.state == PlayerEnums::PLAY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipOpeningTest,
+    ::testing::Values(OpeningCase{"Start", "testclip-b.mxf", {"PlayAction"}, PlayerEnums::PLAY, true},
+        OpeningCase{"StartThenStop", "testclip-b.mxf", {"PlayAction", "StopAction"}, PlayerEnums::STOP, true},
+        OpeningCase{"Step", "testclip-b.mxf", {"NextFrameAction"}, PlayerEnums::STOP, true},
+        OpeningCase{"StartOnAClipThatCannotOpen", "testclip-throwing-b.mxf", {"PlayAction"}, PlayerEnums::STOP,
+            false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -394,7 +394,7 @@ TEST_F(ViewerManagerTest, ASequenceIsNamedFromAListingOffTheWindowsThread)
 // go on over the frames that can be read.
 struct PlaybackFailureCase {
     const char* name;
-    std::function<void(ViewerManager&, const IClipInfo&)> fail;
+    std::function<void(ViewerManager&, const IClipInfo&, BoundaryTesting::FakeRenderWrapper&)> fail;
     const char* message; // null: the reader's text, tested with the refusals
 };
 
@@ -417,7 +417,7 @@ TEST_P(PlaybackFailureTest, StopsPlaybackAndSaysWhy)
     const int stopsBefore = stops;
     requests.clear();
 
-    GetParam().fail(manager, *a);
+    GetParam().fail(manager, *a, wrapper);
     EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::STOP);
     EXPECT_GT(stops, stopsBefore);
     auto* stopAction = manager.playbackPresenter()->findChild<QAction*>(QStringLiteral("StopAction"));
@@ -440,16 +440,33 @@ TEST_P(PlaybackFailureTest, StopsPlaybackAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackFailureTest,
     ::testing::Values(
         PlaybackFailureCase{"UnreadableFrame",
-            [](ViewerManager& manager, const IClipInfo& clip) {
+            [](ViewerManager& manager, const IClipInfo& clip, BoundaryTesting::FakeRenderWrapper&) {
                 manager.onRenderFailed(
                     static_cast<int>(DalvLib::ResultCode::FILE_IO_ERROR), QStringLiteral("gone"), clip.clipPath());
             },
             nullptr},
         PlaybackFailureCase{"DeviceThatCannotBeStartedAgain",
-            [](ViewerManager& manager, const IClipInfo&) { manager.onDisplayFailed(6, renderedOf("umid-a")); },
+            [](ViewerManager& manager, const IClipInfo&, BoundaryTesting::FakeRenderWrapper& wrapper) {
+                wrapper.unavailable = true;
+                manager.onDisplayFailed(6, renderedOf("umid-a"));
+            },
             "The picture cannot be shown: the graphics device stopped working and could not be started again. "
             "Choose another processing device or restart the viewer."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The report of a stopped device is queued; one that arrives once the device draws again (another was
+// chosen) tells nothing and stops nothing.
+TEST_F(ViewerManagerTest, AStoppedDeviceReportedAfterItDrawsAgainTellsNothing)
+{
+    init();
+    const auto a = clip(10, "umid-a", QStringLiteral("/clips/A001.mxf"));
+    manager.onActiveClipInfoChanged(a.get());
+    manager.playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    wrapper.unavailable = false;
+    manager.onDisplayFailed(6, renderedOf("umid-a"));
+    EXPECT_TRUE(manager.viewerMessage().isEmpty());
+    EXPECT_EQ(manager.playbackModel()->playerState(), PlayerEnums::PLAY);
+}
 
 TEST_F(ViewerManagerTest, ANewParametrizationReRendersOnlyWhileStopped)
 {

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using UlvoVulkanLib::Renderer::FenceStall;
 using UlvoVulkanLib::Renderer::OffscreenFrame;
@@ -336,9 +338,54 @@ TEST_F(VulkanMainViewerViewTest, TheSurfaceGoingReleasesTheRenderer)
     EXPECT_EQ(presents(), before) << "nothing is drawn until a device is selected again";
 }
 
-TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
+// Each operation that draws, with the warning its failure leaves.
+struct FailingOperation {
+    const char* warning;
+    std::function<void(VulkanMainViewerView&)> call;
+};
+
+const std::vector<FailingOperation>& failingOperations()
+{
+    static const std::vector<FailingOperation> operations = {
+        {"Viewer clear failed: ", [](VulkanMainViewerView& view) { view.clear(); }},
+        {"Viewer clear failed: ", [](VulkanMainViewerView& view) { view.clearToBackground(); }},
+        {"Viewer transform failed: ", [](VulkanMainViewerView& view) { view.setTransform(QSize(1, 1), 100, QPoint()); }},
+        {"Viewer pan failed: ",
+            [](VulkanMainViewerView& view) {
+                for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+                    view.pan(1, 1);
+            }},
+    };
+    return operations;
+}
+
+// Every operation logs its failure and tells the draw-failed handler; none throws. A snapshot throws, to
+// its caller, which says the snapshot failed, and tells the handler first.
+void expectFailuresLoggedAndTold(VulkanMainViewerView& view, const char* reason)
+{
+    int told = 0;
+    view.setDrawFailedHandler([&] { ++told; });
+    for (const FailingOperation& operation : failingOperations()) {
+        SCOPED_TRACE(operation.warning);
+        QtMessageCapture capture;
+        const int before = told;
+        EXPECT_NO_THROW(operation.call(view));
+        const QStringList warnings = capture.warnings();
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_EQ(warnings.at(0).toStdString(), std::string(operation.warning) + reason);
+        EXPECT_EQ(told - before, static_cast<int>(warnings.size()));
+    }
+    const int before = told;
+    EXPECT_THROW(view.snapshot(), std::runtime_error);
+    EXPECT_EQ(told - before, 1);
+    view.setDrawFailedHandler({});
+}
+
+TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsAndOperationsLogAndTellTheirFailure)
 {
     mWrapper->setGpuDevice(GpuDevice(GpuEnums::Platform::OPENCL, QStringLiteral("Card"), 0, nullptr));
+    int told = 0;
+    mView->setDrawFailedHandler([&] { ++told; });
     QtMessageCapture capture;
     mView->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mView.get()));
@@ -346,18 +393,15 @@ TEST_F(VulkanMainViewerViewTest, WithoutARendererEventsLogAndOperationsThrow)
     // The redraw of the resize fails with a warning.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mView->redrawPending() && !capture.warnings().isEmpty(); }));
     EXPECT_FALSE(capture.warnings().isEmpty());
-    EXPECT_THROW(mView->clear(), std::runtime_error);
-    EXPECT_THROW(mView->snapshot(), std::runtime_error);
-    EXPECT_THROW(mView->pan(1, 1), std::runtime_error);
-    EXPECT_THROW(mView->setTransform(QSize(1, 1), 100, QPoint()), std::runtime_error);
+    EXPECT_GE(told, 1);
+    expectFailuresLoggedAndTold(*mView, "error");
 }
 
-TEST_F(VulkanMainViewerViewTest, AViewThatOutlivesItsWrapperThrowsAndIsDestroyedQuietly)
+TEST_F(VulkanMainViewerViewTest, AViewThatOutlivesItsWrapperLogsAndIsDestroyedQuietly)
 {
     // The composition root goes before the main window that owns the view.
     mWrapper.reset();
-    EXPECT_THROW(mView->clearToBackground(), std::runtime_error);
-    EXPECT_THROW(mView->setTransform(QSize(1, 1), 100, QPoint()), std::runtime_error);
+    expectFailuresLoggedAndTold(*mView, "the viewer's render wrapper is gone");
     QtMessageCapture capture;
     mView->destroy();
     mView.reset();

@@ -71,8 +71,20 @@ void PlaybackController::emitActiveFrameRate()
     mFrameRateController->emitActiveFrameRate();
 }
 
+void PlaybackController::setClipOpening(bool opening)
+{
+    mClipOpening.store(opening);
+}
+
 void PlaybackController::requestFrames()
 {
+    if (mClipOpening.load()) {
+        // A run waits for the clip being opened; a step or jump has no frame to go to.
+        const PlayerEnums::PlayerState state = mModel->playerState();
+        if (!PlayerEnums::isPlaying(state) && state != PlayerEnums::STOP)
+            mModel->setPlayerState(PlayerEnums::STOP);
+        return;
+    }
     std::optional<std::uint64_t> d;
     std::uint64_t n = 0;
     {
@@ -197,6 +209,14 @@ void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)
     updateAfterFrame(frameNumber);
 }
 
+void PlaybackController::onFrameNotShown(std::uint64_t frameNumber)
+{
+    if (!hasActiveClip()) {
+        return;
+    }
+    endRunAt(frameNumber);
+}
+
 void PlaybackController::queueRequestFrames()
 {
     QMetaObject::invokeMethod(this, &PlaybackController::requestFrames, Qt::QueuedConnection);
@@ -205,6 +225,15 @@ void PlaybackController::queueRequestFrames()
 void PlaybackController::updateAfterFrame(std::uint64_t f)
 {
     mModel->setDisplayedFrame(f);
+    endRunAt(f);
+}
+
+void PlaybackController::endRunAt(std::uint64_t f)
+{
+    // The run was stopped when another clip was chosen; a run started since is for that clip.
+    if (mClipOpening.load()) {
+        return;
+    }
     std::uint64_t frameCount = 0;
     {
         const std::lock_guard lock(mMutex);

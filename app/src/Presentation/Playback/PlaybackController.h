@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -36,6 +37,12 @@ public:
     // Render output thread, once a frame is on screen: its bookkeeping. Only frames displayed while
     // playing feed the frame-rate meter and emit actualFrameRate.
     void onFrameDisplayed(std::uint64_t frameNumber);
+    // Render output thread, for a frame whose draw failed: the displayed frame stays the one on screen, and
+    // a run whose last frame this was ends, turns or loops as if it had been shown.
+    void onFrameNotShown(std::uint64_t frameNumber);
+    // GUI thread: while a newly chosen clip opens, the clip shown is on its way out: no frame of it is
+    // requested (a step asked for meanwhile becomes STOP) and none of its frames ends a run.
+    void setClipOpening(bool opening);
 
     void emitActiveFrameRate();
 
@@ -56,6 +63,8 @@ private:
         QObject* parent);
     bool hasActiveClip();
     void updateAfterFrame(std::uint64_t frameNumber);
+    // The repeat mode at the clip's ends, after frame f was shown or failed.
+    void endRunAt(std::uint64_t f);
     void queueRequestFrames();
 
     PlaybackControlModel* mModel;
@@ -64,4 +73,5 @@ private:
     std::mutex mMutex; // guards mActiveClip; the model's mutex is only ever taken inside it
     const IClipInfo* mActiveClip = nullptr;
     bool mPlaying = false; // GUI thread: the last state the slot saw was PLAY or PLAYREVERSE
+    std::atomic<bool> mClipOpening{false}; // written on the GUI thread, read on the output thread
 };

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 
 struct CropModel;
@@ -16,7 +17,8 @@ namespace DalvLib {
 class HostMemBlock;
 }
 
-// The viewer window as its presenter and manager see it. GUI thread only.
+// The viewer window as its presenter and manager see it. GUI thread only. A failed draw of its operations
+// is logged and told to the draw-failed handler, never thrown; only snapshot throws.
 class IMainViewerView {
 public:
     virtual ~IMainViewerView() = default;
@@ -32,11 +34,14 @@ public:
     virtual void setShowInfoOverlay(bool show) = 0;
     virtual bool showInfoOverlay() = 0;
     // The current image, 16 bits per sample, rows packed; the block points into the view's buffer and is
-    // valid until the next snapshot or the view's end.
+    // valid until the next snapshot or the view's end. A failed read-back throws (and is told to the
+    // draw-failed handler first).
     virtual std::shared_ptr<const DalvLib::HostMemBlock> snapshot() = 0;
     // zoomPercent 100 shows one image pixel per logical pixel; anchor in logical window coordinates.
     virtual void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) = 0;
     // In drawable pixels.
     virtual void pan(double dx, double dy) = 0;
     virtual void clearToBackground() = 0;
+    // Called, on the GUI thread, after an operation or an event of the view failed to draw (logged).
+    virtual void setDrawFailedHandler(std::function<void()> handler) { (void)handler; }
 };

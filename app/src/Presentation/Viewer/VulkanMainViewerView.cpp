@@ -74,41 +74,62 @@ void VulkanMainViewerView::clear()
 
 void VulkanMainViewerView::clearToBackground()
 {
-    wrapper().clearTo(kBackground, kBackground, kBackground);
+    guarded("clear", [this] { wrapper().clearTo(kBackground, kBackground, kBackground); });
 }
 
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 {
-    // Sized and copied in one call: the output thread may draw a frame of another size at any time.
-    wrapper().currentRenderer().readbackImage(mSnapshotBuffer);
+    try {
+        // Sized and copied in one call: the output thread may draw a frame of another size at any time.
+        wrapper().currentRenderer().readbackImage(mSnapshotBuffer);
+    } catch (...) {
+        // The caller says the snapshot failed; what the failure left of the viewer is told here.
+        tellDrawFailed();
+        throw;
+    }
     return std::make_shared<const DalvLib::HostMemBlock>(mSnapshotBuffer.data(), mSnapshotBuffer.size());
 }
 
 void VulkanMainViewerView::setTransform(QSize imageSize, int zoomPercent, QPoint anchor)
 {
     const float factor = std::clamp(static_cast<float>(zoomPercent) / 100.0f, kMinZoom, kMaxZoom);
-    wrapper().setTransform(imageSize, anchor, factor, static_cast<float>(devicePixelRatio()));
-    wrapper().resize(width(), height());
+    guarded("transform", [&] {
+        wrapper().setTransform(imageSize, anchor, factor, static_cast<float>(devicePixelRatio()));
+        wrapper().resize(width(), height());
+    });
 }
 
 void VulkanMainViewerView::pan(double dx, double dy)
 {
-    wrapper().pan(static_cast<float>(dx), static_cast<float>(dy));
-    if (mPanCount >= kPanCallsPerRedraw - 1) {
-        wrapper().resize(width(), height());
-        mPanCount = 0;
-    } else {
-        ++mPanCount;
-    }
+    guarded("pan", [&] {
+        // Counted first: a pan the renderer refused still moves the cadence on.
+        const bool redraw = mPanCount >= kPanCallsPerRedraw - 1;
+        mPanCount = redraw ? 0 : mPanCount + 1;
+        wrapper().pan(static_cast<float>(dx), static_cast<float>(dy));
+        if (redraw) {
+            wrapper().resize(width(), height());
+        }
+    });
 }
 
 template <typename Call>
-void VulkanMainViewerView::logFailure(const char* what, Call&& call)
+void VulkanMainViewerView::guarded(const char* what, Call&& call)
 {
     try {
         call();
+        return;
     } catch (const std::exception& error) {
         qWarning("Viewer %s failed: %s", what, error.what());
+    } catch (...) {
+        qWarning("Viewer %s failed with an unknown exception", what);
+    }
+    tellDrawFailed();
+}
+
+void VulkanMainViewerView::tellDrawFailed()
+{
+    if (mDrawFailed) {
+        mDrawFailed();
     }
 }
 
@@ -118,7 +139,7 @@ bool VulkanMainViewerView::event(QEvent* event)
         && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
             == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
         if (mWrapper)
-            logFailure("cleanup", [this] { wrapper().currentRenderer().cleanup(); });
+            guarded("cleanup", [this] { wrapper().currentRenderer().cleanup(); });
     }
     return QWindow::event(event);
 }
@@ -129,7 +150,7 @@ void VulkanMainViewerView::exposeEvent(QExposeEvent*)
         return;
     }
     if (mClearOnExpose) {
-        logFailure("clear", [this] { clearToBackground(); });
+        clearToBackground();
         mClearOnExpose = false;
         return;
     }
@@ -151,5 +172,5 @@ void VulkanMainViewerView::resizeEvent(QResizeEvent* event)
 void VulkanMainViewerView::onResizeTimeout()
 {
     ++mResizeRedraws;
-    logFailure("redraw", [this] { wrapper().resize(width(), height()); });
+    guarded("redraw", [this] { wrapper().resize(width(), height()); });
 }

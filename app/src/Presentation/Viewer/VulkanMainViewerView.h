@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class VulkanRendererWrapper;
@@ -17,15 +18,16 @@ class VulkanRendererWrapper;
 // The viewer window: a native X11 window whose Vulkan surface the wrapper's renderer presents into, shown
 // in the widget layout through a window container. Without X11 (the offscreen platform) it warns once and
 // has no surface; frames then reach no screen. Keeps frame lines and clip information for its users and
-// draws neither. GUI thread only. Operations that use the renderer throw what the wrapper throws; event
-// handlers log such failures instead.
+// draws neither. GUI thread only. Operations and event handlers that draw log a failure (a device that
+// stopped, no device, the wrapper gone) and tell the draw-failed handler; none reaches the caller, except
+// a failed snapshot.
 class VulkanMainViewerView : public QWindow, public IMainViewerView {
 public:
     static constexpr int kResizeDelayMs = 8;
     static constexpr int kPanCallsPerRedraw = 6;
 
     // Neither is owned; the parent becomes the container's parent. Once the wrapper is gone, the view no
-    // longer draws: its operations throw and its event handlers do nothing.
+    // longer draws: its operations log that and its event handlers do nothing.
     VulkanMainViewerView(VulkanRendererWrapper* wrapper, QWidget* parent);
     ~VulkanMainViewerView() override;
 
@@ -45,6 +47,7 @@ public:
     void pan(double dx, double dy) override;
     // The background colour (16, 16, 16) until the next frame.
     void clearToBackground() override;
+    void setDrawFailedHandler(std::function<void()> handler) override { mDrawFailed = std::move(handler); }
 
     QSize size() const override { return geometry().size(); }
 
@@ -66,9 +69,11 @@ protected:
 
 private:
     void onResizeTimeout();
-    // Runs a renderer call for Qt's event delivery, which must not see an exception.
+    // Where every draw of the view enters the renderer: a failure is logged and told, never thrown (the
+    // presenters' slots and Qt's event delivery must not see it).
     template <typename Call>
-    void logFailure(const char* what, Call&& call);
+    void guarded(const char* what, Call&& call);
+    void tellDrawFailed();
 
     // Throws std::runtime_error once the wrapper is gone.
     VulkanRendererWrapper& wrapper() const;
@@ -87,4 +92,5 @@ private:
     int mResizeRedraws = 0;
     bool mHasSurface = false;
     QTimer mResizeTimer;
+    std::function<void()> mDrawFailed;
 };

@@ -39,6 +39,19 @@ bool blockHoldsFrame(const DalvLib::IMemBlock& block, std::int64_t width, std::i
     return rows <= block.constData().size;
 }
 
+void logChangesFailure(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        qWarning() << "Viewer: drawing the view's changes failed:" << error.what();
+    } catch (...) {
+        qWarning() << "Viewer: drawing the view's changes failed";
+    }
+}
+
 } // namespace
 
 VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
@@ -94,13 +107,8 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         std::unique_lock<std::mutex>& draw;
         ~Release()
         {
-            if (draw.owns_lock()) {
-                try {
-                    wrapper.drawChangesAndUnlock(draw);
-                } catch (const std::exception& error) {
-                    qWarning() << "Viewer: drawing the view's changes failed:" << error.what();
-                }
-            }
+            if (draw.owns_lock())
+                logChangesFailure(wrapper.drawChangesAndUnlock(draw));
         }
     } release{*this, draw};
     if (!mActive.load(std::memory_order_acquire) || !image) {
@@ -161,8 +169,11 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
 void VulkanRendererWrapper::drawChangesOrHandOff()
 {
     std::unique_lock draw(mDrawMutex, std::try_to_lock);
-    if (draw.owns_lock()) {
-        drawChangesAndUnlock(draw);
+    if (!draw.owns_lock()) {
+        return;
+    }
+    if (const std::exception_ptr failure = drawChangesAndUnlock(draw)) {
+        std::rethrow_exception(failure);
     }
 }
 
@@ -200,7 +211,7 @@ void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidt
     }
 }
 
-void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
+std::exception_ptr VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
 {
     std::exception_ptr failure;
     for (;;) {
@@ -236,9 +247,7 @@ void VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& d
             break;
         }
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    return failure;
 }
 
 void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
@@ -254,8 +263,8 @@ void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
     } else {
         return;
     }
-    // Changes the GUI thread recorded while the device changed.
-    drawChangesAndUnlock(draw);
+    // Changes the GUI thread recorded while the device changed; the device is set up whether they draw or not.
+    logChangesFailure(drawChangesAndUnlock(draw));
 }
 
 namespace {

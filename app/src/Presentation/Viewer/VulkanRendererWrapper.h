@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,12 +91,13 @@ private:
     };
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
-    // Draws the recorded changes now, or leaves them to the draw in progress.
+    // Draws the recorded changes now, or leaves them to the draw in progress; throws the first failure of
+    // the changes it drew.
     void drawChangesOrHandOff();
     // Draws the recorded changes, then lets the draw mutex go; takes it again for changes recorded meanwhile
-    // unless another thread holds it, which then draws them. The first failure is thrown once the mutex
-    // is let go.
-    void drawChangesAndUnlock(std::unique_lock<std::mutex>& draw);
+    // unless another thread holds it, which then draws them. Returns the first failure (null when none),
+    // once the mutex is let go.
+    std::exception_ptr drawChangesAndUnlock(std::unique_lock<std::mutex>& draw);
     void drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight);
 
     // Held across every draw.
