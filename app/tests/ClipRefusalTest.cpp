@@ -1,4 +1,5 @@
 #include "Core/Clip/ClipRefusal.h"
+#include "QtPrinters.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
