@@ -511,9 +511,17 @@ TEST_F(FileSystemPresenterTest, ARowWhoseFileStallsSaysItIsBeingReadAndOpensOnce
     ASSERT_TRUE(processEventsUntil([&] { return stall->reads.load() == 1; }));
     EXPECT_TRUE(opened.isEmpty());
 
-    stall->release();
+    // A file that answers, clicked meanwhile, opens at once; the stalled one, clicked again, is not asked
+    // for again, and opens once it answers, as it was clicked last.
+    presenter->selectFileInUserDirTree(other);
     EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
-    EXPECT_EQ(opened, QStringList{clip});
+    EXPECT_EQ(opened, QStringList{other});
+    presenter->selectFileInUserDirTree(clip);
+    EXPECT_TRUE(rowOf(clip).data(FileSystemProxyModel::BeingReadRole).toBool());
+    stall->release();
+    EXPECT_TRUE(processEventsUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (QStringList{other, clip}));
+    EXPECT_EQ(stall->reads.load(), 1);
     EXPECT_FALSE(rowOf(clip).data(FileSystemProxyModel::BeingReadRole).toBool());
     EXPECT_FALSE(rowOf(clip).data(Qt::FontRole).value<QFont>().italic());
 
@@ -524,7 +532,7 @@ TEST_F(FileSystemPresenterTest, ARowWhoseFileStallsSaysItIsBeingReadAndOpensOnce
     EXPECT_TRUE(processEventsUntil([&] {
         return !otherRow.isValid() || !otherRow.data(FileSystemProxyModel::BeingReadRole).toBool();
     }));
-    EXPECT_EQ(opened, QStringList{clip});
+    EXPECT_EQ(opened, (QStringList{other, clip}));
     EXPECT_EQ(stall->guiThreadCalls.load(), 0);
 }
 

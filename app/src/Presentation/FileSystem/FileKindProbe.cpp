@@ -1,6 +1,7 @@
 #include "Presentation/FileSystem/FileKindProbe.h"
 
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -12,7 +13,7 @@ namespace {
 
 // Probes stalled on a share keep their threads, so there are many; the pool is never joined (a probe may
 // outlast the application's objects) and never Qt's global one.
-constexpr int kProbeThreads = 16;
+constexpr int kProbeThreads = 32;
 
 QThreadPool& probePool()
 {
@@ -34,7 +35,7 @@ Kind statPath(const QString& path)
     return info.exists() ? Kind::File : Kind::Missing;
 }
 
-void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind)> done)
+void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind, qint64 ms)> done)
 {
     // The answer goes through the context's thread's event loop; the context is looked at only there.
     auto* receiver = context->thread() == nullptr ? nullptr : QAbstractEventDispatcher::instance(context->thread());
@@ -42,12 +43,15 @@ void run(const Function& probe, const QString& path, QObject* context, std::func
         return;
     probePool().start([probe, path, receiver = QPointer<QObject>(receiver), context = QPointer<QObject>(context),
                           done = std::move(done)]() mutable {
+        QElapsedTimer took;
+        took.start();
         const Kind kind = probe ? probe(path) : statPath(path);
+        const qint64 ms = took.elapsed();
         QMetaObject::invokeMethod(
             receiver.data(),
-            [context, kind, done = std::move(done)] {
+            [context, kind, ms, done = std::move(done)] {
                 if (!context.isNull())
-                    done(kind);
+                    done(kind, ms);
             },
             Qt::QueuedConnection);
     });

@@ -16,6 +16,7 @@ using Function = std::function<Kind(const QString& path)>;
 
 Kind statPath(const QString& path);
 
-void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind)> done);
+// done: the answer and how long the probe itself took.
+void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind, qint64 ms)> done);
 
 } // namespace FileKindProbe

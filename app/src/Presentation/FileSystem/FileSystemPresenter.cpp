@@ -221,17 +221,23 @@ void FileSystemPresenter::currentSelectionChanged(const QItemSelection& selected
         if (files != nullptr && !files->fileInfo(source).filePath().isEmpty() && files->isDir(source))
             return;
     }
+    // Only the file selected last opens; a file still being looked at is not asked for again.
+    mClipToOpen = path;
     const QPointer<FileSystemProxyModel> row(proxy);
     if (row)
         row->setBeingRead(path, true);
-    const quint64 selectionNumber = ++mSelectionNumber;
-    FileKindProbe::run(mClipProbe, path, this, [this, row, path, selectionNumber](FileKindProbe::Kind kind) {
+    if (mProbingClips.contains(path))
+        return;
+    mProbingClips.insert(path);
+    FileKindProbe::run(mClipProbe, path, this, [this, row, path](FileKindProbe::Kind kind, qint64) {
+        mProbingClips.remove(path);
         if (row)
             row->setBeingRead(path, false);
-        // Only the selection made last opens its clip.
-        if (selectionNumber != mSelectionNumber || kind != FileKindProbe::Kind::File)
+        if (path != mClipToOpen)
             return;
-        emitCurrentClip(path);
+        mClipToOpen.clear();
+        if (kind == FileKindProbe::Kind::File)
+            emitCurrentClip(path);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <QItemSelection>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -112,5 +113,7 @@ private:
     QTimer* mDefaultClipTimer = nullptr;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
     FileKindProbe::Function mClipProbe;
-    quint64 mSelectionNumber = 0;
+    // The file selected last, until it was found to be one (or not); the files being looked at.
+    QString mClipToOpen;
+    QSet<QString> mProbingClips;
 };

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QFileSystemModel>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QTimer>
@@ -384,10 +383,8 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 // answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
 void FileSystemProxyModel::probeFolder(const QString& folder)
 {
-    QElapsedTimer took;
-    took.start();
-    FileKindProbe::run(mFolderProbe, folder, this, [this, folder, took](FileKindProbe::Kind) {
-        if (took.elapsed() > kPromptAnswerMs) {
+    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind, qint64 ms) {
+        if (ms > kPromptAnswerMs) {
             probeFolder(folder);
             return;
         }
