@@ -239,7 +239,7 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
         const char* name;
         int frames;
     };
-    const Folder folders[] = {{"R1", 40}, {"R2", 300}};
+    const Folder folders[] = {{"R1", 20}, {"R2", 300}};
     for (const Folder& folder : folders) {
         const QString path = source + QLatin1Char('/') + QLatin1String(folder.name);
         ASSERT_TRUE(QDir().mkpath(path));
@@ -256,8 +256,9 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
         const QString name = QLatin1String(folder.name);
         const QPersistentModelIndex folderRow = child(shareRow, name);
         ASSERT_TRUE(folderRow.isValid());
-        // Small folder: every call 10 ms, as on a distant share.
-        share.setDelay(folder.frames < 100 ? 10 : 0, name);
+        // Small folder: every call 20 ms, as on a distant share (a call per frame on the GUI thread would
+        // hold it for a batch of frames at a time).
+        share.setDelay(folder.frames < 100 ? 20 : 0, name);
         share.clearCalls();
         tree->expand(folderRow);
         // From the start of the listing on, which follows the model's watch of the folder.
