@@ -1,9 +1,21 @@
 #include "Core/Clip/ClipRefusal.h"
+#include "QtPrinters.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -105,5 +117,94 @@ INSTANTIATE_TEST_SUITE_P(Failures, ClipPreparationTest,
             "directory\"",
             "the file cannot be read (No such file or directory)."}),
     [](const ::testing::TestParamInfo<PreparationCase>& info) { return std::string(info.param.name); });
+
+// The lister of the case: counts the listings and those made on the thread that asked for a name.
+struct CountingLister {
+    std::atomic<int> all{0};
+    std::atomic<int> onCallingThread{0};
+    QThread* callingThread = QThread::currentThread();
+};
+
+bool finishedWithin(const QFuture<QString>& future, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!future.isFinished() && clock.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return future.isFinished();
+}
+
+// A sequence whose name was not learnt yet (its frames on a share that stalls, say) is named by its frame
+// numbers' pattern, at once: its folder is never listed on the thread that tells the refusal.
+TEST(ClipRefusalSequenceTest, AnUnlearntSequenceIsNamedByItsPatternWithoutAListing)
+{
+    auto lister = std::make_shared<CountingLister>();
+    ClipRefusal::setFolderLister([lister](const QString&, const QString&) {
+        ++lister->all;
+        if (QThread::currentThread() == lister->callingThread)
+            ++lister->onCallingThread;
+        return QStringList{QStringLiteral("U001.0000001.qrv"), QStringLiteral("U001.0000002.qrv")};
+    });
+    const auto restore = qScopeGuard([] { ClipRefusal::setFolderLister({}); });
+    const std::optional<DalvLib::Result> unreadable = DalvLib::Result(DalvLib::ResultCode::FILE_IO_ERROR,
+        "FileReader '/share/unlearnt/U001.0000001.qrv': Transport endpoint is not connected", "FileReader.cpp", 1);
+
+    EXPECT_EQ(ClipRefusal::sequenceName(QStringLiteral("/share/unlearnt/U001.%07d.qrv")), QStringLiteral("U001.#######.qrv"));
+    EXPECT_EQ(ClipRefusal::sequenceName(QStringLiteral("/share/unlearnt/U002.%07d.qrx")), QStringLiteral("U002.#######.qrx"));
+    EXPECT_EQ(ClipRefusal::text(QStringLiteral("/share/unlearnt/U003.%07d.qrv"), unreadable),
+        QStringLiteral("\u201cU003.#######.qrv\u201d cannot be shown: the file cannot be read (Transport endpoint is not "
+                       "connected)."));
+    EXPECT_EQ(ClipRefusal::frameText(QStringLiteral("/share/unlearnt/U004.%07d.qrv"), unreadable),
+        QStringLiteral("A frame of \u201cU004.#######.qrv\u201d can no longer be read: the file cannot be read "
+                       "(Transport endpoint is not connected)."));
+    EXPECT_EQ(lister->all.load(), 0);
+
+    // Once learnt (off this thread), the name is the range.
+    const QString learnt = QStringLiteral("/share/learnt/U001.%07d.qrv");
+    const QFuture<QString> learning = ClipRefusal::learnSequenceName(learnt);
+    ASSERT_TRUE(finishedWithin(learning, 10000));
+    EXPECT_EQ(learning.result(), QStringLiteral("U001.[0000001-0000002].qrv"));
+    EXPECT_EQ(ClipRefusal::sequenceName(learnt), QStringLiteral("U001.[0000001-0000002].qrv"));
+    EXPECT_EQ(lister->all.load(), 1);
+    EXPECT_EQ(lister->onCallingThread.load(), 0);
+}
+
+// With every thread of Qt's global pool busy (long jobs, painting), a sequence is still learnt: its
+// listing, which may hang on a share, runs on threads of its own.
+TEST(ClipRefusalSequenceTest, ListingsNeverWaitForTheGlobalPool)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int holding = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    });
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int threads = global->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        global->start([gate] {
+            std::unique_lock lock(gate->mutex);
+            ++gate->holding;
+            gate->changed.notify_all();
+            gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+        });
+    }
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->holding == threads; }));
+    }
+    ClipRefusal::setFolderLister([](const QString&, const QString&) { return QStringList{QStringLiteral("P001.0000007.qrv")}; });
+    const auto restore = qScopeGuard([] { ClipRefusal::setFolderLister({}); });
+
+    const QFuture<QString> learning = ClipRefusal::learnSequenceName(QStringLiteral("/share/busy/P001.%07d.qrv"));
+    ASSERT_TRUE(finishedWithin(learning, 10000)) << "the listing waited for the global pool";
+    EXPECT_EQ(learning.result(), QStringLiteral("P001.[0000007-0000007].qrv"));
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Presentation/FileSystem/FileSystemPresenter.h"
+#include "Presentation/FileSystem/FileKindProbe.h"
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QFileSystemModel>
+#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -305,6 +307,8 @@ TEST_F(FileSystemPresenterTest, AFrameFileOnAVolumeOpensItsSequencePattern)
     BoundaryTesting::MessageLog log;
     presenter->triggerSelectFileInTree(visible, false);
     const QString pattern = card + QStringLiteral("/A001C001.%07d.qrv");
+    // The file is found to be one off the GUI thread; then it opens.
+    EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{pattern});
     EXPECT_TRUE(log.debugs().join('\n').contains(QStringLiteral("Current clip changed to ") + pattern))
         << log.debugs().join('\n').toStdString();
@@ -348,8 +352,11 @@ TEST_F(FileSystemPresenterTest, DroppedFilesAreSelectedInTurnAndHiddenFramesIgno
     mime.setUrls(urls);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     presenter->onFilesDropped(&drop);
-    EXPECT_EQ(opened, clips);
     EXPECT_EQ(presenter->selectedPath(), clips.last());
+    // Each is selected in turn; the one selected last is the clip opened (the files are looked at off the
+    // GUI thread, and an earlier answer never opens a clip after a later selection).
+    EXPECT_TRUE(processEventsUntil([&] { return opened.contains(clips.last()); }));
+    EXPECT_EQ(opened, QStringList{clips.last()});
 }
 
 TEST_F(FileSystemPresenterTest, FileOpenEventsWithoutAFileAreNotConsumed)
@@ -467,6 +474,104 @@ TEST_F(FileSystemPresenterTest, AClipThatVanishedBeforeItsFolderWasChosenIsNotRe
     poll.stop();
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(boxTexts.contains(QStringLiteral("Selected clip not found"))) << boxTexts.join('|').toStdString();
+}
+
+// A clip row whose file does not answer (a share that stalls): the click answers at once, the row says it
+// is being read, and the clip opens once its file was found off the GUI thread; the folder is looked at
+// nowhere else.
+TEST_F(FileSystemPresenterTest, ARowWhoseFileStallsSaysItIsBeingReadAndOpensOnceItAnswers)
+{
+    const QString clip = homeFile(QStringLiteral("S.mxf"));
+    const QString other = homeFile(QStringLiteral("T.mov"));
+    writeBytes(clip, "clip");
+    writeBytes(other, "clip");
+    const StalledRead stall;
+    make(false);
+    presenter->setClipProbe([read = stall.state(), clip](const QString& path) {
+        if (QThread::currentThread() == qApp->thread())
+            ++read->guiThreadCalls;
+        else if (path == clip) {
+            ++read->reads;
+            read->wait();
+        }
+        return FileKindProbe::statPath(path);
+    });
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), clip));
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), other));
+    const auto rowOf = [&](const QString& path) {
+        return presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(path));
+    };
+
+    presenter->selectFileInUserDirTree(clip);
+    EXPECT_EQ(presenter->selectedPath(), clip);
+    EXPECT_EQ(recoveryFlags, QList<bool>{false});
+    EXPECT_TRUE(rowOf(clip).data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_EQ(rowOf(clip).data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
+    EXPECT_TRUE(rowOf(clip).data(Qt::FontRole).value<QFont>().italic());
+    ASSERT_TRUE(processEventsUntil([&] { return stall->reads.load() == 1; }));
+    EXPECT_TRUE(opened.isEmpty());
+
+    // A file that answers, clicked meanwhile, opens at once; the stalled one, clicked again, is not asked
+    // for again, and opens once it answers, as it was clicked last.
+    presenter->selectFileInUserDirTree(other);
+    EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{other});
+    presenter->selectFileInUserDirTree(clip);
+    EXPECT_TRUE(rowOf(clip).data(FileSystemProxyModel::BeingReadRole).toBool());
+    stall->release();
+    EXPECT_TRUE(processEventsUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (QStringList{other, clip}));
+    EXPECT_EQ(stall->reads.load(), 1);
+    EXPECT_FALSE(rowOf(clip).data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_FALSE(rowOf(clip).data(Qt::FontRole).value<QFont>().italic());
+
+    // A file gone since it was listed opens nothing; the row stops saying it is being read.
+    ASSERT_TRUE(QFile::remove(other));
+    presenter->selectFileInUserDirTree(other);
+    const QPersistentModelIndex otherRow = rowOf(other);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return !otherRow.isValid() || !otherRow.data(FileSystemProxyModel::BeingReadRole).toBool();
+    }));
+    EXPECT_EQ(opened, (QStringList{other, clip}));
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
+}
+
+// A folder not listed yet is listed only once it answered off the GUI thread: expanding it on a share
+// that stalls answers at once and the row says it is being read until its files come.
+TEST_F(FileSystemPresenterTest, AFolderThatStallsIsListedOnlyOnceItAnswered)
+{
+    const QString folder = homeFile(QStringLiteral("share"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"A.mxf", "B.mov"})
+        writeBytes(folder + QLatin1Char('/') + QLatin1String(name), "clip");
+    const StalledRead stall;
+    make();
+    presenter->setFolderProbe([read = stall.state(), folder](const QString& path) {
+        if (QThread::currentThread() == qApp->thread())
+            ++read->guiThreadCalls;
+        else if (path == folder) {
+            ++read->reads;
+            read->wait();
+        }
+        return FileKindProbe::statPath(path);
+    });
+    ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), folder));
+    QTreeView* tree = view.userDirTree();
+    const QPersistentModelIndex row = presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(folder));
+    ASSERT_TRUE(row.isValid());
+
+    tree->expand(row);
+    ASSERT_TRUE(processEventsUntil([&] { return stall->reads.load() == 1; }));
+    EXPECT_TRUE(row.data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
+    EXPECT_EQ(presenter->userDirProxy()->rowCount(row), 0);
+    EXPECT_TRUE(presenter->userDirModel()->canFetchMore(presenter->userDirProxy()->mapToSource(row)));
+
+    stall->release();
+    EXPECT_TRUE(processEventsUntil([&] { return presenter->userDirProxy()->rowCount(row) == 2; }));
+    EXPECT_FALSE(row.data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_TRUE(tree->isExpanded(row));
+    EXPECT_EQ(stall->guiThreadCalls.load(), 0);
 }
 
 // A watcher stopped while its read stalls: once the read returns, its thread ends without reading the

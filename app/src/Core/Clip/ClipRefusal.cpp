@@ -19,6 +19,7 @@ namespace ClipRefusal {
 namespace {
 
 const QLatin1String kFrameToken("%07d");
+constexpr int kListingThreads = 4;
 
 // The names learnt per pattern, the learnings in hand, and the test's lister, under one mutex.
 struct SequenceNames {
@@ -28,10 +29,23 @@ struct SequenceNames {
     FolderLister lister;
 };
 
+// Never destroyed: a listing stalled on a share may still end after the statics went.
 SequenceNames& sequenceNames()
 {
-    static SequenceNames names;
-    return names;
+    static SequenceNames* const names = new SequenceNames;
+    return *names;
+}
+
+// Listings of their own: one may hang on a share that stalls, and must hold no thread of the global pool,
+// which Qt's painting and the clip openings use. Never joined at exit, for the same reason.
+QThreadPool& listingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(kListingThreads);
+        return created;
+    }();
+    return *pool;
 }
 
 struct SequencePattern {
@@ -268,12 +282,9 @@ QString sequenceName(const QString& clipPath)
         if (const auto known = sequenceNames().known.constFind(clipPath); known != sequenceNames().known.cend())
             return known.value();
     }
-    const QString name = listedSequenceName(*pattern);
-    if (name.isEmpty())
-        return QString(pattern->fileName).replace(kFrameToken, QLatin1String("#######"));
-    const QMutexLocker lock(&sequenceNames().mutex);
-    sequenceNames().known.insert(clipPath, name);
-    return name;
+    // Not listed here: the caller may be the window's thread, and a folder whose frames cannot be read is
+    // most likely on a share that stalls.
+    return QString(pattern->fileName).replace(kFrameToken, QLatin1String("#######"));
 }
 
 QFuture<QString> learnSequenceName(const QString& clipPath)
@@ -287,7 +298,7 @@ QFuture<QString> learnSequenceName(const QString& clipPath)
         return QtFuture::makeReadyFuture(known.value());
     if (const auto learning = names.learning.constFind(clipPath); learning != names.learning.cend())
         return learning.value();
-    QFuture<QString> future = QtConcurrent::run(QThreadPool::globalInstance(), [clipPath, pattern = *pattern] {
+    QFuture<QString> future = QtConcurrent::run(&listingPool(), [clipPath, pattern = *pattern] {
         const QString name = listedSequenceName(pattern);
         SequenceNames& names = sequenceNames();
         const QMutexLocker lock(&names.mutex);

@@ -23,12 +23,12 @@ QString text(const QString& clipPath, const std::optional<DalvLib::Result>& fail
 // fault, a lack of memory as such, anything else as the viewer's failure, with the error's words.
 QString preparationText(const QString& clipPath, std::string_view message);
 // The file's name as the file browser shows it: a frame sequence's pattern ("A001.%07d.qrv") becomes its
-// range of frames ("A001.[0000001-0000048].qrv"), as learnt for the path, else found among the folder's
-// files now (the sentence is being shown). Any thread.
+// range of frames ("A001.[0000001-0000048].qrv") as learnt for the path, else its frame numbers stand as
+// "#######" ("A001.#######.qrv"); the folder is never listed here. Any thread.
 QString sequenceName(const QString& clipPath);
 // Learns the range of a sequence's pattern once per path, while its files are there, from a listing of
-// its folder on the global thread pool; the future gives the name (at once when it is known or the path
-// is no pattern). Any thread.
+// its folder on a pool of its own (never Qt's global pool: a listing may hang on a share); the future
+// gives the name (at once when it is known or the path is no pattern). Any thread.
 QFuture<QString> learnSequenceName(const QString& clipPath);
 // For tests: the names of a folder's files that match the filter, instead of the folder's listing; an
 // empty function restores the listing.

@@ -23,6 +23,7 @@
 #include <QFileOpenEvent>
 #include <QFileSystemModel>
 #include <QMimeData>
+#include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -108,6 +109,12 @@ void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
 void FileSystemPresenter::setRecoveryOutputCheck(std::function<bool(const QString&)> check)
 {
     mRecoveryOutputCheck = std::move(check);
+}
+
+void FileSystemPresenter::setFolderProbe(const FileKindProbe::Function& probe)
+{
+    for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy})
+        proxy->setFolderProbe(probe);
 }
 
 void FileSystemPresenter::updateHomeDirectory()
@@ -198,17 +205,44 @@ void FileSystemPresenter::currentSelectionChanged(const QItemSelection& selected
     if (selection == nullptr || selected.indexes().isEmpty())
         return;
     const QModelIndex first = selected.indexes().first();
-    QString path = first.data(QFileSystemModel::FilePathRole).toString();
+    const QString path = first.data(QFileSystemModel::FilePathRole).toString();
     if (path.isEmpty())
         return;
-    const auto* proxy = qobject_cast<const FileSystemProxyModel*>(selection->model());
+    auto* proxy = qobject_cast<FileSystemProxyModel*>(selection->model());
     mRecoveryFlag = proxy != nullptr && proxy->isRecoveryPossible(path);
     mSelectedPath = path;
     emit recoveryPossible(mRecoveryFlag);
 
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    // A folder the listing found opens nothing; anything else is found out off this thread (the file may
+    // be on a share that stalls) while its row says it is being read.
+    if (proxy != nullptr) {
+        const auto* files = qobject_cast<const QFileSystemModel*>(proxy->sourceModel());
+        const QModelIndex source = proxy->mapToSource(first);
+        if (files != nullptr && !files->fileInfo(source).filePath().isEmpty() && files->isDir(source))
+            return;
+    }
+    // Only the file selected last opens; a file still being looked at is not asked for again.
+    mClipToOpen = path;
+    const QPointer<FileSystemProxyModel> row(proxy);
+    if (row)
+        row->setBeingRead(path, true);
+    if (mProbingClips.contains(path))
         return;
+    mProbingClips.insert(path);
+    FileKindProbe::run(mClipProbe, path, this, [this, row, path](FileKindProbe::Kind kind, qint64) {
+        mProbingClips.remove(path);
+        if (row)
+            row->setBeingRead(path, false);
+        if (path != mClipToOpen)
+            return;
+        mClipToOpen.clear();
+        if (kind == FileKindProbe::Kind::File)
+            emitCurrentClip(path);
+    });
+}
+
+void FileSystemPresenter::emitCurrentClip(QString path)
+{
     const std::string stdPath = path.toStdString();
     if (FileSequence::isFrameFile(stdPath))
         path = QString::fromStdString(FileSequence::toFramePattern(stdPath));
@@ -224,10 +258,11 @@ void FileSystemPresenter::onViewDestroyed()
         disconnect(selection, nullptr, this, nullptr);
 }
 
+// The proxies report only files their listing found (on the model's own thread), so the file is not
+// looked at again here: a frame folder on a share would cost the window a call per frame.
 void FileSystemPresenter::onSequenceFileDetected(QString filePath)
 {
-    const QFileInfo file(filePath);
-    if (!file.isFile())
+    if (filePath.isEmpty())
         return;
     const auto [folder, name] = FileSequence::splitPath(filePath.toStdString());
     FileSequence::addFrameFile(mSequenceMap, folder, name);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Presentation/FileSystem/FileKindProbe.h"
 #include "Presentation/FileSystem/FileSequence.h"
 
 #include <QItemSelection>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,9 @@ class QTimer;
 
 // The file browser's presenter: owns the trees of the default clips, the user's folder and the mounted
 // volumes, turns a selected file into currentClipChanged (a frame file as its sequence's "%07d"
-// pattern), tells whether the selected clip can be recovered, asks for the folder of a recovered clip
-// and selects dropped files. The view is not owned and may go first. GUI thread.
+// pattern) once the path was found to name a file off the GUI thread, tells whether the selected clip
+// can be recovered, asks for the folder of a recovered clip and selects dropped files. The view is not
+// owned and may go first. GUI thread.
 class FileSystemPresenter : public QObject {
     Q_OBJECT
 
@@ -42,6 +45,11 @@ public:
     // Whether an output path is in use already (a running recovery job, an open clip); the recovered
     // clip then gets the next free name.
     void setRecoveryOutputCheck(std::function<bool(const QString& path)> check);
+
+    // How a selected row's path is found to be a file, off the GUI thread (tests); empty: stat it.
+    void setClipProbe(FileKindProbe::Function probe) { mClipProbe = std::move(probe); }
+    // How the trees' folders are probed before they are listed (tests); empty: stat them.
+    void setFolderProbe(const FileKindProbe::Function& probe);
 
     // Drops the delayed selection of the default clip after the start: another clip came first.
     void cancelDefaultClipSelection();
@@ -84,6 +92,7 @@ public slots:
 private:
     void selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll);
     void showDrives();
+    void emitCurrentClip(QString path);
 
     FileSystemView* mView;
     QFileSystemModel* mDefaultClipsModel;
@@ -103,4 +112,8 @@ private:
     MountedVolumesWatcher* mVolumeWatcher = nullptr;
     QTimer* mDefaultClipTimer = nullptr;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
+    FileKindProbe::Function mClipProbe;
+    // The file selected last, until it was found to be one (or not); the files being looked at.
+    QString mClipToOpen;
+    QSet<QString> mProbingClips;
 };

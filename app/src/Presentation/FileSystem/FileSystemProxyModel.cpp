@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QFileSystemModel>
 #include <QDir>
+#include <QFileInfo>
+#include <QFont>
 #include <QTimer>
 
 #include <utility>
@@ -49,6 +51,16 @@ QString folderOf(const QString& path)
 bool isStateRole(int role)
 {
     return role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::ForegroundRole;
+}
+
+const QColor kBeingReadColour(128, 128, 128);
+
+// What the source model's listing (made on its own thread) learnt of the row: a file. No file-system call:
+// a row it has no information for yet is no file here.
+bool isListedFile(const QFileSystemModel& files, const QModelIndex& source)
+{
+    const QFileInfo listed = files.fileInfo(source);
+    return !listed.filePath().isEmpty() && !files.isDir(source) && listed.isFile();
 }
 
 } // namespace
@@ -114,6 +126,9 @@ bool FileSystemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
     const std::string name = source.data(QFileSystemModel::FileNameRole).toString().toStdString();
     if (!FileSequence::isFrameFile(name))
         return true;
+    // Only a file the listing found joins a sequence; the row is filtered again once its information is in.
+    if (!isListedFile(*files, source))
+        return false;
     const std::string filePath = path.toStdString();
     if (mMap->empty()) {
         emit const_cast<FileSystemProxyModel*>(this)->sequenceFileDetected(path);
@@ -204,6 +219,20 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
     const QModelIndex source = mapToSource(index);
     if (role == RecoveryRole)
         return isRecoveryPossible(source.data(QFileSystemModel::FilePathRole).toString());
+    if (role == BeingReadRole)
+        return isBeingRead(source.data(QFileSystemModel::FilePathRole).toString());
+    if (!mBeingRead.isEmpty() && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
+        const QString path = source.data(QFileSystemModel::FilePathRole).toString();
+        if (mBeingRead.contains(path)) {
+            if (role == Qt::ToolTipRole)
+                return tr("This item is being read.");
+            if (role == Qt::ForegroundRole)
+                return QBrush(kBeingReadColour);
+            QFont font = QSortFilterProxyModel::data(index, role).value<QFont>();
+            font.setItalic(true);
+            return font;
+        }
+    }
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (files == nullptr)
         return {};
@@ -301,17 +330,73 @@ QHash<int, QByteArray> FileSystemProxyModel::roleNames() const
 {
     QHash<int, QByteArray> names = sourceModel() != nullptr ? sourceModel()->roleNames() : QSortFilterProxyModel::roleNames();
     names.insert(RecoveryRole, QByteArrayLiteral("recovery"));
+    names.insert(BeingReadRole, QByteArrayLiteral("beingRead"));
     return names;
 }
 
 void FileSystemProxyModel::onClipInfoReady(QString path)
+{
+    emitRowChanged(path, {Qt::DecorationRole, Qt::ForegroundRole, Qt::ToolTipRole});
+}
+
+void FileSystemProxyModel::emitRowChanged(const QString& path, const QList<int>& roles)
 {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (files == nullptr)
         return;
     const QModelIndex index = mapFromSource(files->index(path));
     if (index.isValid())
-        emit dataChanged(index, index, {Qt::DecorationRole, Qt::ForegroundRole, Qt::ToolTipRole});
+        emit dataChanged(index, index, roles);
+}
+
+void FileSystemProxyModel::setBeingRead(const QString& path, bool beingRead)
+{
+    if (path.isEmpty() || beingRead == mBeingRead.contains(path))
+        return;
+    if (beingRead)
+        mBeingRead.insert(path);
+    else
+        mBeingRead.remove(path);
+    emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole, Qt::FontRole, BeingReadRole});
+}
+
+void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
+{
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    const QModelIndex source = mapToSource(parent);
+    if (files == nullptr || !source.isValid()) {
+        QSortFilterProxyModel::fetchMore(parent);
+        return;
+    }
+    if (!files->canFetchMore(source))
+        return;
+    const QString folder = files->filePath(source);
+    if (mProbingFolders.contains(folder))
+        return;
+    mProbingFolders.insert(folder);
+    setBeingRead(folder, true);
+    probeFolder(folder);
+}
+
+// The model's listing starts on this thread with calls on the folder (it watches the folder for changes):
+// it is started only once the folder answered a probe elsewhere at once, so a share that stalls, or
+// answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
+void FileSystemProxyModel::probeFolder(const QString& folder)
+{
+    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind, qint64 ms) {
+        if (ms > kPromptAnswerMs) {
+            probeFolder(folder);
+            return;
+        }
+        mProbingFolders.remove(folder);
+        setBeingRead(folder, false);
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr)
+            return;
+        const QModelIndex source = files->index(folder);
+        if (source.isValid() && files->canFetchMore(source))
+            files->fetchMore(source);
+    });
 }
 
 const QIcon& FileSystemProxyModel::brokenIcon() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Presentation/FileSystem/FileKindProbe.h"
 #include "Presentation/FileSystem/FileSequence.h"
 #include "Presentation/FileSystem/IClipRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
@@ -22,13 +23,19 @@ class QFileSystemModel;
 // One file browser tree over its QFileSystemModel: hides rows on volumes that are not ready and all frame
 // files of a sequence but its first, which is named by its frame range; shows MXF clips that need recovery
 // (orange) or are broken (red) with icon and tooltip, their states probed through the row-state provider.
-// Role 260 ("recovery") gives a row's needs-recovery flag once its state was shown. The sequence map is
-// the presenter's, not owned. GUI thread.
+// Role 260 ("recovery") gives a row's needs-recovery flag once its state was shown; role 261 ("beingRead")
+// whether the row's file or folder is being read off the GUI thread (a folder before it is listed, a
+// selected clip before it is opened), which the row also tells in grey italics and its tool tip. A
+// folder is listed only once it answered a probe off the GUI thread. The sequence map is the
+// presenter's, not owned. GUI thread.
 class FileSystemProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
 
 public:
     static constexpr int RecoveryRole = 260;
+    static constexpr int BeingReadRole = 261;
+    // A folder is listed once a probe of it answered within this time.
+    static constexpr int kPromptAnswerMs = 250;
 
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent = nullptr);
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map,
@@ -44,6 +51,14 @@ public:
     // The mounts and their readiness, read elsewhere; until the first table every row counts as ready.
     void setMountTable(const MountedVolumes::MountTable& mounts);
     IClipRowInfoProvider* rowInfoProvider() const { return mProvider.get(); }
+    // The row of the path tells that it is being read, or no longer.
+    void setBeingRead(const QString& path, bool beingRead);
+    bool isBeingRead(const QString& path) const { return mBeingRead.contains(path); }
+    // How a folder is probed before it is listed (tests); an empty function stats it.
+    void setFolderProbe(FileKindProbe::Function probe) { mFolderProbe = std::move(probe); }
+
+    // A folder not listed yet is first probed off the GUI thread, then listed by the source model.
+    void fetchMore(const QModelIndex& parent) override;
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -76,6 +91,8 @@ private:
     // Folders whose sequence rows may show another name now; refreshed on the next event-loop turn.
     void markSequenceFolder(const QString& folder) const;
     void refreshSequenceRows();
+    void emitRowChanged(const QString& path, const QList<int>& roles);
+    void probeFolder(const QString& folder);
 
     FileSequence::SequenceMap* mMap;
     std::unique_ptr<IClipRowInfoProvider> mProvider;
@@ -87,4 +104,7 @@ private:
     mutable bool mRefreshQueued = false;
     mutable QIcon mBrokenIcon;
     std::optional<QStringList> mVolumeRoots;
+    QSet<QString> mBeingRead;
+    QSet<QString> mProbingFolders;
+    FileKindProbe::Function mFolderProbe;
 };

@@ -308,9 +308,10 @@ TEST_F(UnopenableClipTest, EachRefusalIsToldInTheViewerAreaAndLeavesTheFileAsItW
         clips->onClipSelectionChanged(path);
         ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); })) << "no message";
 
-        // A sequence is named as the file browser shows it.
+        // A sequence refused before its range was learnt is named by its frame-number pattern: its folder
+        // is not listed on the GUI thread (it may be on a share that stalls).
         const QString shownName
-            = QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("[0000001-0010000]"));
+            = QFileInfo(path).fileName().replace(QLatin1String("%07d"), QLatin1String("#######"));
         const QString expected = QStringLiteral("\u201c%1\u201d cannot be shown: %2.")
                                      .arg(shownName, QString::fromUtf8(refusal.reason));
         EXPECT_EQ(viewer->viewerMessage().toStdString(), expected.toStdString());

@@ -1,0 +1,279 @@
+// The File System dock on a share that stops answering (a FUSE pass-through whose calls wait): a row
+// click, a folder expand and the listing of frame folders never wait for it on the GUI thread.
+#include "BoundaryTestSupport.h"
+#include "FileBrowserTestSupport.h"
+#include "Presentation/FileSystem/FileSystemPresenter.h"
+#include "Presentation/FileSystem/FileSystemProxyModel.h"
+#include "Presentation/FileSystem/FileSystemView.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
+#include "StallingShare.h"
+#include "QtPrinters.h"
+#include "TestHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using BoundaryTesting::processEventsUntil;
+using namespace FileBrowserTesting;
+
+// The longest time the GUI thread went without running a 5 ms timer, while it lives.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        mSince.start();
+        mTimer.setInterval(5);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            mLongest = std::max(mLongest, mSince.restart());
+        });
+        mTimer.start();
+    }
+    qint64 longestGapMs() const { return std::max(mLongest, mSince.elapsed()); }
+
+private:
+    QTimer mTimer;
+    QElapsedTimer mSince;
+    qint64 mLongest = 0;
+};
+
+// The GUI thread's calls on the share, as its log names them; `except`: calls on that path left out.
+QStringList guiThreadCalls(const StallingShare& share, const QString& except = {})
+{
+    const QString gui = QStringLiteral("\t%1\t").arg(currentThreadId());
+    QStringList calls;
+    for (const QString& line : share.calls())
+        if (line.contains(gui) && (except.isEmpty() || !line.endsWith(QLatin1Char('\t') + except)))
+            calls << line;
+    return calls;
+}
+
+bool anyCallOn(const StallingShare& share, const QString& path)
+{
+    for (const QString& line : share.calls())
+        if (line.endsWith(QLatin1Char('\t') + path))
+            return true;
+    return false;
+}
+
+// A stall long against the bound, so that a GUI thread that waits for the share cannot pass on a slow machine.
+constexpr int kStallMs = 3000;
+constexpr qint64 kGapBoundMs = 100;
+
+// The presenter over a shown view, its home holding the share's mount point; the mounts are all ready.
+class StalledShareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MountedVolumes::setProvider([] { return QStringList{}; });
+        MountedVolumes::setMountTableProvider([] { return MountedVolumes::MountTable{{QStringLiteral("/"), true}}; });
+        source = home.root() + QStringLiteral("/source");
+        ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/F")));
+        writeBytes(source + QStringLiteral("/A.mxf"), "clip");
+        writeBytes(source + QStringLiteral("/F/B.mxf"), "clip");
+        mountPoint = QDir::homePath() + QStringLiteral("/share");
+    }
+    void TearDown() override
+    {
+        if (mShare)
+            mShare->setDelay(0);
+        presenter.reset();
+        MountedVolumes::setProvider({});
+        MountedVolumes::setMountTableProvider({});
+    }
+    // Shows the dock's trees with the share's folder listed. Rows are looked up among the rows listed,
+    // never by path (a path the model does not know yet is looked at on the GUI thread).
+    void start(StallingShare& share, int shareRows = 2)
+    {
+        presenter = std::make_unique<FileSystemPresenter>(&view);
+        QObject::connect(presenter.get(), &FileSystemPresenter::currentClipChanged,
+            [this](const QString& path) { opened << path; });
+        presenter->cancelDefaultClipSelection();
+        view.resize(500, 800);
+        view.show();
+        tree = view.userDirTree();
+        ASSERT_TRUE(processEventsUntil([&] { return child(tree->rootIndex(), QStringLiteral("share")).isValid(); }));
+        shareRow = child(tree->rootIndex(), QStringLiteral("share"));
+        ASSERT_EQ(shareRow.data(QFileSystemModel::FilePathRole).toString(), share.mountPoint());
+        tree->expand(shareRow);
+        ASSERT_TRUE(listed(shareRow, shareRows)) << shareRow.model()->rowCount(shareRow) << " rows, can fetch more "
+                                         << shareRow.model()->canFetchMore(shareRow) << ", being read "
+                                         << shareRow.data(FileSystemProxyModel::BeingReadRole).toBool();
+    }
+    // The folder's rows are all in and the model is done with it.
+    bool listed(const QPersistentModelIndex& folder, int rows)
+    {
+        return processEventsUntil([&] {
+            return folder.model()->rowCount(folder) == rows && !folder.model()->canFetchMore(folder)
+                && !folder.data(FileSystemProxyModel::BeingReadRole).toBool();
+        });
+    }
+    static QModelIndex child(const QModelIndex& parent, const QString& name)
+    {
+        const QAbstractItemModel* model = parent.model();
+        if (model == nullptr)
+            return {};
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data(QFileSystemModel::FileNameRole).toString() == name)
+                return index;
+        }
+        return {};
+    }
+
+    // The share outlives the trees, which watch its folders.
+    StallingShare& mount()
+    {
+        mShare.emplace(source, mountPoint);
+        return *mShare;
+    }
+
+    struct Application {
+        Application() { ensureBrowserApplication(); }
+    } application;
+    TestHome home;
+    QString source;
+    QString mountPoint;
+    std::optional<StallingShare> mShare;
+    FileSystemView view;
+    std::unique_ptr<FileSystemPresenter> presenter;
+    QTreeView* tree = nullptr;
+    QPersistentModelIndex shareRow;
+    QStringList opened;
+};
+
+// A click on a clip row of the stalled share: the window answers at once, the row says it is being read,
+// and the clip is handed on once the share answered; the GUI thread makes no call on the share.
+TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QString clip = share.mountPoint() + QStringLiteral("/A.mxf");
+    const QPersistentModelIndex clipRow = child(shareRow, QStringLiteral("A.mxf"));
+    ASSERT_TRUE(clipRow.isValid());
+    tree->scrollTo(clipRow);
+    const QPoint at = tree->visualRect(clipRow).center();
+
+    share.setDelay(kStallMs, QStringLiteral("A.mxf"));
+    share.clearCalls();
+    {
+        QElapsedTimer click;
+        click.start();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_LT(click.elapsed(), kGapBoundMs);
+        // Then the window keeps answering while the share holds the answer.
+        Heartbeat heartbeat;
+        EXPECT_EQ(presenter->selectedPath(), clip);
+        EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        EXPECT_EQ(clipRow.data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
+        // The share is asked, off the GUI thread, and holds the answer.
+        ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/A.mxf")); }));
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
+        EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+    }
+    EXPECT_EQ(opened, QStringList{clip});
+    EXPECT_FALSE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+}
+
+// Expanding a folder of the stalled share for the first time: the window answers at once and the row says
+// it is being read; the folder is listed once it answers again. While it stalls the GUI thread makes no
+// call on it (once it answers, the file-system model watches it for changes, from the GUI thread).
+TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+
+    share.setDelay(kStallMs, QStringLiteral("F"));
+    share.clearCalls();
+    QElapsedTimer expand;
+    expand.start();
+    tree->expand(folderRow);
+    EXPECT_LT(expand.elapsed(), kGapBoundMs);
+    Heartbeat heartbeat;
+    EXPECT_TRUE(tree->isExpanded(folderRow));
+    EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_EQ(folderRow.data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
+    ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/F")); }));
+    // A folder that answers slowly is not listed yet: it is asked again.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return share.calls().filter(QRegularExpression(QStringLiteral("\t/F$"))).size() >= 2;
+    }));
+    EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
+    EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+    EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+
+    share.setDelay(0);
+    EXPECT_TRUE(listed(folderRow, 1));
+    EXPECT_EQ(child(folderRow, QStringLiteral("B.mxf")).data(QFileSystemModel::FilePathRole).toString(),
+        share.mountPoint() + QStringLiteral("/F/B.mxf"));
+    // What is left on the GUI thread is the model's watch of the folder, once it answered at once.
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+}
+
+// Listing frame folders of a share, each call of which takes a while: their frames join their sequences
+// from what the listing learnt, with no call on the GUI thread; the window never hitches.
+TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread)
+{
+    struct Folder {
+        const char* name;
+        int frames;
+    };
+    const Folder folders[] = {{"R1", 20}, {"R2", 300}};
+    for (const Folder& folder : folders) {
+        const QString path = source + QLatin1Char('/') + QLatin1String(folder.name);
+        ASSERT_TRUE(QDir().mkpath(path));
+        for (int frame = 1; frame <= folder.frames; ++frame)
+            writeBytes(path + QStringLiteral("/A001C001.%1.qrv").arg(frame, 7, 10, QLatin1Char('0')), "frame");
+    }
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, 4));
+
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        const QString name = QLatin1String(folder.name);
+        const QPersistentModelIndex folderRow = child(shareRow, name);
+        ASSERT_TRUE(folderRow.isValid());
+        // Small folder: every call 20 ms, as on a distant share (a call per frame on the GUI thread would
+        // hold it for a batch of frames at a time).
+        share.setDelay(folder.frames < 100 ? 20 : 0, name);
+        share.clearCalls();
+        tree->expand(folderRow);
+        // From the start of the listing on, which follows the model's watch of the folder.
+        ASSERT_TRUE(processEventsUntil([&] { return !folderRow.data(FileSystemProxyModel::BeingReadRole).toBool(); }));
+        Heartbeat heartbeat;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return folderRow.model()->rowCount(folderRow) == 1
+                && folderRow.model()->index(0, 0, folderRow).data().toString()
+                == QStringLiteral("A001C001.[0000001-%1].qrv").arg(folder.frames, 7, 10, QLatin1Char('0'));
+        })) << folderRow.model()->rowCount(folderRow) << " rows, the first "
+            << folderRow.model()->index(0, 0, folderRow).data().toString().toStdString();
+        EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+        EXPECT_EQ(guiThreadCalls(share, QLatin1Char('/') + name), QStringList{});
+        share.setDelay(0);
+    }
+}
+
+} // namespace
