@@ -1,4 +1,5 @@
 #include "Core/Clip/ClipRefusal.h"
+#include "GlobalPoolSupport.h"
 #include "QtPrinters.h"
 
 #include <QElapsedTimer>
@@ -11,8 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -173,32 +172,8 @@ TEST(ClipRefusalSequenceTest, AnUnlearntSequenceIsNamedByItsPatternWithoutAListi
 // listing, which may hang on a share, runs on threads of its own.
 TEST(ClipRefusalSequenceTest, ListingsNeverWaitForTheGlobalPool)
 {
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = false;
-        int holding = 0;
-    };
-    auto gate = std::make_shared<Gate>();
-    const auto release = qScopeGuard([gate] {
-        const std::lock_guard lock(gate->mutex);
-        gate->open = true;
-        gate->changed.notify_all();
-    });
-    QThreadPool* global = QThreadPool::globalInstance();
-    const int threads = global->maxThreadCount();
-    for (int i = 0; i < threads; ++i) {
-        global->start([gate] {
-            std::unique_lock lock(gate->mutex);
-            ++gate->holding;
-            gate->changed.notify_all();
-            gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
-        });
-    }
-    {
-        std::unique_lock lock(gate->mutex);
-        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->holding == threads; }));
-    }
+    const GlobalPoolTesting::Held busy(QThreadPool::globalInstance()->maxThreadCount());
+    ASSERT_TRUE(busy.held());
     ClipRefusal::setFolderLister([](const QString&, const QString&) { return QStringList{QStringLiteral("P001.0000007.qrv")}; });
     const auto restore = qScopeGuard([] { ClipRefusal::setFolderLister({}); });
 

@@ -131,58 +131,6 @@ bool processEventsUntil(const std::function<bool()>& condition)
     return true;
 }
 
-BusyGlobalPool::BusyGlobalPool()
-{
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    for (int i = 0; i < threads; ++i) {
-        QThreadPool::globalInstance()->start([this] {
-            std::unique_lock lock(mMutex);
-            ++mHeld;
-            mChanged.notify_all();
-            mChanged.wait(lock, [this] { return mReleased; });
-            --mHeld;
-            mChanged.notify_all();
-        });
-    }
-    std::unique_lock lock(mMutex);
-    mChanged.wait_for(lock, std::chrono::seconds(10), [&] { return mHeld == threads; });
-}
-
-BusyGlobalPool::~BusyGlobalPool()
-{
-    std::unique_lock lock(mMutex);
-    mReleased = true;
-    mChanged.notify_all();
-    mChanged.wait(lock, [this] { return mHeld == 0; });
-}
-
-struct Heartbeat::Beat {
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
-
-Heartbeat::Heartbeat()
-    : mBeat(std::make_unique<Beat>())
-{
-    mBeat->clock.start();
-    mBeat->timer.setInterval(10);
-    QObject::connect(&mBeat->timer, &QTimer::timeout, [beat = mBeat.get()] {
-        const qint64 now = beat->clock.elapsed();
-        beat->longest = std::max(beat->longest, now - beat->last);
-        beat->last = now;
-    });
-    mBeat->timer.start();
-}
-
-Heartbeat::~Heartbeat() = default;
-
-qint64 Heartbeat::longestGapMs() const
-{
-    return std::max(mBeat->longest, mBeat->clock.elapsed() - mBeat->last);
-}
-
 MessageLog::MessageLog()
 {
     clear();

@@ -21,37 +21,6 @@ void ensureCoreApplication();
 // Processes events until the condition holds or ten seconds passed; the condition's last answer.
 bool processEventsUntil(const std::function<bool()>& condition);
 
-// The longest gap between turns of the application's event loop while it lives, from a 10 ms timer:
-// how long the thread was held. Made and read on the application's thread.
-class Heartbeat {
-public:
-    Heartbeat();
-    ~Heartbeat();
-    Heartbeat(const Heartbeat&) = delete;
-    Heartbeat& operator=(const Heartbeat&) = delete;
-
-    qint64 longestGapMs() const;
-
-private:
-    struct Beat;
-    std::unique_ptr<Beat> mBeat;
-};
-
-// Every thread of Qt's global pool held while it lives (as while Qt paints, scans or recovers on it).
-class BusyGlobalPool {
-public:
-    BusyGlobalPool();
-    ~BusyGlobalPool();
-    BusyGlobalPool(const BusyGlobalPool&) = delete;
-    BusyGlobalPool& operator=(const BusyGlobalPool&) = delete;
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mHeld = 0;
-    bool mReleased = false;
-};
-
 // Collects Qt messages (any thread) while it lives.
 class MessageLog {
 public:

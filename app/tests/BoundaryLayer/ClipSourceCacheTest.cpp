@@ -1,6 +1,7 @@
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryTestSupport.h"
 #include "DalvLib/Input/MxfSource.h"
+#include "../GlobalPoolSupport.h"
 #include "Input/MxfClipSupport.h"
 #include "Utils/DalvQtErrorValue.h"
 
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClipSourceCacheReplacedTest, ::testing::ValuesIn(
 // opening stuck on a file that does not answer, the next path still opens.
 TEST_F(ClipSourceCacheTest, AnOpeningNeedsNeitherQtsGlobalPoolNorAStuckOpeningToEnd)
 {
-    BoundaryTesting::BusyGlobalPool busy;
+    const GlobalPoolTesting::Held busy(QThreadPool::globalInstance()->maxThreadCount());
+    ASSERT_TRUE(busy.held());
     TestClips::instance().closeStall();
     auto stuck = cache.getClipSource(dir.file("testclip-stalledopen.mxf"), true);
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().stalled.load() == 1; }));

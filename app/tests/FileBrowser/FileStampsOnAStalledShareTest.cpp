@@ -63,7 +63,7 @@ TEST(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs)
     RecordProperty("localReadyAfterMs", static_cast<int>(waited.elapsed()));
     EXPECT_FALSE(shareReadyWhileHeld);
     EXPECT_EQ(guiCalls, 0);
-    EXPECT_LE(heartbeat.longestGapMs(), 100);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     EXPECT_TRUE(processEventsUntil([&] { return ready.contains(onShare); }));
 }
 

@@ -2,6 +2,7 @@
 // click, a folder expand and the listing of frame folders never wait for it on the GUI thread.
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
+#include "GuiHeartbeat.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
@@ -28,26 +29,6 @@ namespace {
 using BoundaryTesting::processEventsUntil;
 using namespace FileBrowserTesting;
 
-// The longest time the GUI thread went without running a 5 ms timer, while it lives.
-class Heartbeat {
-public:
-    Heartbeat()
-    {
-        mSince.start();
-        mTimer.setInterval(5);
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            mLongest = std::max(mLongest, mSince.restart());
-        });
-        mTimer.start();
-    }
-    qint64 longestGapMs() const { return std::max(mLongest, mSince.elapsed()); }
-
-private:
-    QTimer mTimer;
-    QElapsedTimer mSince;
-    qint64 mLongest = 0;
-};
-
 // The GUI thread's calls on the share, as its log names them; `except`: calls on that path left out.
 QStringList guiThreadCalls(const StallingShare& share, const QString& except = {})
 {
@@ -69,7 +50,6 @@ bool anyCallOn(const StallingShare& share, const QString& path)
 
 // A stall long against the bound, so that a GUI thread that waits for the share cannot pass on a slow machine.
 constexpr int kStallMs = 3000;
-constexpr qint64 kGapBoundMs = 100;
 
 // The presenter over a shown view, its home holding the share's mount point; the mounts are all ready.
 class StalledShareTest : public ::testing::Test {
@@ -173,9 +153,9 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         QElapsedTimer click;
         click.start();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_LT(click.elapsed(), kGapBoundMs);
+        EXPECT_LT(click.elapsed(), kGuiGapBoundMs);
         // Then the window keeps answering while the share holds the answer.
-        Heartbeat heartbeat;
+        GuiHeartbeat heartbeat;
         EXPECT_EQ(presenter->selectedPath(), clip);
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
         EXPECT_EQ(clipRow.data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
@@ -184,7 +164,7 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
         EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
-        EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     }
     EXPECT_EQ(opened, QStringList{clip});
     EXPECT_FALSE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
@@ -208,8 +188,8 @@ TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
     QElapsedTimer expand;
     expand.start();
     tree->expand(folderRow);
-    EXPECT_LT(expand.elapsed(), kGapBoundMs);
-    Heartbeat heartbeat;
+    EXPECT_LT(expand.elapsed(), kGuiGapBoundMs);
+    GuiHeartbeat heartbeat;
     EXPECT_TRUE(tree->isExpanded(folderRow));
     EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
     EXPECT_EQ(folderRow.data(Qt::ToolTipRole).toString(), QStringLiteral("This item is being read."));
@@ -220,7 +200,7 @@ TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
     }));
     EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
     EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
-    EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 
     share.setDelay(0);
@@ -263,14 +243,14 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
         tree->expand(folderRow);
         // From the start of the listing on, which follows the model's watch of the folder.
         ASSERT_TRUE(processEventsUntil([&] { return !folderRow.data(FileSystemProxyModel::BeingReadRole).toBool(); }));
-        Heartbeat heartbeat;
+        GuiHeartbeat heartbeat;
         ASSERT_TRUE(processEventsUntil([&] {
             return folderRow.model()->rowCount(folderRow) == 1
                 && folderRow.model()->index(0, 0, folderRow).data().toString()
                 == QStringLiteral("A001C001.[0000001-%1].qrv").arg(folder.frames, 7, 10, QLatin1Char('0'));
         })) << folderRow.model()->rowCount(folderRow) << " rows, the first "
             << folderRow.model()->index(0, 0, folderRow).data().toString().toStdString();
-        EXPECT_LE(heartbeat.longestGapMs(), kGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
         EXPECT_EQ(guiThreadCalls(share, QLatin1Char('/') + name), QStringList{});
         share.setDelay(0);
     }

@@ -141,7 +141,7 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
     share.setDelay(0);
 
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), 100);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     // The delegate's check of its files did wait on the share meanwhile.
     EXPECT_FALSE(calls.isEmpty());

@@ -12,6 +12,8 @@
 #include "Core/Clip/UlvoClipInfo.h"
 #include "FakeRenderWrapper.h"
 #include "GatedSdkAdapter.h"
+#include "GlobalPoolSupport.h"
+#include "GuiHeartbeat.h"
 #include "Input/MxfClipSupport.h"
 #include "Input/QuicktimeMovieWriter.h"
 #include "Managers/ViewerManager.h"
@@ -505,7 +507,8 @@ protected:
 // waits, and the stalled ones, once they answer, do not replace the clip chosen last.
 TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowNorALaterClip)
 {
-    BoundaryTesting::BusyGlobalPool busy;
+    const GlobalPoolTesting::Held busy(QThreadPool::globalInstance()->maxThreadCount());
+    ASSERT_TRUE(busy.held());
     TestClips::instance().closeStall();
     // Releases the stall should the window be held by it (the test then fails instead of hanging).
     std::atomic<bool> ended{false};
@@ -524,7 +527,7 @@ TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowN
         }
     } join{ended, watchdog};
 
-    BoundaryTesting::Heartbeat heartbeat;
+    GuiHeartbeat heartbeat;
     manager.onClipSelectionChanged(dir.file(QStringLiteral("testclip-stalledread.mxf")));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([] { return TestClips::instance().stalled.load() == 1; }));
     manager.onClipSelectionChanged(dir.file(QStringLiteral("testclip-stalledopen.mxf")));
@@ -535,7 +538,7 @@ TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowN
     ASSERT_TRUE(select(later));
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, 100);
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
     EXPECT_EQ(TestClips::instance().guiThreadOpens.load(), 0);
     EXPECT_EQ(TestClips::instance().guiThreadReads.load(), 0);
     EXPECT_EQ(TestClips::instance().stalled.load(), 2) << "the stall ended before the local clips were shown";
@@ -566,13 +569,13 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     share.setDelay(60000);
     share.clearCalls();
 
-    BoundaryTesting::Heartbeat heartbeat;
+    GuiHeartbeat heartbeat;
     manager.onClipSelectionChanged(share.mountPoint() + QStringLiteral("/prores-S1.mxf"));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !share.calls().isEmpty(); }));
     EXPECT_TRUE(select(local));
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, 100);
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 
     share.setDelay(0);

@@ -5,6 +5,7 @@
 #include "DalvLib/MxfInitializer.h"
 #include "DialogSupport.h"
 #include "GlobalPoolSupport.h"
+#include "GuiHeartbeat.h"
 #include "Input/MxfClipSupport.h"
 #include "Managers/RecoveryManager.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
@@ -191,28 +192,6 @@ private:
     bool mPinned = false;
 };
 
-// The longest time the GUI thread went without running a 10 ms timer, while it lives.
-class Heartbeat {
-public:
-    Heartbeat()
-    {
-        mClock.start();
-        QObject::connect(&mTimer, &QTimer::timeout, [this] {
-            const qint64 now = mClock.elapsed();
-            mLongest = std::max(mLongest, now - mLast);
-            mLast = now;
-        });
-        mTimer.start(10);
-    }
-    qint64 longestGap() const { return std::max(mLongest, mClock.elapsed() - mLast); }
-
-private:
-    QElapsedTimer mClock;
-    QTimer mTimer;
-    qint64 mLast = 0;
-    qint64 mLongest = 0;
-};
-
 // A fill the raster engine splits over Qt's global pool (a large translucent rectangle), made on a thread
 // of its own; true when it was done within the time. The thread is joined by the destructor.
 class ThreadedFill {
@@ -328,8 +307,6 @@ protected:
     QStringList notices;
     qint64 longFrameBytes = 0;
     static constexpr std::uint32_t kLongFrames = 3000;
-    // The GUI thread misses no more than 100 ms; the rest is the margin of a loaded two-core machine.
-    static constexpr qint64 kHeartbeatBound = 400;
 };
 
 TEST(RecoveryManagerMappingTest, JobStatusesMapToRowStates)
@@ -776,7 +753,7 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return menu.isVisible(); }));
     menu.close();
     QCoreApplication::processEvents();
-    Heartbeat heartbeat;
+    GuiHeartbeat heartbeat;
     const auto sizes = [&] {
         std::array<qint64, kJobs> now{};
         for (int j = 0; j < kJobs; ++j)
@@ -851,8 +828,8 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
         return std::none_of(outputs.begin(), outputs.end(), [&](const QString& o) { return engine.hasJob(o); });
     }));
-    EXPECT_LE(heartbeat.longestGap(), kHeartbeatBound) << "the GUI thread stood still";
-    std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGap() << " ms" << std::endl;
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << "the GUI thread stood still";
+    std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGapMs() << " ms" << std::endl;
 }
 
 // Abort with one running job selected, asked while that job writes its last frame: when the job ends

@@ -7,6 +7,12 @@ GuiHeartbeat::GuiHeartbeat(int intervalMs)
     mTimer.setTimerType(Qt::PreciseTimer);
     mTimer.setInterval(intervalMs);
     QObject::connect(&mTimer, &QTimer::timeout, [this] { tick(); });
+    start();
+}
+
+qint64 GuiHeartbeat::longestGapMs() const
+{
+    return mTimer.isActive() ? std::max(mLongestGap, mSinceTick.elapsed()) : mLongestGap;
 }
 
 void GuiHeartbeat::start()
