@@ -74,7 +74,8 @@ public:
 
     // The pool the jobs run on; its thread count bounds how many run at once: twice as many as there are
     // cores (a recovery waits on the drives as much as on a core), never fewer than four, unless told
-    // otherwise. More jobs wait in the pool, before their start update, until one ends.
+    // otherwise. More jobs wait in the pool, before their start update, until one ends; they are announced
+    // (status 0, counts 0) when requested like every job, and a pause or resume of one is told at once.
     QThreadPool* jobPool() { return &mPool; }
 
     void cancelAll();
@@ -90,6 +91,8 @@ signals:
     void renderJobUpdated(RenderEngine::RenderJob job);
 
 public slots:
+    // Enters the job and announces it at once; whether the clip exists is asked by the job itself (the
+    // "Clip not found" warning comes from there, posted), as the clip may lie on a share that stalls.
     void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
 
 private:
