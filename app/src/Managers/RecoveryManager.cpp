@@ -163,6 +163,12 @@ void RecoveryManager::onRenderJobUpdated(RenderEngine::RenderJob job)
                 mDock->show();
             mDock->raise();
         }
+        // A job is told waiting when it is requested and again, with its frame count, when it starts; a
+        // waiting job may have been paused in between.
+        const std::optional<ClipProgress> existing = mModel->clipProgress(job.outputPath);
+        if (existing && (existing->state == RecoveryEnums::NOTSTARTED || existing->state == RecoveryEnums::INPROGRESS ||
+                         existing->state == RecoveryEnums::PAUSED))
+            mModel->updateClipProgress(record);
         mModel->addClipProgress(record);
     } else {
         mModel->updateClipProgress(record);
@@ -205,7 +211,8 @@ void RecoveryManager::onSelecteRecoveryClip()
     const QString clipPath = mClipChooser ? mClipChooser() : QString();
     if (clipPath.isEmpty())
         return;
-    FileDialogs::rememberLastUsedDirectory(clipPath);
+    // The dialog gives an existing file: its folder is known without a look at the share.
+    FileDialogs::rememberFolderOfFile(clipPath);
     auto inspection = std::make_shared<RecoveryCheck>();
     auto* watcher = new QFutureWatcher<RecoveryCheck::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, inspection, clipPath] {
@@ -238,14 +245,38 @@ void RecoveryManager::onClipInspected(const QString& clipPath, const RecoveryChe
     case RecoveryCheck::Verdict::Recoverable:
         break;
     }
-    const QFileInfo clip(clipPath);
-    const QString outputPath =
-        RecoveryOutputName::choose(clip.absolutePath(), clip.completeBaseName(), [this](const QString& path) {
-            return (mEngine && mEngine->hasJob(path)) || (mOpenClipCheck && mOpenClipCheck(path));
-        });
+    chooseOutputName(clipPath, {});
+}
+
+void RecoveryManager::chooseOutputName(const QString& clipPath, const QSet<QString>& taken)
+{
+    // The names are looked up in the clip's folder, which may be on a share that stalls: on a worker.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    ++mNamings;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath, taken] {
+        --mNamings;
+        const QString outputPath = watcher->result();
+        watcher->deleteLater();
+        onOutputNameChosen(clipPath, outputPath, taken);
+    });
+    watcher->setFuture(QtConcurrent::run(&mInspectionPool, [clipPath, taken] {
+        const QFileInfo clip(clipPath);
+        return RecoveryOutputName::choose(clip.absolutePath(), clip.completeBaseName(),
+                                          [&taken](const QString& path) { return taken.contains(path); });
+    }));
+}
+
+void RecoveryManager::onOutputNameChosen(const QString& clipPath, const QString& outputPath, QSet<QString> taken)
+{
     if (outputPath.isEmpty()) {
         notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip not recovered"),
                QStringLiteral("No free name for the recovered clip was found in the clip's folder."));
+        return;
+    }
+    // A name free on disk may still be that of a running job or an open clip: then the next one is sought.
+    if ((mEngine && mEngine->hasJob(outputPath)) || (mOpenClipCheck && mOpenClipCheck(outputPath))) {
+        taken.insert(outputPath);
+        chooseOutputName(clipPath, taken);
         return;
     }
     if (mEngine)

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -46,7 +47,7 @@ public:
     static RecoveryEnums::ProgressState progressState(int jobStatus);
 
     // True while a clip chosen with "Add Clip" is being inspected.
-    bool isInspecting() const { return !mInspections.isEmpty(); }
+    bool isInspecting() const { return !mInspections.isEmpty() || mNamings > 0; }
 
     RecoveryProgressModel* model() const { return mModel; }
     RecoveryDockWidget* dock() const { return mDock; }
@@ -68,6 +69,9 @@ private:
 
     void updateDockActions();
     void onClipInspected(const QString& clipPath, const RecoveryCheck::Result& result);
+    // Finds the output name on a worker, skipping names in `taken`.
+    void chooseOutputName(const QString& clipPath, const QSet<QString>& taken);
+    void onOutputNameChosen(const QString& clipPath, const QString& outputPath, QSet<QString> taken);
     void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
 
     RecoveryProgressPresenter* mPresenter = nullptr;
@@ -80,5 +84,6 @@ private:
     OpenClipCheck mOpenClipCheck;
     RenderEngine::NoticeHandler mNoticeHandler;
     QList<PendingInspection> mInspections;
+    int mNamings = 0; // output names being looked up
     QThreadPool mInspectionPool; // joined by the destructor, after the inspections were cancelled
 };

@@ -72,6 +72,15 @@ void rememberLastUsedDirectory(const QString& path)
         AppSettings::setLastUsedDirectory(folder);
 }
 
+void rememberFolderOfFile(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return;
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!folder.isEmpty())
+        AppSettings::setLastUsedDirectory(folder);
+}
+
 void applyLastUsedDirectory(QFileDialog& dialog)
 {
     const QString folder = startDirectory();

@@ -14,6 +14,9 @@ namespace FileDialogs {
 
 // Stores the path's folder (the path itself when it is an existing folder); an empty path changes nothing.
 void rememberLastUsedDirectory(const QString& path);
+// Stores the folder of a file's path without asking the file system (the file may be on a share that
+// stalls); an empty path changes nothing.
+void rememberFolderOfFile(const QString& filePath);
 // Sets the start folder as the dialog's directory when there is one.
 void applyLastUsedDirectory(QFileDialog& dialog);
 

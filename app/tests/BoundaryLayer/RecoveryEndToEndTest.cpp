@@ -98,7 +98,9 @@ TEST_P(RecoveryEndToEndTest, ACutCopyIsRecoveredIntoACompleteClipBesideIt)
         ASSERT_FALSE(statuses.empty());
         EXPECT_EQ(statuses.front(), 0);
         EXPECT_EQ(statuses.back(), 4);
-        EXPECT_EQ(statuses.size(), kFrames + 2u);
+        // Its announcement, its start, one update per frame and its end.
+        EXPECT_EQ(statuses.size(), kFrames + 3u);
+        EXPECT_EQ(statuses.at(1), 0);
     }
 
     EXPECT_EQ(sha256(source), before);

@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override { engine.reset(); }
 
-    // A clip file of the given name (the engine checks that it exists) served by the scripted cache.
+    // A clip file of the given name (a job checks that it exists) served by the scripted cache.
     QString addClip(const QString& name, std::shared_ptr<ClipScript> script, ScriptedClipCache::Clip clip = {})
     {
         const QString path = dir.file(name);
@@ -118,7 +118,7 @@ TEST_F(RenderEngineTest, FramesOfGrowingAndShrinkingSizeArePushedAtTheirOwnSize)
     const QString out = outputFor(QStringLiteral("recording-sizes"));
     engine->onClipToRecoverRequested(clip, out);
     ASSERT_TRUE(waitForEnd(out));
-    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 4}, {1, 0, 4}, {1, 1, 4}, {1, 2, 4}, {1, 3, 4}, {4, 0, 0}}));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {0, 0, 4}, {1, 0, 4}, {1, 1, 4}, {1, 2, 4}, {1, 3, 4}, {4, 0, 0}}));
     const auto record = sinkRecord("recording-sizes");
     EXPECT_EQ(record->sizes, sizes);
     EXPECT_EQ(record->frames, (std::vector<std::uint64_t>{0, 1, 2, 3}));
@@ -132,7 +132,7 @@ TEST_F(RenderEngineTest, DurationZeroOpensAndClosesTheSinkWithoutFrames)
     const QString out = outputFor(QStringLiteral("recording-empty"));
     engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), out);
     ASSERT_TRUE(waitForEnd(out));
-    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {4, 0, 0}}));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {0, 0, 0}, {4, 0, 0}}));
     const auto record = sinkRecord("recording-empty");
     EXPECT_TRUE(record->opened && record->closed);
     EXPECT_TRUE(record->frames.empty());
@@ -202,7 +202,7 @@ TEST_F(RenderEngineTest, PauseThenResumeContinuesFromThePausedFrame)
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0}));
     engine->resume(out);
     ASSERT_TRUE(waitForEnd(out));
-    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {1, 0, 3}, {2, 1, 3}, {1, 1, 3}, {1, 2, 3}, {4, 0, 0}}));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {0, 0, 3}, {1, 0, 3}, {2, 1, 3}, {1, 1, 3}, {1, 2, 3}, {4, 0, 0}}));
 }
 
 TEST_F(RenderEngineTest, CancelWhilePausedWritesThePausedFrameThenEndsCancelledKeepingTheFrames)
@@ -219,7 +219,7 @@ TEST_F(RenderEngineTest, CancelWhilePausedWritesThePausedFrameThenEndsCancelledK
     engine->cancel(out);
     ASSERT_TRUE(waitForEnd(out));
     EXPECT_EQ(updates[out],
-              (std::vector<Update>{{0, 0, 4}, {1, 0, 4}, {2, 1, 4}, {1, 1, 4}, {3, 1, 4}, {3, 0, 0}}));
+              (std::vector<Update>{{0, 0, 0}, {0, 0, 4}, {1, 0, 4}, {2, 1, 4}, {1, 1, 4}, {3, 1, 4}, {3, 0, 0}}));
     EXPECT_EQ(record->pushedFrames(), (std::vector<std::uint64_t>{0, 1}));
     EXPECT_TRUE(record->closed);
     // The frames stay under a name that says the clip is not whole; only the final update names it.
@@ -325,11 +325,11 @@ TEST_F(RenderEngineTest, AJobCancelledBeforeItsStartIsShownWritesNothing)
     ASSERT_TRUE(waitForEnd(out));
     EXPECT_FALSE(opened());
     EXPECT_TRUE(record->pushedFrames().empty());
-    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 3}, {3, 0, 3}, {3, 0, 0}}));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {0, 0, 3}, {3, 0, 3}, {3, 0, 0}}));
     EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
 
-TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
+TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyItsAnnouncementAndTheFinalUpdate)
 {
     engine->jobPool()->setMaxThreadCount(1);
     auto script = std::make_shared<ClipScript>(2);
@@ -344,7 +344,7 @@ TEST_F(RenderEngineTest, CancelOfAQueuedJobGivesOnlyTheFinalUpdate)
     record->release(0);
     ASSERT_TRUE(waitForEnd(first));
     ASSERT_TRUE(waitForEnd(second));
-    EXPECT_EQ(updates[second], (std::vector<Update>{{3, 0, 0}}));
+    EXPECT_EQ(updates[second], (std::vector<Update>{{0, 0, 0}, {3, 0, 0}}));
     EXPECT_EQ(updates[first].back(), (Update{4, 0, 0}));
     EXPECT_FALSE(sinkRecord("recording-second")->opened);
     EXPECT_EQ(outputs(), QStringList{QStringLiteral("recording-first.rec")});
@@ -404,7 +404,9 @@ TEST_F(RenderEngineTest, ASecondRequestForARunningOutputIsRefusedWithAWarning)
     EXPECT_EQ(notices[0].title, QStringLiteral("Recovery in progress"));
     record->release(0);
     ASSERT_TRUE(waitForEnd(out));
-    EXPECT_EQ(std::count_if(updates[out].begin(), updates[out].end(), [](const Update& u) { return u.status == 0; }), 1);
+    // One announcement and one start: the refused request told nothing.
+    EXPECT_EQ(std::count(updates[out].begin(), updates[out].end(), Update{0, 0, 0}), 1);
+    EXPECT_EQ(std::count(updates[out].begin(), updates[out].end(), Update{0, 0, 2}), 1);
 
     // A finished and removed job's path starts a new job, which leaves the earlier output as it is.
     updates[out].clear();
@@ -415,7 +417,7 @@ TEST_F(RenderEngineTest, ASecondRequestForARunningOutputIsRefusedWithAWarning)
     engine->onClipToRecoverRequested(clip, out);
     EXPECT_TRUE(engine->hasJob(out));
     ASSERT_TRUE(waitForEnd(out));
-    EXPECT_EQ(updates[out], (std::vector<Update>{{3, 0, 0}}));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {3, 0, 0}}));
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), QByteArray("earlier output"));
 }
@@ -448,11 +450,12 @@ TEST_F(RenderEngineTest, DiskCheckRefusesAvailableSpaceUpToTheNeed)
         ASSERT_TRUE(waitForEnd(out)) << c.name;
         QCoreApplication::processEvents();
         EXPECT_EQ(updates[out].back().status, c.runs ? 4 : 3) << c.name;
-        EXPECT_EQ(updates[out].size(), c.runs ? 12u : 1u) << c.name;
+        // Its announcement, then its start and frames or only its end.
+        EXPECT_EQ(updates[out].size(), c.runs ? 13u : 2u) << c.name;
         EXPECT_EQ(sinkRecord(c.name)->opened, c.runs) << c.name;
         EXPECT_EQ(QFileInfo::exists(out), c.runs) << c.name;
         EXPECT_TRUE(log.debugs().contains(QString::fromLatin1(c.log))) << c.name << log.debugs().join('|').toStdString();
-        // A refused job has no row: the user is told why, once.
+        // A refused job's row only fails: the user is told why, once.
         ASSERT_EQ(notices.size(), c.runs ? 0u : 1u) << c.name;
         if (c.noDiskSpaceBox) {
             EXPECT_EQ(notices[0].type, RenderEngine::NoticeType::Critical);
@@ -473,15 +476,15 @@ TEST_F(RenderEngineTest, FailuresEndCancelledWithoutAFinalOrHiddenFile)
         std::function<void(ClipScript&, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord&)> arrange;
         std::vector<int> statuses;
         const char* critical;
-        const char* told; // the reason of a job that ended before its row appeared; "" for none
+        const char* told; // the reason of a job that ended before it started writing; "" for none
     };
     const std::vector<Case> cases{
         {"recording-closethrows", [](ClipScript&, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord& r) { r.closeThrows = true; },
-         {0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
+         {0, 0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
         {"recording-nosource", [](ClipScript&, ScriptedClipCache::Clip& c, BoundaryTesting::SinkRecord&) { c.noSource = true; },
-         {3}, "Rendering aborted: no clip source for", "The clip cannot be read."},
+         {0, 3}, "Rendering aborted: no clip source for", "The clip cannot be read."},
         {"recording-shortclip", [](ClipScript& s, ScriptedClipCache::Clip&, BoundaryTesting::SinkRecord&) { s.clipDuration = 3; },
-         {0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
+         {0, 0, 1, 1, 3}, "Unknown Exception caught during rendering:", ""},
     };
     for (const Case& c : cases) {
         notices.clear();
@@ -535,14 +538,54 @@ TEST_F(RenderEngineTest, AJobThatEndsWhileAnotherJobsEndIsHandledStillGetsItsFin
 
 TEST_F(RenderEngineTest, AMissingClipGivesTheClipNotFoundWarningAndNoJob)
 {
+    // The job asks whether its clip exists, not the GUI thread: the warning comes when the job starts.
     const QString out = outputFor(QStringLiteral("recording-missing"));
     engine->onClipToRecoverRequested(dir.file(QStringLiteral("gone.clip")), out);
+    ASSERT_TRUE(waitForEnd(out));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !notices.empty(); }));
     EXPECT_FALSE(engine->hasJob(out));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].type, RenderEngine::NoticeType::Warning);
     EXPECT_EQ(notices[0].title, QStringLiteral("Clip not found"));
     EXPECT_EQ(notices[0].text, QStringLiteral("The clip to recover can no longer be found. Possible reasons for this could "
                                               "be that it has been renamed, moved, or deleted."));
+    EXPECT_EQ(updates[out], (std::vector<Update>{{0, 0, 0}, {3, 0, 0}}));
+    EXPECT_FALSE(sinkRecord("recording-missing")->opened);
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
+}
+
+// A job the pool cannot start yet has its row at once, and a pause or resume of it is told at once, as
+// its worker cannot tell it; started later, it stays paused until resumed.
+TEST_F(RenderEngineTest, AQueuedJobIsAnnouncedAtOnceAndItsPauseAndResumeAreTold)
+{
+    engine->jobPool()->setMaxThreadCount(1);
+    auto script = std::make_shared<ClipScript>(2);
+    const QString first = outputFor(QStringLiteral("recording-runs"));
+    const QString second = outputFor(QStringLiteral("recording-queued"));
+    const auto firstRecord = sinkRecord("recording-runs");
+    const auto secondRecord = sinkRecord("recording-queued");
+    firstRecord->gate(0);
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("a.clip"), script), first);
+    ASSERT_TRUE(firstRecord->waitForPush(0));
+    engine->onClipToRecoverRequested(addClip(QStringLiteral("b.clip"), script), second);
+    EXPECT_EQ(updates[second], (std::vector<Update>{{0, 0, 0}}));
+    engine->pauseAll();
+    EXPECT_EQ(updates[second], (std::vector<Update>{{0, 0, 0}, {2, 0, 0}}));
+    engine->resume(second);
+    engine->pause(second);
+    EXPECT_EQ(updates[second], (std::vector<Update>{{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {2, 0, 0}}));
+
+    engine->resume(first);
+    firstRecord->release(0);
+    ASSERT_TRUE(waitForStatus(first, 4));
+    // Started by the pool after the first job, it finds itself paused before it writes a frame.
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return updates[second].back() == (Update{2, 0, 2}); }));
+    EXPECT_TRUE(secondRecord->pushedFrames().empty());
+    engine->resume(second);
+    ASSERT_TRUE(waitForEnd(second));
+    EXPECT_EQ(updates[second], (std::vector<Update>{{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {2, 0, 2},
+                                                    {1, 0, 2}, {1, 1, 2}, {4, 0, 0}}));
+    EXPECT_EQ(secondRecord->pushedFrames(), (std::vector<std::uint64_t>{0, 1}));
 }
 
 TEST_F(RenderEngineTest, TheDestructorCancelsAndWaitsForRunningJobs)

@@ -12,6 +12,7 @@
 #include "Presentation/Recovery/RecoveryProgressModel.h"
 #include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
+#include "StallingShare.h"
 #include "TestHome.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QStandardItemModel>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -835,6 +837,67 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
 // Abort with one running job selected, asked while that job writes its last frame: when the job ends
 // whole meanwhile, the question is withdrawn; it never turns to the job the user did not select, which
 // writes on, never paused nor aborted.
+// A job the pool cannot start yet has its row at once, waiting; Pause, Resume and Abort reach it as they
+// reach the others, and started later it stays paused until resumed.
+TEST_F(RecoveryManagerTest, AJobWaitingForAThreadHasItsRowAndObeysPauseAndAbort)
+{
+    engine.jobPool()->setMaxThreadCount(1);
+    const QString runningSource = longCutClip(QStringLiteral("R001.mxf"), 40);
+    const QString waitingSource = cutClip(QStringLiteral("W001.mxf"));
+    const QString runningOutput = dir.file(QStringLiteral("R001_recovered.mxf"));
+    const QString waitingOutput = dir.file(QStringLiteral("W001_recovered.mxf"));
+    paced->holdFrame(runningSource, 2);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    addClip(runningSource);
+    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::INPROGRESS));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+
+    addClip(waitingSource);
+    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::NOTSTARTED);
+    EXPECT_EQ(activeTasks(), QStringLiteral("2"));
+
+    // Nothing selected: Pause holds both, the waiting one at once.
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Pause"));
+    button("pauseButton")->click();
+    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::PAUSED);
+    paced->releaseHold();
+    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::PAUSED));
+
+    // The running one resumed alone ends; the waiting one then starts and finds itself paused.
+    QItemSelectionModel* selection = manager.view()->listView()->selectionModel();
+    selection->select(manager.view()->indexOfOutputPath(runningOutput), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Resume"));
+    button("pauseButton")->click();
+    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::SUCCEEDED));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        const std::optional<ClipProgress> row = manager.model()->clipProgress(waitingOutput);
+        return row && row->frameCount == 4 && row->state == RecoveryEnums::PAUSED;
+    }));
+    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::PAUSED);
+
+    // Nothing selected: Abort ends it before it writes a frame.
+    selection->clearSelection();
+    bool asked = false;
+    driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Abort")) {
+                asked = true;
+                b->click();
+            }
+    });
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(waitForRowState(waitingOutput, RecoveryEnums::FAILED));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(waitingOutput); }));
+    // No frame was written: nothing is kept, and the hidden file is gone.
+    EXPECT_FALSE(QFileInfo::exists(waitingOutput));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("W001_recovered_partial.mxf"))));
+    EXPECT_EQ(writtenBytes(waitingOutput), -1);
+    EXPECT_TRUE(QFileInfo::exists(runningOutput));
+}
+
 TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)
 {
     constexpr std::uint32_t kShortFrames = 120;
@@ -891,6 +954,90 @@ TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)
         if (change.at(0).toString() == longOutput) {
             EXPECT_EQ(change.at(1).value<RecoveryEnums::ProgressState>(), RecoveryEnums::INPROGRESS);
         }
+}
+
+// A clip on a share that stops answering: the GUI thread never asks the share anything, so the window
+// answers while the share is held, the job has its row, and it goes on when the share answers. Held are
+// the output name Add Clip looks up, and the clip a request names.
+TEST_F(RecoveryManagerTest, AddClipAndRequestsOnAStalledShareNeverHoldTheWindow)
+{
+    // No space in the paths: the share mounts on plain paths only.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dalvrecovery-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("source"))));
+    for (const char* name : {"W001.mxf", "W002.mxf"}) {
+        DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, 4);
+        o.finalise = false;
+        DalvLib::Testing::writeMxfClip(root.filePath(QStringLiteral("source/") + QString::fromLatin1(name)).toStdString(), o);
+    }
+    StallingShare share(root.filePath(QStringLiteral("source")), root.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString mount = share.mountPoint();
+    const QString local = root.filePath(QStringLiteral("local"));
+    ASSERT_TRUE(QDir().mkpath(local));
+    QHash<QString, int> lastFrame;
+    QObject::connect(&engine, &RenderEngine::renderJobUpdated, manager.model(), [&](RenderEngine::RenderJob job) {
+        if (job.status == 1)
+            lastFrame[job.outputPath] = static_cast<int>(job.currentFrame);
+    });
+
+    struct Case {
+        const char* name;
+        const char* clip;
+        const char* held; // the path on the share whose calls are held
+        bool viaAddClip;
+    };
+    const std::vector<Case> cases{
+        {"Add Clip", "/W001.mxf", "/W001_recovered.mxf", true},
+        {"a request", "/W002.mxf", "/W002.mxf", false},
+    };
+    const pid_t gui = currentThreadId();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = mount + QString::fromLatin1(c.clip);
+        const QString output = (c.viaAddClip ? mount : local) + QStringLiteral("/") + QFileInfo(clip).completeBaseName() +
+                               QStringLiteral("_recovered.mxf");
+        const QString held = QString::fromLatin1(c.held);
+        share.clearCalls();
+        share.setDelay(6000, held);
+        GuiHeartbeat heartbeat;
+        heartbeat.start();
+        if (c.viaAddClip) {
+            manager.setClipChooser([clip] { return clip; });
+            manager.dock()->addClipButton()->click();
+        } else {
+            manager.onClipToRecoverRequested(clip, output);
+        }
+        // The held call is made, and the window goes on answering while it waits.
+        const bool madeHeldCall = BoundaryTesting::processEventsUntil([&] {
+            for (const QString& call : share.calls())
+                if (call.endsWith(QLatin1Char('\t') + held))
+                    return true;
+            return false;
+        });
+        heartbeat.stop();
+        const int guiCalls = share.callsFromThread(gui);
+        const QStringList calls = share.calls();
+        share.setDelay(0);
+        EXPECT_TRUE(madeHeldCall) << calls.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(guiCalls, 0) << calls.join(QLatin1Char('\n')).toStdString();
+        EXPECT_LE(heartbeat.longestGapMs(), 250);
+        RecordProperty(std::string(c.viaAddClip ? "addClip" : "request") + "LongestGapMs",
+                       static_cast<int>(heartbeat.longestGapMs()));
+        if (!c.viaAddClip) {
+            EXPECT_EQ(rowState(output), RecoveryEnums::NOTSTARTED);
+        }
+        // The job goes on when the share answers and writes every frame. The share has no way to name a
+        // file without replacing one, so only a clip written elsewhere is published.
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(output) && !manager.isInspecting(); }));
+        EXPECT_EQ(lastFrame.value(output, -1), 3);
+        if (!c.viaAddClip) {
+            EXPECT_EQ(rowState(output), RecoveryEnums::SUCCEEDED);
+            EXPECT_TRUE(QFileInfo::exists(output));
+        }
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('|').toStdString();
 }
 
 // A clip that opens but whose clip metadata cannot be read (no clip sub-descriptor), cut or whole, is

@@ -136,46 +136,54 @@ bool isHeld(const QFutureWatcher<void>& watcher) { return watcher.isSuspended() 
 
 } // namespace
 
+void RenderEngine::holdJobs(bool hold, const std::function<bool(const QString& outputPath)>& pick)
+{
+    std::vector<RenderJob> waiting;
+    {
+        const std::lock_guard lock(mJobsMutex);
+        for (auto it = mJobs.cbegin(); it != mJobs.cend(); ++it) {
+            const JobEntry& entry = *it;
+            if (!pick(it.key()) || entry.watcher->isFinished() || isHeld(*entry.watcher) == hold)
+                continue;
+            if (hold)
+                entry.watcher->suspend();
+            else
+                entry.watcher->resume();
+            if (!entry.begun->load()) {
+                RenderJob job = entry.job;
+                job.status = hold ? 2 : 0;
+                waiting.push_back(job);
+            }
+        }
+    }
+    // Outside the lock: receivers ask the engine about its jobs.
+    for (const RenderJob& job : waiting)
+        emit renderJobUpdated(job);
+}
+
 void RenderEngine::pauseAll()
 {
-    const std::lock_guard lock(mJobsMutex);
-    for (const JobEntry& entry : std::as_const(mJobs))
-        if (!entry.watcher->isFinished() && !isHeld(*entry.watcher))
-            entry.watcher->suspend();
+    holdJobs(true, [](const QString&) { return true; });
 }
 
 void RenderEngine::resumeAll()
 {
-    const std::lock_guard lock(mJobsMutex);
-    for (const JobEntry& entry : std::as_const(mJobs))
-        if (isHeld(*entry.watcher))
-            entry.watcher->resume();
+    holdJobs(false, [](const QString&) { return true; });
 }
 
 void RenderEngine::pause(const QString& outputPath)
 {
-    const std::lock_guard lock(mJobsMutex);
-    const auto it = mJobs.constFind(outputPath);
-    if (it != mJobs.cend() && !it->watcher->isFinished() && !isHeld(*it->watcher))
-        it->watcher->suspend();
+    holdJobs(true, [&](const QString& path) { return path == outputPath; });
 }
 
 void RenderEngine::resume(const QString& outputPath)
 {
-    const std::lock_guard lock(mJobsMutex);
-    const auto it = mJobs.constFind(outputPath);
-    if (it != mJobs.cend() && isHeld(*it->watcher))
-        it->watcher->resume();
+    holdJobs(false, [&](const QString& path) { return path == outputPath; });
 }
 
 void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QString& outputPath)
 {
-    if (!QFileInfo::exists(clipPath)) {
-        notify(NoticeType::Warning, QStringLiteral("Clip not found"),
-               QStringLiteral("The clip to recover can no longer be found. Possible reasons for this could be that "
-                              "it has been renamed, moved, or deleted."));
-        return;
-    }
+    // Whether the clip exists is asked by the job when it starts: the clip may lie on a share that stalls.
     {
         const std::lock_guard lock(mJobsMutex);
         if (mJobs.contains(outputPath)) {
@@ -188,6 +196,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
     const auto outcome = std::make_shared<JobOutcome>();
     const auto gate = std::make_shared<StartGate>();
+    const auto begun = std::make_shared<std::atomic<bool>>(false);
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
@@ -216,11 +225,17 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             },
             Qt::QueuedConnection);
     });
-    watcher->setFuture(QtConcurrent::run(&mPool, [this, job, rateMeter, outcome, gate](QPromise<void>& promise) {
-        runJob(promise, job, rateMeter, outcome.get(), gate);
-    }));
-    const std::lock_guard lock(mJobsMutex);
-    mJobs.insert(outputPath, JobEntry{watcher, gate, rateMeter});
+    {
+        const std::lock_guard lock(mJobsMutex);
+        mJobs.insert(outputPath, JobEntry{job, watcher, begun, gate, rateMeter});
+    }
+    watcher->setFuture(
+        QtConcurrent::run(&mPool, [this, job, rateMeter, outcome, gate, begun](QPromise<void>& promise) {
+            runJob(promise, job, rateMeter, outcome.get(), gate, begun);
+        }));
+    // The job has its row at once, waiting, though the pool may start it only when another job ends; its
+    // worker's updates are posted, so they all come after this one.
+    emit renderJobUpdated(job);
 }
 
 void RenderEngine::removeFinishedJobs()
@@ -299,15 +314,28 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
 }
 
 void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
-                          const std::shared_ptr<StartGate>& gate)
+                          const std::shared_ptr<StartGate>& gate, const std::shared_ptr<std::atomic<bool>>& begun)
 {
+    begun->store(true);
     const QString clipPath = job.clipPath;
+    if (!QFileInfo::exists(clipPath)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                notify(NoticeType::Warning, QStringLiteral("Clip not found"),
+                       QStringLiteral("The clip to recover can no longer be found. Possible reasons for this could "
+                                      "be that it has been renamed, moved, or deleted."));
+            },
+            Qt::QueuedConnection);
+        promise.future().cancel();
+        return;
+    }
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
     std::optional<RecoveryOutputFile> output;
     std::unique_ptr<DalvLib::Output::IClipSink> sink;
     std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t capacity = 0;
-    // A job that ends before its first update has no row in the panel: its reason is told at once.
+    // A job that ends before its start update, whose row only says it failed: its reason is told at once.
     bool started = false;
     const auto fail = [&](const QString& reason) {
         promise.future().cancel();
@@ -367,6 +395,15 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                 emit renderJobUpdated(job);
             }
             promise.suspendIfRequested();
+            // Aborted while held before its first frame (a job paused while it waited for a thread): it
+            // writes nothing.
+            if (written == 0 && promise.isCanceled()) {
+                qDebug() << "Processing cancelled at frame" << i << "for" << clipPath;
+                job.status = 3;
+                emit renderJobUpdated(job);
+                aborted = true;
+                break;
+            }
 
             DalvLib::DynamicMetadata frameMetadata = mClipCache->getDynamicMetadata(clipPath, i);
             const std::size_t n = source->getImageSize(i);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,8 @@ public:
 
     // The pool the jobs run on; its thread count bounds how many run at once: twice as many as there are
     // cores (a recovery waits on the drives as much as on a core), never fewer than four, unless told
-    // otherwise. More jobs wait in the pool, before their start update, until one ends.
+    // otherwise. More jobs wait in the pool, before their start update, until one ends; they are announced
+    // (status 0, counts 0) when requested like every job, and a pause or resume of one is told at once.
     QThreadPool* jobPool() { return &mPool; }
 
     void cancelAll();
@@ -89,6 +91,8 @@ signals:
     void renderJobUpdated(RenderEngine::RenderJob job);
 
 public slots:
+    // Enters the job and announces it at once; whether the clip exists is asked by the job itself (the
+    // "Clip not found" warning comes from there, posted), as the clip may lie on a share that stalls.
     void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
 
 private:
@@ -104,7 +108,10 @@ private:
     };
 
     struct JobEntry {
+        RenderJob job; // as announced when it was requested
         QSharedPointer<QFutureWatcher<void>> watcher;
+        // Set by the worker when the pool starts the job; until then the GUI thread tells its pauses.
+        std::shared_ptr<std::atomic<bool>> begun;
         std::shared_ptr<StartGate> gate;
         TimeMeasure* rateMeter = nullptr; // child of the watcher; used only by the job's worker
         // Set once the watcher's finished signal has been handled: a future that has ended reports
@@ -119,7 +126,10 @@ private:
     };
 
     void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
-                const std::shared_ptr<StartGate>& gate);
+                const std::shared_ptr<StartGate>& gate, const std::shared_ptr<std::atomic<bool>>& begun);
+    // Pauses or resumes the entries `pick` chooses; a job still waiting in the pool is told paused (or
+    // waiting again) at once, as its worker cannot tell it yet. GUI thread.
+    void holdJobs(bool hold, const std::function<bool(const QString& outputPath)>& pick);
     void postUpdate(const RenderJob& job);
     // Posts the start update and waits until the GUI thread has delivered it (or the job was cancelled).
     void announceStart(const RenderJob& job, const std::shared_ptr<StartGate>& gate);
