@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -52,6 +55,23 @@ TEST_F(StallingShareTest, MirrorsTheSourceAndLogsEachCallWithItsThread)
     struct stat direct = {};
     ASSERT_EQ(::stat(QFile::encodeName(source() + QStringLiteral("/slow/clip.mxf")).constData(), &direct), 0);
     EXPECT_EQ(st.st_ino, direct.st_ino);
+}
+
+// Files are published on it as the writers publish them: a hard link, and a rename that refuses to
+// replace.
+TEST_F(StallingShareTest, LinksAndRenamesThatKeepAnExistingName)
+{
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    const QByteArray clip = QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf"));
+    const QByteArray linked = QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/linked.mxf"));
+    ASSERT_EQ(::link(clip.constData(), linked.constData()), 0) << std::strerror(errno);
+    EXPECT_EQ(::renameat2(AT_FDCWD, linked.constData(), AT_FDCWD, clip.constData(), RENAME_NOREPLACE), -1);
+    EXPECT_EQ(errno, EEXIST);
+    const QByteArray moved = QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/moved.mxf"));
+    EXPECT_EQ(::renameat2(AT_FDCWD, linked.constData(), AT_FDCWD, moved.constData(), RENAME_NOREPLACE), 0)
+        << std::strerror(errno);
+    EXPECT_TRUE(QFileInfo::exists(source() + QStringLiteral("/slow/moved.mxf")));
 }
 
 // A call under the prefix waits until the delay is lowered; a call elsewhere does not wait.

@@ -173,9 +173,13 @@ int opRmdir(const char* path)
 int opRename(const char* from, const char* to, unsigned int flags)
 {
     arrive("rename", from);
-    if (flags != 0)
-        return -EINVAL;
-    return result(::rename(real(from).c_str(), real(to).c_str()));
+    return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
+}
+
+int opLink(const char* from, const char* to)
+{
+    arrive("link", from);
+    return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
 int opChmod(const char* path, mode_t mode, fuse_file_info*)
@@ -316,6 +320,7 @@ int main(int argc, char** argv)
     operations.unlink = opUnlink;
     operations.rmdir = opRmdir;
     operations.rename = opRename;
+    operations.link = opLink;
     operations.chmod = opChmod;
     operations.truncate = opTruncate;
     operations.open = opOpen;
