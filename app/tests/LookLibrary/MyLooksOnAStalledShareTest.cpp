@@ -294,17 +294,25 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), root));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+    // The look's thumbnail made before the share stalls: only the folder's check is under test here.
+    const QString warm = root + QStringLiteral("/Warm.qvk4");
+    const QImage placeholder = LookThumbnailProvider::placeholder(QSize(100, 69)).toImage();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        const QImage thumbnail = manager.thumbnailProvider()->thumbnail(warm, QSize(100, 69)).toImage();
+        return !manager.thumbnailProvider()->isPending(warm) && !thumbnail.isNull() && thumbnail != placeholder;
+    }));
     QLabel* empty = manager.myLooksView()->emptyLabel();
     ASSERT_TRUE(empty->isHidden()) << empty->text().toStdString();
     auto* watcher = manager.findChild<QFileSystemWatcher*>();
     ASSERT_NE(watcher, nullptr);
 
-    // The folder goes behind the share's back (no call on the share).
-    ASSERT_TRUE(QDir(source.file(QStringLiteral("looks"))).removeRecursively());
     const pid_t gui = currentThreadId();
     constexpr int kStallMs = 3000;
     share.clearCalls();
     share.setDelay(kStallMs);
+    // The folder goes behind the share's back (no call on the share), once nothing can learn it but
+    // through the held share.
+    ASSERT_TRUE(QDir(source.file(QStringLiteral("looks"))).removeRecursively());
     GuiHeartbeat heartbeat;
     heartbeat.start();
     dock->hide();
