@@ -149,14 +149,14 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     contactManager->init(mainWindow);
 
     lookLibraryManager->init(mainWindow);
-    DALV_WIRE(lookLibraryManager, LookLibraryManager::applyLookFileRequested, lookManager,
-        LookManager::onApplyLookFileRequested); // 13
+    // The library reads a clicked look off the GUI thread and hands the look on as read.
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::lookFileRead, lookManager, LookManager::onLookFileRead); // 13
     DALV_WIRE(lookLibraryManager, LookLibraryManager::resetToEmbeddedLookRequested, lookManager,
         LookManager::onResetToEmbeddedLookRequested); // 14
     DALV_WIRE(lookLibraryManager, LookLibraryManager::applyLookFileRequested, lookLibraryManager,
         LookLibraryManager::onLookApplied); // 15
-    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookSelected, lookSourceManager,
-        LookSourceManager::onLibraryLookSelected); // 16
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookRead, lookSourceManager,
+        LookSourceManager::onLibraryLookRead); // 16
     DALV_WIRE(clipManager, ClipManager::tonraChanged, lookLibraryManager, LookLibraryManager::onTonraChanged); // 17
 
     const LookSources lookSources{

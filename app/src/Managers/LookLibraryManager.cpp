@@ -6,6 +6,7 @@
 #include "Utils/ColorSpaceText.h"
 
 #include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Managers/LookLibraryWorkers.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 #include "Presentation/LookLibrary/LookFiles.h"
 #include "Presentation/LookLibrary/LookFolderIconProvider.h"
@@ -42,6 +43,9 @@
 namespace {
 
 constexpr QDir::Filters kFolderFilter = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
+// Threads reading clicked looks and looking at the My Looks folder: a few calls held by a stalled
+// mount still leave one for a look on a working disk.
+constexpr int kWorkerThreads = 4;
 
 bool folderExists(const QString& folder)
 {
@@ -73,6 +77,7 @@ LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter*
     , mMyLooksModel(new QFileSystemModel(this))
     , mMyLooksProxy(new LookFileFilterProxyModel(sdk, this))
     , mThumbnailProvider(new LookThumbnailProvider(sdk, this))
+    , mWorkers(new LookLibraryWorkers(kWorkerThreads, this))
 {
     mUlvoModel->setIconProvider(mIconProvider.get());
     mMyLooksModel->setIconProvider(mIconProvider.get());
@@ -177,7 +182,7 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     mMyLooksWatcher = new QFileSystemWatcher(this);
     connect(mMyLooksWatcher, &QFileSystemWatcher::directoryChanged, this, &LookLibraryManager::followMyLooksFolder);
     mMyLooksFolderPresent = folderExists(AppSettings::myLooksRoot());
-    watchMyLooksFolder();
+    watchMyLooksFolder(watchableFolderOf(AppSettings::myLooksRoot()));
     // Shown again (a tab switch, the dock reopened): the folder is looked at afresh.
     mMyLooksView->installEventFilter(this);
     showMyLooksEmptyState();
@@ -262,14 +267,47 @@ void LookLibraryManager::onMyLooksFileSelected(QString filePath)
     fileSelected(filePath, LookFiles::myLooksId());
 }
 
-void LookLibraryManager::fileSelected(const QString& filePath, const QString& libraryId)
+void LookLibraryManager::fileSelected(const QString& filePath, const QString& libraryId, bool mustBeFile)
 {
+    // The choice made last counts: a read still under way is dropped.
+    const quint64 ticket = ++*mLookTicket;
     if (filePath == mAppliedLookPath) {
         deselectAppliedLook();
         return;
     }
-    const std::optional<DalvLib::Sdk::LookDescriptor> parsed
-        = mSdk != nullptr ? mSdk->loadLookFile(filePath) : std::nullopt;
+    ++mLookReads;
+    DalvQt::ISdkAdapter* sdk = mSdk;
+    mWorkers->post([this, sdk, filePath, libraryId, mustBeFile, ticket, latest = mLookTicket]() {
+        LookRead read;
+        if (latest->load() == ticket) {
+            read.file = !mustBeFile || QFileInfo(filePath).isFile();
+            if (read.file && sdk != nullptr) {
+                std::optional<DalvLib::Sdk::LookDescriptor> parsed;
+                try {
+                    parsed = sdk->loadLookFile(filePath);
+                } catch (const std::exception& error) {
+                    qWarning().noquote() << "Look file read failed:" << filePath << "-" << error.what();
+                }
+                if (parsed)
+                    read.look = std::make_shared<const DalvLib::Sdk::LookDescriptor>(std::move(*parsed));
+            }
+        }
+        return std::function<void()>([this, ticket, filePath, libraryId, read] {
+            --mLookReads;
+            onLookRead(ticket, filePath, libraryId, read);
+        });
+    });
+}
+
+void LookLibraryManager::onLookRead(
+    quint64 ticket, const QString& filePath, const QString& libraryId, const LookRead& read)
+{
+    if (ticket != mLookTicket->load())
+        return;
+    // A click on what is no regular file (any more) does nothing.
+    if (!read.file)
+        return;
+    const std::shared_ptr<const DalvLib::Sdk::LookDescriptor>& parsed = read.look;
     // A look the image processing refuses for this clip is not applied: the previous look, its source
     // and the colour panel stay, and the panel says why.
     if (parsed) {
@@ -284,12 +322,14 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
             return;
         }
     }
-    // The composition root connects onLookApplied after the look manager, so the path is stored
-    // before the selection is announced.
+    // The composition root connects the look manager first and onLookApplied next, so the look is
+    // applied and the path stored before the selection is announced.
+    emit lookFileRead(filePath, parsed);
     emit applyLookFileRequested(filePath);
+    emit libraryLookRead(libraryId, filePath, parsed);
     emit libraryLookSelected(libraryId, filePath);
     // A file that does not read as a look leaves the clip's look in place; the panel says why.
-    const bool readable = mSdk == nullptr || parsed.has_value();
+    const bool readable = mSdk == nullptr || parsed != nullptr;
     const QString notice = readable
         ? QString()
         : tr("\"%1\" is not a readable look file and cannot be applied; the clip's look is shown.")
@@ -353,8 +393,14 @@ void LookLibraryManager::onMyLooksClicked(const QModelIndex& index)
     if (!index.isValid() || !index.model())
         return;
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
-    if (LookFiles::isLookFile(path))
-        onMyLooksFileSelected(path);
+    if (path.isEmpty() || !LookFiles::hasLookSuffix(QFileInfo(path).suffix()))
+        return;
+    // What the model learnt of the row; that it is a regular file is checked off the GUI thread.
+    const QModelIndex source
+        = index.model() == mMyLooksProxy ? mMyLooksProxy->mapToSource(index) : QModelIndex();
+    if (source.isValid() && source.model() == mMyLooksModel && mMyLooksModel->isDir(source))
+        return;
+    fileSelected(path, LookFiles::myLooksId(), true);
 }
 
 void LookLibraryManager::onLookApplied(QString filePath)
@@ -445,8 +491,13 @@ void LookLibraryManager::showMyLooksEmptyState()
 void LookLibraryManager::onMyLooksRootChanged()
 {
     const QString root = AppSettings::myLooksRoot();
-    mMyLooksFolderPresent = folderExists(root);
-    watchMyLooksFolder();
+    applyMyLooksRoot(root, folderExists(root), watchableFolderOf(root));
+}
+
+void LookLibraryManager::applyMyLooksRoot(const QString& root, bool present, const QString& watch)
+{
+    mMyLooksFolderPresent = present;
+    watchMyLooksFolder(watch);
     if (!mMyLooksFolderPresent) {
         showMyLooksEmptyState();
         return;
@@ -468,33 +519,59 @@ void LookLibraryManager::onMyLooksRootChanged()
 
 void LookLibraryManager::followMyLooksFolder()
 {
-    const bool present = folderExists(AppSettings::myLooksRoot());
+    // Whether the folder is there is learnt off the GUI thread: it may lie on a mount that stalls.
+    const QString root = AppSettings::myLooksRoot();
+    const quint64 check = ++mFolderCheck;
+    ++mFolderChecks;
+    mWorkers->post([this, root, check]() {
+        const bool present = folderExists(root);
+        const QString watch = watchableFolderOf(root);
+        return std::function<void()>([this, check, root, present, watch] {
+            --mFolderChecks;
+            onMyLooksFolderLearnt(check, root, present, watch);
+        });
+    });
+}
+
+void LookLibraryManager::onMyLooksFolderLearnt(quint64 check, const QString& root, bool present, const QString& watch)
+{
+    // A later look, or another folder chosen meanwhile, has the last word.
+    if (check != mFolderCheck || root != AppSettings::myLooksRoot())
+        return;
     if (present != mMyLooksFolderPresent) {
-        onMyLooksRootChanged();
+        applyMyLooksRoot(root, present, watch);
         return;
     }
-    watchMyLooksFolder();
+    watchMyLooksFolder(watch);
     showMyLooksEmptyState();
 }
 
-void LookLibraryManager::watchMyLooksFolder()
+QString LookLibraryManager::watchableFolderOf(const QString& root)
+{
+    if (root.isEmpty())
+        return {};
+    QString folder = QFileInfo(root).absoluteFilePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return {};
+        folder = parent;
+    }
+    return folder;
+}
+
+void LookLibraryManager::watchMyLooksFolder(const QString& folder)
 {
     if (mMyLooksWatcher == nullptr)
         return;
     const QStringList watched = mMyLooksWatcher->directories();
+    // Adding a watch looks at the folder: a folder already watched is not touched again.
+    if (watched == QStringList{folder} || (watched.isEmpty() && folder.isEmpty()))
+        return;
     if (!watched.isEmpty())
         mMyLooksWatcher->removePaths(watched);
-    QString folder = AppSettings::myLooksRoot();
-    if (folder.isEmpty())
-        return;
-    folder = QFileInfo(folder).absoluteFilePath();
-    while (!QFileInfo(folder).isDir()) {
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent == folder)
-            return;
-        folder = parent;
-    }
-    mMyLooksWatcher->addPath(folder);
+    if (!folder.isEmpty())
+        mMyLooksWatcher->addPath(folder);
 }
 
 bool LookLibraryManager::eventFilter(QObject* watched, QEvent* event)

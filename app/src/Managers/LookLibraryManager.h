@@ -7,12 +7,14 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class LookFileFilterProxyModel;
 class LookFolderIconProvider;
 class LookItemDelegate;
 class LookLibraryView;
+class LookLibraryWorkers;
 class LookThumbnailProvider;
 class MyLooksDockWidget;
 class MyLooksView;
@@ -44,6 +46,10 @@ public:
     // The library id of a path: "ulvo-looks", "my-looks" (the folder read from the settings now) or empty.
     QString libraryIdOf(const QString& filePath) const;
     QString appliedLookPath() const { return mAppliedLookPath; }
+    // A clicked look's file is being read (also one whose click a later one replaced).
+    bool isReadingLook() const { return mLookReads > 0; }
+    // Whether the My Looks folder is there is being learnt.
+    bool isCheckingMyLooksFolder() const { return mFolderChecks > 0; }
 
     // Parts, for tests and benchmarks; the views are null before init.
     LookFileFilterProxyModel* ulvoLooksProxy() const { return mUlvoProxy; }
@@ -55,7 +61,12 @@ public:
     MyLooksView* myLooksView() const { return mMyLooksView; }
 
 signals:
+    // A clicked look file read off the GUI thread, just before applyLookFileRequested; null when it does
+    // not read as a look. Then libraryLookRead with the same look, just before libraryLookSelected.
+    void lookFileRead(QString filePath, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look);
     void applyLookFileRequested(QString filePath);
+    void libraryLookRead(
+        QString libraryId, QString filePath, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look);
     void resetToEmbeddedLookRequested();
     void ulvoLooksPreviewModeChanged(bool enabled);
     void myLooksPreviewModeChanged(bool enabled);
@@ -79,7 +90,19 @@ public slots:
     void deleteLookFile(const QString& filePath);
 
 private:
-    void fileSelected(const QString& filePath, const QString& libraryId);
+    // What a worker learnt of a clicked file.
+    struct LookRead {
+        bool file = true; // false: no regular file (a folder, or gone)
+        std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look; // null: not a look
+    };
+    // The file is read off the GUI thread; a click only on a regular file when mustBeFile is set.
+    void fileSelected(const QString& filePath, const QString& libraryId, bool mustBeFile = false);
+    void onLookRead(quint64 ticket, const QString& filePath, const QString& libraryId, const LookRead& read);
+    // The My Looks folder as a worker found it: present or not, and the folder to watch.
+    void onMyLooksFolderLearnt(quint64 check, const QString& root, bool present, const QString& watch);
+    void applyMyLooksRoot(const QString& root, bool present, const QString& watch);
+    // The folder itself, or while it is missing its nearest existing parent; empty for none. Any thread.
+    static QString watchableFolderOf(const QString& folder);
     // Why the configured render chain refuses the look for the active clip; empty when it takes it.
     QString refusalOf(const DalvLib::Sdk::LookDescriptor& look, const QString& filePath) const;
     // The library's selection goes back to the applied look, or is cleared.
@@ -97,8 +120,8 @@ private:
     void showMyLooksEmptyState();
     // The folder appeared or went: the panel shows it or says why it cannot.
     void followMyLooksFolder();
-    // Watches the My Looks folder, or while it is missing its nearest existing parent.
-    void watchMyLooksFolder();
+    // Watches that folder (watchableFolderOf); an unchanged one is left as it is.
+    void watchMyLooksFolder(const QString& folder);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString mLibraryRoot;
@@ -117,6 +140,13 @@ private:
     MyLooksDockWidget* mMyLooksDock = nullptr;
     LookItemDelegate* mMyLooksDelegate = nullptr;
     QFileSystemWatcher* mMyLooksWatcher = nullptr;
+    LookLibraryWorkers* mWorkers;
+    // The last look clicked; a read of an earlier one is dropped. Shared with the workers, which skip
+    // a read that is no longer wanted.
+    std::shared_ptr<std::atomic<quint64>> mLookTicket = std::make_shared<std::atomic<quint64>>(0);
+    int mLookReads = 0;
+    quint64 mFolderCheck = 0;
+    int mFolderChecks = 0;
     // The My Looks folder as last seen on disk, and the folder the model has read completely.
     bool mMyLooksFolderPresent = false;
     QString mMyLooksLoadedFolder;

@@ -133,9 +133,18 @@ void LookManager::onApplyLookFileRequested(QString filePath)
         return;
     }
     auto parsed = mSdk->loadLookFile(filePath);
-    if (parsed) {
+    onLookFileRead(filePath, parsed ? std::make_shared<const LookDescriptor>(std::move(*parsed)) : nullptr);
+}
+
+void LookManager::onLookFileRead(QString filePath, std::shared_ptr<const LookDescriptor> look)
+{
+    if (mActiveClip == nullptr) {
+        qDebug() << "Cannot apply look file: no active clip";
+        return;
+    }
+    if (look) {
         ensureModel();
-        applyBaseLook(std::make_shared<LookDescriptor>(std::move(*parsed)));
+        applyBaseLook(std::make_shared<LookDescriptor>(*look));
         announceModel();
         if (mModel != nullptr && !mExternalLook) {
             mExternalLook = true;

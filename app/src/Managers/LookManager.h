@@ -46,7 +46,11 @@ signals:
 
 public slots:
     void onViewerColorSpaceChanged(TargetColorSpaceModel targetColorSpaceModel);
+    // Reads the file on the caller's thread; onLookFileRead takes a look already read.
     void onApplyLookFileRequested(QString filePath);
+    // A look file read off the GUI thread, applied as onApplyLookFileRequested would; null: it did not
+    // read as a look.
+    void onLookFileRead(QString filePath, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look);
     void onResetToEmbeddedLookRequested();
     // A clip whose input look cannot be read gets no clip look and no model (warning).
     void onActiveClipInfoChanged(const IClipInfo* activeClipInfo);

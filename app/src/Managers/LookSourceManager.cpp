@@ -57,14 +57,21 @@ BasicLookSource* LookSourceManager::librarySource(const QString& libraryId) cons
 void LookSourceManager::onLibraryLookSelected(QString libraryId, QString filePath)
 {
     auto parsed = mSdk->loadLookFile(filePath);
-    if (!parsed) {
+    onLibraryLookRead(libraryId, filePath,
+        parsed ? std::make_shared<const DalvLib::Sdk::LookDescriptor>(std::move(*parsed)) : nullptr);
+}
+
+void LookSourceManager::onLibraryLookRead(
+    QString libraryId, QString /*filePath*/, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look)
+{
+    if (!look) {
         onLibraryLookDeselected(libraryId);
         return;
     }
     BasicLookSource* source = librarySource(libraryId);
     if (source == nullptr)
         return;
-    source->setDescriptor(std::make_shared<const DalvLib::Sdk::LookDescriptor>(std::move(*parsed)));
+    source->setDescriptor(std::move(look));
     mCoordinator->setActiveSource(libraryId);
 }
 

@@ -40,6 +40,9 @@ public slots:
     void onClipDescriptorRefreshed(std::shared_ptr<const DalvLib::Sdk::LookDescriptor> descriptor, bool hasEmbeddedLook);
     // A look file that cannot be parsed deselects the library instead.
     void onLibraryLookSelected(QString libraryId, QString filePath);
+    // The same for a look file read off the GUI thread; null: it did not read as a look.
+    void onLibraryLookRead(
+        QString libraryId, QString filePath, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look);
     // An empty id clears both libraries.
     void onLibraryLookDeselected(QString libraryId);
 

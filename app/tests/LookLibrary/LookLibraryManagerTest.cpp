@@ -122,6 +122,12 @@ protected:
         ASSERT_TRUE(waitUntilLoaded(manager->ulvoLooksModel(), library.path()));
     }
 
+    // A click's file is read off the GUI thread: waits until its outcome is in.
+    void settle()
+    {
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([this] { return !manager->isReadingLook(); }));
+    }
+
     QStringList take()
     {
         QStringList out = log;
@@ -213,16 +219,19 @@ TEST_F(LookLibraryManagerTest, AClickAppliesASecondDeselectsAThirdAppliesAgain)
 {
     createAndLoad();
     emit myTree()->clicked(myIndex(qvk4));
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
     EXPECT_EQ(appliedWhenSelected, qvk4);
 
     selectInMyLooks(qvk4);
     emit myTree()->clicked(myIndex(qvk4));
+    settle();
     EXPECT_EQ(take(), (QStringList{"reset", "deselected my-looks"}));
     EXPECT_FALSE(myTree()->selectionModel()->hasSelection());
     EXPECT_TRUE(manager->appliedLookPath().isEmpty());
 
     emit myTree()->clicked(myIndex(qvk4));
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
 }
 
@@ -232,6 +241,7 @@ TEST_F(LookLibraryManagerTest, AnUnreadableLookSaysSoInItsPanel)
 {
     createAndLoad();
     manager->onMyLooksFileSelected(broken);
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Broken.zorv", "selected my-looks Broken.zorv"}));
     QLabel* notice = manager->myLooksView()->noticeLabel();
     ASSERT_NE(notice, nullptr);
@@ -243,6 +253,7 @@ TEST_F(LookLibraryManagerTest, AnUnreadableLookSaysSoInItsPanel)
     EXPECT_TRUE(manager->ulvoLooksView()->noticeLabel()->isHidden());
 
     emit myTree()->clicked(myIndex(qvk4));
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
     EXPECT_TRUE(notice->isHidden());
     EXPECT_EQ(manager->appliedLookPath(), qvk4);
@@ -257,12 +268,14 @@ TEST_F(LookLibraryManagerTest, ALookTheRenderChainRefusesIsNotAppliedAndThePanel
     manager->onTonraChanged(DalvQt::Types::Tonra_WideGamut_V4);
     ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), looks.path()));
     emit myTree()->clicked(myIndex(qvk4));
+    settle();
     selectInMyLooks(qvk4);
     ASSERT_EQ(take(), (QStringList{"apply Warm.qvk4", "selected my-looks Warm.qvk4"}));
 
     sdk.acceptLooks = false;
     selectInMyLooks(tonra3);
     emit myTree()->clicked(myIndex(tonra3));
+    settle();
     EXPECT_TRUE(take().isEmpty());
     EXPECT_EQ(manager->appliedLookPath(), qvk4);
     QLabel* notice = manager->myLooksView()->noticeLabel();
@@ -277,6 +290,7 @@ TEST_F(LookLibraryManagerTest, ALookTheRenderChainRefusesIsNotAppliedAndThePanel
     // The chain takes the next one again.
     sdk.acceptLooks = true;
     emit myTree()->clicked(myIndex(qvk4c));
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Custom.qvk4c", "selected my-looks Custom.qvk4c"}));
     EXPECT_TRUE(notice->isHidden());
 }
@@ -285,8 +299,11 @@ TEST_F(LookLibraryManagerTest, ClicksOnFoldersAndOtherFilesDoNothing)
 {
     createAndLoad();
     emit myTree()->clicked(myIndex(looks.file("sub")));
+    settle();
     emit myTree()->clicked(QModelIndex());
+    settle();
     manager->ulvoLooksView()->onTreeViewClicked(QModelIndex());
+    settle();
     EXPECT_TRUE(take().isEmpty());
 }
 
@@ -295,9 +312,11 @@ TEST_F(LookLibraryManagerTest, TheUlvoLooksPanelAppliesThroughItsViewAndDeselect
     createAndLoad();
     const QString bleach = library.file("Bleach.qvk4");
     manager->ulvoLooksView()->onTreeViewClicked(ulvoIndex(bleach));
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Bleach.qvk4", "selected ulvo-looks Bleach.qvk4"}));
     ulvoTree()->selectionModel()->select(ulvoIndex(bleach), QItemSelectionModel::ClearAndSelect);
     manager->ulvoLooksView()->onTreeViewClicked(ulvoIndex(bleach));
+    settle();
     EXPECT_EQ(take(), (QStringList{"reset", "deselected ulvo-looks"}));
     EXPECT_FALSE(ulvoTree()->selectionModel()->hasSelection());
 }
@@ -306,8 +325,10 @@ TEST_F(LookLibraryManagerTest, ALookOfTheOtherLibraryReplacesTheAppliedOneWithou
 {
     createAndLoad();
     manager->onUlvoLooksFileSelected(library.file("Bleach.qvk4"));
+    settle();
     take();
     manager->onMyLooksFileSelected(qvk4c);
+    settle();
     EXPECT_EQ(take(), (QStringList{"apply Custom.qvk4c", "selected my-looks Custom.qvk4c"}));
 }
 
@@ -330,6 +351,7 @@ TEST_F(LookLibraryManagerTest, ATonraChangeDeselectsOnlyALookThatNoLongerFits)
     for (const Case& c : cases) {
         manager->onTonraChanged(c.before);
         manager->onMyLooksFileSelected(looks.file(c.file));
+        settle();
         take();
         manager->onTonraChanged(c.after);
         EXPECT_EQ(take(), c.expected) << c.file << " " << c.after;
@@ -345,9 +367,11 @@ TEST_F(LookLibraryManagerTest, AnAppliedPathInNeitherFolderIsDeselectedWithAnEmp
     LookFolder elsewhere;
     const QString stray = elsewhere.writeLook("Stray.qvk4", qvk4Look());
     manager->onMyLooksFileSelected(stray);
+    settle();
     selectInMyLooks(qvk4);
     take();
     manager->onMyLooksFileSelected(stray);
+    settle();
     EXPECT_EQ(take(), (QStringList{"reset", "deselected "}));
     EXPECT_TRUE(myTree()->selectionModel()->hasSelection());
 }
@@ -366,6 +390,7 @@ TEST_F(LookLibraryManagerTest, TheLookManagersGoingBackToTheClipLookClearsSilent
 {
     createAndLoad();
     manager->onMyLooksFileSelected(qvk4);
+    settle();
     selectInMyLooks(qvk4);
     take();
     manager->onExternalLookChanged(true);
@@ -395,6 +420,7 @@ TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileReturnsToTheClipLookAndDese
 {
     createAndLoad();
     manager->onMyLooksFileSelected(qvk4);
+    settle();
     selectInMyLooks(qvk4);
     take();
     driveModals(
@@ -415,6 +441,7 @@ TEST_F(LookLibraryManagerTest, AFileThatVanishesBeforeTheAnswerGivesACriticalBox
 {
     createAndLoad();
     manager->onMyLooksFileSelected(qvk4);
+    settle();
     // Another row, which the watcher keeps when the vanished one goes.
     selectInMyLooks(qvk4c);
     take();

@@ -1,11 +1,13 @@
-// My Looks kept on a share that stops answering: painting the panel, laying it out and asking for its
-// tool tips and thumbnails touch no file from the GUI thread.
+// My Looks kept on a share that stops answering: painting the panel, laying it out, asking for its
+// tool tips and thumbnails, clicking a look and looking at the folder again touch no file from the GUI
+// thread.
 #include "BoundaryTestSupport.h"
 #include "GuiHeartbeat.h"
 #include "LookLibraryTestSupport.h"
 #include "StallingShare.h"
 #include "TestHome.h"
 
+#include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/LookLibraryManager.h"
 #include "Presentation/LookLibrary/LookItemDelegate.h"
@@ -16,6 +18,8 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QFileSystemWatcher>
+#include <QLabel>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -167,6 +171,168 @@ TEST_F(MyLooksOnAStalledShareTest, AThumbnailHeldByTheShareDoesNotHoldTheProvide
     share.setDelay(0);
     EXPECT_LT(took, 4000);
     RecordProperty("providerEndMs", static_cast<int>(took));
+}
+
+// The event loop runs for that long, as the window's would.
+void runEventLoopFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A look clicked while the share holds its calls: the click answers at once, the look reaches the look
+// manager once the share answers; a look clicked meanwhile on a working part of the share is applied at
+// once and stays, the held one arriving later changes nothing.
+TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChosenLastWins)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    source.writeLook("Cool.qvk4", qvk4Look("cool-lut"));
+    source.writeLook("Soft.qvk4", qvk4Look("soft-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    // What the look manager is handed, as file name and 3D LUT name, then what the library announces.
+    QStringList received;
+    QObject::connect(&manager, &LookLibraryManager::lookFileRead,
+        [&](const QString& path, std::shared_ptr<const DalvLib::Sdk::LookDescriptor> look) {
+            const auto summary = look ? DalvQt::LookDescriptorUtils::summarize(*look)
+                                      : DalvQt::LookDescriptorUtils::LookSummary{};
+            received << QFileInfo(path).fileName() + " "
+                    + (look ? QString::fromStdString(summary.lut3dName.value_or("")) : QStringLiteral("none"));
+        });
+    QObject::connect(
+        &manager, &LookLibraryManager::applyLookFileRequested, &manager, &LookLibraryManager::onLookApplied);
+    QStringList selected;
+    QObject::connect(&manager, &LookLibraryManager::libraryLookSelected,
+        [&](const QString& id, const QString& path) { selected << id + " " + QFileInfo(path).fileName(); });
+    manager.init(&window);
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto pathOf = [&](const char* look) { return share.mountPoint() + QLatin1Char('/') + look; };
+    const auto indexOf = [&](const char* look) {
+        return manager.myLooksProxy()->mapFromSource(manager.myLooksModel()->index(pathOf(look)));
+    };
+    const QModelIndex warm = indexOf("Warm.qvk4");
+    const QModelIndex cool = indexOf("Cool.qvk4");
+    const QModelIndex soft = indexOf("Soft.qvk4");
+    ASSERT_TRUE(warm.isValid() && cool.isValid() && soft.isValid());
+    const pid_t gui = currentThreadId();
+    constexpr int kStallMs = 3000;
+
+    // The whole share held.
+    share.clearCalls();
+    share.setDelay(kStallMs);
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    emit tree->clicked(warm);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    runEventLoopFor(kStallMs / 2);
+    heartbeat.stop();
+    int guiCalls = share.callsFromThread(gui);
+    QStringList calls = share.calls();
+    EXPECT_TRUE(received.isEmpty()) << received.join(", ").toStdString();
+    share.setDelay(0);
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LT(heartbeat.longestGapMs(), kStallMs / 4);
+    RecordProperty("heldClickLongestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
+    EXPECT_EQ(received, QStringList{"Warm.qvk4 warm-lut"});
+    EXPECT_EQ(selected, QStringList{"my-looks Warm.qvk4"});
+    EXPECT_EQ(manager.appliedLookPath(), pathOf("Warm.qvk4"));
+
+    // Only one file held: the look clicked after it wins.
+    received.clear();
+    selected.clear();
+    share.clearCalls();
+    share.setDelay(kStallMs, QStringLiteral("/Cool.qvk4"));
+    GuiHeartbeat second;
+    second.start();
+    emit tree->clicked(cool);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Cool.qvk4")).isEmpty(); }));
+    emit tree->clicked(soft);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !received.isEmpty(); }));
+    second.stop();
+    guiCalls = share.callsFromThread(gui);
+    calls = share.calls();
+    EXPECT_TRUE(manager.isReadingLook()) << "the held read ended before the share answered";
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LT(second.longestGapMs(), kStallMs / 4);
+    EXPECT_EQ(received, QStringList{"Soft.qvk4 soft-lut"});
+    EXPECT_EQ(selected, QStringList{"my-looks Soft.qvk4"});
+    EXPECT_EQ(manager.appliedLookPath(), pathOf("Soft.qvk4"));
+    // A second click on the applied look still switches it off, at once.
+    emit tree->clicked(soft);
+    EXPECT_TRUE(manager.appliedLookPath().isEmpty());
+    EXPECT_EQ(sdk.loadsOnGuiThread(), 0);
+}
+
+// The panel shown again and its folder's watcher firing while the share holds its calls: whether the
+// folder is there is learnt off the GUI thread, and the panel follows once the share answers.
+TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
+{
+    source.writeLook("looks/Warm.qvk4", qvk4Look());
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint() + QStringLiteral("/looks");
+    AppSettings::setMyLooksRoot(root);
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(600, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), root));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+    // The look's thumbnail made before the share stalls: only the folder's check is under test here.
+    const QString warm = root + QStringLiteral("/Warm.qvk4");
+    const QImage placeholder = LookThumbnailProvider::placeholder(QSize(100, 69)).toImage();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        const QImage thumbnail = manager.thumbnailProvider()->thumbnail(warm, QSize(100, 69)).toImage();
+        return !manager.thumbnailProvider()->isPending(warm) && !thumbnail.isNull() && thumbnail != placeholder;
+    }));
+    QLabel* empty = manager.myLooksView()->emptyLabel();
+    ASSERT_TRUE(empty->isHidden()) << empty->text().toStdString();
+    auto* watcher = manager.findChild<QFileSystemWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+
+    const pid_t gui = currentThreadId();
+    constexpr int kStallMs = 3000;
+    share.clearCalls();
+    share.setDelay(kStallMs);
+    // The folder goes behind the share's back (no call on the share), once nothing can learn it but
+    // through the held share.
+    ASSERT_TRUE(QDir(source.file(QStringLiteral("looks"))).removeRecursively());
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    dock->hide();
+    dock->show();
+    ASSERT_TRUE(QMetaObject::invokeMethod(watcher, "directoryChanged", Q_ARG(QString, root)));
+    EXPECT_TRUE(manager.isCheckingMyLooksFolder());
+    runEventLoopFor(kStallMs / 2);
+    heartbeat.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    EXPECT_TRUE(empty->isHidden()) << "learnt before the share answered";
+    share.setDelay(0);
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LT(heartbeat.longestGapMs(), kStallMs / 4);
+    RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+    // The checks did wait on the share meanwhile.
+    EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+    EXPECT_FALSE(empty->isHidden());
+    EXPECT_TRUE(empty->text().contains(QStringLiteral("does not exist"))) << empty->text().toStdString();
 }
 
 } // namespace

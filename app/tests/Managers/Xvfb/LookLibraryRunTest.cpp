@@ -190,7 +190,9 @@ TEST(LookLibraryRun, AnUlvoLookChangesThePictureAndASecondClickRestoresFrameZero
         return settled;
     }));
     emit tree->clicked(warm);
-    EXPECT_EQ(library->appliedLookPath(), warmPath);
+    // The file is read off the GUI thread; the look is applied once it is in.
+    EXPECT_TRUE(waitUntil([&] { return library->appliedLookPath() == warmPath; }))
+        << library->appliedLookPath().toStdString();
     QImage looked;
     EXPECT_TRUE(waitUntil([&] {
         looked = grab(view);
