@@ -237,7 +237,7 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
     EXPECT_TRUE(received.isEmpty()) << received.join(", ").toStdString();
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LT(heartbeat.longestGapMs(), kStallMs / 4);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     RecordProperty("heldClickLongestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
     EXPECT_EQ(received, QStringList{"Warm.qvk4 warm-lut"});
@@ -263,7 +263,7 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
     share.setDelay(0);
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LT(second.longestGapMs(), kStallMs / 4);
+    EXPECT_LE(second.longestGapMs(), kGuiGapBoundMs);
     EXPECT_EQ(received, QStringList{"Soft.qvk4 soft-lut"});
     EXPECT_EQ(selected, QStringList{"my-looks Soft.qvk4"});
     EXPECT_EQ(manager.appliedLookPath(), pathOf("Soft.qvk4"));
@@ -326,7 +326,7 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     EXPECT_TRUE(empty->isHidden()) << "learnt before the share answered";
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LT(heartbeat.longestGapMs(), kStallMs / 4);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     // The checks did wait on the share meanwhile.
     EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();

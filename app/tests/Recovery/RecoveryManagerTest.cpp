@@ -1022,7 +1022,7 @@ TEST_F(RecoveryManagerTest, AddClipAndRequestsOnAStalledShareNeverHoldTheWindow)
         share.setDelay(0);
         EXPECT_TRUE(madeHeldCall) << calls.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(guiCalls, 0) << calls.join(QLatin1Char('\n')).toStdString();
-        EXPECT_LE(heartbeat.longestGapMs(), 250);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
         RecordProperty(std::string(c.viaAddClip ? "addClip" : "request") + "LongestGapMs",
                        static_cast<int>(heartbeat.longestGapMs()));
         if (!c.viaAddClip) {
