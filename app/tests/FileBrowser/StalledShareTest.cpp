@@ -11,9 +11,11 @@
 #include "QtPrinters.h"
 #include "TestHome.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -253,6 +255,48 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
         EXPECT_EQ(guiThreadCalls(share, QLatin1Char('/') + name), QStringList{});
         share.setDelay(0);
+    }
+}
+
+// The context menu of a clip row and of a folder of the stalled share: it opens at once with its entries
+// as for a working share, and the GUI thread makes no call on the share.
+TEST_F(StalledShareTest, AContextMenuOpensAtOnceWithItsEntries)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    QStringList shown;
+    view.setMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator())
+                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return nullptr;
+    });
+    const struct {
+        const char* name;
+        QStringList entries;
+    } cases[] = {
+        {"A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"F", {"Show in File Manager"}},
+    };
+    for (const auto& c : cases) {
+        const QPersistentModelIndex row = child(shareRow, QLatin1String(c.name));
+        ASSERT_TRUE(row.isValid()) << c.name;
+        tree->scrollTo(row);
+        const QPoint at = tree->visualRect(row).center();
+        share.setDelay(kStallMs);
+        share.clearCalls();
+        shown.clear();
+        QElapsedTimer clock;
+        clock.start();
+        view.showContextMenu(tree, at);
+        const qint64 took = clock.elapsed();
+        const QStringList calls = guiThreadCalls(share);
+        share.setDelay(0);
+        EXPECT_LT(took, kGuiGapBoundMs) << c.name;
+        EXPECT_EQ(calls, QStringList{}) << c.name;
+        EXPECT_EQ(shown, c.entries) << c.name;
     }
 }
 

@@ -18,12 +18,14 @@
 
 #include <QDir>
 #include <QDockWidget>
+#include <QFileSystemModel>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -333,6 +335,70 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
     EXPECT_FALSE(empty->isHidden());
     EXPECT_TRUE(empty->text().contains(QStringLiteral("does not exist"))) << empty->text().toStdString();
+}
+
+
+// One thumbnail provider serves both panels: looks of the share made again (their files changed) while
+// the share holds its calls refresh the share's rows and touch no file from the GUI thread, neither in
+// the panel of the share nor in the other panel, nor for a look of a folder the panel has not listed.
+TEST_F(MyLooksOnAStalledShareTest, AThumbnailMadeAgainFindsItsRowWithoutTheShare)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    source.writeLook("a/b/c/Deep.qvk4", qvk4Look("deep-lut"));
+    library.writeLook("Local.qvk4", qvk4Look("local-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    LookThumbnailProvider provider(&sdk);
+    QFileSystemModel shareFiles;
+    QFileSystemModel localFiles;
+    LookFileFilterProxyModel mine(&sdk);
+    LookFileFilterProxyModel others(&sdk);
+    for (auto [files, proxy, root] : {std::tuple{&shareFiles, &mine, share.mountPoint()},
+             std::tuple{&localFiles, &others, library.path()}}) {
+        files->setRootPath(root);
+        files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+        proxy->setSourceModel(files);
+        proxy->setThumbnailProvider(&provider);
+        ASSERT_TRUE(waitUntilLoaded(files, root));
+    }
+    const QString look = share.mountPoint() + QStringLiteral("/Warm.qvk4");
+    const QPersistentModelIndex row = mine.mapFromSource(shareFiles.index(look));
+    ASSERT_TRUE(row.isValid());
+    QSignalSpy changed(&mine, &QAbstractItemModel::dataChanged);
+    row.data(Qt::DecorationRole);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !changed.isEmpty(); }));
+    EXPECT_EQ(changed.first().at(0).toModelIndex(), QModelIndex(row));
+    row.data(Qt::DecorationRole);
+    // A look of a folder not listed here, its thumbnail asked for as another view would.
+    const QString deep = share.mountPoint() + QStringLiteral("/a/b/c/Deep.qvk4");
+    QSignalSpy ready(&provider, &LookThumbnailProvider::thumbnailReady);
+    provider.thumbnail(deep, QSize(100, 69));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return ready.contains(QVariantList{deep}); }));
+    changed.clear();
+
+    const pid_t gui = currentThreadId();
+    share.clearCalls();
+    share.setDelay(3000);
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    // As the delegate does when it sees the look file change.
+    QTimer::singleShot(50, &provider, [&] {
+        provider.forget(look);
+        provider.forget(deep);
+    });
+    runEventLoopFor(800);
+    heartbeat.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    share.setDelay(0);
+
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.first().at(0).toModelIndex(), QModelIndex(row));
+    EXPECT_EQ(changed.first().at(2).value<QList<int>>(), QList<int>{Qt::DecorationRole});
 }
 
 } // namespace

@@ -191,15 +191,17 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
     if (!index.isValid())
         return;
     auto* proxy = qobject_cast<FileSystemProxyModel*>(tree->model());
-    if (proxy == nullptr || qobject_cast<QFileSystemModel*>(proxy->sourceModel()) == nullptr
-        || !proxy->mapToSource(index).isValid())
+    const auto* files = proxy == nullptr ? nullptr : qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    const QModelIndex sourceIndex = files == nullptr ? QModelIndex() : proxy->mapToSource(index);
+    if (!sourceIndex.isValid())
         return;
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
     if (path.isEmpty())
         return;
-    const QFileInfo info(path);
-    const bool isFolder = info.isDir();
-    const bool writable = QFileInfo(isFolder ? path : info.absolutePath()).isWritable();
+    // What the model learnt of the row and its folder off this thread: no new look at the file.
+    const bool isFolder = files->isDir(sourceIndex);
+    const QModelIndex folderIndex = isFolder ? sourceIndex : sourceIndex.parent();
+    const bool writable = folderIndex.isValid() && files->permissions(folderIndex).testFlag(QFileDevice::WriteUser);
 
     QMenu menu(this);
     QAction* show = menu.addAction(QStringLiteral("Show in File Manager"));

@@ -81,6 +81,8 @@ QVariant LookFileFilterProxyModel::data(const QModelIndex& index, int role) cons
         if (!path.isEmpty()) {
             const QSize size(kThumbnailWidth, kThumbnailHeight);
             if (mProvider && mSdk) {
+                // A row shown is told when its thumbnail is made or made again.
+                mWaitingRows.insert(path, QPersistentModelIndex(mapToSource(index)));
                 const QPixmap thumbnail = mProvider->thumbnail(path, size);
                 if (!thumbnail.isNull())
                     return thumbnail;
@@ -95,10 +97,11 @@ QVariant LookFileFilterProxyModel::data(const QModelIndex& index, int role) cons
 
 void LookFileFilterProxyModel::onThumbnailReady(const QString& lookFilePath)
 {
-    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (!mPreviewMode || !files)
+    // Never files->index(path): it may add a node and ask the icon provider about the file.
+    const QPersistentModelIndex sourceIndex = mWaitingRows.take(lookFilePath);
+    if (!mPreviewMode || !sourceIndex.isValid() || sourceIndex.model() != sourceModel())
         return;
-    const QModelIndex index = mapFromSource(files->index(lookFilePath));
+    const QModelIndex index = mapFromSource(sourceIndex);
     if (index.isValid())
         emit dataChanged(index, index, {Qt::DecorationRole});
 }

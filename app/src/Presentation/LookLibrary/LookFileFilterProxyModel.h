@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -48,6 +49,9 @@ private:
     DalvQt::ISdkAdapter* mSdk;
     LookThumbnailProvider* mProvider = nullptr;
     const LookFileReader* mReader = nullptr;
+    // Rows whose thumbnail was asked for since it was last made, by look path (source model indexes), so
+    // a ready thumbnail finds its row without asking the file model for the path.
+    mutable QHash<QString, QPersistentModelIndex> mWaitingRows;
     bool mTonra4Mode = true;
     bool mPreviewMode = true;
 };
