@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -152,10 +151,9 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
     share.setDelay(kStallMs, QStringLiteral("A.mxf"));
     share.clearCalls();
     {
-        QElapsedTimer click;
-        click.start();
+        HeldClock click;
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        EXPECT_LT(click.elapsed(), kGuiGapBoundMs);
+        EXPECT_LT(click.elapsedMs(), kGuiGapBoundMs);
         // Then the window keeps answering while the share holds the answer.
         GuiHeartbeat heartbeat;
         EXPECT_EQ(presenter->selectedPath(), clip);
@@ -187,10 +185,9 @@ TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
 
     share.setDelay(kStallMs, QStringLiteral("F"));
     share.clearCalls();
-    QElapsedTimer expand;
-    expand.start();
+    HeldClock expand;
     tree->expand(folderRow);
-    EXPECT_LT(expand.elapsed(), kGuiGapBoundMs);
+    EXPECT_LT(expand.elapsedMs(), kGuiGapBoundMs);
     GuiHeartbeat heartbeat;
     EXPECT_TRUE(tree->isExpanded(folderRow));
     EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
@@ -288,10 +285,9 @@ TEST_F(StalledShareTest, AContextMenuOpensAtOnceWithItsEntries)
         share.setDelay(kStallMs);
         share.clearCalls();
         shown.clear();
-        QElapsedTimer clock;
-        clock.start();
+        HeldClock clock;
         view.showContextMenu(tree, at);
-        const qint64 took = clock.elapsed();
+        const qint64 took = clock.elapsedMs();
         const QStringList calls = guiThreadCalls(share);
         share.setDelay(0);
         EXPECT_LT(took, kGuiGapBoundMs) << c.name;

@@ -777,8 +777,10 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
         EXPECT_TRUE(grows(outputs[j])) << j;
     EXPECT_EQ(activeTasks(), QString::number(kJobs));
 
-    EXPECT_TRUE(GlobalPoolTesting::answers(2000)) << "Qt's global pool is held";
     {
+        // The test's own waits on the GUI thread are not the window's.
+        const GuiHeartbeat::Aside aside(heartbeat);
+        EXPECT_TRUE(GlobalPoolTesting::answers(2000)) << "Qt's global pool is held";
         std::optional<ThreadedFill> fill(std::in_place);
         const bool filled = fill->doneWithin(std::chrono::milliseconds(2000));
         EXPECT_TRUE(filled) << "a threaded fill waits for the jobs";
@@ -831,7 +833,8 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
         return std::none_of(outputs.begin(), outputs.end(), [&](const QString& o) { return engine.hasJob(o); });
     }));
     EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << "the GUI thread stood still";
-    std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGapMs() << " ms" << std::endl;
+    std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGapMs() << " ms held, "
+              << heartbeat.longestWallGapMs() << " ms on the clock" << std::endl;
 }
 
 // Abort with one running job selected, asked while that job writes its last frame: when the job ends

@@ -1,6 +1,41 @@
 #include "GuiHeartbeat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+
+qint64 threadCpuWaitNs()
+{
+    // "<time on a CPU> <time waiting for one> <slices>", in nanoseconds.
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return -1;
+    unsigned long long onCpu = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
+        return -1;
+    return static_cast<qint64>(waiting);
+}
+
+void HeldClock::start()
+{
+    mCpuWaitAtStart = std::max<qint64>(threadCpuWaitNs(), 0);
+    mWall.start();
+}
+
+qint64 HeldClock::elapsedMs() const
+{
+    const qint64 wall = mWall.elapsed();
+    const qint64 waited = (std::max<qint64>(threadCpuWaitNs(), 0) - mCpuWaitAtStart) / 1000000;
+    return std::clamp<qint64>(wall - waited, 0, wall);
+}
 
 GuiHeartbeat::GuiHeartbeat(int intervalMs)
 {
@@ -12,12 +47,18 @@ GuiHeartbeat::GuiHeartbeat(int intervalMs)
 
 qint64 GuiHeartbeat::longestGapMs() const
 {
-    return mTimer.isActive() ? std::max(mLongestGap, mSinceTick.elapsed()) : mLongestGap;
+    return mTimer.isActive() ? std::max(mLongestGap, mSinceTick.elapsedMs()) : mLongestGap;
+}
+
+qint64 GuiHeartbeat::longestWallGapMs() const
+{
+    return mTimer.isActive() ? std::max(mLongestWallGap, mSinceTick.wallMs()) : mLongestWallGap;
 }
 
 void GuiHeartbeat::start()
 {
     mLongestGap = 0;
+    mLongestWallGap = 0;
     mTicks = 0;
     mSinceTick.start();
     mTimer.start();
@@ -31,8 +72,22 @@ void GuiHeartbeat::stop()
     mTimer.stop();
 }
 
+GuiHeartbeat::Aside::Aside(GuiHeartbeat& heartbeat)
+    : mHeartbeat(heartbeat)
+{
+    mHeartbeat.stop();
+}
+
+GuiHeartbeat::Aside::~Aside()
+{
+    mHeartbeat.mSinceTick.start();
+    mHeartbeat.mTimer.start();
+}
+
 void GuiHeartbeat::tick()
 {
-    mLongestGap = std::max(mLongestGap, mSinceTick.restart());
+    mLongestGap = std::max(mLongestGap, mSinceTick.elapsedMs());
+    mLongestWallGap = std::max(mLongestWallGap, mSinceTick.wallMs());
+    mSinceTick.start();
     ++mTicks;
 }

@@ -3,14 +3,33 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-// The longest the GUI thread may stand still in a test. On an idle machine the window answers within
-// 100 ms (the tests record what they measured); the rest is room for a loaded two-core machine, while
-// a call held by a stalled share or a busy pool holds the thread for seconds.
-constexpr qint64 kGuiGapBoundMs = 400;
+// Time the calling thread spent runnable but waiting for a CPU (the kernel's schedstat), or -1 where the
+// kernel does not tell.
+qint64 threadCpuWaitNs();
+
+// The longest the GUI thread may be held in a test. Time the thread only waited for a CPU is not counted
+// (a loaded two-core machine), so the bound is what the window answers within; a call held by a stalled
+// share or a busy pool holds the thread for seconds. Where the kernel does not tell CPU waits, a wider
+// bound leaves room for them.
+inline const qint64 kGuiGapBoundMs = threadCpuWaitNs() >= 0 ? 100 : 400;
+
+// Wall time less the time this thread waited for a CPU: how long a call held the thread. Started at
+// construction; the thread that constructs it reads it.
+class HeldClock {
+public:
+    HeldClock() { start(); }
+    void start();
+    qint64 elapsedMs() const;
+    qint64 wallMs() const { return mWall.elapsed(); }
+
+private:
+    QElapsedTimer mWall;
+    qint64 mCpuWaitAtStart = 0;
+};
 
 // A timer of the GUI thread ticking every few milliseconds from its construction (or start) until stop:
-// the longest gap between two ticks (or the last tick and now, or stop) is as long as the window would
-// have stayed frozen. GUI thread.
+// the longest gap between two ticks (or the last tick and now, or stop), less the time the thread waited
+// for a CPU in it, is as long as the window was held. GUI thread.
 class GuiHeartbeat {
 public:
     explicit GuiHeartbeat(int intervalMs = 5);
@@ -18,14 +37,29 @@ public:
     // Starts again, forgetting the gaps so far.
     void start();
     void stop();
+    // Leaves out what the test itself waits for on the GUI thread, keeping the gaps so far.
+    class Aside {
+    public:
+        explicit Aside(GuiHeartbeat& heartbeat);
+        ~Aside();
+        Aside(const Aside&) = delete;
+        Aside& operator=(const Aside&) = delete;
+
+    private:
+        GuiHeartbeat& mHeartbeat;
+    };
+    // The longest time held, CPU waits left out.
     qint64 longestGapMs() const;
+    // The longest gap on the clock, CPU waits included.
+    qint64 longestWallGapMs() const;
     int ticks() const { return mTicks; }
 
 private:
     void tick();
 
     QTimer mTimer;
-    QElapsedTimer mSinceTick;
+    HeldClock mSinceTick;
     qint64 mLongestGap = 0;
+    qint64 mLongestWallGap = 0;
     int mTicks = 0;
 };

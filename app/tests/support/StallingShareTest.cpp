@@ -1,4 +1,5 @@
 // The stalling share itself: the tests of stalled shares rely on it mounting, waiting and logging.
+#include "GuiHeartbeat.h"
 #include "StallingShare.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +119,49 @@ TEST_F(StallingShareTest, APlainUnmountFailsWhileAFileIsOpen)
     ::close(fd);
     EXPECT_TRUE(share.unmount(&why)) << why.toStdString();
     EXPECT_FALSE(share.ok());
+}
+
+// The held clock counts a call held on the share in full, and leaves out the time the thread only waited
+// for a CPU: on one core shared with three busy threads, 300 ms of work on the clock is held for far less.
+TEST_F(StallingShareTest, TheHeldClockCountsAStalledCallButNotAWaitForACpu)
+{
+    ASSERT_GE(threadCpuWaitNs(), 0) << "the kernel does not tell a thread's waits for a CPU";
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    share.setDelay(400, QStringLiteral("slow"));
+    HeldClock stalled;
+    struct stat st = {};
+    ::stat(QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf")).constData(), &st);
+    EXPECT_GE(stalled.elapsedMs(), 380);
+    share.setDelay(0);
+
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &all))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    HeldClock shared;
+    while (shared.wallMs() < 300) {
+    }
+    const qint64 held = shared.elapsedMs();
+    const qint64 wall = shared.wallMs();
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_LT(held, wall * 2 / 3) << held << " ms held of " << wall << " ms";
 }
 
 } // namespace
