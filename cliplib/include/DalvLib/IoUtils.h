@@ -33,6 +33,11 @@ std::pair<std::string, std::string> toFilePattern(std::string_view framePath);
 // matches. INVALID_STATE when the numbers have gaps, FILE_IO_ERROR when the folder cannot be listed.
 std::pair<std::uint64_t, std::uint64_t> getSequenceFrameRange(std::string_view filePatternPath);
 
+// The permission bits of a file this process creates with mode 0666: 0666 less the file-creation mask,
+// read from /proc/self/status (umask() reads it only by setting it, for every thread meanwhile);
+// 0644 without /proc.
+unsigned createdFileMode();
+
 // True for ".qrv", ".qrx", ".exr", ".tif" and ".tiff", in any case.
 bool isSequenceExtension(std::string_view extension);
 

@@ -2,6 +2,8 @@
 
 #include "Utils/DalvQtErrorValue.h"
 
+#include "DalvLib/IoUtils.h"
+
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -33,23 +35,6 @@ bool isFlatEntryName(std::string_view name)
     if (name.empty() || name == "." || name == "..")
         return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-// The bits of a file this process creates: 0666 less its file-creation mask, read from
-// /proc/self/status (reading it with umask() would set it for every thread meanwhile); without /proc, 0644.
-mode_t createdFileMode()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) != 0)
-            continue;
-        char* end = nullptr;
-        const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
-        if (end != line.c_str() + 6)
-            return static_cast<mode_t>(0666 & ~mask);
-    }
-    return 0644;
 }
 
 } // namespace
@@ -169,7 +154,7 @@ void ZipFileWriter::open(std::string_view path)
     mImpl->mZip = archive;
     mImpl->mPath = pathText;
     mImpl->mResult = success();
-    mImpl->mEntryAttributes = static_cast<zip_uint32_t>(S_IFREG | createdFileMode()) << 16;
+    mImpl->mEntryAttributes = static_cast<zip_uint32_t>(S_IFREG | DalvLib::IoUtils::createdFileMode()) << 16;
 }
 
 ZipFileWriter& ZipFileWriter::addEntry(std::string_view name)

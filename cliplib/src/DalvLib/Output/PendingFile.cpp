@@ -1,6 +1,7 @@
 #include "Output/PendingFile.h"
 
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/IoUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,26 +25,6 @@ std::string besideName(const std::string& finalPath)
     if (name.empty() || name == "." || name == "..")
         DALV_THROW(INVALID_ARGUMENT, "Not a file path: '" << finalPath << "'");
     return (target.parent_path() / ("." + name + ".XXXXXX")).string();
-}
-
-// The process's file-creation mask, read once from /proc/self/status. umask() can only be read by
-// setting it, which would let another thread create a file with the wrong bits; without /proc, 022.
-mode_t creationMask()
-{
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) != 0)
-                continue;
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
-            if (end != line.c_str() + 6)
-                return static_cast<mode_t>(value & 0777);
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
 }
 
 } // namespace
@@ -73,7 +54,7 @@ int PendingFile::create()
     if (fd < 0)
         return errno;
     // mkstemp makes the file 0600; renamed, it keeps the bits of a file the writers open themselves.
-    const int chmodError = fchmod(fd, 0666 & ~creationMask()) != 0 ? errno : 0;
+    const int chmodError = fchmod(fd, static_cast<mode_t>(IoUtils::createdFileMode())) != 0 ? errno : 0;
     ::close(fd);
     if (chmodError != 0) {
         ::unlink(pattern.data());

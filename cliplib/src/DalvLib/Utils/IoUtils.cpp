@@ -4,7 +4,9 @@
 #include "Utils/AsciiText.h"
 #include "Utils/FilePattern.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <system_error>
@@ -31,6 +33,21 @@ std::string parentOf(std::string_view path)
 }
 
 } // namespace
+
+unsigned createdFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+        if (end != line.c_str() + 6)
+            return static_cast<unsigned>(0666 & ~mask);
+    }
+    return 0644u;
+}
 
 std::string lowerCaseExtension(std::string_view path)
 {
