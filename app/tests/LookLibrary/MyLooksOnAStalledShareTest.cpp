@@ -464,7 +464,8 @@ TEST_F(MyLooksOnAStalledShareTest, AFolderGoneAndBackIsFollowedOffTheWindow)
     GuiHeartbeat back;
     back.start();
     lookAgain();
-    runEventLoopFor(kStallMs * 4);
+    // Past the first check of the folder, which comes back while the share still holds its calls.
+    runEventLoopFor(kStallMs * 6);
     back.stop();
     guiCalls = share.callsFromThread(gui);
     calls = share.calls();
