@@ -6,6 +6,7 @@
 #include "Utils/ColorSpaceText.h"
 
 #include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Managers/LookFolderWatch.h"
 #include "Managers/LookLibraryWorkers.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
 #include "Presentation/LookLibrary/LookFiles.h"
@@ -28,7 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QFileSystemWatcher>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -46,6 +47,9 @@ constexpr QDir::Filters kFolderFilter = QDir::AllDirs | QDir::Files | QDir::NoDo
 // Threads reading clicked looks and looking at the My Looks folder: a few calls held by a stalled
 // mount still leave one for a look on a working disk.
 constexpr int kWorkerThreads = 4;
+// A folder whose stat answers within this is handed to the file model, which stats it again on the GUI
+// thread; a slower answer is asked for again.
+constexpr qint64 kPromptAnswerMs = 50;
 
 bool folderExists(const QString& folder)
 {
@@ -91,9 +95,8 @@ LookLibraryManager::LookLibraryManager(QString libraryRoot, DalvQt::ISdkAdapter*
     mMyLooksModel->setOption(QFileSystemModel::DontWatchForChanges);
     if (folderExists(mLibraryRoot))
         showFolder(mUlvoModel, mUlvoProxy, mLibraryRoot);
-    const QString myLooks = AppSettings::myLooksRoot();
-    if (folderExists(myLooks))
-        showFolder(mMyLooksModel, mMyLooksProxy, myLooks);
+    // The user's folder may lie on a mount that stalls: it is shown once a worker learnt it.
+    followMyLooksFolder();
 }
 
 LookLibraryManager::~LookLibraryManager()
@@ -179,10 +182,10 @@ void LookLibraryManager::init(QMainWindow* mainWindow)
     connect(mMyLooksProxy, &QAbstractItemModel::rowsRemoved, this, &LookLibraryManager::showMyLooksEmptyState);
     connect(mMyLooksProxy, &QAbstractItemModel::modelReset, this, &LookLibraryManager::showMyLooksEmptyState);
     connect(mMyLooksProxy, &QAbstractItemModel::layoutChanged, this, &LookLibraryManager::showMyLooksEmptyState);
-    mMyLooksWatcher = new QFileSystemWatcher(this);
-    connect(mMyLooksWatcher, &QFileSystemWatcher::directoryChanged, this, &LookLibraryManager::followMyLooksFolder);
-    mMyLooksFolderPresent = folderExists(AppSettings::myLooksRoot());
-    watchMyLooksFolder(watchableFolderOf(AppSettings::myLooksRoot()));
+    mMyLooksWatch = new LookFolderWatch(mWorkers, this);
+    connect(mMyLooksWatch, &LookFolderWatch::changed, this, &LookLibraryManager::followMyLooksFolder);
+    // Learnt again now that it can be watched.
+    followMyLooksFolder();
     // Shown again (a tab switch, the dock reopened): the folder is looked at afresh.
     mMyLooksView->installEventFilter(this);
     showMyLooksEmptyState();
@@ -467,6 +470,11 @@ void LookLibraryManager::showMyLooksEmptyState()
     if (!mMyLooksView)
         return;
     const QString root = AppSettings::myLooksRoot();
+    // A folder still being learnt shows nothing yet, neither the folder before nor a claim about it.
+    if (!mMyLooksRootLearnt || !samePath(mMyLooksLearntRoot, root)) {
+        mMyLooksView->setEmptyText(QString());
+        return;
+    }
     // Called on every change of the rows: the folder's presence as last looked at, no call on its disk.
     if (mMyLooksFolderPresent && mMyLooksProxy->sourceModel() == mMyLooksModel) {
         const QModelIndex rootIndex = mMyLooksView->treeView()->rootIndex();
@@ -488,21 +496,37 @@ void LookLibraryManager::showMyLooksEmptyState()
         missing + QStringLiteral("\n\n") + tr("Choose your looks folder as \"My Looks Root\" in Settings > Preferences..."));
 }
 
-void LookLibraryManager::onMyLooksRootChanged()
+bool LookLibraryManager::isCheckingMyLooksFolder() const
 {
-    const QString root = AppSettings::myLooksRoot();
-    applyMyLooksRoot(root, folderExists(root), watchableFolderOf(root));
+    return mFolderChecks > 0 || (mMyLooksWatch != nullptr && mMyLooksWatch->isSetting());
 }
 
-void LookLibraryManager::applyMyLooksRoot(const QString& root, bool present, const QString& watch)
+void LookLibraryManager::onMyLooksRootChanged()
 {
+    // Another folder chosen: the one shown before goes at once, the new one comes once it is learnt.
+    if (mMyLooksRootLearnt && !samePath(mMyLooksLearntRoot, AppSettings::myLooksRoot())) {
+        mMyLooksRootLearnt = false;
+        mMyLooksLearntRoot.clear();
+        mMyLooksFolderPresent = false;
+        mMyLooksLoadedFolder.clear();
+        if (mMyLooksProxy->sourceModel() == mMyLooksModel)
+            mMyLooksProxy->setSourceModel(nullptr);
+        showMyLooksEmptyState();
+    }
+    followMyLooksFolder();
+}
+
+void LookLibraryManager::applyMyLooksRoot(const QString& root, bool present)
+{
+    mMyLooksRootLearnt = true;
+    mMyLooksLearntRoot = root;
     mMyLooksFolderPresent = present;
-    watchMyLooksFolder(watch);
     if (!mMyLooksFolderPresent) {
         showMyLooksEmptyState();
         return;
     }
-    // A folder that came back is read anew.
+    // A folder that came back is read anew. The file model stats the folder and sets its own watch on
+    // it from this thread: it gets it only once a worker found that the folder answers promptly.
     if (samePath(mMyLooksModel->rootPath(), root))
         mMyLooksModel->setRootPath(QString());
     mMyLooksLoadedFolder.clear();
@@ -521,28 +545,46 @@ void LookLibraryManager::followMyLooksFolder()
 {
     // Whether the folder is there is learnt off the GUI thread: it may lie on a mount that stalls.
     const QString root = AppSettings::myLooksRoot();
-    const quint64 check = ++mFolderCheck;
+    const quint64 check = ++*mFolderCheck;
     ++mFolderChecks;
-    mWorkers->post([this, root, check]() {
-        const bool present = folderExists(root);
-        const QString watch = watchableFolderOf(root);
-        return std::function<void()>([this, check, root, present, watch] {
+    mWorkers->post([this, root, check, latest = mFolderCheck]() {
+        const FolderFacts facts = learnFolder(root, check, *latest);
+        return std::function<void()>([this, check, root, facts] {
             --mFolderChecks;
-            onMyLooksFolderLearnt(check, root, present, watch);
+            onMyLooksFolderLearnt(check, root, facts);
         });
     });
 }
 
-void LookLibraryManager::onMyLooksFolderLearnt(quint64 check, const QString& root, bool present, const QString& watch)
+LookLibraryManager::FolderFacts LookLibraryManager::learnFolder(
+    const QString& root, quint64 check, const std::atomic<quint64>& latest)
+{
+    FolderFacts facts;
+    for (;;) {
+        QElapsedTimer took;
+        took.start();
+        facts.present = folderExists(root);
+        if (!facts.present || took.elapsed() <= kPromptAnswerMs || latest.load() != check)
+            break;
+    }
+    // Missing, the folder is not asked about again: its nearest existing parent is watched.
+    if (!root.isEmpty()) {
+        const QFileInfo folder(root);
+        facts.watch = facts.present ? folder.absoluteFilePath() : watchableFolderOf(folder.absolutePath());
+    }
+    return facts;
+}
+
+void LookLibraryManager::onMyLooksFolderLearnt(quint64 check, const QString& root, const FolderFacts& facts)
 {
     // A later look, or another folder chosen meanwhile, has the last word.
-    if (check != mFolderCheck || root != AppSettings::myLooksRoot())
+    if (check != mFolderCheck->load() || root != AppSettings::myLooksRoot())
         return;
-    if (present != mMyLooksFolderPresent) {
-        applyMyLooksRoot(root, present, watch);
+    watchMyLooksFolder(facts.watch);
+    if (!mMyLooksRootLearnt || !samePath(mMyLooksLearntRoot, root) || facts.present != mMyLooksFolderPresent) {
+        applyMyLooksRoot(root, facts.present);
         return;
     }
-    watchMyLooksFolder(watch);
     showMyLooksEmptyState();
 }
 
@@ -562,16 +604,9 @@ QString LookLibraryManager::watchableFolderOf(const QString& root)
 
 void LookLibraryManager::watchMyLooksFolder(const QString& folder)
 {
-    if (mMyLooksWatcher == nullptr)
-        return;
-    const QStringList watched = mMyLooksWatcher->directories();
-    // Adding a watch looks at the folder: a folder already watched is not touched again.
-    if (watched == QStringList{folder} || (watched.isEmpty() && folder.isEmpty()))
-        return;
-    if (!watched.isEmpty())
-        mMyLooksWatcher->removePaths(watched);
-    if (!folder.isEmpty())
-        mMyLooksWatcher->addPath(folder);
+    // The watch is set off this thread; an unchanged folder is left as it is.
+    if (mMyLooksWatch != nullptr)
+        mMyLooksWatch->watch(folder);
 }
 
 bool LookLibraryManager::eventFilter(QObject* watched, QEvent* event)

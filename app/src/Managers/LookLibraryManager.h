@@ -12,6 +12,7 @@
 
 class LookFileFilterProxyModel;
 class LookFolderIconProvider;
+class LookFolderWatch;
 class LookItemDelegate;
 class LookLibraryView;
 class LookLibraryWorkers;
@@ -20,7 +21,6 @@ class MyLooksDockWidget;
 class MyLooksView;
 class QEvent;
 class QFileSystemModel;
-class QFileSystemWatcher;
 class QMainWindow;
 class QModelIndex;
 class ToolbarDockWidget;
@@ -48,8 +48,8 @@ public:
     QString appliedLookPath() const { return mAppliedLookPath; }
     // A clicked look's file is being read (also one whose click a later one replaced).
     bool isReadingLook() const { return mLookReads > 0; }
-    // Whether the My Looks folder is there is being learnt.
-    bool isCheckingMyLooksFolder() const { return mFolderChecks > 0; }
+    // Whether the My Looks folder is there is being learnt, or its watch set.
+    bool isCheckingMyLooksFolder() const;
 
     // Parts, for tests and benchmarks; the views are null before init.
     LookFileFilterProxyModel* ulvoLooksProxy() const { return mUlvoProxy; }
@@ -98,9 +98,19 @@ private:
     // The file is read off the GUI thread; a click only on a regular file when mustBeFile is set.
     void fileSelected(const QString& filePath, const QString& libraryId, bool mustBeFile = false);
     void onLookRead(quint64 ticket, const QString& filePath, const QString& libraryId, const LookRead& read);
-    // The My Looks folder as a worker found it: present or not, and the folder to watch.
-    void onMyLooksFolderLearnt(quint64 check, const QString& root, bool present, const QString& watch);
-    void applyMyLooksRoot(const QString& root, bool present, const QString& watch);
+    // What a worker learnt of the My Looks folder: there or not, and the folder to watch.
+    struct FolderFacts {
+        bool present = false;
+        QString watch;
+    };
+    // The My Looks folder as a worker found it.
+    void onMyLooksFolderLearnt(quint64 check, const QString& root, const FolderFacts& facts);
+    // Shows the folder learnt, or says why it cannot.
+    void applyMyLooksRoot(const QString& root, bool present);
+    // Worker thread. Whether the folder is there is asked until the answer comes promptly, so that the
+    // file model, which asks again on the GUI thread, is handed only a folder that answers; a later
+    // check asked for ends the asking.
+    static FolderFacts learnFolder(const QString& root, quint64 check, const std::atomic<quint64>& latest);
     // The folder itself, or while it is missing its nearest existing parent; empty for none. Any thread.
     static QString watchableFolderOf(const QString& folder);
     // Why the configured render chain refuses the look for the active clip; empty when it takes it.
@@ -118,7 +128,8 @@ private:
     // The My Looks panel says how to choose a folder while its folder cannot be shown, and that an
     // existing folder holds nothing to list once it has been read.
     void showMyLooksEmptyState();
-    // The folder appeared or went: the panel shows it or says why it cannot.
+    // The folder appeared or went, or another was chosen: the panel shows it or says why it cannot, once
+    // a worker learnt it.
     void followMyLooksFolder();
     // Watches that folder (watchableFolderOf); an unchanged one is left as it is.
     void watchMyLooksFolder(const QString& folder);
@@ -139,15 +150,19 @@ private:
     MyLooksView* mMyLooksView = nullptr;
     MyLooksDockWidget* mMyLooksDock = nullptr;
     LookItemDelegate* mMyLooksDelegate = nullptr;
-    QFileSystemWatcher* mMyLooksWatcher = nullptr;
+    LookFolderWatch* mMyLooksWatch = nullptr;
     LookLibraryWorkers* mWorkers;
     // The last look clicked; a read of an earlier one is dropped. Shared with the workers, which skip
     // a read that is no longer wanted.
     std::shared_ptr<std::atomic<quint64>> mLookTicket = std::make_shared<std::atomic<quint64>>(0);
     int mLookReads = 0;
-    quint64 mFolderCheck = 0;
+    // The check of the My Looks folder asked for last; shared with the workers like the look ticket.
+    std::shared_ptr<std::atomic<quint64>> mFolderCheck = std::make_shared<std::atomic<quint64>>(0);
     int mFolderChecks = 0;
-    // The My Looks folder as last seen on disk, and the folder the model has read completely.
+    // The My Looks folder as last learnt (none while a newly chosen one is being learnt), whether it was
+    // there, and the folder the model has read completely.
+    bool mMyLooksRootLearnt = false;
+    QString mMyLooksLearntRoot;
     bool mMyLooksFolderPresent = false;
     QString mMyLooksLoadedFolder;
     QString mAppliedLookPath;

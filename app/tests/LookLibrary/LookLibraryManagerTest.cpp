@@ -112,6 +112,13 @@ protected:
         QObject::connect(manager.get(), &LookLibraryManager::libraryLookDeselected,
             [this](const QString& id) { log << "deselected " + id; });
         manager->init(&window);
+        // The My Looks folder is learnt off the GUI thread.
+        settleFolder();
+    }
+
+    void settleFolder()
+    {
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([this] { return !manager->isCheckingMyLooksFolder(); }));
     }
 
     void createAndLoad()
@@ -547,6 +554,7 @@ TEST_F(LookLibraryManagerTest, PreferencesWithANewMyLooksFolderReRootsTheDock)
             qobject_cast<QDialog*>(modal)->accept();
         });
     EXPECT_EQ(settings.dialog(), nullptr);
+    settleFolder();
     ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), other.path()));
     EXPECT_EQ(myTree()->rootIndex().data(QFileSystemModel::FilePathRole).toString(), other.path());
     EXPECT_EQ(listedNames(manager->myLooksProxy(), myTree()->rootIndex()), QStringList{"Other.qvk4"});
@@ -568,6 +576,7 @@ TEST_F(LookLibraryManagerTest, AFolderSetForTheFirstTimeShowsAtOnce)
         << empty->text().toStdString();
     AppSettings::setMyLooksRoot(looks.path());
     manager->onMyLooksRootChanged();
+    settleFolder();
     ASSERT_TRUE(waitUntilLoaded(manager->myLooksModel(), looks.path()));
     EXPECT_TRUE(empty->isHidden());
     EXPECT_FALSE(myTree()->isHidden());

@@ -9,6 +9,7 @@
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Core/EmbeddedResources.h"
+#include "Managers/LookFolderWatch.h"
 #include "Managers/LookLibraryManager.h"
 #include "Presentation/LookLibrary/LookItemDelegate.h"
 #include "Presentation/LookLibrary/LookFileFilterProxyModel.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileSystemModel>
-#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QEventLoop>
 #include <QElapsedTimer>
@@ -305,8 +305,8 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     }));
     QLabel* empty = manager.myLooksView()->emptyLabel();
     ASSERT_TRUE(empty->isHidden()) << empty->text().toStdString();
-    auto* watcher = manager.findChild<QFileSystemWatcher*>();
-    ASSERT_NE(watcher, nullptr);
+    auto* watch = manager.findChild<LookFolderWatch*>();
+    ASSERT_NE(watch, nullptr);
 
     const pid_t gui = currentThreadId();
     constexpr int kStallMs = 3000;
@@ -319,7 +319,7 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     heartbeat.start();
     dock->hide();
     dock->show();
-    ASSERT_TRUE(QMetaObject::invokeMethod(watcher, "directoryChanged", Q_ARG(QString, root)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(watch, "changed"));
     EXPECT_TRUE(manager.isCheckingMyLooksFolder());
     runEventLoopFor(kStallMs / 2);
     heartbeat.stop();
@@ -335,6 +335,151 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
     EXPECT_FALSE(empty->isHidden());
     EXPECT_TRUE(empty->text().contains(QStringLiteral("does not exist"))) << empty->text().toStdString();
+}
+
+
+// The looks the My Looks panel lists under its root when that root is the folder; empty otherwise.
+QStringList listedUnder(LookLibraryManager& manager, const QString& folder)
+{
+    const QModelIndex root = manager.myLooksView()->treeView()->rootIndex();
+    if (!root.isValid() || root.data(QFileSystemModel::FilePathRole).toString() != folder)
+        return {};
+    return listedNames(manager.myLooksProxy(), root);
+}
+
+// A folder of a share that holds its calls chosen in the preferences: the choice answers at once and
+// the window never waits on the share; the folder is handed to the panel only once the share answers.
+TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWindow)
+{
+    LookFolder local;
+    local.writeLook("Local.qvk4", qvk4Look("local-lut"));
+    source.writeLook("looks/Warm.qvk4", qvk4Look("warm-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint() + QStringLiteral("/looks");
+    AppSettings::setMyLooksRoot(local.path());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(600, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return listedUnder(manager, local.path()) == QStringList{"Local.qvk4"}; }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+
+    const pid_t gui = currentThreadId();
+    constexpr int kStallMs = 3000;
+    share.clearCalls();
+    share.setDelay(kStallMs);
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    AppSettings::setMyLooksRoot(root);
+    manager.onMyLooksRootChanged();
+    EXPECT_TRUE(manager.isCheckingMyLooksFolder());
+    // Past the first held call: what it learnt comes back while the share still holds its calls.
+    runEventLoopFor(kStallMs * 3 / 2);
+    heartbeat.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    EXPECT_TRUE(listedUnder(manager, root).isEmpty()) << "shown before the share answered";
+    share.setDelay(0);
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+    EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
+
+    share.clearCalls();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return listedUnder(manager, root) == QStringList{"Warm.qvk4"}; }));
+    EXPECT_TRUE(manager.myLooksView()->emptyLabel()->isHidden());
+    EXPECT_FALSE(manager.myLooksView()->treeView()->isHidden());
+    // What the file model itself still does on the GUI thread once the share answers.
+    RecordProperty("guiCallsOnceAnswered", share.callsFromThread(gui));
+}
+
+// The folder removed and made again behind the share's back while the share holds its calls, each
+// time looked at again (the panel shown again): the panel says it is gone, and lists it again once the
+// share answers, and the window never waits on the share meanwhile.
+TEST_F(MyLooksOnAStalledShareTest, AFolderGoneAndBackIsFollowedOffTheWindow)
+{
+    source.writeLook("looks/Warm.qvk4", qvk4Look("warm-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint() + QStringLiteral("/looks");
+    AppSettings::setMyLooksRoot(root);
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
+    ASSERT_NE(dock, nullptr);
+    window.setCentralWidget(new QWidget);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(600, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return listedUnder(manager, root) == QStringList{"Warm.qvk4"}; }));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+    QLabel* empty = manager.myLooksView()->emptyLabel();
+    const pid_t gui = currentThreadId();
+    constexpr int kStallMs = 1000;
+    const auto lookAgain = [&] {
+        dock->hide();
+        dock->show();
+    };
+
+    // Gone: learnt through the held share; the panel says so with no call of its own on the share.
+    share.clearCalls();
+    share.setDelay(kStallMs);
+    ASSERT_TRUE(QDir(source.file(QStringLiteral("looks"))).removeRecursively());
+    GuiHeartbeat gone;
+    gone.start();
+    lookAgain();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return !manager.isCheckingMyLooksFolder() && empty->text().contains(QStringLiteral("does not exist"));
+    })) << empty->text().toStdString() << " checking: " << manager.isCheckingMyLooksFolder() << "\n"
+        << share.calls().join('\n').toStdString();
+    // Whatever it does next with what it learnt, still under the held share.
+    runEventLoopFor(kStallMs * 2);
+    gone.stop();
+    int guiCalls = share.callsFromThread(gui);
+    QStringList calls = share.calls();
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(gone.longestGapMs(), kGuiGapBoundMs);
+    RecordProperty("goneLongestGapMs", static_cast<int>(gone.longestGapMs()));
+    EXPECT_FALSE(empty->isHidden());
+    EXPECT_TRUE(manager.myLooksView()->treeView()->isHidden());
+
+    // Back: the share still holds its calls, so it is not handed to the panel yet.
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+    share.clearCalls();
+    share.setDelay(kStallMs);
+    source.writeLook("looks/Warm.qvk4", qvk4Look("warm-lut"));
+    GuiHeartbeat back;
+    back.start();
+    lookAgain();
+    // Past the first check of the folder, which comes back while the share still holds its calls.
+    runEventLoopFor(kStallMs * 6);
+    back.stop();
+    guiCalls = share.callsFromThread(gui);
+    calls = share.calls();
+    EXPECT_TRUE(manager.myLooksView()->treeView()->isHidden()) << "shown before the share answered";
+    share.setDelay(0);
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(back.longestGapMs(), kGuiGapBoundMs);
+    RecordProperty("backLongestGapMs", static_cast<int>(back.longestGapMs()));
+    EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
+    // The model still holds the rows it read before the folder went: the panel shows them again.
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return !manager.myLooksView()->treeView()->isHidden() && listedUnder(manager, root) == QStringList{"Warm.qvk4"};
+    })) << empty->text().toStdString();
+    EXPECT_TRUE(empty->isHidden());
 }
 
 

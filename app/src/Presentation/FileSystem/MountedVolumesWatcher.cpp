@@ -1,6 +1,7 @@
 #include "Presentation/FileSystem/MountedVolumesWatcher.h"
 
 #include "Presentation/FileSystem/MountedVolumes.h"
+#include "Utils/StoppedThread.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -25,9 +26,6 @@ struct MountedVolumesWatcher::Shared {
 };
 
 namespace {
-
-// A healthy read ends well within this; a read running longer is taken as stalled and not waited for.
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 template <typename Read>
 auto readSafely(Read read) -> decltype(read())
@@ -92,18 +90,8 @@ MountedVolumesWatcher::~MountedVolumesWatcher()
     mShared->target = nullptr;
     mShared->stop = true;
     mShared->wake.notify_all();
-    // An idle thread ends at once; a running read is given what is left of its while, so a read stalled
-    // for long does not hold up the exit.
-    const auto deadline
-        = mShared->reading ? mShared->readStarted + kStopWait : std::chrono::steady_clock::now() + kStopWait;
-    const bool exited = mShared->wake.wait_until(lock, deadline, [&] { return mShared->exited; });
-    lock.unlock();
-    if (exited) {
-        mShared->thread.join();
-    } else {
-        qWarning() << "A mounted volume does not answer; its read is left to end on its own";
-        mShared->thread.detach();
-    }
+    StoppedThread::end(lock, mShared->wake, mShared->exited, mShared->thread, mShared->reading,
+        mShared->readStarted, "A mounted volume does not answer; its read is left to end on its own");
 }
 
 void MountedVolumesWatcher::refresh()

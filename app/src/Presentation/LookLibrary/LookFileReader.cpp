@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
 #include "Utils/ColorSpaceText.h"
+#include "Utils/StoppedThread.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -17,9 +18,6 @@ namespace LookDescriptorUtils = DalvQt::LookDescriptorUtils;
 using DalvQt::Types::colorSpaceDisplayName;
 
 namespace {
-
-// A healthy reading ends well within this; one running longer is taken as stalled and not waited for.
-constexpr auto kStopWait = std::chrono::milliseconds(1000);
 
 struct Job {
     QString path;
@@ -141,16 +139,8 @@ LookFileReader::~LookFileReader()
     mShared->target = nullptr;
     mShared->stop = true;
     mShared->wake.notify_all();
-    const auto deadline
-        = mShared->busy ? mShared->started + kStopWait : std::chrono::steady_clock::now() + kStopWait;
-    const bool exited = mShared->wake.wait_until(lock, deadline, [&] { return mShared->exited; });
-    lock.unlock();
-    if (exited) {
-        mShared->thread.join();
-    } else {
-        qWarning() << "A look file's reading does not end; it is left to end on its own";
-        mShared->thread.detach();
-    }
+    StoppedThread::end(lock, mShared->wake, mShared->exited, mShared->thread, mShared->busy, mShared->started,
+        "A look file's reading does not end; it is left to end on its own");
 }
 
 LookFileReader::InfoRows LookFileReader::defaultInfoRows()
