@@ -27,8 +27,10 @@ class TreePathFinder;
 // The file browser's presenter: owns the trees of the default clips, the user's folder and the mounted
 // volumes, turns a selected file into currentClipChanged (a frame file as its sequence's "%07d"
 // pattern) once the path was found to name a file off the GUI thread, tells whether the selected clip
-// can be recovered, asks for the folder of a recovered clip and selects dropped files. The view is not
-// owned and may go first. GUI thread.
+// can be recovered, asks for the folder of a recovered clip and selects dropped files. A file or root
+// folder asked for by its path is found among the rows its tree has listed, its folders listed first
+// when need be (off the GUI thread), so a path on a share that stalls never holds the window. The view
+// is not owned and may go first. GUI thread.
 class FileSystemPresenter : public QObject {
     Q_OBJECT
 
