@@ -13,6 +13,7 @@
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
 #include "Presentation/ClipSettings/ClipSettingsView.h"
 #include "Presentation/Dock/ToolbarDockWidget.h"
+#include "Presentation/FileSystem/FileKindProbe.h"
 #include "Presentation/FileSystem/FileSystemDockWidget.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemView.h"
@@ -188,9 +189,20 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
 {
     if (mFileSystemPresenter == nullptr)
         return;
-    const QString canonical = QFileInfo(clipPath).canonicalFilePath();
-    const bool isHome = canonical.startsWith(QDir::homePath() + QLatin1Char('/'), Qt::CaseSensitive);
-    mFileSystemPresenter->triggerSelectFileInTree(clipPath, isHome);
+    // Resolving the links asks every folder on the way (the clip may be on a share that stalls).
+    const quint64 request = ++mOpenInViewerRequests;
+    const quint64 selections = mFileSystemPresenter->selectionRequests();
+    FileKindProbe::runOffThread(
+        [this, request, selections, clipPath]() -> std::function<void()> {
+            const QString canonical = QFileInfo(clipPath).canonicalFilePath();
+            return [this, request, selections, clipPath, canonical] {
+                if (request != mOpenInViewerRequests || selections != mFileSystemPresenter->selectionRequests())
+                    return;
+                const bool isHome = canonical.startsWith(QDir::homePath() + QLatin1Char('/'), Qt::CaseSensitive);
+                mFileSystemPresenter->triggerSelectFileInTree(clipPath, isHome);
+            };
+        },
+        this);
 }
 
 void ClipManager::onClipSelectionChanged(QString clipPath)

@@ -84,6 +84,9 @@ signals:
 public slots:
     void loadDefaultClip();
     void onAppSettingsChanged();
+    // Selects the clip's row in the user-directory tree when its resolved path lies under the home
+    // folder, else in the drives tree. The links are resolved off the GUI thread; a request overtaken by
+    // a later one, or by another selection, selects nothing.
     void onOpenClipInViewer(QString clipPath);
     void onClipSettingsUpdated(const ClipSettingsModel* model, bool unchanged);
     // Selecting the current path again opens nothing, unless it was refused; a newer selection drops the
@@ -133,5 +136,7 @@ private:
 
     ClipSettingsPresenter* mClipSettingsPresenter = nullptr;
     FileSystemPresenter* mFileSystemPresenter = nullptr;
+    // Counts the clips asked to be opened in the viewer.
+    quint64 mOpenInViewerRequests = 0;
     QToolButton* mResetButton = nullptr;
 };

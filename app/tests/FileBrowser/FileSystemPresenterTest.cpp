@@ -193,7 +193,9 @@ TEST_F(FileSystemPresenterTest, ThreeTreesShowTheDefaultClipsTheHomeFolderAndThe
 {
     make();
     EXPECT_EQ(rootPathOf(view.defaultClipsTree()), AppPaths::defaultClipsDirectory());
-    EXPECT_EQ(rootPathOf(view.userDirTree()), QDir::homePath());
+    // The home folder's row is found once the folders on its way are listed (off the GUI thread).
+    EXPECT_TRUE(processEventsUntil([&] { return rootPathOf(view.userDirTree()) == QDir::homePath(); }))
+        << rootPathOf(view.userDirTree()).toStdString();
     // The volumes are read off the GUI thread: the drives tree is rooted once they arrive.
     EXPECT_TRUE(processEventsUntil([&] { return rootPathOf(view.drivesTree()) == home.root() + QStringLiteral("/media/u"); }))
         << rootPathOf(view.drivesTree()).toStdString();
@@ -319,6 +321,8 @@ TEST_F(FileSystemPresenterTest, AFolderOnlyUpdatesTheRecoveryFlag)
 {
     make(false);
     presenter->selectFileInUserDirTree(volumes.first());
+    // Selected once the tree has listed its way to the folder.
+    ASSERT_TRUE(processEventsUntil([&] { return !presenter->isSelectionPending(); }));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(recoveryFlags, QList<bool>{false});
     EXPECT_EQ(presenter->selectedPath(), volumes.first());
@@ -557,6 +561,7 @@ TEST_F(FileSystemPresenterTest, AFolderThatStallsIsListedOnlyOnceItAnswered)
     });
     ASSERT_TRUE(listed(presenter->userDirModel(), presenter->userDirProxy(), folder));
     QTreeView* tree = view.userDirTree();
+    ASSERT_TRUE(processEventsUntil([&] { return rootPathOf(tree) == QDir::homePath(); }));
     const QPersistentModelIndex row = presenter->userDirProxy()->mapFromSource(presenter->userDirModel()->index(folder));
     ASSERT_TRUE(row.isValid());
 

@@ -1,8 +1,16 @@
 // The File System dock on a share that stops answering (a FUSE pass-through whose calls wait): a row
-// click, a folder expand and the listing of frame folders never wait for it on the GUI thread.
+// click, a folder expand, the listing of frame folders and the selection of a file by its path never
+// wait for it on the GUI thread.
+#include "BoundaryLayer/Caches/ClipCache.h"
+#include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "BoundaryLayer/ClipInfoFactory.h"
+#include "BoundaryLayer/ClipSettingsModelHandler.h"
+#include "BoundaryLayer/FakeSdkAdapter.h"
+#include "BoundaryLayer/SdkConfigHandler.h"
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
+#include "Managers/ClipManager.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
@@ -10,15 +18,21 @@
 #include "StallingShare.h"
 #include "QtPrinters.h"
 #include "TestHome.h"
+#include "Utils/AppSettings.h"
 
 #include <QAction>
 #include <QDir>
+#include <QDropEvent>
+#include <QFileOpenEvent>
 #include <QFileSystemModel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -70,20 +84,34 @@ protected:
         if (mShare)
             mShare->setDelay(0);
         presenter.reset();
+        viewer.reset();
         MountedVolumes::setProvider({});
         MountedVolumes::setMountTableProvider({});
     }
     // Shows the dock's trees with the share's folder listed. Rows are looked up among the rows listed,
     // never by path (a path the model does not know yet is looked at on the GUI thread).
-    void start(StallingShare& share, int shareRows = 2)
+    // asTheViewer: the dock as the clip manager builds it in the main window, which opens the clip selected.
+    void start(StallingShare& share, int shareRows = 2, bool asTheViewer = false)
     {
-        presenter = std::make_unique<FileSystemPresenter>(&view);
-        QObject::connect(presenter.get(), &FileSystemPresenter::currentClipChanged,
-            [this](const QString& path) { opened << path; });
-        presenter->cancelDefaultClipSelection();
-        view.resize(500, 800);
-        view.show();
-        tree = view.userDirTree();
+        FileSystemView* shownView = &view;
+        if (asTheViewer) {
+            viewer = std::make_unique<Viewer>();
+            viewer->manager.setFrameCacheSizeGiB(0);
+            viewer->manager.init(&viewer->window);
+            shown = viewer->manager.fileSystemPresenter();
+            shownView = viewer->window.findChild<FileSystemView*>();
+            ASSERT_NE(shownView, nullptr);
+            viewer->window.resize(800, 800);
+            viewer->window.show();
+        } else {
+            presenter = std::make_unique<FileSystemPresenter>(&view);
+            shown = presenter.get();
+            view.resize(500, 800);
+            view.show();
+        }
+        QObject::connect(shown, &FileSystemPresenter::currentClipChanged, [this](const QString& path) { opened << path; });
+        shown->cancelDefaultClipSelection();
+        tree = shownView->userDirTree();
         ASSERT_TRUE(processEventsUntil([&] { return child(tree->rootIndex(), QStringLiteral("share")).isValid(); }));
         shareRow = child(tree->rootIndex(), QStringLiteral("share"));
         ASSERT_EQ(shareRow.data(QFileSystemModel::FilePathRole).toString(), share.mountPoint());
@@ -113,12 +141,41 @@ protected:
         return {};
     }
 
+public:
+    FileSystemPresenter* shownPresenter() const { return shown; }
+    ClipManager* clipManager() const { return viewer ? &viewer->manager : nullptr; }
+    QTreeView* userDirTree() const { return tree; }
+    // The row of a path the user-directory tree has listed, found among its rows.
+    QModelIndex rowOf(const QString& path) const
+    {
+        const QString home = tree->rootIndex().data(QFileSystemModel::FilePathRole).toString();
+        if (!path.startsWith(home + QLatin1Char('/')))
+            return {};
+        QModelIndex row = tree->rootIndex();
+        for (const QString& name : path.mid(home.size() + 1).split(QLatin1Char('/')))
+            row = child(row, name);
+        return row;
+    }
+
+protected:
     // The share outlives the trees, which watch its folders.
     StallingShare& mount()
     {
         mShare.emplace(source, mountPoint);
         return *mShare;
     }
+
+    // The clip manager with what it needs to open a clip; no device.
+    struct Viewer {
+        DalvQt::FakeSdkAdapter adapter;
+        DalvQt::ClipSourceCache sources;
+        DalvQt::ClipCache cache{&sources};
+        DalvQt::SdkConfigHandler config{&adapter};
+        DalvQt::ClipSettingsModelHandler handler{&adapter, &cache};
+        DalvQt::ClipInfoFactory factory{&cache};
+        QMainWindow window;
+        ClipManager manager{&config, &handler, &factory, &sources, &cache};
+    };
 
     struct Application {
         Application() { ensureBrowserApplication(); }
@@ -129,6 +186,9 @@ protected:
     std::optional<StallingShare> mShare;
     FileSystemView view;
     std::unique_ptr<FileSystemPresenter> presenter;
+    std::unique_ptr<Viewer> viewer;
+    // The presenter of the dock shown (the test's or the clip manager's).
+    FileSystemPresenter* shown = nullptr;
     QTreeView* tree = nullptr;
     QPersistentModelIndex shareRow;
     QStringList opened;
@@ -294,6 +354,234 @@ TEST_F(StalledShareTest, AContextMenuOpensAtOnceWithItsEntries)
         EXPECT_EQ(calls, QStringList{}) << c.name;
         EXPECT_EQ(shown, c.entries) << c.name;
     }
+}
+
+// The roads that select a file by its path.
+enum class Road { Drop, FileOpenEvent, OpenInViewer, Click };
+
+// Asks for the file the way the road does: dropped on the dock, handed to the application by the system,
+// opened in the viewer from the recovery panel, or its row clicked (a row the tree shows).
+void ask(StalledShareTest& test, Road road, const QString& path);
+
+class StalledShareRoadTest : public StalledShareTest, public ::testing::WithParamInterface<std::pair<const char*, Road>> {
+};
+
+void ask(StalledShareTest& test, Road road, const QString& path)
+{
+    switch (road) {
+    case Road::Drop: {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        test.shownPresenter()->onFilesDropped(&drop);
+        return;
+    }
+    case Road::FileOpenEvent: {
+        QFileOpenEvent event(path);
+        QCoreApplication::sendEvent(qApp, &event);
+        return;
+    }
+    case Road::OpenInViewer:
+        test.clipManager()->onOpenClipInViewer(path);
+        return;
+    case Road::Click: {
+        QTreeView* tree = test.userDirTree();
+        const QModelIndex row = test.rowOf(path);
+        ASSERT_TRUE(row.isValid()) << path.toStdString();
+        tree->scrollTo(row);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(row).center());
+        return;
+    }
+    }
+}
+
+// A clip in a share folder not listed yet, asked for while every call on the share waits: the window
+// answers at once and asks the share nothing; the row is selected, shown and opened once the share answers.
+TEST_P(StalledShareRoadTest, AShareFileIsSelectedOnceTheShareAnswersAndTheWindowNeverWaits)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, 2, true));
+    const QString clip = share.mountPoint() + QStringLiteral("/F/B.mxf");
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    ASSERT_TRUE(folderRow.model()->canFetchMore(folderRow));
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    HeldClock asked;
+    ask(*this, GetParam().second, clip);
+    EXPECT_LT(asked.elapsedMs(), kGuiGapBoundMs);
+    // The share is asked off the GUI thread and holds the answer; nothing is selected meanwhile.
+    ASSERT_TRUE(processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    EXPECT_NE(shown->selectedPath(), clip);
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] { return shown->selectedPath() == clip; }));
+    const QModelIndex current = tree->selectionModel()->currentIndex();
+    EXPECT_EQ(current.data(QFileSystemModel::FilePathRole).toString(), clip);
+    EXPECT_TRUE(tree->selectionModel()->isSelected(current));
+    EXPECT_TRUE(tree->isExpanded(folderRow));
+    EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(current)));
+    // The clip then opens through the selection, as a clicked row does.
+    EXPECT_TRUE(processEventsUntil([&] { return opened.contains(clip); }));
+    EXPECT_EQ(opened, QStringList{clip});
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    // What is left on the GUI thread is the model's watch of the folder it listed, once it answered at once.
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+    EXPECT_FALSE(shown->isSelectionPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StalledShareRoadTest,
+    ::testing::Values(std::pair{"Drop", Road::Drop}, std::pair{"FileOpenEvent", Road::FileOpenEvent},
+        std::pair{"OpenInViewer", Road::OpenInViewer}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+struct LaterRequest {
+    const char* name;
+    Road first; // for the clip on the stalled share
+    Road second; // for a local clip
+};
+
+class StalledShareLaterRequestTest : public StalledShareTest, public ::testing::WithParamInterface<LaterRequest> { };
+
+// A request still waiting on the stalled share is overtaken by a later one for a local clip: the local
+// clip is selected and opened at once, and the earlier answer, once the share answers, selects nothing.
+TEST_P(StalledShareLaterRequestTest, TheLaterRequestWins)
+{
+    const LaterRequest& c = GetParam();
+    writeBytes(QDir::homePath() + QStringLiteral("/L.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, 2, true));
+    const QString clip = share.mountPoint() + QStringLiteral("/F/B.mxf");
+    const QString local = QDir::homePath() + QStringLiteral("/L.mxf");
+    ASSERT_TRUE(processEventsUntil([&] { return rowOf(local).isValid(); }));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    ask(*this, c.first, clip);
+    ASSERT_TRUE(processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(ask(*this, c.second, local));
+    EXPECT_TRUE(processEventsUntil([&] { return shown->selectedPath() == local && opened.contains(local); }));
+
+    // The share answers: the earlier request's file is looked at to its end and its folder listed (here
+    // as the user expands it), after which an earlier answer would have selected the share's clip.
+    share.setDelay(0);
+    if (c.first == Road::OpenInViewer) {
+        ASSERT_TRUE(processEventsUntil([&] {
+            return share.calls().filter(QRegularExpression(QStringLiteral("\t/F/B\\.mxf$"))).size() >= 1;
+        }));
+    }
+    tree->expand(folderRow);
+    ASSERT_TRUE(processEventsUntil([&] { return child(folderRow, QStringLiteral("B.mxf")).isValid(); }));
+    bool turned = false;
+    QObject turnContext;
+    QTimer::singleShot(0, &turnContext, [&] { turned = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return turned; }));
+
+    EXPECT_EQ(shown->selectedPath(), local);
+    EXPECT_EQ(tree->selectionModel()->currentIndex().data(QFileSystemModel::FilePathRole).toString(), local);
+    EXPECT_EQ(opened, QStringList{local});
+    EXPECT_FALSE(shown->isSelectionPending());
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StalledShareLaterRequestTest,
+    ::testing::Values(LaterRequest{"DropThenDrop", Road::Drop, Road::Drop},
+        LaterRequest{"DropThenClick", Road::Drop, Road::Click},
+        LaterRequest{"OpenInViewerThenOpenInViewer", Road::OpenInViewer, Road::OpenInViewer},
+        LaterRequest{"OpenInViewerThenDrop", Road::OpenInViewer, Road::Drop}),
+    [](const ::testing::TestParamInfo<LaterRequest>& info) { return std::string(info.param.name); });
+
+struct MissingPath {
+    const char* name;
+    const char* path; // under the mount
+};
+
+class StalledShareMissingPathTest : public StalledShareTest, public ::testing::WithParamInterface<MissingPath> { };
+
+// A dropped path the tree does not hold, asked for while the share stalls: the window never waits, and
+// once the share answers the request ends with nothing selected.
+TEST_P(StalledShareMissingPathTest, SelectsNothingAndEnds)
+{
+    writeBytes(source + QStringLiteral("/F/notes.txt"), "not a clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, 2, true));
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    HeldClock asked;
+    ask(*this, Road::Drop, share.mountPoint() + QLatin1String(GetParam().path));
+    EXPECT_LT(asked.elapsedMs(), kGuiGapBoundMs);
+    if (shown->isSelectionPending()) {
+        ASSERT_TRUE(processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    }
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] { return !shown->isSelectionPending(); }));
+
+    EXPECT_EQ(shown->selectedPath(), QString());
+    EXPECT_FALSE(tree->selectionModel()->currentIndex().isValid());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StalledShareMissingPathTest,
+    ::testing::Values(MissingPath{"AFileMissingFromAListedFolder", "/NOPE.mxf"},
+        MissingPath{"AFileMissingFromAFolderNotListedYet", "/F/NOPE.mxf"},
+        MissingPath{"AFolderMissingOnTheWay", "/G/B.mxf"},
+        MissingPath{"AFileTheNameFiltersHide", "/F/notes.txt"},
+        MissingPath{"APathBelowAFile", "/A.mxf/B.mxf"}),
+    [](const ::testing::TestParamInfo<MissingPath>& info) { return std::string(info.param.name); });
+
+// The home folder of the settings on the stalled share, in a folder not listed yet: the window never
+// waits, the tree keeps its root until the share answers, then shows the folder.
+TEST_F(StalledShareTest, AHomeFolderOnTheShareIsShownOnceItAnswers)
+{
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/F/H")));
+    writeBytes(source + QStringLiteral("/F/H/C.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, 2, true));
+    const QString folder = share.mountPoint() + QStringLiteral("/F/H");
+    AppSettings::setHomeDirectory(folder);
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    HeldClock asked;
+    clipManager()->onAppSettingsChanged();
+    EXPECT_LT(asked.elapsedMs(), kGuiGapBoundMs);
+    ASSERT_TRUE(processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    EXPECT_EQ(tree->rootIndex().data(QFileSystemModel::FilePathRole).toString(), QDir::homePath());
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return tree->rootIndex().data(QFileSystemModel::FilePathRole).toString() == folder
+            && child(tree->rootIndex(), QStringLiteral("C.mxf")).isValid();
+    })) << tree->rootIndex().data(QFileSystemModel::FilePathRole).toString().toStdString();
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    // What is left on the GUI thread is the model's watch of the folders it listed, once each answered at once.
+    QStringList calls = guiThreadCalls(share, QStringLiteral("/F"));
+    calls.removeIf([](const QString& call) { return call.endsWith(QStringLiteral("\t/F/H")); });
+    EXPECT_EQ(calls, QStringList{});
 }
 
 } // namespace

@@ -37,21 +37,31 @@ Kind statPath(const QString& path)
 
 void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind, qint64 ms)> done)
 {
+    runOffThread(
+        [probe, path, done = std::move(done)]() mutable -> std::function<void()> {
+            QElapsedTimer took;
+            took.start();
+            const Kind kind = probe ? probe(path) : statPath(path);
+            const qint64 ms = took.elapsed();
+            return [kind, ms, done = std::move(done)] { done(kind, ms); };
+        },
+        context);
+}
+
+void runOffThread(std::function<std::function<void()>()> work, QObject* context)
+{
     // The answer goes through the context's thread's event loop; the context is looked at only there.
     auto* receiver = context->thread() == nullptr ? nullptr : QAbstractEventDispatcher::instance(context->thread());
     if (receiver == nullptr)
         return;
-    probePool().start([probe, path, receiver = QPointer<QObject>(receiver), context = QPointer<QObject>(context),
-                          done = std::move(done)]() mutable {
-        QElapsedTimer took;
-        took.start();
-        const Kind kind = probe ? probe(path) : statPath(path);
-        const qint64 ms = took.elapsed();
+    probePool().start([work = std::move(work), receiver = QPointer<QObject>(receiver),
+                          context = QPointer<QObject>(context)]() mutable {
+        std::function<void()> then = work();
         QMetaObject::invokeMethod(
             receiver.data(),
-            [context, kind, ms, done = std::move(done)] {
-                if (!context.isNull())
-                    done(kind, ms);
+            [context, then = std::move(then)] {
+                if (!context.isNull() && then)
+                    then();
             },
             Qt::QueuedConnection);
     });

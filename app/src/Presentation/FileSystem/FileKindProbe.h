@@ -19,4 +19,8 @@ Kind statPath(const QString& path);
 // done: the answer and how long the probe itself took.
 void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind, qint64 ms)> done);
 
+// Runs work on a probe thread; what it returns runs on the context's thread. For other calls on a file
+// that may stall (resolving links). work must not throw.
+void runOffThread(std::function<std::function<void()>()> work, QObject* context);
+
 } // namespace FileKindProbe

@@ -9,6 +9,7 @@
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
 #include "Presentation/FileSystem/MountedVolumesWatcher.h"
+#include "Presentation/FileSystem/TreePathFinder.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/FileDialogs.h"
@@ -24,6 +25,7 @@
 #include <QFileSystemModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -63,6 +65,20 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     mUserDirProxy = makeTree(mUserDirModel, mUserDirSelection);
     mDrivesProxy = makeTree(mDrivesModel, mDrivesSelection);
     mDrivesProxy->setVolumeRoots(mVolumes);
+    // A folder on the way to a path is listed as an expand lists it: through the tree's proxy, once it
+    // answered off the GUI thread.
+    auto makeFinder = [this](QFileSystemModel* model, FileSystemProxyModel* proxy) {
+        return new TreePathFinder(model, [proxy](const QModelIndex& folder) {
+            const QModelIndex row = proxy->mapFromSource(folder);
+            if (!row.isValid())
+                return false;
+            proxy->fetchMore(row);
+            return true;
+        }, this);
+    };
+    mDefaultClipsFinder = makeFinder(mDefaultClipsModel, mDefaultClipsProxy);
+    mUserDirFinder = makeFinder(mUserDirModel, mUserDirProxy);
+    mDrivesFinder = makeFinder(mDrivesModel, mDrivesProxy);
 
     if (mView != nullptr) {
         if (!defaultClips.isEmpty() && QFileInfo(defaultClips).isDir()) {
@@ -117,20 +133,36 @@ void FileSystemPresenter::setFolderProbe(const FileKindProbe::Function& probe)
         proxy->setFolderProbe(probe);
 }
 
+// The home folder may be on a share: its row is found among the rows listed, never by asking the model
+// for its path. The tree shows its former root until then.
 void FileSystemPresenter::updateHomeDirectory()
 {
     if (mView == nullptr)
         return;
-    const QModelIndex home = mUserDirProxy->mapFromSource(mUserDirModel->index(AppSettings::homeDirectory()));
-    mView->setUserDirTreeModel(mUserDirProxy, mUserDirSelection, home);
+    mUserDirFinder->find(kShowRoot, AppSettings::homeDirectory(), [this](const QModelIndex& home) {
+        if (mView != nullptr)
+            showTree(mView->userDirTree(), &FileSystemView::setUserDirTreeModel, mUserDirProxy, mUserDirSelection, home);
+    });
 }
 
 void FileSystemPresenter::showDrives()
 {
     if (mView == nullptr)
         return;
-    const QString parent = MountedVolumes::commonParent(mVolumes);
-    mView->setDrivesTreeModel(mDrivesProxy, mDrivesSelection, mDrivesProxy->mapFromSource(mDrivesModel->index(parent)));
+    mDrivesFinder->find(kShowRoot, MountedVolumes::commonParent(mVolumes), [this](const QModelIndex& parent) {
+        if (mView != nullptr)
+            showTree(mView->drivesTree(), &FileSystemView::setDrivesTreeModel, mDrivesProxy, mDrivesSelection, parent);
+    });
+}
+
+void FileSystemPresenter::showTree(QTreeView* tree, TreeSetter setter, FileSystemProxyModel* proxy,
+    FileSelectionModel* selection, const QModelIndex& sourceRoot)
+{
+    // The view sorts a tree it is given before it takes the root, which moves the rows of a folder listed
+    // whole: the root is mapped once the tree has its model and is sorted.
+    if (tree->model() != proxy)
+        (mView->*setter)(proxy, selection, QModelIndex());
+    (mView->*setter)(proxy, selection, proxy->mapFromSource(sourceRoot));
 }
 
 void FileSystemPresenter::refreshVolumes() { mVolumeWatcher->refresh(); }
@@ -148,6 +180,21 @@ void FileSystemPresenter::cancelDefaultClipSelection()
 {
     if (mDefaultClipTimer != nullptr)
         mDefaultClipTimer->stop();
+    mDefaultClipsFinder->cancel(kSelectRow);
+}
+
+bool FileSystemPresenter::isSelectionPending() const
+{
+    for (const TreePathFinder* finder : {mDefaultClipsFinder, mUserDirFinder, mDrivesFinder})
+        if (finder->isFinding(kSelectRow))
+            return true;
+    return false;
+}
+
+void FileSystemPresenter::cancelPendingSelection()
+{
+    for (TreePathFinder* finder : {mDefaultClipsFinder, mUserDirFinder, mDrivesFinder})
+        finder->cancel(kSelectRow);
 }
 
 void FileSystemPresenter::onSaveSelectedRecoveryClip()
@@ -179,11 +226,28 @@ void FileSystemPresenter::selectFileInDefaultClipsTree(const QString& path)
     selectIn(mDefaultClipsModel, mDefaultClipsSelection, path, false);
 }
 
+// The path's row is found among the rows the model has listed (QFileSystemModel::index(path) would stat on
+// this thread every folder on the way it has not listed yet, on a share that stalls); a folder not listed
+// yet is listed first. Only the request made last, in any tree, selects its row.
 void FileSystemPresenter::selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll)
 {
+    ++mSelectionRequests;
     if (model == nullptr || selection == nullptr)
         return;
-    const QModelIndex source = model->index(path);
+    cancelPendingSelection();
+    TreePathFinder* finder = model == mDefaultClipsModel ? mDefaultClipsFinder
+        : model == mUserDirModel                         ? mUserDirFinder
+                                                         : mDrivesFinder;
+    finder->find(kSelectRow, path, [this, model, selection = QPointer<FileSelectionModel>(selection), scroll](
+                                       const QModelIndex& source) {
+        if (selection)
+            selectRow(model, selection, source, scroll);
+    });
+}
+
+void FileSystemPresenter::selectRow(
+    QFileSystemModel* model, FileSelectionModel* selection, const QModelIndex& source, bool scroll)
+{
     if (!source.isValid())
         return;
     auto* proxy = qobject_cast<FileSystemProxyModel*>(selection->model());
@@ -192,7 +256,10 @@ void FileSystemPresenter::selectIn(QFileSystemModel* model, FileSelectionModel* 
     const QModelIndex row = proxy->mapFromSource(source);
     if (!row.isValid())
         return;
-    selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    {
+        const QScopedValueRollback selecting(mSelectingRow, true);
+        selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     if (!scroll || mView == nullptr)
         return;
     QTreeView* tree = model == mUserDirModel ? mView->userDirTree() : mView->drivesTree();
@@ -204,6 +271,11 @@ void FileSystemPresenter::currentSelectionChanged(const QItemSelection& selected
     auto* selection = qobject_cast<QItemSelectionModel*>(sender());
     if (selection == nullptr || selected.indexes().isEmpty())
         return;
+    // A row chosen otherwise (a click) is the latest request: a selection still being found is dropped.
+    if (!mSelectingRow) {
+        ++mSelectionRequests;
+        cancelPendingSelection();
+    }
     const QModelIndex first = selected.indexes().first();
     const QString path = first.data(QFileSystemModel::FilePathRole).toString();
     if (path.isEmpty())

@@ -16,15 +16,21 @@ class FileSelectionModel;
 class FileSystemProxyModel;
 class FileSystemView;
 class MountedVolumesWatcher;
+class QAbstractItemModel;
 class QDropEvent;
 class QFileSystemModel;
+class QItemSelectionModel;
 class QTimer;
+class QTreeView;
+class TreePathFinder;
 
 // The file browser's presenter: owns the trees of the default clips, the user's folder and the mounted
 // volumes, turns a selected file into currentClipChanged (a frame file as its sequence's "%07d"
 // pattern) once the path was found to name a file off the GUI thread, tells whether the selected clip
-// can be recovered, asks for the folder of a recovered clip and selects dropped files. The view is not
-// owned and may go first. GUI thread.
+// can be recovered, asks for the folder of a recovered clip and selects dropped files. A file or root
+// folder asked for by its path is found among the rows its tree has listed, its folders listed first
+// when need be (off the GUI thread), so a path on a share that stalls never holds the window. The view
+// is not owned and may go first. GUI thread.
 class FileSystemPresenter : public QObject {
     Q_OBJECT
 
@@ -53,6 +59,11 @@ public:
 
     // Drops the delayed selection of the default clip after the start: another clip came first.
     void cancelDefaultClipSelection();
+    // A selection asked for is still waiting for the folders on its way to be listed.
+    bool isSelectionPending() const;
+    // Counts the selections asked for and the rows chosen in the trees, so a caller that learns its
+    // path first can tell whether another selection came meanwhile.
+    quint64 selectionRequests() const { return mSelectionRequests; }
 
     void selectFileInUserDirTree(const QString& path);
     void selectFileInDrivesTree(const QString& path);
@@ -90,8 +101,17 @@ public slots:
     void onVolumesRead(const QStringList& volumes);
 
 private:
+    // What a tree's path finder looks for.
+    enum FindPurpose { kSelectRow, kShowRoot };
+
+    // Selects the path's row once the model has listed its way to it; a later request replaces it.
     void selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll);
+    void selectRow(QFileSystemModel* model, FileSelectionModel* selection, const QModelIndex& source, bool scroll);
+    void cancelPendingSelection();
     void showDrives();
+    using TreeSetter = void (FileSystemView::*)(QAbstractItemModel*, QItemSelectionModel*, const QModelIndex&);
+    void showTree(QTreeView* tree, TreeSetter setter, FileSystemProxyModel* proxy, FileSelectionModel* selection,
+        const QModelIndex& sourceRoot);
     void emitCurrentClip(QString path);
 
     FileSystemView* mView;
@@ -111,6 +131,12 @@ private:
     QStringList mVolumes;
     MountedVolumesWatcher* mVolumeWatcher = nullptr;
     QTimer* mDefaultClipTimer = nullptr;
+    TreePathFinder* mDefaultClipsFinder = nullptr;
+    TreePathFinder* mUserDirFinder = nullptr;
+    TreePathFinder* mDrivesFinder = nullptr;
+    // Set while a found row is being selected.
+    bool mSelectingRow = false;
+    quint64 mSelectionRequests = 0;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
     FileKindProbe::Function mClipProbe;
     // The file selected last, until it was found to be one (or not); the files being looked at.
