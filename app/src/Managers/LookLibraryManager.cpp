@@ -628,15 +628,24 @@ void LookLibraryManager::deleteLookFile(const QString& filePath)
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
-    QFile file(filePath);
-    if (!file.remove()) {
-        CustomMessageBox::critical(
-            mMyLooksView, tr("Delete Look File"), tr("\"%1\" could not be deleted: %2").arg(name, file.errorString()));
-        return;
-    }
-    if (mMyLooksView)
-        mMyLooksView->clearSelection();
-    // A deleted look is no source any more: a later CDL edit must not bring its LUT back.
-    if (filePath == mAppliedLookPath)
-        deselectAppliedLook();
+    // The file may be on a share that stalls: it is removed on a worker.
+    ++mDeletions;
+    mWorkers->post([this, filePath, name]() {
+        QFile file(filePath);
+        const bool removed = file.remove();
+        const QString error = removed ? QString() : file.errorString();
+        return std::function<void()>([this, filePath, name, removed, error] {
+            --mDeletions;
+            if (!removed) {
+                CustomMessageBox::critical(
+                    mMyLooksView, tr("Delete Look File"), tr("\"%1\" could not be deleted: %2").arg(name, error));
+                return;
+            }
+            if (mMyLooksView)
+                mMyLooksView->clearSelection();
+            // A deleted look is no source any more: a later CDL edit must not bring its LUT back.
+            if (filePath == mAppliedLookPath)
+                deselectAppliedLook();
+        });
+    });
 }

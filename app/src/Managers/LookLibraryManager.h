@@ -50,6 +50,8 @@ public:
     bool isReadingLook() const { return mLookReads > 0; }
     // Whether the My Looks folder is there is being learnt, or its watch set.
     bool isCheckingMyLooksFolder() const;
+    // A file the user chose to delete is being removed.
+    bool isDeletingLook() const { return mDeletions > 0; }
 
     // Parts, for tests and benchmarks; the views are null before init.
     LookFileFilterProxyModel* ulvoLooksProxy() const { return mUlvoProxy; }
@@ -85,7 +87,7 @@ public slots:
     void onMyLooksRootChanged();
 
     // The My Looks context menu: opens the file's folder in the desktop's file manager; asks, then
-    // deletes the file (a failure is shown and changes nothing).
+    // deletes the file off the GUI thread (a failure is shown and changes nothing).
     void revealInFinder(const QString& filePath);
     void deleteLookFile(const QString& filePath);
 
@@ -156,6 +158,7 @@ private:
     // a read that is no longer wanted.
     std::shared_ptr<std::atomic<quint64>> mLookTicket = std::make_shared<std::atomic<quint64>>(0);
     int mLookReads = 0;
+    int mDeletions = 0;
     // The check of the My Looks folder asked for last; shared with the workers like the look ticket.
     std::shared_ptr<std::atomic<quint64>> mFolderCheck = std::make_shared<std::atomic<quint64>>(0);
     int mFolderChecks = 0;

@@ -67,6 +67,8 @@ void driveModals(const std::function<void()>& start, std::vector<std::function<v
     });
     poll.start();
     start();
+    // A dialog may follow work done off the GUI thread.
+    BoundaryTesting::processEventsUntil([&] { return next >= acts.size(); });
     EXPECT_EQ(next, acts.size()) << "fewer dialogs opened than expected";
 }
 
@@ -432,6 +434,7 @@ TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileReturnsToTheClipLookAndDese
     take();
     driveModals(
         [&] { manager->deleteLookFile(qvk4); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager->isDeletingLook(); }));
     EXPECT_FALSE(QFile::exists(qvk4));
     // The look's library source is emptied too, so nothing brings the deleted look back.
     EXPECT_EQ(take(), (QStringList{"reset", "deselected my-looks"}));
@@ -440,6 +443,7 @@ TEST_F(LookLibraryManagerTest, DeletingTheAppliedFileReturnsToTheClipLookAndDese
 
     driveModals(
         [&] { manager->deleteLookFile(zorv); }, {[&](QWidget* box) { button(box, QMessageBox::Yes)->click(); }});
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager->isDeletingLook(); }));
     EXPECT_FALSE(QFile::exists(zorv));
     EXPECT_TRUE(take().isEmpty());
 }
@@ -464,6 +468,7 @@ TEST_F(LookLibraryManagerTest, AFileThatVanishesBeforeTheAnswerGivesACriticalBox
                     criticalText += label->text();
                 qobject_cast<QDialog*>(box)->accept();
             }});
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager->isDeletingLook(); }));
     EXPECT_EQ(critical, "CustomMessageBox");
     EXPECT_TRUE(criticalText.contains("\"Warm.qvk4\" could not be deleted")) << criticalText.toStdString();
     EXPECT_TRUE(take().isEmpty());

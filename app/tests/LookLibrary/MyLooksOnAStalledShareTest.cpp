@@ -17,6 +17,8 @@
 #include "Presentation/LookLibrary/MyLooksView.h"
 #include "Utils/AppSettings.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileSystemModel>
@@ -24,6 +26,7 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,6 +35,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -273,6 +278,54 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
     emit tree->clicked(soft);
     EXPECT_TRUE(manager.appliedLookPath().isEmpty());
     EXPECT_EQ(sdk.loadsOnGuiThread(), 0);
+}
+
+// A look deleted from the panel while the share holds its calls: once the question is answered the
+// window never waits, and the file goes when the share answers.
+TEST_F(MyLooksOnAStalledShareTest, ALookIsDeletedOffTheWindow)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    const QString warm = share.mountPoint() + QStringLiteral("/Warm.qvk4");
+    const pid_t gui = currentThreadId();
+    constexpr int kStallMs = 3000;
+
+    share.clearCalls();
+    share.setDelay(kStallMs, QStringLiteral("/Warm.qvk4"));
+    // Measured from the answer to the question on.
+    std::optional<GuiHeartbeat> heartbeat;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || heartbeat)
+            return;
+        heartbeat.emplace();
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    manager.deleteLookFile(warm);
+    answer.stop();
+    ASSERT_TRUE(heartbeat.has_value()) << "no question was asked";
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    runEventLoopFor(kStallMs / 2);
+    heartbeat->stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    EXPECT_TRUE(manager.isDeletingLook()) << "the deletion ended before the share answered";
+    share.setDelay(0);
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+    EXPECT_LE(heartbeat->longestGapMs(), kGuiGapBoundMs);
+    RecordProperty("deleteLongestGapMs", static_cast<int>(heartbeat->longestGapMs()));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isDeletingLook(); }));
+    EXPECT_FALSE(QFileInfo::exists(source.path() + QStringLiteral("/Warm.qvk4")));
 }
 
 // The panel shown again and its folder's watcher firing while the share holds its calls: whether the
