@@ -3,6 +3,8 @@
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
+#include "Presentation/FileSystem/FileSelectionCoordinator.h"
+#include "Presentation/FileSystem/FileSelectionModel.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -29,6 +32,10 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -403,6 +410,90 @@ TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
         EXPECT_EQ(AppSettings::lastUsedDirectory(), root + c.answers.last());
         presenter.reset();
     }
+}
+
+// The context menu of a file in a folder the file model holds without having listed that folder's parent
+// (the model's root; the root of the home folder's tree): the folder is not looked at on the GUI thread
+// (its writability was learnt off it), so the menu opens at once on the stalled share, with Rename and
+// Duplicate as the folder allows.
+TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/R")));
+    writeBytes(source + QStringLiteral("/R/C.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const bool readOnlyHolds = ::geteuid() != 0;
+    if (readOnlyHolds) {
+        ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0555), 0);
+    }
+    QStringList shown;
+    view.setMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator())
+                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return nullptr;
+    });
+    const struct {
+        const char* name;
+        bool home; // the presenter's tree with the home folder there, else a model rooted there
+        const char* folder;
+        const char* file;
+        QStringList entries;
+    } cases[] = {
+        {"TheModelsRoot", false, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"TheHomeFolder", true, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"AReadOnlyHomeFolder", true, "/R", "C.mxf",
+            {"Show in File Manager", "Rename (disabled)", "Duplicate (disabled)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!readOnlyHolds && std::string_view(c.folder) == "/R")
+            continue; // root writes into read-only folders
+        const QString folder = share.mountPoint() + QLatin1String(c.folder);
+        QFileSystemModel model;
+        FileSequence::SequenceMap map;
+        FileSystemProxyModel proxy{&model, &map};
+        FileSelectionCoordinator coordinator;
+        FileSelectionModel selection{&proxy, &coordinator};
+        FileSystemProxyModel* rows = &proxy;
+        if (c.home) {
+            AppSettings::setHomeDirectory(folder);
+            presenter = std::make_unique<FileSystemPresenter>(&view);
+            presenter->cancelDefaultClipSelection();
+            rows = presenter->userDirProxy();
+        } else {
+            FileSystemPresenter::configureFileSystemModel(&model);
+            model.setRootPath(folder);
+            ASSERT_TRUE(waitForRows(model, folder, 2));
+            view.setUserDirTreeModel(&proxy, &selection, proxy.mapFromSource(model.index(folder)));
+        }
+        view.resize(500, 800);
+        view.show();
+        QTreeView* files = view.userDirTree();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return child(files->rootIndex(), QLatin1String(c.file)).isValid()
+                && rows->folderWritable(folder).has_value();
+        }));
+        const QModelIndex row = child(files->rootIndex(), QLatin1String(c.file));
+        files->scrollTo(row);
+        const QPoint at = files->visualRect(row).center();
+        share.setDelay(kStallMs);
+        share.clearCalls();
+        shown.clear();
+        QElapsedTimer clock;
+        clock.start();
+        view.showContextMenu(files, at);
+        const qint64 took = clock.elapsed();
+        const QStringList calls = guiThreadCalls(share);
+        share.setDelay(0);
+        EXPECT_LT(took, kGuiGapBoundMs);
+        EXPECT_EQ(calls, QStringList{});
+        EXPECT_EQ(shown, c.entries);
+        presenter.reset();
+    }
+    if (readOnlyHolds)
+        ::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0755);
 }
 
 } // namespace
