@@ -218,6 +218,9 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
     const bool writable = folderIndex.isValid()
         && (unlisted ? proxy->folderWritable(folder).value_or(false)
                      : files->permissions(folderIndex).testFlag(QFileDevice::WriteUser));
+    // Learnt again for the next menu, as the folder's permissions may change meanwhile.
+    if (unlisted)
+        proxy->learnFolderWritability(folder);
 
     QMenu menu(this);
     QAction* show = menu.addAction(QStringLiteral("Show in File Manager"));
