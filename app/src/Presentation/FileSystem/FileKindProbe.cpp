@@ -25,26 +25,6 @@ QThreadPool& probePool()
     return *pool;
 }
 
-// Runs work on a probe thread and the answer it makes on the context's thread, through that thread's event
-// loop; the context is looked at only there, and the answer is destroyed there.
-void answerOnProbeThread(QObject* context, std::function<std::function<void()>()> work)
-{
-    auto* receiver = context->thread() == nullptr ? nullptr : QAbstractEventDispatcher::instance(context->thread());
-    if (receiver == nullptr)
-        return;
-    probePool().start(
-        [receiver = QPointer<QObject>(receiver), context = QPointer<QObject>(context), work = std::move(work)] {
-            std::function<void()> answer = work();
-            QMetaObject::invokeMethod(
-                receiver.data(),
-                [context, answer = std::move(answer)] {
-                    if (!context.isNull())
-                        answer();
-                },
-                Qt::QueuedConnection);
-        });
-}
-
 } // namespace
 
 Kind statPath(const QString& path)
@@ -57,21 +37,33 @@ Kind statPath(const QString& path)
 
 void run(const Function& probe, const QString& path, QObject* context, std::function<void(Kind, qint64 ms)> done)
 {
-    answerOnProbeThread(context, [probe, path, done = std::move(done)]() mutable -> std::function<void()> {
-        QElapsedTimer took;
-        took.start();
-        const Kind kind = probe ? probe(path) : statPath(path);
-        const qint64 ms = took.elapsed();
-        return [kind, ms, done = std::move(done)] { done(kind, ms); };
-    });
+    runOffThread(
+        [probe, path, done = std::move(done)]() mutable -> std::function<void()> {
+            QElapsedTimer took;
+            took.start();
+            const Kind kind = probe ? probe(path) : statPath(path);
+            const qint64 ms = took.elapsed();
+            return [kind, ms, done = std::move(done)] { done(kind, ms); };
+        },
+        context);
 }
 
-void runWritable(const QString& path, QObject* context, std::function<void(bool writable)> done)
+void runOffThread(std::function<std::function<void()>()> work, QObject* context)
 {
-    answerOnProbeThread(context, [path, done = std::move(done)]() mutable -> std::function<void()> {
-        const QFileInfo info(path);
-        const bool writable = info.isDir() && info.isWritable();
-        return [writable, done = std::move(done)] { done(writable); };
+    // The answer goes through the context's thread's event loop; the context is looked at only there.
+    auto* receiver = context->thread() == nullptr ? nullptr : QAbstractEventDispatcher::instance(context->thread());
+    if (receiver == nullptr)
+        return;
+    probePool().start([work = std::move(work), receiver = QPointer<QObject>(receiver),
+                          context = QPointer<QObject>(context)]() mutable {
+        std::function<void()> then = work();
+        QMetaObject::invokeMethod(
+            receiver.data(),
+            [context, then = std::move(then)] {
+                if (!context.isNull() && then)
+                    then();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -404,10 +404,16 @@ void FileSystemProxyModel::learnFolderWritability(const QString& folder)
     if (folder.isEmpty() || mLearningWritability.contains(folder))
         return;
     mLearningWritability.insert(folder);
-    FileKindProbe::runWritable(folder, this, [this, folder](bool writable) {
-        mLearningWritability.remove(folder);
-        mWritableFolders.insert(folder, writable);
-    });
+    FileKindProbe::runOffThread(
+        [this, folder]() -> std::function<void()> {
+            const QFileInfo info(folder);
+            const bool writable = info.isDir() && info.isWritable();
+            return [this, folder, writable] {
+                mLearningWritability.remove(folder);
+                mWritableFolders.insert(folder, writable);
+            };
+        },
+        this);
 }
 
 std::optional<bool> FileSystemProxyModel::folderWritable(const QString& folder) const
