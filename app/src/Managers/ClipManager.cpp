@@ -239,6 +239,7 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         const Source source = future.resultCount() > 0 ? future.result() : nullptr;
         if (!source) {
             activateClipBundle(ClipBundle{});
+            releaseShownSource();
             releaseInactiveSources();
             emit clipRefused(clipPath, ClipRefusal::text(clipPath, std::nullopt));
             return;
@@ -319,8 +320,27 @@ void ClipManager::failOpen(const QString& clipPath, const Result& error, const Q
     }
     mCurrentShown = false;
     activateClipBundle(ClipBundle{});
+    releaseShownSource();
     releaseInactiveSources();
     emit clipRefused(clipPath, refusal);
+}
+
+void ClipManager::releaseShownSource()
+{
+    if (!mCachingSource)
+        return;
+    disconnect(mCachingSource.get(), nullptr, this, nullptr);
+    std::shared_ptr<DalvQt::CachingClipSource> last = std::move(mCachingSource);
+    try {
+        mSdkConfigHandler->setClipSource(nullptr);
+    } catch (const std::exception& error) {
+        qWarning() << "The render chain did not let the last clip go:" << error.what();
+    } catch (...) {
+        qWarning() << "The render chain did not let the last clip go.";
+    }
+    // Its frame cache waits for the frame it decodes, on a share that stalls as long as the share: the last
+    // hold here is let go on the clip-opening pool (the chain's reader may still hold it for its request).
+    DalvQt::ClipSourceCache::openingPool()->start([last = std::move(last)]() mutable { last.reset(); });
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

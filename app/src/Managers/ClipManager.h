@@ -38,8 +38,8 @@ class SdkConfigHandler;
 // source in the background, keeps one bundle (clip info, settings, constraints, undo stack) for each of
 // the last 100 clips, installs the opened clip as the render chain's source and announces the active
 // clip, its geometry, its settings and its Tonra colour space. Only the active clip's source is kept
-// open: the clip source cache lets the others go. The services are not owned. GUI thread; the opening
-// runs on the clip-opening pool.
+// open: the clip source cache lets the others go, and after a refusal the render chain keeps none. The
+// services are not owned. GUI thread; the opening runs on the clip-opening pool.
 class ClipManager : public QObject {
     Q_OBJECT
 
@@ -108,6 +108,9 @@ private:
     void announceTonra(DalvQt::Types::ColorSpace tonra);
     // Lets the clip source cache close every clip but the one shown.
     void releaseInactiveSources();
+    // After a refusal nothing is shown (the refusal's sentence stands in the picture's place and no frame
+    // is asked for): the render chain lets the last clip's source go, so its file closes.
+    void releaseShownSource();
 
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
     DalvQt::ClipSettingsModelHandler* mClipSettingsModelHandler;

@@ -1,6 +1,6 @@
 #include "Managers/RecoveryManager.h"
 
-#include "Core/Rendering/RecoveryOutputName.h"
+#include "Core/Rendering/RecoveryOutputSearch.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/Recovery/ClipProgress.h"
 #include "Presentation/Recovery/RecoveryDockWidget.h"
@@ -245,40 +245,28 @@ void RecoveryManager::onClipInspected(const QString& clipPath, const RecoveryChe
     case RecoveryCheck::Verdict::Recoverable:
         break;
     }
-    chooseOutputName(clipPath, {});
+    chooseOutputName(clipPath);
 }
 
-void RecoveryManager::chooseOutputName(const QString& clipPath, const QSet<QString>& taken)
+void RecoveryManager::chooseOutputName(const QString& clipPath)
 {
-    // The names are looked up in the clip's folder, which may be on a share that stalls: on a worker.
-    auto* watcher = new QFutureWatcher<QString>(this);
+    // The names are looked up in the clip's folder, which may be on a share that stalls: on a worker. A
+    // name free on disk may still be that of a running job or an open clip: then the next one is sought.
+    const QFileInfo clip(clipPath);
     ++mNamings;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath, taken] {
-        --mNamings;
-        const QString outputPath = watcher->result();
-        watcher->deleteLater();
-        onOutputNameChosen(clipPath, outputPath, taken);
-    });
-    watcher->setFuture(QtConcurrent::run(&mInspectionPool, [clipPath, taken] {
-        const QFileInfo clip(clipPath);
-        return RecoveryOutputName::choose(clip.absolutePath(), clip.completeBaseName(),
-                                          [&taken](const QString& path) { return taken.contains(path); });
-    }));
-}
-
-void RecoveryManager::onOutputNameChosen(const QString& clipPath, const QString& outputPath, QSet<QString> taken)
-{
-    if (outputPath.isEmpty()) {
-        notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip not recovered"),
-               QStringLiteral("No free name for the recovered clip was found in the clip's folder."));
-        return;
-    }
-    // A name free on disk may still be that of a running job or an open clip: then the next one is sought.
-    if ((mEngine && mEngine->hasJob(outputPath)) || (mOpenClipCheck && mOpenClipCheck(outputPath))) {
-        taken.insert(outputPath);
-        chooseOutputName(clipPath, taken);
-        return;
-    }
-    if (mEngine)
-        mEngine->onClipToRecoverRequested(clipPath, outputPath);
+    RecoveryOutputSearch::start(
+        &mInspectionPool, this, clip.absolutePath(), clip.completeBaseName(),
+        [this](const QString& path) {
+            return (mEngine && mEngine->hasJob(path)) || (mOpenClipCheck && mOpenClipCheck(path));
+        },
+        [this, clipPath](const QString& outputPath) {
+            --mNamings;
+            if (outputPath.isEmpty()) {
+                notify(RenderEngine::NoticeType::Warning, QStringLiteral("Clip not recovered"),
+                    QStringLiteral("No free name for the recovered clip was found in the clip's folder."));
+                return;
+            }
+            if (mEngine)
+                mEngine->onClipToRecoverRequested(clipPath, outputPath);
+        });
 }

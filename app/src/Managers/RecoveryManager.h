@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -69,9 +68,8 @@ private:
 
     void updateDockActions();
     void onClipInspected(const QString& clipPath, const RecoveryCheck::Result& result);
-    // Finds the output name on a worker, skipping names in `taken`.
-    void chooseOutputName(const QString& clipPath, const QSet<QString>& taken);
-    void onOutputNameChosen(const QString& clipPath, const QString& outputPath, QSet<QString> taken);
+    // Finds the output name beside the clip on a worker and requests the recovery under it.
+    void chooseOutputName(const QString& clipPath);
     void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
 
     RecoveryProgressPresenter* mPresenter = nullptr;
@@ -84,6 +82,6 @@ private:
     OpenClipCheck mOpenClipCheck;
     RenderEngine::NoticeHandler mNoticeHandler;
     QList<PendingInspection> mInspections;
-    int mNamings = 0; // output names being looked up
+    int mNamings = 0; // output name searches running
     QThreadPool mInspectionPool; // joined by the destructor, after the inspections were cancelled
 };

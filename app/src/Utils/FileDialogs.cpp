@@ -81,6 +81,15 @@ void rememberFolderOfFile(const QString& filePath)
         AppSettings::setLastUsedDirectory(folder);
 }
 
+void rememberFolder(const QString& folderPath)
+{
+    if (folderPath.isEmpty())
+        return;
+    const QString folder = QFileInfo(folderPath).absoluteFilePath();
+    if (!folder.isEmpty())
+        AppSettings::setLastUsedDirectory(folder);
+}
+
 void applyLastUsedDirectory(QFileDialog& dialog)
 {
     const QString folder = startDirectory();

@@ -17,6 +17,8 @@ void rememberLastUsedDirectory(const QString& path);
 // Stores the folder of a file's path without asking the file system (the file may be on a share that
 // stalls); an empty path changes nothing.
 void rememberFolderOfFile(const QString& filePath);
+// Stores a path found to be a folder, without asking the file system again; an empty path changes nothing.
+void rememberFolder(const QString& folderPath);
 // Sets the start folder as the dialog's directory when there is one.
 void applyLastUsedDirectory(QFileDialog& dialog);
 

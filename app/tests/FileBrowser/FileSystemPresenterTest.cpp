@@ -417,7 +417,10 @@ TEST_F(FileSystemPresenterTest, SaveRecoveredClipStartsJobsUnderFreeNamesAndKeep
         ASSERT_TRUE(stateKnown(clip));
         presenter->selectFileInUserDirTree(clip);
         ASSERT_TRUE(presenter->recoveryFlag()) << clip.toStdString();
+        const qsizetype before = requests.size();
         saveRecovered(out, &caption);
+        // The folder and the names are looked at off the GUI thread: the request follows.
+        ASSERT_TRUE(processEventsUntil([&] { return requests.size() > before; })) << clip.toStdString();
     }
     EXPECT_EQ(caption, QStringLiteral("MXF Clip Recovery"));
     EXPECT_EQ(requests, (QStringList{take + QStringLiteral(" -> ") + out + QStringLiteral("/A001_recovered.mxf"),
@@ -475,6 +478,8 @@ TEST_F(FileSystemPresenterTest, AClipThatVanishedBeforeItsFolderWasChosenIsNotRe
     });
     poll.start();
     presenter->onSaveSelectedRecoveryClip();
+    // The clip is looked for off the GUI thread: the box follows.
+    EXPECT_TRUE(processEventsUntil([&] { return !boxTexts.isEmpty(); }));
     poll.stop();
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(boxTexts.contains(QStringLiteral("Selected clip not found"))) << boxTexts.join('|').toStdString();

@@ -81,7 +81,9 @@ protected:
         model.setRootPath(dir.path());
         ASSERT_TRUE(waitForRows(model, dir.path(), rows));
         view.setUserDirTreeModel(&proxy, &selection, proxy.mapFromSource(model.index(dir.path())));
-        ASSERT_TRUE(processEventsUntil([&] { return proxy.rowCount(tree()->rootIndex()) >= 1; }));
+        // The menus of its files need the root's writability, learnt off the GUI thread.
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return proxy.rowCount(tree()->rootIndex()) >= 1 && proxy.folderWritable(dir.path()).has_value(); }));
     }
     QTreeView* tree() const { return view.userDirTree(); }
     QModelIndex row(const QString& path) const { return proxy.mapFromSource(model.index(path)); }

@@ -11,25 +11,31 @@
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
 #include "Managers/ClipManager.h"
+#include "Presentation/FileSystem/FileSelectionCoordinator.h"
+#include "Presentation/FileSystem/FileSelectionModel.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
-#include "StallingShare.h"
 #include "QtPrinters.h"
+#include "StallingShare.h"
 #include "TestHome.h"
 #include "Utils/AppSettings.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileOpenEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -37,7 +43,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +76,21 @@ bool anyCallOn(const StallingShare& share, const QString& path)
 
 // A stall long against the bound, so that a GUI thread that waits for the share cannot pass on a slow machine.
 constexpr int kStallMs = 3000;
+constexpr int kRecoveryAnswerMs = 30000;
+
+// Processes events until the condition holds or the time passed; the condition's last answer.
+bool processEventsWithin(int milliseconds, const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
 
 // The presenter over a shown view, its home holding the share's mount point; the mounts are all ready.
 class StalledShareTest : public ::testing::Test {
@@ -582,6 +608,175 @@ TEST_F(StalledShareTest, AHomeFolderOnTheShareIsShownOnceItAnswers)
     QStringList calls = guiThreadCalls(share, QStringLiteral("/F"));
     calls.removeIf([](const QString& call) { return call.endsWith(QStringLiteral("\t/F/H")); });
     EXPECT_EQ(calls, QStringList{});
+}
+
+// "Save recovered Clip" of a clip on the stalled share into a folder on it: the window answers while the
+// share holds the folder, the clip or a name (one step held in each case), and the GUI thread makes no
+// call on the share at all. The request names the first free name, past names on disk and names in use;
+// a folder that cannot be written is warned of and asked for again from there; a clip gone is warned of
+// and not requested.
+TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
+{
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/out")));
+    writeBytes(source + QStringLiteral("/out/B_recovered.mxf"), "an earlier recovery");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint();
+    const QString readOnly = QStringLiteral("Read-only location: The selected location is read-only. Please choose "
+                                            "another folder.");
+    const QString notFound = QStringLiteral("Selected clip not found: The selected clip can no longer be found. "
+                                            "Possible reasons for this could be that it has been renamed, moved, or "
+                                            "deleted.");
+    struct Case {
+        const char* name;
+        const char* clip;
+        QStringList answers; // the folders chosen in turn, under the mount
+        const char* inUse; // an output name a running job holds, under the mount
+        const char* output; // the name requested, under the mount; empty: none
+        QStringList warnings;
+        const char* held; // the path whose calls the share holds
+    };
+    const Case cases[] = {
+        {"NameInUse", "/A.mxf", {"/out"}, "/out/A_recovered.mxf", "/out/A_recovered_2.mxf", {},
+            "/out/A_recovered_2.mxf"},
+        {"NotAFolderThenNameOnDisk", "/F/B.mxf", {"/missing", "/out"}, "", "/out/B_recovered_2.mxf", {readOnly},
+            "/missing"},
+        {"ClipGone", "/gone.mxf", {"/out"}, "", "", {notFound}, "/gone.mxf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter = std::make_unique<FileSystemPresenter>(nullptr);
+        QStringList starts;
+        QStringList answers = c.answers;
+        presenter->setRecoveryFolderChooser([&](const QString& start) -> std::optional<QString> {
+            starts << start;
+            if (answers.isEmpty())
+                return std::nullopt;
+            return root + answers.takeFirst();
+        });
+        QStringList warnings;
+        presenter->setWarningHandler(
+            [&](const QString& title, const QString& text) { warnings << title + QStringLiteral(": ") + text; });
+        const QString inUse = QLatin1String(c.inUse).isEmpty() ? QString() : root + QLatin1String(c.inUse);
+        presenter->setRecoveryOutputCheck([&](const QString& path) { return path == inUse; });
+        QStringList requests;
+        QObject::connect(presenter.get(), &FileSystemPresenter::clipToRecoverRequested,
+            [&](const QString& clip, const QString& output) { requests << clip + QStringLiteral(" -> ") + output; });
+        AppSettings::setLastUsedDirectory(QDir::homePath());
+        const QString clip = root + QLatin1String(c.clip);
+
+        share.setDelay(kStallMs, QLatin1String(c.held));
+        share.clearCalls();
+        GuiHeartbeat heartbeat;
+        presenter->onClipToRecoverSelected(clip);
+        const int requested = QLatin1String(c.output).isEmpty() ? 0 : 1;
+        const bool answered = processEventsWithin(
+            kRecoveryAnswerMs, [&] { return requests.size() >= requested && warnings.size() >= c.warnings.size(); });
+        heartbeat.stop();
+        const QStringList gui = guiThreadCalls(share);
+        share.setDelay(0);
+        EXPECT_TRUE(answered) << share.calls().join('\n').toStdString();
+        EXPECT_TRUE(anyCallOn(share, QLatin1String(c.held)));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        RecordProperty(std::string(c.name) + "LongestGapMs", static_cast<int>(heartbeat.longestGapMs()));
+        EXPECT_EQ(gui, QStringList{});
+        EXPECT_EQ(warnings, c.warnings);
+        const QStringList expected = QLatin1String(c.output).isEmpty()
+            ? QStringList{}
+            : QStringList{clip + QStringLiteral(" -> ") + root + QLatin1String(c.output)};
+        EXPECT_EQ(requests, expected);
+        // Asked first in the last folder, and again from the folder that could not be written.
+        QStringList expectedStarts{QDir::homePath()};
+        for (int i = 0; i + 1 < c.answers.size(); ++i)
+            expectedStarts << root + c.answers.at(i);
+        EXPECT_EQ(starts, expectedStarts);
+        EXPECT_EQ(AppSettings::lastUsedDirectory(), root + c.answers.last());
+        presenter.reset();
+    }
+}
+
+// The context menu of a file in a folder the file model holds without having listed that folder's parent
+// (the model's root; the root of the home folder's tree): the folder is not looked at on the GUI thread
+// (its writability was learnt off it), so the menu opens at once on the stalled share, with Rename and
+// Duplicate as the folder allows.
+TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/R")));
+    writeBytes(source + QStringLiteral("/R/C.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const bool readOnlyHolds = ::geteuid() != 0;
+    if (readOnlyHolds) {
+        ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0555), 0);
+    }
+    QStringList shown;
+    view.setMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator())
+                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return nullptr;
+    });
+    const struct {
+        const char* name;
+        bool home; // the presenter's tree with the home folder there, else a model rooted there
+        const char* folder;
+        const char* file;
+        QStringList entries;
+    } cases[] = {
+        {"TheModelsRoot", false, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"TheHomeFolder", true, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"AReadOnlyHomeFolder", true, "/R", "C.mxf",
+            {"Show in File Manager", "Rename (disabled)", "Duplicate (disabled)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!readOnlyHolds && std::string_view(c.folder) == "/R")
+            continue; // root writes into read-only folders
+        const QString folder = share.mountPoint() + QLatin1String(c.folder);
+        QFileSystemModel model;
+        FileSequence::SequenceMap map;
+        FileSystemProxyModel proxy{&model, &map};
+        FileSelectionCoordinator coordinator;
+        FileSelectionModel selection{&proxy, &coordinator};
+        FileSystemProxyModel* rows = &proxy;
+        if (c.home) {
+            AppSettings::setHomeDirectory(folder);
+            presenter = std::make_unique<FileSystemPresenter>(&view);
+            presenter->cancelDefaultClipSelection();
+            rows = presenter->userDirProxy();
+        } else {
+            FileSystemPresenter::configureFileSystemModel(&model);
+            model.setRootPath(folder);
+            ASSERT_TRUE(waitForRows(model, folder, 2));
+            view.setUserDirTreeModel(&proxy, &selection, proxy.mapFromSource(model.index(folder)));
+        }
+        view.resize(500, 800);
+        view.show();
+        QTreeView* files = view.userDirTree();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return child(files->rootIndex(), QLatin1String(c.file)).isValid()
+                && rows->folderWritable(folder).has_value();
+        }));
+        const QModelIndex row = child(files->rootIndex(), QLatin1String(c.file));
+        files->scrollTo(row);
+        const QPoint at = files->visualRect(row).center();
+        share.setDelay(kStallMs);
+        share.clearCalls();
+        shown.clear();
+        HeldClock clock;
+        view.showContextMenu(files, at);
+        const qint64 took = clock.elapsedMs();
+        const QStringList calls = guiThreadCalls(share);
+        share.setDelay(0);
+        EXPECT_LT(took, kGuiGapBoundMs);
+        EXPECT_EQ(calls, QStringList{});
+        EXPECT_EQ(shown, c.entries);
+        presenter.reset();
+    }
+    if (readOnlyHolds)
+        ::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0755);
 }
 
 } // namespace

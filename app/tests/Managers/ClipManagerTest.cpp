@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -56,9 +57,22 @@ public:
     std::atomic<bool> failParameters{false};
     std::atomic<int> parameterReads{0};
     std::atomic<int> sources{0};
+    std::mutex heldMutex;
+    std::shared_ptr<DalvLib::Input::IClipSource> held; // guarded by heldMutex
 
-    void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource>) override { ++sources; }
-    void reset() override { }
+    // Held until the next reset, as the render chain holds its clip's source.
+    void setClipSource(std::shared_ptr<DalvLib::Input::IClipSource> source) override
+    {
+        ++sources;
+        const std::lock_guard lock(heldMutex);
+        held = std::move(source);
+    }
+    void reset() override
+    {
+        std::shared_ptr<DalvLib::Input::IClipSource> dropped;
+        const std::lock_guard lock(heldMutex);
+        dropped = std::move(held);
+    }
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> currentDecoderParameters() override
     {
         ++parameterReads;
@@ -658,6 +672,50 @@ TEST_F(ClipManagerOpeningTest, OnlyTheClipShownKeepsItsFileOpen)
     // What was learnt of the first clip stays; it opens again when chosen.
     ASSERT_TRUE(select(a));
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return BoundaryTesting::openFilesUnder(b).isEmpty(); }));
+}
+// After a refusal the viewer shows the refusal's sentence in the picture's place and asks for no frame of
+// any clip: neither the clip shown before nor the refused one keeps its file open (a card can be
+// unmounted), and the clip shown before opens again when chosen.
+TEST_F(ClipManagerOpeningTest, ARefusedClipLeavesNoClipFileOpen)
+{
+    const DalvLib::MxfInitializer library;
+    const QString shown = dir.file(QStringLiteral("prores-A001.mxf"));
+    DalvLib::Testing::writeMxfClip(shown.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    const struct {
+        const char* name;
+        const char* file;
+        bool failingSettings;
+    } cases[] = {
+        {"NoClip", "prores-B001.mov", false},
+        {"NoClipInfo", "noinfo-C001.mxf", false},
+        {"SettingsThatFail", "raw-D001.mxf", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refused = dir.file(QLatin1String(c.file));
+        if (refused.endsWith(QLatin1String(".mov")))
+            writeBytes(refused, "a copy that stopped half way");
+        else
+            DalvLib::Testing::writeMxfClip(
+                refused.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+        ASSERT_TRUE(select(shown));
+        ASSERT_FALSE(BoundaryTesting::openFilesUnder(shown).isEmpty());
+        const qsizetype before = refusals.size();
+        adapter.failParameters = c.failingSettings;
+        manager.onClipSelectionChanged(refused);
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return refusals.size() > before; }));
+        adapter.failParameters = false;
+        EXPECT_TRUE(activePath.isEmpty());
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+            return BoundaryTesting::openFilesUnder(shown).isEmpty()
+                && BoundaryTesting::openFilesUnder(refused).isEmpty();
+        })) << (BoundaryTesting::openFilesUnder(shown) + BoundaryTesting::openFilesUnder(refused))
+                   .join('\n')
+                   .toStdString();
+        EXPECT_FALSE(manager.cachingClipSource());
+    }
+    EXPECT_TRUE(select(shown));
+    EXPECT_FALSE(BoundaryTesting::openFilesUnder(shown).isEmpty());
 }
 // A row chosen while another clip is shown, and the transport used before the chosen clip has opened (its
 // open held at the gate): the viewer manager wired to the clip manager as the composition root wires them.

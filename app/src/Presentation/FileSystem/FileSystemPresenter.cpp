@@ -1,6 +1,6 @@
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 
-#include "Core/Rendering/RecoveryOutputName.h"
+#include "Core/Rendering/RecoveryOutputSearch.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
@@ -23,13 +23,45 @@
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QFileSystemModel>
+#include <QFutureWatcher>
 #include <QMimeData>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QStorageInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Looks of "Save recovered Clip" at folders and clips that may stall keep their threads: the pool is never
+// joined (a look may outlast the presenter) and never Qt's global one.
+constexpr int kRecoveryLookThreads = 8;
+
+QThreadPool* recoveryPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(kRecoveryLookThreads);
+        return created;
+    }();
+    return pool;
+}
+
+std::optional<QString> chooseRecoveryFolder(const QString& startFolder)
+{
+    QFileDialog dialog(nullptr, FileSystemPresenter::tr("MXF Clip Recovery"), startFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace
 
 FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     : QObject(parent)
@@ -37,6 +69,9 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
     , mDefaultClipsModel(nullptr)
     , mUserDirModel(nullptr)
     , mDrivesModel(nullptr)
+    , mFolderChooser(&chooseRecoveryFolder)
+    , mWarningHandler(
+          [](const QString& title, const QString& text) { CustomMessageBox::warning(nullptr, title, text); })
 {
     if (mView != nullptr)
         connect(mView, &QObject::destroyed, this, &FileSystemPresenter::onViewDestroyed);
@@ -342,42 +377,71 @@ void FileSystemPresenter::onSequenceFileDetected(QString filePath)
 
 void FileSystemPresenter::onClipToRecoverSelected(QString clipPath)
 {
-    QString startFolder = AppSettings::lastUsedDirectory();
-    QString chosen;
-    for (;;) {
-        QFileDialog dialog(nullptr, tr("MXF Clip Recovery"), startFolder);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        chosen = dialog.selectedFiles().value(0);
-        const QFileInfo folder(chosen);
-        if (folder.isDir() && folder.isWritable())
-            break;
-        CustomMessageBox::warning(nullptr, tr("Read-only location"),
-            tr("The selected location is read-only. Please choose another folder."));
-        startFolder = chosen;
+    askRecoveryFolder(clipPath, AppSettings::lastUsedDirectory());
+}
+
+void FileSystemPresenter::askRecoveryFolder(const QString& clipPath, const QString& startFolder)
+{
+    const std::optional<QString> chosen = mFolderChooser ? mFolderChooser(startFolder) : std::nullopt;
+    if (!chosen)
+        return;
+    // The folder and the clip may lie on a share that stalls: looked at on a worker.
+    struct Checked {
+        bool usable = false;
+        bool clipExists = false;
+    };
+    auto* watcher = new QFutureWatcher<Checked>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath, folder = *chosen] {
+        const Checked checked = watcher->result();
+        watcher->deleteLater();
+        onRecoveryFolderChecked(clipPath, folder, checked.usable, checked.clipExists);
+    });
+    watcher->setFuture(QtConcurrent::run(recoveryPool(), [folder = *chosen, clipPath] {
+        const QFileInfo info(folder);
+        const bool usable = info.isDir() && info.isWritable();
+        return Checked{usable, usable && QFileInfo::exists(clipPath)};
+    }));
+}
+
+void FileSystemPresenter::onRecoveryFolderChecked(
+    const QString& clipPath, const QString& chosen, bool usable, bool clipExists)
+{
+    if (!usable) {
+        warn(tr("Read-only location"), tr("The selected location is read-only. Please choose another folder."));
+        askRecoveryFolder(clipPath, chosen);
+        return;
     }
-    FileDialogs::rememberLastUsedDirectory(chosen);
-    if (!QFileInfo::exists(clipPath)) {
-        CustomMessageBox::warning(nullptr, tr("Selected clip not found"),
+    FileDialogs::rememberFolder(chosen);
+    if (!clipExists) {
+        warn(tr("Selected clip not found"),
             tr("The selected clip can no longer be found. Possible reasons for this could be that it has been "
                "renamed, moved, or deleted."));
         return;
     }
     const QString fileName = QFileInfo(clipPath).fileName();
     const QString baseName = fileName.left(fileName.indexOf(QLatin1Char('.')));
-    // A free name: A001.take.mxf and A001.alt.mxf never share an output, nothing on disk is replaced.
-    const QString outputPath = RecoveryOutputName::choose(chosen, baseName, [this, clipPath](const QString& path) {
-        return path == QFileInfo(clipPath).absoluteFilePath() || (mRecoveryOutputCheck && mRecoveryOutputCheck(path));
-    });
-    if (outputPath.isEmpty()) {
-        CustomMessageBox::warning(nullptr, tr("Clip not recovered"),
-            tr("No free name for the recovered clip was found in the chosen folder."));
-        return;
-    }
-    emit clipToRecoverRequested(clipPath, outputPath);
+    // A free name: A001.take.mxf and A001.alt.mxf never share an output, nothing on disk is replaced. The
+    // names of running jobs and open clips are known on this thread only.
+    RecoveryOutputSearch::start(
+        recoveryPool(), this, chosen, baseName,
+        [this, clipPath](const QString& path) {
+            return path == QFileInfo(clipPath).absoluteFilePath()
+                || (mRecoveryOutputCheck && mRecoveryOutputCheck(path));
+        },
+        [this, clipPath](const QString& outputPath) {
+            if (outputPath.isEmpty()) {
+                warn(tr("Clip not recovered"),
+                    tr("No free name for the recovered clip was found in the chosen folder."));
+                return;
+            }
+            emit clipToRecoverRequested(clipPath, outputPath);
+        });
+}
+
+void FileSystemPresenter::warn(const QString& title, const QString& text)
+{
+    if (mWarningHandler)
+        mWarningHandler(title, text);
 }
 
 void FileSystemPresenter::onFilesDropped(QDropEvent* event)

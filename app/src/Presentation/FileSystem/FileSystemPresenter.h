@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class FileSelectionCoordinator;
 class FileSelectionModel;
@@ -27,14 +28,20 @@ class TreePathFinder;
 // The file browser's presenter: owns the trees of the default clips, the user's folder and the mounted
 // volumes, turns a selected file into currentClipChanged (a frame file as its sequence's "%07d"
 // pattern) once the path was found to name a file off the GUI thread, tells whether the selected clip
-// can be recovered, asks for the folder of a recovered clip and selects dropped files. A file or root
-// folder asked for by its path is found among the rows its tree has listed, its folders listed first
-// when need be (off the GUI thread), so a path on a share that stalls never holds the window. The view
-// is not owned and may go first. GUI thread.
+// can be recovered, asks for the folder of a recovered clip (the folder, the clip and the free names
+// are looked at off the GUI thread) and selects dropped files. A file or root folder asked for by its
+// path is found among the rows its tree has listed, its folders listed first when need be (off the GUI
+// thread), so a path on a share that stalls never holds the window. The view is not owned and may go
+// first. GUI thread.
 class FileSystemPresenter : public QObject {
     Q_OBJECT
 
 public:
+    // Asks for the folder of a recovered clip, starting in startFolder; none when cancelled.
+    using FolderChooser = std::function<std::optional<QString>(const QString& startFolder)>;
+    // Shows a warning to the user.
+    using WarningHandler = std::function<void(const QString& title, const QString& text)>;
+
     // How often the list of mounted volumes is read again (off the GUI thread).
     static constexpr int kVolumeCheckMs = 2000;
     static constexpr int kDefaultClipSelectDelayMs = 200;
@@ -51,6 +58,10 @@ public:
     // Whether an output path is in use already (a running recovery job, an open clip); the recovered
     // clip then gets the next free name.
     void setRecoveryOutputCheck(std::function<bool(const QString& path)> check);
+    // Seams of "Save recovered Clip"; the defaults are the "MXF Clip Recovery" folder dialog and message
+    // boxes.
+    void setRecoveryFolderChooser(FolderChooser chooser) { mFolderChooser = std::move(chooser); }
+    void setWarningHandler(WarningHandler handler) { mWarningHandler = std::move(handler); }
 
     // How a selected row's path is found to be a file, off the GUI thread (tests); empty: stat it.
     void setClipProbe(FileKindProbe::Function probe) { mClipProbe = std::move(probe); }
@@ -108,6 +119,11 @@ private:
     void selectIn(QFileSystemModel* model, FileSelectionModel* selection, const QString& path, bool scroll);
     void selectRow(QFileSystemModel* model, FileSelectionModel* selection, const QModelIndex& source, bool scroll);
     void cancelPendingSelection();
+    // The steps of "Save recovered Clip": the folder asked for (again after a read-only one), then the clip
+    // and the free names looked at off this thread.
+    void askRecoveryFolder(const QString& clipPath, const QString& startFolder);
+    void onRecoveryFolderChecked(const QString& clipPath, const QString& chosen, bool usable, bool clipExists);
+    void warn(const QString& title, const QString& text);
     void showDrives();
     using TreeSetter = void (FileSystemView::*)(QAbstractItemModel*, QItemSelectionModel*, const QModelIndex&);
     void showTree(QTreeView* tree, TreeSetter setter, FileSystemProxyModel* proxy, FileSelectionModel* selection,
@@ -138,6 +154,8 @@ private:
     bool mSelectingRow = false;
     quint64 mSelectionRequests = 0;
     std::function<bool(const QString&)> mRecoveryOutputCheck;
+    FolderChooser mFolderChooser;
+    WarningHandler mWarningHandler;
     FileKindProbe::Function mClipProbe;
     // The file selected last, until it was found to be one (or not); the files being looked at.
     QString mClipToOpen;

@@ -399,6 +399,31 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
     });
 }
 
+void FileSystemProxyModel::learnFolderWritability(const QString& folder)
+{
+    if (folder.isEmpty() || mLearningWritability.contains(folder))
+        return;
+    mLearningWritability.insert(folder);
+    FileKindProbe::runOffThread(
+        [this, folder]() -> std::function<void()> {
+            const QFileInfo info(folder);
+            const bool writable = info.isDir() && info.isWritable();
+            return [this, folder, writable] {
+                mLearningWritability.remove(folder);
+                mWritableFolders.insert(folder, writable);
+            };
+        },
+        this);
+}
+
+std::optional<bool> FileSystemProxyModel::folderWritable(const QString& folder) const
+{
+    const auto found = mWritableFolders.constFind(folder);
+    if (found == mWritableFolders.constEnd())
+        return std::nullopt;
+    return found.value();
+}
+
 const QIcon& FileSystemProxyModel::brokenIcon() const
 {
     if (mBrokenIcon.isNull())

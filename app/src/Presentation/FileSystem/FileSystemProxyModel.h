@@ -56,6 +56,11 @@ public:
     bool isBeingRead(const QString& path) const { return mBeingRead.contains(path); }
     // How a folder is probed before it is listed (tests); an empty function stats it.
     void setFolderProbe(FileKindProbe::Function probe) { mFolderProbe = std::move(probe); }
+    // Learns off the GUI thread whether a folder may be written: for a folder the source model holds
+    // without having listed its parent (a tree's or the model's root), whose permissions the model would
+    // read on this thread. folderWritable answers once it is known.
+    void learnFolderWritability(const QString& folder);
+    std::optional<bool> folderWritable(const QString& folder) const;
 
     // A folder not listed yet is first probed off the GUI thread, then listed by the source model.
     void fetchMore(const QModelIndex& parent) override;
@@ -106,5 +111,7 @@ private:
     std::optional<QStringList> mVolumeRoots;
     QSet<QString> mBeingRead;
     QSet<QString> mProbingFolders;
+    QHash<QString, bool> mWritableFolders;
+    QSet<QString> mLearningWritability;
     FileKindProbe::Function mFolderProbe;
 };

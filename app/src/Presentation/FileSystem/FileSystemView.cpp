@@ -94,6 +94,15 @@ void FileSystemView::setupTree(
     tree->setSortingEnabled(true);
     tree->sortByColumn(0, Qt::AscendingOrder);
     tree->setRootIndex(root);
+    // The menu's Rename and Duplicate ask whether a file's folder may be written; for the folders the file
+    // model holds without having listed their parents, that is learnt now, off this thread.
+    if (auto* proxy = qobject_cast<FileSystemProxyModel*>(model)) {
+        if (const auto* files = qobject_cast<const QFileSystemModel*>(proxy->sourceModel())) {
+            proxy->learnFolderWritability(files->rootPath());
+            if (root.isValid())
+                proxy->learnFolderWritability(root.data(QFileSystemModel::FilePathRole).toString());
+        }
+    }
     for (int column = 1; column < model->columnCount(root); ++column)
         tree->hideColumn(column);
     tree->resizeColumnToContents(0);
@@ -198,10 +207,20 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
     if (path.isEmpty())
         return;
-    // What the model learnt of the row and its folder off this thread: no new look at the file.
+    // What the model learnt of the row and its folder off this thread: no new look at the file. A folder the
+    // model made without listing its parent (the tree's or the model's root) would be looked at here: its
+    // writability was learnt when the tree was set up.
     const bool isFolder = files->isDir(sourceIndex);
     const QModelIndex folderIndex = isFolder ? sourceIndex : sourceIndex.parent();
-    const bool writable = folderIndex.isValid() && files->permissions(folderIndex).testFlag(QFileDevice::WriteUser);
+    const QString folder = isFolder ? path : QFileInfo(path).path();
+    const bool unlisted = !folderIndex.parent().isValid() || folder == files->rootPath()
+        || folderIndex == proxy->mapToSource(tree->rootIndex());
+    const bool writable = folderIndex.isValid()
+        && (unlisted ? proxy->folderWritable(folder).value_or(false)
+                     : files->permissions(folderIndex).testFlag(QFileDevice::WriteUser));
+    // Learnt again for the next menu, as the folder's permissions may change meanwhile.
+    if (unlisted)
+        proxy->learnFolderWritability(folder);
 
     QMenu menu(this);
     QAction* show = menu.addAction(QStringLiteral("Show in File Manager"));

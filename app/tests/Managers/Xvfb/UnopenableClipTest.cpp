@@ -1,7 +1,7 @@
 // Files the viewer cannot show, opened through the real clip manager and viewer of the whole application:
 // the viewer area names the file and says why, the clip's labels are cleared, and no file is touched.
-#include "Core/EmbeddedResources.h"
 #include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/ViewerManager.h"
@@ -13,6 +13,7 @@
 #include "Presentation/Playback/Timecode.h"
 #include "Presentation/Viewer/ClipInfoWidget.h"
 #include "QrvFrameWriter.h"
+#include "StallingShare.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -325,6 +327,42 @@ TEST_F(UnopenableClipTest, EachRefusalIsToldInTheViewerAreaAndLeavesTheFileAsItW
         EXPECT_EQ(timecodeText().toStdString(), kNoClipTimecode.toStdString());
         EXPECT_EQ(fingerprint(touched), before);
     }
+}
+
+// A refusal shows no picture (its sentence stands where the picture was): the clip shown before keeps no
+// file open, so the card it is on can be unmounted, as after a copy the card is ejected.
+TEST_F(UnopenableClipTest, ARefusalLetsTheCardOfTheClipBeforeBeUnmounted)
+{
+    // No space in the paths: the share mounts on plain paths only.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dalvcard-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("card"))));
+    run(QStringLiteral(MXFSYNTH_PATH),
+        {QStringLiteral("--picture"), QStringLiteral("prores"), QStringLiteral("--frames"), QStringLiteral("5"),
+            QStringLiteral("--camera-metadata"), root.filePath(QStringLiteral("card/A001.mxf"))});
+    if (testing::Test::HasFatalFailure())
+        return;
+    StallingShare card(root.filePath(QStringLiteral("card")), root.filePath(QStringLiteral("mounted")));
+    if (!card.ok())
+        GTEST_SKIP() << card.why().toStdString();
+    const QString clip = card.mountPoint() + QStringLiteral("/A001.mxf");
+    clips->onClipSelectionChanged(clip);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& source = clips->cachingClipSource();
+        return source && QString::fromStdString(std::string(source->getPath())) == clip
+            && viewer->viewerMessage().isEmpty() && timecodeText() != kNoClipTimecode;
+    })) << viewer->viewerMessage().toStdString();
+    QString why;
+    ASSERT_FALSE(card.unmount(&why)) << "the clip shown holds no file";
+
+    const QString refused = home.root() + QStringLiteral("/empty.mxf");
+    writeBytes(refused, {});
+    clips->onClipSelectionChanged(refused);
+    ASSERT_TRUE(waitUntil([&] { return !viewer->viewerMessage().isEmpty(); }));
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"))->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return card.unmount(&why); })) << why.toStdString();
+    // The clip shown before comes back once chosen.
+    EXPECT_TRUE(showDefaultClip());
 }
 
 // Played clip, then a refusal: no rate of the clip before stays on show.
