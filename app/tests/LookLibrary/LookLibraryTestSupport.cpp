@@ -3,6 +3,7 @@
 #include "LookTestSupport.h"
 
 #include "DalvLib/Look/LookFiles.h"
+#include "DalvLib/Sdk/JsonForm.h"
 #include "Utils/FileUtils.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QThread>
 
 #include <exception>
+#include <map>
+#include <mutex>
 
 namespace LookLibraryTesting {
 
@@ -80,7 +83,18 @@ LookFolder::LookFolder()
 
 QString LookFolder::writeLook(const QString& relative, const LookDescriptor& look)
 {
-    const std::vector<std::uint8_t> bytes = DalvLib::Look::createLookFile(look);
+    // The same look is written by many tests, and burning its LUT takes a while: made once a process.
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<std::uint8_t>> made;
+    const std::string key = look.fileName.value_or(std::string()) + '\n' + DalvLib::Sdk::toJson(look);
+    std::vector<std::uint8_t> bytes;
+    {
+        const std::lock_guard lock(mutex);
+        auto found = made.find(key);
+        if (found == made.end())
+            found = made.emplace(key, DalvLib::Look::createLookFile(look)).first;
+        bytes = found->second;
+    }
     return writeBytes(relative, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
