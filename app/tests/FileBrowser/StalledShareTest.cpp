@@ -78,6 +78,17 @@ bool anyCallOn(const StallingShare& share, const QString& path)
 constexpr int kStallMs = 3000;
 constexpr int kRecoveryAnswerMs = 30000;
 
+// Each menu the view opens is recorded as its entries ("(disabled)" after one greyed out) and closed.
+void recordMenus(FileSystemView& view, QStringList& shown)
+{
+    view.setMenuRunner([&shown](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator())
+                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return nullptr;
+    });
+}
+
 // Processes events until the condition holds or the time passed; the condition's last answer.
 bool processEventsWithin(int milliseconds, const std::function<bool()>& condition)
 {
@@ -350,12 +361,7 @@ TEST_F(StalledShareTest, AContextMenuOpensAtOnceWithItsEntries)
         GTEST_SKIP() << share.why().toStdString();
     ASSERT_NO_FATAL_FAILURE(start(share));
     QStringList shown;
-    view.setMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
-        for (QAction* action : menu.actions())
-            if (!action->isSeparator())
-                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
-        return nullptr;
-    });
+    recordMenus(view, shown);
     const struct {
         const char* name;
         QStringList entries;
@@ -712,12 +718,7 @@ TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
         ASSERT_EQ(::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0555), 0);
     }
     QStringList shown;
-    view.setMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
-        for (QAction* action : menu.actions())
-            if (!action->isSeparator())
-                shown << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
-        return nullptr;
-    });
+    recordMenus(view, shown);
     const struct {
         const char* name;
         bool home; // the presenter's tree with the home folder there, else a model rooted there

@@ -56,6 +56,18 @@ protected:
     QTemporaryDir mounts{QDir::tempPath() + QStringLiteral("/dalvshare-XXXXXX")};
     LookFileSdk sdk;
     QMainWindow window;
+
+    // The My Looks dock alone in the window, shown (after the manager's init).
+    void showDock(int size, QDockWidget*& dock)
+    {
+        dock = window.findChild<QDockWidget*>("MyLooksDock");
+        ASSERT_NE(dock, nullptr);
+        window.setCentralWidget(new QWidget);
+        window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+        window.resize(size, size);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
 };
 
 // Held for seconds a call while the panel is painted, relaid out, and asked for its tool tips and
@@ -79,13 +91,8 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
     manager.init(&window);
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
-    ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(900, 900);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(900, dock));
     QTreeView* tree = manager.myLooksView()->treeView();
     const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
     ASSERT_NE(delegate, nullptr);
@@ -340,13 +347,8 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     AppSettings::setMyLooksRoot(root);
     LookLibraryManager manager(library.path(), &sdk);
     manager.init(&window);
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
-    ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(600, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
     ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), root));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
     // The look's thumbnail made before the share stalls: only the folder's check is under test here.
@@ -414,13 +416,8 @@ TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWind
     AppSettings::setMyLooksRoot(local.path());
     LookLibraryManager manager(library.path(), &sdk);
     manager.init(&window);
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
-    ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(600, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil(
         [&] { return listedUnder(manager, local.path()) == QStringList{"Local.qvk4"}; }));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
@@ -468,13 +465,8 @@ TEST_F(MyLooksOnAStalledShareTest, AFolderGoneAndBackIsFollowedOffTheWindow)
     AppSettings::setMyLooksRoot(root);
     LookLibraryManager manager(library.path(), &sdk);
     manager.init(&window);
-    auto* dock = window.findChild<QDockWidget*>("MyLooksDock");
-    ASSERT_NE(dock, nullptr);
-    window.setCentralWidget(new QWidget);
-    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
-    window.resize(600, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil(
         [&] { return listedUnder(manager, root) == QStringList{"Warm.qvk4"}; }));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
