@@ -42,13 +42,16 @@ void showMessageBox(RenderEngine::NoticeType type, const QString& title, const Q
         CustomMessageBox::warning(nullptr, title, text);
 }
 
+// How long quitting waits for the checks of Add Clip, which may be held by a share that stalls.
+constexpr int kInspectionEndWaitMs = 1000;
+
 int narrowed(std::uint64_t value) { return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX)); }
 
 } // namespace
 
 RecoveryManager::RecoveryManager(RenderEngine* engine, QObject* parent)
     : QObject(parent), mModel(new RecoveryProgressModel(this)), mEngine(engine), mClipChooser(&chooseClipInDialog),
-      mNoticeHandler(&showMessageBox)
+      mNoticeHandler(&showMessageBox), mInspectionPool(new QThreadPool)
 {
     if (mEngine) {
         mEngine->setNoticeHandler(mNoticeHandler);
@@ -60,7 +63,10 @@ RecoveryManager::~RecoveryManager()
 {
     for (const PendingInspection& pending : std::as_const(mInspections))
         pending.inspection->cancel();
-    mInspectionPool.waitForDone();
+    if (mInspectionPool->waitForDone(kInspectionEndWaitMs))
+        delete mInspectionPool;
+    else
+        qWarning() << "A recovery check held by its file system is left to end on its own.";
 }
 
 void RecoveryManager::setClipChooser(ClipChooser chooser) { mClipChooser = std::move(chooser); }
@@ -222,7 +228,7 @@ void RecoveryManager::onSelecteRecoveryClip()
         onClipInspected(clipPath, result);
     });
     const QFuture<RecoveryCheck::Result> future =
-        QtConcurrent::run(&mInspectionPool, [inspection, clipPath] { return inspection->inspect(clipPath); });
+        QtConcurrent::run(mInspectionPool, [inspection, clipPath] { return inspection->inspect(clipPath); });
     mInspections.append({inspection, future});
     watcher->setFuture(future);
 }
@@ -255,7 +261,7 @@ void RecoveryManager::chooseOutputName(const QString& clipPath)
     const QFileInfo clip(clipPath);
     ++mNamings;
     RecoveryOutputSearch::start(
-        &mInspectionPool, this, clip.absolutePath(), clip.completeBaseName(),
+        mInspectionPool, this, clip.absolutePath(), clip.completeBaseName(),
         [this](const QString& path) {
             return (mEngine && mEngine->hasJob(path)) || (mOpenClipCheck && mOpenClipCheck(path));
         },

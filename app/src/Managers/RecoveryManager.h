@@ -83,5 +83,7 @@ private:
     RenderEngine::NoticeHandler mNoticeHandler;
     QList<PendingInspection> mInspections;
     int mNamings = 0; // output name searches running
-    QThreadPool mInspectionPool; // joined by the destructor, after the inspections were cancelled
+    // Waited for a second at most by the destructor, after the inspections were cancelled: a check held
+    // longer by a share that stalls is left to end on its own, with its pool, and delivers nothing.
+    QThreadPool* mInspectionPool;
 };

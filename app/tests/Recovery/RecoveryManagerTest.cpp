@@ -959,6 +959,36 @@ TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)
         }
 }
 
+// Quitting while Add Clip's check of a clip waits on a share that stalls: the manager goes within its
+// second's wait, and the check is left to end on its own.
+TEST_F(RecoveryManagerTest, QuittingNeverWaitsForACheckHeldByAStalledShare)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dalvrecovery-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("source"))));
+    DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 1, 3, 4);
+    o.finalise = false;
+    DalvLib::Testing::writeMxfClip(root.filePath(QStringLiteral("source/Q001.mxf")).toStdString(), o);
+    StallingShare share(root.filePath(QStringLiteral("source")), root.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString clip = share.mountPoint() + QStringLiteral("/Q001.mxf");
+    auto quitting = std::make_unique<RecoveryManager>(nullptr, nullptr);
+    quitting->setClipChooser([clip] { return clip; });
+    share.setDelay(30000, QStringLiteral("/Q001.mxf"));
+    quitting->onSelecteRecoveryClip();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("\t/Q001.mxf")).isEmpty(); }));
+    ASSERT_TRUE(quitting->isInspecting());
+    QElapsedTimer clock;
+    clock.start();
+    quitting.reset();
+    const qint64 took = clock.elapsed();
+    share.setDelay(0);
+    EXPECT_LT(took, 5000) << "quitting waited for the share";
+    RecordProperty("quitMs", static_cast<int>(took));
+}
+
 // A clip on a share that stops answering: the GUI thread never asks the share anything, so the window
 // answers while the share is held, the job has its row, and it goes on when the share answers. Held are
 // the output name Add Clip looks up, and the clip a request names.
