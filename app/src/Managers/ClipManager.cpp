@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 using DalvQt::DalvQtErrorValue;
 using DalvQt::ErrorCode;
@@ -262,6 +263,8 @@ void ClipManager::releaseInactiveSources()
 void ClipManager::onClipSourceReady(
     const QString& clipPath, const std::shared_ptr<DalvQt::ExtendedClipSource>& source)
 {
+    // The clip shown before is let go only once the render chain holds this one (or none).
+    std::shared_ptr<DalvQt::CachingClipSource> previous;
     try {
         // A bundle made from another file at this path (the clip was replaced) belongs to that file.
         if (mBundles.contains(clipPath) && mBundleStamps.value(clipPath) != source->fileStamp()) {
@@ -281,7 +284,7 @@ void ClipManager::onClipSourceReady(
                 ("Clip bundle missing after creation: " + clipPath).toStdString(), __FILE__, __LINE__, ""));
 
         auto caching = std::make_shared<DalvQt::CachingClipSource>(source, mFrameCacheGiB, clipPath);
-        mCachingSource = caching;
+        previous = std::exchange(mCachingSource, caching);
         // Stored only while the path's kept source is this one: a replaced file's records are not its.
         const std::weak_ptr<DalvQt::ExtendedClipSource> shown = source;
         connect(
@@ -307,6 +310,7 @@ void ClipManager::onClipSourceReady(
         const Result failure(ErrorCode::UNKNOWN_EXCEPTION, error.what(), __FILE__, __LINE__, kFailureHint);
         failOpen(clipPath, failure, refusalOf(clipPath, *source, failure));
     }
+    letGo(std::move(previous));
 }
 
 void ClipManager::failOpen(const QString& clipPath, const Result& error, const QString& refusal)
@@ -329,7 +333,6 @@ void ClipManager::releaseShownSource()
 {
     if (!mCachingSource)
         return;
-    disconnect(mCachingSource.get(), nullptr, this, nullptr);
     std::shared_ptr<DalvQt::CachingClipSource> last = std::move(mCachingSource);
     try {
         mSdkConfigHandler->setClipSource(nullptr);
@@ -338,9 +341,17 @@ void ClipManager::releaseShownSource()
     } catch (...) {
         qWarning() << "The render chain did not let the last clip go.";
     }
+    letGo(std::move(last));
+}
+
+void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)
+{
+    if (!source)
+        return;
+    disconnect(source.get(), nullptr, this, nullptr);
     // Its frame cache waits for the frame it decodes, on a share that stalls as long as the share: the last
     // hold here is let go on the clip-opening pool (the chain's reader may still hold it for its request).
-    DalvQt::ClipSourceCache::openingPool()->start([last = std::move(last)]() mutable { last.reset(); });
+    DalvQt::ClipSourceCache::openingPool()->start([last = std::move(source)]() mutable { last.reset(); });
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

@@ -111,6 +111,9 @@ private:
     // After a refusal nothing is shown (the refusal's sentence stands in the picture's place and no frame
     // is asked for): the render chain lets the last clip's source go, so its file closes.
     void releaseShownSource();
+    // Disconnects a caching source the render chain no longer reads and drops this hold of it off the GUI
+    // thread: its destruction waits for the frame its cache decodes.
+    void letGo(std::shared_ptr<DalvQt::CachingClipSource> source);
 
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
     DalvQt::ClipSettingsModelHandler* mClipSettingsModelHandler;

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -716,6 +717,70 @@ TEST_F(ClipManagerOpeningTest, ARefusedClipLeavesNoClipFileOpen)
     }
     EXPECT_TRUE(select(shown));
     EXPECT_FALSE(BoundaryTesting::openFilesUnder(shown).isEmpty());
+}
+// A clip of a share shown with the frame cache on, the share stalling while the cache reads it (its own
+// reader opening, then the frames ahead): choosing a local clip shows it at once, and the window neither
+// waits for the cache's call in hand nor makes a call on the share itself.
+TEST_F(ClipManagerOpeningTest, AClipChangeNeverWaitsForTheLastClipsCacheOnAStalledShare)
+{
+    const DalvLib::MxfInitializer library;
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QString local = dir.file(QStringLiteral("prores-local.mxf"));
+    for (const QString& path : {card + QStringLiteral("/prores-S1.mxf"), local})
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 8));
+    StallingShare share(card, dir.file(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    manager.setFrameCacheSizeGiB(1);
+    const QString shared = share.mountPoint() + QStringLiteral("/prores-S1.mxf");
+    ASSERT_TRUE(select(shared));
+    ASSERT_TRUE(manager.cachingClipSource());
+    const std::weak_ptr<DalvQt::CachingClipSource> previous = manager.cachingClipSource();
+
+    // The render chain reads the first frame, as playback does, while every call on the share waits: the
+    // cache goes on reading the share once that read is done.
+    share.setDelay(2000);
+    std::atomic<bool> read{false};
+    std::thread reader([source = manager.cachingClipSource(), &read]() mutable {
+        try {
+            std::vector<std::uint8_t> image(source->getImageSize(0));
+            DalvLib::DynamicMetadata dm;
+            source->readFrame(0, DalvLib::span<std::uint8_t>(image.data(), image.size()), {}, dm);
+        } catch (const std::exception&) {
+        }
+        source.reset();
+        read = true;
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    } join{reader};
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return read.load(); }));
+    share.clearCalls();
+    const pid_t gui = currentThreadId();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        const QStringList calls = share.calls();
+        return std::any_of(calls.begin(), calls.end(),
+            [&](const QString& call) { return call.section('\t', 1, 1).toInt() != gui; });
+    }));
+
+    GuiHeartbeat heartbeat;
+    EXPECT_TRUE(select(local));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    heartbeat.stop();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(activePath, local);
+    EXPECT_EQ(share.callsFromThread(gui), 0) << share.calls().join('\n').toStdString();
+
+    share.setDelay(0);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return previous.expired() && DalvQt::ClipSourceCache::openingPool()->activeThreadCount() == 0;
+    }));
+    EXPECT_EQ(share.callsFromThread(gui), 0) << share.calls().join('\n').toStdString();
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
 }
 // A row chosen while another clip is shown, and the transport used before the chosen clip has opened (its
 // open held at the gate): the viewer manager wired to the clip manager as the composition root wires them.
