@@ -217,8 +217,6 @@ void RecoveryManager::onSelecteRecoveryClip()
     const QString clipPath = mClipChooser ? mClipChooser() : QString();
     if (clipPath.isEmpty())
         return;
-    // The dialog gives an existing file: its folder is known without a look at the share.
-    FileDialogs::rememberFolderOfFile(clipPath);
     auto inspection = std::make_shared<RecoveryCheck>();
     auto* watcher = new QFutureWatcher<RecoveryCheck::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, inspection, clipPath] {
@@ -228,7 +226,12 @@ void RecoveryManager::onSelecteRecoveryClip()
         onClipInspected(clipPath, result);
     });
     const QFuture<RecoveryCheck::Result> future =
-        QtConcurrent::run(mInspectionPool, [inspection, clipPath] { return inspection->inspect(clipPath); });
+        QtConcurrent::run(mInspectionPool, [inspection, clipPath] {
+            // The dialog gives an existing file: its folder is known without a look at the share. The
+            // settings file is written here, as its write waits for the disk.
+            FileDialogs::rememberFolderOfFile(clipPath);
+            return inspection->inspect(clipPath);
+        });
     mInspections.append({inspection, future});
     watcher->setFuture(future);
 }

@@ -396,9 +396,13 @@ void FileSystemPresenter::askRecoveryFolder(const QString& clipPath, const QStri
         watcher->deleteLater();
         onRecoveryFolderChecked(clipPath, folder, checked.usable, checked.clipExists);
     });
+    // A usable folder is remembered there too: writing the settings file waits for the disk, which a
+    // recovery writing beside it can hold for seconds.
     watcher->setFuture(QtConcurrent::run(recoveryPool(), [folder = *chosen, clipPath] {
         const QFileInfo info(folder);
         const bool usable = info.isDir() && info.isWritable();
+        if (usable)
+            FileDialogs::rememberFolder(folder);
         return Checked{usable, usable && QFileInfo::exists(clipPath)};
     }));
 }
@@ -411,7 +415,6 @@ void FileSystemPresenter::onRecoveryFolderChecked(
         askRecoveryFolder(clipPath, chosen);
         return;
     }
-    FileDialogs::rememberFolder(chosen);
     if (!clipExists) {
         warn(tr("Selected clip not found"),
             tr("The selected clip can no longer be found. Possible reasons for this could be that it has been "
