@@ -125,7 +125,6 @@ TEST_F(StallingShareTest, APlainUnmountFailsWhileAFileIsOpen)
 // for a CPU: on one core shared with three busy threads, 300 ms of work on the clock is held for far less.
 TEST_F(StallingShareTest, TheHeldClockCountsAStalledCallButNotAWaitForACpu)
 {
-    ASSERT_GE(threadCpuWaitNs(), 0) << "the kernel does not tell a thread's waits for a CPU";
     StallingShare share(source(), mountPoint());
     ASSERT_TRUE(share.ok()) << share.why().toStdString();
     share.setDelay(400, QStringLiteral("slow"));
@@ -134,6 +133,9 @@ TEST_F(StallingShareTest, TheHeldClockCountsAStalledCallButNotAWaitForACpu)
     ::stat(QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf")).constData(), &st);
     EXPECT_GE(stalled.elapsedMs(), 380);
     share.setDelay(0);
+    // Without the kernel's CPU waits the clock is the wall clock, and the window tests' bound is wider.
+    if (threadCpuWaitNs() < 0)
+        GTEST_SKIP() << "the kernel does not tell a thread's waits for a CPU";
 
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
