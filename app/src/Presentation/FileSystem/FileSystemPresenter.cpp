@@ -216,6 +216,9 @@ void FileSystemPresenter::cancelDefaultClipSelection()
     if (mDefaultClipTimer != nullptr)
         mDefaultClipTimer->stop();
     mDefaultClipsFinder->cancel(kSelectRow);
+    // A default clip whose row was already chosen and is being looked at opens nothing either.
+    if (mClipToOpen == AppPaths::defaultClipPath())
+        mClipToOpen.clear();
 }
 
 bool FileSystemPresenter::isSelectionPending() const
