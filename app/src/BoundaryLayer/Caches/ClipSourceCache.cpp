@@ -170,4 +170,20 @@ void ClipSourceCache::removeClipSource(const QString& path)
         openingPool()->start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
 }
 
+void ClipSourceCache::releaseClipSource(const QString& path, std::shared_ptr<ExtendedClipSource> held)
+{
+    if (!held)
+        return;
+    std::shared_ptr<ExtendedClipSource> dropped;
+    {
+        // Under the lock no one takes a copy from the table, so two holds are the table's and ours.
+        QMutexLocker sources(&mShared->sourcesLock);
+        const auto kept = mShared->sources.constFind(path);
+        if (kept != mShared->sources.constEnd() && *kept == held && held.use_count() == 2)
+            dropped = mShared->sources.take(path);
+    }
+    dropped.reset();
+    held.reset();
+}
+
 } // namespace DalvQt

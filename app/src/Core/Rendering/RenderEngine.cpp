@@ -15,9 +15,9 @@
 #include <QPromise>
 #include <QStorageInfo>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -48,11 +48,23 @@ std::uint64_t requiredBytes(std::uint64_t frameBytes, std::uint64_t frames)
 
 const QString kReplacedDuringRecovery = QStringLiteral("The clip's file was replaced while it was being recovered.");
 
-// The file at the path is no longer the one the source was opened from.
-bool isReplaced(const QString& clipPath, const DalvQt::ExtendedClipSource& source)
-{
-    return source.fileStamp() && *source.fileStamp() != DalvQt::ClipFileStamp::of(clipPath);
-}
+// How often the clip's path is asked after a recovery while it cannot be, and the waits in between.
+constexpr int kSourceCheckAttempts = 5;
+constexpr unsigned long kSourceCheckWaitsMs[kSourceCheckAttempts - 1] = {100, 250, 500, 1000};
+
+// Hands the job's source back to the clip cache when the job body ends, however it ends, so an ended
+// job holds no file of its clip.
+struct SourceHold {
+    DalvQt::IClipCache& cache;
+    const QString& path;
+    std::shared_ptr<DalvQt::ExtendedClipSource> source;
+
+    ~SourceHold()
+    {
+        if (source)
+            cache.releaseClipSource(path, std::move(source));
+    }
+};
 
 RenderEngine::StorageState queryStorage(const QString& folder)
 {
@@ -62,8 +74,16 @@ RenderEngine::StorageState queryStorage(const QString& folder)
 
 } // namespace
 
+struct RenderEngine::JobControl {
+    QPromise<void> promise;
+    std::atomic<bool> taken{false};
+};
+
 RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
-    : QObject(parent), mClipCache(std::move(clipCache)), mStorageProbe(&queryStorage)
+    : QObject(parent)
+    , mClipCache(std::move(clipCache))
+    , mStorageProbe(&queryStorage)
+    , mStampProbe([](const QString& path, int* error) { return DalvQt::ClipFileStamp::of(path, error); })
 {
     qRegisterMetaType<RenderEngine::RenderJob>("RenderEngine::RenderJob");
     mPool.setObjectName(QStringLiteral("RecoveryJobs"));
@@ -76,8 +96,7 @@ RenderEngine::~RenderEngine()
     const std::lock_guard lock(mJobsMutex);
     for (auto it = mJobs.begin(); it != mJobs.end(); ++it) {
         if (!it->watcher->isFinished()) {
-            it->watcher->cancel();
-            it->gate->open();
+            stop(*it);
             it->watcher->waitForFinished();
         }
     }
@@ -103,31 +122,39 @@ void RenderEngine::setStorageProbe(StorageProbe probe) { mStorageProbe = std::mo
 
 void RenderEngine::setNoticeHandler(NoticeHandler handler) { mNoticeHandler = std::move(handler); }
 
+void RenderEngine::setStampProbe(StampProbe probe) { mStampProbe = std::move(probe); }
+
 bool RenderEngine::hasJob(const QString& outputPath) const
 {
     const std::lock_guard lock(mJobsMutex);
     return mJobs.contains(outputPath);
 }
 
+void RenderEngine::stop(JobEntry& entry)
+{
+    entry.watcher->cancel();
+    entry.gate->open();
+    // Nothing of it has run: it ends now, through its watcher like every job, and its task, when the pool
+    // comes to it, finds it taken.
+    if (!entry.control->taken.exchange(true))
+        entry.control->promise.finish();
+}
+
 void RenderEngine::cancelAll()
 {
     const std::lock_guard lock(mJobsMutex);
-    for (const JobEntry& entry : std::as_const(mJobs)) {
-        if (!entry.watcher->isFinished()) {
-            entry.watcher->cancel();
-            entry.gate->open();
-        }
+    for (JobEntry& entry : mJobs) {
+        if (!entry.watcher->isFinished())
+            stop(entry);
     }
 }
 
 void RenderEngine::cancel(const QString& outputPath)
 {
     const std::lock_guard lock(mJobsMutex);
-    const auto it = mJobs.constFind(outputPath);
-    if (it != mJobs.cend()) {
-        it->watcher->cancel();
-        it->gate->open();
-    }
+    const auto it = mJobs.find(outputPath);
+    if (it != mJobs.end() && !it->watcher->isFinished())
+        stop(*it);
 }
 
 namespace {
@@ -149,7 +176,7 @@ void RenderEngine::holdJobs(bool hold, const std::function<bool(const QString& o
                 entry.watcher->suspend();
             else
                 entry.watcher->resume();
-            if (!entry.begun->load()) {
+            if (!entry.control->taken.load()) {
                 RenderJob job = entry.job;
                 job.status = hold ? 2 : 0;
                 waiting.push_back(job);
@@ -196,7 +223,8 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
     const auto outcome = std::make_shared<JobOutcome>();
     const auto gate = std::make_shared<StartGate>();
-    const auto begun = std::make_shared<std::atomic<bool>>(false);
+    const auto control = std::make_shared<JobControl>();
+    control->promise.start();
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
@@ -227,12 +255,22 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     });
     {
         const std::lock_guard lock(mJobsMutex);
-        mJobs.insert(outputPath, JobEntry{job, watcher, begun, gate, rateMeter});
+        mJobs.insert(outputPath, JobEntry{job, watcher, control, gate, rateMeter});
     }
-    watcher->setFuture(
-        QtConcurrent::run(&mPool, [this, job, rateMeter, outcome, gate, begun](QPromise<void>& promise) {
-            runJob(promise, job, rateMeter, outcome.get(), gate, begun);
-        }));
+    watcher->setFuture(control->promise.future());
+    // The promise is finished only once the job body has returned, so everything it held (its source, its
+    // files) is let go before its final update.
+    mPool.start([this, job, rateMeter, outcome, gate, control] {
+        if (control->taken.exchange(true))
+            return;
+        try {
+            runJob(control->promise, job, rateMeter, outcome.get(), gate);
+        } catch (...) {
+            control->promise.future().cancel();
+            qCritical() << "Unknown Exception caught during rendering:" << job.clipPath;
+        }
+        control->promise.finish();
+    });
     // The job has its row at once, waiting, though the pool may start it only when another job ends; its
     // worker's updates are posted, so they all come after this one.
     emit renderJobUpdated(job);
@@ -279,6 +317,33 @@ void RenderEngine::notify(NoticeType type, const QString& title, const QString& 
         qWarning().noquote() << title + QStringLiteral(": ") + text;
 }
 
+void RenderEngine::postNotice(const QString& title, const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, title, text] { notify(NoticeType::Warning, title, text); }, Qt::QueuedConnection);
+}
+
+RenderEngine::SourceFate RenderEngine::checkSource(const QString& clipPath, const DalvQt::ExtendedClipSource& source,
+                                                   int attempts, const QPromise<void>& promise, QString* why) const
+{
+    if (!source.fileStamp())
+        return SourceFate::Same;
+    for (int attempt = 0;; ++attempt) {
+        int error = 0;
+        const DalvQt::ClipFileStamp now = mStampProbe(clipPath, &error);
+        if (error == 0)
+            return now == *source.fileStamp() ? SourceFate::Same : SourceFate::Replaced;
+        if (error == ENOENT || error == ENOTDIR)
+            return SourceFate::Removed;
+        qWarning() << "Recovery of" << clipPath << "could not check its clip:" << std::strerror(error);
+        if (attempt + 1 >= attempts || promise.isCanceled()) {
+            *why = QString::fromLocal8Bit(std::strerror(error));
+            return SourceFate::Unchecked;
+        }
+        QThread::msleep(kSourceCheckWaitsMs[std::min(attempt, kSourceCheckAttempts - 2)]);
+    }
+}
+
 void RenderEngine::postFailureNotice(const RenderJob& job, const QString& reason)
 {
     const QString text = QStringLiteral("The clip \"%1\" could not be recovered to \"%2\".\n%3")
@@ -314,9 +379,8 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
 }
 
 void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
-                          const std::shared_ptr<StartGate>& gate, const std::shared_ptr<std::atomic<bool>>& begun)
+                          const std::shared_ptr<StartGate>& gate)
 {
-    begun->store(true);
     const QString clipPath = job.clipPath;
     if (!QFileInfo::exists(clipPath)) {
         QMetaObject::invokeMethod(
@@ -330,6 +394,8 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         promise.future().cancel();
         return;
     }
+    // Last to go: the sink and the output file are done with before the clip's file is let go.
+    SourceHold held{*mClipCache, clipPath, nullptr};
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
     std::optional<RecoveryOutputFile> output;
     std::unique_ptr<DalvLib::Output::IClipSink> sink;
@@ -348,9 +414,11 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         output.emplace(job.outputPath.toStdString());
         sink = DalvLib::Output::ClipSinkFactory::instance().create(output->path(), {});
         // The clip as its file is now: a file replaced under the same name is read anew.
-        const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->currentClipSource(clipPath);
+        held.source = mClipCache->currentClipSource(clipPath);
+        DalvQt::ExtendedClipSource* const source = held.source.get();
         DalvLib::StaticMetadata metadata = mClipCache->getStaticMetadata(clipPath);
-        if (source && isReplaced(clipPath, *source)) {
+        QString unchecked;
+        if (source && checkSource(clipPath, *source, 1, promise, &unchecked) == SourceFate::Replaced) {
             fail(kReplacedDuringRecovery);
             return;
         }
@@ -437,20 +505,44 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         // Closing finalises the clip: its failure is the job's failure.
         if (!cancelledAtStart)
             sink->close();
-        // Frames of a file that was replaced meanwhile are not the named clip's.
-        if (!aborted && isReplaced(clipPath, *source)) {
-            postFailureNotice(job, kReplacedDuringRecovery);
-            fail(kReplacedDuringRecovery);
+        // Only another file at the path makes the frames another recording's than the name's. A path with
+        // nothing at it leaves them that recording's, maybe its last copy; one that cannot be asked leaves
+        // it unknown, so they are kept under the name that says the clip is not whole.
+        const SourceFate fate = aborted && written == 0
+            ? SourceFate::Same
+            : checkSource(clipPath, *source, aborted ? 1 : kSourceCheckAttempts, promise, &unchecked);
+        const QString frames = QString::number(written);
+        if (!aborted && fate == SourceFate::Replaced) {
+            const QString reason = kReplacedDuringRecovery
+                + QStringLiteral(" The %1 frames read from the earlier file were discarded.").arg(frames);
+            postFailureNotice(job, reason);
+            fail(reason);
             qCritical() << "Recovery of" << clipPath << "dropped: the file was replaced while it was read.";
             return;
         }
-        if (!aborted) {
+        if (!aborted && fate != SourceFate::Unchecked) {
             output->publish();
             outcome->published = true;
+            if (fate == SourceFate::Removed)
+                postNotice(QStringLiteral("Clip removed during recovery"),
+                           QStringLiteral("The clip \"%1\" was removed while it was being recovered. All %2 frames had "
+                                          "been read, and are saved as \"%3\".")
+                               .arg(clipPath, frames, job.outputPath));
         } else if (written > 0) {
             // The frames written so far stay, under a name that says the clip is not whole.
             outcome->keptPath = QString::fromStdString(output->publishPartial());
-            qDebug() << "Recovery aborted after" << written << "frames; kept in" << outcome->keptPath;
+            qDebug() << "Recovery ended after" << written << "frames; kept in" << outcome->keptPath;
+            if (!aborted)
+                postNotice(QStringLiteral("Clip not checked"),
+                           QStringLiteral("The clip \"%1\" could not be checked after its recovery (%2), so whether its "
+                                          "file was replaced meanwhile is not known. The %3 frames read are kept in "
+                                          "\"%4\".")
+                               .arg(clipPath, unchecked, frames, outcome->keptPath));
+            else if (fate == SourceFate::Removed)
+                postNotice(QStringLiteral("Clip removed during recovery"),
+                           QStringLiteral("The clip \"%1\" was removed while it was being recovered. The %2 frames "
+                                          "read before the recovery was aborted are kept in \"%3\".")
+                               .arg(clipPath, frames, outcome->keptPath));
         } else {
             output.reset();
         }
@@ -474,5 +566,4 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     rateMeter->reset();
     sink.reset();
     buffer.reset();
-    promise.finish();
 }
