@@ -100,6 +100,8 @@ struct EndingCase {
     bool keepsOutput; // the whole clip under the output name
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 class JobEndHoldsNoFileTest : public JobEndTest, public ::testing::WithParamInterface<EndingCase> {};
 
 // Only a clip being shown keeps its file open; a job that has ended, however, holds nothing of its clip.
@@ -167,7 +169,7 @@ TEST_F(JobEndTest, AShareIsUnmountedOnceItsJobsHaveEnded)
 }
 
 // What becomes of a recovery whose clip's file changes under it while it reads through its open file.
-enum class Change { Deleted, RenamedOver };
+enum class Change { Deleted, DeletedAndUnreadable, RenamedOver };
 
 struct ChangeCase {
     const char* name;
@@ -178,6 +180,8 @@ struct ChangeCase {
     std::uint32_t frames; // in it
     const char* notice;   // a part of the one notice told
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class SourceChangedDuringJobTest : public JobEndTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -195,8 +199,11 @@ TEST_P(SourceChangedDuringJobTest, FramesAreKeptUnlessAnotherFileStandsAtTheName
     paced->holdFrame(clip, kChangedAt);
     engine.onClipToRecoverRequested(clip, output);
     ASSERT_TRUE(waitForHold());
-    if (c.change == Change::Deleted) {
+    if (c.change == Change::Deleted || c.change == Change::DeletedAndUnreadable) {
         ASSERT_TRUE(QFile::remove(clip));
+        // As on a share whose file was deleted on the server: the open file reads no further.
+        if (c.change == Change::DeletedAndUnreadable)
+            paced->failFrame(clip, kChangedAt);
     } else {
         const QString other = dir.file(QStringLiteral("other.bin"));
         writeCut(other, kFrames, 2);
@@ -238,6 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, SourceChangedDuringJobTest,
         // Held in frame 10's read when aborted: that frame is the last one written.
         ChangeCase{"DeletedThenAborted", Change::Deleted, true, 3, "C001_recovered_partial.mxf", 11,
                    "was removed while it was being recovered. The 11 frames read before the recovery was aborted"},
+        ChangeCase{"DeletedAndUnreadable", Change::DeletedAndUnreadable, false, 3, "C001_recovered_partial.mxf", 10,
+                   "was removed while it was being recovered, and could be read no further. The 10 frames read are "
+                   "kept in"},
         ChangeCase{"RenamedOver", Change::RenamedOver, false, 3, "", 0,
                    "The clip's file was replaced while it was being recovered. The 24 frames read from the earlier "
                    "file were discarded."}),
@@ -253,6 +263,8 @@ struct CheckCase {
     const char* notice; // a part of the one notice told; empty for none
     int stats;          // asked in all, the job's first check included
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class SourceCheckTest : public JobEndTest, public ::testing::WithParamInterface<CheckCase> {};
 

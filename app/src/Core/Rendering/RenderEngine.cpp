@@ -403,12 +403,39 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     std::size_t capacity = 0;
     // A job that ends before its start update, whose row only says it failed: its reason is told at once.
     bool started = false;
+    // Frames pushed; whether a frame of the clip is being read (else a failure is the writer's); whether
+    // the sink was asked to close (after that it is never closed again).
+    std::uint64_t written = 0;
+    bool reading = false;
+    bool closing = false;
     const auto fail = [&](const QString& reason) {
         promise.future().cancel();
         sink.reset();
         output.reset();
         if (!started && !reason.isEmpty())
             postFailureNotice(job, reason);
+    };
+    // A read that failed because the clip's file went (a share's file deleted on the server): the frames
+    // read so far can only be that recording's and may be its last copy, so they stay as the partial.
+    const auto keepFramesOfRemovedClip = [&]() {
+        QString unchecked;
+        if (written == 0 || !reading || closing || !held.source
+            || checkSource(clipPath, *held.source, 1, promise, &unchecked) != SourceFate::Removed)
+            return false;
+        try {
+            closing = true;
+            sink->close();
+            outcome->keptPath = QString::fromStdString(output->publishPartial());
+        } catch (const std::exception& e) {
+            qCritical() << "Recovery of" << clipPath << "could not keep its frames:" << e.what();
+            return false;
+        }
+        promise.future().cancel();
+        postNotice(QStringLiteral("Clip removed during recovery"),
+                   QStringLiteral("The clip \"%1\" was removed while it was being recovered, and could be read no "
+                                  "further. The %2 frames read are kept in \"%3\".")
+                       .arg(clipPath, QString::number(written), outcome->keptPath));
+        return true;
     };
     try {
         output.emplace(job.outputPath.toStdString());
@@ -446,7 +473,6 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             sink->open(metadata);
 
         std::vector<DalvLib::span<const std::uint8_t>> audioSpans;
-        std::uint64_t written = 0;
         bool aborted = false;
         for (std::uint64_t i = 0; cancelledAtStart || i < job.frameCount; ++i) {
             if (promise.isCanceled()) {
@@ -473,6 +499,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                 break;
             }
 
+            reading = true;
             DalvLib::DynamicMetadata frameMetadata = mClipCache->getDynamicMetadata(clipPath, i);
             const std::size_t n = source->getImageSize(i);
             if (n > capacity) {
@@ -490,6 +517,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                 for (const auto& channel : audio->channels)
                     audioSpans.emplace_back(channel.data(), channel.size());
             }
+            reading = false;
             auto block = std::make_shared<DalvLib::HostMemBlock>(buffer.get(), n);
             sink->push(i, std::move(block),
                        DalvLib::span<const DalvLib::span<const std::uint8_t>>(audioSpans.data(), audioSpans.size()),
@@ -503,6 +531,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             postUpdate(job);
         }
         // Closing finalises the clip: its failure is the job's failure.
+        closing = true;
         if (!cancelledAtStart)
             sink->close();
         // Only another file at the path makes the frames another recording's than the name's. A path with
@@ -547,10 +576,14 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             output.reset();
         }
     } catch (const DalvQt::DalvQtErrorValue& e) {
+        if (keepFramesOfRemovedClip())
+            return;
         fail(QString::fromUtf8(e.message()));
         qCritical() << DalvQt::Result(e.code(), e.message(), __FILE__, __LINE__, "Rendering aborted.");
         return;
     } catch (const DalvLib::ErrorValue& e) {
+        if (keepFramesOfRemovedClip())
+            return;
         fail(QString::fromUtf8(e.message()));
         qCritical() << "Unknown Exception caught during rendering:" << clipPath << e.what();
         return;
