@@ -831,6 +831,58 @@ TEST_F(RecoveryManagerTest, AJobWaitingForAThreadHasItsRowAndObeysPauseAndAbort)
     EXPECT_TRUE(QFileInfo::exists(runningOutput));
 }
 
+// Selected, paused and aborted while it waits for the thread a running job holds: its row ends at once.
+TEST_F(RecoveryManagerTest, AnAbortedJobWaitingForAThreadEndsAtOnce)
+{
+    engine.jobPool()->setMaxThreadCount(1);
+    const QString runningSource = longCutClip(QStringLiteral("R001.mxf"), 40);
+    const QString waitingSource = cutClip(QStringLiteral("W001.mxf"));
+    const QString runningOutput = dir.file(QStringLiteral("R001_recovered.mxf"));
+    const QString waitingOutput = dir.file(QStringLiteral("W001_recovered.mxf"));
+    paced->holdFrame(runningSource, 2);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    addClip(runningSource);
+    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::INPROGRESS));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+    addClip(waitingSource);
+    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::NOTSTARTED);
+
+    manager.view()->listView()->selectionModel()->select(manager.view()->indexOfOutputPath(waitingOutput),
+                                                         QItemSelectionModel::ClearAndSelect);
+    button("pauseButton")->click();
+    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::PAUSED);
+    auto* remaining = manager.view()->findChild<QLabel*>(QStringLiteral("remainingTasksValue"));
+    ASSERT_NE(remaining, nullptr);
+    ASSERT_EQ(remaining->text(), QStringLiteral("1"));
+    bool asked = false;
+    driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Abort")) {
+                asked = true;
+                b->click();
+            }
+    });
+    ASSERT_TRUE(asked);
+    // The running job still holds the only thread.
+    EXPECT_TRUE(waitForRowState(waitingOutput, RecoveryEnums::FAILED));
+    EXPECT_TRUE(paced->holding());
+    EXPECT_EQ(remaining->text(), QStringLiteral("0"));
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(waitingOutput); }));
+    EXPECT_EQ(rowState(runningOutput), RecoveryEnums::INPROGRESS);
+
+    // The thread freed, the aborted job does nothing and the running one ends whole.
+    paced->releaseHold();
+    EXPECT_TRUE(waitForRowState(runningOutput, RecoveryEnums::SUCCEEDED));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(runningOutput); }));
+    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::FAILED);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(QLatin1Char(' ')),
+              QStringLiteral("R001.mxf R001_recovered.mxf W001.mxf"));
+}
+
 TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)
 {
     constexpr std::uint32_t kShortFrames = 120;

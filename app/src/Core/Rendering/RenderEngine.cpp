@@ -52,17 +52,16 @@ const QString kReplacedDuringRecovery = QStringLiteral("The clip's file was repl
 constexpr int kSourceCheckAttempts = 5;
 constexpr unsigned long kSourceCheckWaitsMs[kSourceCheckAttempts - 1] = {100, 250, 500, 1000};
 
-// Hands the job's source back to the clip cache when the job body ends, however it ends, so an ended
-// job holds no file of its clip.
+// The job's hold on its clip's source, let go when the job body ends, however it ends; the source is
+// named in the outcome, so the clip cache can let it go too once the job has ended.
 struct SourceHold {
-    DalvQt::IClipCache& cache;
-    const QString& path;
+    std::weak_ptr<DalvQt::ExtendedClipSource>& released;
     std::shared_ptr<DalvQt::ExtendedClipSource> source;
 
     ~SourceHold()
     {
-        if (source)
-            cache.releaseClipSource(path, std::move(source));
+        released = source;
+        source.reset();
     }
 };
 
@@ -248,6 +247,9 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
                 // whole clip.
                 last.status = outcome->published ? 4 : 3;
                 last.keptPath = outcome->keptPath;
+                // An ended job holds no file of its clip: the source the cache kept for it goes unless
+                // someone else (the shown clip) holds it.
+                mClipCache->releaseClipSource(job.clipPath, outcome->source);
                 removeFinishedJobs();
                 emit renderJobUpdated(last);
             },
@@ -395,7 +397,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         return;
     }
     // Last to go: the sink and the output file are done with before the clip's file is let go.
-    SourceHold held{*mClipCache, clipPath, nullptr};
+    SourceHold held{outcome->source, nullptr};
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
     std::optional<RecoveryOutputFile> output;
     std::unique_ptr<DalvLib::Output::IClipSink> sink;

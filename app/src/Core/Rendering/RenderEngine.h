@@ -136,6 +136,8 @@ private:
     struct JobOutcome {
         bool published = false; // the whole clip stands under the output path
         QString keptPath;       // the file that keeps an aborted job's frames
+        // The clip's source the job read, given back to the clip cache once the job has ended.
+        std::weak_ptr<DalvQt::ExtendedClipSource> source;
     };
 
     // What the check of the clip's path after a recovery found.

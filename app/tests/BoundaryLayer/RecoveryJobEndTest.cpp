@@ -1,27 +1,18 @@
-// How a recovery job ends: what it leaves open, what it keeps when its clip's file is removed, replaced or
-// cannot be checked, and how an aborted job that waited for a thread leaves the panel.
+// How a recovery job ends: what it leaves open, and what it keeps when its clip's file is removed, replaced
+// or cannot be checked.
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
+#include "Core/Rendering/RenderEngine.h"
 #include "BoundaryTestSupport.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
-#include "DialogSupport.h"
 #include "Input/MxfClipSupport.h"
-#include "Managers/RecoveryManager.h"
 #include "RecoveryTestSupport.h"
-#include "Presentation/Recovery/RecoveryDockWidget.h"
-#include "Presentation/Recovery/RecoveryProgressView.h"
 #include "StallingShare.h"
-#include "TestHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QListView>
-#include <QMainWindow>
-#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,6 +23,8 @@
 #include <filesystem>
 #include <vector>
 
+// Named, as the test program is built in batches of files.
+namespace RecoveryJobEnd {
 namespace {
 
 using BoundaryTesting::ScratchFolder;
@@ -58,8 +51,7 @@ class JobEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The application of the whole program, whose widget tests need a QApplication.
-        ensureApplication();
+        BoundaryTesting::ensureCoreApplication();
         engine.setNoticeHandler([this](RenderEngine::NoticeType, const QString& title, const QString& text) {
             notices << title + QStringLiteral(" | ") + text;
         });
@@ -126,8 +118,9 @@ TEST_P(JobEndHoldsNoFileTest, NoFileOfTheClipStaysOpen)
     }
     EXPECT_EQ(waitForEnd(output), c.status);
     EXPECT_EQ(QFileInfo::exists(output), c.keepsOutput);
-    // Told as soon as the final update is: nothing is left to close later.
-    EXPECT_FALSE(openFiles(dir.path()).contains(clip)) << openFiles(dir.path()).toStdString();
+    // Its file is closed off the GUI thread, once the job has ended.
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !openFiles(dir.path()).contains(clip); }))
+        << openFiles(dir.path()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, JobEndHoldsNoFileTest,
@@ -164,6 +157,8 @@ TEST_F(JobEndTest, AShareIsUnmountedOnceItsJobsHaveEnded)
     EXPECT_TRUE(pictures(finishedOutput) == pictures(root.filePath(QStringLiteral("source/F001.mxf"))));
     EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("F002_recovered_partial.mxf"))));
 
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return openFiles(share.mountPoint()).isEmpty(); }))
+        << openFiles(share.mountPoint()).toStdString();
     QString why;
     EXPECT_TRUE(share.unmount(&why)) << why.toStdString() << "\n" << openFiles(share.mountPoint()).toStdString();
 }
@@ -235,7 +230,9 @@ TEST_P(SourceChangedDuringJobTest, FramesAreKeptUnlessAnotherFileStandsAtTheName
     // A notice is posted before the job ends, so it has come by its final update.
     ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
     EXPECT_TRUE(notices.front().contains(QString::fromLatin1(c.notice))) << notices.front().toStdString();
-    EXPECT_FALSE(openFiles(dir.path()).contains(QLatin1String("(deleted)"))) << openFiles(dir.path()).toStdString();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !openFiles(dir.path()).contains(QLatin1String("(deleted)")); }))
+        << openFiles(dir.path()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SourceChangedDuringJobTest,
@@ -309,105 +306,5 @@ INSTANTIATE_TEST_SUITE_P(Answers, SourceCheckTest,
         CheckCase{"TimedOutTwiceThenAnswered", {ETIMEDOUT, EIO, 0}, 4, "D001_recovered.mxf", "", 4}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-// The panel over the engine with one thread for its jobs: a second job waits for it.
-class WaitingJobTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        manager.setNoticeHandler([this](RenderEngine::NoticeType, const QString& title, const QString&) {
-            notices << title;
-        });
-        manager.init(&window);
-        engine.jobPool()->setMaxThreadCount(1);
-    }
-    void TearDown() override { paced->releaseHold(); }
-
-    void addClip(const QString& path)
-    {
-        manager.setClipChooser([path] { return path; });
-        manager.dock()->addClipButton()->click();
-        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isInspecting(); }));
-    }
-    int rowState(const QString& output) const
-    {
-        const QModelIndex row = manager.view()->indexOfOutputPath(output);
-        return row.isValid() ? row.data(RecoveryEnums::PROGRESS_STATE).toInt() : -1;
-    }
-    bool waitForRowState(const QString& output, RecoveryEnums::ProgressState state)
-    {
-        return BoundaryTesting::processEventsUntil([&] { return rowState(output) == state; });
-    }
-    QString text(const char* name) const
-    {
-        if (auto* label = manager.view()->findChild<QLabel*>(QString::fromLatin1(name)))
-            return label->text();
-        if (auto* button = manager.view()->findChild<QPushButton*>(QString::fromLatin1(name)))
-            return button->text();
-        return {};
-    }
-
-    struct Application {
-        Application() { ensureApplication(); }
-    } application;
-    TestHome home;
-    const DalvLib::MxfInitializer library;
-    ScratchFolder dir{"recoverywaiting"};
-    DalvQt::ClipSourceCache sources;
-    std::shared_ptr<DalvQt::ClipCache> cache = std::make_shared<DalvQt::ClipCache>(&sources);
-    std::shared_ptr<PacedClipCache> paced = std::make_shared<PacedClipCache>(cache);
-    RenderEngine engine{paced, nullptr};
-    QMainWindow window;
-    RecoveryManager manager{&engine, nullptr};
-    QStringList notices;
-};
-
-// Selected, paused and aborted while it waits for the thread a running job holds: its row ends at once.
-TEST_F(WaitingJobTest, AnAbortedWaitingJobEndsAtOnce)
-{
-    const QString running = dir.file(QStringLiteral("R001.mxf"));
-    const QString waiting = dir.file(QStringLiteral("W001.mxf"));
-    writeCut(running, 40, 1);
-    writeCut(waiting, 4, 2);
-    const QString runningOutput = dir.file(QStringLiteral("R001_recovered.mxf"));
-    const QString waitingOutput = dir.file(QStringLiteral("W001_recovered.mxf"));
-    paced->holdFrame(running, 2);
-    addClip(running);
-    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::INPROGRESS));
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
-    addClip(waiting);
-    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::NOTSTARTED);
-
-    manager.view()->listView()->selectionModel()->select(manager.view()->indexOfOutputPath(waitingOutput),
-                                                         QItemSelectionModel::ClearAndSelect);
-    manager.view()->findChild<QPushButton*>(QStringLiteral("pauseButton"))->click();
-    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::PAUSED);
-    ASSERT_EQ(text("remainingTasksValue"), QStringLiteral("1"));
-    bool asked = false;
-    driveModal([&] { manager.view()->findChild<QPushButton*>(QStringLiteral("abortButton"))->click(); return 0; },
-               [&](QWidget* box) {
-                   for (auto* b : box->findChildren<QPushButton*>())
-                       if (b->text() == QStringLiteral("Abort")) {
-                           asked = true;
-                           b->click();
-                       }
-               });
-    ASSERT_TRUE(asked);
-    // The running job still holds the only thread.
-    EXPECT_TRUE(waitForRowState(waitingOutput, RecoveryEnums::FAILED));
-    EXPECT_TRUE(paced->holding());
-    EXPECT_EQ(text("remainingTasksValue"), QStringLiteral("0"));
-    EXPECT_EQ(text("pauseButton"), QStringLiteral("Pause"));
-    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(waitingOutput); }));
-    EXPECT_FALSE(QFileInfo::exists(waitingOutput));
-    EXPECT_EQ(rowState(runningOutput), RecoveryEnums::INPROGRESS);
-
-    // The thread freed, the aborted job does nothing and the running one ends whole.
-    paced->releaseHold();
-    EXPECT_TRUE(waitForRowState(runningOutput, RecoveryEnums::SUCCEEDED));
-    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(runningOutput); }));
-    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::FAILED);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(QLatin1Char(' ')),
-              QStringLiteral("R001.mxf R001_recovered.mxf W001.mxf"));
-}
-
 } // namespace
+} // namespace RecoveryJobEnd

@@ -77,9 +77,9 @@ public:
     {
         return mInner->currentClipSource(path);
     }
-    void releaseClipSource(const QString& path, std::shared_ptr<DalvQt::ExtendedClipSource> source) override
+    void releaseClipSource(const QString& path, const std::weak_ptr<DalvQt::ExtendedClipSource>& source) override
     {
-        mInner->releaseClipSource(path, std::move(source));
+        mInner->releaseClipSource(path, source);
     }
     DalvLib::StaticMetadata getStaticMetadata(const QString& path) override { return mInner->getStaticMetadata(path); }
     DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
