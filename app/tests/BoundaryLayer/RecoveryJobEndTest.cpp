@@ -130,6 +130,24 @@ INSTANTIATE_TEST_SUITE_P(Ways, JobEndHoldsNoFileTest,
                       EndingCase{"Aborted", Ending::Aborted, 3, false}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
+// The clip shown while it is recovered keeps its source, and so its file, when the job ends.
+TEST_F(JobEndTest, TheShownClipKeepsItsSourceWhenAJobOnItEnds)
+{
+    const QString clip = dir.file(QStringLiteral("S001.mxf"));
+    writeCut(clip, 6);
+    // As the viewer holds the clip it shows.
+    auto opening = sources.getClipSource(clip, true, true);
+    opening.waitForFinished();
+    std::shared_ptr<DalvQt::ExtendedClipSource> shown = opening.result();
+    opening = {};
+    ASSERT_NE(shown, nullptr);
+    const QString output = dir.file(QStringLiteral("S001_recovered.mxf"));
+    engine.onClipToRecoverRequested(clip, output);
+    ASSERT_EQ(waitForEnd(output), 4);
+    EXPECT_EQ(sources.findClipSource(clip), shown);
+    EXPECT_TRUE(openFiles(dir.path()).contains(clip));
+}
+
 // A share the clips were recovered from is unmounted as a user does it, once its jobs have ended.
 TEST_F(JobEndTest, AShareIsUnmountedOnceItsJobsHaveEnded)
 {

@@ -17,8 +17,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>

@@ -33,7 +33,8 @@ class IClipCache;
 // never hold the threads of Qt's global pool, which painting and clip openings wait for. The engine lives
 // on the GUI thread: construction, requests, the control operations and the destructor run there;
 // updates of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted
-// on the worker, and its final update comes from the GUI thread, last and exactly once.
+// on the worker, and its final update comes from the GUI thread, last and exactly once. A job that has
+// ended holds no file of its clip, and hands the clip's source back to the clip cache.
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
