@@ -12,6 +12,7 @@
 #include "Presentation/Recovery/RecoveryProgressModel.h"
 #include "Presentation/Recovery/RecoveryProgressPresenter.h"
 #include "Presentation/Recovery/RecoveryProgressView.h"
+#include "RecoveryTestSupport.h"
 #include "StallingShare.h"
 #include "TestHome.h"
 
@@ -55,6 +56,7 @@
 namespace {
 
 using BoundaryTesting::ScratchFolder;
+using RecoveryTesting::PacedClipCache;
 
 QByteArray contents(const QString& path)
 {
@@ -83,79 +85,7 @@ qint64 writtenBytes(const QString& output)
     return bytes;
 }
 
-// Every picture of a clip as the clip library reads it, a cut recording recovered in memory first.
-std::vector<QByteArray> pictures(const QString& path)
-{
-    const DalvLib::MxfInitializer library;
-    DalvLib::Input::MxfSource source(path.toStdString());
-    if (source.needsRecovery())
-        source.recover();
-    std::vector<QByteArray> all;
-    for (std::uint64_t f = 0; f < source.getFrameCount(); ++f) {
-        QByteArray bytes(static_cast<qsizetype>(source.getImageSize(f)), '\0');
-        source.readImage(f, DalvLib::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                                        static_cast<std::size_t>(bytes.size())));
-        all.push_back(bytes);
-    }
-    return all;
-}
-
-// The shared clip cache with each frame's metadata read, which a recovery job makes once per frame, held
-// back by a set delay: the jobs then write slowly enough to outlast a test's clicks on any machine.
-class PacedClipCache : public DalvQt::IClipCache {
-public:
-    explicit PacedClipCache(std::shared_ptr<DalvQt::IClipCache> inner) : mInner(std::move(inner)) {}
-
-    void setFrameDelay(std::chrono::milliseconds delay) { mDelay = delay; }
-    // The job of the clip stops before that frame, inside its metadata read, until released.
-    void holdFrame(const QString& path, std::uint64_t frame)
-    {
-        const std::lock_guard lock(mHoldMutex);
-        mHeldPath = path;
-        mHeldFrame = frame;
-    }
-    void releaseHold()
-    {
-        {
-            const std::lock_guard lock(mHoldMutex);
-            mHeldPath.clear();
-        }
-        mHoldChanged.notify_all();
-    }
-    bool holding() const { return mHolding; }
-
-    std::shared_ptr<DalvQt::ExtendedClipSource> getClipSource(const QString& path) override
-    {
-        return mInner->getClipSource(path);
-    }
-    DalvLib::StaticMetadata getStaticMetadata(const QString& path) override { return mInner->getStaticMetadata(path); }
-    DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
-    {
-        std::this_thread::sleep_for(mDelay.load());
-        {
-            std::unique_lock lock(mHoldMutex);
-            if (path == mHeldPath && frame == mHeldFrame) {
-                mHolding = true;
-                mHoldChanged.wait(lock, [&] { return mHeldPath != path; });
-                mHolding = false;
-            }
-        }
-        return mInner->getDynamicMetadata(path, frame);
-    }
-    void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) override
-    {
-        mInner->setDynamicMetadata(path, frame, dm);
-    }
-
-private:
-    std::shared_ptr<DalvQt::IClipCache> mInner;
-    std::atomic<std::chrono::milliseconds> mDelay{std::chrono::milliseconds(0)};
-    std::mutex mHoldMutex;
-    std::condition_variable mHoldChanged;
-    QString mHeldPath; // guarded by mHoldMutex
-    std::uint64_t mHeldFrame = 0;
-    std::atomic<bool> mHolding{false};
-};
+using RecoveryTesting::pictures;
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
 {
@@ -899,6 +829,58 @@ TEST_F(RecoveryManagerTest, AJobWaitingForAThreadHasItsRowAndObeysPauseAndAbort)
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("W001_recovered_partial.mxf"))));
     EXPECT_EQ(writtenBytes(waitingOutput), -1);
     EXPECT_TRUE(QFileInfo::exists(runningOutput));
+}
+
+// Selected, paused and aborted while it waits for the thread a running job holds: its row ends at once.
+TEST_F(RecoveryManagerTest, AnAbortedJobWaitingForAThreadEndsAtOnce)
+{
+    engine.jobPool()->setMaxThreadCount(1);
+    const QString runningSource = longCutClip(QStringLiteral("R001.mxf"), 40);
+    const QString waitingSource = cutClip(QStringLiteral("W001.mxf"));
+    const QString runningOutput = dir.file(QStringLiteral("R001_recovered.mxf"));
+    const QString waitingOutput = dir.file(QStringLiteral("W001_recovered.mxf"));
+    paced->holdFrame(runningSource, 2);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    addClip(runningSource);
+    ASSERT_TRUE(waitForRowState(runningOutput, RecoveryEnums::INPROGRESS));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+    addClip(waitingSource);
+    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::NOTSTARTED);
+
+    manager.view()->listView()->selectionModel()->select(manager.view()->indexOfOutputPath(waitingOutput),
+                                                         QItemSelectionModel::ClearAndSelect);
+    button("pauseButton")->click();
+    ASSERT_EQ(rowState(waitingOutput), RecoveryEnums::PAUSED);
+    auto* remaining = manager.view()->findChild<QLabel*>(QStringLiteral("remainingTasksValue"));
+    ASSERT_NE(remaining, nullptr);
+    ASSERT_EQ(remaining->text(), QStringLiteral("1"));
+    bool asked = false;
+    driveModal([&] { button("abortButton")->click(); return 0; }, [&](QWidget* box) {
+        for (auto* b : box->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Abort")) {
+                asked = true;
+                b->click();
+            }
+    });
+    ASSERT_TRUE(asked);
+    // The running job still holds the only thread.
+    EXPECT_TRUE(waitForRowState(waitingOutput, RecoveryEnums::FAILED));
+    EXPECT_TRUE(paced->holding());
+    EXPECT_EQ(remaining->text(), QStringLiteral("0"));
+    EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(waitingOutput); }));
+    EXPECT_EQ(rowState(runningOutput), RecoveryEnums::INPROGRESS);
+
+    // The thread freed, the aborted job does nothing and the running one ends whole.
+    paced->releaseHold();
+    EXPECT_TRUE(waitForRowState(runningOutput, RecoveryEnums::SUCCEEDED));
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !engine.hasJob(runningOutput); }));
+    EXPECT_EQ(rowState(waitingOutput), RecoveryEnums::FAILED);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(QLatin1Char(' ')),
+              QStringLiteral("R001.mxf R001_recovered.mxf W001.mxf"));
 }
 
 TEST_F(RecoveryManagerTest, AbortWithOneJobSelectedNeverReachesTheOthers)

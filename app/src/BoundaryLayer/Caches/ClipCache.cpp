@@ -121,6 +121,12 @@ std::shared_ptr<ExtendedClipSource> ClipCache::currentClipSource(const QString& 
     return source;
 }
 
+void ClipCache::releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& source)
+{
+    // What was learnt from the source stays; a later question opens the clip again.
+    mClipSourceCache->releaseClipSource(path, source);
+}
+
 std::shared_ptr<ExtendedClipSource> ClipCache::getClipSource(const QString& path)
 {
     const auto found = entry(path, true);

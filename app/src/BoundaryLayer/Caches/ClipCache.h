@@ -32,6 +32,7 @@ public:
     DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override;
     void setDynamicMetadata(const QString& path, std::uint64_t frame, const DalvLib::DynamicMetadata& dm) override;
     std::shared_ptr<ExtendedClipSource> currentClipSource(const QString& path) override;
+    void releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& source) override;
 
 private:
     struct Entry;

@@ -2,16 +2,31 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace DalvQt {
 
 ClipFileStamp ClipFileStamp::of(const QString& path)
 {
+    int error = 0;
+    return of(path, &error);
+}
+
+ClipFileStamp ClipFileStamp::of(const QString& path, int* error)
+{
     ClipFileStamp stamp;
-    struct stat info { };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    *error = 0;
+    if (path.isEmpty()) {
+        *error = ENOENT;
         return stamp;
+    }
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        *error = errno;
+        return stamp;
+    }
     stamp.exists = true;
     stamp.device = static_cast<std::uint64_t>(info.st_dev);
     stamp.inode = static_cast<std::uint64_t>(info.st_ino);

@@ -20,6 +20,9 @@ struct ClipFileStamp {
 
     // One stat; may block on a stalled mount, so never on the GUI thread.
     static ClipFileStamp of(const QString& path);
+    // The same, with the stat's errno in *error (0 when it succeeded): a path with no file (ENOENT) is
+    // told from one that could not be asked (EIO, ETIMEDOUT).
+    static ClipFileStamp of(const QString& path, int* error);
 
     bool operator==(const ClipFileStamp& other) const;
     bool operator!=(const ClipFileStamp& other) const { return !(*this == other); }

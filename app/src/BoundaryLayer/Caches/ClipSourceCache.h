@@ -47,6 +47,9 @@ public:
     // Drops the kept source (its reader closes once no one else holds it, on the pool when it was held
     // only here); the next getClipSource opens the clip again.
     void removeClipSource(const QString& path);
+    // The asker is done with `released` and holds it no more: when it is still the path's kept source and
+    // no one else holds it (the shown clip, an opening in hand), it is dropped as removeClipSource does.
+    void releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& released);
 
 signals:
     void clipSourceReady(QString path, std::shared_ptr<DalvQt::ExtendedClipSource> clip);

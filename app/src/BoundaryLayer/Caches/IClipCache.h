@@ -26,6 +26,13 @@ public:
     // metadata too) taken from it; empty when the clip has no opened source. May wait on the file: never
     // on the GUI thread.
     virtual std::shared_ptr<ExtendedClipSource> currentClipSource(const QString& path) { return getClipSource(path); }
+    // The asker is done with the path's source it was given and holds it no more: a source no one else
+    // holds is let go, so its file closes. Never waits on the file.
+    virtual void releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& source)
+    {
+        (void)path;
+        (void)source;
+    }
 };
 
 } // namespace DalvQt

@@ -15,10 +15,10 @@
 #include <QPromise>
 #include <QStorageInfo>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -48,11 +48,22 @@ std::uint64_t requiredBytes(std::uint64_t frameBytes, std::uint64_t frames)
 
 const QString kReplacedDuringRecovery = QStringLiteral("The clip's file was replaced while it was being recovered.");
 
-// The file at the path is no longer the one the source was opened from.
-bool isReplaced(const QString& clipPath, const DalvQt::ExtendedClipSource& source)
-{
-    return source.fileStamp() && *source.fileStamp() != DalvQt::ClipFileStamp::of(clipPath);
-}
+// How often the clip's path is asked after a recovery while it cannot be, and the waits in between.
+constexpr int kSourceCheckAttempts = 5;
+constexpr unsigned long kSourceCheckWaitsMs[kSourceCheckAttempts - 1] = {100, 250, 500, 1000};
+
+// The job's hold on its clip's source, let go when the job body ends, however it ends; the source is
+// named in the outcome, so the clip cache can let it go too once the job has ended.
+struct SourceHold {
+    std::weak_ptr<DalvQt::ExtendedClipSource>& released;
+    std::shared_ptr<DalvQt::ExtendedClipSource> source;
+
+    ~SourceHold()
+    {
+        released = source;
+        source.reset();
+    }
+};
 
 RenderEngine::StorageState queryStorage(const QString& folder)
 {
@@ -62,8 +73,16 @@ RenderEngine::StorageState queryStorage(const QString& folder)
 
 } // namespace
 
+struct RenderEngine::JobControl {
+    QPromise<void> promise;
+    std::atomic<bool> taken{false};
+};
+
 RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
-    : QObject(parent), mClipCache(std::move(clipCache)), mStorageProbe(&queryStorage)
+    : QObject(parent)
+    , mClipCache(std::move(clipCache))
+    , mStorageProbe(&queryStorage)
+    , mStampProbe([](const QString& path, int* error) { return DalvQt::ClipFileStamp::of(path, error); })
 {
     qRegisterMetaType<RenderEngine::RenderJob>("RenderEngine::RenderJob");
     mPool.setObjectName(QStringLiteral("RecoveryJobs"));
@@ -76,8 +95,7 @@ RenderEngine::~RenderEngine()
     const std::lock_guard lock(mJobsMutex);
     for (auto it = mJobs.begin(); it != mJobs.end(); ++it) {
         if (!it->watcher->isFinished()) {
-            it->watcher->cancel();
-            it->gate->open();
+            stop(*it);
             it->watcher->waitForFinished();
         }
     }
@@ -103,31 +121,39 @@ void RenderEngine::setStorageProbe(StorageProbe probe) { mStorageProbe = std::mo
 
 void RenderEngine::setNoticeHandler(NoticeHandler handler) { mNoticeHandler = std::move(handler); }
 
+void RenderEngine::setStampProbe(StampProbe probe) { mStampProbe = std::move(probe); }
+
 bool RenderEngine::hasJob(const QString& outputPath) const
 {
     const std::lock_guard lock(mJobsMutex);
     return mJobs.contains(outputPath);
 }
 
+void RenderEngine::stop(JobEntry& entry)
+{
+    entry.watcher->cancel();
+    entry.gate->open();
+    // Nothing of it has run: it ends now, through its watcher like every job, and its task, when the pool
+    // comes to it, finds it taken.
+    if (!entry.control->taken.exchange(true))
+        entry.control->promise.finish();
+}
+
 void RenderEngine::cancelAll()
 {
     const std::lock_guard lock(mJobsMutex);
-    for (const JobEntry& entry : std::as_const(mJobs)) {
-        if (!entry.watcher->isFinished()) {
-            entry.watcher->cancel();
-            entry.gate->open();
-        }
+    for (JobEntry& entry : mJobs) {
+        if (!entry.watcher->isFinished())
+            stop(entry);
     }
 }
 
 void RenderEngine::cancel(const QString& outputPath)
 {
     const std::lock_guard lock(mJobsMutex);
-    const auto it = mJobs.constFind(outputPath);
-    if (it != mJobs.cend()) {
-        it->watcher->cancel();
-        it->gate->open();
-    }
+    const auto it = mJobs.find(outputPath);
+    if (it != mJobs.end() && !it->watcher->isFinished())
+        stop(*it);
 }
 
 namespace {
@@ -149,7 +175,7 @@ void RenderEngine::holdJobs(bool hold, const std::function<bool(const QString& o
                 entry.watcher->suspend();
             else
                 entry.watcher->resume();
-            if (!entry.begun->load()) {
+            if (!entry.control->taken.load()) {
                 RenderJob job = entry.job;
                 job.status = hold ? 2 : 0;
                 waiting.push_back(job);
@@ -196,7 +222,8 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
     const auto outcome = std::make_shared<JobOutcome>();
     const auto gate = std::make_shared<StartGate>();
-    const auto begun = std::make_shared<std::atomic<bool>>(false);
+    const auto control = std::make_shared<JobControl>();
+    control->promise.start();
     removeFinishedJobs();
 
     QSharedPointer<QFutureWatcher<void>> watcher(new QFutureWatcher<void>());
@@ -220,6 +247,9 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
                 // whole clip.
                 last.status = outcome->published ? 4 : 3;
                 last.keptPath = outcome->keptPath;
+                // An ended job holds no file of its clip: the source the cache kept for it goes unless
+                // someone else (the shown clip) holds it.
+                mClipCache->releaseClipSource(job.clipPath, outcome->source);
                 removeFinishedJobs();
                 emit renderJobUpdated(last);
             },
@@ -227,12 +257,22 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     });
     {
         const std::lock_guard lock(mJobsMutex);
-        mJobs.insert(outputPath, JobEntry{job, watcher, begun, gate, rateMeter});
+        mJobs.insert(outputPath, JobEntry{job, watcher, control, gate, rateMeter});
     }
-    watcher->setFuture(
-        QtConcurrent::run(&mPool, [this, job, rateMeter, outcome, gate, begun](QPromise<void>& promise) {
-            runJob(promise, job, rateMeter, outcome.get(), gate, begun);
-        }));
+    watcher->setFuture(control->promise.future());
+    // The promise is finished only once the job body has returned, so everything it held (its source, its
+    // files) is let go before its final update.
+    mPool.start([this, job, rateMeter, outcome, gate, control] {
+        if (control->taken.exchange(true))
+            return;
+        try {
+            runJob(control->promise, job, rateMeter, outcome.get(), gate);
+        } catch (...) {
+            control->promise.future().cancel();
+            qCritical() << "Unknown Exception caught during rendering:" << job.clipPath;
+        }
+        control->promise.finish();
+    });
     // The job has its row at once, waiting, though the pool may start it only when another job ends; its
     // worker's updates are posted, so they all come after this one.
     emit renderJobUpdated(job);
@@ -279,6 +319,33 @@ void RenderEngine::notify(NoticeType type, const QString& title, const QString& 
         qWarning().noquote() << title + QStringLiteral(": ") + text;
 }
 
+void RenderEngine::postNotice(const QString& title, const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, title, text] { notify(NoticeType::Warning, title, text); }, Qt::QueuedConnection);
+}
+
+RenderEngine::SourceFate RenderEngine::checkSource(const QString& clipPath, const DalvQt::ExtendedClipSource& source,
+                                                   int attempts, const QPromise<void>& promise, QString* why) const
+{
+    if (!source.fileStamp())
+        return SourceFate::Same;
+    for (int attempt = 0;; ++attempt) {
+        int error = 0;
+        const DalvQt::ClipFileStamp now = mStampProbe(clipPath, &error);
+        if (error == 0)
+            return now == *source.fileStamp() ? SourceFate::Same : SourceFate::Replaced;
+        if (error == ENOENT || error == ENOTDIR)
+            return SourceFate::Removed;
+        qWarning() << "Recovery of" << clipPath << "could not check its clip:" << std::strerror(error);
+        if (attempt + 1 >= attempts || promise.isCanceled()) {
+            *why = QString::fromLocal8Bit(std::strerror(error));
+            return SourceFate::Unchecked;
+        }
+        QThread::msleep(kSourceCheckWaitsMs[std::min(attempt, kSourceCheckAttempts - 2)]);
+    }
+}
+
 void RenderEngine::postFailureNotice(const RenderJob& job, const QString& reason)
 {
     const QString text = QStringLiteral("The clip \"%1\" could not be recovered to \"%2\".\n%3")
@@ -314,9 +381,8 @@ bool RenderEngine::hasEnoughDiskSpace(const QString& outputPath, std::uint64_t r
 }
 
 void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
-                          const std::shared_ptr<StartGate>& gate, const std::shared_ptr<std::atomic<bool>>& begun)
+                          const std::shared_ptr<StartGate>& gate)
 {
-    begun->store(true);
     const QString clipPath = job.clipPath;
     if (!QFileInfo::exists(clipPath)) {
         QMetaObject::invokeMethod(
@@ -330,6 +396,8 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         promise.future().cancel();
         return;
     }
+    // Last to go: the sink and the output file are done with before the clip's file is let go.
+    SourceHold held{outcome->source, nullptr};
     // Declared before the sink, so a sink that finalises when destroyed is gone before the file is removed.
     std::optional<RecoveryOutputFile> output;
     std::unique_ptr<DalvLib::Output::IClipSink> sink;
@@ -337,6 +405,11 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     std::size_t capacity = 0;
     // A job that ends before its start update, whose row only says it failed: its reason is told at once.
     bool started = false;
+    // Frames pushed; whether a frame of the clip is being read (else a failure is the writer's); whether
+    // the sink was asked to close (after that it is never closed again).
+    std::uint64_t written = 0;
+    bool reading = false;
+    bool closing = false;
     const auto fail = [&](const QString& reason) {
         promise.future().cancel();
         sink.reset();
@@ -344,13 +417,37 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         if (!started && !reason.isEmpty())
             postFailureNotice(job, reason);
     };
+    // A read that failed because the clip's file went (a share's file deleted on the server): the frames
+    // read so far can only be that recording's and may be its last copy, so they stay as the partial.
+    const auto keepFramesOfRemovedClip = [&]() {
+        QString unchecked;
+        if (written == 0 || !reading || closing || !held.source
+            || checkSource(clipPath, *held.source, 1, promise, &unchecked) != SourceFate::Removed)
+            return false;
+        try {
+            closing = true;
+            sink->close();
+            outcome->keptPath = QString::fromStdString(output->publishPartial());
+        } catch (const std::exception& e) {
+            qCritical() << "Recovery of" << clipPath << "could not keep its frames:" << e.what();
+            return false;
+        }
+        promise.future().cancel();
+        postNotice(QStringLiteral("Clip removed during recovery"),
+                   QStringLiteral("The clip \"%1\" was removed while it was being recovered, and could be read no "
+                                  "further. The %2 frames read are kept in \"%3\".")
+                       .arg(clipPath, QString::number(written), outcome->keptPath));
+        return true;
+    };
     try {
         output.emplace(job.outputPath.toStdString());
         sink = DalvLib::Output::ClipSinkFactory::instance().create(output->path(), {});
         // The clip as its file is now: a file replaced under the same name is read anew.
-        const std::shared_ptr<DalvQt::ExtendedClipSource> source = mClipCache->currentClipSource(clipPath);
+        held.source = mClipCache->currentClipSource(clipPath);
+        DalvQt::ExtendedClipSource* const source = held.source.get();
         DalvLib::StaticMetadata metadata = mClipCache->getStaticMetadata(clipPath);
-        if (source && isReplaced(clipPath, *source)) {
+        QString unchecked;
+        if (source && checkSource(clipPath, *source, 1, promise, &unchecked) == SourceFate::Replaced) {
             fail(kReplacedDuringRecovery);
             return;
         }
@@ -378,7 +475,6 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             sink->open(metadata);
 
         std::vector<DalvLib::span<const std::uint8_t>> audioSpans;
-        std::uint64_t written = 0;
         bool aborted = false;
         for (std::uint64_t i = 0; cancelledAtStart || i < job.frameCount; ++i) {
             if (promise.isCanceled()) {
@@ -405,6 +501,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                 break;
             }
 
+            reading = true;
             DalvLib::DynamicMetadata frameMetadata = mClipCache->getDynamicMetadata(clipPath, i);
             const std::size_t n = source->getImageSize(i);
             if (n > capacity) {
@@ -422,6 +519,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                 for (const auto& channel : audio->channels)
                     audioSpans.emplace_back(channel.data(), channel.size());
             }
+            reading = false;
             auto block = std::make_shared<DalvLib::HostMemBlock>(buffer.get(), n);
             sink->push(i, std::move(block),
                        DalvLib::span<const DalvLib::span<const std::uint8_t>>(audioSpans.data(), audioSpans.size()),
@@ -435,30 +533,59 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             postUpdate(job);
         }
         // Closing finalises the clip: its failure is the job's failure.
+        closing = true;
         if (!cancelledAtStart)
             sink->close();
-        // Frames of a file that was replaced meanwhile are not the named clip's.
-        if (!aborted && isReplaced(clipPath, *source)) {
-            postFailureNotice(job, kReplacedDuringRecovery);
-            fail(kReplacedDuringRecovery);
+        // Only another file at the path makes the frames another recording's than the name's. A path with
+        // nothing at it leaves them that recording's, maybe its last copy; one that cannot be asked leaves
+        // it unknown, so they are kept under the name that says the clip is not whole.
+        const SourceFate fate = aborted && written == 0
+            ? SourceFate::Same
+            : checkSource(clipPath, *source, aborted ? 1 : kSourceCheckAttempts, promise, &unchecked);
+        const QString frames = QString::number(written);
+        if (!aborted && fate == SourceFate::Replaced) {
+            const QString reason = kReplacedDuringRecovery
+                + QStringLiteral(" The %1 frames read from the earlier file were discarded.").arg(frames);
+            postFailureNotice(job, reason);
+            fail(reason);
             qCritical() << "Recovery of" << clipPath << "dropped: the file was replaced while it was read.";
             return;
         }
-        if (!aborted) {
+        if (!aborted && fate != SourceFate::Unchecked) {
             output->publish();
             outcome->published = true;
+            if (fate == SourceFate::Removed)
+                postNotice(QStringLiteral("Clip removed during recovery"),
+                           QStringLiteral("The clip \"%1\" was removed while it was being recovered. All %2 frames had "
+                                          "been read, and are saved as \"%3\".")
+                               .arg(clipPath, frames, job.outputPath));
         } else if (written > 0) {
             // The frames written so far stay, under a name that says the clip is not whole.
             outcome->keptPath = QString::fromStdString(output->publishPartial());
-            qDebug() << "Recovery aborted after" << written << "frames; kept in" << outcome->keptPath;
+            qDebug() << "Recovery ended after" << written << "frames; kept in" << outcome->keptPath;
+            if (!aborted)
+                postNotice(QStringLiteral("Clip not checked"),
+                           QStringLiteral("The clip \"%1\" could not be checked after its recovery (%2), so whether its "
+                                          "file was replaced meanwhile is not known. The %3 frames read are kept in "
+                                          "\"%4\".")
+                               .arg(clipPath, unchecked, frames, outcome->keptPath));
+            else if (fate == SourceFate::Removed)
+                postNotice(QStringLiteral("Clip removed during recovery"),
+                           QStringLiteral("The clip \"%1\" was removed while it was being recovered. The %2 frames "
+                                          "read before the recovery was aborted are kept in \"%3\".")
+                               .arg(clipPath, frames, outcome->keptPath));
         } else {
             output.reset();
         }
     } catch (const DalvQt::DalvQtErrorValue& e) {
+        if (keepFramesOfRemovedClip())
+            return;
         fail(QString::fromUtf8(e.message()));
         qCritical() << DalvQt::Result(e.code(), e.message(), __FILE__, __LINE__, "Rendering aborted.");
         return;
     } catch (const DalvLib::ErrorValue& e) {
+        if (keepFramesOfRemovedClip())
+            return;
         fail(QString::fromUtf8(e.message()));
         qCritical() << "Unknown Exception caught during rendering:" << clipPath << e.what();
         return;
@@ -474,5 +601,4 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
     rateMeter->reset();
     sink.reset();
     buffer.reset();
-    promise.finish();
 }

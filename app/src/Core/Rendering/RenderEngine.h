@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "BoundaryLayer/Caches/ClipFileStamp.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +22,7 @@ class QPromise;
 class TimeMeasure;
 
 namespace DalvQt {
+class ExtendedClipSource;
 class IClipCache;
 }
 
@@ -30,7 +33,8 @@ class IClipCache;
 // never hold the threads of Qt's global pool, which painting and clip openings wait for. The engine lives
 // on the GUI thread: construction, requests, the control operations and the destructor run there;
 // updates of a job's start and frames are posted to it, its pause and its loop's cancellation are emitted
-// on the worker, and its final update comes from the GUI thread, last and exactly once.
+// on the worker, and its final update comes from the GUI thread, last and exactly once. A job that has
+// ended holds no file of its clip, and hands the clip's source back to the clip cache.
 class RenderEngine : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +65,9 @@ public:
     // Shows a message to the user on the GUI thread; the default writes it to the log.
     using NoticeHandler = std::function<void(NoticeType type, const QString& title, const QString& text)>;
 
+    // Stats the clip's path on the job's worker, the errno in *error; the default is ClipFileStamp::of.
+    using StampProbe = std::function<DalvQt::ClipFileStamp(const QString& path, int* error)>;
+
     RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent);
     // Cancels every unfinished job and waits for it.
     ~RenderEngine() override;
@@ -68,6 +75,7 @@ public:
     // Seams; set before the first request.
     void setStorageProbe(StorageProbe probe);
     void setNoticeHandler(NoticeHandler handler);
+    void setStampProbe(StampProbe probe);
 
     // True while the output path has a job entry (running, or finished and not yet removed).
     bool hasJob(const QString& outputPath) const;
@@ -78,6 +86,8 @@ public:
     // (status 0, counts 0) when requested like every job, and a pause or resume of one is told at once.
     QThreadPool* jobPool() { return &mPool; }
 
+    // A job still waiting for a thread ends at once (its final update follows); a running one ends at its
+    // next frame.
     void cancelAll();
     void cancel(const QString& outputPath);
     // Pausing holds running jobs and leaves paused ones paused; resuming wakes paused jobs and leaves
@@ -107,11 +117,15 @@ private:
         bool isOpen = false; // guarded by mutex
     };
 
+    // What a job's entry and its pool task share (defined with the engine).
+    struct JobControl;
+
     struct JobEntry {
         RenderJob job; // as announced when it was requested
         QSharedPointer<QFutureWatcher<void>> watcher;
-        // Set by the worker when the pool starts the job; until then the GUI thread tells its pauses.
-        std::shared_ptr<std::atomic<bool>> begun;
+        // Taken by the worker when the pool starts the job (until then the GUI thread tells its pauses), or
+        // by a cancel while it waits, which ends it there.
+        std::shared_ptr<JobControl> control;
         std::shared_ptr<StartGate> gate;
         TimeMeasure* rateMeter = nullptr; // child of the watcher; used only by the job's worker
         // Set once the watcher's finished signal has been handled: a future that has ended reports
@@ -123,10 +137,26 @@ private:
     struct JobOutcome {
         bool published = false; // the whole clip stands under the output path
         QString keptPath;       // the file that keeps an aborted job's frames
+        // The clip's source the job read, given back to the clip cache once the job has ended.
+        std::weak_ptr<DalvQt::ExtendedClipSource> source;
+    };
+
+    // What the check of the clip's path after a recovery found.
+    enum class SourceFate {
+        Same,      // the file the source was opened from
+        Replaced,  // another file stands at the path
+        Removed,   // nothing stands at the path
+        Unchecked, // the path could not be asked; *why says why
     };
 
     void runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* rateMeter, JobOutcome* outcome,
-                const std::shared_ptr<StartGate>& gate, const std::shared_ptr<std::atomic<bool>>& begun);
+                const std::shared_ptr<StartGate>& gate);
+    // Cancels the entry's job; one still waiting for a thread ends here. Under mJobsMutex, GUI thread.
+    static void stop(JobEntry& entry);
+    // Stats the path up to `attempts` times while it cannot be asked, waiting longer each time (a share
+    // that hiccups), and stops early once the job is cancelled. Worker thread.
+    SourceFate checkSource(const QString& clipPath, const DalvQt::ExtendedClipSource& source, int attempts,
+                           const QPromise<void>& promise, QString* why) const;
     // Pauses or resumes the entries `pick` chooses; a job still waiting in the pool is told paused (or
     // waiting again) at once, as its worker cannot tell it yet. GUI thread.
     void holdJobs(bool hold, const std::function<bool(const QString& outputPath)>& pick);
@@ -138,11 +168,14 @@ private:
     bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes, QString* refusal);
     // Tells the user, on the GUI thread, why a job ended before it wrote anything.
     void postFailureNotice(const RenderJob& job, const QString& reason);
+    // Tells the user, on the GUI thread, a warning about a job.
+    void postNotice(const QString& title, const QString& text);
     void notify(NoticeType type, const QString& title, const QString& text);
 
     std::shared_ptr<DalvQt::IClipCache> mClipCache;
     StorageProbe mStorageProbe;
     NoticeHandler mNoticeHandler;
+    StampProbe mStampProbe;
     mutable std::mutex mJobsMutex;        // guards mJobs only
     QHash<QString, JobEntry> mJobs;
     // Last, so it is joined before anything a job uses goes.
