@@ -335,7 +335,7 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
     std::printf("%s: quit took %lld ms\n", c.name, static_cast<long long>(child.quitMs));
     EXPECT_GE(child.quitMs, 0);
 
-    EXPECT_EQ(hiddenRecoveryFiles(folder), QStringList());
+    EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
     for (int i = 0; i < c.recordings; ++i) {
         const Recording& recording = recordings[static_cast<std::size_t>(i)];
         const QString clip = recording.path;
@@ -393,7 +393,7 @@ TEST_F(RecoveryQuitTest, WhatAKilledProcessLeftGoesAtTheNextStart)
     const Child next = run({}, "list", 0);
     EXPECT_EQ(next.status, QProcess::NormalExit);
     EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
-    EXPECT_EQ(hiddenRecoveryFiles(folder), QStringList());
+    EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
     for (const Recording& recording : recordings) {
         EXPECT_FALSE(QFileInfo::exists(partialOf(recording.path)));
         EXPECT_FALSE(QFileInfo::exists(outputOf(recording.path)));
