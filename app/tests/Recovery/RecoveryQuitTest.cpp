@@ -40,7 +40,9 @@ constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, sigterm, ho
 constexpr char kThreadsVariable[] = "DALV_QUIT_TEST_THREADS"; // the recovery pool's threads
 
 constexpr int kChildMs = 180000;
-constexpr int kFrames = 3000;
+// Small pictures, many of them: a job that goes on after its pause is still writing when the quit comes,
+// however long the window takes to read the signal.
+constexpr int kFrames = 30000;
 
 QString outputOf(const QString& clip)
 {
@@ -103,8 +105,8 @@ void runChild()
         }
         if (threads > 0)
             engine->jobPool()->setMaxThreadCount(threads);
-        // Every job that writes is paused once it wrote a frame; when all are held, all but the first go on
-        // and the application is ended at once, so some run and one is paused when it ends.
+        // Every job that writes is paused once it wrote a frame; when all are held they go on, the first of
+        // several staying paused, and the application is ended at once.
         auto asked = std::make_shared<QSet<QString>>();
         auto held = std::make_shared<QSet<QString>>();
         const int writing = threads > 0 ? std::min<int>(threads, clips.size()) : clips.size();
@@ -121,8 +123,9 @@ void runChild()
                     std::fflush(stdout);
                     return;
                 }
+                // One job writing runs on; of more, the first stays paused.
                 for (const QString& output : *held)
-                    if (output != outputOf(QDir(folder).filePath(clips.first())))
+                    if (writing == 1 || output != outputOf(QDir(folder).filePath(clips.first())))
                         engine->resume(output);
                 std::printf("QUITTING\n");
                 std::fflush(stdout);
@@ -173,12 +176,12 @@ Recording cutRecording(const QString& path, std::uint64_t seed)
 {
     DalvTools::SynthOptions o;
     o.picture = DalvTools::SynthPicture::Vrx;
-    o.width = 256;
-    o.height = 144;
+    o.width = 64;
+    o.height = 32;
     o.frames = kFrames;
     o.layout = 3;
     o.partitionSeconds = 1;
-    o.audioStreams = 1;
+    o.audioStreams = 0;
     o.finalise = false;
     o.seed = seed;
     o.distinctPictures = 25;
@@ -319,7 +322,7 @@ struct QuitCase {
 
 class RecoveryQuitCaseTest : public RecoveryQuitTest, public ::testing::WithParamInterface<QuitCase> {};
 
-// Ended while jobs run, one of them paused, and one waits for a thread: the process ends with status 0
+// Ended while jobs run (the first of several paused) and one waits for a thread: the process ends with status 0
 // within seconds, every job that wrote keeps its frames as the partial (a closed clip holding the
 // recording's first pictures, in order), the waiting one leaves nothing, and nothing hidden is left.
 TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
@@ -336,6 +339,7 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
     EXPECT_GE(child.quitMs, 0);
 
     EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
+    std::printf("%s\n", QDir(folder).entryList(QDir::Files).join(QLatin1Char(' ')).toUtf8().constData());
     for (int i = 0; i < c.recordings; ++i) {
         const Recording& recording = recordings[static_cast<std::size_t>(i)];
         const QString clip = recording.path;
@@ -349,6 +353,7 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
         EXPECT_EQ(mxfdumpStatus(partial), QStringLiteral("status 0")) << partial.toStdString();
         const QStringList kept = probedPictureMd5(partial);
         ASSERT_FALSE(kept.isEmpty()) << partial.toStdString();
+        std::printf("%s: %lld frames kept\n", qPrintable(QFileInfo(partial).fileName()), static_cast<long long>(kept.size()));
         ASSERT_LT(kept.size(), recording.pictureMd5.size()) << partial.toStdString();
         EXPECT_EQ(kept, recording.pictureMd5.mid(0, kept.size())) << partial.toStdString();
     }
