@@ -6,6 +6,7 @@
 #include "DalvLib/MxfInitializer.h"
 #include "Managers/IApplicationBuilder.h"
 #include "Managers/RecoveryManager.h"
+#include "StallingShare.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,9 +41,11 @@ constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, sigterm, ho
 constexpr char kThreadsVariable[] = "DALV_QUIT_TEST_THREADS"; // the recovery pool's threads
 
 constexpr int kChildMs = 180000;
-// Small pictures, many of them: a job that goes on after its pause is still writing when the quit comes,
-// however long the window takes to read the signal.
-constexpr int kFrames = 30000;
+// Frames of a recording; on the slow share a job writes a few dozen a second, so it is still writing when
+// the quit comes.
+constexpr int kFrames = 1500;
+// Each call on the slow share waits this long.
+constexpr int kShareDelayMs = 10;
 
 QString outputOf(const QString& clip)
 {
@@ -105,42 +108,48 @@ void runChild()
         }
         if (threads > 0)
             engine->jobPool()->setMaxThreadCount(threads);
-        // Every job that writes is paused once it wrote a frame; when all are held they go on, the first of
-        // several staying paused, and the application is ended at once.
-        auto asked = std::make_shared<QSet<QString>>();
-        auto held = std::make_shared<QSet<QString>>();
-        const int writing = threads > 0 ? std::min<int>(threads, clips.size()) : clips.size();
+        // hold: every job is paused once it wrote a frame, and the child says so when all are. Otherwise the
+        // first job to write is paused (a paused job gives its thread to a waiting one, so one more writes),
+        // and once that many have written and the pause is honoured the application is ended at once: the
+        // others run, and the jobs past them wait for a thread.
+        const bool hold = end == QLatin1String("hold");
+        const int total = static_cast<int>(clips.size());
+        const int writers = hold || total == 1 ? total : std::min(total, threads + 1);
+        auto wrote = std::make_shared<QSet<QString>>();
+        auto paused = std::make_shared<QSet<QString>>();
+        auto done = std::make_shared<bool>(false);
         QObject::connect(engine, &RenderEngine::renderJobUpdated, qApp, [=, &quitting](const RenderEngine::RenderJob& job) {
-            if (job.status == 1 && !asked->contains(job.outputPath)) {
-                asked->insert(job.outputPath);
-                engine->pause(job.outputPath);
-            } else if (job.status == 2 && asked->contains(job.outputPath) && !held->contains(job.outputPath)) {
-                held->insert(job.outputPath);
-                if (held->size() < writing)
-                    return;
-                if (end == QLatin1String("hold")) {
-                    std::printf("HELD\n");
-                    std::fflush(stdout);
-                    return;
-                }
-                // One job writing runs on; of more, the first stays paused.
-                for (const QString& output : *held)
-                    if (writing == 1 || output != outputOf(QDir(folder).filePath(clips.first())))
-                        engine->resume(output);
-                std::printf("QUITTING\n");
-                std::fflush(stdout);
-                quitting.start();
-                if (end == QLatin1String("sigterm")) {
-                    ::kill(::getpid(), SIGTERM);
-                    return;
-                }
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* quit = widget->findChild<QAction*>(QStringLiteral("QuitAction"))) {
-                        quit->trigger();
-                        return;
-                    }
-                std::fprintf(stderr, "no Quit action\n");
+            if (*done)
+                return;
+            if (job.status == 1 && !wrote->contains(job.outputPath)) {
+                wrote->insert(job.outputPath);
+                if (hold || (total > 1 && wrote->size() == 1))
+                    engine->pause(job.outputPath);
+            } else if (job.status == 2 && wrote->contains(job.outputPath)) {
+                paused->insert(job.outputPath);
             }
+            const int pausesWanted = hold ? total : (total > 1 ? 1 : 0);
+            if (wrote->size() < writers || paused->size() < pausesWanted)
+                return;
+            *done = true;
+            if (hold) {
+                std::printf("HELD\n");
+                std::fflush(stdout);
+                return;
+            }
+            std::printf("QUITTING\n");
+            std::fflush(stdout);
+            quitting.start();
+            if (end == QLatin1String("sigterm")) {
+                ::kill(::getpid(), SIGTERM);
+                return;
+            }
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* quit = widget->findChild<QAction*>(QStringLiteral("QuitAction"))) {
+                    quit->trigger();
+                    return;
+                }
+            std::fprintf(stderr, "no Quit action\n");
         });
         for (const QString& clip : clips) {
             const QString path = QDir(folder).filePath(clip);
@@ -265,12 +274,13 @@ protected:
         return finish(process);
     }
 
-    QStringList makeRecordings(int count)
+    // The recordings, written in `at` (the folder looked at after the run).
+    QStringList makeRecordings(int count, const QString& at)
     {
         QStringList names;
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("C%1.mxf").arg(i + 1, 3, 10, QLatin1Char('0'));
-            recordings.push_back(cutRecording(QDir(folder).filePath(name), static_cast<std::uint64_t>(i + 1)));
+            recordings.push_back(cutRecording(QDir(at).filePath(name), static_cast<std::uint64_t>(i + 1)));
             names << name;
         }
         return names;
@@ -316,7 +326,8 @@ QString mxfdumpStatus(const QString& path)
 struct QuitCase {
     const char* name;
     int recordings;
-    int threads; // of the recovery pool; the recordings past it wait
+    int threads; // of the recovery pool
+    int writers; // the jobs that write before the end; the others wait for a thread
     const char* end;
 };
 
@@ -330,8 +341,19 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh installs ffmpeg)";
     const QuitCase& c = GetParam();
-    const QStringList names = makeRecordings(c.recordings);
+    // The recordings on a share that answers slowly, as a card reader or a network share does: the child
+    // reads and writes them there.
+    const QString card = home.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QStringList names = makeRecordings(c.recordings, card);
+    StallingShare share(card, home.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    share.setDelay(kShareDelayMs);
+    folder = share.mountPoint();
     const Child child = run(names, c.end, c.threads);
+    share.setDelay(0);
+    folder = card;
     EXPECT_EQ(child.status, QProcess::NormalExit) << child.out.toStdString();
     EXPECT_EQ(child.exitCode, 0) << child.out.toStdString();
     ASSERT_TRUE(child.out.contains("QUITTING")) << child.out.toStdString();
@@ -339,30 +361,29 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
     EXPECT_GE(child.quitMs, 0);
 
     EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
-    std::printf("%s\n", QDir(folder).entryList(QDir::Files).join(QLatin1Char(' ')).toUtf8().constData());
-    for (int i = 0; i < c.recordings; ++i) {
-        const Recording& recording = recordings[static_cast<std::size_t>(i)];
+    int kept = 0;
+    for (const Recording& recording : recordings) {
         const QString clip = recording.path;
         EXPECT_FALSE(QFileInfo::exists(outputOf(clip))) << clip.toStdString();
         const QString partial = partialOf(clip);
-        if (i >= c.threads) {
-            EXPECT_FALSE(QFileInfo::exists(partial)) << "a waiting job wrote " << partial.toStdString();
+        if (!QFileInfo::exists(partial))
             continue;
-        }
-        ASSERT_TRUE(QFileInfo::exists(partial)) << partial.toStdString() << "\n" << child.out.toStdString();
+        ++kept;
         EXPECT_EQ(mxfdumpStatus(partial), QStringLiteral("status 0")) << partial.toStdString();
-        const QStringList kept = probedPictureMd5(partial);
-        ASSERT_FALSE(kept.isEmpty()) << partial.toStdString();
-        std::printf("%s: %lld frames kept\n", qPrintable(QFileInfo(partial).fileName()), static_cast<long long>(kept.size()));
-        ASSERT_LT(kept.size(), recording.pictureMd5.size()) << partial.toStdString();
-        EXPECT_EQ(kept, recording.pictureMd5.mid(0, kept.size())) << partial.toStdString();
+        const QStringList frames = probedPictureMd5(partial);
+        ASSERT_FALSE(frames.isEmpty()) << partial.toStdString();
+        std::printf("%s: %lld frames kept\n", qPrintable(QFileInfo(partial).fileName()), static_cast<long long>(frames.size()));
+        ASSERT_LT(frames.size(), recording.pictureMd5.size()) << partial.toStdString();
+        EXPECT_EQ(frames, recording.pictureMd5.mid(0, frames.size())) << partial.toStdString();
     }
+    // Every job that wrote kept its frames; the waiting ones left nothing.
+    EXPECT_EQ(kept, c.writers) << child.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
-    ::testing::Values(QuitCase{"quit, one job", 1, 4, "quit"}, QuitCase{"SIGTERM, one job", 1, 4, "sigterm"},
-                      QuitCase{"quit, four jobs and one waiting", 5, 4, "quit"},
-                      QuitCase{"SIGTERM, four jobs and one waiting", 5, 4, "sigterm"}),
+    ::testing::Values(QuitCase{"quit, one job", 1, 4, 1, "quit"}, QuitCase{"SIGTERM, one job", 1, 4, 1, "sigterm"},
+                      QuitCase{"quit, four jobs running, one paused, one waiting", 6, 4, 5, "quit"},
+                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 4, 5, "sigterm"}),
     [](const ::testing::TestParamInfo<QuitCase>& info) {
         return std::string(info.param.end) + "_" + std::to_string(info.param.recordings);
     });
@@ -371,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
 // and they are gone, while the recording stays as it was.
 TEST_F(RecoveryQuitTest, WhatAKilledProcessLeftGoesAtTheNextStart)
 {
-    const QStringList names = makeRecordings(2);
+    const QStringList names = makeRecordings(2, folder);
     QByteArray before;
     {
         QFile file(recordings[0].path);
