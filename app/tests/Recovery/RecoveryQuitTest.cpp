@@ -159,8 +159,7 @@ void runChild()
     char name[] = "UlvoDalvrenViewer";
     char* argv[] = {name, nullptr};
     const int result = DalvQt::runApplication(1, argv, hooks);
-    if (quitting.isValid())
-        std::printf("QUIT_MS %lld\n", static_cast<long long>(quitting.elapsed()));
+    std::printf("QUIT_MS %lld\n", quitting.isValid() ? static_cast<long long>(quitting.elapsed()) : -1LL);
     std::fflush(stdout);
     // As main returns: static objects go, and the status is the application's.
     std::exit(result);
@@ -427,6 +426,52 @@ TEST_F(RecoveryQuitTest, WhatAKilledProcessLeftGoesAtTheNextStart)
     QFile file(recordings[0].path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), before);
+}
+
+} // namespace
+
+namespace {
+
+// A share that stops answering while two jobs use it: SIGTERM ends the application's run after the jobs'
+// bounded wait, not when the share answers again, and the process's status is 0.
+TEST_F(RecoveryQuitTest, AStalledShareHoldsTheQuitOnlyABoundedTime)
+{
+    const QString card = home.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QStringList names = makeRecordings(2, card);
+    StallingShare share(card, home.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    share.setDelay(kShareDelayMs);
+    folder = share.mountPoint();
+    QProcess process;
+    start(process, names, "hold", 4);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray out;
+    const QDeadlineTimer deadline(kChildMs);
+    while (!out.contains("HELD") && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("HELD")) << out.toStdString();
+    // Longer than the test waits: only the bound can end the quit.
+    share.setDelay(kChildMs * 2);
+    QElapsedTimer took;
+    took.start();
+    process.terminate();
+    // The application's run has ended once the child says how long its quit took (a process whose thread
+    // waits inside a call the share took on is reaped by the kernel only when the share answers).
+    while (!out.contains("QUIT_MS") && process.state() == QProcess::Running && took.elapsed() < kChildMs) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    const qint64 ms = took.elapsed();
+    share.setDelay(0);
+    EXPECT_TRUE(out.contains("QUIT_MS")) << "the quit waited for the share";
+    std::printf("quit with a stalled share took %lld ms\n", static_cast<long long>(ms));
+    ASSERT_TRUE(process.waitForFinished(kChildMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().right(4000).toStdString();
 }
 
 } // namespace
