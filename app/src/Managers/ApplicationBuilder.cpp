@@ -34,6 +34,7 @@ void ApplicationBuilder::build()
 void ApplicationBuilder::cleanUp()
 {
     qDebug() << "App is closing – cleanup ApplicationBuilder";
+    endRecoveries();
     if (mViewerSink) {
         mViewerSink->shutDown();
     }

@@ -49,6 +49,7 @@ IApplicationBuilder::IApplicationBuilder(QObject* parent) : QObject(parent) {}
 
 IApplicationBuilder::~IApplicationBuilder()
 {
+    endRecoveries();
     // The children go in creation order, the SDK adapter early; before that, no render thread may still
     // wait on the viewer sink and the parameterizer's worker, which calls the adapter, has to end.
     if (mViewerSink) {
@@ -56,6 +57,17 @@ IApplicationBuilder::~IApplicationBuilder()
     }
     delete mSettingsParameterizer;
     mSettingsParameterizer = nullptr;
+}
+
+void IApplicationBuilder::endRecoveries()
+{
+    if (mRenderEngine == nullptr || mRecoveriesEnded)
+        return;
+    mRecoveriesEnded = true;
+    if (!mRenderEngine->shutDown()) {
+        // Not deleted with the children: the job left running still reaches it.
+        mRenderEngine->setParent(nullptr);
+    }
 }
 
 void IApplicationBuilder::buildClipSourceCache() { mClipSourceCache = new DalvQt::ClipSourceCache(this); }
@@ -132,6 +144,7 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         ViewerManager::onCanonicalLayoutRequired); // 11
 
     auto* renderEngine = new RenderEngine(mClipCache, this);
+    mRenderEngine = renderEngine;
 
     auto* recoveryManager = new RecoveryManager(renderEngine, this);
     DALV_WIRE(recoveryManager, RecoveryManager::openClipInViewer, clipManager, ClipManager::onOpenClipInViewer); // 12

@@ -12,6 +12,7 @@
 
 class ClipManager;
 class IRenderWrapperAdapter;
+class RenderEngine;
 class QMainWindow;
 
 namespace DalvQt {
@@ -70,6 +71,10 @@ protected:
     // render chain.
     void buildClipSourceCache();
     void buildAfterAdapter();
+    // The first step of teardown, before anything else goes: ends the recovery jobs (their frames kept),
+    // which use the clip cache, the clip source cache's state and the engine. An engine whose job a stalled
+    // file system holds is let go of, to end with the process. Once; any later call does nothing.
+    void endRecoveries();
 
     template <typename Sender, typename Signal, typename Receiver, typename Slot>
     void wire(Sender* sender, Signal signal, Receiver* receiver, Slot slot, const char* slotName,
@@ -97,6 +102,8 @@ private:
     CrashReporter mCrashReporter;
     std::vector<Wiring> mWirings;
     int mDefaultClipRequests = 0;
+    RenderEngine* mRenderEngine = nullptr; // child, made by setup
+    bool mRecoveriesEnded = false;
 };
 
 template <typename Sender, typename Signal, typename Receiver, typename Slot>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -47,6 +48,31 @@ TEST_F(ClipCacheTest, TheClipOpensOnceAndAFramesMetadataIsReadOnce)
     EXPECT_EQ(cache.getDynamicMetadata(path, 1).frameNo, 1u);
     EXPECT_EQ(TestClips::instance().metadataReads.load(), 1);
     EXPECT_EQ(TestClips::instance().opens.load(), 1);
+}
+
+// Teardown may destroy the clip source cache object while a recovery job still asks the clip cache: the
+// questions go on (a kept source is found, a new path is opened), on a thread of their own.
+TEST_F(ClipCacheTest, QuestionsAfterTheClipSourceCacheObjectWentStillAnswer)
+{
+    const QString kept = dir.file("testclip_kept.mxf");
+    const QString later = dir.file("testclip_later.mxf");
+    auto owned = std::make_unique<ClipSourceCache>();
+    ClipCache survivor(owned.get());
+    ASSERT_TRUE(survivor.getClipSource(kept));
+    owned.reset();
+
+    bool keptFound = false;
+    bool laterOpened = false;
+    std::uint64_t frame = 0;
+    std::thread worker([&] {
+        keptFound = survivor.getClipSource(kept) != nullptr;
+        laterOpened = survivor.getClipSource(later) != nullptr;
+        frame = survivor.getDynamicMetadata(later, 1).frameNo;
+    });
+    worker.join();
+    EXPECT_TRUE(keptFound);
+    EXPECT_TRUE(laterOpened);
+    EXPECT_EQ(frame, 1u);
 }
 
 TEST_F(ClipCacheTest, AStoredRecordIsReturnedWithoutARead)

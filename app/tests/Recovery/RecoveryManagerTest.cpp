@@ -1127,6 +1127,43 @@ TEST_F(RecoveryManagerTest, AnAbortedJobWithKeptFramesShowsAsPartial)
     EXPECT_EQ(open.at(0).at(0).toString(), QStringLiteral("/o/a_recovered_partial.mxf"));
 }
 
+// Quitting waits for the jobs a bounded time: one held inside a read (a stalled share) is left running,
+// and shutDown says so within its time; nothing new starts; once the read returns the job still ends as
+// Abort ends it, its frames kept as the partial and nothing hidden left.
+TEST_F(RecoveryManagerTest, ShuttingDownWaitsABoundedTimeForAJobHeldInARead)
+{
+    const QString source = longCutClip(QStringLiteral("H001.mxf"), 40);
+    const QString output = dir.file(QStringLiteral("H001_recovered.mxf"));
+    paced->holdFrame(source, 3);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    addClip(source);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(engine.shutDown(300));
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_TRUE(engine.hasJob(output));
+    const QString later = cutClip(QStringLiteral("L001.mxf"));
+    engine.onClipToRecoverRequested(later, dir.file(QStringLiteral("L001_recovered.mxf")));
+    EXPECT_FALSE(engine.hasJob(dir.file(QStringLiteral("L001_recovered.mxf"))));
+
+    paced->releaseHold();
+    ASSERT_TRUE(engine.jobPool()->waitForDone(60000));
+    const QString partial = dir.file(QStringLiteral("H001_recovered_partial.mxf"));
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    const std::vector<QByteArray> kept = pictures(partial);
+    const std::vector<QByteArray> all = pictures(source);
+    ASSERT_EQ(kept.size(), 4u); // frames 0-2, and 3, whose read was held
+    for (std::size_t f = 0; f < kept.size(); ++f)
+        EXPECT_EQ(kept[f], all[f]) << f;
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_EQ(writtenBytes(output), -1);
+}
+
 TEST_F(RecoveryManagerTest, DockActionsFollowTheRowStates)
 {
     manager.onRenderJobUpdated(job("/o/a.mxf", 0));

@@ -62,7 +62,7 @@ struct ClipCache::Entry {
     }
 };
 
-ClipCache::ClipCache(ClipSourceCache* clipSourceCache) : mClipSourceCache(clipSourceCache) {}
+ClipCache::ClipCache(ClipSourceCache* clipSourceCache) : mSources(clipSourceCache->shared()) {}
 
 ClipCache::~ClipCache() = default;
 
@@ -77,7 +77,7 @@ std::shared_ptr<ClipCache::Entry> ClipCache::slot(const QString& path)
 
 std::shared_ptr<ExtendedClipSource> ClipCache::openAndWait(const QString& path)
 {
-    auto future = mClipSourceCache->getClipSource(path, true);
+    auto future = ClipSourceCache::getClipSource(mSources, path, true);
     future.waitForFinished();
     return future.resultCount() > 0 ? future.result() : nullptr;
 }
@@ -85,7 +85,7 @@ std::shared_ptr<ExtendedClipSource> ClipCache::openAndWait(const QString& path)
 std::shared_ptr<ClipCache::Entry> ClipCache::entry(const QString& path, bool needSource)
 {
     auto found = slot(path);
-    const auto kept = mClipSourceCache->findClipSource(path);
+    const auto kept = ClipSourceCache::findClipSource(mSources, path);
     std::lock_guard load(found->loadMutex);
     if (kept) {
         if (!found->loaded || found->source.lock() != kept)

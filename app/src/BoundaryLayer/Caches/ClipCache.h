@@ -21,7 +21,8 @@ namespace DalvQt {
 // until its file changes. Any thread.
 class ClipCache : public IClipCache {
 public:
-    // The clip source cache is not owned and must outlive this cache.
+    // Holds the clip source cache's state, not the object: questions asked after that object went (a
+    // recovery job ending at quit) still find and open sources.
     explicit ClipCache(ClipSourceCache* clipSourceCache);
     ~ClipCache() override;
 
@@ -46,7 +47,7 @@ private:
 
     std::mutex mTableMutex;
     QHash<QString, std::shared_ptr<Entry>> mEntries; // guarded by mTableMutex
-    ClipSourceCache* mClipSourceCache;
+    std::shared_ptr<ClipSourceCache::Shared> mSources;
 };
 
 } // namespace DalvQt

@@ -136,19 +136,31 @@ ClipSourceCache::~ClipSourceCache()
 QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
     const QString& path, bool recover, bool readAhead)
 {
+    return getClipSource(mShared, path, recover, readAhead);
+}
+
+QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
+    const std::shared_ptr<Shared>& shared, const QString& path, bool recover, bool readAhead)
+{
     // The task drops its future under this lock, so it is always stored before it is dropped.
-    QMutexLocker futures(&mShared->futuresLock);
-    if (const auto pending = mShared->futures.constFind(path); pending != mShared->futures.constEnd())
+    QMutexLocker futures(&shared->futuresLock);
+    if (const auto pending = shared->futures.constFind(path); pending != shared->futures.constEnd())
         return *pending;
     auto future = QtConcurrent::run(openingPool(),
-        [shared = mShared, path, recover, readAhead] { return resolve(shared, path, recover, readAhead); });
-    mShared->futures.insert(path, future);
+        [shared, path, recover, readAhead] { return resolve(shared, path, recover, readAhead); });
+    shared->futures.insert(path, future);
     return future;
 }
 
 std::shared_ptr<ExtendedClipSource> ClipSourceCache::findClipSource(const QString& path) const
 {
     return mShared->find(path);
+}
+
+std::shared_ptr<ExtendedClipSource> ClipSourceCache::findClipSource(
+    const std::shared_ptr<Shared>& shared, const QString& path)
+{
+    return shared->find(path);
 }
 
 QList<QString> ClipSourceCache::cachedPaths() const

@@ -58,6 +58,14 @@ public:
     // The state the pool tasks share with the cache (internal).
     struct Shared;
 
+    // For askers on worker threads that may outlive the cache object (the clip cache, which recovery jobs
+    // ask): the state itself, and the two asks made through it. They go on working after the cache has
+    // gone, and then announce nothing.
+    std::shared_ptr<Shared> shared() const { return mShared; }
+    static QFuture<std::shared_ptr<ExtendedClipSource>> getClipSource(
+        const std::shared_ptr<Shared>& shared, const QString& path, bool recover, bool readAhead = false);
+    static std::shared_ptr<ExtendedClipSource> findClipSource(const std::shared_ptr<Shared>& shared, const QString& path);
+
 private:
     std::shared_ptr<Shared> mShared;
 };

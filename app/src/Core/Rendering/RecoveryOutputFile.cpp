@@ -5,6 +5,7 @@
 #include "DalvLib/ErrorValue.h"
 #include "Utils/FileUtils.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,17 +34,22 @@ RecoveryOutputFile::RecoveryOutputFile(std::string finalPath) : mFinalPath(std::
         DALV_THROW(FILE_IO_ERROR, "Failed to create a file beside '" << mFinalPath << "': " << std::strerror(errno));
     mPath.assign(pattern.data());
     const int chmodError = fchmod(fd, 0644) != 0 ? errno : 0;
-    ::close(fd);
     if (chmodError != 0) {
+        ::close(fd);
         ::unlink(mPath.c_str());
         DALV_THROW(FILE_IO_ERROR, "Failed to create a file beside '" << mFinalPath << "': " << std::strerror(chmodError));
     }
+    // A file system without locks still writes: its leftovers are then taken as a live job's and kept.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    mLockFd = fd;
 }
 
 RecoveryOutputFile::~RecoveryOutputFile()
 {
     if (!mPublished && !mPath.empty())
         ::unlink(mPath.c_str());
+    if (mLockFd >= 0)
+        ::close(mLockFd);
 }
 
 void RecoveryOutputFile::publish()

@@ -5,7 +5,8 @@
 // The file a recovery job writes: a hidden file in the output's folder (".<base>.XXXXXX.<suffix>", so
 // a sink chosen by suffix still fits), created empty and exclusively, and published under the final
 // name only by publish(), which never replaces anything standing there (a final name already taken is
-// refused at construction). Removed unless published.
+// refused at construction). Removed unless published. While the object lives it holds an exclusive
+// flock on the file it created, which tells RecoveryLeftovers that the job is alive.
 // Throws DalvLib::ErrorValue FILE_IO_ERROR naming the path. One thread at a time.
 class RecoveryOutputFile {
 public:
@@ -24,5 +25,6 @@ public:
 private:
     std::string mFinalPath;
     std::string mPath;
+    int mLockFd = -1;
     bool mPublished = false;
 };

@@ -102,6 +102,17 @@ RenderEngine::~RenderEngine()
     mPool.waitForDone();
 }
 
+bool RenderEngine::shutDown(int waitMs)
+{
+    mShutDown = true;
+    cancelAll();
+    // A job waiting for a thread starts only to find itself cancelled; a running one closes its file first.
+    if (mPool.waitForDone(waitMs))
+        return true;
+    qWarning() << "A recovery held by its file system did not end in" << waitMs << "ms; it is left to end on its own.";
+    return false;
+}
+
 void RenderEngine::StartGate::open()
 {
     {
@@ -209,6 +220,10 @@ void RenderEngine::resume(const QString& outputPath)
 
 void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QString& outputPath)
 {
+    if (mShutDown) {
+        qWarning() << "Recovery of" << clipPath << "not started: the application is quitting";
+        return;
+    }
     // Whether the clip exists is asked by the job when it starts: the clip may lie on a share that stalls.
     {
         const std::lock_guard lock(mJobsMutex);

@@ -67,10 +67,18 @@ public:
 
     // Stats the clip's path on the job's worker, the errno in *error; the default is ClipFileStamp::of.
     using StampProbe = std::function<DalvQt::ClipFileStamp(const QString& path, int* error)>;
+    // How long shutDown waits for the jobs, in all.
+    static constexpr int kShutDownWaitMs = 10000;
 
     RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent);
     // Cancels every unfinished job and waits for it.
     ~RenderEngine() override;
+
+    // Ends every job as Abort does and waits for them, waitMs in all: a running or paused job keeps its
+    // frames as the partial, a waiting one leaves nothing. Requests after it are refused. False when a job
+    // still runs then (held by a file system that stalls): it is left to end on its own, and the engine,
+    // which it uses, must not be destroyed. GUI thread.
+    bool shutDown(int waitMs = kShutDownWaitMs);
 
     // Seams; set before the first request.
     void setStorageProbe(StorageProbe probe);
@@ -178,6 +186,7 @@ private:
     StampProbe mStampProbe;
     mutable std::mutex mJobsMutex;        // guards mJobs only
     QHash<QString, JobEntry> mJobs;
+    bool mShutDown = false; // GUI thread
     // Last, so it is joined before anything a job uses goes.
     QThreadPool mPool;
 };

@@ -1,5 +1,6 @@
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 
+#include "Core/Rendering/RecoveryLeftovers.h"
 #include "Core/Rendering/RecoveryOutputSearch.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
@@ -155,6 +156,20 @@ void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
     model->setReadOnly(false);
     model->setFilter(QDir::AllDirs | QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot);
     model->setIconProvider(FileSystemIconProvider::shared());
+    // A listed folder loses what recoveries killed with their process left in it, on a probe thread.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, model, [model](const QString& folder) {
+        FileKindProbe::runOffThread(
+            [folder]() -> std::function<void()> {
+                const RecoveryLeftovers::Swept swept = RecoveryLeftovers::sweep(folder);
+                return [swept] {
+                    for (const QString& path : swept.removed)
+                        qInfo() << "Removed what an ended recovery left:" << path;
+                    for (const QString& path : swept.kept)
+                        qInfo() << "Kept what an ended recovery wrote as" << path;
+                };
+            },
+            model);
+    });
 }
 
 void FileSystemPresenter::setRecoveryOutputCheck(std::function<bool(const QString&)> check)

@@ -1,0 +1,477 @@
+// Quitting the whole application while recoveries run: each run is a process of its own (this program,
+// started again in its child role), so what the process leaves on disk is looked at after it has ended.
+#include "ClipSynth.h"
+#include "Core/ApplicationMain.h"
+#include "Core/Rendering/RenderEngine.h"
+#include "DalvLib/MxfInitializer.h"
+#include "Managers/IApplicationBuilder.h"
+#include "Managers/RecoveryManager.h"
+#include "StallingShare.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// The child's orders, in its environment.
+constexpr char kFolderVariable[] = "DALV_QUIT_TEST_FOLDER";
+constexpr char kClipsVariable[] = "DALV_QUIT_TEST_CLIPS";   // clip file names, comma separated
+constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, sigterm, hold or list
+constexpr char kThreadsVariable[] = "DALV_QUIT_TEST_THREADS"; // the recovery pool's threads
+
+constexpr int kChildMs = 180000;
+// Frames of a recording; on the slow share a job writes a few dozen a second, so it is still writing when
+// the quit comes.
+constexpr int kFrames = 1500;
+// Each call on the slow share waits this long.
+constexpr int kShareDelayMs = 10;
+
+QString outputOf(const QString& clip)
+{
+    const QFileInfo info(clip);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_recovered.mxf");
+}
+
+QString partialOf(const QString& clip)
+{
+    const QFileInfo info(clip);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_recovered_partial.mxf");
+}
+
+// The hidden files of recoveries in the folder.
+QStringList hiddenRecoveryFiles(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name.startsWith(QLatin1Char('.')) && name.contains(QStringLiteral("_recovered")))
+            found << name;
+    return found;
+}
+
+// ---- The child: the application with recoveries of the clips, ended as told ------------------------
+
+void runChild()
+{
+    const QString folder = qEnvironmentVariable(kFolderVariable);
+    const QStringList clips = qEnvironmentVariable(kClipsVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString end = qEnvironmentVariable(kEndVariable);
+    const int threads = qEnvironmentVariableIntValue(kThreadsVariable);
+
+    RecoveryManager* manager = nullptr;
+    RenderEngine* engine = nullptr;
+    QElapsedTimer quitting;
+    DalvQt::StartupHooks hooks;
+    hooks.onComposed = [&](const IApplicationBuilder& builder) {
+        manager = builder.findChild<RecoveryManager*>();
+        engine = builder.findChild<RenderEngine*>();
+    };
+    hooks.showFatalError = [](const std::string& message) { std::fprintf(stderr, "FATAL %s\n", message.c_str()); };
+    hooks.onEventLoopStarted = [&] {
+        if (end == QLatin1String("list")) {
+            // A new start: the home tree lists the folder; it ends once nothing hidden is left, or gives up.
+            auto* poll = new QTimer(qApp);
+            auto* deadline = new QDeadlineTimer(60000);
+            QObject::connect(poll, &QTimer::timeout, qApp, [folder, deadline] {
+                if (hiddenRecoveryFiles(folder).isEmpty() || deadline->hasExpired()) {
+                    delete deadline;
+                    QCoreApplication::quit();
+                }
+            });
+            poll->start(50);
+            return;
+        }
+        if (!manager || !engine) {
+            std::fprintf(stderr, "no recovery manager or engine\n");
+            QCoreApplication::exit(3);
+            return;
+        }
+        if (threads > 0)
+            engine->jobPool()->setMaxThreadCount(threads);
+        // hold: every job is paused once it wrote a frame, and the child says so when all are. Otherwise the
+        // first job to write is paused (a paused job gives its thread to a waiting one, so one more writes),
+        // and once that many have written and the pause is honoured the application is ended at once: the
+        // others run, and the jobs past them wait for a thread.
+        const bool hold = end == QLatin1String("hold");
+        const int total = static_cast<int>(clips.size());
+        const int writers = hold || total == 1 ? total : std::min(total, threads + 1);
+        auto wrote = std::make_shared<QSet<QString>>();
+        auto paused = std::make_shared<QSet<QString>>();
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(engine, &RenderEngine::renderJobUpdated, qApp, [=, &quitting](const RenderEngine::RenderJob& job) {
+            if (*done)
+                return;
+            if (job.status == 1 && !wrote->contains(job.outputPath)) {
+                wrote->insert(job.outputPath);
+                if (hold || (total > 1 && wrote->size() == 1))
+                    engine->pause(job.outputPath);
+            } else if (job.status == 2 && wrote->contains(job.outputPath)) {
+                paused->insert(job.outputPath);
+            }
+            const int pausesWanted = hold ? total : (total > 1 ? 1 : 0);
+            if (wrote->size() < writers || paused->size() < pausesWanted)
+                return;
+            *done = true;
+            if (hold) {
+                std::printf("HELD\n");
+                std::fflush(stdout);
+                return;
+            }
+            std::printf("QUITTING\n");
+            std::fflush(stdout);
+            quitting.start();
+            if (end == QLatin1String("sigterm")) {
+                ::kill(::getpid(), SIGTERM);
+                return;
+            }
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* quit = widget->findChild<QAction*>(QStringLiteral("QuitAction"))) {
+                    quit->trigger();
+                    return;
+                }
+            std::fprintf(stderr, "no Quit action\n");
+        });
+        for (const QString& clip : clips) {
+            const QString path = QDir(folder).filePath(clip);
+            manager->onClipToRecoverRequested(path, outputOf(path));
+        }
+    };
+    char name[] = "UlvoDalvrenViewer";
+    char* argv[] = {name, nullptr};
+    const int result = DalvQt::runApplication(1, argv, hooks);
+    std::printf("QUIT_MS %lld\n", quitting.isValid() ? static_cast<long long>(quitting.elapsed()) : -1LL);
+    std::fflush(stdout);
+    // As main returns: static objects go, and the status is the application's.
+    std::exit(result);
+}
+
+TEST(RecoveryQuitChild, Run)
+{
+    if (!qEnvironmentVariableIsSet(kFolderVariable))
+        GTEST_SKIP() << "Runs only as the child of the quit tests.";
+    runChild();
+}
+
+// ---- The parent ---------------------------------------------------------------------------------------
+
+struct Recording {
+    QString path;
+    QStringList pictureMd5; // as the generator wrote them, in order
+};
+
+// A recording cut before its footer, with the MD5 of each picture the generator wrote.
+Recording cutRecording(const QString& path, std::uint64_t seed)
+{
+    DalvTools::SynthOptions o;
+    o.picture = DalvTools::SynthPicture::Vrx;
+    o.width = 64;
+    o.height = 32;
+    o.frames = kFrames;
+    o.layout = 3;
+    o.partitionSeconds = 1;
+    o.audioStreams = 0;
+    o.finalise = false;
+    o.seed = seed;
+    o.distinctPictures = 25;
+    o.cameraMetadata = true;
+    o.timestamp = {0x07, 0xEA, 12, 15, 10, 20, 30, 0};
+    Recording recording{path, {}};
+    const DalvLib::MxfInitializer library;
+    DalvTools::FileSink sink(path.toStdString());
+    DalvTools::writeSyntheticClip(o, sink, [&](const DalvTools::SynthFrame& f) {
+        recording.pictureMd5 << QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(f.picture), static_cast<qsizetype>(f.pictureBytes)),
+                                     QCryptographicHash::Md5)
+                .toHex());
+    });
+    sink.close();
+    return recording;
+}
+
+struct Child {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out;
+    qint64 quitMs = -1;
+};
+
+class RecoveryQuitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        folder = home.path();
+    }
+
+    QProcessEnvironment environment(const QStringList& clips, const char* end, int threads) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(kFolderVariable), folder);
+        env.insert(QString::fromLatin1(kClipsVariable), clips.join(QLatin1Char(',')));
+        env.insert(QString::fromLatin1(kEndVariable), QString::fromLatin1(end));
+        env.insert(QString::fromLatin1(kThreadsVariable), QString::number(threads));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& clips, const char* end, int threads) const
+    {
+        process.setProcessEnvironment(environment(clips, end, threads));
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setReadChannel(QProcess::StandardOutput);
+        process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                      {QStringLiteral("--gtest_filter=RecoveryQuitChild.Run")});
+    }
+
+    static Child finish(QProcess& process)
+    {
+        Child child;
+        if (!process.waitForFinished(kChildMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        child.status = process.exitStatus();
+        child.exitCode = process.exitCode();
+        child.out = process.readAllStandardOutput();
+        const qsizetype at = child.out.indexOf("QUIT_MS ");
+        if (at >= 0)
+            child.quitMs = child.out.mid(at + 8).split('\n').first().trimmed().toLongLong();
+        std::fputs(process.readAllStandardError().right(4000).constData(), stderr);
+        return child;
+    }
+
+    Child run(const QStringList& clips, const char* end, int threads)
+    {
+        QProcess process;
+        start(process, clips, end, threads);
+        if (!process.waitForStarted(30000))
+            return {};
+        return finish(process);
+    }
+
+    // The recordings, written in `at` (the folder looked at after the run).
+    QStringList makeRecordings(int count, const QString& at)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("C%1.mxf").arg(i + 1, 3, 10, QLatin1Char('0'));
+            recordings.push_back(cutRecording(QDir(at).filePath(name), static_cast<std::uint64_t>(i + 1)));
+            names << name;
+        }
+        return names;
+    }
+
+    QTemporaryDir home{qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/dalvquit-XXXXXX")};
+    QString folder;
+    std::vector<Recording> recordings;
+};
+
+// The MD5 of each picture packet as ffprobe reads the file.
+QStringList probedPictureMd5(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                   QStringLiteral("-show_packets"), QStringLiteral("-show_data_hash"), QStringLiteral("MD5"),
+                   QStringLiteral("-show_entries"), QStringLiteral("packet=data_hash"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), path});
+    if (!ffprobe.waitForFinished(120000) || ffprobe.exitCode() != 0)
+        return {QStringLiteral("ffprobe failed: ") + QString::fromUtf8(ffprobe.readAllStandardError())};
+    QStringList hashes;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        const QByteArray value = line.trimmed();
+        if (value.startsWith("MD5:"))
+            hashes << QString::fromLatin1(value.mid(4));
+    }
+    return hashes;
+}
+
+QString mxfdumpStatus(const QString& path)
+{
+    QProcess dump;
+    dump.start(QStringLiteral(MXFDUMP_PATH), {path});
+    if (!dump.waitForFinished(60000))
+        return QStringLiteral("mxfdump did not end");
+    for (const QByteArray& line : dump.readAllStandardOutput().split('\n'))
+        if (line.startsWith("status "))
+            return QString::fromLatin1(line);
+    return QStringLiteral("no status: ") + QString::fromUtf8(dump.readAllStandardError());
+}
+
+struct QuitCase {
+    const char* name;
+    int recordings;
+    int threads; // of the recovery pool
+    int writers; // the jobs that write before the end; the others wait for a thread
+    const char* end;
+};
+
+class RecoveryQuitCaseTest : public RecoveryQuitTest, public ::testing::WithParamInterface<QuitCase> {};
+
+// Ended while jobs run (the first of several paused) and one waits for a thread: the process ends with status 0
+// within seconds, every job that wrote keeps its frames as the partial (a closed clip holding the
+// recording's first pictures, in order), the waiting one leaves nothing, and nothing hidden is left.
+TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh installs ffmpeg)";
+    const QuitCase& c = GetParam();
+    // The recordings on a share that answers slowly, as a card reader or a network share does: the child
+    // reads and writes them there.
+    const QString card = home.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QStringList names = makeRecordings(c.recordings, card);
+    StallingShare share(card, home.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    share.setDelay(kShareDelayMs);
+    folder = share.mountPoint();
+    const Child child = run(names, c.end, c.threads);
+    share.setDelay(0);
+    folder = card;
+    EXPECT_EQ(child.status, QProcess::NormalExit) << child.out.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.out.toStdString();
+    ASSERT_TRUE(child.out.contains("QUITTING")) << child.out.toStdString();
+    std::printf("%s: quit took %lld ms\n", c.name, static_cast<long long>(child.quitMs));
+    EXPECT_GE(child.quitMs, 0);
+
+    EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
+    int kept = 0;
+    for (const Recording& recording : recordings) {
+        const QString clip = recording.path;
+        EXPECT_FALSE(QFileInfo::exists(outputOf(clip))) << clip.toStdString();
+        const QString partial = partialOf(clip);
+        if (!QFileInfo::exists(partial))
+            continue;
+        ++kept;
+        EXPECT_EQ(mxfdumpStatus(partial), QStringLiteral("status 0")) << partial.toStdString();
+        const QStringList frames = probedPictureMd5(partial);
+        ASSERT_FALSE(frames.isEmpty()) << partial.toStdString();
+        std::printf("%s: %lld frames kept\n", qPrintable(QFileInfo(partial).fileName()), static_cast<long long>(frames.size()));
+        ASSERT_LT(frames.size(), recording.pictureMd5.size()) << partial.toStdString();
+        EXPECT_EQ(frames, recording.pictureMd5.mid(0, frames.size())) << partial.toStdString();
+    }
+    // Every job that wrote kept its frames; the waiting ones left nothing.
+    EXPECT_EQ(kept, c.writers) << child.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
+    ::testing::Values(QuitCase{"quit, one job", 1, 4, 1, "quit"}, QuitCase{"SIGTERM, one job", 1, 4, 1, "sigterm"},
+                      QuitCase{"quit, four jobs running, one paused, one waiting", 6, 4, 5, "quit"},
+                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 4, 5, "sigterm"}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) {
+        return std::string(info.param.end) + "_" + std::to_string(info.param.recordings);
+    });
+
+// A process killed mid-recovery leaves its hidden files; the next start lists the folder (the home tree)
+// and they are gone, while the recording stays as it was.
+TEST_F(RecoveryQuitTest, WhatAKilledProcessLeftGoesAtTheNextStart)
+{
+    const QStringList names = makeRecordings(2, folder);
+    QByteArray before;
+    {
+        QFile file(recordings[0].path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+    QProcess process;
+    start(process, names, "hold", 4);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray out;
+    const QDeadlineTimer deadline(kChildMs);
+    while (!out.contains("HELD") && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("HELD")) << out.toStdString();
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitStatus(), QProcess::CrashExit);
+    // What the killed jobs left: each one's file and its writer's, which holds the frames written.
+    const QStringList left = hiddenRecoveryFiles(folder);
+    ASSERT_EQ(left.size(), 4) << left.join(QLatin1Char(' ')).toStdString();
+
+    const Child next = run({}, "list", 0);
+    EXPECT_EQ(next.status, QProcess::NormalExit);
+    EXPECT_EQ(next.exitCode, 0) << next.out.toStdString();
+    EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
+    for (const Recording& recording : recordings) {
+        EXPECT_FALSE(QFileInfo::exists(partialOf(recording.path)));
+        EXPECT_FALSE(QFileInfo::exists(outputOf(recording.path)));
+    }
+    QFile file(recordings[0].path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), before);
+}
+
+} // namespace
+
+namespace {
+
+// A share that stops answering while two jobs use it: SIGTERM ends the application's run after the jobs'
+// bounded wait, not when the share answers again, and the process's status is 0.
+TEST_F(RecoveryQuitTest, AStalledShareHoldsTheQuitOnlyABoundedTime)
+{
+    const QString card = home.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QStringList names = makeRecordings(2, card);
+    StallingShare share(card, home.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    share.setDelay(kShareDelayMs);
+    folder = share.mountPoint();
+    QProcess process;
+    start(process, names, "hold", 4);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray out;
+    const QDeadlineTimer deadline(kChildMs);
+    while (!out.contains("HELD") && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("HELD")) << out.toStdString();
+    // Longer than the test waits: only the bound can end the quit.
+    share.setDelay(kChildMs * 2);
+    QElapsedTimer took;
+    took.start();
+    process.terminate();
+    // The application's run has ended once the child says how long its quit took (a process whose thread
+    // waits inside a call the share took on is reaped by the kernel only when the share answers).
+    while (!out.contains("QUIT_MS") && process.state() == QProcess::Running && took.elapsed() < kChildMs) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    const qint64 ms = took.elapsed();
+    share.setDelay(0);
+    EXPECT_TRUE(out.contains("QUIT_MS")) << "the quit waited for the share";
+    std::printf("quit with a stalled share took %lld ms\n", static_cast<long long>(ms));
+    ASSERT_TRUE(process.waitForFinished(kChildMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().right(4000).toStdString();
+}
+
+} // namespace
