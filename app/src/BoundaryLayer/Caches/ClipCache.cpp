@@ -124,7 +124,7 @@ std::shared_ptr<ExtendedClipSource> ClipCache::currentClipSource(const QString& 
 void ClipCache::releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& source)
 {
     // What was learnt from the source stays; a later question opens the clip again.
-    mClipSourceCache->releaseClipSource(path, source);
+    ClipSourceCache::releaseClipSource(mSources, path, source);
 }
 
 std::shared_ptr<ExtendedClipSource> ClipCache::getClipSource(const QString& path)

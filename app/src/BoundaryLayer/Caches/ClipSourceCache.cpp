@@ -184,16 +184,22 @@ void ClipSourceCache::removeClipSource(const QString& path)
 
 void ClipSourceCache::releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& released)
 {
+    releaseClipSource(mShared, path, released);
+}
+
+void ClipSourceCache::releaseClipSource(const std::shared_ptr<Shared>& shared, const QString& path,
+                                        const std::weak_ptr<ExtendedClipSource>& released)
+{
     std::shared_ptr<ExtendedClipSource> held = released.lock();
     if (!held)
         return;
     std::shared_ptr<ExtendedClipSource> dropped;
     {
         // Under the lock no one takes a copy from the table, so two holds are the table's and this one.
-        QMutexLocker sources(&mShared->sourcesLock);
-        const auto kept = mShared->sources.constFind(path);
-        if (kept != mShared->sources.constEnd() && *kept == held && held.use_count() == 2)
-            dropped = mShared->sources.take(path);
+        QMutexLocker sources(&shared->sourcesLock);
+        const auto kept = shared->sources.constFind(path);
+        if (kept != shared->sources.constEnd() && *kept == held && held.use_count() == 2)
+            dropped = shared->sources.take(path);
     }
     // Either may be the last hold by now; the reader closes on the pool.
     openingPool()->start([dropped = std::move(dropped), held = std::move(held)]() mutable {

@@ -65,6 +65,8 @@ public:
     static QFuture<std::shared_ptr<ExtendedClipSource>> getClipSource(
         const std::shared_ptr<Shared>& shared, const QString& path, bool recover, bool readAhead = false);
     static std::shared_ptr<ExtendedClipSource> findClipSource(const std::shared_ptr<Shared>& shared, const QString& path);
+    static void releaseClipSource(const std::shared_ptr<Shared>& shared, const QString& path,
+                                  const std::weak_ptr<ExtendedClipSource>& released);
 
 private:
     std::shared_ptr<Shared> mShared;
