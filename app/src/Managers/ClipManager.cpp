@@ -23,6 +23,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/DalvQtErrorValue.h"
 #include "Utils/UiHelpers.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QAction>
 #include <QDebug>
@@ -161,6 +162,7 @@ void ClipManager::init(QMainWindow* mainWindow)
 
     // The geometry handler goes first: an update announces the geometry before the settings.
     connect(mFileSystemPresenter, &FileSystemPresenter::currentClipChanged, this, &ClipManager::onClipSelectionChanged);
+    connect(mFileSystemPresenter, &FileSystemPresenter::clipNotAnswering, this, &ClipManager::onClipNotAnswering);
     connect(mFileSystemPresenter, &FileSystemPresenter::clipToRecoverRequested, this,
         &ClipManager::clipToRecoverRequested);
     connect(mClipSettingsPresenter, &ClipSettingsPresenter::clipSettingsUpdated, this,
@@ -194,6 +196,7 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
     const quint64 request = ++mOpenInViewerRequests;
     const quint64 selections = mFileSystemPresenter->selectionRequests();
     FileKindProbe::runOffThread(
+        clipPath,
         [this, request, selections, clipPath]() -> std::function<void()> {
             const QString canonical = QFileInfo(clipPath).canonicalFilePath();
             return [this, request, selections, clipPath, canonical] {
@@ -239,10 +242,9 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         const auto future = watcher->future();
         const Source source = future.resultCount() > 0 ? future.result() : nullptr;
         if (!source) {
-            activateClipBundle(ClipBundle{});
-            releaseShownSource();
-            releaseInactiveSources();
-            emit clipRefused(clipPath, ClipRefusal::text(clipPath, std::nullopt));
+            refuseUnopened(clipPath, VolumeLanes::shared().isAnswering(clipPath)
+                    ? ClipRefusal::text(clipPath, std::nullopt)
+                    : ClipRefusal::notAnsweringText(clipPath));
             return;
         }
         onClipSourceReady(clipPath, source);
@@ -251,6 +253,25 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     // The opening also reads ahead what installing the clip asks the clip cache, so the window never
     // waits on the file.
     watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
+}
+
+void ClipManager::onClipNotAnswering(QString clipPath)
+{
+    if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
+        mFileSystemPresenter->cancelDefaultClipSelection();
+    // Asked again by a later click, once the volume may answer.
+    mCurrentClipPath = clipPath;
+    mOpenWatcher = nullptr;
+    refuseUnopened(clipPath, ClipRefusal::notAnsweringText(clipPath));
+}
+
+void ClipManager::refuseUnopened(const QString& clipPath, const QString& refusal)
+{
+    mCurrentShown = false;
+    activateClipBundle(ClipBundle{});
+    releaseShownSource();
+    releaseInactiveSources();
+    emit clipRefused(clipPath, refusal);
 }
 
 void ClipManager::releaseInactiveSources()
@@ -350,8 +371,9 @@ void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)
         return;
     disconnect(source.get(), nullptr, this, nullptr);
     // Its frame cache waits for the frame it decodes, on a share that stalls as long as the share: the last
-    // hold here is let go on the clip-opening pool (the chain's reader may still hold it for its request).
-    DalvQt::ClipSourceCache::openingPool()->start([last = std::move(source)]() mutable { last.reset(); });
+    // hold here is let go on its volume's lane (the chain's reader may still hold it for its request).
+    const QString path = source->clipPath();
+    VolumeLanes::shared().release(path, std::move(source));
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

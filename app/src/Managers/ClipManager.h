@@ -92,6 +92,8 @@ public slots:
     // Selecting the current path again opens nothing, unless it was refused; a newer selection drops the
     // result of an older one.
     void onClipSelectionChanged(QString clipPath);
+    // The file browser found the selected clip's volume not answering: nothing is shown, the viewer says so.
+    void onClipNotAnswering(QString clipPath);
     void filterGeometryChanges(const ClipSettingsModel* model, const IClipInfo* clipInfo);
 
 private:
@@ -106,6 +108,8 @@ private:
     void removeBundle(const QString& clipPath);
     void activateClipBundle(const ClipBundle& bundle);
     void announceTonra(DalvQt::Types::ColorSpace tonra);
+    // No clip is shown, the chain lets the last go, and the refusal is told.
+    void refuseUnopened(const QString& clipPath, const QString& refusal);
     // Lets the clip source cache close every clip but the one shown.
     void releaseInactiveSources();
     // After a refusal nothing is shown (the refusal's sentence stands in the picture's place and no frame

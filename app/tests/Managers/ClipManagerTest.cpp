@@ -24,6 +24,7 @@
 #include "StubClipCache.h"
 #include "TestHome.h"
 #include "Utils/DalvQtErrorValue.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -777,7 +778,7 @@ TEST_F(ClipManagerOpeningTest, AClipChangeNeverWaitsForTheLastClipsCacheOnAStall
 
     share.setDelay(0);
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return previous.expired() && DalvQt::ClipSourceCache::openingPool()->activeThreadCount() == 0;
+        return previous.expired() && VolumeLanes::shared().callsInHand() == 0;
     }));
     EXPECT_EQ(share.callsFromThread(gui), 0) << share.calls().join('\n').toStdString();
     EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();

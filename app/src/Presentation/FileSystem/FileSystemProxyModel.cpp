@@ -4,6 +4,7 @@
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QBrush>
 #include <QColor>
@@ -221,8 +222,11 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
         return isRecoveryPossible(source.data(QFileSystemModel::FilePathRole).toString());
     if (role == BeingReadRole)
         return isBeingRead(source.data(QFileSystemModel::FilePathRole).toString());
-    if (!mBeingRead.isEmpty() && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
+    if ((!mBeingRead.isEmpty() || !mNotAnswering.isEmpty())
+        && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
         const QString path = source.data(QFileSystemModel::FilePathRole).toString();
+        if (mNotAnswering.contains(path) && role != Qt::FontRole)
+            return role == Qt::ToolTipRole ? QVariant(VolumeLanes::notAnsweringText()) : QVariant(QBrush(kBrokenColour));
         if (mBeingRead.contains(path)) {
             if (role == Qt::ToolTipRole)
                 return tr("This item is being read.");
@@ -360,6 +364,17 @@ void FileSystemProxyModel::setBeingRead(const QString& path, bool beingRead)
     emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole, Qt::FontRole, BeingReadRole});
 }
 
+void FileSystemProxyModel::setNotAnswering(const QString& path, bool notAnswering)
+{
+    if (path.isEmpty() || notAnswering == mNotAnswering.contains(path))
+        return;
+    if (notAnswering)
+        mNotAnswering.insert(path);
+    else
+        mNotAnswering.remove(path);
+    emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole});
+}
+
 void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 {
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
@@ -383,7 +398,15 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 // answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
 void FileSystemProxyModel::probeFolder(const QString& folder)
 {
-    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind, qint64 ms) {
+    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind kind, qint64 ms) {
+        // Its volume is not answering: the row says so, and a later expand asks again.
+        const bool answered = kind != FileKindProbe::Kind::NotAnswering;
+        setNotAnswering(folder, !answered);
+        if (!answered) {
+            mProbingFolders.remove(folder);
+            setBeingRead(folder, false);
+            return;
+        }
         if (ms > kPromptAnswerMs) {
             probeFolder(folder);
             return;
@@ -396,7 +419,7 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
         const QModelIndex source = files->index(folder);
         if (source.isValid() && files->canFetchMore(source))
             files->fetchMore(source);
-    });
+    }, FileKindProbe::Target::Folder);
 }
 
 void FileSystemProxyModel::learnFolderWritability(const QString& folder)
@@ -405,6 +428,7 @@ void FileSystemProxyModel::learnFolderWritability(const QString& folder)
         return;
     mLearningWritability.insert(folder);
     FileKindProbe::runOffThread(
+        folder,
         [this, folder]() -> std::function<void()> {
             const QFileInfo info(folder);
             const bool writable = info.isDir() && info.isWritable();
@@ -413,7 +437,7 @@ void FileSystemProxyModel::learnFolderWritability(const QString& folder)
                 mWritableFolders.insert(folder, writable);
             };
         },
-        this);
+        this, [this, folder] { mLearningWritability.remove(folder); }, FileKindProbe::Target::Folder);
 }
 
 std::optional<bool> FileSystemProxyModel::folderWritable(const QString& folder) const

@@ -54,6 +54,9 @@ public:
     // The row of the path tells that it is being read, or no longer.
     void setBeingRead(const QString& path, bool beingRead);
     bool isBeingRead(const QString& path) const { return mBeingRead.contains(path); }
+    // The row of the path tells that its volume is not answering, or no longer.
+    void setNotAnswering(const QString& path, bool notAnswering);
+    bool isNotAnswering(const QString& path) const { return mNotAnswering.contains(path); }
     // How a folder is probed before it is listed (tests); an empty function stats it.
     void setFolderProbe(FileKindProbe::Function probe) { mFolderProbe = std::move(probe); }
     // Learns off the GUI thread whether a folder may be written: for a folder the source model holds
@@ -110,6 +113,7 @@ private:
     mutable QIcon mBrokenIcon;
     std::optional<QStringList> mVolumeRoots;
     QSet<QString> mBeingRead;
+    QSet<QString> mNotAnswering;
     QSet<QString> mProbingFolders;
     QHash<QString, bool> mWritableFolders;
     QSet<QString> mLearningWritability;
