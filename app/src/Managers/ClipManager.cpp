@@ -83,7 +83,8 @@ ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
 ClipManager::~ClipManager()
 {
     mCurrentClipPath.clear();
-    mCachingSource.reset();
+    // Its frame cache may wait for a read on a share that does not answer: let go on its volume's lane.
+    letGo(std::move(mCachingSource));
     for (ClipBundle& bundle : mBundles)
         bundle.release();
     mBundles.clear();

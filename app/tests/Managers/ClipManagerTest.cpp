@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QUndoGroup>
 
@@ -46,6 +47,8 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -599,6 +602,78 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     QCoreApplication::processEvents();
     EXPECT_EQ(activePath, local);
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+}
+
+// Resident memory of this process, in KiB (/proc/self/statm counts pages).
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A share whose attributes answer while its reads hang (a kernel that still caches what it learnt): twenty
+// of its clips chosen one after the other hold only its own lane. Local clips chosen then are shown, and
+// each one left is let go at once, whatever the share holds: memory does not grow with the clicks.
+TEST_F(ClipManagerOpeningTest, OpeningsHeldByAShareHoldNoLocalClipNorTheMemoryOfThoseLeft)
+{
+    const DalvLib::MxfInitializer library;
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    constexpr int kShareClips = 20;
+    constexpr int kLocalClips = 6;
+    QStringList shareNames;
+    QStringList locals;
+    for (int i = 0; i < kShareClips; ++i)
+        shareNames << QStringLiteral("/prores-S%1.mxf").arg(i);
+    for (int i = 0; i < kLocalClips; ++i)
+        locals << dir.file(QStringLiteral("prores-L%1.mxf").arg(i));
+    for (const QString& name : std::as_const(shareNames))
+        DalvLib::Testing::writeMxfClip(
+            (card + name).toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    for (const QString& path : std::as_const(locals))
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 8));
+    StallingShare share(card, dir.file(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    manager.setFrameCacheSizeGiB(1);
+    share.setDelay(300000, {}, {QStringLiteral("read")});
+    share.clearCalls();
+
+    GuiHeartbeat heartbeat;
+    for (const QString& name : std::as_const(shareNames))
+        manager.onClipSelectionChanged(share.mountPoint() + name);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QRegularExpression(QStringLiteral("^read\t"))).isEmpty(); }));
+    const qint64 residentBefore = residentKiB();
+    std::vector<std::weak_ptr<DalvQt::CachingClipSource>> shown;
+    for (const QString& local : std::as_const(locals)) {
+        ASSERT_TRUE(select(local)) << local.toStdString();
+        shown.push_back(manager.cachingClipSource());
+        ASSERT_FALSE(shown.back().expired());
+    }
+    // Every local clip left is let go, though the share holds its lane.
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return std::all_of(shown.begin(), shown.end() - 1, [](const auto& left) { return left.expired(); });
+    }));
+    const qint64 residentAfter = residentKiB();
+    RecordProperty("residentGrowthKiB", static_cast<int>(residentAfter - residentBefore));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+
+    // The share answers: its held openings end harmlessly, the last local clip stays shown.
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return openingsEnded(manager) && VolumeLanes::shared().callsInHand() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activePath, locals.last());
+    EXPECT_FALSE(shown.back().expired());
+    EXPECT_EQ(sources.cachedPaths(), QList<QString>{locals.last()});
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes)

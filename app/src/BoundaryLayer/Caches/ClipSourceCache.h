@@ -23,7 +23,7 @@ class ClipSourceCache : public QObject {
 
 public:
     // How long the destructor waits for openings still running; one stuck longer ends into nothing.
-    static constexpr int kDestructionWaitMs = 2000;
+    static constexpr int kDestructionWaitMs = 500;
 
     explicit ClipSourceCache(QObject* parent = nullptr);
     ~ClipSourceCache() override;
