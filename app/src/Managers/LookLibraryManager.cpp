@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/ISdkAdapter.h"
 #include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Clip/IClipInfo.h"
 #include "Core/Look/LookModel.h"
 #include "Utils/ColorSpaceText.h"
 
@@ -279,6 +280,7 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
         return;
     }
     ++mLookReads;
+    mReadingLibraryId = libraryId;
     DalvQt::ISdkAdapter* sdk = mSdk;
     mWorkers->post([this, sdk, filePath, libraryId, mustBeFile, ticket, latest = mLookTicket]() {
         LookRead read;
@@ -437,6 +439,18 @@ void LookLibraryManager::deselectAppliedLook()
     mAppliedLookPath.clear();
     emit resetToEmbeddedLookRequested();
     emit libraryLookDeselected(libraryId);
+}
+
+void LookLibraryManager::onActiveClipInfoChanged(const IClipInfo* info)
+{
+    const QString path = info != nullptr ? info->clipPath() : QString();
+    if (path == mActiveClipPath)
+        return;
+    mActiveClipPath = path;
+    if (mLookReads == 0)
+        return;
+    ++*mLookTicket;
+    reselectAppliedLook(mReadingLibraryId);
 }
 
 void LookLibraryManager::onTonraChanged(DalvQt::Types::ColorSpace tonra)

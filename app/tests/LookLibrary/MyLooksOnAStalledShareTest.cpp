@@ -8,6 +8,7 @@
 #include "TestHome.h"
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Clip/UlvoClipInfo.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/LookFolderWatch.h"
 #include "Managers/LookLibraryManager.h"
@@ -198,6 +199,67 @@ void runEventLoopFor(int milliseconds)
 // A look clicked while the share holds its calls: the click answers at once, the look reaches the look
 // manager once the share answers; a look clicked meanwhile on a working part of the share is applied at
 // once and stays, the held one arriving later changes nothing.
+ClipDescription clipAt(const QString& path)
+{
+    ClipDescription d;
+    d.name = QFileInfo(path).fileName();
+    d.path = path;
+    d.frameRate = 24.0;
+    d.frameCount = 10;
+    return d;
+}
+
+// A look clicked on the held share, then another clip chosen before its read ends: the read is not
+// applied to that clip, and the look's row is no longer selected; a look clicked then is applied.
+TEST_F(MyLooksOnAStalledShareTest, ALookReadForAClipNoLongerShownIsDropped)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    source.writeLook("Cool.qvk4", qvk4Look("cool-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    QStringList received;
+    QObject::connect(&manager, &LookLibraryManager::lookFileRead,
+        [&](const QString& path, std::shared_ptr<const DalvLib::Sdk::LookDescriptor>) {
+            received << QFileInfo(path).fileName();
+        });
+    QObject::connect(
+        &manager, &LookLibraryManager::applyLookFileRequested, &manager, &LookLibraryManager::onLookApplied);
+    manager.init(&window);
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto indexOf = [&](const char* look) {
+        return manager.myLooksProxy()->mapFromSource(
+            manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + look));
+    };
+    const QModelIndex warm = indexOf("Warm.qvk4");
+    const QModelIndex cool = indexOf("Cool.qvk4");
+    ASSERT_TRUE(warm.isValid() && cool.isValid());
+    const UlvoClipInfo first(clipAt(QStringLiteral("/clips/A001.mxf")));
+    const UlvoClipInfo second(clipAt(QStringLiteral("/clips/B001.mxf")));
+    manager.onActiveClipInfoChanged(&first);
+
+    share.setDelay(3000, QStringLiteral("Warm.qvk4"));
+    tree->setCurrentIndex(warm);
+    emit tree->clicked(warm);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    ASSERT_TRUE(manager.isReadingLook());
+    manager.onActiveClipInfoChanged(&second);
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty()) << received.join(", ").toStdString();
+    EXPECT_TRUE(manager.appliedLookPath().isEmpty());
+    EXPECT_FALSE(tree->selectionModel()->isSelected(warm));
+
+    emit tree->clicked(cool);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("Cool.qvk4")});
+}
+
 TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChosenLastWins)
 {
     source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
