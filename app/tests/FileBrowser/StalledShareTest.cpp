@@ -429,6 +429,41 @@ void ask(StalledShareTest& test, Road road, const QString& path)
     }
 }
 
+// A share that answers every call, slowly (300 ms, a loaded VPN): a folder expanded on it says that the
+// volume is too slow to list and is probed again less and less often, not without end; once the share is
+// quick again, the folder is listed.
+TEST_F(StalledShareTest, AFolderOfASlowShareSaysSoAndIsProbedLessOften)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    share.setDelay(300);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    tree->expand(folderRow);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return folderRow.data(Qt::ToolTipRole).toString() == QStringLiteral("The volume is too slow to list."); }));
+    constexpr int kWindowMs = 8000;
+    processEventsWithin(kWindowMs, [] { return false; });
+    const qsizetype probes = share.calls().filter(QRegularExpression(QStringLiteral("^getattr\t\\d+\t/F$"))).size();
+    RecordProperty("folderCallsIn8s", static_cast<int>(probes));
+    // Probed without a pause, each probe of two calls at 300 ms each, it would be asked some 26 times.
+    EXPECT_LT(probes, 18);
+    EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsWithin(
+        FileSystemProxyModel::kSlowProbeMaxWaitMs + 5000, [&] { return folderRow.model()->rowCount(folderRow) == 1; }));
+    EXPECT_TRUE(folderRow.data(Qt::ToolTipRole).toString().isEmpty()) << folderRow.data(Qt::ToolTipRole).toString().toStdString();
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+}
+
 // Whether the clip manager shows the clip (its caching source is the chain's).
 bool showsClip(const ClipManager* manager, const QString& path)
 {

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -222,11 +223,11 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
         return isRecoveryPossible(source.data(QFileSystemModel::FilePathRole).toString());
     if (role == BeingReadRole)
         return isBeingRead(source.data(QFileSystemModel::FilePathRole).toString());
-    if ((!mBeingRead.isEmpty() || !mNotAnswering.isEmpty())
+    if ((!mBeingRead.isEmpty() || !mRowNotices.isEmpty())
         && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
         const QString path = source.data(QFileSystemModel::FilePathRole).toString();
-        if (mNotAnswering.contains(path) && role != Qt::FontRole)
-            return role == Qt::ToolTipRole ? QVariant(VolumeLanes::notAnsweringText()) : QVariant(QBrush(kBrokenColour));
+        if (const auto notice = mRowNotices.constFind(path); notice != mRowNotices.constEnd() && role != Qt::FontRole)
+            return role == Qt::ToolTipRole ? QVariant(*notice) : QVariant(QBrush(kBrokenColour));
         if (mBeingRead.contains(path)) {
             if (role == Qt::ToolTipRole)
                 return tr("This item is being read.");
@@ -366,12 +367,17 @@ void FileSystemProxyModel::setBeingRead(const QString& path, bool beingRead)
 
 void FileSystemProxyModel::setNotAnswering(const QString& path, bool notAnswering)
 {
-    if (path.isEmpty() || notAnswering == mNotAnswering.contains(path))
+    setRowNotice(path, notAnswering ? VolumeLanes::notAnsweringText() : QString());
+}
+
+void FileSystemProxyModel::setRowNotice(const QString& path, const QString& notice)
+{
+    if (path.isEmpty() || mRowNotices.value(path) == notice)
         return;
-    if (notAnswering)
-        mNotAnswering.insert(path);
+    if (!notice.isEmpty())
+        mRowNotices.insert(path, notice);
     else
-        mNotAnswering.remove(path);
+        mRowNotices.remove(path);
     emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
@@ -395,7 +401,8 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 
 // The model's listing starts on this thread with calls on the folder (it watches the folder for changes):
 // it is started only once the folder answered a probe elsewhere at once, so a share that stalls, or
-// answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
+// answers slowly, holds a lane thread and not the window. Until then the folder is probed again, each time
+// after a longer wait.
 void FileSystemProxyModel::probeFolder(const QString& folder)
 {
     FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind kind, qint64 ms) {
@@ -404,13 +411,23 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
         setNotAnswering(folder, !answered);
         if (!answered) {
             mProbingFolders.remove(folder);
+            mSlowProbes.remove(folder);
             setBeingRead(folder, false);
             return;
         }
         if (ms > kPromptAnswerMs) {
-            probeFolder(folder);
+            // Too slow to be listed here: the row says so, and the folder is probed again, less often.
+            const int slow = ++mSlowProbes[folder];
+            setRowNotice(folder, tr("The volume is too slow to list."));
+            const int waitMs = std::min(kPromptAnswerMs << std::min(slow, 7), kSlowProbeMaxWaitMs);
+            QTimer::singleShot(waitMs, this, [this, folder] {
+                if (mProbingFolders.contains(folder))
+                    probeFolder(folder);
+            });
             return;
         }
+        mSlowProbes.remove(folder);
+        setRowNotice(folder, QString());
         mProbingFolders.remove(folder);
         setBeingRead(folder, false);
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
