@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSignalSpy>
@@ -351,6 +352,60 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
 
 // A look deleted from the panel while the share holds its calls: once the question is answered the
 // window never waits, and the file goes when the share answers.
+// Right-clicking a look while every call on the share waits: the menu opens at once from what the listing
+// learnt, with its entries, and the GUI thread asks the share nothing; a folder's row has no menu.
+TEST_F(MyLooksOnAStalledShareTest, TheLooksMenuOpensAtOnceWhileTheShareStalls)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    ASSERT_TRUE(QDir().mkpath(source.path() + QStringLiteral("/Folder")));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    window.show();
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto rowOf = [&](const char* name) {
+        return manager.myLooksProxy()->mapFromSource(
+            manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + name));
+    };
+    const QModelIndex warm = rowOf("Warm.qvk4");
+    const QModelIndex folder = rowOf("Folder");
+    ASSERT_TRUE(warm.isValid() && folder.isValid());
+    const QPoint warmAt = tree->visualRect(warm).center();
+    const QPoint folderAt = tree->visualRect(folder).center();
+    const pid_t gui = currentThreadId();
+
+    share.clearCalls();
+    share.setDelay(10000);
+    // Each menu shown is recorded and closed.
+    QStringList shown;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction* action : menu->actions())
+            shown << action->text();
+        menu->close();
+    });
+    closer.start();
+    HeldClock clock;
+    emit tree->customContextMenuRequested(warmAt);
+    const qint64 took = clock.elapsedMs();
+    emit tree->customContextMenuRequested(folderAt);
+    closer.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    share.setDelay(0);
+    EXPECT_LT(took, kGuiGapBoundMs);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Delete")}));
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+}
+
 TEST_F(MyLooksOnAStalledShareTest, ALookIsDeletedOffTheWindow)
 {
     source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
