@@ -108,6 +108,8 @@ private:
     // What a worker learnt of the My Looks folder: there or not, and the folder to watch.
     struct FolderFacts {
         bool present = false;
+        // It answered every time, too slowly to be listed on the GUI thread.
+        bool slow = false;
         QString watch;
     };
     // The My Looks folder as a worker found it.
@@ -116,7 +118,7 @@ private:
     void applyMyLooksRoot(const QString& root, bool present);
     // Worker thread. Whether the folder is there is asked until the answer comes promptly, so that the
     // file model, which asks again on the GUI thread, is handed only a folder that answers; a later
-    // check asked for ends the asking.
+    // check asked for ends the asking, and so does a folder slow every time for a few looks (slow).
     static FolderFacts learnFolder(const QString& root, quint64 check, const std::atomic<quint64>& latest);
     // The folder itself, or while it is missing its nearest existing parent; empty for none. Any thread.
     static QString watchableFolderOf(const QString& folder);

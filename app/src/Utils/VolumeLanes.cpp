@@ -314,7 +314,8 @@ struct VolumeLanes::State {
             const auto now = Clock::now();
             for (auto lane = lanes.begin(); lane != lanes.end(); ++lane) {
                 Lane& held = **lane;
-                if (held.notAnswering || held.inHand.empty())
+                // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
+                if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;
                 // Since the oldest call in hand began, or a call last ended after that.
                 Clock::time_point since = held.inHand.begin()->second;

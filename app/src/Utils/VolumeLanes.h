@@ -8,11 +8,12 @@
 
 // Runs calls that touch files on lanes of their own, one per volume: the device (as the mount table names
 // it) the path lies on once its symbolic links are followed, each link followed on the lane of the volume
-// it lies on (the folders followed are remembered until the mount table changes). A volume that stops answering holds only its own lane, and at most
-// kThreadsPerLane threads; a lane holds at most kMaxWaiting calls besides. When none of a volume's calls
-// in hand has ended for kNotAnsweringMs, the volume is "not answering": its waiting calls and every later
-// one are answered so at once, until a call in hand ends. Threads held by a volume are never joined; the
-// lanes live as long as the process. Any thread.
+// it lies on (the folders followed are remembered until the mount table changes). A volume that stops
+// answering holds only its own lane, and at most kThreadsPerLane threads; a lane holds at most kMaxWaiting
+// calls besides. When every thread of a lane is held and none of its calls in hand has ended for
+// kNotAnsweringMs, the volume is "not answering": its waiting calls and every later one are answered so at
+// once, until a call in hand ends. Threads held by a volume are never joined; the lanes live as long as
+// the process. Any thread.
 class VolumeLanes {
 public:
     static constexpr int kThreadsPerLane = 4;

@@ -166,6 +166,20 @@ TEST_F(VolumeLanesTest, AHeldShareHoldsOnlyItsLaneAndIsAnsweredNotAnsweringOnceI
     EXPECT_EQ(shareAnswers.refused(), kWaiting + 1);
 }
 
+// One long call (a large local clip opened) while the lane has threads free: the volume still answers, and
+// later calls run beside it.
+TEST_F(VolumeLanesTest, ALongCallWithThreadsFreeLeavesTheVolumeAnswering)
+{
+    Answers answers;
+    lanes->run(local("Big.mxf"), answers.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 500ms);
+    EXPECT_TRUE(lanes->isAnswering(local("Other.mxf")));
+    lanes->run(local("Other.mxf"), answers.task());
+    EXPECT_TRUE(answers.waitFor(1, 0, 2s));
+    EXPECT_EQ(answers.refused(), 0);
+}
+
 TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)
 {
     Answers learnt;

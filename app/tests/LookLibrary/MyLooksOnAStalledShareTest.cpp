@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -521,6 +522,44 @@ QStringList listedUnder(LookLibraryManager& manager, const QString& folder)
 
 // A folder of a share that holds its calls chosen in the preferences: the choice answers at once and
 // the window never waits on the share; the folder is handed to the panel only once the share answers.
+// A My Looks folder on a share that answers every call slowly (300 ms): the panel says that the folder is
+// too slow to be listed, and the folder is not asked about without a pause meanwhile.
+TEST_F(MyLooksOnAStalledShareTest, ASlowFolderSaysSoAndIsNotAskedWithoutAPause)
+{
+    source.writeLook("looks/Warm.qvk4", qvk4Look("warm-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint() + QStringLiteral("/looks");
+    LookFolder local;
+    AppSettings::setMyLooksRoot(local.path());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+
+    share.setDelay(300);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    AppSettings::setMyLooksRoot(root);
+    manager.onMyLooksRootChanged();
+    const QLabel* notice = manager.myLooksView()->noticeLabel();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return notice->text()
+            == QStringLiteral("The My Looks folder answers too slowly to be listed; it is looked at again in a while.");
+    }));
+    runEventLoopFor(3000);
+    heartbeat.stop();
+    // Asked once every 600 ms without a pause, the folder would be asked some 25 times by now.
+    const qsizetype asked = share.calls().filter(QRegularExpression(QStringLiteral("^getattr\t\\d+\t/looks$"))).size();
+    RecordProperty("folderCalls", static_cast<int>(asked));
+    EXPECT_LT(asked, 16);
+    share.setDelay(0);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+}
+
 TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWindow)
 {
     LookFolder local;
