@@ -23,6 +23,7 @@
 #include "Utils/AppPaths.h"
 #include "Utils/DalvQtErrorValue.h"
 #include "Utils/UiHelpers.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QAction>
 #include <QDebug>
@@ -82,7 +83,8 @@ ClipManager::ClipManager(DalvQt::SdkConfigHandler* sdkConfigHandler,
 ClipManager::~ClipManager()
 {
     mCurrentClipPath.clear();
-    mCachingSource.reset();
+    // Its frame cache may wait for a read on a share that does not answer: let go on its volume's lane.
+    letGo(std::move(mCachingSource));
     for (ClipBundle& bundle : mBundles)
         bundle.release();
     mBundles.clear();
@@ -161,6 +163,7 @@ void ClipManager::init(QMainWindow* mainWindow)
 
     // The geometry handler goes first: an update announces the geometry before the settings.
     connect(mFileSystemPresenter, &FileSystemPresenter::currentClipChanged, this, &ClipManager::onClipSelectionChanged);
+    connect(mFileSystemPresenter, &FileSystemPresenter::clipNotAnswering, this, &ClipManager::onClipNotAnswering);
     connect(mFileSystemPresenter, &FileSystemPresenter::clipToRecoverRequested, this,
         &ClipManager::clipToRecoverRequested);
     connect(mClipSettingsPresenter, &ClipSettingsPresenter::clipSettingsUpdated, this,
@@ -194,6 +197,7 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
     const quint64 request = ++mOpenInViewerRequests;
     const quint64 selections = mFileSystemPresenter->selectionRequests();
     FileKindProbe::runOffThread(
+        clipPath,
         [this, request, selections, clipPath]() -> std::function<void()> {
             const QString canonical = QFileInfo(clipPath).canonicalFilePath();
             return [this, request, selections, clipPath, canonical] {
@@ -208,9 +212,15 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
 
 void ClipManager::onClipSelectionChanged(QString clipPath)
 {
-    // A refused clip is opened again: its file may have been replaced since.
-    if (clipPath == mCurrentClipPath && (mCurrentShown || mOpenWatcher != nullptr || clipPath.isEmpty()))
+    // A refused clip is opened again: its file may have been replaced since. So is the clip shown, whose
+    // source stays when its file is still the one it was opened from.
+    if (clipPath == mCurrentClipPath && (mOpenWatcher != nullptr || clipPath.isEmpty()))
         return;
+    const bool recheck = clipPath == mCurrentClipPath && mCurrentShown;
+    if (recheck) {
+        checkShownClip(clipPath);
+        return;
+    }
     // A clip opened during the start is not replaced by the file browser's late default selection.
     if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
         mFileSystemPresenter->cancelDefaultClipSelection();
@@ -239,10 +249,9 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
         const auto future = watcher->future();
         const Source source = future.resultCount() > 0 ? future.result() : nullptr;
         if (!source) {
-            activateClipBundle(ClipBundle{});
-            releaseShownSource();
-            releaseInactiveSources();
-            emit clipRefused(clipPath, ClipRefusal::text(clipPath, std::nullopt));
+            refuseUnopened(clipPath, VolumeLanes::shared().isAnswering(clipPath)
+                    ? ClipRefusal::text(clipPath, std::nullopt)
+                    : ClipRefusal::notAnsweringText(clipPath));
             return;
         }
         onClipSourceReady(clipPath, source);
@@ -251,6 +260,51 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     // The opening also reads ahead what installing the clip asks the clip cache, so the window never
     // waits on the file.
     watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
+}
+
+void ClipManager::checkShownClip(const QString& clipPath)
+{
+    using Source = std::shared_ptr<DalvQt::ExtendedClipSource>;
+    auto* watcher = new QFutureWatcher<Source>(this);
+    mOpenWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
+        watcher->deleteLater();
+        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath)
+            return;
+        mOpenWatcher = nullptr;
+        const auto future = watcher->future();
+        const Source source = future.resultCount() > 0 ? future.result() : nullptr;
+        // The file is the one shown, or its volume does not answer now: the clip stays as it is.
+        if (!source ? !VolumeLanes::shared().isAnswering(clipPath) : source == mShownSource.lock())
+            return;
+        if (!source) {
+            refuseUnopened(clipPath, ClipRefusal::text(clipPath, std::nullopt));
+            return;
+        }
+        mCurrentShown = false;
+        emit clipOpening(clipPath);
+        onClipSourceReady(clipPath, source);
+    });
+    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
+}
+
+void ClipManager::onClipNotAnswering(QString clipPath)
+{
+    if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
+        mFileSystemPresenter->cancelDefaultClipSelection();
+    // Asked again by a later click, once the volume may answer.
+    mCurrentClipPath = clipPath;
+    mOpenWatcher = nullptr;
+    refuseUnopened(clipPath, ClipRefusal::notAnsweringText(clipPath));
+}
+
+void ClipManager::refuseUnopened(const QString& clipPath, const QString& refusal)
+{
+    mCurrentShown = false;
+    activateClipBundle(ClipBundle{});
+    releaseShownSource();
+    releaseInactiveSources();
+    emit clipRefused(clipPath, refusal);
 }
 
 void ClipManager::releaseInactiveSources()
@@ -301,6 +355,7 @@ void ClipManager::onClipSourceReady(
             mClipSettingsModelHandler->initClipSettings(bundle->clipInfo, bundle->model, bundle->constraints);
         mUndoGroup->setActiveStack(bundle->undoStack);
         mCurrentShown = true;
+        mShownSource = source;
         activateClipBundle(*findBundle(clipPath));
         releaseInactiveSources();
     } catch (const DalvQtErrorValue& error) {
@@ -350,8 +405,9 @@ void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)
         return;
     disconnect(source.get(), nullptr, this, nullptr);
     // Its frame cache waits for the frame it decodes, on a share that stalls as long as the share: the last
-    // hold here is let go on the clip-opening pool (the chain's reader may still hold it for its request).
-    DalvQt::ClipSourceCache::openingPool()->start([last = std::move(source)]() mutable { last.reset(); });
+    // hold here is let go on its volume's lane (the chain's reader may still hold it for its request).
+    const QString path = source->clipPath();
+    VolumeLanes::shared().release(path, std::move(source));
 }
 
 void ClipManager::createClipBundle(const QString& clipPath)

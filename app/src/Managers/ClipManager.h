@@ -89,9 +89,11 @@ public slots:
     // a later one, or by another selection, selects nothing.
     void onOpenClipInViewer(QString clipPath);
     void onClipSettingsUpdated(const ClipSettingsModel* model, bool unchanged);
-    // Selecting the current path again opens nothing, unless it was refused; a newer selection drops the
-    // result of an older one.
+    // Selecting the current path again opens nothing, unless it was refused or its file changed since it
+    // was opened; a newer selection drops the result of an older one.
     void onClipSelectionChanged(QString clipPath);
+    // The file browser found the selected clip's volume not answering: nothing is shown, the viewer says so.
+    void onClipNotAnswering(QString clipPath);
     void filterGeometryChanges(const ClipSettingsModel* model, const IClipInfo* clipInfo);
 
 private:
@@ -106,6 +108,10 @@ private:
     void removeBundle(const QString& clipPath);
     void activateClipBundle(const ClipBundle& bundle);
     void announceTonra(DalvQt::Types::ColorSpace tonra);
+    // The shown clip chosen again: shown anew when its file is no longer the one it was opened from.
+    void checkShownClip(const QString& clipPath);
+    // No clip is shown, the chain lets the last go, and the refusal is told.
+    void refuseUnopened(const QString& clipPath, const QString& refusal);
     // Lets the clip source cache close every clip but the one shown.
     void releaseInactiveSources();
     // After a refusal nothing is shown (the refusal's sentence stands in the picture's place and no frame
@@ -127,6 +133,8 @@ private:
     // The file each bundle was made from.
     QHash<QString, std::optional<DalvQt::ClipFileStamp>> mBundleStamps;
     std::shared_ptr<DalvQt::CachingClipSource> mCachingSource;
+    // The opened source the caching source shown wraps.
+    std::weak_ptr<DalvQt::ExtendedClipSource> mShownSource;
     QUndoGroup* mUndoGroup;
     QString mCurrentClipPath;
     // The current path's clip is the active one (it opened and was installed).

@@ -232,6 +232,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameNotShown, viewerManager, ViewerManager::onFrameNotShown,
         Qt::DirectConnection); // 47
     DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 48
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, lookLibraryManager,
+        LookLibraryManager::onActiveClipInfoChanged); // 49
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/ISdkAdapter.h"
 #include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Clip/IClipInfo.h"
 #include "Core/Look/LookModel.h"
 #include "Utils/ColorSpaceText.h"
 
@@ -30,6 +31,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QThread>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -50,6 +53,10 @@ constexpr int kWorkerThreads = 4;
 // A folder whose stat answers within this is handed to the file model, which stats it again on the GUI
 // thread; a slower answer is asked for again.
 constexpr qint64 kPromptAnswerMs = 50;
+// A folder slow at each of this many looks, paused between them (doubling), is looked at again later.
+constexpr int kSlowFolderAttempts = 5;
+constexpr int kSlowFolderPauseMs = 100;
+constexpr int kSlowFolderRetryMs = 10000;
 
 bool folderExists(const QString& folder)
 {
@@ -279,6 +286,7 @@ void LookLibraryManager::fileSelected(const QString& filePath, const QString& li
         return;
     }
     ++mLookReads;
+    mReadingLibraryId = libraryId;
     DalvQt::ISdkAdapter* sdk = mSdk;
     mWorkers->post([this, sdk, filePath, libraryId, mustBeFile, ticket, latest = mLookTicket]() {
         LookRead read;
@@ -439,6 +447,18 @@ void LookLibraryManager::deselectAppliedLook()
     emit libraryLookDeselected(libraryId);
 }
 
+void LookLibraryManager::onActiveClipInfoChanged(const IClipInfo* info)
+{
+    const QString path = info != nullptr ? info->clipPath() : QString();
+    if (path == mActiveClipPath)
+        return;
+    mActiveClipPath = path;
+    if (mLookReads == 0)
+        return;
+    ++*mLookTicket;
+    reselectAppliedLook(mReadingLibraryId);
+}
+
 void LookLibraryManager::onTonraChanged(DalvQt::Types::ColorSpace tonra)
 {
     mTonra = tonra;
@@ -560,12 +580,18 @@ LookLibraryManager::FolderFacts LookLibraryManager::learnFolder(
     const QString& root, quint64 check, const std::atomic<quint64>& latest)
 {
     FolderFacts facts;
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         QElapsedTimer took;
         took.start();
         facts.present = folderExists(root);
         if (!facts.present || took.elapsed() <= kPromptAnswerMs || latest.load() != check)
             break;
+        // Slow each time: the panel says so and the folder is looked at again later, not without a pause.
+        if (attempt + 1 >= kSlowFolderAttempts) {
+            facts.slow = true;
+            break;
+        }
+        QThread::msleep(kSlowFolderPauseMs << attempt);
     }
     // Missing, the folder is not asked about again: its nearest existing parent is watched.
     if (!root.isEmpty()) {
@@ -580,6 +606,15 @@ void LookLibraryManager::onMyLooksFolderLearnt(quint64 check, const QString& roo
     // A later look, or another folder chosen meanwhile, has the last word.
     if (check != mFolderCheck->load() || root != AppSettings::myLooksRoot())
         return;
+    if (facts.slow) {
+        if (mMyLooksView)
+            mMyLooksView->setNotice(tr("The My Looks folder answers too slowly to be listed; it is looked at again in a while."));
+        QTimer::singleShot(kSlowFolderRetryMs, this, [this, root] {
+            if (root == AppSettings::myLooksRoot())
+                followMyLooksFolder();
+        });
+        return;
+    }
     watchMyLooksFolder(facts.watch);
     if (!mMyLooksRootLearnt || !samePath(mMyLooksLearntRoot, root) || facts.present != mMyLooksFolderPresent) {
         applyMyLooksRoot(root, facts.present);

@@ -34,6 +34,8 @@ class ISdkAdapter;
 // folder from the settings), and the library look applied from them: clicks become requests to the
 // look managers, a second click on the applied look switches it off. The adapter is not owned. Lives
 // on the GUI thread.
+class IClipInfo;
+
 class LookLibraryManager : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +82,9 @@ public slots:
     void onMyLooksFileSelected(QString filePath);
     void onLookApplied(QString filePath);
     void onTonraChanged(DalvQt::Types::ColorSpace tonra);
+    // A look still being read for the clip shown before is not applied to this one; its library's
+    // selection goes back to the applied look.
+    void onActiveClipInfoChanged(const IClipInfo* info);
     void onExternalLookChanged(bool hasExternalLook);
     void setUlvoLooksPreviewMode(bool enabled);
     void setMyLooksPreviewMode(bool enabled);
@@ -103,6 +108,8 @@ private:
     // What a worker learnt of the My Looks folder: there or not, and the folder to watch.
     struct FolderFacts {
         bool present = false;
+        // It answered every time, too slowly to be listed on the GUI thread.
+        bool slow = false;
         QString watch;
     };
     // The My Looks folder as a worker found it.
@@ -111,7 +118,7 @@ private:
     void applyMyLooksRoot(const QString& root, bool present);
     // Worker thread. Whether the folder is there is asked until the answer comes promptly, so that the
     // file model, which asks again on the GUI thread, is handed only a folder that answers; a later
-    // check asked for ends the asking.
+    // check asked for ends the asking, and so does a folder slow every time for a few looks (slow).
     static FolderFacts learnFolder(const QString& root, quint64 check, const std::atomic<quint64>& latest);
     // The folder itself, or while it is missing its nearest existing parent; empty for none. Any thread.
     static QString watchableFolderOf(const QString& folder);
@@ -158,6 +165,9 @@ private:
     // a read that is no longer wanted.
     std::shared_ptr<std::atomic<quint64>> mLookTicket = std::make_shared<std::atomic<quint64>>(0);
     int mLookReads = 0;
+    // The library of the look read asked for last, and the clip it is for.
+    QString mReadingLibraryId;
+    QString mActiveClipPath;
     int mDeletions = 0;
     // The check of the My Looks folder asked for last; shared with the workers like the look ticket.
     std::shared_ptr<std::atomic<quint64>> mFolderCheck = std::make_shared<std::atomic<quint64>>(0);

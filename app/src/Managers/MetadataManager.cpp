@@ -7,6 +7,7 @@
 #include "Presentation/MetadataBrowser/MetadataItemModel.h"
 #include "Presentation/MetadataBrowser/MetadataPresenter.h"
 #include "Presentation/MetadataBrowser/MetadataView.h"
+#include "Utils/PoolRetirement.h"
 
 #include <QTimer>
 #include <QtConcurrent>
@@ -20,8 +21,9 @@ MetadataManager::MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObj
     , mHandler(handler)
     , mDelayTimer(new QTimer(this))
     , mScan(&DalvQt::DalvLibUtils::loadFullClipMetadata)
+    , mScanPool(std::make_unique<QThreadPool>())
 {
-    mScanPool.setObjectName(QStringLiteral("MetadataScans"));
+    mScanPool->setObjectName(QStringLiteral("MetadataScans"));
     mDelayTimer->setSingleShot(true);
     mDelayTimer->setInterval(250);
     connect(mDelayTimer, &QTimer::timeout, this, &MetadataManager::startFullMetadataScan);
@@ -29,11 +31,14 @@ MetadataManager::MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObj
 
 MetadataManager::~MetadataManager()
 {
-    const std::lock_guard lock(mMutex);
-    if (mToken)
-        mToken->cancel();
-    if (mWatcher)
-        mWatcher->disconnect(this);
+    {
+        const std::lock_guard lock(mMutex);
+        if (mToken)
+            mToken->cancel();
+        if (mWatcher)
+            mWatcher->disconnect(this);
+    }
+    PoolRetirement::retire(std::move(mScanPool));
 }
 
 void MetadataManager::init(QWidget* mainWindow)
@@ -122,7 +127,7 @@ void MetadataManager::startFullMetadataScan()
     const QString clipPath = mClipPath;
     const std::shared_ptr<DalvLib::Input::CancellationToken> token = mToken;
     const ScanFunction scan = mScan;
-    mWatcher->setFuture(QtConcurrent::run(&mScanPool, [clipPath, token, scan]() -> FullClipMetadata {
+    mWatcher->setFuture(QtConcurrent::run(mScanPool.get(), [clipPath, token, scan]() -> FullClipMetadata {
         try {
             return scan(clipPath, *token);
         } catch (...) {

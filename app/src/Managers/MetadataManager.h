@@ -38,7 +38,8 @@ public:
         const QString& clipPath, const DalvLib::Input::CancellationToken& token)>;
 
     MetadataManager(DalvQt::MetadataItemModelHandler* handler, QObject* parent);
-    // Cancels a scan that still runs and waits for the scans to end.
+    // Cancels a scan that still runs and waits a moment for the scans to end; one held by a share that
+    // does not answer is left to end on its own, delivering nothing.
     ~MetadataManager() override;
 
     // Builds the view, the presenter and the "Metadata" dock in the main window; later calls do nothing.
@@ -74,6 +75,6 @@ private:
     std::shared_ptr<DalvLib::Input::CancellationToken> mToken;
     QTimer* mDelayTimer;
     ScanFunction mScan;
-    // Last, so it is joined first; a scan refers to nothing of the manager.
-    QThreadPool mScanPool;
+    // A scan refers to nothing of the manager.
+    std::unique_ptr<QThreadPool> mScanPool;
 };

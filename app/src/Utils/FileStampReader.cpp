@@ -1,5 +1,7 @@
 #include "Utils/FileStampReader.h"
 
+#include "Utils/VolumeLanes.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -51,43 +53,6 @@ constexpr auto kStatStopWait = std::chrono::milliseconds(1000);
 // Stamps of a long read are delivered in parts of this many.
 constexpr qsizetype kStampDeliveryBatch = 64;
 
-// A mount point as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
-QString unescapedMountPoint(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && code >= 0 && code < 256) {
-                out.append(static_cast<char>(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
-// The mount points of this process's mount table, longest first.
-QStringList readMountPoints()
-{
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    QStringList mounts;
-    if (table.open(QIODevice::ReadOnly)) {
-        // Fields: id, parent id, major:minor, root, mount point, ...
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() > 4)
-                mounts << unescapedMountPoint(fields[4]);
-        }
-    }
-    std::sort(mounts.begin(), mounts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    return mounts;
-}
-
 } // namespace
 
 FileStampReader::Stamp FileStampReader::statFile(const QString& path)
@@ -100,32 +65,7 @@ FileStampReader::Stamp FileStampReader::statFile(const QString& path)
 
 QString FileStampReader::mountOf(const QString& path)
 {
-    static std::mutex mutex; // guards the three below
-    static int table = -1;
-    static bool read = false;
-    static QStringList mounts;
-    QStringList current;
-    {
-        const std::lock_guard lock(mutex);
-        // The kernel marks the open table when a mount comes or goes; polling it costs no read.
-        if (table < 0)
-            table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        bool changed = !read || table < 0;
-        if (table >= 0) {
-            pollfd marked{table, POLLPRI, 0};
-            changed = (::poll(&marked, 1, 0) > 0 && (marked.revents & (POLLERR | POLLPRI)) != 0) || changed;
-        }
-        if (changed) {
-            mounts = readMountPoints();
-            read = true;
-        }
-        current = mounts;
-    }
-    for (const QString& mount : std::as_const(current)) {
-        if (mount == QLatin1String("/") || path == mount || path.startsWith(mount + QLatin1Char('/')))
-            return mount;
-    }
-    return QStringLiteral("/");
+    return VolumeLanes::shared().mountOf(path);
 }
 
 FileStampReader::FileStampReader(StatFunction stat, QObject* parent)

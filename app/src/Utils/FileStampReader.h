@@ -32,8 +32,8 @@ public:
     using VolumeFunction = std::function<QString(const QString& path)>;
 
     static Stamp statFile(const QString& path);
-    // The mount point the path lies on, from the system's mount table (read again when the kernel says
-    // it changed); "/" when none is known. Reads no file of the path's file system; any thread.
+    // The mount point the path lies on, its links followed as far as the volume lanes know them, from the
+    // system's mount table; "/" when none is known. Reads no file of the path's file system; any thread.
     static QString mountOf(const QString& path);
 
     explicit FileStampReader(StatFunction stat = &FileStampReader::statFile, QObject* parent = nullptr);

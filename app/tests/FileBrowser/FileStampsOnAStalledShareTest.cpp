@@ -1,24 +1,36 @@
 // The size and time of the File System dock's files, taken while a share stops answering: a local file's
-// row gets its stamp (and so its state) whatever the share does, and the GUI thread never waits.
+// row gets its stamp (and so its state) whatever the share does, also when the share is reached through a
+// link in a local folder, and the GUI thread never waits.
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
 #include "StallingShare.h"
 
+#include "Presentation/FileSystem/FileKindProbe.h"
 #include "Utils/FileChangeTracker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using BoundaryTesting::processEventsUntil;
 
-TEST(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs)
+struct ShareRoad {
+    const char* name;
+    bool throughLink; // the share's folder reached through a link in the local folder
+};
+
+class FileStampsOnAStalledShareTest : public ::testing::TestWithParam<ShareRoad> { };
+
+TEST_P(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs)
 {
     FileBrowserTesting::ensureBrowserApplication();
     // No space in the paths: the share mounts on plain paths only.
@@ -32,7 +44,18 @@ TEST(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs)
     StallingShare share(root.filePath(QStringLiteral("source")), root.filePath(QStringLiteral("share")));
     if (!share.ok())
         GTEST_SKIP() << share.why().toStdString();
-    const QString onShare = share.mountPoint() + QStringLiteral("/A001.mxf");
+    QString shareFolder = share.mountPoint();
+    if (GetParam().throughLink) {
+        shareFolder = root.filePath(QStringLiteral("local/Projects"));
+        ASSERT_EQ(::symlink(QFile::encodeName(share.mountPoint()).constData(), QFile::encodeName(shareFolder).constData()), 0);
+        // The dock looks at a folder before it lists it, off the GUI thread, as here.
+        bool probed = false;
+        QObject context;
+        FileKindProbe::run({}, shareFolder, &context, [&](FileKindProbe::Kind, qint64) { probed = true; },
+            FileKindProbe::Target::Folder);
+        ASSERT_TRUE(processEventsUntil([&] { return probed; }));
+    }
+    const QString onShare = shareFolder + QStringLiteral("/A001.mxf");
 
     // The dock's own tracker: the system's stat and mounts.
     FileChangeTracker tracker(3600 * 1000, 16);
@@ -66,5 +89,9 @@ TEST(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs)
     EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     EXPECT_TRUE(processEventsUntil([&] { return ready.contains(onShare); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, FileStampsOnAStalledShareTest,
+    ::testing::Values(ShareRoad{"MountPoint", false}, ShareRoad{"LinkInALocalFolder", true}),
+    [](const ::testing::TestParamInfo<ShareRoad>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "BoundaryLayer/Caches/ClipCache.h"
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/ClipInfoFactory.h"
+#include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/ClipSettingsModelHandler.h"
 #include "BoundaryLayer/FakeSdkAdapter.h"
 #include "BoundaryLayer/SdkConfigHandler.h"
@@ -21,6 +22,7 @@
 #include "StallingShare.h"
 #include "TestHome.h"
 #include "Utils/AppSettings.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -425,6 +427,114 @@ void ask(StalledShareTest& test, Road road, const QString& path)
         return;
     }
     }
+}
+
+// A share that answers every call, slowly (300 ms, a loaded VPN): a folder expanded on it says that the
+// volume is too slow to list and is probed again less and less often, not without end; once the share is
+// quick again, the folder is listed.
+TEST_F(StalledShareTest, AFolderOfASlowShareSaysSoAndIsProbedLessOften)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    share.setDelay(300);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    tree->expand(folderRow);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return folderRow.data(Qt::ToolTipRole).toString() == QStringLiteral("The volume is too slow to list."); }));
+    constexpr int kWindowMs = 8000;
+    processEventsWithin(kWindowMs, [] { return false; });
+    const qsizetype probes = share.calls().filter(QRegularExpression(QStringLiteral("^getattr\t\\d+\t/F$"))).size();
+    RecordProperty("folderCallsIn8s", static_cast<int>(probes));
+    // Probed without a pause, each probe of two calls at 300 ms each, it would be asked some 26 times.
+    EXPECT_LT(probes, 18);
+    EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsWithin(
+        FileSystemProxyModel::kSlowProbeMaxWaitMs + 5000, [&] { return folderRow.model()->rowCount(folderRow) == 1; }));
+    EXPECT_TRUE(folderRow.data(Qt::ToolTipRole).toString().isEmpty()) << folderRow.data(Qt::ToolTipRole).toString().toStdString();
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
+}
+
+// Whether the clip manager shows the clip (its caching source is the chain's).
+bool showsClip(const ClipManager* manager, const QString& path)
+{
+    const auto& shownSource = manager->cachingClipSource();
+    return shownSource && shownSource->clipPath() == path;
+}
+
+// Forty clip rows of a share that stopped answering, selected one after the other with the Down key, then a
+// local clip clicked: the local clip is shown; once the share's calls stopped ending, a click on one of its
+// rows says at once that its volume is not answering, in the row and in the viewer; when the share answers,
+// its held calls end and open nothing.
+TEST_F(StalledShareTest, FortyShareRowsSelectedInARowHoldNoLocalClip)
+{
+    constexpr int kShareClips = 40;
+    QStringList names;
+    for (int i = 0; i < kShareClips; ++i) {
+        names << QStringLiteral("C%1.mxf").arg(i, 2, 10, QLatin1Char('0'));
+        writeBytes(source + QLatin1Char('/') + names.last(), "clip");
+    }
+    const QString local = QDir::homePath() + QStringLiteral("/L.mxf");
+    writeClip(local, true);
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share, kShareClips + 2, true));
+    ASSERT_TRUE(processEventsUntil([&] { return rowOf(local).isValid(); }));
+    QList<QPersistentModelIndex> rows;
+    for (const QString& name : std::as_const(names)) {
+        rows << QPersistentModelIndex(child(shareRow, name));
+        ASSERT_TRUE(rows.last().isValid()) << name.toStdString();
+    }
+    QStringList refusals;
+    QObject::connect(clipManager(), &ClipManager::clipRefused,
+        [&](const QString&, const QString& message) { refusals << message; });
+
+    share.setDelay(300000);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    tree->setFocus();
+    tree->setCurrentIndex(rows.first());
+    for (int i = 1; i < kShareClips; ++i) {
+        // At a user's pace.
+        processEventsWithin(50, [] { return false; });
+        QTest::keyClick(tree, Qt::Key_Down);
+    }
+    ASSERT_EQ(tree->currentIndex().data(QFileSystemModel::FilePathRole).toString(),
+        rows.last().data(QFileSystemModel::FilePathRole).toString());
+    ASSERT_TRUE(processEventsUntil([&] { return !share.calls().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(ask(*this, Road::Click, local));
+    EXPECT_TRUE(processEventsUntil([&] { return showsClip(clipManager(), local); }));
+
+    // The share's calls stopped ending: a click on one of its rows is answered at once.
+    const QString asked = share.mountPoint() + QLatin1Char('/') + names[5];
+    ASSERT_TRUE(processEventsUntil([&] { return !VolumeLanes::shared().isAnswering(asked); }));
+    HeldClock clicked;
+    ASSERT_NO_FATAL_FAILURE(ask(*this, Road::Click, asked));
+    EXPECT_TRUE(processEventsWithin(1000, [&] { return !refusals.isEmpty(); }));
+    EXPECT_LT(clicked.wallMs(), 1000);
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("\u201cC05.mxf\u201d cannot be shown: its volume is not answering.")});
+    EXPECT_EQ(rows[5].data(Qt::ToolTipRole).toString(), QStringLiteral("The volume is not answering."));
+    EXPECT_FALSE(rows[5].data(FileSystemProxyModel::BeingReadRole).toBool());
+
+    // The share answers: what it held ends, and nothing of it is opened.
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] { return VolumeLanes::shared().callsInHand() == 0; }));
+    EXPECT_EQ(opened, (QStringList{local}));
+    EXPECT_EQ(refusals.size(), 1);
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
 }
 
 // A clip in a share folder not listed yet, asked for while every call on the share waits: the window

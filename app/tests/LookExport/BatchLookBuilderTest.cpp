@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 
 #include <cstdio>
 #include <string>
@@ -380,6 +382,42 @@ TEST_F(BatchLookBuilderTest, ACancelledFutureDropsItsResultAndKeepsTheEarlierArc
     future.waitForFinished();
     pool->waitForDone();
     EXPECT_TRUE(future.isCanceled());
+    EXPECT_EQ(future.resultCount(), 0);
+    EXPECT_EQ(fileBytes(QString::fromStdString(output())), earlier);
+}
+
+// Quitting while an export is held (by a share that does not answer, so nothing progresses): the builder
+// goes within two seconds and a half, a job not started yet is cancelled and writes nothing, and the held
+// work ends on its own later.
+TEST_F(BatchLookBuilderTest, TheDestructorDoesNotWaitForWorkHeldByAShare)
+{
+    const QByteArray earlier = "an earlier archive";
+    writeFileBytes(QString::fromStdString(output()), earlier);
+    const LookExportJob job{output(), {entry(lut("warm.cube"), Types::Tonra_WideGamut_V4)}, {}};
+    std::optional<DalvQt::Look::BatchLookBuilder> builder;
+    builder.emplace();
+    QThreadPool* pool = builder->threadPool();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    QSemaphore busy;
+    QSemaphore ended;
+    pool->start([&] {
+        busy.release();
+        release.acquire();
+        ended.release();
+    });
+    busy.acquire();
+    QFuture<DalvQt::Result> future = builder->addLookExportJob(job);
+    QElapsedTimer going;
+    going.start();
+    builder.reset();
+    const qint64 took = going.elapsed();
+    RecordProperty("destructionMs", static_cast<int>(took));
+    EXPECT_LT(took, 2500);
+    EXPECT_TRUE(future.isCanceled());
+    release.release();
+    ASSERT_TRUE(ended.tryAcquire(1, 10000));
+    future.waitForFinished();
     EXPECT_EQ(future.resultCount(), 0);
     EXPECT_EQ(fileBytes(QString::fromStdString(output())), earlier);
 }

@@ -8,6 +8,7 @@
 #include "TestHome.h"
 
 #include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Core/Clip/UlvoClipInfo.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/LookFolderWatch.h"
 #include "Managers/LookLibraryManager.h"
@@ -26,8 +27,10 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +201,67 @@ void runEventLoopFor(int milliseconds)
 // A look clicked while the share holds its calls: the click answers at once, the look reaches the look
 // manager once the share answers; a look clicked meanwhile on a working part of the share is applied at
 // once and stays, the held one arriving later changes nothing.
+ClipDescription clipAt(const QString& path)
+{
+    ClipDescription d;
+    d.name = QFileInfo(path).fileName();
+    d.path = path;
+    d.frameRate = 24.0;
+    d.frameCount = 10;
+    return d;
+}
+
+// A look clicked on the held share, then another clip chosen before its read ends: the read is not
+// applied to that clip, and the look's row is no longer selected; a look clicked then is applied.
+TEST_F(MyLooksOnAStalledShareTest, ALookReadForAClipNoLongerShownIsDropped)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    source.writeLook("Cool.qvk4", qvk4Look("cool-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    QStringList received;
+    QObject::connect(&manager, &LookLibraryManager::lookFileRead,
+        [&](const QString& path, std::shared_ptr<const DalvLib::Sdk::LookDescriptor>) {
+            received << QFileInfo(path).fileName();
+        });
+    QObject::connect(
+        &manager, &LookLibraryManager::applyLookFileRequested, &manager, &LookLibraryManager::onLookApplied);
+    manager.init(&window);
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto indexOf = [&](const char* look) {
+        return manager.myLooksProxy()->mapFromSource(
+            manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + look));
+    };
+    const QModelIndex warm = indexOf("Warm.qvk4");
+    const QModelIndex cool = indexOf("Cool.qvk4");
+    ASSERT_TRUE(warm.isValid() && cool.isValid());
+    const UlvoClipInfo first(clipAt(QStringLiteral("/clips/A001.mxf")));
+    const UlvoClipInfo second(clipAt(QStringLiteral("/clips/B001.mxf")));
+    manager.onActiveClipInfoChanged(&first);
+
+    share.setDelay(3000, QStringLiteral("Warm.qvk4"));
+    tree->setCurrentIndex(warm);
+    emit tree->clicked(warm);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QStringLiteral("/Warm.qvk4")).isEmpty(); }));
+    ASSERT_TRUE(manager.isReadingLook());
+    manager.onActiveClipInfoChanged(&second);
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty()) << received.join(", ").toStdString();
+    EXPECT_TRUE(manager.appliedLookPath().isEmpty());
+    EXPECT_FALSE(tree->selectionModel()->isSelected(warm));
+
+    emit tree->clicked(cool);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("Cool.qvk4")});
+}
+
 TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChosenLastWins)
 {
     source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
@@ -289,6 +353,60 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
 
 // A look deleted from the panel while the share holds its calls: once the question is answered the
 // window never waits, and the file goes when the share answers.
+// Right-clicking a look while every call on the share waits: the menu opens at once from what the listing
+// learnt, with its entries, and the GUI thread asks the share nothing; a folder's row has no menu.
+TEST_F(MyLooksOnAStalledShareTest, TheLooksMenuOpensAtOnceWhileTheShareStalls)
+{
+    source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
+    ASSERT_TRUE(QDir().mkpath(source.path() + QStringLiteral("/Folder")));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    AppSettings::setMyLooksRoot(share.mountPoint());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    window.show();
+    ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
+    QTreeView* tree = manager.myLooksView()->treeView();
+    const auto rowOf = [&](const char* name) {
+        return manager.myLooksProxy()->mapFromSource(
+            manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + name));
+    };
+    const QModelIndex warm = rowOf("Warm.qvk4");
+    const QModelIndex folder = rowOf("Folder");
+    ASSERT_TRUE(warm.isValid() && folder.isValid());
+    const QPoint warmAt = tree->visualRect(warm).center();
+    const QPoint folderAt = tree->visualRect(folder).center();
+    const pid_t gui = currentThreadId();
+
+    share.clearCalls();
+    share.setDelay(10000);
+    // Each menu shown is recorded and closed.
+    QStringList shown;
+    QTimer closer;
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction* action : menu->actions())
+            shown << action->text();
+        menu->close();
+    });
+    closer.start();
+    HeldClock clock;
+    emit tree->customContextMenuRequested(warmAt);
+    const qint64 took = clock.elapsedMs();
+    emit tree->customContextMenuRequested(folderAt);
+    closer.stop();
+    const int guiCalls = share.callsFromThread(gui);
+    const QStringList calls = share.calls();
+    share.setDelay(0);
+    EXPECT_LT(took, kGuiGapBoundMs);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Show in File Manager"), QStringLiteral("Delete")}));
+    EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
+}
+
 TEST_F(MyLooksOnAStalledShareTest, ALookIsDeletedOffTheWindow)
 {
     source.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
@@ -404,6 +522,44 @@ QStringList listedUnder(LookLibraryManager& manager, const QString& folder)
 
 // A folder of a share that holds its calls chosen in the preferences: the choice answers at once and
 // the window never waits on the share; the folder is handed to the panel only once the share answers.
+// A My Looks folder on a share that answers every call slowly (300 ms): the panel says that the folder is
+// too slow to be listed, and the folder is not asked about without a pause meanwhile.
+TEST_F(MyLooksOnAStalledShareTest, ASlowFolderSaysSoAndIsNotAskedWithoutAPause)
+{
+    source.writeLook("looks/Warm.qvk4", qvk4Look("warm-lut"));
+    StallingShare share(source.path(), mounts.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString root = share.mountPoint() + QStringLiteral("/looks");
+    LookFolder local;
+    AppSettings::setMyLooksRoot(local.path());
+    LookLibraryManager manager(library.path(), &sdk);
+    manager.init(&window);
+    QDockWidget* dock = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isCheckingMyLooksFolder(); }));
+
+    share.setDelay(300);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    heartbeat.start();
+    AppSettings::setMyLooksRoot(root);
+    manager.onMyLooksRootChanged();
+    const QLabel* notice = manager.myLooksView()->noticeLabel();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return notice->text()
+            == QStringLiteral("The My Looks folder answers too slowly to be listed; it is looked at again in a while.");
+    }));
+    runEventLoopFor(3000);
+    heartbeat.stop();
+    // Asked once every 600 ms without a pause, the folder would be asked some 25 times by now.
+    const qsizetype asked = share.calls().filter(QRegularExpression(QStringLiteral("^getattr\t\\d+\t/looks$"))).size();
+    RecordProperty("folderCalls", static_cast<int>(asked));
+    EXPECT_LT(asked, 16);
+    share.setDelay(0);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+}
+
 TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWindow)
 {
     LookFolder local;

@@ -116,6 +116,7 @@ const std::vector<Row> kConnectionTable = {
     {"DalvQt::ViewerSink", "displayFailed", "ViewerManager", "onDisplayFailed", Qt::QueuedConnection},
     {"DalvQt::ViewerSink", "frameNotShown", "ViewerManager", "onFrameNotShown", Qt::DirectConnection},
     {"ClipManager", "clipOpening", "ViewerManager", "onClipOpening"},
+    {"ClipManager", "activeClipInfoChanged", "LookLibraryManager", "onActiveClipInfoChanged"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -153,7 +154,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyNineConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFiftyConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();
@@ -251,7 +252,8 @@ TEST_F(ApplicationBuilderTest, TheSignalsOfSeveralReceiversReachThemInTableOrder
         receiversOf[std::string(wiring.sender->metaObject()->className()) + "::" + wiring.signal.name().toStdString()]
             .emplace_back(wiring.receiver->metaObject()->className());
     }
-    const std::vector<std::string> activeClip = {"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager"};
+    const std::vector<std::string> activeClip = {
+        "MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager"};
     const std::vector<std::string> tonra = {"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"};
     EXPECT_EQ(receiversOf["ClipManager::activeClipInfoChanged"], activeClip);
     EXPECT_EQ(receiversOf["ClipManager::tonraChanged"], tonra);

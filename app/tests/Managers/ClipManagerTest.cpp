@@ -24,6 +24,7 @@
 #include "StubClipCache.h"
 #include "TestHome.h"
 #include "Utils/DalvQtErrorValue.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,9 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QUndoGroup>
 
@@ -45,6 +49,9 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -600,6 +607,142 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 }
 
+// The video frames ffprobe counts in a file; empty when ffprobe is not there.
+QString ffprobeFrames(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+        QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+        QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+
+struct ShownReplacement {
+    const char* name;
+    bool renamedOver; // else deleted and written again
+};
+
+class ClipManagerShownReplacedTest : public ClipManagerOpeningTest,
+                                     public ::testing::WithParamInterface<ShownReplacement> { };
+
+// The file of the clip shown is replaced by another take while it is shown; choosing its row again shows
+// the file as it is now (its frames as ffprobe counts them), and choosing it again unchanged reopens nothing.
+TEST_P(ClipManagerShownReplacedTest, TheShownClipChosenAgainShowsItsFileAsItIsNow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe not installed (scripts/install-deps.sh installs it)";
+    const DalvLib::MxfInitializer library;
+    const QString path = dir.file(QStringLiteral("prores-X.mxf"));
+    DalvLib::Testing::writeMxfClip(path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    ASSERT_TRUE(select(path));
+    const std::weak_ptr<DalvQt::CachingClipSource> before = manager.cachingClipSource();
+    ASSERT_EQ(QString::number(manager.cachingClipSource()->getFrameCount()), ffprobeFrames(path));
+
+    // Chosen again unchanged: the same source stays.
+    manager.onClipSelectionChanged(path);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager); }));
+    EXPECT_EQ(manager.cachingClipSource(), before.lock());
+
+    const QString take = dir.file(QStringLiteral("prores-X.part"));
+    DalvLib::Testing::writeMxfClip(
+        take.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 8));
+    if (GetParam().renamedOver) {
+        ASSERT_EQ(::rename(QFile::encodeName(take).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::copy(take, path));
+        ASSERT_TRUE(QFile::remove(take));
+    }
+    const QString expected = ffprobeFrames(path);
+    ASSERT_EQ(expected, QStringLiteral("8"));
+    manager.onClipSelectionChanged(path);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return openingsEnded(manager) && manager.cachingClipSource()
+            && QString::number(manager.cachingClipSource()->getFrameCount()) == expected;
+    }));
+    EXPECT_EQ(activePath, path);
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return before.expired(); }));
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ClipManagerShownReplacedTest,
+    ::testing::Values(ShownReplacement{"RenamedOver", true}, ShownReplacement{"DeletedAndCopiedAgain", false}),
+    [](const ::testing::TestParamInfo<ShownReplacement>& info) { return std::string(info.param.name); });
+
+// Resident memory of this process, in KiB (/proc/self/statm counts pages).
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A share whose attributes answer while its reads hang (a kernel that still caches what it learnt): twenty
+// of its clips chosen one after the other hold only its own lane. Local clips chosen then are shown, and
+// each one left is let go at once, whatever the share holds: memory does not grow with the clicks.
+TEST_F(ClipManagerOpeningTest, OpeningsHeldByAShareHoldNoLocalClipNorTheMemoryOfThoseLeft)
+{
+    const DalvLib::MxfInitializer library;
+    const QString card = dir.file(QStringLiteral("card"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    constexpr int kShareClips = 20;
+    constexpr int kLocalClips = 6;
+    QStringList shareNames;
+    QStringList locals;
+    for (int i = 0; i < kShareClips; ++i)
+        shareNames << QStringLiteral("/prores-S%1.mxf").arg(i);
+    for (int i = 0; i < kLocalClips; ++i)
+        locals << dir.file(QStringLiteral("prores-L%1.mxf").arg(i));
+    for (const QString& name : std::as_const(shareNames))
+        DalvLib::Testing::writeMxfClip(
+            (card + name).toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
+    for (const QString& path : std::as_const(locals))
+        DalvLib::Testing::writeMxfClip(
+            path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 8));
+    StallingShare share(card, dir.file(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    manager.setFrameCacheSizeGiB(1);
+    share.setDelay(300000, {}, {QStringLiteral("read")});
+    share.clearCalls();
+
+    GuiHeartbeat heartbeat;
+    for (const QString& name : std::as_const(shareNames))
+        manager.onClipSelectionChanged(share.mountPoint() + name);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return !share.calls().filter(QRegularExpression(QStringLiteral("^read\t"))).isEmpty(); }));
+    const qint64 residentBefore = residentKiB();
+    std::vector<std::weak_ptr<DalvQt::CachingClipSource>> shown;
+    for (const QString& local : std::as_const(locals)) {
+        ASSERT_TRUE(select(local)) << local.toStdString();
+        shown.push_back(manager.cachingClipSource());
+        ASSERT_FALSE(shown.back().expired());
+    }
+    // Every local clip left is let go, though the share holds its lane.
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        return std::all_of(shown.begin(), shown.end() - 1, [](const auto& left) { return left.expired(); });
+    }));
+    const qint64 residentAfter = residentKiB();
+    RecordProperty("residentGrowthKiB", static_cast<int>(residentAfter - residentBefore));
+    const qint64 longestGap = heartbeat.longestGapMs();
+    RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
+    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
+
+    // The share answers: its held openings end harmlessly, the last local clip stays shown.
+    share.setDelay(0);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil(
+        [&] { return openingsEnded(manager) && VolumeLanes::shared().callsInHand() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activePath, locals.last());
+    EXPECT_FALSE(shown.back().expired());
+    EXPECT_EQ(sources.cachedPaths(), QList<QString>{locals.last()});
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -777,7 +920,7 @@ TEST_F(ClipManagerOpeningTest, AClipChangeNeverWaitsForTheLastClipsCacheOnAStall
 
     share.setDelay(0);
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return previous.expired() && DalvQt::ClipSourceCache::openingPool()->activeThreadCount() == 0;
+        return previous.expired() && VolumeLanes::shared().callsInHand() == 0;
     }));
     EXPECT_EQ(share.callsFromThread(gui), 0) << share.calls().join('\n').toStdString();
     EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();

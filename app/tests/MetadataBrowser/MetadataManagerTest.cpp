@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -221,6 +222,38 @@ TEST_F(MetadataManagerTest, TheDestructorCancelsARunningScan)
     }
     EXPECT_TRUE(token->isCancelled());
     EXPECT_TRUE(waitFor([&] { return scans.running == 0; }));
+}
+
+// A scan held by a share that does not answer (a read that sees no cancel): the manager goes within a
+// moment, and the scan, once the share answers, ends and delivers nothing.
+TEST_F(MetadataManagerTest, TheDestructorDoesNotWaitForAScanHeldByAShare)
+{
+    std::atomic<bool> held{true};
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> ended{false};
+    std::optional<MetadataManager> local;
+    local.emplace(&handler, nullptr);
+    local->init(&window);
+    local->setScanFunction([&](const QString&, const DalvLib::Input::CancellationToken&) {
+        scanning = true;
+        while (held)
+            QThread::msleep(2);
+        ended = true;
+        return DalvQt::DalvLibUtils::FullClipMetadata{};
+    });
+    const UlvoClipInfo a(clip("/clips/A.mxf"));
+    local->onActiveClipInfoChanged(&a);
+    ASSERT_TRUE(waitFor([&] { return scanning.load(); }));
+    QElapsedTimer going;
+    going.start();
+    local.reset();
+    const qint64 took = going.elapsed();
+    RecordProperty("destructionMs", static_cast<int>(took));
+    EXPECT_LT(took, 1500);
+    EXPECT_FALSE(ended.load());
+    held = false;
+    EXPECT_TRUE(waitFor([&] { return ended.load(); }));
+    processFor(50);
 }
 
 // A scan reads the whole clip, for long on a slow drive: it runs on a pool of the manager's own and never

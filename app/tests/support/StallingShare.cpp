@@ -110,14 +110,15 @@ StallingShare::~StallingShare()
     }
 }
 
-void StallingShare::setDelay(int milliseconds, const QString& prefix)
+void StallingShare::setDelay(int milliseconds, const QString& prefix, const QStringList& ops)
 {
     QString relative = prefix;
     if (!relative.startsWith(QLatin1Char('/')))
         relative.prepend(QLatin1Char('/'));
     QSaveFile file(mControlFile);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral("%1 %2\n").arg(milliseconds).arg(relative).toUtf8());
+        const QString named = ops.isEmpty() ? QString() : QLatin1Char(' ') + ops.join(QLatin1Char(','));
+        file.write(QStringLiteral("%1 %2%3\n").arg(milliseconds).arg(relative, named).toUtf8());
         file.commit();
     }
 }

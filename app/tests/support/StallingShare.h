@@ -25,9 +25,10 @@ public:
     QString why() const { return mWhy; }
     QString mountPoint() const { return mMountPoint; }
 
-    // Every call on a path under `prefix` (relative to the mount, "" for all) waits `milliseconds`;
-    // 0 releases the waiting calls at once.
-    void setDelay(int milliseconds, const QString& prefix = {});
+    // Every call on a path under `prefix` (relative to the mount, "" for all) waits `milliseconds`; only
+    // the operations named in `ops` when it is not empty ("read", "open", ...: a share whose attributes
+    // still answer while its reads hang). 0 releases the waiting calls at once.
+    void setDelay(int milliseconds, const QString& prefix = {}, const QStringList& ops = {});
 
     // The calls so far, as "op<TAB>tid<TAB>path" with paths relative to the mount ("/a/b").
     QStringList calls() const;

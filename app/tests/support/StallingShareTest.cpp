@@ -106,6 +106,41 @@ TEST_F(StallingShareTest, CallsUnderThePrefixWaitUntilReleased)
     EXPECT_TRUE(done.load());
 }
 
+// Only the operations named wait: the attributes answer while a read hangs, as on a share whose kernel
+// still caches what it learnt.
+TEST_F(StallingShareTest, OnlyTheNamedOperationsWait)
+{
+    StallingShare share(source(), mountPoint());
+    ASSERT_TRUE(share.ok()) << share.why().toStdString();
+    const QByteArray clip = QFile::encodeName(share.mountPoint() + QStringLiteral("/slow/clip.mxf"));
+    const int fd = ::open(clip.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    share.setDelay(60000, QString(), {QStringLiteral("read")});
+
+    QElapsedTimer statted;
+    statted.start();
+    struct stat st = {};
+    EXPECT_EQ(::stat(clip.constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_LT(statted.elapsed(), 5000);
+
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        char bytes[8] = {};
+        [[maybe_unused]] const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        std::this_thread::yield();
+    EXPECT_FALSE(done.load());
+    share.setDelay(0);
+    reader.join();
+    EXPECT_TRUE(done.load());
+    ::close(fd);
+}
+
 // An open file keeps a plain unmount from going through, as on a card that cannot be ejected.
 TEST_F(StallingShareTest, APlainUnmountFailsWhileAFileIsOpen)
 {

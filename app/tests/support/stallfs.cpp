@@ -5,8 +5,9 @@
 // Mirrors <source-dir> at <mount-point> (foreground, one thread per pending call). Before each call it
 // appends "op<TAB>tid<TAB>path" to the log (tid: the calling thread's kernel thread id), then, when the
 // path lies under the control file's prefix, sleeps for as long as the control file's delay says:
-// the file holds "<milliseconds> [<prefix>]", is read again while a call sleeps, so lowering the delay
-// releases calls already waiting. The kernel caches no attribute or entry, so every call arrives here.
+// the file holds "<milliseconds> [<prefix> [<op>,<op>...]]" (only those operations wait when named, as on a
+// share whose attributes answer while its reads hang), is read again while a call sleeps, so lowering the
+// delay releases calls already waiting. The kernel caches no attribute or entry, so every call arrives here.
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
 
@@ -40,6 +41,7 @@ std::mutex gLogMutex;
 struct Stall {
     long milliseconds = 0;
     std::string prefix;
+    std::string ops; // ",op,op," or empty for every operation
 };
 
 Stall readControl()
@@ -49,8 +51,12 @@ Stall readControl()
     if (file == nullptr)
         return stall;
     char prefix[4096] = {};
-    if (std::fscanf(file, "%ld %4095s", &stall.milliseconds, prefix) >= 1)
+    char ops[512] = {};
+    const int fields = std::fscanf(file, "%ld %4095s %511s", &stall.milliseconds, prefix, ops);
+    if (fields >= 2)
         stall.prefix = prefix;
+    if (fields >= 3)
+        stall.ops = std::string(",") + ops + ",";
     std::fclose(file);
     return stall;
 }
@@ -77,6 +83,8 @@ void arrive(const char* op, const char* path)
     for (;;) {
         const Stall stall = readControl();
         if (stall.milliseconds <= 0 || !under(stall.prefix, path))
+            return;
+        if (!stall.ops.empty() && stall.ops.find(std::string(",") + op + ",") == std::string::npos)
             return;
         if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(stall.milliseconds))
             return;

@@ -1,8 +1,8 @@
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 
 #include "BoundaryLayer/DalvLibUtils.h"
+#include "Utils/VolumeLanes.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMap>
@@ -10,8 +10,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 namespace DalvQt {
 
@@ -96,19 +95,6 @@ std::shared_ptr<ExtendedClipSource> resolve(
 
 } // namespace
 
-QThreadPool* ClipSourceCache::openingPool()
-{
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool();
-        made->setObjectName(QStringLiteral("ClipOpening"));
-        made->setMaxThreadCount(kOpeningThreads);
-        // Work in hand ends before the application's objects go, unless it is stuck on a dead share.
-        qAddPostRoutine([] { openingPool()->waitForDone(kDestructionWaitMs); });
-        return made;
-    }();
-    return pool;
-}
-
 ClipSourceCache::ClipSourceCache(QObject* parent)
     : QObject(parent)
     , mShared(std::make_shared<Shared>())
@@ -146,9 +132,18 @@ QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
     QMutexLocker futures(&shared->futuresLock);
     if (const auto pending = shared->futures.constFind(path); pending != shared->futures.constEnd())
         return *pending;
-    auto future = QtConcurrent::run(openingPool(),
-        [shared, path, recover, readAhead] { return resolve(shared, path, recover, readAhead); });
+    auto promise = std::make_shared<QPromise<std::shared_ptr<ExtendedClipSource>>>();
+    promise->start();
+    auto future = promise->future();
     shared->futures.insert(path, future);
+    // A volume that is not answering gives no source at once, and nothing is kept for it.
+    VolumeLanes::shared().run(path, [shared, path, recover, readAhead, promise](bool answering) {
+        if (answering)
+            promise->addResult(resolve(shared, path, recover, readAhead));
+        else
+            shared->dropFuture(path);
+        promise->finish();
+    });
     return future;
 }
 
@@ -177,9 +172,8 @@ void ClipSourceCache::removeClipSource(const QString& path)
         dropped = mShared->sources.take(path);
     }
     // Closing a file on a stalled share waits as long as the share: a reader held only here closes on
-    // the pool.
-    if (dropped)
-        openingPool()->start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+    // its volume's lane.
+    VolumeLanes::shared().release(path, std::move(dropped));
 }
 
 void ClipSourceCache::releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& released)
@@ -201,11 +195,9 @@ void ClipSourceCache::releaseClipSource(const std::shared_ptr<Shared>& shared, c
         if (kept != shared->sources.constEnd() && *kept == held && held.use_count() == 2)
             dropped = shared->sources.take(path);
     }
-    // Either may be the last hold by now; the reader closes on the pool.
-    openingPool()->start([dropped = std::move(dropped), held = std::move(held)]() mutable {
-        dropped.reset();
-        held.reset();
-    });
+    // Either may be the last hold by now; the reader closes on its volume's lane.
+    dropped.reset();
+    VolumeLanes::shared().release(path, std::move(held));
 }
 
 } // namespace DalvQt

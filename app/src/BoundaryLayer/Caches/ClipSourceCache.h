@@ -9,13 +9,11 @@
 
 #include <memory>
 
-class QThreadPool;
-
 namespace DalvQt {
 
-// Opens each clip path once, on the clip-opening pool, and hands the opened source to every asker, for
-// as long as the path's file is the one it was opened from: every ask checks the file's stamp (device,
-// inode, size, times) on the pool, and a path whose file changed is opened again. A clip that cannot be
+// Opens each clip path once, on the lane of its volume (VolumeLanes), and hands the opened source to every
+// asker, for as long as the path's file is the one it was opened from: every ask checks the file's stamp
+// (device, inode, size, times) on that lane, and a path whose file changed is opened again. A clip that cannot be
 // opened is kept as an ExtendedClipSource with hasNoSource, until its file changes or it is removed; the
 // open also reads the static metadata once, and a clip whose metadata cannot be read carries that failure
 // (ExtendedClipSource::openFailure). clipSourceReady is emitted on the cache's thread (queued); the other
@@ -24,28 +22,23 @@ class ClipSourceCache : public QObject {
     Q_OBJECT
 
 public:
-    // Threads of the clip-opening pool: openings stuck on a stalled share do not hold the next.
-    static constexpr int kOpeningThreads = 16;
     // How long the destructor waits for openings still running; one stuck longer ends into nothing.
-    static constexpr int kDestructionWaitMs = 2000;
-
-    // The pool every clip opening runs on (not Qt's global pool, which Qt's painting uses); it lives as
-    // long as the process, so a thread stuck on a dead share never holds the exit.
-    static QThreadPool* openingPool();
+    static constexpr int kDestructionWaitMs = 500;
 
     explicit ClipSourceCache(QObject* parent = nullptr);
     ~ClipSourceCache() override;
 
     // The future of the source of the path's file as it is now; askers during an open or check share its
     // future (and the first asker's flags). With readAhead an open also reads the first frame's record,
-    // for the one who shows the clip. An empty result means the open task itself failed.
+    // for the one who shows the clip. An empty result means the open task itself failed; no result at all,
+    // that the volume is not answering.
     QFuture<std::shared_ptr<ExtendedClipSource>> getClipSource(
         const QString& path, bool recover, bool readAhead = false);
     // The kept source, or empty (a pending open does not count). Its file is not checked.
     std::shared_ptr<ExtendedClipSource> findClipSource(const QString& path) const;
     QList<QString> cachedPaths() const;
-    // Drops the kept source (its reader closes once no one else holds it, on the pool when it was held
-    // only here); the next getClipSource opens the clip again.
+    // Drops the kept source (its reader closes once no one else holds it, on its volume's lane when it was
+    // held only here); the next getClipSource opens the clip again.
     void removeClipSource(const QString& path);
     // The asker is done with `released` and holds it no more: when it is still the path's kept source and
     // no one else holds it (the shown clip, an opening in hand), it is dropped as removeClipSource does.

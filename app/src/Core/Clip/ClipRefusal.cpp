@@ -328,6 +328,11 @@ QString preparationText(const QString& clipPath, std::string_view message)
     return refusalTr("\u201c%1\u201d cannot be shown: %2.").arg(refusedFileName(clipPath), preparationReason(message));
 }
 
+QString notAnsweringText(const QString& clipPath)
+{
+    return refusalTr("\u201c%1\u201d cannot be shown: its volume is not answering.").arg(refusedFileName(clipPath));
+}
+
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure)
 {
     return refusalTr("A frame of \u201c%1\u201d can no longer be read: %2.")

@@ -35,6 +35,9 @@ QFuture<QString> learnSequenceName(const QString& clipPath);
 using FolderLister = std::function<QStringList(const QString& folder, const QString& nameFilter)>;
 void setFolderLister(FolderLister lister);
 
+// A clip whose volume is not answering.
+QString notAnsweringText(const QString& clipPath);
+
 // A frame of the shown clip that can no longer be read.
 QString frameText(const QString& clipPath, const std::optional<DalvLib::Result>& failure);
 

@@ -3,6 +3,7 @@
 #include "BoundaryLayer/Caches/ClipSourceCache.h"
 #include "BoundaryLayer/Caches/ExtendedClipSource.h"
 #include "BoundaryLayer/LookDescriptorUtils.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QFutureWatcher>
 
@@ -29,6 +30,7 @@ bool ClipSourceRowInfoProvider::cancelPending(const QString& path)
     if (mOpen.contains(path))
         return false;
     mWaiting.removeAll(path);
+    mNotAnswering.remove(path);
     mPending.remove(path);
     return true;
 }
@@ -48,6 +50,9 @@ std::optional<ClipRowInfo> ClipSourceRowInfoProvider::rowInfo(const QString& pat
     mTracker->markUsed(path);
     if (mFailed.contains(path))
         return ClipRowInfo{ClipFormat::Unknown, false, true};
+    // Its volume did not answer: no state is known, none is made up; asked again once it answers.
+    if (mNotAnswering.contains(path))
+        return ClipRowInfo{};
     if (const auto known = mKnown.constFind(path); known != mKnown.constEnd())
         return *known;
     return std::nullopt;
@@ -58,7 +63,7 @@ void ClipSourceRowInfoProvider::requestInfo(const QString& path, const QModelInd
     if (mPending.contains(path))
         return;
     if (mTracker->isFollowed(path)) {
-        if (mFailed.contains(path) || mKnown.contains(path)) {
+        if (mFailed.contains(path) || mKnown.contains(path) || mNotAnswering.contains(path)) {
             emit infoReady(path);
             return;
         }
@@ -73,7 +78,7 @@ void ClipSourceRowInfoProvider::onReadyToRead(const QString& path)
 {
     if (!mPending.contains(path) || mWaiting.contains(path) || mOpen.contains(path))
         return;
-    if (mOpen.size() < kMaxOpenings)
+    if (openingsOn(volumeOf(path)) < kMaxOpenings)
         startOpening(path);
     else
         mWaiting.append(path);
@@ -90,13 +95,37 @@ void ClipSourceRowInfoProvider::onChanged(const QString& path)
     emit infoReady(path);
 }
 
+QString ClipSourceRowInfoProvider::volumeOf(const QString& path)
+{
+    return VolumeLanes::shared().volumeOf(path);
+}
+
+int ClipSourceRowInfoProvider::openingsOn(const QString& volume) const
+{
+    int count = 0;
+    for (const QString& open : std::as_const(mOpen))
+        count += mOpenVolumes.value(open) == volume ? 1 : 0;
+    return count;
+}
+
+void ClipSourceRowInfoProvider::startWaiting()
+{
+    // The rows asked for last are the ones on screen now; each volume has openings of its own.
+    for (qsizetype i = mWaiting.size() - 1; i >= 0 && i < mWaiting.size(); --i) {
+        if (openingsOn(volumeOf(mWaiting[i])) < kMaxOpenings)
+            startOpening(mWaiting.takeAt(i));
+    }
+}
+
 void ClipSourceRowInfoProvider::startOpening(const QString& path)
 {
     mOpen.insert(path);
+    mOpenVolumes.insert(path, volumeOf(path));
     using Watcher = QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>;
     auto* watcher = new Watcher(this);
     connect(watcher, &Watcher::finished, this, [this, watcher, path] {
         mOpen.remove(path);
+        mOpenVolumes.remove(path);
         mPending.remove(path);
         watcher->deleteLater();
         const auto future = watcher->future();
@@ -104,16 +133,16 @@ void ClipSourceRowInfoProvider::startOpening(const QString& path)
         if (gone || mStale.remove(path)) {
             mTracker->stopFollowing(path);
             forget(path);
-        } else if (future.resultCount() == 0 || !future.result()) {
+        } else if (future.resultCount() == 0) {
+            mNotAnswering.insert(path);
+        } else if (!future.result()) {
             mFailed.insert(path);
         } else {
             // The state is taken once; the reader is let go, so a listed volume holds no open file.
             mKnown.insert(path, toRowInfo(*future.result()));
         }
         mClipSourceCache->removeClipSource(path);
-        // The rows asked for last are the ones on screen now.
-        while (mOpen.size() < kMaxOpenings && !mWaiting.isEmpty())
-            startOpening(mWaiting.takeLast());
+        startWaiting();
         // A row that went is not looked up: its file may be on a share that stalls.
         if (!gone)
             emit infoReady(path);
@@ -145,6 +174,14 @@ void ClipSourceRowInfoProvider::purgeRecoveredClips()
     // Every state is checked again: a clip read while it was still being copied shows as needing recovery
     // or broken until its file settles.
     mTracker->check();
+    // A volume that answers again is asked again for the states it did not give.
+    const QSet<QString> unanswered = mNotAnswering;
+    for (const QString& path : unanswered) {
+        if (!VolumeLanes::shared().isAnswering(path))
+            continue;
+        mNotAnswering.remove(path);
+        emit infoReady(path);
+    }
 }
 
 void ClipSourceRowInfoProvider::forget(const QString& path)
@@ -152,4 +189,5 @@ void ClipSourceRowInfoProvider::forget(const QString& path)
     mClipSourceCache->removeClipSource(path);
     mKnown.remove(path);
     mFailed.remove(path);
+    mNotAnswering.remove(path);
 }

@@ -16,20 +16,21 @@ class ClipSourceCache;
 class ExtendedClipSource;
 } // namespace DalvQt
 
-// Clip states from a clip source cache of its own: a clip is opened once (on the clip-opening pool,
+// Clip states from a clip source cache of its own: a clip is opened once (on its volume's lane,
 // without recovering it), its state taken and its source let go, so no listed file stays open. A clip
 // that cannot be opened, or opens without a source, is reported broken. A clip is opened only once its
 // file's size and time were taken, off the GUI thread, and is opened again when they change, whatever
 // state it shows (a clip read while it was being copied, a recovery job's output): they are taken again
 // every kCheckIntervalMs for the states kept, which are those of rows still listed, at most kMaxKept,
-// used last. A changed clip is forgotten and infoReady tells its row to ask again. GUI thread.
+// used last. A changed clip is forgotten and infoReady tells its row to ask again. A clip whose volume is
+// not answering shows no state until the volume answers again. GUI thread.
 class ClipSourceRowInfoProvider : public IClipRowInfoProvider {
     Q_OBJECT
 
 public:
     static constexpr int kCheckIntervalMs = 1000;
     static constexpr int kMaxKept = 256;
-    // Openings run at once per provider; more wait, the latest asked for first. An MXF opening claims
+    // Openings run at once per volume; more wait, the latest asked for first. An MXF opening claims
     // a large buffer: many at a time would starve the GUI thread.
     static constexpr int kMaxOpenings = 2;
 
@@ -55,6 +56,10 @@ private:
     // Stops an opening that has not started; false for one in hand.
     bool cancelPending(const QString& path);
     void startOpening(const QString& path);
+    // Starts what waits, as far as each volume's openings allow.
+    void startWaiting();
+    static QString volumeOf(const QString& path);
+    int openingsOn(const QString& volume) const;
     void forget(const QString& path);
 
     DalvQt::ClipSourceCache* mClipSourceCache;
@@ -63,6 +68,9 @@ private:
     QSet<QString> mPending;
     QList<QString> mWaiting;
     QSet<QString> mOpen;
+    QHash<QString, QString> mOpenVolumes;
+    // Paths whose volume was not answering when they were to be opened.
+    QSet<QString> mNotAnswering;
     // Paths being opened whose files changed, or whose rows went or were used least: forgotten once opened.
     QSet<QString> mStale;
     QSet<QString> mGone;

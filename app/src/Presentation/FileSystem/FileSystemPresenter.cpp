@@ -356,13 +356,18 @@ void FileSystemPresenter::currentSelectionChanged(const QItemSelection& selected
     mProbingClips.insert(path);
     FileKindProbe::run(mClipProbe, path, this, [this, row, path](FileKindProbe::Kind kind, qint64) {
         mProbingClips.remove(path);
-        if (row)
+        const bool notAnswering = kind == FileKindProbe::Kind::NotAnswering;
+        if (row) {
             row->setBeingRead(path, false);
+            row->setNotAnswering(path, notAnswering);
+        }
         if (path != mClipToOpen)
             return;
         mClipToOpen.clear();
         if (kind == FileKindProbe::Kind::File)
             emitCurrentClip(path);
+        else if (notAnswering)
+            emit clipNotAnswering(path);
     });
 }
 

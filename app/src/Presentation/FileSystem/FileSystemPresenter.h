@@ -95,6 +95,8 @@ public:
 
 signals:
     void currentClipChanged(QString clipPath);
+    // The file selected last lies on a volume that is not answering: nothing was opened.
+    void clipNotAnswering(QString clipPath);
     void clipToRecoverRequested(QString clipPath, QString outputPath);
     void recoveryPossible(bool recoveryPossible);
 

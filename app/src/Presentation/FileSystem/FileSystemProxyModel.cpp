@@ -4,6 +4,7 @@
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/VolumeLanes.h"
 
 #include <QBrush>
 #include <QColor>
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -221,8 +223,11 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
         return isRecoveryPossible(source.data(QFileSystemModel::FilePathRole).toString());
     if (role == BeingReadRole)
         return isBeingRead(source.data(QFileSystemModel::FilePathRole).toString());
-    if (!mBeingRead.isEmpty() && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
+    if ((!mBeingRead.isEmpty() || !mRowNotices.isEmpty())
+        && (role == Qt::ToolTipRole || role == Qt::ForegroundRole || role == Qt::FontRole)) {
         const QString path = source.data(QFileSystemModel::FilePathRole).toString();
+        if (const auto notice = mRowNotices.constFind(path); notice != mRowNotices.constEnd() && role != Qt::FontRole)
+            return role == Qt::ToolTipRole ? QVariant(*notice) : QVariant(QBrush(kBrokenColour));
         if (mBeingRead.contains(path)) {
             if (role == Qt::ToolTipRole)
                 return tr("This item is being read.");
@@ -360,6 +365,22 @@ void FileSystemProxyModel::setBeingRead(const QString& path, bool beingRead)
     emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole, Qt::FontRole, BeingReadRole});
 }
 
+void FileSystemProxyModel::setNotAnswering(const QString& path, bool notAnswering)
+{
+    setRowNotice(path, notAnswering ? VolumeLanes::notAnsweringText() : QString());
+}
+
+void FileSystemProxyModel::setRowNotice(const QString& path, const QString& notice)
+{
+    if (path.isEmpty() || mRowNotices.value(path) == notice)
+        return;
+    if (!notice.isEmpty())
+        mRowNotices.insert(path, notice);
+    else
+        mRowNotices.remove(path);
+    emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole});
+}
+
 void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 {
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
@@ -380,14 +401,33 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
 
 // The model's listing starts on this thread with calls on the folder (it watches the folder for changes):
 // it is started only once the folder answered a probe elsewhere at once, so a share that stalls, or
-// answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
+// answers slowly, holds a lane thread and not the window. Until then the folder is probed again, each time
+// after a longer wait.
 void FileSystemProxyModel::probeFolder(const QString& folder)
 {
-    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind, qint64 ms) {
-        if (ms > kPromptAnswerMs) {
-            probeFolder(folder);
+    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind kind, qint64 ms) {
+        // Its volume is not answering: the row says so, and a later expand asks again.
+        const bool answered = kind != FileKindProbe::Kind::NotAnswering;
+        setNotAnswering(folder, !answered);
+        if (!answered) {
+            mProbingFolders.remove(folder);
+            mSlowProbes.remove(folder);
+            setBeingRead(folder, false);
             return;
         }
+        if (ms > kPromptAnswerMs) {
+            // Too slow to be listed here: the row says so, and the folder is probed again, less often.
+            const int slow = ++mSlowProbes[folder];
+            setRowNotice(folder, tr("The volume is too slow to list."));
+            const int waitMs = std::min(kPromptAnswerMs << std::min(slow, 7), kSlowProbeMaxWaitMs);
+            QTimer::singleShot(waitMs, this, [this, folder] {
+                if (mProbingFolders.contains(folder))
+                    probeFolder(folder);
+            });
+            return;
+        }
+        mSlowProbes.remove(folder);
+        setRowNotice(folder, QString());
         mProbingFolders.remove(folder);
         setBeingRead(folder, false);
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
@@ -396,7 +436,7 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
         const QModelIndex source = files->index(folder);
         if (source.isValid() && files->canFetchMore(source))
             files->fetchMore(source);
-    });
+    }, FileKindProbe::Target::Folder);
 }
 
 void FileSystemProxyModel::learnFolderWritability(const QString& folder)
@@ -405,6 +445,7 @@ void FileSystemProxyModel::learnFolderWritability(const QString& folder)
         return;
     mLearningWritability.insert(folder);
     FileKindProbe::runOffThread(
+        folder,
         [this, folder]() -> std::function<void()> {
             const QFileInfo info(folder);
             const bool writable = info.isDir() && info.isWritable();
@@ -413,7 +454,7 @@ void FileSystemProxyModel::learnFolderWritability(const QString& folder)
                 mWritableFolders.insert(folder, writable);
             };
         },
-        this);
+        this, [this, folder] { mLearningWritability.remove(folder); }, FileKindProbe::Target::Folder);
 }
 
 std::optional<bool> FileSystemProxyModel::folderWritable(const QString& folder) const

@@ -26,7 +26,8 @@ class QFileSystemModel;
 // Role 260 ("recovery") gives a row's needs-recovery flag once its state was shown; role 261 ("beingRead")
 // whether the row's file or folder is being read off the GUI thread (a folder before it is listed, a
 // selected clip before it is opened), which the row also tells in grey italics and its tool tip. A
-// folder is listed only once it answered a probe off the GUI thread. The sequence map is the
+// folder is listed only once it answered a probe off the GUI thread; a row whose volume is not answering,
+// or too slow to list, says so in red in its tool tip. The sequence map is the
 // presenter's, not owned. GUI thread.
 class FileSystemProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     static constexpr int BeingReadRole = 261;
     // A folder is listed once a probe of it answered within this time.
     static constexpr int kPromptAnswerMs = 250;
+    // A folder that answered too slowly is probed again after a wait that doubles up to this.
+    static constexpr int kSlowProbeMaxWaitMs = 30000;
 
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent = nullptr);
     FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map,
@@ -54,6 +57,10 @@ public:
     // The row of the path tells that it is being read, or no longer.
     void setBeingRead(const QString& path, bool beingRead);
     bool isBeingRead(const QString& path) const { return mBeingRead.contains(path); }
+    // The row of the path tells that its volume is not answering, or no longer.
+    void setNotAnswering(const QString& path, bool notAnswering);
+    // The row tells why it is not listed or opened (empty: nothing).
+    void setRowNotice(const QString& path, const QString& notice);
     // How a folder is probed before it is listed (tests); an empty function stats it.
     void setFolderProbe(FileKindProbe::Function probe) { mFolderProbe = std::move(probe); }
     // Learns off the GUI thread whether a folder may be written: for a folder the source model holds
@@ -110,6 +117,9 @@ private:
     mutable QIcon mBrokenIcon;
     std::optional<QStringList> mVolumeRoots;
     QSet<QString> mBeingRead;
+    // Rows that tell why they are not listed or opened.
+    QHash<QString, QString> mRowNotices;
+    QHash<QString, int> mSlowProbes;
     QSet<QString> mProbingFolders;
     QHash<QString, bool> mWritableFolders;
     QSet<QString> mLearningWritability;

@@ -1,5 +1,6 @@
 #include "Presentation/LookLibrary/MyLooksView.h"
 
+#include <QAbstractProxyModel>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -43,13 +44,25 @@ void MyLooksView::clearSelection()
     mTreeView->clearSelection();
 }
 
+bool MyLooksView::isNoFile(const QModelIndex& index)
+{
+    QModelIndex source = index;
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(source.model()))
+        source = proxy->mapToSource(source);
+    if (const auto* files = qobject_cast<const QFileSystemModel*>(source.model()))
+        return files->isDir(source);
+    // Rows of another model name their files only.
+    return !QFileInfo(index.data(QFileSystemModel::FilePathRole).toString()).isFile();
+}
+
 void MyLooksView::showContextMenu(const QPoint& point)
 {
     const QModelIndex index = mTreeView->indexAt(point);
     if (!index.isValid() || !index.model())
         return;
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    // A folder is known from the listing: the file is not asked (it may lie on a share that stalls).
+    if (path.isEmpty() || isNoFile(index))
         return;
     QMenu menu(this);
     connect(menu.addAction(tr("Show in File Manager")), &QAction::triggered, this,

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QModelIndex;
 class QTreeView;
 
 // The tree of the user's "My Looks" folder with a context menu on files: "Reveal in Finder" and
@@ -30,6 +31,8 @@ signals:
 private:
     // Runs the menu for the file at the point (tree coordinates); nothing for folders or empty space.
     void showContextMenu(const QPoint& point);
+    // Whether the row names no file: a folder, as the file system model listed it (no call on the file).
+    static bool isNoFile(const QModelIndex& index);
 
     QTreeView* mTreeView;
     QLabel* mNotice;

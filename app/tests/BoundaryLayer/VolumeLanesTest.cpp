@@ -1,0 +1,248 @@
+// Lanes per volume: a volume whose calls hang holds only its own lane, with a bound on the threads and
+// calls it holds, is answered "not answering" at once once its calls stopped ending, and answers again
+// when one ends; a folder reached through a symbolic link is on the lane of the volume the link leads to.
+#include "Utils/VolumeLanes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Calls held until released, as on a share that stopped answering.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(mMutex);
+        ++mHeld;
+        mPeak = std::max(mPeak, mHeld);
+        mChanged.notify_all();
+        mChanged.wait(lock, [&] { return mOpen; });
+        --mHeld;
+        mChanged.notify_all();
+    }
+    void open()
+    {
+        const std::lock_guard lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    bool waitHeld(int count)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, 10s, [&] { return mHeld == count; });
+    }
+    int peak()
+    {
+        const std::lock_guard lock(mMutex);
+        return mPeak;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mOpen = false;
+    int mHeld = 0;
+    int mPeak = 0;
+};
+
+// How the calls were answered.
+class Answers {
+public:
+    VolumeLanes::Task task(std::function<void()> work = {})
+    {
+        return [this, work = std::move(work)](bool answering) {
+            if (answering && work)
+                work();
+            const std::lock_guard lock(mMutex);
+            ++(answering ? mRan : mRefused);
+            mChanged.notify_all();
+        };
+    }
+    // Waits until at least so many were run and refused.
+    bool waitFor(int ran, int refused, std::chrono::milliseconds within = 10s)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, within, [&] { return mRan >= ran && mRefused >= refused; });
+    }
+    int ran()
+    {
+        const std::lock_guard lock(mMutex);
+        return mRan;
+    }
+    int refused()
+    {
+        const std::lock_guard lock(mMutex);
+        return mRefused;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mRan = 0;
+    int mRefused = 0;
+};
+
+// A local volume and a share, as a mount table names them, over folders of a scratch folder; the home
+// folder holds a link into the share.
+class VolumeLanesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mRoot.isValid());
+        root = QDir(mRoot.path()).canonicalPath();
+        for (const char* folder : {"local", "share/projects"})
+            ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)));
+        ASSERT_EQ(::symlink(QFile::encodeName(root + QStringLiteral("/share/projects")).constData(),
+                      QFile::encodeName(root + QStringLiteral("/local/Projects")).constData()),
+            0);
+        // The table writes a space in a mount point as \040.
+        const auto field = [](const QString& path) { return QFile::encodeName(path).replace(" ", "\\040"); };
+        const QByteArray table = "20 1 0:31 / / rw - ext4 root rw\n"
+                                 "21 20 7:1 / " + field(root + QStringLiteral("/local")) + " rw - ext4 a rw\n"
+                                 "22 20 7:2 / " + field(root + QStringLiteral("/share")) + " rw - nfs b rw\n";
+        lanes = std::make_unique<VolumeLanes>([table] { return table; });
+    }
+    void TearDown() override
+    {
+        gate.open();
+        lanes.reset();
+    }
+    QString local(const char* name) const { return root + QStringLiteral("/local/") + QLatin1String(name); }
+    QString share(const char* name) const { return root + QStringLiteral("/share/") + QLatin1String(name); }
+
+    QTemporaryDir mRoot;
+    QString root;
+    Gate gate;
+    std::unique_ptr<VolumeLanes> lanes;
+};
+
+TEST_F(VolumeLanesTest, AHeldShareHoldsOnlyItsLaneAndIsAnsweredNotAnsweringOnceItsCallsStopEnding)
+{
+    Answers shareAnswers;
+    constexpr int kWaiting = 3;
+    for (int i = 0; i < VolumeLanes::kThreadsPerLane + kWaiting; ++i)
+        lanes->run(share("A.mxf"), shareAnswers.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(VolumeLanes::kThreadsPerLane));
+
+    // The local volume's calls run at once meanwhile.
+    Answers localAnswers;
+    lanes->run(local("B.mxf"), localAnswers.task());
+    EXPECT_TRUE(localAnswers.waitFor(1, 0, 2s));
+    EXPECT_TRUE(lanes->isAnswering(share("A.mxf")));
+
+    // No call ended for the bound: the waiting calls and every later one are answered so, at once.
+    EXPECT_TRUE(shareAnswers.waitFor(0, kWaiting, std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 5s));
+    EXPECT_FALSE(lanes->isAnswering(share("A.mxf")));
+    EXPECT_TRUE(lanes->isAnswering(local("B.mxf")));
+    const auto asked = std::chrono::steady_clock::now();
+    lanes->run(share("C.mxf"), shareAnswers.task());
+    EXPECT_TRUE(shareAnswers.waitFor(0, kWaiting + 1, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_EQ(gate.peak(), VolumeLanes::kThreadsPerLane);
+    EXPECT_EQ(shareAnswers.ran(), 0);
+
+    // The held calls end: the share answers again and its calls run.
+    gate.open();
+    EXPECT_TRUE(shareAnswers.waitFor(VolumeLanes::kThreadsPerLane, kWaiting + 1));
+    EXPECT_TRUE(lanes->isAnswering(share("A.mxf")));
+    lanes->run(share("D.mxf"), shareAnswers.task());
+    EXPECT_TRUE(shareAnswers.waitFor(VolumeLanes::kThreadsPerLane + 1, kWaiting + 1));
+    EXPECT_EQ(shareAnswers.refused(), kWaiting + 1);
+}
+
+// One long call (a large local clip opened) while the lane has threads free: the volume still answers, and
+// later calls run beside it.
+TEST_F(VolumeLanesTest, ALongCallWithThreadsFreeLeavesTheVolumeAnswering)
+{
+    Answers answers;
+    lanes->run(local("Big.mxf"), answers.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 500ms);
+    EXPECT_TRUE(lanes->isAnswering(local("Other.mxf")));
+    lanes->run(local("Other.mxf"), answers.task());
+    EXPECT_TRUE(answers.waitFor(1, 0, 2s));
+    EXPECT_EQ(answers.refused(), 0);
+}
+
+TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)
+{
+    Answers learnt;
+    lanes->run(share("A.mxf"), learnt.task());
+    ASSERT_TRUE(learnt.waitFor(1, 0));
+    Answers answers;
+    for (int i = 0; i < VolumeLanes::kThreadsPerLane + VolumeLanes::kMaxWaiting; ++i)
+        lanes->run(share("A.mxf"), answers.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(VolumeLanes::kThreadsPerLane));
+    EXPECT_EQ(answers.refused(), 0);
+    lanes->run(share("B.mxf"), answers.task());
+    EXPECT_TRUE(answers.waitFor(0, 1, 1s));
+    EXPECT_EQ(answers.ran(), 0);
+    gate.open();
+    EXPECT_TRUE(answers.waitFor(VolumeLanes::kThreadsPerLane + VolumeLanes::kMaxWaiting, 1));
+}
+
+// The link in the local folder leads to the share: its calls go on the share's lane, and wait there
+// while the share is held, while the local volume's calls run.
+TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
+{
+    const QString linked = local("Projects") + QStringLiteral("/A.mxf");
+    EXPECT_EQ(lanes->mountOf(linked), root + QStringLiteral("/local"));
+    Answers learnt;
+    lanes->run(linked, learnt.task());
+    ASSERT_TRUE(learnt.waitFor(1, 0));
+    EXPECT_EQ(lanes->mountOf(linked), root + QStringLiteral("/share"));
+    EXPECT_EQ(lanes->volumeOf(linked), QStringLiteral("7:2"));
+    EXPECT_EQ(lanes->volumeOf(local("B.mxf")), QStringLiteral("7:1"));
+    EXPECT_EQ(lanes->volumeOf(root + QStringLiteral("/C.mxf")), QStringLiteral("0:31"));
+
+    Answers held;
+    for (int i = 0; i < VolumeLanes::kThreadsPerLane; ++i)
+        lanes->run(share("projects/B.mxf"), held.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(VolumeLanes::kThreadsPerLane));
+    Answers throughLink;
+    lanes->run(local("Projects/C.mxf"), throughLink.task());
+    Answers plain;
+    lanes->run(local("D.mxf"), plain.task());
+    EXPECT_TRUE(plain.waitFor(1, 0, 2s));
+    EXPECT_EQ(throughLink.ran() + throughLink.refused(), 0);
+    gate.open();
+    EXPECT_TRUE(throughLink.waitFor(1, 0));
+}
+
+// A release on a lane whose threads are held waits for one, and is never refused.
+TEST_F(VolumeLanesTest, AReleaseWaitsForTheVolumeAndIsNeverRefused)
+{
+    Answers answers;
+    for (int i = 0; i < VolumeLanes::kThreadsPerLane; ++i)
+        lanes->run(share("A.mxf"), answers.task([&] { gate.pass(); }));
+    ASSERT_TRUE(gate.waitHeld(VolumeLanes::kThreadsPerLane));
+    auto hold = std::make_shared<int>(1);
+    const std::weak_ptr<int> watched = hold;
+    lanes->release(share("A.mxf"), std::move(hold));
+    lanes->run(share("B.mxf"), answers.task());
+    ASSERT_TRUE(answers.waitFor(0, 1, std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 5s));
+    EXPECT_FALSE(watched.expired());
+    gate.open();
+    ASSERT_TRUE(answers.waitFor(VolumeLanes::kThreadsPerLane, 1));
+    for (int i = 0; i < 1000 && !watched.expired(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(watched.expired());
+}
+
+} // namespace
