@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -138,14 +139,21 @@ FileDigests hashFile(const std::filesystem::path& file, const std::vector<HashFo
     for (std::size_t i = 1; i < hashers.size(); ++i)
         others.emplace_back([&, i] { consume(ring, i, hashers[i], [](std::uint64_t) { return true; }); });
     std::uint64_t hashed = 0;
-    const bool finished = consume(ring, 0, hashers[0], [&](std::uint64_t bytes) {
-        hashed = bytes;
-        return !control || control(bytes);
-    });
+    bool finished = false;
+    std::exception_ptr thrown; // by the control: passed on once every thread has ended
+    try {
+        finished = consume(ring, 0, hashers[0], [&](std::uint64_t bytes) {
+            hashed = bytes;
+            return !control || control(bytes);
+        });
+    } catch (...) {
+        thrown = std::current_exception();
+    }
     if (!finished) stopAll(ring);
     for (auto& t : others) t.join();
     stopAll(ring);
     reader.join();
+    if (thrown) std::rethrow_exception(thrown);
     if (!finished) throw Cancelled();
     if (ring.error != 0) throw Error(failure(file, "Could not read", ring.error));
     FileDigests result;
