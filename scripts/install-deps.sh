@@ -16,13 +16,14 @@ packages=(
   libjsmn-dev uuid-dev libcurl4-openssl-dev
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   libisal-dev
+  libxxhash-dev libssl-dev
   # fonts and artwork
   fonts-roboto-unhinted fonts-urw-base35 fontforge
   # display for window tests
   xvfb xauth openbox x11-utils
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
-  opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
+  opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig xxhash
   # benchmark comparisons
   mpv
   # MIME detection of attachments, and its oracle

@@ -1,6 +1,7 @@
 #include "ClipSynth.h"
 
 #include "CameraMetadata.h"
+#include "DalvCrc32c/Crc32c.h"
 #include "CoreFrameEncoder.h"
 #include "CoreFrames.h"
 #include "VideoEncoder.h"
@@ -524,7 +525,11 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     cp.video_bytes = static_cast<uint32_t>(p.size());
     source->indexValues(pictures.slot(n), cp);
     if (camera) {
-      const ulvomxf_dynamic_metadata_t record = CameraMetadata::frame(n);
+      ulvomxf_dynamic_metadata_t record = CameraMetadata::frame(n);
+      // As a camera records it: the CRC-32C of the stored picture, for Vrx as the secondary checksum.
+      const uint32_t crc = DalvCrc32c::crc32cExtend(0, p.data(), p.size());
+      if (o.picture == SynthPicture::UlvoRaw) record.image_checksum = {1, crc};
+      if (o.picture == SynthPicture::Vrx) record.secondary_image_checksum = {1, crc};
       check("ulvomxf_put_frame_metadata", ulvomxf_put_frame_metadata(f, &record));
       check("ulvomxf_put_ptp_timestamp",
             ulvomxf_put_ptp_timestamp(f, CameraMetadata::ptpSeconds(n), CameraMetadata::ptpNanoseconds(n)));

@@ -27,6 +27,8 @@
 #include "Managers/LookSourceManager.h"
 #include "Managers/MetadataManager.h"
 #include "Managers/RecoveryManager.h"
+#include "Managers/VerificationManager.h"
+#include "Presentation/FileSystem/FileSystemView.h"
 #include "Managers/RenderManager.h"
 #include "Managers/ViewerManager.h"
 #include "Managers/WorkspaceManager.h"
@@ -156,6 +158,17 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         files->setRecoveryOutputCheck([renderEngine, clipManager](const QString& path) {
             return renderEngine->hasJob(path) || clipManager->hasBundle(path) || clipManager->currentClipPath() == path;
         });
+    }
+
+    auto* verificationManager = new VerificationManager(this);
+    verificationManager->init(mainWindow);
+    if (FileSystemPresenter* files = clipManager->fileSystemPresenter(); files != nullptr && files->view() != nullptr) {
+        connect(files->view(), &FileSystemView::verifyClipsRequested, verificationManager,
+            &VerificationManager::onVerifyClipsRequested);
+        connect(files->view(), &FileSystemView::compareClipsRequested, verificationManager,
+            &VerificationManager::onCompareRequested);
+        connect(files->view(), &FileSystemView::hashListRequested, verificationManager,
+            &VerificationManager::onHashListRequested);
     }
 
     auto* contactManager = new ContactManager(this);

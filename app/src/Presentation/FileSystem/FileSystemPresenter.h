@@ -49,6 +49,8 @@ public:
     FileSystemPresenter(FileSystemView* view, QObject* parent = nullptr);
     ~FileSystemPresenter() override;
 
+    FileSystemView* view() const { return mView; }
+
     // The clip name filters (others hidden), no custom folder icons, writable, folders, files and
     // drives without "." and "..", case ignored; icons that need no reading of the files.
     static void configureFileSystemModel(QFileSystemModel* model);

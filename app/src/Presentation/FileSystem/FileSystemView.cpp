@@ -240,6 +240,28 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
         recover->setIconVisibleInMenu(true);
     }
 
+    // The selected rows when the clicked one is among them, else the clicked row alone.
+    QStringList chosenPaths;
+    for (const QModelIndex& row : tree->selectionModel()->selectedRows()) {
+        const QString rowPath = row.data(QFileSystemModel::FilePathRole).toString();
+        if (!rowPath.isEmpty() && !chosenPaths.contains(rowPath))
+            chosenPaths << rowPath;
+    }
+    if (!chosenPaths.contains(path))
+        chosenPaths = QStringList{path};
+    menu.addSeparator();
+    QAction* verify = menu.addAction(isFolder && !proxy->isSequenceRow(index) ? QStringLiteral("Verify Clips")
+                                                                             : QStringLiteral("Verify Clip"));
+    QAction* compare = nullptr;
+    if (chosenPaths.size() <= 2 && (!isFolder || proxy->isSequenceRow(index)))
+        compare = menu.addAction(chosenPaths.size() == 2 ? QStringLiteral("Compare") : QStringLiteral("Compare with…"));
+    QAction* createList = nullptr;
+    QAction* checkList = nullptr;
+    if (isFolder && !proxy->isSequenceRow(index)) {
+        createList = menu.addAction(QStringLiteral("Create Hash List"));
+        checkList = menu.addAction(QStringLiteral("Check Hash List"));
+    }
+
     QItemSelectionModel* selection = tree->selectionModel();
     const QPersistentModelIndex current = selection->currentIndex();
     const bool wasBlocked = selection->blockSignals(true);
@@ -257,6 +279,12 @@ void FileSystemView::showContextMenu(QTreeView* tree, const QPoint& pos)
         tree->edit(nameIndex);
     } else if (chosen != nullptr && chosen == duplicateAction) {
         duplicate(tree, path);
+    } else if (chosen != nullptr && chosen == verify) {
+        emit verifyClipsRequested(chosenPaths);
+    } else if (chosen != nullptr && chosen == compare) {
+        emit compareClipsRequested(chosenPaths);
+    } else if (chosen != nullptr && (chosen == createList || chosen == checkList)) {
+        emit hashListRequested(path, chosen == checkList);
     }
     selection->blockSignals(wasBlocked);
 }

@@ -44,6 +44,11 @@ public:
 
 signals:
     void clipToRecoverSelected(QString clipPath);
+    // Clips (or folders of clips) to check against their camera checksums.
+    void verifyClipsRequested(QStringList paths);
+    // One clip (the other copy is asked for) or two to compare.
+    void compareClipsRequested(QStringList paths);
+    void hashListRequested(QString folder, bool check);
     void filesDropped(QDropEvent* event);
 
 public slots:

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ std::uint32_t computeCrc32c(const void* data, std::size_t size, std::uint32_t cr
 namespace DalvLib::Input {
 
 using FrameDifferences = std::map<std::int64_t, std::vector<std::string>>;
+// Called after each frame with the frames done and the frames to do; it may throw to stop the work (the
+// exception passes through).
+using FrameProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Static and per-frame metadata; per-frame on the task pool, calls into each source serialised.
 bool compareMetadata(IMetadataSource& source1, IMetadataSource& source2, std::vector<std::string>& staticDifferences,
@@ -33,9 +37,10 @@ bool compareAudioFrameChecksums(IClipSource& source1, IClipSource& source2, Fram
 // (identical, comparable). When a report is given and the clips differ, it becomes the JSON report.
 std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
                                    std::vector<std::string>& staticDifferences, FrameDifferences& frameDifferences,
-                                   std::string* report, bool skipMetadata, bool skipVideo, bool skipAudio);
+                                   std::string* report, bool skipMetadata, bool skipVideo, bool skipAudio,
+                                   const FrameProgress& progress = {});
 // (passed, supported): raw uncompressed and raw Vrx clips against the checksums in their frame metadata.
 std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferences& frameDifferences,
-                                                std::string* report);
+                                                std::string* report, const FrameProgress& progress = {});
 
 } // namespace DalvLib::Input

@@ -315,7 +315,8 @@ bool compareAudioFrameChecksums(IClipSource& source1, IClipSource& source2, Fram
 
 std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
                                    std::vector<std::string>& staticDifferences, FrameDifferences& frameDifferences,
-                                   std::string* report, bool skipMetadata, bool skipVideo, bool skipAudio)
+                                   std::string* report, bool skipMetadata, bool skipVideo, bool skipAudio,
+                                   const FrameProgress& progress)
 {
     frameDifferences.clear();
     StaticComparison c = prepareStaticComparison(source1, source2);
@@ -335,6 +336,8 @@ std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
                 compareVideoFrame(source1, source2, i, c.offset, frameDifferences);
             if (!skipAudio)
                 compareAudioFrame(source1, source2, i, c.offset, frameDifferences);
+            if (progress)
+                progress(static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(c.commonFrames));
         }
     } else {
         frameDifferences[-1].push_back(kNotContained);
@@ -348,7 +351,7 @@ std::pair<bool, bool> compareClips(IClipSource& source1, IClipSource& source2,
 }
 
 std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferences& frameDifferences,
-                                                std::string* report)
+                                                std::string* report, const FrameProgress& progress)
 {
     const CodecFamily family = clip.getCodecFamily();
     const bool supported = family == CodecFamily::UlvorawUncompressed || family == CodecFamily::UlvorawVrx;
@@ -371,6 +374,8 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                 frameDifferences[static_cast<std::int64_t>(f)].push_back(
                     "Actual video frame checksum " + hex8(computed) + " does not match checksum " + hex8(*recorded) +
                     " from frame metadata.");
+            if (progress)
+                progress(f + 1, frames);
         }
     } else {
         frameDifferences[-1].push_back("Only clips containing 'ULVORAW VRX' or 'ULVORAW uncompressed' encoded images "

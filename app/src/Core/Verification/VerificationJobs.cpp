@@ -1,0 +1,529 @@
+#include "Core/Verification/VerificationJobs.h"
+
+#include "BoundaryLayer/DalvLibUtils.h"
+
+#include "DalvHashList/Error.h"
+#include "DalvHashList/FolderCheck.h"
+#include "DalvLib/ErrorValue.h"
+#include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/Input/Compare.h"
+#include "DalvLib/MetadataUtils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A frame's picture larger than this is refused rather than allocated.
+constexpr std::size_t kMaxImageBytes = std::size_t{1} << 30;
+
+struct JobCancelled {};
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+struct VerificationJobs::Shared {
+    struct Record {
+        Job job;
+        bool cancel = false;
+        bool pause = false;
+        std::function<void(VerificationJobs::JobContext&)> work;
+        Clock::time_point runningSince{};
+    };
+
+    Creator creator;
+    mutable std::mutex mutex; // guards everything below
+    std::condition_variable changed;
+    std::map<int, Record> records;
+    std::deque<int> queue;
+    int nextId = 1;
+    int busyWorkers = 0;
+    bool stopping = false;
+};
+
+// What a job's work sees of its record: progress, pauses and cancellation.
+struct VerificationJobs::JobContext {
+    std::shared_ptr<VerificationJobs::Shared> shared;
+    int id;
+    Clock::time_point lastReport{};
+
+    // Waits while paused; throws JobCancelled once cancelled.
+    void checkpoint() {
+        std::unique_lock lock(shared->mutex);
+        auto& r = shared->records.at(id);
+        while (r.pause && !r.cancel) {
+            if (r.job.state == VerificationJobs::State::Running) {
+                r.job.secondsRunning += std::chrono::duration<double>(Clock::now() - r.runningSince).count();
+                r.job.state = VerificationJobs::State::Paused;
+            }
+            shared->changed.wait(lock);
+        }
+        if (r.job.state == VerificationJobs::State::Paused) {
+            r.job.state = VerificationJobs::State::Running;
+            r.runningSince = Clock::now();
+        }
+        if (r.cancel) throw JobCancelled{};
+    }
+
+    template <class F>
+    void update(F&& f) {
+        std::lock_guard lock(shared->mutex);
+        f(shared->records.at(id).job);
+    }
+
+    void progress(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::uint64_t framesDone,
+                  std::uint64_t framesTotal) {
+        update([&](VerificationJobs::Job& j) {
+            j.bytesDone = bytesDone;
+            j.bytesTotal = bytesTotal;
+            j.framesDone = framesDone;
+            j.framesTotal = framesTotal;
+        });
+        checkpoint();
+    }
+};
+
+namespace {
+
+QString frameLabel(DalvLib::Input::IClipSource& source, std::int64_t frame) {
+    if (frame < 0) return QStringLiteral("Clip");
+    QString label = QStringLiteral("Frame %1").arg(frame);
+    try {
+        const auto m = source.getDynamicMetadata(static_cast<std::uint64_t>(frame));
+        if (m.timecode) label += QStringLiteral(" (%1)").arg(fromStd(DalvLib::MetadataUtils::timecodeToString(*m.timecode)));
+    } catch (const std::exception&) {
+    }
+    return label;
+}
+
+void addDifferences(DalvLib::Input::IClipSource& labels, const QString& clipName,
+                    const DalvLib::Input::FrameDifferences& differences, const std::vector<std::string>& statics,
+                    QStringList& out) {
+    for (const auto& s : statics) out << QStringLiteral("%1, clip metadata: %2").arg(clipName, fromStd(s));
+    for (const auto& [frame, messages] : differences)
+        for (const auto& m : messages) out << QStringLiteral("%1, %2: %3").arg(clipName, frameLabel(labels, frame), fromStd(m));
+}
+
+// The clips below a folder: MXF and QuickTime files, and each folder that holds frame files as one clip.
+QStringList clipsUnder(const QString& folder) {
+    QStringList clips;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QSet<QString> frameFolders;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile()) continue;
+        const QString suffix = info.suffix().toLower();
+        if (suffix == QLatin1String("mxf") || suffix == QLatin1String("mov")) {
+            clips << path;
+        } else if (suffix == QLatin1String("qrv") || suffix == QLatin1String("qrx")) {
+            if (!frameFolders.contains(info.path())) {
+                frameFolders.insert(info.path());
+                clips << info.path();
+            }
+        }
+    }
+    clips.sort();
+    return clips;
+}
+
+std::unique_ptr<DalvLib::Input::IClipSource> openClip(const QString& path, QString* error) {
+    std::optional<DalvLib::Result> failure;
+    auto source = DalvQt::DalvLibUtils::createClipSource(path, &failure);
+    if (!source)
+        *error = failure ? fromStd(std::string(failure->what())) : QStringLiteral("The clip could not be opened.");
+    return source;
+}
+
+bool hasCameraChecksums(DalvLib::Input::IClipSource& source) {
+    const auto family = source.getCodecFamily();
+    return family == DalvLib::CodecFamily::UlvorawUncompressed || family == DalvLib::CodecFamily::UlvorawVrx;
+}
+
+// Every frame's picture, audio and metadata read once, in order.
+void readThrough(DalvLib::Input::IClipSource& source, VerificationJobs::JobContext& ctx, std::uint64_t framesBefore,
+                 std::uint64_t framesAll) {
+    const std::uint64_t frames = source.getFrameCount();
+    std::vector<std::uint8_t> image;
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        (void)source.getDynamicMetadata(f);
+        const std::size_t size = source.getImageSize(f);
+        if (size > kMaxImageBytes) DALV_THROW(INVALID_VALUE, "frame " << f << " claims a picture of " << size << " bytes");
+        image.resize(size);
+        source.readImage(f, DalvLib::span<std::uint8_t>(image.data(), image.size()));
+        if (source.getAudioChannelCount() > 0) {
+            DalvLib::Input::AudioFrameBuffer audio(source, f);
+            source.readAudio(f, audio.channels);
+        }
+        ctx.progress(0, 0, framesBefore + f + 1, framesAll);
+    }
+}
+
+// The job's result as a JSON document: what it checked, the verdict and every difference.
+QString reportOf(const VerificationJobs::Job& job) {
+    QJsonObject report;
+    report[QStringLiteral("kind")] = VerificationJobs::kindText(job.kind);
+    report[QStringLiteral("targets")] = QJsonArray::fromStringList(job.targets);
+    report[QStringLiteral("result")] = VerificationJobs::stateText(job.state);
+    report[QStringLiteral("summary")] = job.summary;
+    report[QStringLiteral("details")] = QJsonArray::fromStringList(job.details);
+    if (!job.failedClips.isEmpty()) report[QStringLiteral("failedClips")] = QJsonArray::fromStringList(job.failedClips);
+    if (!job.passedClips.isEmpty()) report[QStringLiteral("passedClips")] = QJsonArray::fromStringList(job.passedClips);
+    if (!job.hashListWritten.isEmpty()) report[QStringLiteral("hashListWritten")] = job.hashListWritten;
+    return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented));
+}
+
+void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
+    QStringList clips;
+    for (const QString& t : targets) {
+        if (QFileInfo(t).isDir() && !QDir(t).entryList({QStringLiteral("*.qrv"), QStringLiteral("*.qrx")}, QDir::Files).size())
+            clips << clipsUnder(t);
+        else
+            clips << t;
+    }
+    QStringList details, failed, passed;
+    int noChecksums = 0;
+    std::uint64_t framesBefore = 0;
+    // Frame counts come from the clips as they are opened; the total grows as each is opened.
+    std::uint64_t framesAll = 0;
+    for (const QString& clip : clips) {
+        ctx.checkpoint();
+        ctx.update([&](VerificationJobs::Job& j) { j.current = clip; });
+        const QString name = QFileInfo(clip).fileName();
+        QString error;
+        auto source = openClip(clip, &error);
+        if (!source) {
+            details << QStringLiteral("%1: could not be read: %2").arg(name, error);
+            failed << clip;
+            continue;
+        }
+        try {
+            const std::uint64_t frames = source->getFrameCount();
+            framesAll += frames;
+            if (hasCameraChecksums(*source)) {
+                DalvLib::Input::FrameDifferences differences;
+                const auto [ok, supported] = DalvLib::Input::verifyVideoFrameChecksums(
+                    *source, differences, nullptr, [&](std::uint64_t done, std::uint64_t) {
+                        ctx.progress(0, 0, framesBefore + done, framesAll);
+                    });
+                (void)supported;
+                addDifferences(*source, name, differences, {}, details);
+                (ok ? passed : failed) << clip;
+            } else {
+                readThrough(*source, ctx, framesBefore, framesAll);
+                ++noChecksums;
+                details << QStringLiteral("%1: read through, %2 frames; this kind of clip carries no camera checksums.")
+                               .arg(name)
+                               .arg(frames);
+                passed << clip;
+            }
+            framesBefore += frames;
+        } catch (const JobCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            details << QStringLiteral("%1: could not be read: %2").arg(name, QString::fromUtf8(e.what()));
+            failed << clip;
+        }
+    }
+    ctx.update([&](VerificationJobs::Job& j) {
+        j.details = details;
+        j.failedClips = failed;
+        j.passedClips = passed;
+        if (clips.isEmpty()) {
+            j.state = VerificationJobs::State::Failed;
+            j.summary = QStringLiteral("No clip was found to verify.");
+        } else if (failed.isEmpty()) {
+            j.state = VerificationJobs::State::Passed;
+            j.summary = noChecksums == clips.size()
+                ? QStringLiteral("Passed: every frame was read (no camera checksums in these clips).")
+                : QStringLiteral("Passed: every frame matches its camera checksum.");
+        } else {
+            j.state = VerificationJobs::State::Failed;
+            j.summary = QStringLiteral("Failed: %1 of %2 clips did not verify.").arg(failed.size()).arg(clips.size());
+        }
+        j.reportJson = reportOf(j);
+    });
+}
+
+void compareWork(VerificationJobs::JobContext& ctx, const QString& original, const QString& copy) {
+    const QString nameA = QFileInfo(original).fileName();
+    const QString nameB = QFileInfo(copy).fileName();
+    QString error;
+    auto a = openClip(original, &error);
+    if (!a) throw std::runtime_error(QStringLiteral("%1 could not be read: %2").arg(original, error).toStdString());
+    auto b = openClip(copy, &error);
+    if (!b) throw std::runtime_error(QStringLiteral("%1 could not be read: %2").arg(copy, error).toStdString());
+    ctx.update([&](VerificationJobs::Job& j) { j.current = copy; });
+    std::vector<std::string> statics;
+    DalvLib::Input::FrameDifferences differences;
+    const auto [identical, comparable] = DalvLib::Input::compareClips(
+        *a, *b, statics, differences, nullptr, false, false, false,
+        [&](std::uint64_t done, std::uint64_t total) { ctx.progress(0, 0, done, total); });
+    QStringList details;
+    addDifferences(*a, nameA, differences, statics, details);
+    ctx.update([&](VerificationJobs::Job& j) {
+        j.details = details;
+        if (identical) {
+            j.state = VerificationJobs::State::Passed;
+            j.summary = QStringLiteral("Passed: %1 and %2 are identical (metadata, video and audio of every frame).").arg(nameA, nameB);
+        } else {
+            j.state = VerificationJobs::State::Failed;
+            j.summary = comparable
+                ? QStringLiteral("Failed: %1 and %2 differ in %3 frames.").arg(nameA, nameB).arg(differences.size() - differences.count(-1))
+                : QStringLiteral("Failed: %1 and %2 are not copies of one recording.").arg(nameA, nameB);
+        }
+        j.reportJson = reportOf(j);
+    });
+}
+
+void hashListWork(VerificationJobs::JobContext& ctx, const QString& folder, bool check, bool recordCheck,
+                  const VerificationJobs::Creator& creator) {
+    DalvHashList::FolderCheckOptions options;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    options.creator.hostname = host;
+    options.creator.toolName = creator.toolName.toStdString();
+    options.creator.toolVersion = creator.toolVersion.toStdString();
+    options.creator.comment = (check ? "check of " : "hash list of ") + folder.toStdString();
+    options.writeGeneration = recordCheck;
+    const auto progress = [&](const DalvHashList::Progress& p) {
+        ctx.update([&](VerificationJobs::Job& j) { j.current = QString::fromStdString(p.currentFile); });
+        ctx.progress(p.bytesDone, p.bytesTotal, p.filesDone, p.filesTotal);
+        return true;
+    };
+    const std::filesystem::path scope(folder.toStdString());
+    const DalvHashList::CheckReport report = check ? DalvHashList::checkHashList(scope, options, progress)
+                                                   : DalvHashList::createHashList(scope, options, progress);
+    QStringList details;
+    using DalvHashList::FileStatus;
+    for (const auto& f : report.files) {
+        const QString path = fromStd(f.path);
+        switch (f.status) {
+        case FileStatus::Changed:
+            details << QStringLiteral("Changed: %1 (%2 %3, recorded %4)").arg(path, fromStd(f.format), fromStd(f.computed), fromStd(f.recorded));
+            break;
+        case FileStatus::Missing: details << QStringLiteral("Missing: %1").arg(path); break;
+        case FileStatus::New: details << QStringLiteral("New: %1").arg(path); break;
+        case FileStatus::Unreadable: details << QStringLiteral("Unreadable: %1 (%2)").arg(path, fromStd(f.message)); break;
+        case FileStatus::NotCheckable: details << QStringLiteral("Not checkable: %1 (%2)").arg(path, fromStd(f.message)); break;
+        case FileStatus::Original:
+        case FileStatus::Verified: break;
+        }
+    }
+    ctx.update([&](VerificationJobs::Job& j) {
+        j.details = details;
+        j.hashListWritten = fromStd(report.manifestWritten.string());
+        const auto verified = report.count(FileStatus::Verified);
+        const auto originals = report.count(FileStatus::Original);
+        if (report.passed()) {
+            j.state = VerificationJobs::State::Passed;
+            j.summary = check || report.hadHistory
+                ? QStringLiteral("Passed: %1 files verified, %2 new.").arg(verified).arg(report.count(FileStatus::New))
+                : QStringLiteral("Hash list written: %1 files.").arg(originals);
+        } else {
+            j.state = VerificationJobs::State::Failed;
+            j.summary = QStringLiteral("Failed: %1 changed, %2 missing, %3 unreadable; %4 verified, %5 new.")
+                            .arg(report.count(FileStatus::Changed))
+                            .arg(report.count(FileStatus::Missing))
+                            .arg(report.count(FileStatus::Unreadable))
+                            .arg(verified)
+                            .arg(report.count(FileStatus::New));
+        }
+        j.reportJson = fromStd(DalvHashList::reportJson(report));
+    });
+}
+
+void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
+    for (;;) {
+        int id = 0;
+        std::function<void(VerificationJobs::JobContext&)> work;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+            if (shared->stopping) {
+                --shared->busyWorkers;
+                shared->changed.notify_all();
+                return;
+            }
+            id = shared->queue.front();
+            shared->queue.pop_front();
+            auto& r = shared->records.at(id);
+            if (r.cancel) continue;
+            r.job.state = r.pause ? VerificationJobs::State::Paused : VerificationJobs::State::Running;
+            r.runningSince = Clock::now();
+            work = std::move(r.work);
+        }
+        VerificationJobs::JobContext ctx{shared, id};
+        VerificationJobs::State ended = VerificationJobs::State::Error;
+        QString message;
+        try {
+            ctx.checkpoint();
+            work(ctx);
+            ended = VerificationJobs::State::Passed; // the work has set its verdict
+        } catch (const JobCancelled&) {
+            ended = VerificationJobs::State::Cancelled;
+        } catch (const DalvHashList::Cancelled&) {
+            ended = VerificationJobs::State::Cancelled;
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            message = QStringLiteral("An unknown error stopped the job.");
+        }
+        std::lock_guard lock(shared->mutex);
+        auto found = shared->records.find(id);
+        if (found == shared->records.end()) continue;
+        auto& r = found->second;
+        r.job.secondsRunning += std::chrono::duration<double>(Clock::now() - r.runningSince).count();
+        if (ended == VerificationJobs::State::Cancelled) {
+            r.job.state = ended;
+            r.job.summary = QStringLiteral("Cancelled.");
+        } else if (ended == VerificationJobs::State::Error) {
+            r.job.state = ended;
+            r.job.summary = message;
+            r.job.reportJson = reportOf(r.job);
+        }
+        r.job.current.clear();
+        shared->changed.notify_all();
+    }
+}
+
+} // namespace
+
+VerificationJobs::VerificationJobs(Creator creator, int threads) : mShared(std::make_shared<Shared>()) {
+    mShared->creator = std::move(creator);
+    mShared->busyWorkers = threads;
+    for (int i = 0; i < threads; ++i) std::thread(workerLoop, mShared).detach();
+}
+
+VerificationJobs::~VerificationJobs() {
+    std::unique_lock lock(mShared->mutex);
+    mShared->stopping = true;
+    for (auto& [id, r] : mShared->records) r.cancel = true;
+    mShared->changed.notify_all();
+    mShared->changed.wait_for(lock, std::chrono::seconds(1), [&] { return mShared->busyWorkers == 0; });
+}
+
+int VerificationJobs::add(Kind kind, QStringList targets, std::function<void(JobContext&)> work) {
+    std::lock_guard lock(mShared->mutex);
+    const int id = mShared->nextId++;
+    auto& r = mShared->records[id];
+    r.job.id = id;
+    r.job.kind = kind;
+    r.job.targets = std::move(targets);
+    r.work = std::move(work);
+    mShared->queue.push_back(id);
+    mShared->changed.notify_all();
+    return id;
+}
+
+int VerificationJobs::verifyClips(const QStringList& clipPaths) {
+    return add(Kind::VerifyClip, clipPaths, [clipPaths](VerificationJobs::JobContext& ctx) { verifyWork(ctx, clipPaths); });
+}
+
+int VerificationJobs::compareClips(const QString& original, const QString& copy) {
+    return add(Kind::CompareClips, {original, copy}, [original, copy](VerificationJobs::JobContext& ctx) { compareWork(ctx, original, copy); });
+}
+
+int VerificationJobs::createHashList(const QString& folder) {
+    const Creator creator = mShared->creator;
+    return add(Kind::CreateHashList, {folder},
+               [folder, creator](VerificationJobs::JobContext& ctx) { hashListWork(ctx, folder, false, true, creator); });
+}
+
+int VerificationJobs::checkHashList(const QString& folder, bool recordCheck) {
+    const Creator creator = mShared->creator;
+    return add(Kind::CheckHashList, {folder},
+               [folder, creator, recordCheck](VerificationJobs::JobContext& ctx) { hashListWork(ctx, folder, true, recordCheck, creator); });
+}
+
+void VerificationJobs::pause(int id) {
+    std::lock_guard lock(mShared->mutex);
+    if (auto it = mShared->records.find(id); it != mShared->records.end() && !it->second.job.finished()) {
+        it->second.pause = true;
+        if (it->second.job.state == State::Waiting) it->second.job.state = State::Paused;
+    }
+    mShared->changed.notify_all();
+}
+
+void VerificationJobs::resume(int id) {
+    std::lock_guard lock(mShared->mutex);
+    if (auto it = mShared->records.find(id); it != mShared->records.end() && !it->second.job.finished()) {
+        it->second.pause = false;
+        if (it->second.work) it->second.job.state = State::Waiting; // not started yet
+    }
+    mShared->changed.notify_all();
+}
+
+void VerificationJobs::cancel(int id) {
+    std::lock_guard lock(mShared->mutex);
+    auto it = mShared->records.find(id);
+    if (it == mShared->records.end() || it->second.job.finished()) return;
+    it->second.cancel = true;
+    if (it->second.work) {
+        // Not started: it ends now, whatever it waited for.
+        it->second.work = nullptr;
+        it->second.job.state = State::Cancelled;
+        it->second.job.summary = QStringLiteral("Cancelled.");
+        std::erase(mShared->queue, id);
+    }
+    mShared->changed.notify_all();
+}
+
+void VerificationJobs::removeFinished() {
+    std::lock_guard lock(mShared->mutex);
+    std::erase_if(mShared->records, [](const auto& entry) { return entry.second.job.finished(); });
+}
+
+std::vector<VerificationJobs::Job> VerificationJobs::snapshot() const {
+    std::lock_guard lock(mShared->mutex);
+    std::vector<Job> jobs;
+    jobs.reserve(mShared->records.size());
+    const auto now = Clock::now();
+    for (const auto& [id, r] : mShared->records) {
+        jobs.push_back(r.job);
+        if (r.job.state == State::Running)
+            jobs.back().secondsRunning += std::chrono::duration<double>(now - r.runningSince).count();
+    }
+    return jobs;
+}
+
+QString VerificationJobs::kindText(Kind kind) {
+    switch (kind) {
+    case Kind::VerifyClip: return QStringLiteral("Verify Clip");
+    case Kind::CompareClips: return QStringLiteral("Compare");
+    case Kind::CreateHashList: return QStringLiteral("Create Hash List");
+    case Kind::CheckHashList: return QStringLiteral("Check Hash List");
+    }
+    return {};
+}
+
+QString VerificationJobs::stateText(State state) {
+    switch (state) {
+    case State::Waiting: return QStringLiteral("Waiting");
+    case State::Running: return QStringLiteral("Running");
+    case State::Paused: return QStringLiteral("Paused");
+    case State::Passed: return QStringLiteral("Passed");
+    case State::Failed: return QStringLiteral("Failed");
+    case State::Cancelled: return QStringLiteral("Cancelled");
+    case State::Error: return QStringLiteral("Error");
+    }
+    return {};
+}

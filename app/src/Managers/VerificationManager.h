@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QMainWindow;
+class ToolbarDockWidget;
+class VerificationJobs;
+class VerificationModel;
+class VerificationPresenter;
+class VerificationView;
+
+// Clip verification and hash lists: owns the jobs, builds the Verification panel and its dock, adds
+// "Verify…", "Create Hash List…" and "Check Hash List…" to the File menu, and takes the File System
+// dock's requests. Saving a report is written off the GUI thread. GUI thread.
+class VerificationManager : public QObject {
+    Q_OBJECT
+public:
+    enum class Choice { ClipsToVerify, OtherCopy, HashListFolder, ReportFile };
+    // Asks the user for paths; empty when cancelled. The default is a file dialog.
+    using PathChooser = std::function<QStringList(Choice choice, const QString& hint)>;
+
+    explicit VerificationManager(QObject* parent);
+    ~VerificationManager() override;
+
+    void init(QMainWindow* mainWindow);
+    void setPathChooser(PathChooser chooser);
+
+    VerificationJobs* jobs() const { return mJobs.get(); }
+    VerificationModel* model() const { return mModel; }
+    VerificationView* view() const { return mView; }
+    ToolbarDockWidget* dock() const { return mDock; }
+
+signals:
+    // A job ended: clips whose frames verified and clips that failed.
+    void clipsVerified(QStringList passedClips, QStringList failedClips);
+
+public slots:
+    void onVerifyClipsRequested(const QStringList& paths);
+    // One clip: the other copy is asked for; two: compared with each other.
+    void onCompareRequested(const QStringList& paths);
+    void onHashListRequested(const QString& folder, bool check);
+    void onChooseClipsToVerify();
+    void onChooseHashListFolder(bool check);
+
+private:
+    QStringList choose(Choice choice, const QString& hint);
+    void showPanel();
+    void saveReport(int id);
+
+    std::unique_ptr<VerificationJobs> mJobs;
+    VerificationModel* mModel;
+    VerificationPresenter* mPresenter = nullptr;
+    VerificationView* mView = nullptr;
+    ToolbarDockWidget* mDock = nullptr;
+    QCheckBox* mRecordChecks = nullptr;
+    PathChooser mChooser;
+};

@@ -1,0 +1,210 @@
+// Verification jobs against clips written by the project's own generator: a flipped essence byte or a
+// changed audio sample is found at exactly its frame, folders' hash lists are made and checked, and jobs
+// end when cancelled, whether running or waiting.
+#include "Core/Verification/VerificationJobs.h"
+
+#include "ClipSynth.h"
+#include "Input/MxfClipSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using Job = VerificationJobs::Job;
+using State = VerificationJobs::State;
+using namespace std::chrono_literals;
+
+Job waitFor(VerificationJobs& jobs, int id, const std::function<bool(const Job&)>& done,
+            std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (const Job& j : jobs.snapshot())
+            if (j.id == id && done(j)) return j;
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "job " << id << " did not reach the state in time";
+            return {};
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+Job waitFinished(VerificationJobs& jobs, int id) { return waitFor(jobs, id, [](const Job& j) { return j.finished(); }); }
+
+std::vector<char> readAll(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const QString& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where the writer put a piece of a frame's essence: searched in the file from the frame's content package.
+std::size_t essenceOffset(const std::vector<char>& file, const DalvLib::Testing::WrittenFrame& frame,
+                          const std::vector<std::uint8_t>& essence)
+{
+    const std::size_t probe = std::min<std::size_t>(essence.size(), 64);
+    const auto start = file.begin() + static_cast<std::ptrdiff_t>(frame.packageOffset);
+    const auto at = std::search(start, file.end(), essence.begin(), essence.begin() + static_cast<std::ptrdiff_t>(probe),
+                                [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    EXPECT_NE(at, file.end()) << "the frame's essence is not in the file";
+    return static_cast<std::size_t>(at - file.begin());
+}
+
+QString joined(const Job& job) { return job.details.join(QLatin1Char('\n')); }
+
+class VerificationJobsTest : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QTemporaryDir dir;
+    VerificationJobs jobs{{QStringLiteral("tests"), QStringLiteral("1")}};
+};
+
+TEST_F(VerificationJobsTest, VerifyNamesExactlyTheFrameWhoseEssenceWasFlipped)
+{
+    for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx}) {
+        const QString original = file(QStringLiteral("A001C00%1.mxf").arg(static_cast<int>(picture)));
+        const auto frames = DalvLib::Testing::writeMxfClip(original.toStdString(),
+                                                           DalvLib::Testing::smallClip(picture, 0, 3, 6));
+        Job passed = waitFinished(jobs, jobs.verifyClips({original}));
+        EXPECT_EQ(passed.state, State::Passed) << joined(passed).toStdString();
+        EXPECT_TRUE(passed.summary.startsWith(QStringLiteral("Passed"))) << passed.summary.toStdString();
+
+        const QString copy = file(QStringLiteral("copy_%1.mxf").arg(static_cast<int>(picture)));
+        auto bytes = readAll(original);
+        const std::size_t at = essenceOffset(bytes, frames[3], frames[3].picture) + frames[3].picture.size() / 2;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        writeAll(copy, bytes);
+
+        const Job failed = waitFinished(jobs, jobs.verifyClips({copy}));
+        EXPECT_EQ(failed.state, State::Failed);
+        ASSERT_EQ(failed.details.size(), 1) << joined(failed).toStdString();
+        EXPECT_TRUE(failed.details[0].contains(QStringLiteral("Frame 3 (01:00:00:03)"))) << failed.details[0].toStdString();
+        EXPECT_TRUE(failed.details[0].contains(QStringLiteral("does not match checksum"))) << failed.details[0].toStdString();
+        EXPECT_EQ(failed.failedClips, QStringList{copy});
+
+        const Job compared = waitFinished(jobs, jobs.compareClips(original, copy));
+        EXPECT_EQ(compared.state, State::Failed);
+        ASSERT_EQ(compared.details.size(), 1) << joined(compared).toStdString();
+        EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Frame 3 (01:00:00:03)"))) << compared.details[0].toStdString();
+        EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Video frame checksums"))) << compared.details[0].toStdString();
+    }
+}
+
+TEST_F(VerificationJobsTest, CompareNamesExactlyTheFrameWhoseSoundChanged)
+{
+    const QString original = file(QStringLiteral("B001C001.mxf"));
+    const auto frames = DalvLib::Testing::writeMxfClip(original.toStdString(),
+                                                       DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 2, 3, 6));
+    const QString same = file(QStringLiteral("same.mxf"));
+    ASSERT_TRUE(QFile::copy(original, same));
+    const Job identical = waitFinished(jobs, jobs.compareClips(original, same));
+    EXPECT_EQ(identical.state, State::Passed) << joined(identical).toStdString();
+
+    auto bytes = readAll(original);
+    ASSERT_FALSE(frames[4].sound.empty());
+    const std::size_t at = essenceOffset(bytes, frames[4], frames[4].sound[1]) + 30;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    const QString copy = file(QStringLiteral("sound.mxf"));
+    writeAll(copy, bytes);
+    const Job compared = waitFinished(jobs, jobs.compareClips(original, copy));
+    EXPECT_EQ(compared.state, State::Failed);
+    ASSERT_EQ(compared.details.size(), 1) << joined(compared).toStdString();
+    EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Frame 4 (01:00:00:04)"))) << compared.details[0].toStdString();
+    EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Audio frame checksums"))) << compared.details[0].toStdString();
+}
+
+TEST_F(VerificationJobsTest, ClipsWithoutCameraChecksumsAreReadThroughAndSaySo)
+{
+    const QString prores = file(QStringLiteral("P001C001.mxf"));
+    DalvLib::Testing::writeMxfClip(prores.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 1, 3, 4));
+    const Job job = waitFinished(jobs, jobs.verifyClips({prores}));
+    EXPECT_EQ(job.state, State::Passed) << joined(job).toStdString();
+    EXPECT_EQ(job.framesDone, 4u);
+    EXPECT_TRUE(joined(job).contains(QStringLiteral("carries no camera checksums"))) << joined(job).toStdString();
+
+    const Job unreadable = waitFinished(jobs, jobs.verifyClips({file(QStringLiteral("absent.mxf"))}));
+    EXPECT_EQ(unreadable.state, State::Failed);
+    EXPECT_TRUE(joined(unreadable).contains(QStringLiteral("could not be read"))) << joined(unreadable).toStdString();
+}
+
+TEST_F(VerificationJobsTest, HashListsOfAFolderAreMadeThenChecked)
+{
+    const QString card = file(QStringLiteral("Card01"));
+    QDir().mkpath(card + QStringLiteral("/CLIPS"));
+    writeAll(card + QStringLiteral("/CLIPS/a.mxf"), std::vector<char>(100000, 'a'));
+    writeAll(card + QStringLiteral("/b.txt"), std::vector<char>(10, 'b'));
+    const Job created = waitFinished(jobs, jobs.createHashList(card));
+    EXPECT_EQ(created.state, State::Passed) << created.summary.toStdString();
+    EXPECT_TRUE(created.hashListWritten.endsWith(QStringLiteral(".mhl"))) << created.hashListWritten.toStdString();
+    EXPECT_TRUE(QFile::exists(created.hashListWritten));
+    EXPECT_EQ(created.bytesDone, 100010u);
+
+    writeAll(card + QStringLiteral("/b.txt"), std::vector<char>(10, 'B'));
+    const Job checked = waitFinished(jobs, jobs.checkHashList(card, false));
+    EXPECT_EQ(checked.state, State::Failed);
+    ASSERT_EQ(checked.details.size(), 1) << joined(checked).toStdString();
+    EXPECT_TRUE(checked.details[0].startsWith(QStringLiteral("Changed: b.txt ("))) << checked.details[0].toStdString();
+    EXPECT_TRUE(checked.hashListWritten.isEmpty()) << "not recorded when not asked";
+    EXPECT_TRUE(checked.reportJson.contains(QStringLiteral("\"changed\""))) << checked.reportJson.toStdString();
+}
+
+TEST_F(VerificationJobsTest, CancelEndsRunningAndWaitingJobs)
+{
+    const QString card = file(QStringLiteral("Big"));
+    QDir().mkpath(card);
+    for (int i = 0; i < 4; ++i) writeAll(card + QStringLiteral("/f%1").arg(i), std::vector<char>(64u << 20, static_cast<char>(i)));
+    // Two threads: two jobs run, the third waits.
+    const int first = jobs.createHashList(card);
+    const int second = jobs.createHashList(card);
+    const int third = jobs.createHashList(card);
+    waitFor(jobs, first, [](const Job& j) { return j.state == State::Running && j.bytesDone > 0; });
+    waitFor(jobs, second, [](const Job& j) { return j.state == State::Running; });
+    jobs.pause(third);
+    jobs.cancel(third);
+    for (const Job& j : jobs.snapshot()) {
+        if (j.id == third) {
+            EXPECT_EQ(j.state, State::Cancelled) << "a waiting job ends at once";
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    jobs.cancel(first);
+    const Job cancelled = waitFinished(jobs, first);
+    EXPECT_EQ(cancelled.state, State::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(QFile::exists(card + QStringLiteral("/ascmhl/ascmhl_chain.xml"))) << "a cancelled list is not written";
+    jobs.cancel(second);
+    waitFinished(jobs, second);
+}
+
+TEST_F(VerificationJobsTest, PauseHoldsTheReadUntilResumed)
+{
+    const QString card = file(QStringLiteral("Paused"));
+    QDir().mkpath(card);
+    for (int i = 0; i < 3; ++i) writeAll(card + QStringLiteral("/f%1").arg(i), std::vector<char>(48u << 20, static_cast<char>(i)));
+    const int id = jobs.createHashList(card);
+    waitFor(jobs, id, [](const Job& j) { return j.bytesDone > 0; });
+    jobs.pause(id);
+    const Job paused = waitFor(jobs, id, [](const Job& j) { return j.state == State::Paused; });
+    // Still where it stopped once the job has surely taken another block had it not paused.
+    const Job later = waitFor(jobs, id, [&](const Job& j) { return j.state == State::Paused && j.bytesDone == paused.bytesDone; });
+    EXPECT_EQ(later.bytesDone, paused.bytesDone);
+    jobs.resume(id);
+    const Job done = waitFinished(jobs, id);
+    EXPECT_EQ(done.state, State::Passed);
+    EXPECT_EQ(done.bytesDone, 3u * (48u << 20));
+}
+
+} // namespace
