@@ -1,0 +1,111 @@
+#include "DalvAudio/SyncedStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DalvAudio {
+
+namespace {
+// Seconds of sound the stream holds: far more than the frames in flight between reader and screen.
+constexpr double kCapacitySeconds = 4.0;
+// Proportional gain of the correction: the ratio's deviation per second of error.
+constexpr double kGainPerSecond = 0.5;
+} // namespace
+
+SyncedStream::SyncedStream(double sampleRate)
+    : mRate(sampleRate > 0 ? sampleRate : 48000.0), mSource(static_cast<std::size_t>(mRate * kCapacitySeconds))
+{
+}
+
+void SyncedStream::reset()
+{
+    mSource.clear();
+    mMarkCount = 0;
+    mAny = false;
+    mOffsetCount = 0;
+    mOffsetNext = 0;
+    mStarted = false;
+    mAligned = false;
+    mRatio = 1.0;
+    mLastError = 0.0;
+    mFarCalls = 0;
+    mSilenceOwed = 0;
+}
+
+void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
+{
+    if (mAny && frame != mLastAppended + 1)
+        reset();
+    mMarks[mMarkCount % mMarks.size()] = Mark{frame, mSource.endPosition()};
+    ++mMarkCount;
+    mLastAppended = frame;
+    mAny = true;
+    mSource.push(stereo);
+}
+
+bool SyncedStream::findStart(std::uint64_t frame, std::int64_t& start) const
+{
+    const std::size_t kept = std::min(mMarkCount, mMarks.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        const Mark& m = mMarks[(mMarkCount - 1 - i) % mMarks.size()];
+        if (m.frame == frame) {
+            start = m.start;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SyncedStream::present(std::uint64_t frame, double t)
+{
+    std::int64_t start = 0;
+    if (!findStart(frame, start))
+        return;
+    mOffsets[mOffsetNext] = t - static_cast<double>(start) / mRate;
+    mOffsetNext = (mOffsetNext + 1) % mOffsets.size();
+    mOffsetCount = std::min(mOffsetCount + 1, mOffsets.size());
+    mStarted = true;
+}
+
+double SyncedStream::offset() const
+{
+    return *std::min_element(mOffsets.begin(), mOffsets.begin() + static_cast<std::ptrdiff_t>(mOffsetCount));
+}
+
+std::size_t SyncedStream::render(std::span<float> out, double now, double delayFrames)
+{
+    if (!mStarted)
+        return 0;
+    const std::size_t frames = out.size() / 2;
+    std::size_t silent = 0;
+    // Source position due to be heard now, and the one heard now were the next sample written at once.
+    const double due = (now - offset()) * mRate;
+    const double heard = mSource.readPosition() - delayFrames * mRatio;
+    const double error = (heard - due) / mRate;
+    mLastError = error;
+    if (!mAligned || std::fabs(error) > kResyncSeconds) {
+        if (!mAligned || ++mFarCalls >= kResyncCalls) {
+            if (mAligned)
+                ++mResyncs;
+            // Behind: drop what is already late. Ahead: silence until the picture catches up.
+            if (due >= heard)
+                mSource.skip(due - heard);
+            else
+                mSilenceOwed = static_cast<std::size_t>(heard - due);
+            mAligned = true;
+            mFarCalls = 0;
+            mRatio = 1.0;
+        }
+    } else {
+        mFarCalls = 0;
+        mRatio = 1.0 + std::clamp(-kGainPerSecond * error, -kMaxCorrection, kMaxCorrection);
+    }
+    if (mSilenceOwed > 0) {
+        silent = std::min(frames, mSilenceOwed);
+        mSilenceOwed -= silent;
+        std::fill_n(out.begin(), 2 * silent, 0.0f);
+    }
+    return silent + mSource.pull(out.subspan(2 * silent), mRatio);
+}
+
+} // namespace DalvAudio
