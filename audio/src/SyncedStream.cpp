@@ -26,6 +26,7 @@ void SyncedStream::reset()
     mOffsetNext = 0;
     mStarted = false;
     mAligned = false;
+    mOnce = false;
     mRatio = 1.0;
     mLastError = 0.0;
     mFarCalls = 0;
@@ -67,6 +68,14 @@ void SyncedStream::present(std::uint64_t frame, double t)
     mStarted = true;
 }
 
+void SyncedStream::playOnce(std::span<const float> stereo)
+{
+    reset();
+    mSource.push(stereo);
+    mStarted = true;
+    mOnce = true;
+}
+
 double SyncedStream::offset() const
 {
     return *std::min_element(mOffsets.begin(), mOffsets.begin() + static_cast<std::ptrdiff_t>(mOffsetCount));
@@ -76,6 +85,8 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
 {
     if (!mStarted)
         return 0;
+    if (mOnce)
+        return mSource.pull(out, 1.0);
     const std::size_t frames = out.size() / 2;
     std::size_t silent = 0;
     // Source position due to be heard now, and the one heard now were the next sample written at once.

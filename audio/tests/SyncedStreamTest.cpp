@@ -152,4 +152,22 @@ TEST(SyncedStream, NothingIsWrittenBeforeTheFirstPresentAndAGapRestarts)
     EXPECT_FALSE(stream.started());
 }
 
+TEST(SyncedStream, AJogPlaysItsSamplesOnceExactly)
+{
+    SyncedStream stream(48000);
+    std::vector<float> frame;
+    for (int i = 0; i < 2000; ++i) {
+        frame.push_back(static_cast<float>(i) / 4096.0f);
+        frame.push_back(-static_cast<float>(i) / 4096.0f);
+    }
+    stream.append(3, frame);
+    stream.playOnce(frame);
+    std::vector<float> got;
+    std::vector<float> out(2 * 300);
+    for (std::size_t n; (n = stream.render(out, 5.0, 123.0)) > 0;)
+        got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    EXPECT_EQ(got, frame);
+    EXPECT_EQ(stream.render(out, 6.0, 0.0), 0u);
+}
+
 } // namespace

@@ -31,6 +31,8 @@ public:
     // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
     void present(std::uint64_t frame, double t);
     bool started() const { return mStarted; }
+    // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
+    void playOnce(std::span<const float> stereo);
     // Output frames for the device into out (2 x frames, interleaved); the device holds delayFrames not yet
     // heard. Returns the frames written: none before the start, fewer than out holds when the source has
     // no more yet (the device then holds less; padding would push the sound behind its picture).
@@ -61,6 +63,7 @@ private:
     std::size_t mOffsetNext = 0;
     bool mStarted = false;
     bool mAligned = false;
+    bool mOnce = false;
     double mRatio = 1.0;
     double mLastError = 0.0;
     int mFarCalls = 0;
