@@ -9,7 +9,9 @@ namespace {
 // Seconds of sound the stream holds: far more than the frames in flight between reader and screen.
 constexpr double kCapacitySeconds = 4.0;
 // Proportional gain of the correction: the ratio's deviation per second of error.
-constexpr double kGainPerSecond = 0.5;
+constexpr double kGainPerSecond = 1.5;
+// Time constant of the error's smoothing: the presents' jitter must not wobble the pitch.
+constexpr double kSmoothingSeconds = 0.4;
 } // namespace
 
 SyncedStream::SyncedStream(double sampleRate)
@@ -31,6 +33,8 @@ void SyncedStream::reset()
     mLastError = 0.0;
     mFarCalls = 0;
     mSilenceOwed = 0;
+    mSmoothedError = 0.0;
+    mLastRender = 0.0;
 }
 
 void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
@@ -78,7 +82,11 @@ void SyncedStream::playOnce(std::span<const float> stereo)
 
 double SyncedStream::offset() const
 {
-    return *std::min_element(mOffsets.begin(), mOffsets.begin() + static_cast<std::ptrdiff_t>(mOffsetCount));
+    std::array<double, kPresentWindow> sorted = mOffsets;
+    for (std::size_t i = 1; i < mOffsetCount; ++i)
+        for (std::size_t j = i; j > 0 && sorted[j] < sorted[j - 1]; --j)
+            std::swap(sorted[j], sorted[j - 1]);
+    return sorted[(mOffsetCount - 1) / 2];
 }
 
 std::size_t SyncedStream::render(std::span<float> out, double now, double delayFrames)
@@ -106,11 +114,15 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
             mAligned = true;
             mFarCalls = 0;
             mRatio = 1.0;
+            mSmoothedError = 0.0;
         }
     } else {
         mFarCalls = 0;
-        mRatio = 1.0 + std::clamp(-kGainPerSecond * error, -kMaxCorrection, kMaxCorrection);
+        const double dt = mLastRender > 0 ? std::clamp(now - mLastRender, 0.0, kSmoothingSeconds) : 0.0;
+        mSmoothedError += (error - mSmoothedError) * dt / kSmoothingSeconds;
+        mRatio = 1.0 + std::clamp(-kGainPerSecond * mSmoothedError, -kMaxCorrection, kMaxCorrection);
     }
+    mLastRender = now;
     if (mSilenceOwed > 0) {
         silent = std::min(frames, mSilenceOwed);
         mSilenceOwed -= silent;

@@ -23,6 +23,7 @@ struct Scenario {
     double bufferSeconds;  // what the device holds once filled
     int lateEvery;         // every n-th frame shown late (0: none)
     double lateSeconds;
+    bool slips = false;    // a late frame delays every later one too (the pacing never catches up)
 };
 
 struct Outcome {
@@ -51,10 +52,12 @@ Outcome run(const Scenario& s, double seconds)
     std::vector<double> errors;
     std::vector<float> chunk;
     const double t0 = 100.0;
+    double slip = 0.0;
+    bool slipped = false;
     for (long step = 0; nextPresent < frames; ++step) {
         const double t = t0 - period + static_cast<double>(step) * 0.0005;
         // Hand-over one period ahead of the due time.
-        while (nextFrame < frames && t >= t0 + (static_cast<double>(nextFrame) - 1) * period) {
+        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period) {
             const std::int64_t a = frameStart(nextFrame);
             const std::int64_t b = frameStart(nextFrame + 1);
             std::vector<float> stereo;
@@ -65,9 +68,14 @@ Outcome run(const Scenario& s, double seconds)
             stream.append(nextFrame, stereo);
             ++nextFrame;
         }
-        const double due = t0 + static_cast<double>(nextPresent) * period;
         const bool late = s.lateEvery > 0 && nextPresent % static_cast<std::uint64_t>(s.lateEvery) == 3;
-        if (nextPresent < nextFrame && t >= due + (late ? s.lateSeconds : 0.0)) {
+        if (late && s.slips && !slipped) {
+            slip += s.lateSeconds;
+            slipped = true;
+        }
+        const double due = t0 + static_cast<double>(nextPresent) * period + slip;
+        if (nextPresent < nextFrame && t >= due + (late && !s.slips ? s.lateSeconds : 0.0)) {
+            slipped = false;
             stream.present(nextPresent, t);
             if (deviceStart < 0)
                 deviceStart = t;
@@ -124,12 +132,16 @@ TEST(SyncedStream, SoundStaysWithinTwentyMillisecondsOfItsFrameWithoutDrift)
         {"23.976 fps at 96 kHz, device 0.05 % fast", 24000.0 / 1001, 96000, 0.0005, 0.030, 0, 0.0},
         {"25 fps, every 10th frame 35 ms late", 25.0, 48000, 0.0003, 0.040, 10, 0.035},
         {"24 fps, every 7th frame 30 ms late, deep buffer", 24.0, 48000, -0.001, 0.080, 7, 0.030},
+        {"25 fps, the picture slips 8 ms every second", 25.0, 48000, 0.0, 0.030, 25, 0.008, true},
+        {"29.97 fps, the picture slips 12 ms every 20 frames", 30000.0 / 1001, 48000, 0.0005, 0.030, 20, 0.012, true},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         const Outcome o = run(s, 60.0);
         EXPECT_LT(o.worstError, 0.020);
-        EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";
+        if (!s.slips) {
+            EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";
+        }
         EXPECT_EQ(o.resyncs, 0u) << "a late frame made the sound jump";
     }
 }

@@ -12,7 +12,7 @@ namespace DalvAudio {
 // followed without audible steps. Positions count source frames from the first ever pushed.
 class DriftResampler {
 public:
-    static constexpr double kMaxDeviation = 0.01; // ratios are clamped to 1 +- this
+    static constexpr double kMaxDeviation = 0.03; // ratios are clamped to 1 +- this
 
     // Frames beyond capacity are dropped from the oldest end.
     explicit DriftResampler(std::size_t capacityFrames);

@@ -11,15 +11,17 @@ namespace DalvAudio {
 
 // The sound of consecutive picture frames as one stream to a device, kept in step with the moments those
 // frames were shown. The picture's clock is the presents: frame f's first sample is due when f was shown.
-// A present later than its neighbours (a late frame) does not move the clock: the offset is the earliest of
-// the last kPresentWindow presents. The device's side is its delay (frames written but not yet heard).
-// The read position follows the clock by resampling within 1 +- kMaxCorrection; an error beyond
-// kResyncSeconds that lasts kResyncCalls renders is put right at once (samples dropped or silence
-// inserted). Times are seconds on one steady clock. Not thread-safe: one owner.
+// One present later than its neighbours (a late frame) does not move the clock: the offset is the median of
+// the last kPresentWindow presents, so a shift of the picture (its pacing slipped and stayed late) is taken up
+// from the second frame on. The device's side is its delay (frames written but not yet heard). The read
+// position follows the clock by resampling within 1 +- kMaxCorrection (a picture that runs slow on a loaded
+// machine, a device clock off the system's); an error beyond kResyncSeconds that lasts kResyncCalls renders
+// is put right at once (samples dropped or silence inserted). Times are seconds on one steady clock. Not
+// thread-safe: one owner.
 class SyncedStream {
 public:
-    static constexpr std::size_t kPresentWindow = 12;
-    static constexpr double kMaxCorrection = 0.005;
+    static constexpr std::size_t kPresentWindow = 3;
+    static constexpr double kMaxCorrection = 0.02;
     static constexpr double kResyncSeconds = 0.060;
     static constexpr int kResyncCalls = 8;
 
@@ -28,6 +30,12 @@ public:
     // Frame's stereo sound, appended to the stream. A frame not following the last one appended restarts
     // the stream at it.
     void append(std::uint64_t frame, std::span<const float> stereo);
+    // Whether the frame's sound is in the stream.
+    bool contains(std::uint64_t frame) const
+    {
+        std::int64_t start = 0;
+        return findStart(frame, start);
+    }
     // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
     void present(std::uint64_t frame, double t);
     bool started() const { return mStarted; }
@@ -68,6 +76,8 @@ private:
     double mLastError = 0.0;
     int mFarCalls = 0;
     std::size_t mSilenceOwed = 0;
+    double mSmoothedError = 0.0;
+    double mLastRender = 0.0;
     std::uint64_t mResyncs = 0;
 };
 

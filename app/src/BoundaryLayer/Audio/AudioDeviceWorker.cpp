@@ -129,8 +129,7 @@ void AudioDeviceWorker::pump()
         return;
     }
     if (mSink == nullptr || mOpenRate != rate) {
-        // Opened only when there is sound to play.
-        if (!mPlayback->hasSound())
+        if (!mPlayback->wantsDevice())
             return;
         if (!open(rate))
             return;
@@ -144,7 +143,13 @@ void AudioDeviceWorker::pump()
         return;
     const double delay = static_cast<double>(mSink->bufferSize() - free) / bytesPerFrame;
     mFloats.resize(static_cast<std::size_t>(2 * room));
-    const std::size_t made = mPlayback->render(mFloats, delay);
+    std::size_t made = mPlayback->render(mFloats, delay);
+    if (made == 0 && !mPlayback->playing()) {
+        // Silence between runs keeps the device running: a device left to run dry takes a long while to
+        // start again, and the first frame of the next run would be heard late.
+        std::fill(mFloats.begin(), mFloats.end(), 0.0f);
+        made = static_cast<std::size_t>(room);
+    }
     if (made == 0)
         return;
     if (mFormat.sampleFormat() == QAudioFormat::Float) {

@@ -17,8 +17,8 @@ namespace DalvQt {
 class AudioPlayback;
 
 // The sound device, on the thread its owner starts: every few milliseconds it tops up the device's buffer
-// from the playback's stream. A sink opens for the stream's rate when there is sound to play and closes when
-// the sound stops; no device, a device that went away and a format the device refuses are told once
+// from the playback's stream. A sink opens for the stream's rate once the clip shown has sound and closes at
+// the next clip; no device, a device that went away and a format the device refuses are told once
 // (AudioPlayback::deviceNoteChanged) and retried at the next sound. Every function runs on the worker's thread.
 class AudioDeviceWorker : public QObject {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
 
 public slots:
     void begin();
-    // Drops what the device still holds (the picture stopped, the clip changed).
+    // Closes the device, dropping what it still holds (the clip changed).
     void stopSound();
     void end();
 

@@ -50,6 +50,7 @@ AudioPlayback::~AudioPlayback()
 void AudioPlayback::setClip(const IClipInfo* clip)
 {
     mClip.store(clip);
+    mClipHasSound.store(false);
     ++mClipSerial;
     {
         std::lock_guard lock(mStreamMutex);
@@ -67,11 +68,9 @@ void AudioPlayback::setMode(Mode mode)
     const Mode before = mMode.exchange(mode);
     if (before == mode)
         return;
-    {
-        std::lock_guard lock(mStreamMutex);
-        mStream->reset();
-    }
-    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::stopSound, Qt::QueuedConnection);
+    // The device keeps what it holds (a buffer's worth); it stays open for the next run.
+    std::lock_guard lock(mStreamMutex);
+    mStream->reset();
 }
 
 void AudioPlayback::setRouting(const DalvAudio::ChannelRouting& routing)
@@ -170,6 +169,7 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
         if (!DalvAudio::PcmDecoder::supports(bits))
             logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
         decode(audio, bits);
+        mClipHasSound.store(true);
         mPendingChannels = mPlanar.size();
         mPendingFrame = frameNumber;
         mHasPending = true;
@@ -207,7 +207,14 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
         }
         const Mode mode = mMode.load();
         if (mode == Mode::Continuous) {
-            std::lock_guard lock(mStreamMutex);
+            // A run's first frames may have been handed over before the run began.
+            std::unique_lock lock(mStreamMutex);
+            if (!mStream->contains(frameNumber)) {
+                lock.unlock();
+                mixPending(mStereo);
+                lock.lock();
+                mStream->append(frameNumber, mStereo);
+            }
             mStream->present(frameNumber, t);
         } else if (mode == Mode::Jog && newFrame) {
             mixPending(mStereo);
@@ -239,10 +246,15 @@ void AudioPlayback::resetClipLight(std::size_t channel)
         mMeters[channel].resetClip();
 }
 
-bool AudioPlayback::hasSound()
+bool AudioPlayback::playing()
 {
     std::lock_guard lock(mStreamMutex);
     return mStream->started();
+}
+
+bool AudioPlayback::wantsDevice() const
+{
+    return mClipHasSound.load();
 }
 
 std::size_t AudioPlayback::render(std::span<float> out, double delayFrames)

@@ -40,9 +40,11 @@ public:
     explicit AudioPlayback(QObject* parent = nullptr);
     ~AudioPlayback() override;
 
-    // GUI thread. Frames of any other clip are ignored; the stream and the meters start again.
+    // GUI thread. Frames of any other clip are ignored; the stream and the meters start again and the device
+    // drops what it holds.
     void setClip(const IClipInfo* clip);
-    // GUI thread. Leaving a continuous run or a jog stops the sound at once.
+    // GUI thread. Leaving a continuous run or a jog stops the stream at once (the device plays out the
+    // little it holds).
     void setMode(Mode mode);
     Mode mode() const { return mMode.load(); }
     // Any thread; the next frames mixed use them.
@@ -63,8 +65,11 @@ public:
     // the frames written (0: nothing to play now). sampleRate is the stream's.
     std::size_t render(std::span<float> out, double delayFrames);
     double sampleRate() const { return mRate.load(); }
-    // Whether a run or a jog has begun that the device should play.
-    bool hasSound();
+    // Whether the clip shown has sound: the device is opened for it ahead of a run, so a run's first
+    // frame is heard at once.
+    bool wantsDevice() const;
+    // Whether a run or a jog is being played.
+    bool playing();
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
 
@@ -84,6 +89,7 @@ private:
     std::atomic<double> mRate{48000.0};
     std::atomic<float> mVolume{1.0f};
     std::atomic<bool> mMuted{false};
+    std::atomic<bool> mClipHasSound{false};
     std::atomic<std::uint64_t> mClipSerial{0};
 
     // Output thread only.
