@@ -111,7 +111,16 @@ QString writeClip(const SyncClip& clip, const QString& folder, int frames)
             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                 QStringLiteral("-i"), mxf, QStringLiteral("-filter_complex"), QStringLiteral("[0:a:0][0:a:1]amerge=inputs=2[a]"),
                 QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("[a]"),
-                QStringLiteral("-c:v"), QStringLiteral("copy"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), mov}))
+                QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), QStringLiteral("3"),
+                QStringLiteral("-r"), QLatin1String(clip.rate), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                QStringLiteral("-timecode"), QStringLiteral("01:00:00:00"),
+                QStringLiteral("-metadata:s:v:0"), QStringLiteral("encoder=Apple ProRes 422 HQ"),
+                QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraModel=ULVO Test"),
+                QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.SupVersion=4.2"),
+                QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraSerialNumber=K2"),
+                QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraIndex=A"),
+                QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraClipName=A001"),
+                QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags"), mov}))
         return {};
     return mov;
 }
@@ -424,8 +433,7 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
               << record.playSeconds << " s" << std::endl;
     ASSERT_FALSE(sourceBursts.empty());
     double worst = 0;
-    double first = 0;
-    double last = 0;
+    std::vector<double> offsets;
     const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
     for (std::size_t b = 0; b < sourceBursts.size(); ++b) {
         const auto flash = static_cast<std::uint64_t>(std::llround(static_cast<double>(sourceBursts[b]) * clip.fps / kRate));
@@ -449,9 +457,7 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
             continue;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
-        if (b == 1)
-            first = offset;
-        last = offset;
+        offsets.push_back(offset);
         // Sample for sample the clip's burst, apart from the offset and any resampling.
         if (onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
             const double c = resampledCorrelation(heard, onsets[nearest], source, sourceBursts[b], burstSamples);
@@ -459,7 +465,18 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
         }
     }
     EXPECT_LT(worst, kSyncBoundSeconds);
-    EXPECT_LT(std::fabs(last - first), 0.010) << "the sound drifts against the picture";
+    // No growing drift: the later half of the bursts is where the earlier half was, within the jitter.
+    const std::size_t half = offsets.size() / 2;
+    ASSERT_GT(half, 0u);
+    double early = 0;
+    double late = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+        early += offsets[i] / static_cast<double>(half);
+        late += offsets[offsets.size() - 1 - i] / static_cast<double>(half);
+    }
+    std::cout << clip.name << ": worst " << worst * 1000.0 << " ms, earlier half " << early * 1000.0
+              << " ms, later half " << late * 1000.0 << " ms" << std::endl;
+    EXPECT_LT(std::fabs(late - early), 0.010) << "the sound drifts against the picture";
     EXPECT_EQ(app.audio->meterView()->note(), QString());
 }
 
