@@ -16,6 +16,8 @@ packages=(
   libjsmn-dev uuid-dev libcurl4-openssl-dev
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   libisal-dev
+  # sound: Qt Multimedia's audio sink (over PulseAudio, which PipeWire's pulse server also answers)
+  qt6-multimedia-dev libqt6multimedia6 libpulse0
   # fonts and artwork
   fonts-roboto-unhinted fonts-urw-base35 fontforge
   # display for window tests
@@ -23,6 +25,8 @@ packages=(
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
+  # a sound server with a null sink the sound tests start themselves, and its recorder (parec)
+  pulseaudio pulseaudio-utils
   # benchmark comparisons
   mpv
   # MIME detection of attachments, and its oracle
