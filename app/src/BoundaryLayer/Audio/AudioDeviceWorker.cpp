@@ -86,6 +86,7 @@ bool AudioDeviceWorker::open(double rate)
         return false;
     }
     mOpenRate = rate;
+    mPlayback->setDeviceOpen(true);
     note(QString());
     return true;
 }
@@ -100,6 +101,7 @@ void AudioDeviceWorker::close()
     mSink = nullptr;
     mIo = nullptr;
     mOpenRate = 0.0;
+    mPlayback->setDeviceOpen(false);
 }
 
 void AudioDeviceWorker::stopSound()

@@ -70,6 +70,9 @@ public:
     bool wantsDevice() const;
     // Whether a run or a jog is being played.
     bool playing();
+    // Whether the sound device is open and fed (set by the device thread).
+    bool deviceOpen() const { return mDeviceOpen.load(); }
+    void setDeviceOpen(bool open) { mDeviceOpen.store(open); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
 
@@ -90,6 +93,7 @@ private:
     std::atomic<float> mVolume{1.0f};
     std::atomic<bool> mMuted{false};
     std::atomic<bool> mClipHasSound{false};
+    std::atomic<bool> mDeviceOpen{false};
     std::atomic<std::uint64_t> mClipSerial{0};
 
     // Output thread only.

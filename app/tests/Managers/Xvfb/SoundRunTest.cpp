@@ -363,12 +363,15 @@ struct PlayRecord {
 };
 
 // Opens the clip, waits for frame 0, plays it once at its rate and waits for the end.
-PlayRecord playOnce(SoundApp& app, const QString& path, int frames, Presents& presents)
+PlayRecord playOnce(SoundApp& app, const QString& path, int frames, Presents& presents, bool withDevice)
 {
     PlayRecord record;
     auto* clips = app.builder->findChild<ClipManager*>();
     clips->onClipSelectionChanged(path);
     record.opened = waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000);
+    // As a user presses Play once the clip is up: the sound device has opened for it by then.
+    if (withDevice)
+        record.opened = record.opened && waitFor([&] { return app.audio->playback()->deviceOpen(); }, 30000);
     if (!record.opened)
         return record;
     app.viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_AUTO);
@@ -417,8 +420,8 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     Recorder recorder;
     ASSERT_TRUE(recorder.started());
-    const PlayRecord record = playOnce(app, path, frames, presents);
-    ASSERT_TRUE(record.opened) << "frame 0 never shown";
+    const PlayRecord record = playOnce(app, path, frames, presents, true);
+    ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
     // The tail of the last burst reaches the recording.
     QTest::qWait(300);
@@ -517,7 +520,7 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
             peaks.push_back(levels[0].peakDb);
     });
     sampler.start(10);
-    const PlayRecord record = playOnce(app, path, frames, presents);
+    const PlayRecord record = playOnce(app, path, frames, presents, false);
     sampler.stop();
     ASSERT_TRUE(record.opened) << "frame 0 never shown";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
