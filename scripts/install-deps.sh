@@ -17,6 +17,8 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
   libisal-dev
   libxxhash-dev libssl-dev
+  # sound: Qt Multimedia's audio sink (over PulseAudio, which PipeWire's pulse server also answers)
+  qt6-multimedia-dev libqt6multimedia6 libpulse0
   # fonts and artwork
   fonts-roboto-unhinted fonts-urw-base35 fontforge
   # display for window tests
@@ -24,6 +26,8 @@ packages=(
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
   opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig xxhash
+  # a sound server with a null sink the sound tests start themselves, and its recorder (parec)
+  pulseaudio pulseaudio-utils
   # benchmark comparisons
   mpv
   # MIME detection of attachments, and its oracle

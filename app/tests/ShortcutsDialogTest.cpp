@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheTwelveShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -31,7 +31,8 @@ TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
                                       "Go to the first frame",
                                       "Go to the last frame",
                                       "Undo",
-                                      "Redo"};
+                                      "Redo",
+                                      "Mute / unmute the sound"};
     ASSERT_EQ(entries.size(), descriptions.size());
     for (int i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].second, descriptions[i]);
@@ -53,6 +54,7 @@ TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
     EXPECT_EQ(entries[9].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
     EXPECT_FALSE(entries[9].first.isEmpty());
     EXPECT_EQ(entries[10].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
+    EXPECT_EQ(entries[11].first, "M");
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
@@ -61,13 +63,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 11);
+    EXPECT_EQ(grid->rowCount(), 12);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    ASSERT_EQ(entries.size(), 11);
-    for (int row = 0; row < 11; ++row) {
+    ASSERT_EQ(entries.size(), 12);
+    for (int row = 0; row < 12; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);

@@ -371,6 +371,18 @@ void toneSamples(const SynthOptions& o, uint32_t stream, uint64_t firstSample, u
   }
 }
 
+void burstSamples(const SynthOptions& o, uint64_t frame, uint32_t count, uint8_t* out) {
+  const bool flash = o.flashPeriod != 0 && frame % o.flashPeriod == 0;
+  constexpr double kAmplitude = 0.5 * 8388607.0;  // -6 dBFS
+  for (uint32_t i = 0; i < count; ++i) {
+    const double t = std::fmod(static_cast<double>(i) * o.toneHz, 48000.0) / 48000.0;
+    const auto v = flash ? static_cast<int32_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * t))) : 0;
+    out[3 * i] = static_cast<uint8_t>(v);
+    out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+    out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
 void MemorySink::write(uint64_t offset, const uint8_t* data, size_t length) {
   if (offset > bytes.max_size() - length) throw std::runtime_error("memory sink: offset too large");
   if (bytes.size() < offset + length) bytes.resize(offset + length);
@@ -406,6 +418,7 @@ void FileSink::close() {
 
 SynthPictures drawPictures(const SynthOptions& o, uint32_t count) {
   checkOptions(o);
+  setFlashPeriod(o.flashPeriod);
   std::unique_ptr<PictureSource> source = makePictureSource(o);
   SynthPictures out;
   for (uint32_t n = 0; n < count; ++n) out.push_back(source->draw(n));
@@ -416,8 +429,9 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
                                const SynthPictures* given) {
   checkOptions(o);
   if (given && given->empty()) throw std::invalid_argument("no pictures given");
+  setFlashPeriod(o.flashPeriod);
   std::unique_ptr<PictureSource> source = makePictureSource(o);
-  PictureCache pictures(*source, o.distinctPictures, given);
+  PictureCache pictures(*source, o.flashPeriod ? o.flashPeriod : o.distinctPictures, given);
   g_uuidState = o.seed;
 
   WriteContext ctx;
@@ -544,7 +558,10 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
     frame.pictureBytes = cp.video_bytes;
     for (uint32_t i = 0; i < o.audioStreams; ++i) {
       uint8_t* at = cp.audio.data + uint64_t{i} * z.audio_item_size + z.audio_hdr;
-      toneSamples(o, i, sampleNumber, samples, at);
+      if (o.flashPeriod)
+        burstSamples(o, n, samples, at);
+      else
+        toneSamples(o, i, sampleNumber, samples, at);
       frame.sound.emplace_back(at, samples * 3);
     }
     ulvomxf_file_position_t position{};

@@ -37,6 +37,9 @@ struct SynthOptions {
   uint64_t seed = 1;              // identifiers are drawn from it, so equal seeds give equal files
   std::array<uint8_t, 8> timestamp{}; // creation/modification time; all zero: now (UTC)
   bool cameraMetadata = false;    // clip, texture and descriptive metadata and per-frame values (CameraMetadata.h)
+  // Sync-test pattern (0: off): every `flashPeriod`-th frame from 0 is white and carries a burst of the tone
+  // on every stream over exactly its samples; the others are black and silent.
+  uint32_t flashPeriod = 0;
 };
 
 // Throws std::invalid_argument naming the first unusable option.
@@ -100,5 +103,8 @@ SynthResult writeSyntheticClip(const SynthOptions& options, ClipSink& sink, cons
 
 // The sound sample bytes (24-bit little-endian) of one stream starting at an absolute sample number.
 void toneSamples(const SynthOptions& options, uint32_t stream, uint64_t firstSample, uint32_t count, uint8_t* out);
+// The sync-test pattern's sound of one frame: the tone (every stream alike, -6 dBFS, from phase 0) on a flash
+// frame, silence on the others.
+void burstSamples(const SynthOptions& options, uint64_t frame, uint32_t count, uint8_t* out);
 
 }  // namespace DalvTools

@@ -31,7 +31,9 @@ const char* kUsage =
     "  --drop-frame          the time code counts drop frame (29.97, 59.94)\n"
     "  --seed N              seed of the identifiers (default 1)\n"
     "  --cut                 stop before the footer, like a recording cut short\n"
-    "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n";
+    "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n"
+    "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
+    "                        sound stream, black and silent between\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
@@ -93,6 +95,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.seed = number(value(), "seed");
     } else if (a == "--cut") {
       o.finalise = false;
+    } else if (a == "--sync-pattern") {
+      o.flashPeriod = number32(value(), "flash period");
     } else if (a == "--camera-metadata") {
       o.cameraMetadata = true;
     } else if (a == "--help" || a == "-h") {

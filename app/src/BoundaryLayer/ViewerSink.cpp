@@ -1,5 +1,6 @@
 #include "BoundaryLayer/ViewerSink.h"
 
+#include "BoundaryLayer/IFrameAudioListener.h"
 #include "Presentation/Viewer/IRenderWrapperAdapter.h"
 
 #include <QDebug>
@@ -33,7 +34,7 @@ bool ViewerSink::isOpen() const
 }
 
 void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
-    DalvLib::span<const DalvLib::span<const std::uint8_t>>, DalvLib::DynamicMetadata& dm,
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
     if (mClosed.load(std::memory_order_acquire))
@@ -50,6 +51,8 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         sequence = ++mPushed;
     }
 
+    if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
+        listener->onFrameAudio(dm.frameNo, audio, sm);
     emit aboutToDrawFrame(dm.frameNo, sm);
 
     if (mRenderWrapper->rendersOnAnyThread()) {
@@ -166,6 +169,11 @@ void ViewerSink::shutDown()
         mShutDown.store(true, std::memory_order_release);
     }
     close();
+}
+
+void ViewerSink::setAudioListener(IFrameAudioListener* listener)
+{
+    mAudioListener.store(listener, std::memory_order_release);
 }
 
 void ViewerSink::setPlatform(DalvLib::Platform platform)

@@ -13,6 +13,8 @@ class IRenderWrapperAdapter;
 
 namespace DalvQt {
 
+class IFrameAudioListener;
+
 // The clip sink at the end of the viewer's render chain. push, on the chain's output thread, announces
 // the frame (aboutToDrawFrame, where playback paces), queues its draw to the sink's own thread (the GUI
 // thread) and blocks until that draw is done or the sink is closed; this paces the chain to the display.
@@ -44,6 +46,9 @@ public:
 
     // Called from the GUI thread when the processing device changes.
     void setPlatform(DalvLib::Platform platform);
+    // Told every pushed frame's sound before the frame is paced (not owned; null: nobody). Set before the
+    // chain runs or while nothing is pushed, and cleared before the listener goes.
+    void setAudioListener(IFrameAudioListener* listener);
 
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
@@ -77,6 +82,7 @@ private:
     IRenderWrapperAdapter* mRenderWrapper;
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mShutDown{false};
+    std::atomic<IFrameAudioListener*> mAudioListener{nullptr};
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits
     // until the released number reaches it, so a late draw of an earlier frame never releases a later push.

@@ -16,6 +16,7 @@
 #include "Core/Look/LookModel.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "Managers/AppSettingsManager.h"
+#include "Managers/AudioManager.h"
 #include "Managers/BatchLookExportManager.h"
 #include "Managers/ClipManager.h"
 #include "Managers/ColorPanelManager.h"
@@ -247,6 +248,13 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 48
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, lookLibraryManager,
         LookLibraryManager::onActiveClipInfoChanged); // 49
+
+    auto* audioManager = new AudioManager(mViewerSink.get(), viewerManager, this);
+    audioManager->init();
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, audioManager, AudioManager::onActiveClipInfoChanged); // 50
+    // On the render chain's output thread, as the viewer's.
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, audioManager, AudioManager::onFrameDisplayed,
+        Qt::DirectConnection); // 51
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -62,6 +62,8 @@ public:
     const std::vector<Wiring>& wirings() const { return mWirings; }
     // How often setup asked the clip manager for the default clip.
     int defaultClipRequests() const { return mDefaultClipRequests; }
+    // The viewer's sink, once built (its frames and presents).
+    DalvQt::ViewerSink* viewerSink() const { return mViewerSink.get(); }
 
     static constexpr int kWelcomeDelayMs = 500;
 

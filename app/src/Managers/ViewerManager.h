@@ -68,6 +68,7 @@ public:
     PlaybackControlModel* playbackModel() const { return mPlaybackModel; }
     PlaybackController* playbackController() const { return mPlaybackController; }
     PlaybackControlPresenter* playbackPresenter() const { return mPlaybackPresenter; }
+    PlaybackControlView* playbackView() const { return mPlaybackView; }
     ViewerToolbarWidget* toolbar() const { return mToolbar; }
     ViewerToolbarPresenter* toolbarPresenter() const { return mToolbarPresenter; }
     ClipInfoWidget* clipInfoWidget() const { return mClipInfoWidget; }

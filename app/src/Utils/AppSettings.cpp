@@ -19,6 +19,9 @@ constexpr const char* kMyLooksRoot = "General/myLooksRoot";
 constexpr const char* kLastLutExportDir = "General/lastLutExportDir";
 constexpr const char* kLastUsedDirectory = "General/lastUsedDirectory";
 constexpr const char* kLastWelcomeVersion = "General/lastWelcomeVersion";
+constexpr const char* kSoundRouting = "Sound/routing";
+constexpr const char* kSoundVolume = "Sound/volume";
+constexpr const char* kSoundMuted = "Sound/muted";
 
 QVariant read(const char* key, const QVariant& fallback = {})
 {
@@ -82,5 +85,25 @@ void setLastUsedDirectory(const QString& directory) { write(kLastUsedDirectory, 
 QString lastWelcomeVersion() { return read(kLastWelcomeVersion).toString(); }
 
 void setLastWelcomeVersion(const QString& version) { write(kLastWelcomeVersion, version); }
+
+QString soundRouting() { return read(kSoundRouting).toString(); }
+
+int soundVolume()
+{
+    bool ok = false;
+    const int v = read(kSoundVolume, 100).toInt(&ok);
+    return ok && v >= 0 && v <= 100 ? v : 100;
+}
+
+bool soundMuted() { return read(kSoundMuted, false).toBool(); }
+
+void setSound(const QString& routing, int volume, bool muted)
+{
+    QSettings settings(AppPaths::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kSoundRouting), routing);
+    settings.setValue(QLatin1String(kSoundVolume), volume);
+    settings.setValue(QLatin1String(kSoundMuted), muted);
+    DalvQt::syncSettings(settings, "The sound settings");
+}
 
 } // namespace AppSettings

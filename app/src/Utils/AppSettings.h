@@ -21,5 +21,11 @@ QString lastUsedDirectory();
 void setLastUsedDirectory(const QString& directory);
 QString lastWelcomeVersion();
 void setLastWelcomeVersion(const QString& version);
+// The sound controls, kept for the application: the channel routing's text, the volume in percent
+// (0-100; 100 when unset or out of range) and mute.
+QString soundRouting();
+int soundVolume();
+bool soundMuted();
+void setSound(const QString& routing, int volume, bool muted);
 
 } // namespace AppSettings

@@ -54,8 +54,8 @@ std::vector<std::string> expectedChildren(const std::string& adapter)
         "VulkanRendererWrapper", "DalvQt::RenderChainHandler", "DalvQt::SnapshotHandler",
         "DalvQt::MetadataItemModelHandler", "AppSettingsManager", "ClipManager", "MetadataManager", "LookManager",
         "LookSourceManager", "ViewerManager", "RenderManager", "LookLibraryManager", "DualScreenManager",
-        "WorkspaceManager", "RenderEngine", "RecoveryManager", "ContactManager", "ColorPanelManager",
-        "BatchLookExportManager"};
+        "WorkspaceManager", "RenderEngine", "RecoveryManager", "VerificationManager", "ContactManager",
+        "ColorPanelManager", "BatchLookExportManager", "AudioManager"};
 }
 
 struct Row {
@@ -117,6 +117,8 @@ const std::vector<Row> kConnectionTable = {
     {"DalvQt::ViewerSink", "frameNotShown", "ViewerManager", "onFrameNotShown", Qt::DirectConnection},
     {"ClipManager", "clipOpening", "ViewerManager", "onClipOpening"},
     {"ClipManager", "activeClipInfoChanged", "LookLibraryManager", "onActiveClipInfoChanged"},
+    {"ClipManager", "activeClipInfoChanged", "AudioManager", "onActiveClipInfoChanged"},
+    {"DalvQt::ViewerSink", "frameDisplayed", "AudioManager", "onFrameDisplayed", Qt::DirectConnection},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -154,7 +156,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFiftyConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFiftyOneConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

@@ -32,6 +32,7 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(Qt::Key_Up)), QObject::tr("Go to the last frame")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},
         {nativeText(QKeySequence(QKeySequence::Redo)), QObject::tr("Redo")},
+        {nativeText(QKeySequence(Qt::Key_M)), QObject::tr("Mute / unmute the sound")},
     };
 }
 

@@ -1,0 +1,167 @@
+#include "BoundaryLayer/Audio/AudioDeviceWorker.h"
+
+#include "BoundaryLayer/Audio/AudioPlayback.h"
+
+#include <QAudioSink>
+#include <QDebug>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace DalvQt {
+
+namespace {
+constexpr int kPumpMs = 5;
+} // namespace
+
+AudioDeviceWorker::AudioDeviceWorker(AudioPlayback* playback) : mPlayback(playback) {}
+
+AudioDeviceWorker::~AudioDeviceWorker() = default;
+
+void AudioDeviceWorker::begin()
+{
+    mDevices = new QMediaDevices(this);
+    connect(mDevices, &QMediaDevices::audioOutputsChanged, this, &AudioDeviceWorker::onOutputsChanged);
+    mTimer = new QTimer(this);
+    mTimer->setTimerType(Qt::PreciseTimer);
+    connect(mTimer, &QTimer::timeout, this, &AudioDeviceWorker::pump);
+    mTimer->start(kPumpMs);
+}
+
+void AudioDeviceWorker::end()
+{
+    close();
+    delete mTimer;
+    mTimer = nullptr;
+    delete mDevices;
+    mDevices = nullptr;
+}
+
+void AudioDeviceWorker::note(const QString& text)
+{
+    if (text == mNote)
+        return;
+    mNote = text;
+    if (!text.isEmpty())
+        qWarning().noquote() << "Sound:" << text;
+    emit mPlayback->deviceNoteChanged(text);
+}
+
+bool AudioDeviceWorker::open(double rate)
+{
+    close();
+    if (rate == mRefusedRate)
+        return false;
+    mDevice = QMediaDevices::defaultAudioOutput();
+    if (mDevice.isNull()) {
+        mRefusedRate = rate;
+        note(QStringLiteral("No sound device: the picture plays without sound."));
+        return false;
+    }
+    QAudioFormat format;
+    format.setSampleRate(static_cast<int>(std::lround(rate)));
+    format.setChannelCount(2);
+    format.setChannelConfig(QAudioFormat::ChannelConfigStereo);
+    format.setSampleFormat(QAudioFormat::Float);
+    if (!mDevice.isFormatSupported(format)) {
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!mDevice.isFormatSupported(format)) {
+            mRefusedRate = rate;
+            note(QStringLiteral("The sound device refuses %1 Hz stereo: the picture plays without sound.")
+                     .arg(format.sampleRate()));
+            return false;
+        }
+    }
+    mFormat = format;
+    mSink = new QAudioSink(mDevice, mFormat, this);
+    mSink->setBufferSize(mFormat.bytesForDuration(static_cast<qint64>(kBufferSeconds * 1e6)));
+    mIo = mSink->start();
+    if (mIo == nullptr || mSink->error() == QAudio::OpenError || mSink->error() == QAudio::FatalError) {
+        close();
+        mRefusedRate = rate;
+        note(QStringLiteral("The sound device could not be opened: the picture plays without sound."));
+        return false;
+    }
+    mOpenRate = rate;
+    mPlayback->setDeviceOpen(true);
+    note(QString());
+    return true;
+}
+
+void AudioDeviceWorker::close()
+{
+    if (mSink != nullptr) {
+        mSink->reset();
+        mSink->stop();
+        delete mSink;
+    }
+    mSink = nullptr;
+    mIo = nullptr;
+    mOpenRate = 0.0;
+    mPlayback->setDeviceOpen(false);
+}
+
+void AudioDeviceWorker::stopSound()
+{
+    close();
+}
+
+void AudioDeviceWorker::onOutputsChanged()
+{
+    mRefusedRate = 0.0;
+    if (mSink == nullptr)
+        return;
+    const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+    if (std::find(outputs.begin(), outputs.end(), mDevice) == outputs.end()) {
+        close();
+        note(QStringLiteral("The sound device went away: the picture plays without sound."));
+    }
+}
+
+void AudioDeviceWorker::pump()
+{
+    const double rate = mPlayback->sampleRate();
+    if (mSink != nullptr && (mSink->error() == QAudio::FatalError || mSink->error() == QAudio::IOError)) {
+        close();
+        mRefusedRate = rate;
+        note(QStringLiteral("The sound device failed: the picture plays without sound."));
+        return;
+    }
+    if (mSink == nullptr || mOpenRate != rate) {
+        if (!mPlayback->wantsDevice())
+            return;
+        if (!open(rate))
+            return;
+    }
+    const int bytesPerFrame = mFormat.bytesPerFrame();
+    if (bytesPerFrame <= 0)
+        return;
+    const qsizetype free = mSink->bytesFree();
+    const qsizetype room = free / bytesPerFrame;
+    if (room <= 0)
+        return;
+    const double delay = static_cast<double>(mSink->bufferSize() - free) / bytesPerFrame;
+    mFloats.resize(static_cast<std::size_t>(2 * room));
+    std::size_t made = mPlayback->render(mFloats, delay);
+    if (made == 0 && !mPlayback->playing()) {
+        // Silence between runs keeps the device running: a device left to run dry takes a long while to
+        // start again, and the first frame of the next run would be heard late.
+        std::fill(mFloats.begin(), mFloats.end(), 0.0f);
+        made = static_cast<std::size_t>(room);
+    }
+    if (made == 0)
+        return;
+    if (mFormat.sampleFormat() == QAudioFormat::Float) {
+        mIo->write(reinterpret_cast<const char*>(mFloats.data()), static_cast<qint64>(made * 2 * sizeof(float)));
+        return;
+    }
+    mShorts.resize(2 * made);
+    for (std::size_t i = 0; i < 2 * made; ++i)
+        mShorts[i] = static_cast<qint16>(std::lround(std::clamp(mFloats[i], -1.0f, 1.0f) * 32767.0f));
+    mIo->write(reinterpret_cast<const char*>(mShorts.data()), static_cast<qint64>(mShorts.size() * sizeof(qint16)));
+}
+
+} // namespace DalvQt

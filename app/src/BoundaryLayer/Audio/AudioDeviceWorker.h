@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QAudioSink;
+class QIODevice;
+class QMediaDevices;
+class QTimer;
+
+namespace DalvQt {
+
+class AudioPlayback;
+
+// The sound device, on the thread its owner starts: every few milliseconds it tops up the device's buffer
+// from the playback's stream. A sink opens for the stream's rate once the clip shown has sound and closes at
+// the next clip; no device, a device that went away and a format the device refuses are told once
+// (AudioPlayback::deviceNoteChanged) and retried at the next sound. Every function runs on the worker's thread.
+class AudioDeviceWorker : public QObject {
+    Q_OBJECT
+
+public:
+    // The device's buffer: short, as a frame's sound reaches it at most a frame or two before it is due.
+    static constexpr double kBufferSeconds = 0.040;
+
+    explicit AudioDeviceWorker(AudioPlayback* playback);
+    ~AudioDeviceWorker() override;
+
+public slots:
+    void begin();
+    // Closes the device, dropping what it still holds (the clip changed).
+    void stopSound();
+    void end();
+
+private:
+    void pump();
+    bool open(double rate);
+    void close();
+    void note(const QString& text);
+    void onOutputsChanged();
+
+    AudioPlayback* mPlayback;
+    QTimer* mTimer = nullptr;
+    QMediaDevices* mDevices = nullptr;
+    QAudioSink* mSink = nullptr;
+    QIODevice* mIo = nullptr;
+    QAudioDevice mDevice;
+    QAudioFormat mFormat;
+    double mOpenRate = 0.0;
+    // A refusal is not retried for the same rate until the outputs change.
+    double mRefusedRate = 0.0;
+    QString mNote;
+    std::vector<float> mFloats;
+    std::vector<qint16> mShorts;
+};
+
+} // namespace DalvQt

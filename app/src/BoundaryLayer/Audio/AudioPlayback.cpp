@@ -1,0 +1,272 @@
+#include "BoundaryLayer/Audio/AudioPlayback.h"
+
+#include "BoundaryLayer/Audio/AudioDeviceWorker.h"
+#include "Core/Clip/IClipInfo.h"
+
+#include "DalvAudio/PcmDecoder.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace DalvQt {
+
+namespace {
+// A frame's sound beyond this many seconds is not read (a hostile size, or a clip of under one frame a
+// second); its first seconds play.
+constexpr double kMaxFrameSeconds = 2.0;
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 384000.0;
+} // namespace
+
+double AudioPlayback::now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent), mStream(std::make_unique<DalvAudio::SyncedStream>(48000.0))
+{
+    mDeviceThread = new QThread;
+    mDeviceThread->setObjectName(QStringLiteral("Sound device"));
+    mDevice = new AudioDeviceWorker(this);
+    mDevice->moveToThread(mDeviceThread);
+    mDeviceThread->start();
+    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::begin, Qt::QueuedConnection);
+}
+
+AudioPlayback::~AudioPlayback()
+{
+    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::BlockingQueuedConnection);
+    mDeviceThread->quit();
+    mDeviceThread->wait();
+    delete mDevice;
+    delete mDeviceThread;
+}
+
+void AudioPlayback::setClip(const IClipInfo* clip)
+{
+    mClip.store(clip);
+    mClipHasSound.store(false);
+    ++mClipSerial;
+    {
+        std::lock_guard lock(mStreamMutex);
+        mStream->reset();
+    }
+    {
+        std::lock_guard lock(mMeterMutex);
+        mMeters.clear();
+    }
+    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::stopSound, Qt::QueuedConnection);
+}
+
+void AudioPlayback::setMode(Mode mode)
+{
+    const Mode before = mMode.exchange(mode);
+    if (before == mode)
+        return;
+    // The device keeps what it holds (a buffer's worth); it stays open for the next run.
+    std::lock_guard lock(mStreamMutex);
+    mStream->reset();
+}
+
+void AudioPlayback::setRouting(const DalvAudio::ChannelRouting& routing)
+{
+    std::lock_guard lock(mMixMutex);
+    mRouting = routing;
+}
+
+void AudioPlayback::setVolume(float gain)
+{
+    mVolume.store(std::clamp(gain, 0.0f, 1.0f));
+}
+
+void AudioPlayback::setMuted(bool muted)
+{
+    mMuted.store(muted);
+}
+
+void AudioPlayback::logOnce(const QString& line)
+{
+    if (line == mLastLog)
+        return;
+    mLastLog = line;
+    qWarning().noquote() << line;
+}
+
+void AudioPlayback::decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits)
+{
+    const std::size_t channels = std::min<std::size_t>(audio.size(), kMaxChannels);
+    const auto maxFrames = static_cast<std::size_t>(mRate.load() * kMaxFrameSeconds);
+    std::size_t frames = 0;
+    for (std::size_t c = 0; c < channels; ++c)
+        frames = std::max(frames, DalvAudio::PcmDecoder::sampleCount(audio[c].size(), bits));
+    frames = std::min(frames, maxFrames);
+    mPlanar.resize(channels);
+    mChannelPointers.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::vector<float>& plane = mPlanar[c];
+        plane.assign(frames, 0.0f);
+        DalvAudio::PcmDecoder::decode(std::span<const std::uint8_t>(audio[c].data(), audio[c].size()), bits, plane);
+        mChannelPointers[c] = plane.data();
+    }
+    mPendingFrames = frames;
+}
+
+void AudioPlayback::mixPending(std::vector<float>& stereo)
+{
+    stereo.resize(2 * mPendingFrames);
+    DalvAudio::ChannelRouting routing;
+    {
+        std::lock_guard lock(mMixMutex);
+        routing = mRouting;
+    }
+    const float gain = mMuted.load() ? 0.0f : mVolume.load();
+    DalvAudio::mixToStereo(mChannelPointers, mPendingFrames, routing, gain, stereo);
+}
+
+void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm) noexcept
+{
+    try {
+        mHasPending = false;
+        const IClipInfo* clip = mClip.load();
+        if (clip == nullptr || !clip->isSameClip(sm))
+            return;
+        const std::uint64_t serial = mClipSerial.load();
+        if (serial != mSeenSerial) {
+            mSeenSerial = serial;
+            mLastLog.clear();
+            mHasJogged = false;
+        }
+        if (!sm.audio || audio.empty()) {
+            if (sm.audio && sm.audio->audioChannels > 0)
+                logOnce(QStringLiteral("Sound of frame %1 could not be read: it plays as silence").arg(frameNumber));
+            mPlanar.clear();
+            mChannelPointers.clear();
+            mPendingFrames = 0;
+            mPendingChannels = sm.audio ? static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                              sm.audio->audioChannels, 0, static_cast<std::int64_t>(kMaxChannels)))
+                                        : 0;
+            mHasPending = mPendingChannels > 0;
+            mPendingFrame = frameNumber;
+            return;
+        }
+        const auto rate = static_cast<double>(sm.audio->audioSampleRate);
+        if (rate < kMinRate || rate > kMaxRate) {
+            logOnce(QStringLiteral("Sound at %1 Hz is not played").arg(sm.audio->audioSampleRate));
+            return;
+        }
+        if (rate != mRate.load()) {
+            std::lock_guard lock(mStreamMutex);
+            mRate.store(rate);
+            mStream = std::make_unique<DalvAudio::SyncedStream>(rate);
+        }
+        const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
+        if (!DalvAudio::PcmDecoder::supports(bits))
+            logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
+        decode(audio, bits);
+        mClipHasSound.store(true);
+        mPendingChannels = mPlanar.size();
+        mPendingFrame = frameNumber;
+        mHasPending = true;
+        if (mMode.load() == Mode::Continuous) {
+            mixPending(mStereo);
+            std::lock_guard lock(mStreamMutex);
+            mStream->append(frameNumber, mStereo);
+        }
+    } catch (const std::exception& e) {
+        logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
+        mHasPending = false;
+    }
+}
+
+void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
+{
+    if (!mHasPending || mPendingFrame != frameNumber || mSeenSerial != mClipSerial.load())
+        return;
+    mHasPending = false;
+    const double t = now();
+    // A frame shown again (a setting changed, the run stopped on it) is not heard again.
+    const bool newFrame = !mHasJogged || frameNumber != mLastJog;
+    mHasJogged = true;
+    mLastJog = frameNumber;
+    try {
+        {
+            std::lock_guard lock(mMeterMutex);
+            mMeters.resize(mPendingChannels);
+            for (std::size_t c = 0; c < mMeters.size(); ++c) {
+                if (c < mPlanar.size())
+                    mMeters[c].add(mPlanar[c], t);
+                else
+                    mMeters[c].add({}, t);
+            }
+        }
+        const Mode mode = mMode.load();
+        if (mode == Mode::Continuous) {
+            // A run's first frames may have been handed over before the run began.
+            std::unique_lock lock(mStreamMutex);
+            if (!mStream->contains(frameNumber)) {
+                lock.unlock();
+                mixPending(mStereo);
+                lock.lock();
+                mStream->append(frameNumber, mStereo);
+            }
+            mStream->present(frameNumber, t);
+        } else if (mode == Mode::Jog && newFrame) {
+            mixPending(mStereo);
+            std::lock_guard lock(mStreamMutex);
+            mStream->playOnce(mStereo);
+        }
+    } catch (const std::exception& e) {
+        logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
+    }
+}
+
+std::vector<DalvAudio::LevelMeter::Levels> AudioPlayback::levels()
+{
+    std::vector<DalvAudio::LevelMeter::Levels> out;
+    const double t = now();
+    std::lock_guard lock(mMeterMutex);
+    out.reserve(mMeters.size());
+    for (DalvAudio::LevelMeter& m : mMeters) {
+        m.tick(t);
+        out.push_back(m.levels());
+    }
+    return out;
+}
+
+void AudioPlayback::resetClipLight(std::size_t channel)
+{
+    std::lock_guard lock(mMeterMutex);
+    if (channel < mMeters.size())
+        mMeters[channel].resetClip();
+}
+
+bool AudioPlayback::playing()
+{
+    std::lock_guard lock(mStreamMutex);
+    return mStream->started();
+}
+
+bool AudioPlayback::wantsDevice() const
+{
+    return mClipHasSound.load();
+}
+
+std::size_t AudioPlayback::render(std::span<float> out, double delayFrames)
+{
+    std::lock_guard lock(mStreamMutex);
+    return mStream->render(out, now(), delayFrames);
+}
+
+double AudioPlayback::lastSyncError()
+{
+    std::lock_guard lock(mStreamMutex);
+    return mStream->lastError();
+}
+
+} // namespace DalvQt

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "BoundaryLayer/IFrameAudioListener.h"
+
+#include "DalvAudio/ChannelRouting.h"
+#include "DalvAudio/LevelMeter.h"
+#include "DalvAudio/SyncedStream.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IClipInfo;
+class QThread;
+
+namespace DalvQt {
+
+class AudioDeviceWorker;
+
+// The clip's sound on its way to the sound device and the level meters. The viewer sink hands it every
+// frame's sound (onFrameAudio) and the viewer every present (onFramePresented), both on the render chain's
+// output thread; the sound device is fed on a thread of its own (AudioDeviceWorker), which only ever
+// waits for this object's mutex, held for a mix of one render. What is heard depends on the mode: a
+// continuous run plays in step with the presents, a jog plays the frame shown once, silence plays
+// nothing; the meters follow every frame shown in every mode, with or without a device. GUI-thread
+// functions say so; the rest are for the output thread.
+class AudioPlayback : public QObject, public IFrameAudioListener {
+    Q_OBJECT
+
+public:
+    enum class Mode { Silent, Continuous, Jog };
+    // The most channels read and metered; a clip's further channels are left out.
+    static constexpr std::size_t kMaxChannels = 64;
+
+    explicit AudioPlayback(QObject* parent = nullptr);
+    ~AudioPlayback() override;
+
+    // GUI thread. Frames of any other clip are ignored; the stream and the meters start again and the device
+    // drops what it holds.
+    void setClip(const IClipInfo* clip);
+    // GUI thread. Leaving a continuous run or a jog stops the stream at once (the device plays out the
+    // little it holds).
+    void setMode(Mode mode);
+    Mode mode() const { return mMode.load(); }
+    // Any thread; the next frames mixed use them.
+    void setRouting(const DalvAudio::ChannelRouting& routing);
+    void setVolume(float gain);
+    void setMuted(bool muted);
+
+    void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+        const DalvLib::StaticMetadata& sm) noexcept override;
+    // The frame is on screen now.
+    void onFramePresented(std::uint64_t frameNumber) noexcept;
+
+    // Any thread: the meters of the clip's channels (empty: the clip has no sound), their holds aged to now.
+    std::vector<DalvAudio::LevelMeter::Levels> levels();
+    void resetClipLight(std::size_t channel);
+
+    // For the device thread: fills out (interleaved stereo) for a device holding delayFrames not yet heard;
+    // the frames written (0: nothing to play now). sampleRate is the stream's.
+    std::size_t render(std::span<float> out, double delayFrames);
+    double sampleRate() const { return mRate.load(); }
+    // Whether the clip shown has sound: the device is opened for it ahead of a run, so a run's first
+    // frame is heard at once.
+    bool wantsDevice() const;
+    // Whether a run or a jog is being played.
+    bool playing();
+    // Whether the sound device is open and fed (set by the device thread).
+    bool deviceOpen() const { return mDeviceOpen.load(); }
+    void setDeviceOpen(bool open) { mDeviceOpen.store(open); }
+    // Seconds the sound heard is ahead of its picture, as last rendered.
+    double lastSyncError();
+
+    static double now();
+
+signals:
+    // Why sound cannot be heard (no device, device gone, format refused); empty once it plays. Queued.
+    void deviceNoteChanged(QString note);
+
+private:
+    void decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits);
+    void mixPending(std::vector<float>& stereo);
+    void logOnce(const QString& line);
+
+    std::atomic<const IClipInfo*> mClip{nullptr};
+    std::atomic<Mode> mMode{Mode::Silent};
+    std::atomic<double> mRate{48000.0};
+    std::atomic<float> mVolume{1.0f};
+    std::atomic<bool> mMuted{false};
+    std::atomic<bool> mClipHasSound{false};
+    std::atomic<bool> mDeviceOpen{false};
+    std::atomic<std::uint64_t> mClipSerial{0};
+
+    // Output thread only.
+    std::vector<std::vector<float>> mPlanar;
+    std::vector<const float*> mChannelPointers;
+    std::vector<float> mStereo;
+    std::size_t mPendingFrames = 0;
+    std::size_t mPendingChannels = 0;
+    bool mHasJogged = false; // a frame was presented since the clip came; mLastJog is the last one
+    std::uint64_t mLastJog = 0;
+    std::uint64_t mPendingFrame = 0;
+    bool mHasPending = false;
+    std::uint64_t mSeenSerial = 0;
+    QString mLastLog;
+
+    std::mutex mMixMutex; // guards mRouting
+    DalvAudio::ChannelRouting mRouting;
+
+    std::mutex mStreamMutex; // guards mStream, between the output thread and the device thread
+    std::unique_ptr<DalvAudio::SyncedStream> mStream;
+
+    std::mutex mMeterMutex; // guards mMeters, between the output thread and readers of levels
+    std::vector<DalvAudio::LevelMeter> mMeters;
+
+    QThread* mDeviceThread = nullptr;
+    AudioDeviceWorker* mDevice = nullptr; // lives on mDeviceThread
+};
+
+} // namespace DalvQt

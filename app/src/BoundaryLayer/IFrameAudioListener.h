@@ -1,0 +1,19 @@
+#pragma once
+
+#include "DalvLib/Span.h"
+#include "DalvLib/StaticMetadata.h"
+
+#include <cstdint>
+
+namespace DalvQt {
+
+// Told each frame's sound by the viewer sink, on the render chain's output thread, before the frame is
+// paced and drawn. The spans live only for the call. Must not block nor throw.
+class IFrameAudioListener {
+public:
+    virtual ~IFrameAudioListener() = default;
+    virtual void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+        const DalvLib::StaticMetadata& sm) noexcept = 0;
+};
+
+} // namespace DalvQt

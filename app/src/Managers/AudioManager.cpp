@@ -1,0 +1,107 @@
+#include "Managers/AudioManager.h"
+
+#include "BoundaryLayer/Audio/AudioPlayback.h"
+#include "BoundaryLayer/ViewerSink.h"
+#include "Core/Clip/IClipInfo.h"
+#include "Managers/ViewerManager.h"
+#include "Presentation/Audio/AudioControlView.h"
+#include "Presentation/Audio/AudioMeterView.h"
+#include "Presentation/Audio/AudioPresenter.h"
+#include "Presentation/Playback/FrameRateController.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
+#include "Presentation/Playback/PlaybackControlView.h"
+#include "Presentation/Playback/PlaybackController.h"
+
+#include <QHBoxLayout>
+
+#include <cmath>
+
+AudioManager::AudioManager(DalvQt::ViewerSink* sink, ViewerManager* viewerManager, QObject* parent)
+    : QObject(parent), mSink(sink), mViewerManager(viewerManager)
+{
+}
+
+AudioManager::~AudioManager()
+{
+    if (mSink != nullptr)
+        mSink->setAudioListener(nullptr);
+}
+
+void AudioManager::init()
+{
+    if (mPlayback != nullptr)
+        return;
+    mPlayback = new DalvQt::AudioPlayback(this);
+    PlaybackControlView* strip = mViewerManager != nullptr ? mViewerManager->playbackView() : nullptr;
+    auto* box = new QWidget(strip);
+    box->setObjectName(QStringLiteral("SoundBox"));
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(4, 0, 0, 0);
+    mControls = new AudioControlView(box);
+    mMeters = new AudioMeterView(box);
+    layout->addWidget(mControls, 0, Qt::AlignTop);
+    layout->addWidget(mMeters);
+    if (strip != nullptr) {
+        strip->addToBottomRow(box);
+        // The mute key acts wherever the transport keys do.
+        strip->addAction(mControls->muteAction());
+    }
+    mPresenter = new AudioPresenter(mPlayback, mControls, mMeters, this);
+    if (mViewerManager != nullptr) {
+        if (PlaybackControlModel* model = mViewerManager->playbackModel())
+            connect(model, &PlaybackControlModel::playerStateChanged, this, &AudioManager::onPlayerStateChanged);
+        if (PlaybackControlPresenter* presenter = mViewerManager->playbackPresenter())
+            connect(presenter, &PlaybackControlPresenter::selectedFrameRateChanged, this,
+                &AudioManager::onSelectedFrameRateChanged);
+    }
+    if (mSink != nullptr)
+        mSink->setAudioListener(mPlayback);
+}
+
+void AudioManager::onActiveClipInfoChanged(const IClipInfo* clip)
+{
+    mClip.store(clip);
+    if (mPlayback != nullptr)
+        mPlayback->setClip(clip);
+    updateMode();
+}
+
+void AudioManager::onPlayerStateChanged(PlayerEnums::PlayerState state)
+{
+    mState = state;
+    updateMode();
+}
+
+void AudioManager::onSelectedFrameRateChanged(PlayerEnums::FrameRate rate)
+{
+    mRate = rate;
+    updateMode();
+}
+
+void AudioManager::updateMode()
+{
+    if (mPlayback == nullptr)
+        return;
+    using Mode = DalvQt::AudioPlayback::Mode;
+    const IClipInfo* clip = mClip.load();
+    bool clipRate = mRate == PlayerEnums::FPS_AUTO;
+    if (!clipRate && mRate != PlayerEnums::FPS_MAX && clip != nullptr && clip->frameRate() > 0) {
+        const PlaybackController* controller = mViewerManager != nullptr ? mViewerManager->playbackController() : nullptr;
+        const double fps = controller != nullptr ? controller->frameRateController()->framesPerSecond() : 0.0;
+        clipRate = std::fabs(fps / clip->frameRate() - 1.0) < 1e-3;
+    }
+    Mode mode = Mode::Jog;
+    if (mState == PlayerEnums::PLAY)
+        mode = clipRate ? Mode::Continuous : Mode::Silent;
+    else if (mState == PlayerEnums::PLAYREVERSE)
+        mode = Mode::Silent;
+    mPlayback->setMode(mode);
+}
+
+void AudioManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mClip.load();
+    if (mPlayback != nullptr && clip != nullptr && clip->isSameClip(sm))
+        mPlayback->onFramePresented(frameNumber);
+}

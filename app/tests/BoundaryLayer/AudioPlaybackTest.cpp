@@ -1,0 +1,180 @@
+// The sound path from the viewer sink's frames to the meters and the device's stream, without a device:
+// levels of known signals, the clip light, a jog's samples, clips without sound or with unreadable samples.
+#include "BoundaryLayer/Audio/AudioPlayback.h"
+#include "Core/Clip/IClipInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+class SoundClip : public IClipInfo {
+public:
+    SoundClip() : IClipInfo(description(), nullptr) {}
+    bool isFrameSequence() const override { return false; }
+    bool codecFlagA() const override { return false; }
+    bool isProRes() const override { return false; }
+    bool codecFlagB() const override { return false; }
+    bool hasClipSettings() const override { return false; }
+    bool canChangeTonra() const override { return false; }
+    bool hasTonra() const override { return false; }
+
+private:
+    static ClipDescription description()
+    {
+        ClipDescription d;
+        d.name = QStringLiteral("sound");
+        d.frameCount = 10;
+        d.frameRate = 25.0;
+        return d;
+    }
+};
+
+// 24-bit little-endian PCM of the integer samples.
+std::vector<std::uint8_t> pcm24(const std::vector<std::int32_t>& samples)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const std::int32_t v : samples)
+        for (int b = 0; b < 3; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b)));
+    return bytes;
+}
+
+std::vector<std::int32_t> sine(double peakDb, std::size_t n)
+{
+    std::vector<std::int32_t> s(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<std::int32_t>(std::lround(8388607.0 * std::pow(10.0, peakDb / 20.0)
+            * std::sin(2 * std::numbers::pi * 1000.0 * (static_cast<double>(i) + 0.25) / 48000.0)));
+    return s;
+}
+
+DalvLib::StaticMetadata soundMetadata(int bits, std::int64_t channels)
+{
+    DalvLib::StaticMetadata sm;
+    DalvLib::Metadata::Audio a;
+    a.audioBitDepth = bits;
+    a.audioChannels = channels;
+    a.audioSampleRate = 48000;
+    a.audioCodec = "AES3";
+    sm.audio = a;
+    return sm;
+}
+
+class AudioPlaybackTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // No sound server, and none may be started for the test.
+        const QString folder = QDir::tempPath() + QStringLiteral("/dalv-audio-playback-test");
+        QDir().mkpath(folder);
+        QFile conf(folder + QStringLiteral("/client.conf"));
+        if (conf.open(QIODevice::WriteOnly))
+            conf.write("autospawn = no\n");
+        qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+        qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
+        static int argc = 1;
+        static char name[] = "audio_playback_test";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+
+    void show(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
+    {
+        std::vector<DalvLib::span<const std::uint8_t>> spans;
+        for (const auto& c : channels)
+            spans.emplace_back(c.data(), c.size());
+        playback.onFrameAudio(frame, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), sm);
+        playback.onFramePresented(frame);
+    }
+
+    SoundClip clip;
+    DalvQt::AudioPlayback playback;
+};
+
+TEST_F(AudioPlaybackTest, MetersReadMinusTwelveOnTheToneAndTheFloorOnTheSilentChannel)
+{
+    playback.setClip(&clip);
+    show(0, {pcm24(sine(-12.0, 1920)), pcm24(std::vector<std::int32_t>(1920, 0))}, soundMetadata(24, 2));
+    const auto levels = playback.levels();
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
+    EXPECT_NEAR(levels[0].rmsDb, -15.0, 0.5);
+    EXPECT_EQ(levels[1].peakDb, DalvAudio::LevelMeter::kFloorDb);
+    EXPECT_EQ(levels[1].rmsDb, DalvAudio::LevelMeter::kFloorDb);
+    EXPECT_FALSE(levels[0].clipped);
+}
+
+TEST_F(AudioPlaybackTest, AFullScaleSquareLightsTheClipLightUntilItIsCleared)
+{
+    playback.setClip(&clip);
+    std::vector<std::int32_t> square(1920);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 24) % 2 ? -8388608 : 8388607;
+    show(0, {pcm24(square)}, soundMetadata(24, 1));
+    ASSERT_EQ(playback.levels().size(), 1u);
+    EXPECT_TRUE(playback.levels()[0].clipped);
+    show(1, {pcm24(sine(-20.0, 1920))}, soundMetadata(24, 1));
+    EXPECT_TRUE(playback.levels()[0].clipped) << "the light holds";
+    playback.resetClipLight(0);
+    EXPECT_FALSE(playback.levels()[0].clipped);
+}
+
+TEST_F(AudioPlaybackTest, AStepPlaysExactlyThatFramesSamplesOnce)
+{
+    playback.setClip(&clip);
+    playback.setMode(DalvQt::AudioPlayback::Mode::Jog);
+    std::vector<std::int32_t> left(1920);
+    std::vector<std::int32_t> right(1920);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = static_cast<std::int32_t>(i * 4093 % 8388608) - 4194304;
+        right[i] = -left[i] / 3;
+    }
+    for (const std::uint64_t frame : {4u, 5u, 6u}) {
+        SCOPED_TRACE(frame);
+        for (auto& v : left)
+            v = -v;
+        show(frame, {pcm24(left), pcm24(right)}, soundMetadata(24, 2));
+        std::vector<float> heard;
+        std::vector<float> out(2 * 700);
+        for (std::size_t n; (n = playback.render(out, 0.0)) > 0;)
+            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        ASSERT_EQ(heard.size(), 2 * left.size());
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(heard[2 * i], static_cast<float>(left[i]) / 8388608.0f) << i;
+            ASSERT_EQ(heard[2 * i + 1], static_cast<float>(right[i]) / 8388608.0f) << i;
+        }
+    }
+    // The same frame shown again (a setting changed) is not heard again.
+    show(6, {pcm24(left), pcm24(right)}, soundMetadata(24, 2));
+    std::vector<float> out(2 * 700);
+    EXPECT_EQ(playback.render(out, 0.0), 0u);
+}
+
+TEST_F(AudioPlaybackTest, ClipsWithoutSoundOrWithUnreadableSamplesMeterNothingOrTheFloor)
+{
+    playback.setClip(&clip);
+    show(0, {}, DalvLib::StaticMetadata{});
+    EXPECT_TRUE(playback.levels().empty()) << "a clip without sound shows no meters";
+    // 8-bit samples are not read: silence, at the floor.
+    show(1, {std::vector<std::uint8_t>(1920, 0x7f), std::vector<std::uint8_t>(1920, 0x80)}, soundMetadata(8, 2));
+    ASSERT_EQ(playback.levels().size(), 2u);
+    EXPECT_EQ(playback.levels()[0].peakDb, DalvAudio::LevelMeter::kFloorDb);
+    // The channels' sound missing for a frame (the source could not read it): silence on every channel.
+    show(2, {}, soundMetadata(24, 3));
+    ASSERT_EQ(playback.levels().size(), 3u);
+    EXPECT_EQ(playback.levels()[2].peakDb, DalvAudio::LevelMeter::kFloorDb);
+    // A frame of hostile size is cut, not read beyond.
+    show(3, {std::vector<std::uint8_t>(3 * 48000 * 5, 0x10)}, soundMetadata(24, 1));
+    ASSERT_EQ(playback.levels().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "DalvAudio/DriftResampler.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace DalvAudio {
+
+// The sound of consecutive picture frames as one stream to a device, kept in step with the moments those
+// frames were shown. The picture's clock is the presents: frame f's first sample is due when f was shown.
+// One present later than its neighbours (a late frame) does not move the clock: the offset is the median of
+// the last kPresentWindow presents, so a shift of the picture (its pacing slipped and stayed late) is taken up
+// from the second frame on. The device's side is its delay (frames written but not yet heard). The read
+// position follows the clock by resampling within 1 +- kMaxCorrection (a picture that runs slow on a loaded
+// machine, a device clock off the system's); an error beyond kResyncSeconds that lasts kResyncCalls renders
+// is put right at once (samples dropped or silence inserted). Times are seconds on one steady clock. Not
+// thread-safe: one owner.
+class SyncedStream {
+public:
+    static constexpr std::size_t kPresentWindow = 3;
+    static constexpr double kMaxCorrection = 0.02;
+    static constexpr double kResyncSeconds = 0.060;
+    static constexpr int kResyncCalls = 8;
+
+    explicit SyncedStream(double sampleRate);
+
+    // Frame's stereo sound, appended to the stream. A frame not following the last one appended restarts
+    // the stream at it.
+    void append(std::uint64_t frame, std::span<const float> stereo);
+    // Whether the frame's sound is in the stream.
+    bool contains(std::uint64_t frame) const
+    {
+        std::int64_t start = 0;
+        return findStart(frame, start);
+    }
+    // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
+    void present(std::uint64_t frame, double t);
+    bool started() const { return mStarted; }
+    // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
+    void playOnce(std::span<const float> stereo);
+    // Output frames for the device into out (2 x frames, interleaved); the device holds delayFrames not yet
+    // heard. Returns the frames written: none before the start, fewer than out holds when the source has
+    // no more yet (the device then holds less; padding would push the sound behind its picture).
+    std::size_t render(std::span<float> out, double now, double delayFrames);
+    // Seconds by which the sound heard now is ahead of its picture (negative: behind), as last rendered.
+    double lastError() const { return mLastError; }
+    double ratio() const { return mRatio; }
+    std::uint64_t resyncs() const { return mResyncs; }
+    void reset();
+
+private:
+    struct Mark {
+        std::uint64_t frame = 0;
+        std::int64_t start = 0; // source position of the frame's first sample
+    };
+    bool findStart(std::uint64_t frame, std::int64_t& start) const;
+    double offset() const;
+
+    double mRate;
+    DriftResampler mSource;
+    std::array<Mark, 64> mMarks{};
+    std::size_t mMarkCount = 0;
+    std::uint64_t mLastAppended = 0;
+    bool mAny = false;
+    // Presents: (t - start / rate) of the latest kPresentWindow.
+    std::array<double, kPresentWindow> mOffsets{};
+    std::size_t mOffsetCount = 0;
+    std::size_t mOffsetNext = 0;
+    bool mStarted = false;
+    bool mAligned = false;
+    bool mOnce = false;
+    double mRatio = 1.0;
+    double mLastError = 0.0;
+    int mFarCalls = 0;
+    std::size_t mSilenceOwed = 0;
+    double mSmoothedError = 0.0;
+    double mLastRender = 0.0;
+    std::uint64_t mResyncs = 0;
+};
+
+} // namespace DalvAudio

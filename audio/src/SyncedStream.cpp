@@ -1,0 +1,134 @@
+#include "DalvAudio/SyncedStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DalvAudio {
+
+namespace {
+// Seconds of sound the stream holds: far more than the frames in flight between reader and screen.
+constexpr double kCapacitySeconds = 4.0;
+// Proportional gain of the correction: the ratio's deviation per second of error.
+constexpr double kGainPerSecond = 1.5;
+// Time constant of the error's smoothing: the presents' jitter must not wobble the pitch.
+constexpr double kSmoothingSeconds = 0.4;
+} // namespace
+
+SyncedStream::SyncedStream(double sampleRate)
+    : mRate(sampleRate > 0 ? sampleRate : 48000.0), mSource(static_cast<std::size_t>(mRate * kCapacitySeconds))
+{
+}
+
+void SyncedStream::reset()
+{
+    mSource.clear();
+    mMarkCount = 0;
+    mAny = false;
+    mOffsetCount = 0;
+    mOffsetNext = 0;
+    mStarted = false;
+    mAligned = false;
+    mOnce = false;
+    mRatio = 1.0;
+    mLastError = 0.0;
+    mFarCalls = 0;
+    mSilenceOwed = 0;
+    mSmoothedError = 0.0;
+    mLastRender = 0.0;
+}
+
+void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
+{
+    if (mAny && frame != mLastAppended + 1)
+        reset();
+    mMarks[mMarkCount % mMarks.size()] = Mark{frame, mSource.endPosition()};
+    ++mMarkCount;
+    mLastAppended = frame;
+    mAny = true;
+    mSource.push(stereo);
+}
+
+bool SyncedStream::findStart(std::uint64_t frame, std::int64_t& start) const
+{
+    const std::size_t kept = std::min(mMarkCount, mMarks.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        const Mark& m = mMarks[(mMarkCount - 1 - i) % mMarks.size()];
+        if (m.frame == frame) {
+            start = m.start;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SyncedStream::present(std::uint64_t frame, double t)
+{
+    std::int64_t start = 0;
+    if (!findStart(frame, start))
+        return;
+    mOffsets[mOffsetNext] = t - static_cast<double>(start) / mRate;
+    mOffsetNext = (mOffsetNext + 1) % mOffsets.size();
+    mOffsetCount = std::min(mOffsetCount + 1, mOffsets.size());
+    mStarted = true;
+}
+
+void SyncedStream::playOnce(std::span<const float> stereo)
+{
+    reset();
+    mSource.push(stereo);
+    mStarted = true;
+    mOnce = true;
+}
+
+double SyncedStream::offset() const
+{
+    std::array<double, kPresentWindow> sorted = mOffsets;
+    for (std::size_t i = 1; i < mOffsetCount; ++i)
+        for (std::size_t j = i; j > 0 && sorted[j] < sorted[j - 1]; --j)
+            std::swap(sorted[j], sorted[j - 1]);
+    return sorted[(mOffsetCount - 1) / 2];
+}
+
+std::size_t SyncedStream::render(std::span<float> out, double now, double delayFrames)
+{
+    if (!mStarted)
+        return 0;
+    if (mOnce)
+        return mSource.pull(out, 1.0);
+    const std::size_t frames = out.size() / 2;
+    std::size_t silent = 0;
+    // Source position due to be heard now, and the one heard now were the next sample written at once.
+    const double due = (now - offset()) * mRate;
+    const double heard = mSource.readPosition() - delayFrames * mRatio;
+    const double error = (heard - due) / mRate;
+    mLastError = error;
+    if (!mAligned || std::fabs(error) > kResyncSeconds) {
+        if (!mAligned || ++mFarCalls >= kResyncCalls) {
+            if (mAligned)
+                ++mResyncs;
+            // Behind: drop what is already late. Ahead: silence until the picture catches up.
+            if (due >= heard)
+                mSource.skip(due - heard);
+            else
+                mSilenceOwed = static_cast<std::size_t>(heard - due);
+            mAligned = true;
+            mFarCalls = 0;
+            mRatio = 1.0;
+            mSmoothedError = 0.0;
+        }
+    } else {
+        mFarCalls = 0;
+        const double dt = mLastRender > 0 ? std::clamp(now - mLastRender, 0.0, kSmoothingSeconds) : 0.0;
+        mSmoothedError += (error - mSmoothedError) * dt / kSmoothingSeconds;
+        mRatio = 1.0 + std::clamp(-kGainPerSecond * mSmoothedError, -kMaxCorrection, kMaxCorrection);
+    }
+    mLastRender = now;
+    if (mSilenceOwed > 0) {
+        silent = std::min(frames, mSilenceOwed);
+        mSilenceOwed -= silent;
+        std::fill_n(out.begin(), 2 * silent, 0.0f);
+    }
+    return silent + mSource.pull(out.subspan(2 * silent), mRatio);
+}
+
+} // namespace DalvAudio

@@ -1,0 +1,185 @@
+#include "DalvAudio/SyncedStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <vector>
+
+namespace {
+
+using DalvAudio::SyncedStream;
+
+// A picture loop and a sound device simulated on one clock. Frame f's sound is handed over one frame
+// period before it is due on screen; it is shown at its due time, some frames late. The device plays
+// samples at its own rate (the clip's times 1 + drift) from a buffer the stream refills every 5 ms. Every
+// source sample carries its source index (left channel), which the resampler interpolates, so the index
+// the device plays at a moment is the sound heard then.
+struct Scenario {
+    const char* name;
+    double fps;
+    double sampleRate;
+    double drift;          // device rate error
+    double bufferSeconds;  // what the device holds once filled
+    int lateEvery;         // every n-th frame shown late (0: none)
+    double lateSeconds;
+    bool slips = false;    // a late frame delays every later one too (the pacing never catches up)
+};
+
+struct Outcome {
+    double worstError = 0.0;  // seconds, |heard - due| at every frame's present after the first
+    double meanErrorFirst = 0.0;
+    double meanErrorLast = 0.0;
+    std::uint64_t resyncs = 0;
+};
+
+Outcome run(const Scenario& s, double seconds)
+{
+    SyncedStream stream(s.sampleRate);
+    const auto frames = static_cast<std::uint64_t>(seconds * s.fps);
+    const double period = 1.0 / s.fps;
+    const double tick = 0.005;
+    const double deviceRate = s.sampleRate * (1.0 + s.drift);
+    // Frame f holds the samples from floor(f * rate / fps) on, as MXF's sequences of 1602 and 1601 do.
+    auto frameStart = [&](std::uint64_t f) { return static_cast<std::int64_t>(std::floor(static_cast<double>(f) * s.sampleRate / s.fps + 1e-9)); };
+
+    std::vector<float> played;  // the device's output, left channel
+    double deviceStart = -1.0;
+    std::uint64_t written = 0;
+    std::uint64_t nextFrame = 0;
+    std::uint64_t nextPresent = 0;
+    Outcome out;
+    std::vector<double> errors;
+    std::vector<float> chunk;
+    const double t0 = 100.0;
+    double slip = 0.0;
+    bool slipped = false;
+    for (long step = 0; nextPresent < frames; ++step) {
+        const double t = t0 - period + static_cast<double>(step) * 0.0005;
+        // Hand-over one period ahead of the due time.
+        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period) {
+            const std::int64_t a = frameStart(nextFrame);
+            const std::int64_t b = frameStart(nextFrame + 1);
+            std::vector<float> stereo;
+            for (std::int64_t i = a; i < b; ++i) {
+                stereo.push_back(static_cast<float>(i));
+                stereo.push_back(0.0f);
+            }
+            stream.append(nextFrame, stereo);
+            ++nextFrame;
+        }
+        const bool late = s.lateEvery > 0 && nextPresent % static_cast<std::uint64_t>(s.lateEvery) == 3;
+        if (late && s.slips && !slipped) {
+            slip += s.lateSeconds;
+            slipped = true;
+        }
+        const double due = t0 + static_cast<double>(nextPresent) * period + slip;
+        if (nextPresent < nextFrame && t >= due + (late && !s.slips ? s.lateSeconds : 0.0)) {
+            slipped = false;
+            stream.present(nextPresent, t);
+            if (deviceStart < 0)
+                deviceStart = t;
+            // What is heard at the moment the frame is due on screen (late or not).
+            if (nextPresent > 0 && !played.empty()) {
+                const double consumed = (due - deviceStart) * deviceRate;
+                if (consumed >= 0 && consumed < static_cast<double>(played.size())) {
+                    const double heard = played[static_cast<std::size_t>(consumed)];
+                    errors.push_back((heard - static_cast<double>(frameStart(nextPresent))) / s.sampleRate);
+                }
+            }
+            ++nextPresent;
+        }
+        // The device's refill, every tick.
+        if (deviceStart >= 0 && step % static_cast<long>(tick / 0.0005 + 0.5) == 0) {
+            const double consumed = std::max(0.0, (t - deviceStart) * deviceRate);
+            // An empty device plays silence meanwhile.
+            if (static_cast<double>(written) < consumed) {
+                const auto gap = static_cast<std::size_t>(consumed) - written;
+                played.insert(played.end(), gap, -1.0f);
+                written += gap;
+            }
+            const double held = static_cast<double>(written) - consumed;
+            const double room = s.bufferSeconds * s.sampleRate - std::max(0.0, held);
+            if (room >= 1) {
+                chunk.assign(2 * static_cast<std::size_t>(room), 0.0f);
+                const std::size_t n = stream.render(chunk, t, std::max(0.0, held));
+                for (std::size_t i = 0; i < n; ++i)
+                    played.push_back(chunk[2 * i]);
+                written += n;
+            }
+        }
+    }
+    if (errors.empty())
+        return out;
+    const std::size_t third = std::max<std::size_t>(1, errors.size() / 3);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        out.worstError = std::max(out.worstError, std::fabs(errors[i]));
+        if (i < third)
+            out.meanErrorFirst += errors[i] / static_cast<double>(third);
+        if (i >= errors.size() - third)
+            out.meanErrorLast += errors[i] / static_cast<double>(third);
+    }
+    out.resyncs = stream.resyncs();
+    return out;
+}
+
+TEST(SyncedStream, SoundStaysWithinTwentyMillisecondsOfItsFrameWithoutDrift)
+{
+    const std::vector<Scenario> scenarios = {
+        {"24 fps, exact device", 24.0, 48000, 0.0, 0.040, 0, 0.0},
+        {"25 fps, device 0.1 % fast", 25.0, 48000, 0.001, 0.040, 0, 0.0},
+        {"29.97 fps, device 0.2 % slow", 30000.0 / 1001, 48000, -0.002, 0.040, 0, 0.0},
+        {"23.976 fps at 96 kHz, device 0.05 % fast", 24000.0 / 1001, 96000, 0.0005, 0.030, 0, 0.0},
+        {"25 fps, every 10th frame 35 ms late", 25.0, 48000, 0.0003, 0.040, 10, 0.035},
+        {"24 fps, every 7th frame 30 ms late, deep buffer", 24.0, 48000, -0.001, 0.080, 7, 0.030},
+        {"25 fps, the picture slips 8 ms every second", 25.0, 48000, 0.0, 0.030, 25, 0.008, true},
+        {"29.97 fps, the picture slips 12 ms every 20 frames", 30000.0 / 1001, 48000, 0.0005, 0.030, 20, 0.012, true},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const Outcome o = run(s, 60.0);
+        EXPECT_LT(o.worstError, 0.020);
+        if (!s.slips) {
+            EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";
+        }
+        EXPECT_EQ(o.resyncs, 0u) << "a late frame made the sound jump";
+    }
+}
+
+TEST(SyncedStream, NothingIsWrittenBeforeTheFirstPresentAndAGapRestarts)
+{
+    SyncedStream stream(48000);
+    std::vector<float> frame(2 * 1920, 0.5f);
+    stream.append(10, frame);
+    std::vector<float> out(2 * 256, 9.0f);
+    EXPECT_EQ(stream.render(out, 1.0, 0.0), 0u);
+    EXPECT_EQ(out[0], 9.0f);
+    stream.present(11, 1.0); // never appended
+    EXPECT_FALSE(stream.started());
+    stream.present(10, 1.0);
+    EXPECT_TRUE(stream.started());
+    EXPECT_EQ(stream.render(out, 1.0, 0.0), 256u);
+    EXPECT_EQ(out[0], 0.5f);
+    stream.append(20, frame); // not the next frame: the stream starts again at it
+    EXPECT_FALSE(stream.started());
+}
+
+TEST(SyncedStream, AJogPlaysItsSamplesOnceExactly)
+{
+    SyncedStream stream(48000);
+    std::vector<float> frame;
+    for (int i = 0; i < 2000; ++i) {
+        frame.push_back(static_cast<float>(i) / 4096.0f);
+        frame.push_back(-static_cast<float>(i) / 4096.0f);
+    }
+    stream.append(3, frame);
+    stream.playOnce(frame);
+    std::vector<float> got;
+    std::vector<float> out(2 * 300);
+    for (std::size_t n; (n = stream.render(out, 5.0, 123.0)) > 0;)
+        got.insert(got.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    EXPECT_EQ(got, frame);
+    EXPECT_EQ(stream.render(out, 6.0, 0.0), 0u);
+}
+
+} // namespace
