@@ -9,7 +9,8 @@
 # without it.
 #
 # Libraries join through dalv_target_defaults, test programs and test support through dalv_add_test
-# and dalv_add_test_support; dalv_use_pch(<target> library|test) adds any other target.
+# and dalv_add_test_support; dalv_use_pch(<target> library|test) adds any other target, and the
+# target property DALV_NO_PCH leaves one out (one that defines a macro the shared headers read).
 # DALV_PRECOMPILED_HEADERS=OFF builds without them (every source must still include what it uses).
 
 option(DALV_PRECOMPILED_HEADERS "Precompiled headers for the standard library, JSON, GoogleTest and Qt" ON)
@@ -172,6 +173,10 @@ function(dalv_apply_pch)
   list(REMOVE_DUPLICATES targets)
   foreach(target IN LISTS targets)
     get_target_property(role ${target} DALV_PCH_ROLE)
+    get_target_property(opted_out ${target} DALV_NO_PCH)
+    if(opted_out)
+      continue()
+    endif()
     if(role STREQUAL "test")
       # Test programs and their support libraries share one header: both compile with the
       # compiler's default position-independent code (programs).
