@@ -35,9 +35,20 @@ else()
   set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1>)
 endif()
 
-# Warnings for a target of ours (third-party headers come in as system includes).
+include(DalvPch)
+
+# Warnings for a target of ours (third-party headers come in as system includes); a library also gets
+# the shared precompiled header of its kind (NO_PCH: not).
 function(dalv_target_defaults target)
+  cmake_parse_arguments(D "NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  get_target_property(type ${target} TYPE)
+  if(NOT D_NO_PCH AND type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+    get_target_property(test_support ${target} DALV_TEST_SUPPORT)
+    if(NOT test_support)
+      dalv_use_pch(${target} library)
+    endif()
+  endif()
   if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes sources as headers: a class in a source with a member of its file-local type
     # is not the header fault this warns about.
@@ -67,8 +78,9 @@ function(dalv_add_test_support)
   cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
   add_library(${S_NAME} STATIC ${S_SOURCES})
   # Built only for the programs that link it.
-  set_target_properties(${S_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  set_target_properties(${S_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE DALV_TEST_SUPPORT TRUE)
   dalv_target_defaults(${S_NAME})
+  dalv_use_pch(${S_NAME} test)
   target_compile_options(${S_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${S_NAME} PRIVATE ${S_DEFINITIONS})
   target_include_directories(${S_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -172,6 +184,7 @@ function(dalv_add_test)
     return()
   endif()
   dalv_target_defaults(${T_NAME})
+  dalv_use_pch(${T_NAME} test)
   target_compile_options(${T_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One ctest test per GoogleTest suite, listed when ctest starts (see DalvGTestSuites.cmake).
@@ -257,3 +270,4 @@ function(dalv_apply_unity_skips)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL dalv_apply_unity_skips)
+cmake_language(DEFER CALL dalv_apply_pch)
