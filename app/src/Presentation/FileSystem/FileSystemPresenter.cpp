@@ -158,7 +158,7 @@ void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
     model->setIconProvider(FileSystemIconProvider::shared());
     // A listed folder loses what recoveries killed with their process left in it, on a probe thread.
     QObject::connect(model, &QFileSystemModel::directoryLoaded, model, [model](const QString& folder) {
-        FileKindProbe::runOffThread(
+        FileKindProbe::runOffThread(folder,
             [folder]() -> std::function<void()> {
                 const RecoveryLeftovers::Swept swept = RecoveryLeftovers::sweep(folder);
                 return [swept] {
@@ -168,7 +168,7 @@ void FileSystemPresenter::configureFileSystemModel(QFileSystemModel* model)
                         qInfo() << "Kept what an ended recovery wrote as" << path;
                 };
             },
-            model);
+            model, {}, FileKindProbe::Target::Folder);
     });
 }
 
