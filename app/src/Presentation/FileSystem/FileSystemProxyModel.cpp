@@ -3,6 +3,7 @@
 #include "Core/Rendering/RecoveryOutputName.h"
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
+#include "Presentation/FileSystem/TreePathFinder.h"
 #include "Presentation/Style/Icons.h"
 
 #include <QBrush>
@@ -344,7 +345,7 @@ void FileSystemProxyModel::emitRowChanged(const QString& path, const QList<int>&
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (files == nullptr)
         return;
-    const QModelIndex index = mapFromSource(files->index(path));
+    const QModelIndex index = mapFromSource(TreePathFinder::listedRow(*files, path));
     if (index.isValid())
         emit dataChanged(index, index, roles);
 }
@@ -375,26 +376,27 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
         return;
     mProbingFolders.insert(folder);
     setBeingRead(folder, true);
-    probeFolder(folder);
+    probeFolder(QPersistentModelIndex(source), folder);
 }
 
 // The model's listing starts on this thread with calls on the folder (it watches the folder for changes):
 // it is started only once the folder answered a probe elsewhere at once, so a share that stalls, or
 // answers slowly, holds a probe thread and not the window. Until then the folder is probed again.
-void FileSystemProxyModel::probeFolder(const QString& folder)
+void FileSystemProxyModel::probeFolder(const QPersistentModelIndex& row, const QString& folder)
 {
-    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind, qint64 ms) {
-        if (ms > kPromptAnswerMs) {
-            probeFolder(folder);
+    FileKindProbe::run(mFolderProbe, folder, this, [this, row, folder](FileKindProbe::Kind, qint64 ms) {
+        if (ms > kPromptAnswerMs && row.isValid()) {
+            probeFolder(row, folder);
             return;
         }
         mProbingFolders.remove(folder);
         setBeingRead(folder, false);
+        // The folder's own row, while the model still lists it.
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (files == nullptr)
+        if (files == nullptr || !row.isValid() || row.model() != files)
             return;
-        const QModelIndex source = files->index(folder);
-        if (source.isValid() && files->canFetchMore(source))
+        const QModelIndex source = files->index(row.row(), 0, row.parent());
+        if (files->canFetchMore(source))
             files->fetchMore(source);
     });
 }
@@ -451,7 +453,7 @@ void FileSystemProxyModel::refreshSequenceRows()
         const auto [begin, end] = mMap->equal_range(folder.toStdString());
         for (auto group = begin; group != end; ++group) {
             const QString first = QDir(folder).filePath(QString::fromStdString(group->second.firstFileName));
-            const QModelIndex index = mapFromSource(files->index(first));
+            const QModelIndex index = mapFromSource(TreePathFinder::listedRow(*files, first));
             if (index.isValid())
                 emit dataChanged(index, index, {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole});
         }
