@@ -1,6 +1,7 @@
 #include "Presentation/FileSystem/FileSelectionModel.h"
 
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
+#include "Presentation/FileSystem/TreePathFinder.h"
 
 #include <QAbstractProxyModel>
 #include <QFileSystemModel>
@@ -29,7 +30,8 @@ QModelIndex FileSelectionModel::rowOf(const QString& path) const
     const QFileSystemModel* files = fileSystemModel();
     if (files == nullptr || path.isEmpty())
         return {};
-    const QModelIndex source = files->index(path);
+    // Among the rows listed: QFileSystemModel::index(path) would add a row for a file made again since.
+    const QModelIndex source = TreePathFinder::listedRow(*files, path);
     if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model()))
         return proxy->mapFromSource(source);
     return source;

@@ -3,6 +3,7 @@
 #include "Core/Rendering/RecoveryOutputName.h"
 #include "Presentation/FileSystem/ClipSourceRowInfoProvider.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
+#include "Presentation/FileSystem/TreePathFinder.h"
 #include "Presentation/Style/Icons.h"
 #include "Utils/VolumeLanes.h"
 
@@ -349,7 +350,7 @@ void FileSystemProxyModel::emitRowChanged(const QString& path, const QList<int>&
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
     if (files == nullptr)
         return;
-    const QModelIndex index = mapFromSource(files->index(path));
+    const QModelIndex index = mapFromSource(TreePathFinder::listedRow(*files, path));
     if (index.isValid())
         emit dataChanged(index, index, roles);
 }
@@ -396,20 +397,20 @@ void FileSystemProxyModel::fetchMore(const QModelIndex& parent)
         return;
     mProbingFolders.insert(folder);
     setBeingRead(folder, true);
-    probeFolder(folder);
+    probeFolder(QPersistentModelIndex(source), folder);
 }
 
 // The model's listing starts on this thread with calls on the folder (it watches the folder for changes):
 // it is started only once the folder answered a probe elsewhere at once, so a share that stalls, or
 // answers slowly, holds a lane thread and not the window. Until then the folder is probed again, each time
-// after a longer wait.
-void FileSystemProxyModel::probeFolder(const QString& folder)
+// after a longer wait; a folder whose row went is probed no more.
+void FileSystemProxyModel::probeFolder(const QPersistentModelIndex& row, const QString& folder)
 {
-    FileKindProbe::run(mFolderProbe, folder, this, [this, folder](FileKindProbe::Kind kind, qint64 ms) {
+    FileKindProbe::run(mFolderProbe, folder, this, [this, row, folder](FileKindProbe::Kind kind, qint64 ms) {
         // Its volume is not answering: the row says so, and a later expand asks again.
         const bool answered = kind != FileKindProbe::Kind::NotAnswering;
         setNotAnswering(folder, !answered);
-        if (!answered) {
+        if (!answered || !row.isValid()) {
             mProbingFolders.remove(folder);
             mSlowProbes.remove(folder);
             setBeingRead(folder, false);
@@ -420,9 +421,9 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
             const int slow = ++mSlowProbes[folder];
             setRowNotice(folder, tr("The volume is too slow to list."));
             const int waitMs = std::min(kPromptAnswerMs << std::min(slow, 7), kSlowProbeMaxWaitMs);
-            QTimer::singleShot(waitMs, this, [this, folder] {
+            QTimer::singleShot(waitMs, this, [this, row, folder] {
                 if (mProbingFolders.contains(folder))
-                    probeFolder(folder);
+                    probeFolder(row, folder);
             });
             return;
         }
@@ -430,11 +431,12 @@ void FileSystemProxyModel::probeFolder(const QString& folder)
         setRowNotice(folder, QString());
         mProbingFolders.remove(folder);
         setBeingRead(folder, false);
+        // The folder's own row, while the model still lists it.
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (files == nullptr)
+        if (files == nullptr || !row.isValid() || row.model() != files)
             return;
-        const QModelIndex source = files->index(folder);
-        if (source.isValid() && files->canFetchMore(source))
+        const QModelIndex source = files->index(row.row(), 0, row.parent());
+        if (files->canFetchMore(source))
             files->fetchMore(source);
     }, FileKindProbe::Target::Folder);
 }
@@ -492,7 +494,7 @@ void FileSystemProxyModel::refreshSequenceRows()
         const auto [begin, end] = mMap->equal_range(folder.toStdString());
         for (auto group = begin; group != end; ++group) {
             const QString first = QDir(folder).filePath(QString::fromStdString(group->second.firstFileName));
-            const QModelIndex index = mapFromSource(files->index(first));
+            const QModelIndex index = mapFromSource(TreePathFinder::listedRow(*files, first));
             if (index.isValid())
                 emit dataChanged(index, index, {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole});
         }

@@ -6,6 +6,7 @@
 #include "Presentation/FileSystem/MountedVolumes.h"
 
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QIcon>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -104,7 +105,8 @@ private:
     void markSequenceFolder(const QString& folder) const;
     void refreshSequenceRows();
     void emitRowChanged(const QString& path, const QList<int>& roles);
-    void probeFolder(const QString& folder);
+    // row: the folder's row in the source model.
+    void probeFolder(const QPersistentModelIndex& row, const QString& folder);
 
     FileSequence::SequenceMap* mMap;
     std::unique_ptr<IClipRowInfoProvider> mProvider;

@@ -89,6 +89,15 @@ void FileSystemView::configureTree(QTreeView* tree)
 void FileSystemView::setupTree(
     QTreeView* tree, QAbstractItemModel* model, QItemSelectionModel* selection, const QModelIndex& root)
 {
+    // A layout change of the model (the file model sorting a folder it listed makes the proxy drop every
+    // mapping) leaves the tree's rows pointing into what was dropped until its delayed relayout, and the
+    // accessibility interface reads those rows as they are. The tree is laid out at once, before its own
+    // handler tells accessibility of the change.
+    if (tree->model() != model) {
+        QObject::disconnect(mLayoutFollowers.take(tree));
+        mLayoutFollowers.insert(
+            tree, connect(model, &QAbstractItemModel::layoutChanged, tree, [tree] { tree->doItemsLayout(); }));
+    }
     tree->setModel(model);
     tree->setItemDelegate(mDelegate);
     tree->setSortingEnabled(true);

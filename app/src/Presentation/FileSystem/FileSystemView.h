@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QHash>
+#include <QMetaObject>
 #include <QModelIndex>
 #include <QPoint>
 
@@ -75,4 +77,6 @@ private:
     QSplitter* mSplitter;
     FileSystemDelegate* mDelegate;
     MenuRunner mMenuRunner;
+    // Per tree: its model's layout changes lay it out at once.
+    QHash<QTreeView*, QMetaObject::Connection> mLayoutFollowers;
 };

@@ -58,12 +58,20 @@ void TreePathFinder::find(int purpose, const QString& path, Found found)
 
 void TreePathFinder::cancel(int purpose) { mSearches.erase(purpose); }
 
-QModelIndex TreePathFinder::deepest(const QStringList& names, int* matched) const
+QModelIndex TreePathFinder::listedRow(const QFileSystemModel& model, const QString& path)
+{
+    int matched = 0;
+    const QStringList names = namesOf(path);
+    const QModelIndex row = deepest(model, names, &matched);
+    return !names.isEmpty() && matched == names.size() ? row : QModelIndex();
+}
+
+QModelIndex TreePathFinder::deepest(const QFileSystemModel& model, const QStringList& names, int* matched)
 {
     QModelIndex at;
     int count = 0;
     for (const QString& name : names) {
-        const QModelIndex child = childNamed(at, name);
+        const QModelIndex child = childNamed(model, at, name);
         if (!child.isValid())
             break;
         at = child;
@@ -76,7 +84,7 @@ QModelIndex TreePathFinder::deepest(const QStringList& names, int* matched) cons
 TreePathFinder::Step TreePathFinder::walk(Search& search, QModelIndex* index)
 {
     int matched = 0;
-    const QModelIndex at = deepest(search.names, &matched);
+    const QModelIndex at = deepest(*mModel, search.names, &matched);
     search.waitingOn = QPersistentModelIndex();
     if (search.names.isEmpty() || !at.isValid())
         return Step::Missing;
@@ -99,12 +107,12 @@ TreePathFinder::Step TreePathFinder::walk(Search& search, QModelIndex* index)
     return Step::Waiting;
 }
 
-QModelIndex TreePathFinder::childNamed(const QModelIndex& parent, const QString& name) const
+QModelIndex TreePathFinder::childNamed(const QFileSystemModel& model, const QModelIndex& parent, const QString& name)
 {
     // Names and rows of the children the model has; no file is asked anything.
-    const int rows = mModel->rowCount(parent);
+    const int rows = model.rowCount(parent);
     for (int row = 0; row < rows; ++row) {
-        const QModelIndex child = mModel->index(row, 0, parent);
+        const QModelIndex child = model.index(row, 0, parent);
         if (child.data(QFileSystemModel::FileNameRole).toString() == name)
             return child;
     }
@@ -146,7 +154,7 @@ void TreePathFinder::onDirectoryLoaded(const QString& path)
     // fetch counts as listed whole.
     int matched = 0;
     const QStringList names = namesOf(path);
-    const QModelIndex folder = deepest(names, &matched);
+    const QModelIndex folder = deepest(*mModel, names, &matched);
     if (folder.isValid() && matched == names.size() && !mModel->canFetchMore(folder))
         mListed.insert(mModel->filePath(folder));
     scheduleAdvance();

@@ -36,6 +36,10 @@ public:
     void cancel(int purpose);
     bool isFinding(int purpose) const { return mSearches.count(purpose) != 0; }
 
+    // The path's row among the rows the model has listed; invalid when they do not hold it. Unlike
+    // QFileSystemModel::index(path), it never adds rows to the model nor asks the file system.
+    static QModelIndex listedRow(const QFileSystemModel& model, const QString& path);
+
 private:
     enum class Step { Found, Waiting, Missing };
     struct Search {
@@ -46,11 +50,11 @@ private:
     };
 
     // The deepest row the names lead to among the model's rows, and how many names it took.
-    QModelIndex deepest(const QStringList& names, int* matched) const;
+    static QModelIndex deepest(const QFileSystemModel& model, const QStringList& names, int* matched);
     // How far the model's rows lead; a folder not listed yet is handed to the lister. index: the
     // path's row when found.
     Step walk(Search& search, QModelIndex* index);
-    QModelIndex childNamed(const QModelIndex& parent, const QString& name) const;
+    static QModelIndex childNamed(const QFileSystemModel& model, const QModelIndex& parent, const QString& name);
     // Runs every waiting search again on the next event-loop turn; ends those found or missing.
     void scheduleAdvance();
     void advance();
