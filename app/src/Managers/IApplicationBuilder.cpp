@@ -228,6 +228,7 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(clipManager, ClipManager::clipRefused, scopesManager, ScopesManager::onClipRefused); // 50
     DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, scopesManager,
         ScopesManager::onViewerColorSpaceChanged); // 51
+    DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 52
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -13,6 +13,7 @@
 #include "DalvLib/Transform/LogSignalTap.h"
 
 #include <DalvAnalysis/LogCurve.h>
+#include <Metal/Buffer.h>
 #include <DalvAnalysis/LumaWeights.h>
 
 #include <QDebug>
@@ -53,6 +54,22 @@ LumaPrimaries lumaPrimariesOf(ColorSpace space)
     default:
         return {"Rec.709", "D65"};
     }
+}
+
+// The bytes of a frame the viewer showed, where the host can read them: host memory as it is, a Metal buffer
+// through its shared storage. Nothing for device-only memory.
+std::optional<DalvLib::ByteView<const std::uint8_t>> hostBytesOf(const DalvLib::IMemBlock& image)
+{
+    if (image.platform() == DalvLib::Platform::CPU)
+        return image.constData();
+    if (image.platform() == DalvLib::Platform::Metal) {
+        auto* buffer = static_cast<MTL::Buffer*>(image.nativeHandle());
+        if (buffer == nullptr || buffer->storageMode() != MTL::StorageMode::Shared || buffer->contents() == nullptr)
+            return std::nullopt;
+        return DalvLib::ByteView<const std::uint8_t>{
+            static_cast<const std::uint8_t*>(buffer->contents()), static_cast<std::size_t>(buffer->length())};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -164,7 +181,12 @@ void ScopesManager::listen()
     if (source == ScopeSource::Display && mSink) {
         mSink->setShownFrameListener([this, worker](const std::shared_ptr<DalvLib::IMemBlock>& image,
                                          const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm) {
-            const DalvLib::ByteView<const std::uint8_t> bytes = image->constData();
+            const std::optional<DalvLib::ByteView<const std::uint8_t>> host = hostBytesOf(*image);
+            if (!host) {
+                worker->showMessage(tr("The frames of this device cannot be read by the scopes."));
+                return;
+            }
+            const DalvLib::ByteView<const std::uint8_t> bytes = *host;
             const std::int64_t width = sm.imageSize.storedSize.width;
             const std::int64_t height = sm.imageSize.storedSize.height;
             if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX)
@@ -200,6 +222,7 @@ void ScopesManager::listen()
         });
     }
     mListening = true;
+    emit frameWanted();
 }
 
 void ScopesManager::stopListening()

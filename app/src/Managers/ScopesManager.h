@@ -42,6 +42,11 @@ public:
     void init(QMainWindow* mainWindow);
     QDockWidget* dock() const { return mDock; }
     ScopesPresenter* presenter() const { return mPresenter; }
+    bool isListening() const { return mListening; }
+
+signals:
+    // The scopes began listening while the viewer may stand still: the frame shown is wanted again.
+    void frameWanted();
 
 public slots:
     void onActiveClipInfoChanged(const IClipInfo* clipInfo);

@@ -55,7 +55,7 @@ std::vector<std::string> expectedChildren(const std::string& adapter)
         "DalvQt::MetadataItemModelHandler", "AppSettingsManager", "ClipManager", "MetadataManager", "LookManager",
         "LookSourceManager", "ViewerManager", "RenderManager", "LookLibraryManager", "DualScreenManager",
         "WorkspaceManager", "RenderEngine", "RecoveryManager", "ContactManager", "ColorPanelManager",
-        "BatchLookExportManager"};
+        "BatchLookExportManager", "ScopesManager"};
 }
 
 struct Row {
@@ -116,6 +116,10 @@ const std::vector<Row> kConnectionTable = {
     {"DalvQt::ViewerSink", "displayFailed", "ViewerManager", "onDisplayFailed", Qt::QueuedConnection},
     {"DalvQt::ViewerSink", "frameNotShown", "ViewerManager", "onFrameNotShown", Qt::DirectConnection},
     {"ClipManager", "clipOpening", "ViewerManager", "onClipOpening"},
+    {"ClipManager", "activeClipInfoChanged", "ScopesManager", "onActiveClipInfoChanged"},
+    {"ClipManager", "clipRefused", "ScopesManager", "onClipRefused"},
+    {"ViewerManager", "changeViewerColorSpace", "ScopesManager", "onViewerColorSpaceChanged"},
+    {"ScopesManager", "frameWanted", "ViewerManager", "onViewerNeedsUpdate"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -153,7 +157,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFortyNineConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFiftyThreeConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();

@@ -20,6 +20,8 @@ public:
     void setFrameCaption(const QString& caption) { mCaption = caption; }
     // The panes with the caption (clip, timecode, source, colour space) in the corner; null before any figures.
     QImage savedImage() const;
+    // The figures shown last.
+    const ScopesResult& lastResult() const { return mLast; }
 
 private:
     ScopesModel* mModel;

@@ -16,6 +16,7 @@ struct ScopesResult {
     std::uint64_t frameNumber = 0;
     std::array<QImage, ScopesSettings::kPanes> panes;
     DalvAnalysis::Statistics statistics;
+    DalvAnalysis::Histogram histogram;
     ScopeScale scale = ScopeScale::Codes;
     QString source;
     QString colourSpace;

@@ -132,6 +132,7 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     }
     const DalvAnalysis::Histogram histogram = DalvAnalysis::histogramOf(frame.image, area, frame.weights);
     result.statistics = DalvAnalysis::statisticsOf(histogram);
+    result.histogram = histogram;
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
     const QRect plot = painter.plotRect();
     for (int i = 0; i < ScopesSettings::kPanes; ++i) {

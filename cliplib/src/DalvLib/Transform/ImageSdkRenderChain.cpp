@@ -18,6 +18,7 @@
 #include "Transform/ReducedMemBlock.h"
 
 #include <DalvCpus/WorkerPriority.h>
+#include <Metal/Buffer.h>
 #include <UlvoImageSdk/Names.h>
 #include <UlvoImageSdk/Transform.h>
 
@@ -660,7 +661,23 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
         return;
     }
     const UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> memory = tapped.sample->memory();
-    if (!memory || !memory->data()) {
+    if (!memory) {
+        return;
+    }
+    // Host memory as it is; a Metal buffer through its shared storage; device-only memory is not published.
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t byteSize = 0;
+    if (memory->platformId() == UlvoImageSdk::Platform::Cpu::platformId()) {
+        bytes = static_cast<const std::uint8_t*>(memory->data());
+        byteSize = memory->size();
+    } else if (memory->platformId() == UlvoImageSdk::Platform::Metal::platformId()) {
+        auto* buffer = static_cast<MTL::Buffer*>(memory->nativeHandle(UlvoImageSdk::Platform::Metal::platformId()));
+        if (buffer && buffer->storageMode() == MTL::StorageMode::Shared) {
+            bytes = static_cast<const std::uint8_t*>(buffer->contents());
+            byteSize = std::min<std::uint64_t>(memory->size(), buffer->length());
+        }
+    }
+    if (!bytes) {
         return;
     }
     const ImageSdkTransformChain::LogTapPoint& point = tapped.point;
@@ -677,8 +694,8 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
             frame->pitch = pitch;
         }
     }
-    frame->data = static_cast<const std::uint8_t*>(memory->data());
-    frame->byteSize = memory->size();
+    frame->data = bytes;
+    frame->byteSize = byteSize;
     frame->colorSpace = point.colorSpace;
     frame->memory = std::shared_ptr<const void>(frame->data, [memory](const void*) {});
     tapped.tap->publish(frame);
