@@ -255,7 +255,8 @@ TEST_F(ApplicationBuilderTest, TheSignalsOfSeveralReceiversReachThemInTableOrder
         receiversOf[std::string(wiring.sender->metaObject()->className()) + "::" + wiring.signal.name().toStdString()]
             .emplace_back(wiring.receiver->metaObject()->className());
     }
-    const std::vector<std::string> activeClip = {"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager"};
+    const std::vector<std::string> activeClip = {
+        "MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "ScopesManager"};
     const std::vector<std::string> tonra = {"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"};
     EXPECT_EQ(receiversOf["ClipManager::activeClipInfoChanged"], activeClip);
     EXPECT_EQ(receiversOf["ClipManager::tonraChanged"], tonra);
