@@ -2,6 +2,7 @@
 
 #include "PixelRows.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace DalvAnalysis {
@@ -24,14 +25,19 @@ void countRgbaU16(const ImageView& image, const Area& area, const LumaWeights& w
     auto& g = h.bins[1];
     auto& b = h.bins[2];
     auto& y = h.bins[3];
-    const double scale = 1.0 / 65535.0;
+    // Luma of samples within 0..65535 with weights adding up to 1 stays within the codes: no clamp needed but
+    // for weights that do not add up exactly.
+    const double wr = w.r * kTopCode / 65535.0;
+    const double wg = w.g * kTopCode / 65535.0;
+    const double wb = w.b * kTopCode / 65535.0;
     for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
         const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
         for (std::uint32_t i = 0; i < area.width; ++i, p += 4) {
             ++r[codes[p[0]]];
             ++g[codes[p[1]]];
             ++b[codes[p[2]]];
-            ++y[codeOf((w.r * p[0] + w.g * p[1] + w.b * p[2]) * scale)];
+            const double luma = wr * p[0] + wg * p[1] + wb * p[2] + 0.5;
+            ++y[std::min<std::uint32_t>(kTopCode, static_cast<std::uint32_t>(std::max(0.0, luma)))];
         }
     }
 }

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Samples for the traces: a 1080p picture whole, a 4K one every second pixel of every second row.
-constexpr std::uint64_t kTraceSamples = 2'100'000;
+// Samples for the traces: every second pixel of every second row of a 1080p picture, every fourth of a 4K one
+// (the statistics and the histogram take every pixel).
+constexpr std::uint64_t kTraceSamples = 600'000;
 
 } // namespace
 
