@@ -229,6 +229,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, scopesManager,
         ScopesManager::onViewerColorSpaceChanged); // 51
     DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 52
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, scopesManager, ScopesManager::onDisplayFailed,
+        Qt::QueuedConnection); // 53
 
     if (mClipManager) {
         ++mDefaultClipRequests;

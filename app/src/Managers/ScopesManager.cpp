@@ -143,6 +143,11 @@ void ScopesManager::onClipRefused(QString, QString)
     refreshListening();
 }
 
+void ScopesManager::onDisplayFailed()
+{
+    showMessage(tr("The viewer could not draw the frame."));
+}
+
 void ScopesManager::onViewerColorSpaceChanged(TargetColorSpaceModel target)
 {
     const LumaPrimaries luma = lumaPrimariesOf(target.colorSpace);

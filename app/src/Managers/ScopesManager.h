@@ -52,6 +52,8 @@ public slots:
     void onActiveClipInfoChanged(const IClipInfo* clipInfo);
     void onViewerColorSpaceChanged(TargetColorSpaceModel target);
     void onClipRefused(QString clipPath, QString message);
+    // The viewer could not draw: the panes say so until a frame is shown again.
+    void onDisplayFailed();
     void onSaveImageRequested();
 
 private:

@@ -120,6 +120,7 @@ const std::vector<Row> kConnectionTable = {
     {"ClipManager", "clipRefused", "ScopesManager", "onClipRefused"},
     {"ViewerManager", "changeViewerColorSpace", "ScopesManager", "onViewerColorSpaceChanged"},
     {"ScopesManager", "frameWanted", "ViewerManager", "onViewerNeedsUpdate"},
+    {"DalvQt::ViewerSink", "displayFailed", "ScopesManager", "onDisplayFailed", Qt::QueuedConnection},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -157,7 +158,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFiftyThreeConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFiftyFourConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();
