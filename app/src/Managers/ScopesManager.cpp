@@ -164,6 +164,9 @@ void ScopesManager::refreshListening()
 {
     const bool shown = mDock && mDock->isVisible();
     const ScopeSource source = mModel ? mModel->settings().source : ScopeSource::Display;
+    // Listening already as wanted: a change of the panes or the scale measures the last frame again without it.
+    if (mListening && shown && mHasClip && source == mListeningTo && (source == ScopeSource::Display || mClipHasLog))
+        return;
     stopListening();
     if (!shown) {
         if (mWorker)
@@ -227,6 +230,7 @@ void ScopesManager::listen()
         });
     }
     mListening = true;
+    mListeningTo = source;
     emit frameWanted();
 }
 

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<ScopesWorker> mWorker;
 
     bool mListening = false;
+    ScopeSource mListeningTo = ScopeSource::Display;
     std::optional<std::uint64_t> mTapId;
     bool mHasClip = false;
     bool mClipHasLog = false;
