@@ -32,7 +32,7 @@ TEST(ManagerWiring, TheActiveClipAndTheTonraReachTheManagersInTheOrderTheLookCod
     builder->build();
     builder->setup(&window);
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::activeClipInfoChanged)),
-        (QStringList{"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager"}));
+        (QStringList{"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "ScopesManager"}));
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::tonraChanged)),
         (QStringList{"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"}));
     for (const auto& wiring : builder->wirings())
