@@ -12,6 +12,7 @@
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryLayer/SnapshotHandler.h"
 #include "BoundaryLayer/ViewerSink.h"
+#include "Managers/ScopesManager.h"
 #include "Core/Clip/IClipInfo.h"
 #include "Core/Look/LookModel.h"
 #include "Core/Rendering/RenderEngine.h"
@@ -255,6 +256,17 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     // On the render chain's output thread, as the viewer's.
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, audioManager, AudioManager::onFrameDisplayed,
         Qt::DirectConnection); // 51
+
+    auto* scopesManager = new ScopesManager(mViewerSink, mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr, this);
+    scopesManager->init(mainWindow);
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, scopesManager,
+        ScopesManager::onActiveClipInfoChanged); // 52
+    DALV_WIRE(clipManager, ClipManager::clipRefused, scopesManager, ScopesManager::onClipRefused); // 53
+    DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, scopesManager,
+        ScopesManager::onViewerColorSpaceChanged); // 54
+    DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 55
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, scopesManager, ScopesManager::onDisplayFailed,
+        Qt::QueuedConnection); // 56
 
     if (mClipManager) {
         ++mDefaultClipRequests;

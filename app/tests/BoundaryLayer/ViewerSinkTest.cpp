@@ -405,3 +405,40 @@ TEST_F(ViewerSinkTest, FormatsAndPlatform)
 }
 
 } // namespace
+
+// The shown-frame listener gets each shown frame's block after frameDisplayed, not a frame that drew nothing,
+// and nothing once removed.
+TEST_F(ViewerSinkTest, TheShownFrameListenerGetsShownFramesOnlyAndNothingOnceRemoved)
+{
+    wrapper.anyThread = true;
+    // Frame 2 draws nothing.
+    wrapper.answer = [](const FakeRenderWrapper::Draw& draw) { return draw.frameNo != 2; };
+    std::mutex mutex;
+    std::vector<std::uint64_t> heard; // guarded by mutex
+    std::vector<std::shared_ptr<DalvLib::IMemBlock>> kept; // guarded by mutex
+    sink.setShownFrameListener([&](const std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
+                                   const DalvLib::StaticMetadata&) {
+        const auto reports = displayed();
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(!reports.empty() && reports.back().frameNo == dm.frameNo) << "heard before frameDisplayed";
+        heard.push_back(dm.frameNo);
+        kept.push_back(image);
+    });
+    OutputThread output(sink);
+    for (std::uint64_t frame : {1, 2, 3}) {
+        output.push(frame);
+        ASSERT_TRUE(output.returnsWithin(frame, std::chrono::seconds(10)));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(heard, (std::vector<std::uint64_t>{1, 3}));
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[0]->constData().size, 8u);
+    }
+
+    sink.setShownFrameListener({});
+    output.push(4);
+    ASSERT_TRUE(output.returnsWithin(4, std::chrono::seconds(10)));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard.size(), 2u) << "a removed listener was called";
+}

@@ -55,7 +55,7 @@ std::vector<std::string> expectedChildren(const std::string& adapter)
         "DalvQt::MetadataItemModelHandler", "AppSettingsManager", "ClipManager", "MetadataManager", "LookManager",
         "LookSourceManager", "ViewerManager", "RenderManager", "LookLibraryManager", "DualScreenManager",
         "WorkspaceManager", "RenderEngine", "RecoveryManager", "VerificationManager", "ContactManager",
-        "ColorPanelManager", "BatchLookExportManager", "AudioManager"};
+        "ColorPanelManager", "BatchLookExportManager", "AudioManager", "ScopesManager"};
 }
 
 struct Row {
@@ -119,6 +119,11 @@ const std::vector<Row> kConnectionTable = {
     {"ClipManager", "activeClipInfoChanged", "LookLibraryManager", "onActiveClipInfoChanged"},
     {"ClipManager", "activeClipInfoChanged", "AudioManager", "onActiveClipInfoChanged"},
     {"DalvQt::ViewerSink", "frameDisplayed", "AudioManager", "onFrameDisplayed", Qt::DirectConnection},
+    {"ClipManager", "activeClipInfoChanged", "ScopesManager", "onActiveClipInfoChanged"},
+    {"ClipManager", "clipRefused", "ScopesManager", "onClipRefused"},
+    {"ViewerManager", "changeViewerColorSpace", "ScopesManager", "onViewerColorSpaceChanged"},
+    {"ScopesManager", "frameWanted", "ViewerManager", "onViewerNeedsUpdate"},
+    {"DalvQt::ViewerSink", "displayFailed", "ScopesManager", "onDisplayFailed", Qt::QueuedConnection},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)
@@ -156,7 +161,7 @@ TEST_P(BuilderKindTest, CreatesTheBoundaryLayerThenTheManagersInOrder)
     EXPECT_EQ(classNames(builder->children()), expectedChildren(GetParam().adapter));
 }
 
-TEST_P(BuilderKindTest, MakesTheFiftyOneConnectionsInTableOrder)
+TEST_P(BuilderKindTest, MakesTheFiftySixConnectionsInTableOrder)
 {
     const std::unique_ptr<IApplicationBuilder> builder = GetParam().make();
     builder->build();
@@ -255,7 +260,7 @@ TEST_F(ApplicationBuilderTest, TheSignalsOfSeveralReceiversReachThemInTableOrder
             .emplace_back(wiring.receiver->metaObject()->className());
     }
     const std::vector<std::string> activeClip = {
-        "MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager"};
+        "MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager", "AudioManager", "ScopesManager"};
     const std::vector<std::string> tonra = {"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"};
     EXPECT_EQ(receiversOf["ClipManager::activeClipInfoChanged"], activeClip);
     EXPECT_EQ(receiversOf["ClipManager::tonraChanged"], tonra);

@@ -33,7 +33,7 @@ TEST(ManagerWiring, TheActiveClipAndTheTonraReachTheManagersInTheOrderTheLookCod
     builder->setup(&window);
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::activeClipInfoChanged)),
         (QStringList{"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager",
-            "AudioManager"}));
+            "AudioManager", "ScopesManager"}));
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::tonraChanged)),
         (QStringList{"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"}));
     for (const auto& wiring : builder->wirings())

@@ -301,7 +301,7 @@ TEST_F(DualScreenControllerTest, EnterMovesThePanelsAndPlacesBothWindows)
     ASSERT_NE(host(), nullptr);
     EXPECT_EQ(host()->windowTitle(), "Panels");
     EXPECT_EQ(host()->objectName(), "DualScreenPanelHost");
-    EXPECT_EQ(namesOf(docksOf(*host())).size(), panelDockNames().size() + 1);
+    EXPECT_EQ(namesOf(docksOf(*host())).size(), panelDockNames().size() + optionalDockNames().size());
     EXPECT_TRUE(docksOf(*main).isEmpty());
     EXPECT_EQ(host()->findChild<QDockWidget*>("MetadataDock")->allowedAreas(), Qt::AllDockWidgetAreas);
     settle();

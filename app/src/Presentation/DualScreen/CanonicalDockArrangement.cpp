@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kPanelDocks[] = {"FileSystemDock", "ImageProcessingDock", "MetadataDock", "ColorPanelDock",
                                        "UlvoLooksDock",  "BatchLookExportDock", "MyLooksDock",  "LookInfoDock"};
-constexpr const char* kOptionalDocks[] = {"LogWidget"};
+constexpr const char* kOptionalDocks[] = {"LogWidget", "ScopesDock"};
 constexpr const char* kColumnHeads[] = {"FileSystemDock", "ImageProcessingDock", "MetadataDock", "ColorPanelDock",
                                         "UlvoLooksDock"};
 // (host, guest): the guest is tabbed onto the host, or becomes a column of its own without it.
