@@ -1,4 +1,5 @@
 #include "DalvLib/HostMemBlock.h"
+#include "Presentation/Overlays/OverlaySettings.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
@@ -211,6 +212,220 @@ TEST_F(VulkanViewerWindowTest, ClearShowsTheBackgroundUntilTheNextFrame)
     expectScreen({{400, 300, kBackground}, {5, 5, kBackground}}, 1.0, "cleared");
     mView->setTransform(QSize(400, 300), 200, QPoint(-1, -1));
     expectScreen({{400, 300, kBackground}}, 1.0, "still cleared");
+}
+
+// Frame lines, masks and the info box over a 4096 x 2160 clip. Where they land is worked out here from the
+// window size, zoom and pan alone; lines may fall one pixel either side of the exact edge.
+class ViewerOverlayWindowTest : public VulkanViewerWindowTest {
+protected:
+    static constexpr int kClipWidth = 4096;
+    static constexpr int kClipHeight = 2160;
+    const Rgb kGrey = {64, 64, 64};
+    const Rgb kLineA = {255, 214, 0};
+    const Rgb kLineB = {0, 220, 255};
+
+    void SetUp() override
+    {
+        VulkanViewerWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        mFrame = mono(kClipWidth, kClipHeight, unorm(0.25));
+        mView->setFrameLines({{QStringLiteral("A 3840x1600"), QSize(3840, 1600), QPoint(128, 280)},
+            {QStringLiteral("B 4096x1716"), QSize(4096, 1716), QPoint(0, 222)}});
+        render(mFrame);
+    }
+
+    // Image x (edge position in clip pixels) to a window column, for a view at scale s with offset o.
+    static int column(double o, double s, double x, bool farEdge)
+    {
+        const double at = o + x * s;
+        return farEdge ? static_cast<int>(std::ceil(at)) - 1 : static_cast<int>(std::floor(at));
+    }
+
+    QImage grab() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+    bool near(const Rgb& a, const Rgb& b, double tolerance = 2.0) const
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(a[k] - b[k]) > tolerance)
+                return false;
+        return true;
+    }
+
+    struct LineAt {
+        int x;
+        int y;
+        bool vertical; // a vertical line: searched along x
+        Rgb colour;
+    };
+
+    // Every line shows within a pixel of its place, and the picture shows grey three pixels on either side.
+    bool linesShow(const QImage& screen, const std::vector<LineAt>& lines, std::string* why) const
+    {
+        for (const LineAt& line : lines) {
+            bool found = false;
+            for (int d = -1; d <= 1 && !found; ++d) {
+                const int x = line.vertical ? line.x + d : line.x;
+                const int y = line.vertical ? line.y : line.y + d;
+                found = near(screenPixel(screen, x, y), line.colour);
+            }
+            const int ax = line.vertical ? line.x - 4 : line.x;
+            const int ay = line.vertical ? line.y : line.y - 4;
+            const int bx = line.vertical ? line.x + 4 : line.x;
+            const int by = line.vertical ? line.y : line.y + 4;
+            const bool around = near(screenPixel(screen, ax, ay), kGrey) || near(screenPixel(screen, bx, by), kGrey);
+            if (!found || !around) {
+                if (why)
+                    *why = "line at " + std::to_string(line.x) + "," + std::to_string(line.y)
+                        + (found ? " has no picture beside it" : " not drawn");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void expectLines(const std::vector<LineAt>& lines, const std::string& what)
+    {
+        std::string why;
+        QImage screen;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                screen = grab();
+                return linesShow(screen, lines, &why);
+            },
+            3000);
+        EXPECT_TRUE(shown) << what << ": " << why;
+    }
+
+    void expectNoLines(const std::vector<LineAt>& lines, const std::string& what)
+    {
+        const auto clean = [&] {
+            const QImage screen = grab();
+            for (const LineAt& line : lines)
+                for (int d = -1; d <= 1; ++d) {
+                    const int x = line.vertical ? line.x + d : line.x;
+                    const int y = line.vertical ? line.y : line.y + d;
+                    if (!near(screenPixel(screen, x, y), kGrey))
+                        return false;
+                }
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(clean, 3000)) << what;
+    }
+
+    Frame mFrame;
+};
+
+TEST_F(ViewerOverlayWindowTest, FrameLinesStayOnTheirClipPixelsThroughFitZoomAndPan)
+{
+    // Fitted: 4096 x 2160 in 800 x 600 at 800 / 4096, letterboxed from y = (600 - 2160 s) / 2.
+    const double s = 800.0 / kClipWidth;
+    const double top = (kHeight - kClipHeight * s) / 2.0;
+    const std::vector<LineAt> fitted = {
+        {column(0, s, 128, false), 300, true, kLineA},
+        {column(0, s, 128 + 3840, true), 300, true, kLineA},
+        {400, column(top, s, 280, false), false, kLineA},
+        {400, column(top, s, 280 + 1600, true), false, kLineA},
+        {400, column(top, s, 222, false), false, kLineB},
+        {400, column(top, s, 222 + 1716, true), false, kLineB},
+    };
+    expectNoLines(fitted, "frame lines before they are switched on");
+    mView->setShowFramelines(true);
+    expectLines(fitted, "fitted");
+
+    // 100 % about the centre, then a pan of (-1600, -600) drawable pixels moves the image by (+1600, +600).
+    mView->setTransform(QSize(kClipWidth, kClipHeight), 100, QPoint(kWidth / 2, kHeight / 2));
+    for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+        mView->pan(-1600.0 / VulkanMainViewerView::kPanCallsPerRedraw, -600.0 / VulkanMainViewerView::kPanCallsPerRedraw);
+    double ox = kWidth / 2.0 - kClipWidth / 2.0 + 1600;
+    double oy = kHeight / 2.0 - kClipHeight / 2.0 + 600;
+    expectLines({{column(ox, 1, 128, false), 300, true, kLineA}, {400, column(oy, 1, 280, false), false, kLineA},
+                    {400, column(oy, 1, 222, false), false, kLineB}},
+        "100 % panned");
+
+    // 200 % about the centre keeps the image point there; a pan of (-300, -200) then.
+    const double cx = kWidth / 2.0 - ox;
+    const double cy = kHeight / 2.0 - oy;
+    mView->setTransform(QSize(kClipWidth, kClipHeight), 200, QPoint(kWidth / 2, kHeight / 2));
+    for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+        mView->pan(-300.0 / VulkanMainViewerView::kPanCallsPerRedraw, -200.0 / VulkanMainViewerView::kPanCallsPerRedraw);
+    ox = kWidth / 2.0 - 2 * cx + 300;
+    oy = kHeight / 2.0 - 2 * cy + 200;
+    const std::vector<LineAt> zoomed = {
+        {column(ox, 2, 128, false), 300, true, kLineA}, {400, column(oy, 2, 280, false), false, kLineA}};
+    expectLines(zoomed, "200 % panned");
+
+    // The snapshot is the frame without overlays.
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    ASSERT_EQ(shot->constData().size, mFrame.bytes());
+    EXPECT_EQ(std::memcmp(shot->constData().ptr, mFrame.samples.data(), mFrame.bytes()), 0);
+
+    mView->setShowFramelines(false);
+    expectNoLines(zoomed, "frame lines switched off");
+}
+
+TEST_F(ViewerOverlayWindowTest, AspectMasksDarkenOutsideTheirOpening)
+{
+    const double s = 800.0 / kClipWidth;
+    const double top = (kHeight - kClipHeight * s) / 2.0;
+    OverlaySettings settings;
+    settings.aspectMask = QStringLiteral("2.39");
+    settings.maskOpacity = 0.5;
+    mView->setOverlaySettings(settings);
+    // 2.39:1 leaves 4096 / 2.39 rows open, centred; half of grey 64 shows above and below.
+    const double open = kClipWidth / 2.39;
+    const int openTop = static_cast<int>(top + (kClipHeight - open) / 2.0 * s);
+    const int openBottom = static_cast<int>(top + (kClipHeight + open) / 2.0 * s);
+    const Rgb shaded = {32, 32, 32};
+    expectScreen({{400, openTop - 3, shaded}, {400, openTop + 3, kGrey}, {400, openBottom + 3, shaded},
+                     {400, openBottom - 3, kGrey}, {400, 20, kBackground}},
+        2.0, "2.39 mask");
+    // 1:1 on a wider picture: pillars.
+    settings.aspectMask = QStringLiteral("1:1");
+    mView->setOverlaySettings(settings);
+    const int openLeft = static_cast<int>((kClipWidth - kClipHeight) / 2.0 * s);
+    expectScreen({{openLeft - 3, 300, shaded}, {openLeft + 3, 300, kGrey}, {kWidth - openLeft + 3, 300, shaded},
+                     {400, openTop - 3, kGrey}},
+        2.0, "1:1 mask");
+    settings.aspectMask.clear();
+    mView->setOverlaySettings(settings);
+    expectScreen({{openLeft - 3, 300, kGrey}, {400, openTop - 3, kGrey}}, 2.0, "no mask");
+}
+
+TEST_F(ViewerOverlayWindowTest, TheInfoBoxFollowsEachFrame)
+{
+    // The box's corner, over the letterbox: its dark shade over the background while shown.
+    const double shade = 16.0 * (1.0 - 160.0 / 255.0);
+    const Rgb shaded = {shade, shade, shade};
+    expectScreen({{10, 10, kBackground}}, 2.0, "no box");
+    mView->setInfoText({QStringLiteral("A001C001"), QSize(kClipWidth, kClipHeight)});
+    mView->setShowInfoOverlay(true);
+    expectScreen({{10, 10, shaded}}, 2.0, "box shown");
+
+    const auto boxPixels = [&] {
+        const QImage screen = grab();
+        const QPoint origin = mView->mapToGlobal(QPoint(0, 0));
+        return screen.copy(origin.x(), origin.y(), 200, 90);
+    };
+    QImage previous = boxPixels();
+    for (std::uint32_t tc : {0x01020304u, 0x01020305u}) {
+        DalvLib::DynamicMetadata dm = mFrame.dynamicMetadata();
+        dm.timecode = DalvLib::Timecode{tc};
+        dm.frameNo = tc & 0xFF;
+        std::shared_ptr<DalvLib::IMemBlock> block = mFrame.hostBlock();
+        ASSERT_TRUE(mWrapper->render(block, dm, mFrame.staticMetadata()));
+        QImage now;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                now = boxPixels();
+                return now != previous;
+            },
+            3000))
+            << "the box did not change with the frame's timecode " << std::hex << tc;
+        previous = now;
+    }
+    mView->setShowInfoOverlay(false);
+    expectScreen({{10, 10, kBackground}}, 2.0, "box hidden");
 }
 
 } // namespace

@@ -5,11 +5,15 @@
 #include <QList>
 #include <QPoint>
 #include <QSize>
+#include <QString>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
 
 struct CropModel;
+struct OverlaySettings;
 class QWidget;
 class QWindow;
 
@@ -33,6 +37,21 @@ public:
     virtual void setInfoText(const ViewerInfo& info) = 0;
     virtual void setShowInfoOverlay(bool show) = 0;
     virtual bool showInfoOverlay() = 0;
+    // How clip pixels (the frame lines') reach the shown image: the crop, scaled to the output size.
+    virtual void setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize)
+    {
+        (void)cropOffset;
+        (void)cropSize;
+        (void)outputSize;
+    }
+    // A folder of frame files: the info box names each frame's file (pattern with "%07d"); empty for a clip.
+    virtual void setFrameSequence(const QString& pattern, std::uint64_t startFrame)
+    {
+        (void)pattern;
+        (void)startFrame;
+    }
+    // The guides and zebras drawn over the picture.
+    virtual void setOverlaySettings(const OverlaySettings& settings) { (void)settings; }
     // The current image, 16 bits per sample, rows packed; the block points into the view's buffer and is
     // valid until the next snapshot or the view's end. A failed read-back throws (and is told to the
     // draw-failed handler first).

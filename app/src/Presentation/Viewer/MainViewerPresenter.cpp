@@ -87,6 +87,7 @@ void MainViewerPresenter::refresh()
         mInfoWidget->setTexts(clipInfoTexts());
     }
     mView->setFrameLines(mClip->frameLines());
+    mView->setFrameSequence(mClip->isFrameSequence() ? mClip->clipPath() : QString(), mClip->startFrameNumber());
     if (mModel == nullptr) {
         return;
     }
@@ -104,6 +105,7 @@ void MainViewerPresenter::setClipGeometries(const ClipGeometries& geometries)
     mOutputSize = geometries.outputSize;
     if (mView != nullptr) {
         mView->setInfoText({mName, mInputSize});
+        mView->setClipGeometry(mCropOffset, mCropSize, mOutputSize);
     }
     if (mInfoWidget != nullptr) {
         mInfoWidget->setTexts(clipInfoTexts());

@@ -69,7 +69,72 @@ void VulkanMainViewerView::clear()
 {
     mFrameLines.clear();
     mInfo = ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
+    mScene.frameLines.clear();
+    mScene.info = mInfo;
+    mScene.cropSize = QSize(-1, -1);
+    mScene.outputSize = QSize(-1, -1);
+    mScene.cropOffset = QPoint();
+    mScene.sequencePattern.clear();
+    mScene.sequenceStart = 0;
+    if (mWrapper) {
+        // The clear below draws no overlays; the next frame draws this scene.
+        mWrapper->setOverlayScene(mScene, false);
+    }
     clearToBackground();
+}
+
+void VulkanMainViewerView::setFrameLines(const QList<CropModel>& frameLines)
+{
+    mFrameLines = frameLines;
+    mScene.frameLines = frameLines;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setShowFramelines(bool show)
+{
+    mShowFramelines = show;
+    mScene.showFrameLines = show;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setInfoText(const ViewerInfo& info)
+{
+    mInfo = info;
+    mScene.info = info;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setShowInfoOverlay(bool show)
+{
+    mShowInfoOverlay = show;
+    mScene.showInfo = show;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize)
+{
+    mScene.cropOffset = cropOffset;
+    mScene.cropSize = cropSize;
+    mScene.outputSize = outputSize;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setOverlaySettings(const OverlaySettings& settings)
+{
+    mScene.guides = settings;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_t startFrame)
+{
+    mScene.sequencePattern = pattern;
+    mScene.sequenceStart = startFrame;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::updateOverlays()
+{
+    guarded("overlay", [this] { wrapper().setOverlayScene(mScene); });
 }
 
 void VulkanMainViewerView::clearToBackground()

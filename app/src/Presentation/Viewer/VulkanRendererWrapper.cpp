@@ -149,6 +149,7 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     }
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
+    mOverlays.beforeFrame(renderer, dm);
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
     if (!renderer.isInitialised()) {
@@ -162,6 +163,10 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         if (viewWidth > 0 && viewHeight > 0) {
             renderer.render(viewWidth, viewHeight);
         }
+    }
+    // Guides follow the image: a frame that landed elsewhere than the last is drawn again with them moved.
+    if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
+        renderer.render(viewWidth, viewHeight);
     }
     return true;
 }
@@ -193,6 +198,10 @@ void VulkanRendererWrapper::ViewChanges::dropZoom()
 void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight)
 {
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    if (!changes.panBefore && !changes.zoom && !changes.panAfter && !changes.clear) {
+        // The image stays where it was drawn last: a new scene is uploaded before the redraw.
+        mOverlays.afterDraw(renderer);
+    }
     if (changes.panBefore) {
         renderer.pan(changes.panBeforeX, changes.panBeforeY);
     }
@@ -209,6 +218,26 @@ void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidt
     if (changes.resize) {
         renderer.render(viewWidth, viewHeight);
     }
+    if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
+        renderer.render(viewWidth, viewHeight);
+    }
+}
+
+void VulkanRendererWrapper::setOverlayScene(const OverlayScene& scene, bool redraw)
+{
+    if (scene == mOverlays.scene()) {
+        return;
+    }
+    mOverlays.setScene(scene);
+    if (!redraw) {
+        return;
+    }
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        mChanges.resize = true;
+    }
+    drawChangesOrHandOff();
 }
 
 std::exception_ptr VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
@@ -255,6 +284,7 @@ void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
     std::unique_lock draw(mDrawMutex);
     mMetalRenderer.cleanup();
     mCpuRenderer.cleanup();
+    mOverlays.forgetUploads();
     mPlatform.store(device.platform());
     if (device.platform() == GpuEnums::Platform::METAL) {
         mMetalRenderer.init();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Presentation/Overlays/OverlayCompositor.h"
 #include "Presentation/Viewer/IRenderWrapperAdapter.h"
 #include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
@@ -60,6 +61,9 @@ public:
     void pan(float dx, float dy);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
+    // What is drawn over the picture from now on; redraws when it changed, unless told not to.
+    void setOverlayScene(const OverlayScene& scene, bool redraw = true);
+    const OverlayCompositor& overlays() const { return mOverlays; }
     // Size of the last frame given to render; (-1, -1) before the first.
     QSize frameSize() const;
     bool transformPending() const;
@@ -102,6 +106,8 @@ private:
 
     // Held across every draw.
     std::mutex mDrawMutex;
+    // Used under the draw mutex, its scene set from the GUI thread.
+    OverlayCompositor mOverlays;
     // Guards the members below except the facades, which lock themselves; never held across a draw.
     mutable std::mutex mMutex;
     ViewChanges mChanges;
