@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheFourteenShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -30,6 +30,9 @@ TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
                                       "Next frame",
                                       "Go to the first frame",
                                       "Go to the last frame",
+                                      "Show framelines on / off",
+                                      "Show the info overlay on / off",
+                                      "Zebras on / off",
                                       "Undo",
                                       "Redo"};
     ASSERT_EQ(entries.size(), descriptions.size());
@@ -50,9 +53,13 @@ TEST_F(ShortcutsDialogTest, ListsTheElevenShortcutsInTheirPlatformForm)
     EXPECT_EQ(entries[6].first, "Right");
     EXPECT_EQ(entries[7].first, "Down");
     EXPECT_EQ(entries[8].first, "Up");
-    EXPECT_EQ(entries[9].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(entries[9].first.isEmpty());
-    EXPECT_EQ(entries[10].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
+    // The viewer's overlay keys.
+    EXPECT_EQ(entries[9].first, "F");
+    EXPECT_EQ(entries[10].first, ".");
+    EXPECT_EQ(entries[11].first, "Z");
+    EXPECT_EQ(entries[12].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[12].first.isEmpty());
+    EXPECT_EQ(entries[13].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)

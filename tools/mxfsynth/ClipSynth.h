@@ -37,6 +37,15 @@ struct SynthOptions {
   uint64_t seed = 1;              // identifiers are drawn from it, so equal seeds give equal files
   std::array<uint8_t, 8> timestamp{}; // creation/modification time; all zero: now (UTC)
   bool cameraMetadata = false;    // clip, texture and descriptive metadata and per-frame values (CameraMetadata.h)
+  // Frame lines written with the camera metadata (at most three), in image pixels.
+  struct FrameLine {
+    std::string name;
+    int16_t left = 0;
+    int16_t top = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+  };
+  std::vector<FrameLine> frameLines;
 };
 
 // Throws std::invalid_argument naming the first unusable option.

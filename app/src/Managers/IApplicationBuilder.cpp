@@ -180,6 +180,9 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         ClipManager::onAppSettingsChanged); // 23
     DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, lookLibraryManager,
         LookLibraryManager::onMyLooksRootChanged); // 24
+    // Preferences may change the zebra levels.
+    QObject::connect(appSettingsManager, &AppSettingsManager::appSettingsChanged, viewerManager,
+        &ViewerManager::reloadOverlayLevels);
     DALV_WIRE(clipManager, ClipManager::clipToRecoverRequested, recoveryManager,
         RecoveryManager::onClipToRecoverRequested); // 25
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, viewerManager,

@@ -19,6 +19,8 @@
 #include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/MainViewerPresenter.h"
 #include "Presentation/Viewer/ViewerModeDropdown.h"
+#include "Presentation/Overlays/OverlayMenu.h"
+#include "Presentation/Overlays/OverlayModel.h"
 #include "Presentation/Viewer/ViewerToolbarPresenter.h"
 #include "Presentation/Viewer/ViewerToolbarWidget.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
@@ -117,6 +119,19 @@ void ViewerManager::init(QMainWindow* mainWindow)
     connect(mToolbarPresenter, &ViewerToolbarPresenter::applyLookChanged, this, &ViewerManager::lookAppliedChanged);
     connect(mToolbarPresenter, &ViewerToolbarPresenter::viewerTargetColorSpaceChanged, this,
         &ViewerManager::changeViewerColorSpace);
+
+    mOverlayModel = new OverlayModel(this);
+    auto* overlayMenu = new OverlayMenu(
+        mOverlayModel, mToolbarPresenter->showInfoAction(), mToolbarPresenter->showFramelinesAction(), mToolbar);
+    QList<QAction*> overlayKeys = overlayMenu->shortcutActions();
+    overlayKeys << mToolbarPresenter->showInfoAction() << mToolbarPresenter->showFramelinesAction();
+    overlayKeys.removeAll(nullptr);
+    mToolbar->addOverlayMenu(overlayMenu, overlayKeys);
+    if (mView != nullptr) {
+        mView->setOverlaySettings(mOverlayModel->settings());
+        connect(mOverlayModel, &OverlayModel::settingsChanged, this,
+            [this](const OverlaySettings& settings) { mView->setOverlaySettings(settings); });
+    }
 
     mGpuDeviceModel = new GpuDeviceModel(this);
     mGpuDevicePresenter = new GpuDevicePresenter(mToolbar->gpuDeviceView(), mGpuDeviceModel, this);
@@ -398,6 +413,12 @@ void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QStrin
     text += kept.platform() == GpuEnums::Platform::NONE ? tr("No device is in use.")
                                                         : tr("The viewer goes on with \"%1\".").arg(kept.displayName());
     CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
+}
+
+void ViewerManager::reloadOverlayLevels()
+{
+    if (mOverlayModel != nullptr)
+        mOverlayModel->reloadLevels();
 }
 
 void ViewerManager::onSnapshotTriggered(QString destinationPath)

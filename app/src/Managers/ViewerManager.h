@@ -24,6 +24,7 @@ class IMainViewerView;
 class IRenderWrapperAdapter;
 class MainViewerModel;
 class MainViewerPresenter;
+class OverlayModel;
 class PlaybackControlModel;
 class PlaybackControlPresenter;
 class PlaybackControlView;
@@ -73,6 +74,9 @@ public:
     ClipInfoWidget* clipInfoWidget() const { return mClipInfoWidget; }
     GpuDeviceModel* gpuDeviceModel() const { return mGpuDeviceModel; }
     MainViewerModel* mainViewerModel() const { return mMainViewerModel; }
+    OverlayModel* overlayModel() const { return mOverlayModel; }
+    // Preferences may have changed the zebra levels.
+    void reloadOverlayLevels();
     DalvQt::ViewerFocus::ViewerFocusController* focusController() const { return mFocusController; }
     // The sentence the viewer area shows in place of the clip's texts; empty when there is none.
     QString viewerMessage() const { return mViewerMessage; }
@@ -157,6 +161,7 @@ private:
     PlaybackControlPresenter* mPlaybackPresenter = nullptr;
     ViewerToolbarWidget* mToolbar = nullptr;
     ViewerToolbarPresenter* mToolbarPresenter = nullptr;
+    OverlayModel* mOverlayModel = nullptr;
     GpuDeviceModel* mGpuDeviceModel = nullptr;
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;

@@ -30,6 +30,9 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(Qt::Key_Right)), QObject::tr("Next frame")},
         {nativeText(QKeySequence(Qt::Key_Down)), QObject::tr("Go to the first frame")},
         {nativeText(QKeySequence(Qt::Key_Up)), QObject::tr("Go to the last frame")},
+        {nativeText(QKeySequence(QStringLiteral("f"))), QObject::tr("Show framelines on / off")},
+        {nativeText(QKeySequence(QStringLiteral("."))), QObject::tr("Show the info overlay on / off")},
+        {nativeText(QKeySequence(QStringLiteral("z"))), QObject::tr("Zebras on / off")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},
         {nativeText(QKeySequence(QKeySequence::Redo)), QObject::tr("Redo")},
     };

@@ -31,6 +31,9 @@ public:
     // SDR and HDR outputs to the colour spaces.
     void setLookType(DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr, DalvQt::Types::ColorSpace hdr);
     void setExternalLook(bool externalLook);
+    // The info-overlay and frame-line actions, for the overlay menu; null without a widget or model.
+    QAction* showInfoAction() const { return mShowInfo; }
+    QAction* showFramelinesAction() const { return mShowFramelines; }
 
 signals:
     void triggerSnapshot(QString destinationPath);
