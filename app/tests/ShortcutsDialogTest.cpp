@@ -68,13 +68,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 11);
+    EXPECT_EQ(grid->rowCount(), 14);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    ASSERT_EQ(entries.size(), 11);
-    for (int row = 0; row < 11; ++row) {
+    ASSERT_EQ(entries.size(), 14);
+    for (int row = 0; row < 14; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);
