@@ -493,5 +493,86 @@ TEST(RenderPipeline, ARedOnlyCdlRendersRedder)
     EXPECT_EQ(pushes[1].clipMetadata.color.lookInfo.lookNote, "warmer");
 }
 
+// The clip's own rgba/ushort pixels are its Tonra4 log signal: the tap must hand them on as float RGB.
+TEST(LogSignalTap, EachFrameShownIsPublishedBeforeItsPushWithTheClipsLogValues)
+{
+    constexpr std::uint32_t kWidth = 8;
+    constexpr std::uint32_t kHeight = 16;
+    Rig rig(Testing::pixelClip(6, kWidth, kHeight));
+    const std::shared_ptr<LogSignalTap> tap = rig.renderer.logSignalTap();
+    ASSERT_TRUE(tap);
+    EXPECT_FALSE(tap->hasListeners());
+
+    std::mutex mutex;
+    std::vector<std::string> order; // guarded by mutex
+    std::vector<std::shared_ptr<const LogSignalFrame>> frames; // guarded by mutex
+    rig.sink->setOnPush([&](std::uint64_t) {
+        std::lock_guard lock(mutex);
+        order.push_back("push");
+    });
+    const std::uint64_t id = tap->subscribe([&](const std::shared_ptr<const LogSignalFrame>& frame) {
+        std::lock_guard lock(mutex);
+        order.push_back("tap " + std::to_string(frame->frameNumber));
+        frames.push_back(frame);
+    });
+    EXPECT_TRUE(tap->hasListeners());
+    rig.renderer.pushRequest(1, 3, 2); // frames 1, 3, 5
+    rig.renderer.wait();
+    tap->unsubscribe(id);
+    EXPECT_FALSE(tap->hasListeners());
+
+    const auto source = Testing::pixelClip(6, kWidth, kHeight);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(order, (std::vector<std::string>{"tap 1", "push", "tap 3", "push", "tap 5", "push"})) << rig.errors->text();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const LogSignalFrame& f = *frames[k];
+        SCOPED_TRACE(testing::Message() << "frame " << f.frameNumber);
+        ASSERT_EQ(f.width, kWidth);
+        ASSERT_EQ(f.height, kHeight);
+        ASSERT_EQ(f.channels, 3u);
+        EXPECT_EQ(f.colorSpace.transferCurve, TransferCurve::Tonra4);
+        EXPECT_EQ(f.colorSpace.colorPrimaries, Primaries::Gamvo4);
+        ASSERT_GE(f.pitch, kWidth * 12u);
+        ASSERT_GE(f.byteSize, f.pitch * (kHeight - 1) + kWidth * 12u);
+        // The source's pixel (x, y) channel c: 0x6000 + 64 f + (i % 7) 16 with i its rgba sample index.
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            const float* row = reinterpret_cast<const float*>(f.data + y * f.pitch);
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    const std::size_t i = (std::size_t(y) * kWidth + x) * 4 + c;
+                    const double expected = (0x6000 + 64.0 * double(f.frameNumber) + double(i % 7) * 16.0) / 65535.0;
+                    ASSERT_NEAR(row[x * 3 + c], expected, 1e-6) << x << "," << y << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST(LogSignalTap, WithoutListenersNothingIsKeptAndAFailingListenerStopsNoFrame)
+{
+    Rig rig(Testing::pixelClip(4));
+    const std::shared_ptr<LogSignalTap> tap = rig.renderer.logSignalTap();
+    std::atomic<int> calls{0};
+    const std::uint64_t failing = tap->subscribe([&](const std::shared_ptr<const LogSignalFrame>&) {
+        ++calls;
+        throw std::runtime_error("listener fault");
+    });
+    std::weak_ptr<const LogSignalFrame> kept;
+    const std::uint64_t keeping = tap->subscribe([&](const std::shared_ptr<const LogSignalFrame>& frame) { kept = frame; });
+    rig.renderer.pushRequest(0, 2, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(rig.sink->pushes().size(), 2u) << rig.errors->text();
+    // Nobody holds the last frame: the chain let it go with the frame.
+    EXPECT_TRUE(kept.expired());
+    tap->unsubscribe(failing);
+    tap->unsubscribe(keeping);
+
+    rig.renderer.pushRequest(2, 2, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(rig.sink->pushes().size(), 4u) << rig.errors->text();
+}
+
 } // namespace
 } // namespace DalvLib::Sdk

@@ -60,6 +60,9 @@ public:
     LookDescriptor clipLookDescriptor() const;
 
     std::vector<ImageSdkStatic::AbstractionPtr> createSdkAbstracts() const;
+    // The picture entering the look (without a look, the output converter) and that transform's place in
+    // createSdkAbstracts.
+    std::optional<ImageSdkStatic::SlotInput> lookInput() const;
     Result chainState() const;
     void dumpChainState() const;
 

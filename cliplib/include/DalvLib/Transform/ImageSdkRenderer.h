@@ -9,6 +9,7 @@
 #include "DalvLib/Sdk/LookDescriptor.h"
 #include "DalvLib/Sdk/Reflect/DecoderConstraints.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
     void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step);
     void flush();
     void wait();
+    // The tap of the camera's log signal entering the look (LogSignalTap); the same for the renderer's life.
+    std::shared_ptr<LogSignalTap> logSignalTap() const;
 
     static std::unique_ptr<DecoderParameters> decoderParametersFromXml(const char* xml, std::size_t size);
     // Checked against the "Parameters" schema: INVALID_FORMAT with every message, each ending "\n".

@@ -92,6 +92,13 @@ public:
     UncompressedPictureTrackDescriptor outputDescriptor() const;
     UncompressedPictureTrackDescriptor outputCapability(TransformId id) const;
     FactoryPtr lastFactory() const;
+    // What a slot's factory takes in and the slot's place among the abstractions createSdkAbstracts makes;
+    // nothing when the slot is empty or its input is not an uncompressed picture.
+    struct SlotInput {
+        std::size_t chainIndex = 0;
+        UncompressedPictureTrackDescriptor descriptor;
+    };
+    std::optional<SlotInput> inputOf(TransformId id) const;
     // One abstraction per occupied slot, in slot order.
     std::vector<AbstractionPtr> createSdkAbstracts() const;
     Result chainState() const;

@@ -3,6 +3,7 @@
 #include "DalvLib/IMemBlock.h"
 #include "DalvLib/StaticMetadata.h"
 #include "DalvLib/Transform/BoxedAllocator.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 
 #include <UlvoImageSdk/Platform.h>
 #include <UlvoImageSdk/Transform.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace DalvLib::Sdk {
@@ -30,6 +32,21 @@ public:
     using AllocatorPtr = UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryAllocator>;
     using OutputMetadataPtr = std::shared_ptr<const StaticMetadata>;
 
+    // Where the log signal is taken: the input of the instance at index, a picture of that layout.
+    struct LogTapPoint {
+        std::size_t index = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t channels = 3;
+        ColorSpace colorSpace;
+    };
+    // A frame's sample at the tap point, kept while a listener was there when the frame was pushed.
+    struct TappedSample {
+        SamplePtr sample;
+        LogTapPoint point;
+        std::shared_ptr<LogSignalTap> tap;
+    };
+
     // A snapshot of the chain for one frame.
     struct WorkPackage {
         UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IDevice> device;
@@ -42,14 +59,19 @@ public:
         std::vector<UlvoImageSdk::SharedPtr<UlvoImageSdk::Transform::ITransformInstance>> instances;
         std::uint8_t processingPlatform = 0;
         std::uint8_t outputPlatform = 0;
+        std::shared_ptr<LogSignalTap> logTap;
+        std::optional<LogTapPoint> logTapPoint;
 
         // Pushes one sample through every instance in order. output stays empty when an instance
-        // gives no output (a precharge frame). Thread-safe against the chain; one caller at a time.
-        void push(std::uint64_t frame, SamplePtr input, SamplePtr& output) const;
+        // gives no output (a precharge frame). With tapped, the sample at the tap point is kept there
+        // when the tap has a listener. Thread-safe against the chain; one caller at a time.
+        void push(std::uint64_t frame, SamplePtr input, SamplePtr& output, TappedSample* tapped = nullptr) const;
     };
 
     // Called with (input sample, output sample, output metadata): pushes the input and sets both.
     using WorkFunction = std::function<void(SamplePtr, SamplePtr&, OutputMetadataPtr&)>;
+    // The same, also keeping the sample at the log tap point.
+    using TappedWorkFunction = std::function<void(SamplePtr, SamplePtr&, OutputMetadataPtr&, TappedSample&)>;
 
     // Makes the CPU allocator: ErrorValue UNKNOWN_ERROR "Couldn't create SDK CPU device." or
     // "Couldn't create SDK CPU MemAllocator.".
@@ -75,6 +97,11 @@ public:
                    bool usesDisplayWindow);
     // A work function for one frame on the next command queue (round robin).
     WorkFunction makeWorkPackage(std::uint64_t frame);
+    TappedWorkFunction makeTappedWorkPackage(std::uint64_t frame);
+    // The tap the log signal goes to (may be empty), and where it is taken from the next package on
+    // (nothing: the chain has no log signal). Any thread.
+    void setLogTap(std::shared_ptr<LogSignalTap> tap);
+    void setLogTapPoint(std::optional<LogTapPoint> point);
     // The snapshot a work function runs: the current package with the next command queue.
     std::shared_ptr<const WorkPackage> makePackage();
     // Where input samples go: the CPU allocator when the first instance outputs on the CPU, else

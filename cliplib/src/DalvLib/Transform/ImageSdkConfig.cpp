@@ -439,6 +439,14 @@ std::vector<ImageSdkStatic::AbstractionPtr> ImageSdkConfig::createSdkAbstracts()
     return mImpl->slots.createSdkAbstracts();
 }
 
+std::optional<ImageSdkStatic::SlotInput> ImageSdkConfig::lookInput() const
+{
+    if (mImpl->slots.hasTransform(TransformId::LookTransform)) {
+        return mImpl->slots.inputOf(TransformId::LookTransform);
+    }
+    return mImpl->slots.inputOf(TransformId::PixelTransformOut);
+}
+
 Result ImageSdkConfig::chainState() const
 {
     return mImpl->slots.chainState();

@@ -5,6 +5,7 @@
 #include "DalvLib/Input/AudioFrameBuffer.h"
 #include "DalvLib/MessageQueue.h"
 #include "DalvLib/Metadata/StaticSdkConverter.h"
+#include "Metadata/Sdk/PropertyAccess.h"
 #include "DalvLib/MetadataUtils.h"
 #include "DalvLib/Rational.h"
 #include "DalvLib/Sdk/MetaElementConversion.h"
@@ -17,12 +18,14 @@
 #include "Transform/ReducedMemBlock.h"
 
 #include <DalvCpus/WorkerPriority.h>
+#include <UlvoImageSdk/Names.h>
 #include <UlvoImageSdk/Transform.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -60,9 +63,10 @@ struct PipelineItem {
     std::unique_ptr<DynamicMetadata> dynamicMetadata;
     SamplePtr input;
     SamplePtr output;
+    ImageSdkTransformChain::TappedSample tapped;
     OutputMetadataPtr outputMetadata;
     std::optional<Input::AudioFrameBuffer> audio;
-    ImageSdkTransformChain::WorkFunction work;
+    ImageSdkTransformChain::TappedWorkFunction work;
     Semaphore::SlotToken token;
 
     PipelineItem() = default;
@@ -192,6 +196,7 @@ class ImageSdkRenderChain::Impl {
 public:
     explicit Impl(ImageSdkConfig& config) : mConfig(config)
     {
+        mChain.setLogTap(mLogTap);
         mReader = std::thread([this] { readerLoop(); });
         mSdkThread = std::thread([this] { sdkLoop(); });
         mOutputThread = std::thread([this] { outputLoop(); });
@@ -240,6 +245,7 @@ public:
         }
         return *mClipMetadata;
     }
+    std::shared_ptr<LogSignalTap> logSignalTap() const { return mLogTap; }
 
 private:
     void readerLoop();
@@ -251,7 +257,12 @@ private:
                        Semaphore::SlotToken token, bool precharge);
     void sdkStep(PipelineItem& item);
     void outputStep(PipelineItem& item);
+    // Hands the frame's log signal to the tap's listeners, when it was kept.
+    void publishTapped(PipelineItem& item);
     bool rebuild(std::uint64_t frame);
+    // Where the chain's log signal is: the look's input (without a look, the output converter's), on clips
+    // whose signal there is in a camera log encoding.
+    std::optional<ImageSdkTransformChain::LogTapPoint> logTapPoint() const;
     // Caller holds the sink and configuration locks.
     void chooseOutputPixelFormat(const Output::IClipSink& sink);
     // Caller holds the configuration lock and a clip is set.
@@ -289,6 +300,7 @@ private:
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
+    const std::shared_ptr<LogSignalTap> mLogTap = std::make_shared<LogSignalTap>();
 
     MessageQueue<PipelineItem> mSdkQueue;
     MessageQueue<PipelineItem> mOutputQueue;
@@ -493,13 +505,13 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
                                             << kMaxImageSize << " bytes");
     }
     std::uint64_t bufferSize = 0;
-    ImageSdkTransformChain::WorkFunction work;
+    ImageSdkTransformChain::TappedWorkFunction work;
     ImageSdkTransformChain::AllocatorPtr allocator;
     Rational rate{1, 1};
     {
         std::lock_guard lock(mPrechargeMutex);
         bufferSize = ImageSdkRenderChain::inputBlockSize(mInputBufferSize, size);
-        work = mChain.makeWorkPackage(requested);
+        work = mChain.makeTappedWorkPackage(requested);
         allocator = mChain.inputAllocator();
         mCalculator.recordRead(frame);
         rate = mSampleRate;
@@ -569,7 +581,7 @@ void ImageSdkRenderChain::Impl::sdkStep(PipelineItem& item)
 {
     SamplePtr output;
     OutputMetadataPtr outputMetadata;
-    item.work(std::move(item.input), output, outputMetadata);
+    item.work(std::move(item.input), output, outputMetadata, item.tapped);
     if (!output) {
         if (item.kind == ItemKind::Precharge) {
             return;
@@ -623,6 +635,7 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
     if (!sink) {
         return;
     }
+    publishTapped(item);
     auto block = std::make_shared<DalvMemBlock>(item.output->memory());
     std::vector<span<const std::uint8_t>> audio;
     if (item.audio) {
@@ -634,6 +647,41 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
     const std::uint64_t number = mOutputCounter++;
     sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
                *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
+}
+
+void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
+{
+    ImageSdkTransformChain::TappedSample tapped = std::move(item.tapped);
+    if (!tapped.sample || !tapped.tap || !tapped.tap->hasListeners()) {
+        return;
+    }
+    // The output's device work read this sample, so it is done; its future is asked all the same.
+    if (const auto future = tapped.sample->future(); future && future->wait() != kFutureDone) {
+        return;
+    }
+    const UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::IMemoryBlock> memory = tapped.sample->memory();
+    if (!memory || !memory->data()) {
+        return;
+    }
+    const ImageSdkTransformChain::LogTapPoint& point = tapped.point;
+    auto frame = std::make_shared<LogSignalFrame>();
+    frame->frameNumber = item.frame;
+    frame->width = point.width;
+    frame->height = point.height;
+    frame->channels = point.channels;
+    frame->pitch = std::uint64_t(point.width) * point.channels * sizeof(float);
+    if (const MetaElementPtr element = tapped.sample->metadata()) {
+        const char* name = UlvoImageSdk::Metadata::Structural::Properties::pitch();
+        std::uint32_t pitch = 0;
+        if (getProperty(*element, name, std::strlen(name), pitch) && pitch != 0) {
+            frame->pitch = pitch;
+        }
+    }
+    frame->data = static_cast<const std::uint8_t*>(memory->data());
+    frame->byteSize = memory->size();
+    frame->colorSpace = point.colorSpace;
+    frame->memory = std::shared_ptr<const void>(frame->data, [memory](const void*) {});
+    tapped.tap->publish(frame);
 }
 
 void ImageSdkRenderChain::Impl::chooseOutputPixelFormat(const Output::IClipSink& sink)
@@ -706,6 +754,32 @@ void ImageSdkRenderChain::Impl::buildOutputMetadata(std::uint64_t frame, StaticM
     }
 }
 
+std::optional<ImageSdkTransformChain::LogTapPoint> ImageSdkRenderChain::Impl::logTapPoint() const
+{
+    const std::optional<ImageSdkStatic::SlotInput> input = mConfig.lookInput();
+    if (!input) {
+        return std::nullopt;
+    }
+    const UncompressedPictureTrackDescriptor& d = input->descriptor;
+    const TransferCurve curve = d.colorSpace.transferCurve;
+    if (curve != TransferCurve::Tonra3 && curve != TransferCurve::Tonra4) {
+        return std::nullopt;
+    }
+    if (d.pixelFormat != PixelFormat::RgbFloatInterleaved && d.pixelFormat != PixelFormat::MonochromeFloat) {
+        return std::nullopt;
+    }
+    if (d.storedWidth == 0 || d.storedHeight == 0) {
+        return std::nullopt;
+    }
+    ImageSdkTransformChain::LogTapPoint point;
+    point.index = input->chainIndex;
+    point.width = d.storedWidth;
+    point.height = d.storedHeight;
+    point.channels = d.pixelFormat == PixelFormat::MonochromeFloat ? 1 : 3;
+    point.colorSpace = d.colorSpace;
+    return point;
+}
+
 bool ImageSdkRenderChain::Impl::rebuild(std::uint64_t frame)
 {
     std::optional<ErrorValue> failure;
@@ -723,6 +797,7 @@ bool ImageSdkRenderChain::Impl::rebuild(std::uint64_t frame)
             auto metadata = std::make_shared<StaticMetadata>();
             buildOutputMetadata(frame, *metadata);
             mChain.configure(mConfig.createSdkAbstracts(), metadata, mSink->isUnboxedOutput());
+            mChain.setLogTapPoint(logTapPoint());
             mCalculator.setEnabled(mChain.needsPrecharge());
             mCalculator.setExpected(-1);
             mCalculator.setFrameCount(mClipSource->getFrameCount());
@@ -855,6 +930,11 @@ void ImageSdkRenderChain::setBox(std::uint32_t canvasWidth, std::uint32_t canvas
 void ImageSdkRenderChain::setAsyncErrorHandler(std::shared_ptr<IAsyncErrorHandler> handler)
 {
     mImpl->setAsyncErrorHandler(std::move(handler));
+}
+
+std::shared_ptr<LogSignalTap> ImageSdkRenderChain::logSignalTap() const
+{
+    return mImpl->logSignalTap();
 }
 
 void ImageSdkRenderChain::markChanged()

@@ -5,6 +5,7 @@
 #include "DalvLib/Input/IClipSource.h"
 #include "DalvLib/Output/IClipSink.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,8 @@ public:
                 std::uint32_t imageHeight);
     void setAsyncErrorHandler(std::shared_ptr<IAsyncErrorHandler> handler);
     void markChanged();
+    // The tap of the log signal entering the look; the same object for the chain's life.
+    std::shared_ptr<LogSignalTap> logSignalTap() const;
 
     // Queues frames first, first + step, ... (count of them). INVALID_ARGUMENT for count 0,
     // INVALID_STATE "RenderChain incomplete", INDEX_OUT_OF_BOUNDS "push request out of range".

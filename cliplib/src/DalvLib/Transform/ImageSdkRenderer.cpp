@@ -179,6 +179,11 @@ void ImageSdkRenderer::wait()
     mImpl->pipeline.wait();
 }
 
+std::shared_ptr<LogSignalTap> ImageSdkRenderer::logSignalTap() const
+{
+    return mImpl->pipeline.logSignalTap();
+}
+
 std::unique_ptr<DecoderParameters> ImageSdkRenderer::decoderParametersFromXml(const char* xml, std::size_t size)
 {
     return ImageSdkConfig::decoderParametersFromXml(xml, size);

@@ -572,6 +572,27 @@ ImageSdkStatic::FactoryPtr ImageSdkStatic::lastFactory() const
     DALV_THROW(INVALID_STATE, "No factory present");
 }
 
+std::optional<ImageSdkStatic::SlotInput> ImageSdkStatic::inputOf(TransformId id) const
+{
+    if (index(id) >= slotCount || !mImpl->slots[index(id)]) {
+        return std::nullopt;
+    }
+    const U::Metadata::IMetaElement* input = mImpl->slots[index(id)]->input();
+    if (!input || std::strcmp(input->tag(), U::Metadata::Structural::Elements::uncompressedPictureTrackDescriptor()) != 0) {
+        return std::nullopt;
+    }
+    SlotInput found;
+    for (std::size_t i = 0; i < index(id); ++i) {
+        found.chainIndex += mImpl->slots[i] ? 1 : 0;
+    }
+    try {
+        found.descriptor = fromMetaElement<UncompressedPictureTrackDescriptor>(*input);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 std::vector<ImageSdkStatic::AbstractionPtr> ImageSdkStatic::createSdkAbstracts() const
 {
     if (!isConfigured()) {

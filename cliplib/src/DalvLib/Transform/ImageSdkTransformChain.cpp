@@ -377,6 +377,28 @@ ImageSdkTransformChain::WorkFunction ImageSdkTransformChain::makeWorkPackage(std
     };
 }
 
+ImageSdkTransformChain::TappedWorkFunction ImageSdkTransformChain::makeTappedWorkPackage(std::uint64_t frame)
+{
+    std::shared_ptr<const WorkPackage> package = makePackage();
+    return [package, frame](SamplePtr input, SamplePtr& output, OutputMetadataPtr& outputMetadata,
+                            TappedSample& tapped) {
+        package->push(frame, std::move(input), output, &tapped);
+        outputMetadata = package->outputMetadata;
+    };
+}
+
+void ImageSdkTransformChain::setLogTap(std::shared_ptr<LogSignalTap> tap)
+{
+    const std::lock_guard lock(mMutex);
+    mCurrent.logTap = std::move(tap);
+}
+
+void ImageSdkTransformChain::setLogTapPoint(std::optional<LogTapPoint> point)
+{
+    const std::lock_guard lock(mMutex);
+    mCurrent.logTapPoint = point;
+}
+
 void ImageSdkTransformChain::releaseIdleBlocks()
 {
     std::vector<AllocatorPtr> allocators;
@@ -419,7 +441,8 @@ ImageSdkTransformChain::OutputMetadataPtr ImageSdkTransformChain::outputMetadata
     return mCurrent.outputMetadata;
 }
 
-void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr input, SamplePtr& output) const
+void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr input, SamplePtr& output,
+                                               TappedSample* tapped) const
 {
     if (instances.empty()) {
         DALV_THROW(UNKNOWN_ERROR, "No Transforms, missing config!");
@@ -462,6 +485,9 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
             if (iterator && iterator->next(referenced) && referenced != sample->frameNumber()) {
                 DALV_THROW(UNKNOWN_ERROR, "Internal error: Invalid precharge!");
             }
+        }
+        if (tapped && logTapPoint && logTapPoint->index == i && logTap && logTap->hasListeners()) {
+            *tapped = TappedSample{sample, *logTapPoint, logTap};
         }
         SamplePtr next;
         const Result pushed = instance.push(std::move(sample), commandQueue.get(), allocator, renderAllocator.get(), next);

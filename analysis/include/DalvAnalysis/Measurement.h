@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DalvAnalysis/Image.h"
+#include "DalvAnalysis/LumaWeights.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace DalvAnalysis {
+
+// The measured channels, in this order everywhere.
+enum class Channel : std::uint8_t { Red = 0, Green = 1, Blue = 2, Luma = 3 };
+constexpr std::size_t kChannels = 4;
+
+// 10-bit code values: 0 the bottom code, 1023 the top.
+constexpr int kTopCode = 1023;
+constexpr std::size_t kCodes = 1024;
+
+// A signal value (1.0 the top code) as a 10-bit code: rounded to the nearest code and clamped to 0..1023.
+// A 16-bit sample v gives round(v * 1023 / 65535). Not-a-number gives 0.
+int codeOf(double value);
+
+// Per channel, how many pixels of the area have each 10-bit code. Luma is the weighted sum of the pixel's R, G
+// and B signal values, then coded. A monochrome picture has the same value in every channel.
+struct Histogram {
+    std::array<std::array<std::uint64_t, kCodes>, kChannels> bins{};
+    std::uint64_t pixels = 0;
+};
+
+// Every pixel of the area (clamped to the picture; the whole picture without one). An image that fails
+// checkImage gives an empty histogram.
+Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights);
+
+// Figures of one channel, in 10-bit codes: the lowest, mean and highest code of its pixels, and the percent of
+// pixels at the top code or above ("clipped") and at the bottom code or below ("crushed").
+struct ChannelStatistics {
+    int min = 0;
+    double mean = 0;
+    int max = 0;
+    double clippedPercent = 0;
+    double crushedPercent = 0;
+};
+
+struct Statistics {
+    std::array<ChannelStatistics, kChannels> channels{};
+    std::uint64_t pixels = 0;
+};
+
+// All zero for an empty histogram.
+Statistics statisticsOf(const Histogram& histogram);
+
+// A 10-bit code, or a mean of them, as percent of the top code.
+double percentOfCode(double code);
+
+} // namespace DalvAnalysis

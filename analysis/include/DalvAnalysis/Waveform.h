@@ -1,0 +1,32 @@
+#pragma once
+
+#include "DalvAnalysis/DensityGrid.h"
+#include "DalvAnalysis/Image.h"
+#include "DalvAnalysis/LumaWeights.h"
+#include "DalvAnalysis/Measurement.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace DalvAnalysis {
+
+// columns: grid columns across the area (at most the area's width); levels: grid rows over the 10-bit codes
+// (1024: one per code); a sample of code k lands in row k * levels / 1024. Every columnStep-th pixel of every
+// rowStep-th row is counted.
+struct WaveformOptions {
+    std::uint32_t columns = 512;
+    std::uint32_t levels = kCodes;
+    std::uint32_t columnStep = 1;
+    std::uint32_t rowStep = 1;
+};
+
+// One grid per channel asked for (luma: the waveform; red, green, blue: the parade), in the order asked. An image
+// that fails checkImage, or an area outside it, gives empty grids.
+std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<Area>& area,
+    const LumaWeights& weights, const std::vector<Channel>& channels, const WaveformOptions& options);
+
+// The step in both directions that keeps the samples of an area to about maxSamples.
+std::uint32_t samplingStep(const Area& area, std::uint64_t maxSamples);
+
+} // namespace DalvAnalysis

@@ -1,0 +1,213 @@
+#include "DalvAnalysis/Measurement.h"
+
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace DalvAnalysis;
+
+namespace {
+
+// The 10-bit code of a 16-bit sample, as a reader of the snapshot would convert it.
+int referenceCode(double sixteenBit)
+{
+    const long v = std::lround(sixteenBit / 65535.0 * 1023.0);
+    return static_cast<int>(std::clamp(v, 0L, 1023L));
+}
+
+int referenceLuma(const std::uint16_t* p, const LumaWeights& w)
+{
+    return referenceCode(w.r * p[0] + w.g * p[1] + w.b * p[2]);
+}
+
+} // namespace
+
+TEST(Histogram, EveryBinOfANoisyPictureMatchesAReferenceCount)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    const U16Picture picture(97, 61, [&](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
+            std::uint16_t(sample(random))};
+    });
+    const LumaWeights w;
+    std::array<std::array<std::uint64_t, 1024>, 4> expected{};
+    for (std::size_t i = 0; i < picture.samples.size(); i += 4) {
+        const std::uint16_t* p = &picture.samples[i];
+        for (int c = 0; c < 3; ++c)
+            ++expected[c][referenceCode(p[c])];
+        ++expected[3][referenceLuma(p, w)];
+    }
+    const Histogram h = histogramOf(picture.view(), std::nullopt, w);
+    EXPECT_EQ(h.pixels, 97u * 61u);
+    for (int c = 0; c < 4; ++c) {
+        for (int code = 0; code < 1024; ++code)
+            ASSERT_EQ(h.bins[c][code], expected[c][code]) << "channel " << c << " code " << code;
+    }
+}
+
+TEST(Statistics, FlatPatchesGiveTheirCodesAndShares)
+{
+    struct Row {
+        std::uint16_t value;
+        int code;
+        double clipped;
+        double crushed;
+    };
+    const std::vector<Row> rows{
+        {0, 0, 0, 100},
+        {32, 0, 0, 100},     // 0.4996 of a code: still the bottom
+        {33, 1, 0, 0},       // 0.5151 of a code
+        {32767, 511, 0, 0},  // 511.49
+        {32800, 512, 0, 0},
+        {65502, 1022, 0, 0}, // 1022.485
+        {65503, 1023, 100, 0}, // 1022.5005
+        {65504, 1023, 100, 0},
+        {65535, 1023, 100, 0},
+    };
+    for (const Row& row : rows) {
+        const U16Picture picture(5, 3, [&](std::uint32_t, std::uint32_t) {
+            return std::array<std::uint16_t, 3>{row.value, row.value, row.value};
+        });
+        const Statistics s = statisticsOf(histogramOf(picture.view(), std::nullopt, LumaWeights{}));
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(testing::Message() << "value " << row.value << " channel " << c);
+            EXPECT_EQ(s.channels[c].min, row.code);
+            EXPECT_EQ(s.channels[c].max, row.code);
+            EXPECT_DOUBLE_EQ(s.channels[c].mean, row.code);
+            EXPECT_DOUBLE_EQ(s.channels[c].clippedPercent, row.clipped);
+            EXPECT_DOUBLE_EQ(s.channels[c].crushedPercent, row.crushed);
+        }
+    }
+}
+
+TEST(Statistics, MixedPictureSharesAndMeanPerChannel)
+{
+    // Left quarter black, right quarter white, middle half red at 16-bit 40000 (code 624).
+    const U16Picture picture(8, 4, [](std::uint32_t x, std::uint32_t) {
+        if (x < 2)
+            return std::array<std::uint16_t, 3>{0, 0, 0};
+        if (x >= 6)
+            return std::array<std::uint16_t, 3>{65535, 65535, 65535};
+        return std::array<std::uint16_t, 3>{40000, 0, 0};
+    });
+    const Statistics s = statisticsOf(histogramOf(picture.view(), std::nullopt, LumaWeights{}));
+    EXPECT_EQ(s.channels[0].min, 0);
+    EXPECT_EQ(s.channels[0].max, 1023);
+    EXPECT_DOUBLE_EQ(s.channels[0].mean, (0 * 8 + 624 * 16 + 1023 * 8) / 32.0);
+    EXPECT_DOUBLE_EQ(s.channels[0].clippedPercent, 25.0);
+    EXPECT_DOUBLE_EQ(s.channels[0].crushedPercent, 25.0);
+    EXPECT_DOUBLE_EQ(s.channels[1].crushedPercent, 75.0);
+    EXPECT_DOUBLE_EQ(s.channels[2].clippedPercent, 25.0);
+    // Luma of the red: 0.2126 * 40000 / 65535 * 1023 = 132.7.
+    EXPECT_EQ(s.channels[3].max, 1023);
+    EXPECT_DOUBLE_EQ(s.channels[3].mean, (0 * 8 + 133 * 16 + 1023 * 8) / 32.0);
+}
+
+TEST(Histogram, AnAreaCountsOnlyItsPixelsAndIsClampedToThePicture)
+{
+    // White inside x 10..19, y 4..7; black elsewhere.
+    const U16Picture picture(30, 12, [](std::uint32_t x, std::uint32_t y) {
+        const std::uint16_t v = (x >= 10 && x < 20 && y >= 4 && y < 8) ? 65535 : 0;
+        return std::array<std::uint16_t, 3>{v, v, v};
+    });
+    struct Row {
+        std::optional<Area> area;
+        std::uint64_t pixels;
+        std::uint64_t white;
+    };
+    const std::vector<Row> rows{
+        {std::nullopt, 360, 40},
+        {Area{10, 4, 10, 4}, 40, 40},
+        {Area{15, 6, 100, 100}, 15 * 6, 5 * 2}, // runs past the right and bottom edges
+        {Area{30, 0, 5, 5}, 0, 0},                // right of the picture
+        {Area{0, 0, 0, 5}, 0, 0},
+        {Area{29, 11, 1, 1}, 1, 0},
+    };
+    for (const Row& row : rows) {
+        const Histogram h = histogramOf(picture.view(), row.area, LumaWeights{});
+        EXPECT_EQ(h.pixels, row.pixels);
+        EXPECT_EQ(h.bins[1][1023], row.white);
+        EXPECT_EQ(h.bins[1][0], row.pixels - row.white);
+    }
+}
+
+TEST(Histogram, FloatSignalsOutsideTheCodesCountAsClippedOrCrushed)
+{
+    const std::vector<float> rgb{-0.25f, 0.5f, 1.5f, std::nanf(""), 0.0f, 1.0f, 0.25f, 0.75f, 0.999f};
+    const ImageView view{reinterpret_cast<const std::uint8_t*>(rgb.data()), rgb.size() * 4, 3, 1, 36,
+        PixelLayout::RgbF32};
+    const Histogram h = histogramOf(view, std::nullopt, LumaWeights{});
+    ASSERT_EQ(h.pixels, 3u);
+    EXPECT_EQ(h.bins[0][0], 2u);    // -0.25 and NaN
+    EXPECT_EQ(h.bins[0][256], 1u);  // 0.25 * 1023 = 255.75
+    EXPECT_EQ(h.bins[1][512], 1u);  // 511.5 rounds up
+    EXPECT_EQ(h.bins[1][0], 1u);
+    EXPECT_EQ(h.bins[1][767], 1u);  // 767.25
+    EXPECT_EQ(h.bins[2][1023], 2u); // 1.5 and 1.0
+    EXPECT_EQ(h.bins[2][1022], 1u); // 0.999 * 1023 = 1021.98
+}
+
+TEST(Histogram, CodeOfRoundsAndClamps)
+{
+    EXPECT_EQ(codeOf(0.999), 1022);
+    EXPECT_EQ(codeOf(-1e30), 0);
+    EXPECT_EQ(codeOf(1e30), 1023);
+    EXPECT_EQ(codeOf(std::nan("")), 0);
+    EXPECT_EQ(codeOf(511.5 / 1023.0), 512);
+}
+
+TEST(Image, MalformedViewsAreRefusedAndMeasureNothing)
+{
+    alignas(8) static std::uint8_t block[256] = {};
+    struct Row {
+        const char* name;
+        ImageView view;
+        const char* reason;
+    };
+    const std::vector<Row> rows{
+        {"no data", {nullptr, 256, 4, 4, 32, PixelLayout::RgbaU16}, "no pixels"},
+        {"no width", {block, 256, 0, 4, 32, PixelLayout::RgbaU16}, "the picture has no pixels"},
+        {"pitch below the row", {block, 256, 4, 4, 24, PixelLayout::RgbaU16}, "row pitch 24 is below the row's 32 bytes"},
+        {"block too short", {block, 127, 4, 4, 32, PixelLayout::RgbaU16},
+            "the block of 127 bytes does not hold 4 rows at pitch 32"},
+        {"unaligned data", {block + 1, 200, 4, 4, 32, PixelLayout::RgbaU16}, "the rows are not aligned to their 2-byte samples"},
+        {"odd float pitch", {block, 256, 2, 2, 26, PixelLayout::RgbF32}, "the rows are not aligned to their 4-byte samples"},
+        {"size past 64 bits", {block, 256, 4, 0xFFFFFFFFu, 0xFFFFFFFFFFFFFFF8ull, PixelLayout::RgbaU16},
+            "the picture's size does not fit 64 bits"},
+        {"unknown layout", {block, 256, 4, 4, 32, static_cast<PixelLayout>(9)}, "unknown pixel layout"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(checkImage(row.view), row.reason);
+        EXPECT_EQ(histogramOf(row.view, std::nullopt, LumaWeights{}).pixels, 0u);
+    }
+    EXPECT_EQ(checkImage(ImageView{block, 128, 4, 4, 32, PixelLayout::RgbaU16}), "");
+}
+
+TEST(LumaWeights, PublishedWeightsFollowFromThePrimaries)
+{
+    struct Row {
+        const char* primaries;
+        const char* white;
+        double r, g, b;
+    };
+    // Rec. ITU-R BT.709 and BT.2020 state these; SMPTE RP 431-2 / EG 432-1 the P3 ones.
+    const std::vector<Row> rows{
+        {"Rec.709", "D65", 0.2126, 0.7152, 0.0722},
+        {"Rec.2020", "D65", 0.2627, 0.6780, 0.0593},
+        {"P3", "D65", 0.2290, 0.6917, 0.0793},
+        {"unknown", "D65", 0.2126, 0.7152, 0.0722},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.primaries);
+        const LumaWeights w = lumaWeightsOf(row.primaries, row.white);
+        EXPECT_NEAR(w.r, row.r, 1e-4);
+        EXPECT_NEAR(w.g, row.g, 1e-4);
+        EXPECT_NEAR(w.b, row.b, 1e-4);
+        EXPECT_NEAR(w.r + w.g + w.b, 1.0, 1e-9);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DalvLib/Sdk/ColorSpace.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace DalvLib::Sdk {
+
+// One frame of the camera's log signal as it enters the look (before the look, its CDL and the display
+// rendering): interleaved 32-bit float RGB (channels 3) or monochrome (1), 1.0 the top code, in the clip's log
+// encoding (colorSpace: Gamvo3/Tonra3 or Gamvo4/Tonra4). The memory is the chain's own block, held for as long as
+// the frame is; nobody writes it while a frame holds it.
+struct LogSignalFrame {
+    std::uint64_t frameNumber = 0; // the clip's frame number
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t channels = 3;
+    std::uint64_t pitch = 0; // bytes from one row to the next
+    const std::uint8_t* data = nullptr;
+    std::uint64_t byteSize = 0; // bytes readable from data
+    ColorSpace colorSpace;
+    std::shared_ptr<const void> memory; // keeps data alive
+};
+
+// Where consumers of the log signal listen. The render chain publishes each frame it shows, on its output thread
+// just before the frame reaches the viewer, once its device work is done; with no listener the chain holds
+// nothing back and does no work for the tap. Listeners run on that thread, one after another, and must return at
+// once (keep the frame, hand it to a worker of their own); a listener that throws is logged and skipped.
+// Clips without a log signal (display-referred ones such as ProRes) publish nothing. Thread-safe.
+class LogSignalTap {
+public:
+    using Listener = std::function<void(const std::shared_ptr<const LogSignalFrame>&)>;
+
+    // Returns the listener's id (never 0).
+    std::uint64_t subscribe(Listener listener);
+    // After it returns the listener is not running and is not called again. Not from within a listener.
+    void unsubscribe(std::uint64_t id);
+    bool hasListeners() const;
+
+    void publish(const std::shared_ptr<const LogSignalFrame>& frame) const;
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        std::shared_ptr<Listener> listener;
+    };
+
+    std::atomic<std::size_t> mCount{0};
+    // Guards the list, the next id and the calls running.
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mIdle;
+    std::vector<Entry> mListeners;
+    std::uint64_t mNextId = 1;
+    mutable int mPublishing = 0;
+};
+
+} // namespace DalvLib::Sdk

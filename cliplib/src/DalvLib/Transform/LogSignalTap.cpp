@@ -1,0 +1,60 @@
+#include "DalvLib/Transform/LogSignalTap.h"
+
+#include "DalvLib/ILogListener.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace DalvLib::Sdk {
+
+std::uint64_t LogSignalTap::subscribe(Listener listener)
+{
+    std::lock_guard lock(mMutex);
+    const std::uint64_t id = mNextId++;
+    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener))});
+    mCount.store(mListeners.size(), std::memory_order_release);
+    return id;
+}
+
+void LogSignalTap::unsubscribe(std::uint64_t id)
+{
+    std::unique_lock lock(mMutex);
+    mListeners.erase(std::remove_if(mListeners.begin(), mListeners.end(), [id](const Entry& e) { return e.id == id; }),
+                     mListeners.end());
+    mCount.store(mListeners.size(), std::memory_order_release);
+    // A publish that copied the list before the erase may still call it.
+    mIdle.wait(lock, [this] { return mPublishing == 0; });
+}
+
+bool LogSignalTap::hasListeners() const
+{
+    return mCount.load(std::memory_order_acquire) != 0;
+}
+
+void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame) const
+{
+    if (!frame || !hasListeners())
+        return;
+    std::vector<Entry> listeners;
+    {
+        std::lock_guard lock(mMutex);
+        listeners = mListeners;
+        ++mPublishing;
+    }
+    for (const Entry& entry : listeners) {
+        try {
+            (*entry.listener)(frame);
+        } catch (const std::exception& error) {
+            DALV_LOG(Warning, "A log signal listener failed on frame " << frame->frameNumber << ": " << error.what());
+        } catch (...) {
+            DALV_LOG(Warning, "A log signal listener failed on frame " << frame->frameNumber);
+        }
+    }
+    {
+        std::lock_guard lock(mMutex);
+        --mPublishing;
+    }
+    mIdle.notify_all();
+}
+
+} // namespace DalvLib::Sdk
