@@ -1,5 +1,8 @@
 #include "DalvLib/HostMemBlock.h"
+#include "DalvAnalysis/Measurement.h"
+#include "DalvAnalysis/ProbeStatistics.h"
 #include "Presentation/Overlays/OverlaySettings.h"
+#include "Presentation/Overlays/ProbeReading.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
@@ -9,6 +12,10 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QPixmap>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -21,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -426,6 +434,131 @@ TEST_F(ViewerOverlayWindowTest, TheInfoBoxFollowsEachFrame)
     }
     mView->setShowInfoOverlay(false);
     expectScreen({{10, 10, kBackground}}, 2.0, "box hidden");
+}
+
+// The snapshot's pixels in an area as ffmpeg crops them from the raw 16-bit RGBA picture; empty when ffmpeg
+// is missing or fails.
+std::vector<std::uint16_t> ffmpegCrop(const std::vector<std::uint8_t>& rgba64, int width, int height, const QRect& area)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return {};
+    QTemporaryFile raw(QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath(QStringLiteral("probeXXXXXX.raw")));
+    if (!raw.open() || raw.write(reinterpret_cast<const char*>(rgba64.data()), qint64(rgba64.size())) != qint64(rgba64.size()))
+        return {};
+    raw.flush();
+    QProcess process;
+    process.start(ffmpeg,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("rgba64le"), QStringLiteral("-s"),
+            QStringLiteral("%1x%2").arg(width).arg(height), QStringLiteral("-i"), raw.fileName(), QStringLiteral("-vf"),
+            QStringLiteral("crop=%1:%2:%3:%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgba64le"),
+            QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    const QByteArray out = process.readAllStandardOutput();
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(out.size()) / 2);
+    std::memcpy(samples.data(), out.constData(), samples.size() * 2);
+    return samples;
+}
+
+class ViewerProbeWindowTest : public VulkanViewerWindowTest {
+protected:
+    void SetUp() override
+    {
+        VulkanViewerWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        mView->setProbeListener([this](const ProbeReading& reading) { mReadings.push_back(reading); });
+    }
+
+    // The next reading for the area, waited for.
+    std::optional<ProbeReading> readingFor(const QRect& area)
+    {
+        std::optional<ProbeReading> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const ProbeReading& r : mReadings)
+                    if (r.request.imageArea == area)
+                        found = r;
+                return found.has_value();
+            },
+            5000);
+        mReadings.clear();
+        return found;
+    }
+
+    std::vector<ProbeReading> mReadings;
+};
+
+// A gradient of 640 x 360 fitted in 800 x 600: scale 1.25, from y = 75. The probe's values at five pixels and over
+// an area equal the snapshot's, as ffmpeg crops them from it.
+TEST_F(ViewerProbeWindowTest, ProbeValuesEqualTheSnapshotsPixelsThere)
+{
+    constexpr int kFrameWidth = 640;
+    constexpr int kFrameHeight = 360;
+    Frame frame = gradient(kFrameWidth, kFrameHeight);
+    render(frame);
+    expectScreen({{400, 20, kBackground}}, 2.0, "fitted");
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    const std::vector<std::uint8_t> snapshot(shot->constData().ptr, shot->constData().ptr + shot->constData().size);
+    if (ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, QRect(0, 0, 1, 1)).empty())
+        GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh installs it)";
+
+    const QPointF points[] = {{0.6, 75.6}, {100.4, 200.3}, {399.0, 299.0}, {640.2, 444.9}, {799.4, 524.4}};
+    for (const QPointF& p : points) {
+        const QRect pixel(static_cast<int>(std::floor(p.x() / 1.25)), static_cast<int>(std::floor((p.y() - 75) / 1.25)), 1, 1);
+        SCOPED_TRACE("pixel " + std::to_string(pixel.x()) + "," + std::to_string(pixel.y()));
+        mView->probe(p, p, IMainViewerView::ProbeAction::Pin);
+        const std::optional<ProbeReading> reading = readingFor(pixel);
+        ASSERT_TRUE(reading.has_value()) << "no reading for the pixel under the pointer";
+        ASSERT_TRUE(reading->valid);
+        const std::vector<std::uint16_t> expected = ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, pixel);
+        ASSERT_EQ(expected.size(), 4u);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(std::lround(reading->shown.mean[c] * 65535.0), expected[c]) << "channel " << c;
+            EXPECT_EQ(DalvAnalysis::eightBitCode(reading->shown.mean[c]), std::lround(expected[c] * 255.0 / 65535.0));
+            EXPECT_EQ(DalvAnalysis::codeOf(reading->shown.mean[c]), std::lround(expected[c] * 1023.0 / 65535.0));
+        }
+    }
+
+    // A drag from (100, 200) to (300, 400) measures image pixels (80, 100) to (240, 260).
+    const QRect area(QPoint(80, 100), QPoint(240, 260));
+    mView->probe(QPointF(100.0, 200.0), QPointF(300.0, 400.0), IMainViewerView::ProbeAction::Measure);
+    const std::optional<ProbeReading> measured = readingFor(area);
+    ASSERT_TRUE(measured.has_value());
+    const std::vector<std::uint16_t> inside = ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, area);
+    ASSERT_EQ(inside.size(), std::size_t(area.width()) * area.height() * 4);
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        std::uint16_t low = 65535;
+        std::uint16_t high = 0;
+        for (std::size_t i = c; i < inside.size(); i += 4) {
+            sum += inside[i];
+            low = std::min(low, inside[i]);
+            high = std::max(high, inside[i]);
+        }
+        EXPECT_NEAR(measured->shown.mean[c] * 65535.0, sum / (inside.size() / 4), 1e-6) << "channel " << c;
+        EXPECT_EQ(std::lround(measured->shown.min[c] * 65535.0), low);
+        EXPECT_EQ(std::lround(measured->shown.max[c] * 65535.0), high);
+    }
+
+    // Pinned, the area is read again with each frame.
+    Frame flat = uniform(kFrameWidth, kFrameHeight, unorm(0.25), unorm(0.5), unorm(0.75));
+    render(flat);
+    std::optional<ProbeReading> again;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ProbeReading& r : mReadings)
+                if (r.request.imageArea == area && std::lround(r.shown.max[0] * 65535.0) == unorm(0.25))
+                    again = r;
+            return again.has_value();
+        },
+        5000))
+        << "the pinned area was not read again with the next frame";
+    EXPECT_EQ(std::lround(again->shown.min[2] * 65535.0), unorm(0.75));
+    mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
 }
 
 } // namespace

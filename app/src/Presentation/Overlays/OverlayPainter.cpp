@@ -18,6 +18,7 @@ namespace {
 const QColor kFrameLineColours[] = {QColor(255, 214, 0), QColor(0, 220, 255), QColor(255, 64, 255), QColor(64, 255, 96)};
 const QColor kSafeColour(200, 200, 200);
 const QColor kCrossColour(255, 255, 255);
+const QColor kProbeColour(255, 48, 48);
 constexpr double kCrossArm = 12.0; // target pixels per text scale
 
 void thinRectangle(QPainter& painter, const QRect& edges, const QColor& colour)
@@ -114,7 +115,7 @@ bool hasGuides(const OverlayScene& scene)
 {
     const OverlaySettings& g = scene.guides;
     return (scene.showFrameLines && !scene.frameLines.isEmpty()) || g.actionSafe || g.titleSafe || g.centreCross
-        || (GuideTable::findAspectMask(g.aspectMask) != nullptr && g.maskOpacity > 0.0);
+        || (GuideTable::findAspectMask(g.aspectMask) != nullptr && g.maskOpacity > 0.0) || !scene.probeMark.isEmpty();
 }
 
 void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, const Mapping& mapping,
@@ -139,6 +140,11 @@ void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, 
         const int arm = static_cast<int>(std::lround(kCrossArm * textScale));
         painter.fillRect(QRect(centre.left() - arm, centre.top(), 2 * arm + 1, 1), kCrossColour);
         painter.fillRect(QRect(centre.left(), centre.top() - arm, 1, 2 * arm + 1), kCrossColour);
+    }
+    if (!scene.probeMark.isEmpty()) {
+        // One pixel out from the probed pixels, so the mark hides none of them.
+        const QRect edges = edgePixels(QRectF(scene.probeMark), mapping).adjusted(-1, -1, 1, 1);
+        thinRectangle(painter, edges, kProbeColour);
     }
     if (scene.showFrameLines) {
         const QFont font = labelFont(textScale);

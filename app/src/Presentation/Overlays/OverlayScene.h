@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -27,6 +28,8 @@ struct OverlayScene {
     QSize cropSize{-1, -1};
     QSize outputSize{-1, -1};
     OverlaySettings guides;
+    // The pinned probe's pixel or rectangle, in shown-image pixels; empty when none.
+    QRect probeMark;
 
     friend bool operator==(const OverlayScene&, const OverlayScene&) = default;
 };

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 
@@ -14,6 +15,7 @@
 
 struct CropModel;
 struct OverlaySettings;
+struct ProbeReading;
 class QWidget;
 class QWindow;
 
@@ -50,6 +52,17 @@ public:
         (void)pattern;
         (void)startFrame;
     }
+    // The pixel probe at a point or over a rectangle (from and to in logical window coordinates): Hover reads
+    // once, Pin and Measure keep reading after each frame and mark the place, Clear stops and unmarks.
+    enum class ProbeAction { Hover, Pin, Measure, Clear };
+    virtual void probe(QPointF from, QPointF to, ProbeAction action)
+    {
+        (void)from;
+        (void)to;
+        (void)action;
+    }
+    // Called on the GUI thread with each reading.
+    virtual void setProbeListener(std::function<void(const ProbeReading&)> listener) { (void)listener; }
     // The guides and zebras drawn over the picture.
     virtual void setOverlaySettings(const OverlaySettings& settings) { (void)settings; }
     // The current image, 16 bits per sample, rows packed; the block points into the view's buffer and is

@@ -9,6 +9,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -76,7 +77,9 @@ void VulkanMainViewerView::clear()
     mScene.cropOffset = QPoint();
     mScene.sequencePattern.clear();
     mScene.sequenceStart = 0;
+    mScene.probeMark = QRect();
     if (mWrapper) {
+        mWrapper->clearProbe();
         // The clear below draws no overlays; the next frame draws this scene.
         mWrapper->setOverlayScene(mScene, false);
     }
@@ -130,6 +133,68 @@ void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_
     mScene.sequencePattern = pattern;
     mScene.sequenceStart = startFrame;
     updateOverlays();
+}
+
+void VulkanMainViewerView::setProbeListener(std::function<void(const ProbeReading&)> listener)
+{
+    mProbeListener = std::move(listener);
+    if (!mProbeConnection && mWrapper) {
+        mProbeConnection = QObject::connect(mWrapper, &VulkanRendererWrapper::probeRead, mWrapper,
+            [this](const ProbeReading& reading) {
+                if (mProbeListener) {
+                    mProbeListener(reading);
+                }
+            });
+    }
+}
+
+void VulkanMainViewerView::probe(QPointF from, QPointF to, ProbeAction action)
+{
+    guarded("probe", [&] {
+        if (action == ProbeAction::Clear) {
+            wrapper().clearProbe();
+            mScene.probeMark = QRect();
+            wrapper().setOverlayScene(mScene);
+            return;
+        }
+        const UlvoVulkanLib::Renderer::ViewMapping m = wrapper().viewMapping();
+        if (!m.valid || m.scaleX <= 0.0f || m.scaleY <= 0.0f) {
+            return;
+        }
+        const double ratio = devicePixelRatio();
+        const auto imagePoint = [&](QPointF logical) {
+            return QPoint(static_cast<int>(std::floor((logical.x() * ratio - m.offsetX) / m.scaleX)),
+                static_cast<int>(std::floor((logical.y() * ratio - m.offsetY) / m.scaleY)));
+        };
+        const QRect image(0, 0, static_cast<int>(m.imageWidth), static_cast<int>(m.imageHeight));
+        const QRect area = action == ProbeAction::Measure ? QRect(imagePoint(from), imagePoint(to)).normalized()
+                                                          : QRect(imagePoint(from), QSize(1, 1));
+        ProbeRequest request;
+        request.imageArea = area.intersected(image);
+        if (request.imageArea.isEmpty()) {
+            return;
+        }
+        request.area = action == ProbeAction::Measure;
+        request.pinned = action != ProbeAction::Hover;
+        // Back through the output scaling and the crop to clip pixels.
+        request.clipArea = request.imageArea;
+        if (mScene.cropSize.width() > 0 && mScene.cropSize.height() > 0 && mScene.outputSize.width() > 0
+            && mScene.outputSize.height() > 0) {
+            const double sx = static_cast<double>(mScene.cropSize.width()) / mScene.outputSize.width();
+            const double sy = static_cast<double>(mScene.cropSize.height()) / mScene.outputSize.height();
+            const QRect& a = request.imageArea;
+            const int left = mScene.cropOffset.x() + static_cast<int>(std::floor(a.left() * sx));
+            const int top = mScene.cropOffset.y() + static_cast<int>(std::floor(a.top() * sy));
+            const int right = mScene.cropOffset.x() + static_cast<int>(std::ceil((a.right() + 1) * sx));
+            const int bottom = mScene.cropOffset.y() + static_cast<int>(std::ceil((a.bottom() + 1) * sy));
+            request.clipArea = QRect(QPoint(left, top), QPoint(std::max(left, right - 1), std::max(top, bottom - 1)));
+        }
+        if (request.pinned) {
+            mScene.probeMark = request.imageArea;
+            wrapper().setOverlayScene(mScene);
+        }
+        wrapper().probe(request);
+    });
 }
 
 void VulkanMainViewerView::updateOverlays()

@@ -45,6 +45,8 @@ public:
     void setOverlaySettings(const OverlaySettings& settings) override;
     void setFrameSequence(const QString& pattern, std::uint64_t startFrame) override;
     const OverlayScene& overlayScene() const { return mScene; }
+    void probe(QPointF from, QPointF to, ProbeAction action) override;
+    void setProbeListener(std::function<void(const ProbeReading&)> listener) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.
     void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) override;
@@ -101,4 +103,6 @@ private:
     bool mHasSurface = false;
     QTimer mResizeTimer;
     std::function<void()> mDrawFailed;
+    std::function<void(const ProbeReading&)> mProbeListener;
+    QMetaObject::Connection mProbeConnection;
 };

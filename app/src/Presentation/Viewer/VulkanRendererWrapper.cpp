@@ -59,7 +59,71 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 {
 }
 
-VulkanRendererWrapper::~VulkanRendererWrapper() = default;
+VulkanRendererWrapper::~VulkanRendererWrapper()
+{
+    mProbeWorker.reset();
+}
+
+UlvoVulkanLib::Renderer::ViewMapping VulkanRendererWrapper::viewMapping()
+{
+    return currentRenderer().viewMapping();
+}
+
+void VulkanRendererWrapper::probe(const ProbeRequest& request)
+{
+    if (!mProbeWorker) {
+        mProbeWorker = std::make_unique<ProbeWorker>(
+            [this](const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels) {
+                return readProbeArea(area, samples, channels);
+            },
+            [this](const ProbeReading& reading) {
+                QMetaObject::invokeMethod(this, [this, reading] { emit probeRead(reading); }, Qt::QueuedConnection);
+            });
+    }
+    {
+        std::lock_guard lock(mMutex);
+        if (request.pinned) {
+            mPinnedProbe = request;
+        }
+    }
+    mProbeWorker->request(request);
+}
+
+void VulkanRendererWrapper::clearProbe()
+{
+    std::lock_guard lock(mMutex);
+    mPinnedProbe.reset();
+}
+
+bool VulkanRendererWrapper::readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels)
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    const UlvoVulkanLib::ImageInfo info = renderer.currentImageInfo();
+    const QRect image(0, 0, static_cast<int>(std::min<std::uint64_t>(info.width, std::numeric_limits<int>::max())),
+        static_cast<int>(std::min<std::uint64_t>(info.height, std::numeric_limits<int>::max())));
+    const QRect wanted = area.intersected(image);
+    if (wanted.isEmpty()) {
+        return false;
+    }
+    channels = info.fourChannel ? 4 : 1;
+    // The renderer reads a rectangle at offset 0 only over the whole extent: such a side is read whole and cut.
+    const std::int32_t readWidth = wanted.x() == 0 ? -1 : wanted.width();
+    const std::int32_t readHeight = wanted.y() == 0 ? -1 : wanted.height();
+    const std::uint64_t columns = readWidth < 0 ? info.width : static_cast<std::uint64_t>(readWidth);
+    const std::uint64_t rows = readHeight < 0 ? info.height : static_cast<std::uint64_t>(readHeight);
+    std::vector<std::uint16_t> read(columns * rows * channels);
+    if (!renderer.readback(read.data(), read.size() * sizeof(std::uint16_t), static_cast<std::uint32_t>(wanted.x()),
+            static_cast<std::uint32_t>(wanted.y()), readWidth, readHeight)) {
+        return false;
+    }
+    samples.resize(static_cast<std::size_t>(wanted.width()) * wanted.height() * channels);
+    for (int y = 0; y < wanted.height(); ++y) {
+        const std::uint16_t* from = read.data() + static_cast<std::uint64_t>(y) * columns * channels;
+        std::copy(from, from + static_cast<std::size_t>(wanted.width()) * channels,
+            samples.begin() + static_cast<std::ptrdiff_t>(y) * wanted.width() * channels);
+    }
+    return true;
+}
 
 UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::rendererFor(GpuEnums::Platform platform)
 {
@@ -167,6 +231,14 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     // Guides follow the image: a frame that landed elsewhere than the last is drawn again with them moved.
     if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
         renderer.render(viewWidth, viewHeight);
+    }
+    std::optional<ProbeRequest> pinned;
+    {
+        std::lock_guard lock(mMutex);
+        pinned = mPinnedProbe;
+    }
+    if (pinned && mProbeWorker) {
+        mProbeWorker->request(*pinned);
     }
     return true;
 }

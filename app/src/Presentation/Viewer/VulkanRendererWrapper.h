@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Presentation/Overlays/OverlayCompositor.h"
+#include "Presentation/Overlays/ProbeReading.h"
+#include "Presentation/Overlays/ProbeWorker.h"
 #include "Presentation/Viewer/IRenderWrapperAdapter.h"
 #include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Draws the viewer's frames through the Vulkan renderer library. The CPU and the Metal facade share one
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
@@ -64,6 +67,17 @@ public:
     // What is drawn over the picture from now on; redraws when it changed, unless told not to.
     void setOverlayScene(const OverlayScene& scene, bool redraw = true);
     const OverlayCompositor& overlays() const { return mOverlays; }
+    // Where the image of the last frame landed; any thread.
+    UlvoVulkanLib::Renderer::ViewMapping viewMapping();
+    // Reads the probe's pixels on a thread of its own and emits probeRead on the GUI thread; a pinned request
+    // is read again after every frame drawn, until clearProbe.
+    void probe(const ProbeRequest& request);
+    void clearProbe();
+
+signals:
+    void probeRead(const ProbeReading& reading);
+
+public:
     // Size of the last frame given to render; (-1, -1) before the first.
     QSize frameSize() const;
     bool transformPending() const;
@@ -130,6 +144,11 @@ private:
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.
     std::shared_ptr<xcb_connection_t> mPresentConnection;
+    // Under mMutex: the pinned probe, read again after each frame.
+    std::optional<ProbeRequest> mPinnedProbe;
+    // Made with the first probe; stopped before the facades go.
+    std::unique_ptr<ProbeWorker> mProbeWorker;
+    bool readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels);
     // Declared in this order: the Metal facade goes first.
     UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};
     UlvoVulkanLib::Renderer::VulkanRendererMetal mMetalRenderer{true};
