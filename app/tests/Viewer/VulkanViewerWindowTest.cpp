@@ -443,7 +443,9 @@ std::vector<std::uint16_t> ffmpegCrop(const std::vector<std::uint8_t>& rgba64, i
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         return {};
-    QTemporaryFile raw(QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath(QStringLiteral("probeXXXXXX.raw")));
+    const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath());
+    QDir().mkpath(folder);
+    QTemporaryFile raw(QDir(folder).filePath(QStringLiteral("probeXXXXXX.raw")));
     if (!raw.open() || raw.write(reinterpret_cast<const char*>(rgba64.data()), qint64(rgba64.size())) != qint64(rgba64.size()))
         return {};
     raw.flush();
@@ -503,8 +505,9 @@ TEST_F(ViewerProbeWindowTest, ProbeValuesEqualTheSnapshotsPixelsThere)
     expectScreen({{400, 20, kBackground}}, 2.0, "fitted");
     std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
     const std::vector<std::uint8_t> snapshot(shot->constData().ptr, shot->constData().ptr + shot->constData().size);
-    if (ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, QRect(0, 0, 1, 1)).empty())
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, QRect(0, 0, 1, 1)).size(), 4u) << "ffmpeg failed";
 
     const QPointF points[] = {{0.6, 75.6}, {100.4, 200.3}, {399.0, 299.0}, {640.2, 444.9}, {799.4, 524.4}};
     for (const QPointF& p : points) {
