@@ -20,7 +20,9 @@
 #include "Presentation/Viewer/MainViewerPresenter.h"
 #include "Presentation/Viewer/ViewerModeDropdown.h"
 #include "Presentation/Overlays/OverlayMenu.h"
+#include <QDockWidget>
 #include "Presentation/Overlays/OverlayModel.h"
+#include "Presentation/Overlays/ProbePanel.h"
 #include "Presentation/Viewer/ViewerToolbarPresenter.h"
 #include "Presentation/Viewer/ViewerToolbarWidget.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
@@ -127,7 +129,24 @@ void ViewerManager::init(QMainWindow* mainWindow)
     overlayKeys << mToolbarPresenter->showInfoAction() << mToolbarPresenter->showFramelinesAction();
     overlayKeys.removeAll(nullptr);
     mToolbar->addOverlayMenu(overlayMenu, overlayKeys);
+    auto* probeDock = new QDockWidget(tr("Pixel Probe"), mainWindow);
+    probeDock->setObjectName(QStringLiteral("PixelProbeDock"));
+    auto* probePanel = new ProbePanel(probeDock);
+    probeDock->setWidget(probePanel);
+    mainWindow->addDockWidget(Qt::RightDockWidgetArea, probeDock);
+    probeDock->hide();
+    connect(overlayMenu->probeAction(), &QAction::toggled, this, [this, probeDock, probePanel](bool on) {
+        mMainViewerPresenter->setProbeActive(on);
+        probePanel->clearReading();
+        probeDock->setVisible(on);
+    });
+    connect(probeDock, &QDockWidget::visibilityChanged, overlayMenu, [overlayMenu, probeDock](bool) {
+        // Closing the dock turns the tool off.
+        if (probeDock->isHidden() && overlayMenu->probeAction()->isChecked())
+            overlayMenu->probeAction()->setChecked(false);
+    });
     if (mView != nullptr) {
+        mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
         mView->setOverlaySettings(mOverlayModel->settings());
         connect(mOverlayModel, &OverlayModel::settingsChanged, this,
             [this](const OverlaySettings& settings) { mView->setOverlaySettings(settings); });

@@ -64,6 +64,10 @@ OverlayMenu::OverlayMenu(OverlayModel* model, QAction* showInfo, QAction* showFr
     mZebras->setShortcut(QKeySequence(QStringLiteral("z")));
     mZebras->setToolTip(tr("Zebras [z]"));
     mZebraBand = checkable(this, tr("Zebra band (skin)"), "ZebraBandAction");
+    addSeparator();
+    mProbe = checkable(this, tr("Pixel probe"), "PixelProbeAction");
+    mProbe->setShortcut(QKeySequence(QStringLiteral("i")));
+    mProbe->setToolTip(tr("Pixel probe [i]"));
 
     syncFromModel();
     if (mModel == nullptr)
@@ -94,7 +98,7 @@ OverlayMenu::OverlayMenu(OverlayModel* model, QAction* showInfo, QAction* showFr
 
 QList<QAction*> OverlayMenu::shortcutActions() const
 {
-    return {mZebras};
+    return {mZebras, mProbe};
 }
 
 void OverlayMenu::syncFromModel()

@@ -16,6 +16,8 @@ public:
     // For the toolbar: every action with a shortcut, to be added to a visible widget.
     QList<QAction*> shortcutActions() const;
     QAction* zebrasAction() const { return mZebras; }
+    // The pixel probe tool, on or off (not kept in the settings).
+    QAction* probeAction() const { return mProbe; }
 
 private:
     void syncFromModel();
@@ -30,4 +32,5 @@ private:
     QList<QAction*> mOpacities;
     QAction* mZebras = nullptr;
     QAction* mZebraBand = nullptr;
+    QAction* mProbe = nullptr;
 };

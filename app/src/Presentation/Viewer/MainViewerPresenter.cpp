@@ -136,6 +136,66 @@ QStringList MainViewerPresenter::clipInfoTexts() const
     return {mName, geometry};
 }
 
+void MainViewerPresenter::setProbeActive(bool active)
+{
+    if (active == mProbeActive) {
+        return;
+    }
+    mProbeActive = active;
+    mProbePressed = false;
+    mProbePinned = false;
+    if (!active && mView != nullptr) {
+        mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
+    }
+}
+
+bool MainViewerPresenter::probeEvent(QEvent* event)
+{
+    // A press that moves less than this is a click.
+    constexpr double kClickDistance = 3.0;
+    using Action = IMainViewerView::ProbeAction;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        mProbePressed = true;
+        mProbeFrom = mouse->position();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const QPointF at = static_cast<QMouseEvent*>(event)->position();
+        if (mProbePressed) {
+            if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
+                mView->probe(mProbeFrom, at, Action::Measure);
+                mProbePinned = true;
+            }
+        } else if (!mProbePinned) {
+            mView->probe(at, at, Action::Hover);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !mProbePressed) {
+            return false;
+        }
+        mProbePressed = false;
+        const QPointF at = mouse->position();
+        if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
+            mView->probe(mProbeFrom, at, Action::Measure);
+        } else {
+            mView->probe(at, at, Action::Pin);
+        }
+        mProbePinned = true;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void MainViewerPresenter::onFrameDisplayed(qulonglong frameNumber)
 {
     if (mClip == nullptr || !mClip->isFrameSequence()) {
@@ -247,6 +307,9 @@ bool MainViewerPresenter::eventFilter(QObject* object, QEvent* event)
                 fitImage();
             }
         });
+    }
+    if (mProbeActive && probeEvent(event)) {
+        return true;
     }
     switch (type) {
     case QEvent::MouseButtonPress: {
