@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheFourteenShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheFifteenShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -33,6 +33,7 @@ TEST_F(ShortcutsDialogTest, ListsTheFourteenShortcutsInTheirPlatformForm)
                                       "Show framelines on / off",
                                       "Show the info overlay on / off",
                                       "Zebras on / off",
+                                      "Pixel probe on / off",
                                       "Undo",
                                       "Redo"};
     ASSERT_EQ(entries.size(), descriptions.size());
@@ -57,9 +58,10 @@ TEST_F(ShortcutsDialogTest, ListsTheFourteenShortcutsInTheirPlatformForm)
     EXPECT_EQ(entries[9].first, "F");
     EXPECT_EQ(entries[10].first, ".");
     EXPECT_EQ(entries[11].first, "Z");
-    EXPECT_EQ(entries[12].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(entries[12].first.isEmpty());
-    EXPECT_EQ(entries[13].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
+    EXPECT_EQ(entries[12].first, "I");
+    EXPECT_EQ(entries[13].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[13].first.isEmpty());
+    EXPECT_EQ(entries[14].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
@@ -68,13 +70,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 14);
+    EXPECT_EQ(grid->rowCount(), 15);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    ASSERT_EQ(entries.size(), 14);
-    for (int row = 0; row < 14; ++row) {
+    ASSERT_EQ(entries.size(), 15);
+    for (int row = 0; row < 15; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);

@@ -33,6 +33,7 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(QStringLiteral("f"))), QObject::tr("Show framelines on / off")},
         {nativeText(QKeySequence(QStringLiteral("."))), QObject::tr("Show the info overlay on / off")},
         {nativeText(QKeySequence(QStringLiteral("z"))), QObject::tr("Zebras on / off")},
+        {nativeText(QKeySequence(QStringLiteral("i"))), QObject::tr("Pixel probe on / off")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},
         {nativeText(QKeySequence(QKeySequence::Redo)), QObject::tr("Redo")},
     };
