@@ -446,9 +446,11 @@ void ViewerManager::onSnapshotTriggered(QString destinationPath)
         return;
     QWidget* parent = mView->widget();
     try {
-        const std::shared_ptr<const DalvLib::HostMemBlock> snapshot = mView->snapshot();
+        std::shared_ptr<const DalvLib::HostMemBlock> snapshot = mView->snapshot();
         if (!snapshot)
             return;
+        if (mToolbarPresenter != nullptr && mToolbarPresenter->snapshotIncludesOverlays())
+            snapshot = mView->withOverlays(snapshot);
         mSnapshotHandler->saveSnapshot(destinationPath, snapshot);
     } catch (const DalvQt::DalvQtErrorValue& error) {
         qCritical() << static_cast<const DalvQt::Result&>(error);

@@ -368,8 +368,21 @@ TEST_F(ViewerOverlayWindowTest, FrameLinesStayOnTheirClipPixelsThroughFitZoomAnd
     ASSERT_EQ(shot->constData().size, mFrame.bytes());
     EXPECT_EQ(std::memcmp(shot->constData().ptr, mFrame.samples.data(), mFrame.bytes()), 0);
 
+    // "Include overlays": the lines at their clip pixels in the snapshot's own resolution, the rest untouched.
+    std::shared_ptr<const DalvLib::HostMemBlock> withLines = mView->withOverlays(shot);
+    ASSERT_EQ(withLines->constData().size, mFrame.bytes());
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(withLines->constData().ptr);
+    const auto at = [&](int x, int y) { return samples[std::size_t(y) * kClipWidth + x]; };
+    EXPECT_EQ(at(128, 1000), 65535) << "line A's left edge";
+    EXPECT_EQ(at(128 + 3840 - 1, 1000), 65535) << "line A's right edge";
+    EXPECT_EQ(at(2000, 280), 65535) << "line A's top edge";
+    EXPECT_EQ(at(2000, 222 + 1716 - 1), 0) << "line B's bottom edge (red 0)";
+    EXPECT_EQ(at(131, 1000), unorm(0.25));
+    EXPECT_EQ(at(2000, 1000), unorm(0.25));
+
     mView->setShowFramelines(false);
     expectNoLines(zoomed, "frame lines switched off");
+    EXPECT_EQ(mView->withOverlays(shot), shot) << "nothing to draw: the snapshot as it was";
 }
 
 TEST_F(ViewerOverlayWindowTest, AspectMasksDarkenOutsideTheirOpening)

@@ -61,6 +61,12 @@ public:
         (void)to;
         (void)action;
     }
+    // A snapshot of this view with its guides and info box painted in, in a buffer of the view's own (valid
+    // until the next call); the snapshot itself when nothing is drawn over the picture.
+    virtual std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot)
+    {
+        return shot;
+    }
     // Called on the GUI thread with each reading.
     virtual void setProbeListener(std::function<void(const ProbeReading&)> listener) { (void)listener; }
     // The guides and zebras drawn over the picture.

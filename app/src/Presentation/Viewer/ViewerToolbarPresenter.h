@@ -34,6 +34,8 @@ public:
     // The info-overlay and frame-line actions, for the overlay menu; null without a widget or model.
     QAction* showInfoAction() const { return mShowInfo; }
     QAction* showFramelinesAction() const { return mShowFramelines; }
+    // Whether the last snapshot asked for ("Include overlays") is to show the overlays.
+    bool snapshotIncludesOverlays() const { return mSnapshotIncludesOverlays; }
 
 signals:
     void triggerSnapshot(QString destinationPath);
@@ -74,6 +76,7 @@ private:
     QAction* mSeparator = nullptr;
     QAction* mShowInfo = nullptr;
     QAction* mShowFramelines = nullptr;
+    bool mSnapshotIncludesOverlays = false;
     QAction* mSnapshot = nullptr;
     QAction* mApplyLook = nullptr;
     bool mLookApplicable = false;

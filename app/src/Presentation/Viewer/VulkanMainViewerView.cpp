@@ -1,15 +1,19 @@
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 
 #include "DalvLib/HostMemBlock.h"
+#include "Presentation/Overlays/OverlayPainter.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -133,6 +137,67 @@ void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_
     mScene.sequencePattern = pattern;
     mScene.sequenceStart = startFrame;
     updateOverlays();
+}
+
+std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
+    std::shared_ptr<const DalvLib::HostMemBlock> shot)
+{
+    if (!shot || !mWrapper) {
+        return shot;
+    }
+    const QSize size = mWrapper->frameSize();
+    const std::uint64_t pixels = size.width() > 0 && size.height() > 0
+        ? static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height())
+        : 0;
+    const std::uint64_t bytes = shot->constData().size;
+    const bool four = pixels > 0 && bytes == pixels * 8;
+    const bool mono = pixels > 0 && bytes == pixels * 2;
+    OverlayScene scene = mScene;
+    scene.probeMark = QRect();
+    if ((!four && !mono) || (!OverlayPainter::hasGuides(scene) && !scene.showInfo)) {
+        return shot;
+    }
+    // Painted on a 16-bit RGBA copy; a single-channel picture takes back the painted red.
+    QImage image(size, QImage::Format_RGBA64);
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(shot->constData().ptr);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(y));
+        const std::uint64_t first = static_cast<std::uint64_t>(y) * size.width();
+        for (int x = 0; x < size.width(); ++x) {
+            std::uint16_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+            if (four) {
+                std::memcpy(p, samples + (first + x) * 4, 8);
+            } else {
+                p[0] = p[1] = p[2] = samples[first + x];
+                p[3] = 65535;
+            }
+        }
+    }
+    const double textScale = std::max(1.0, size.height() / 1080.0);
+    {
+        QPainter painter(&image);
+        OverlayPainter::paintGuides(painter, scene, size, {}, textScale);
+        if (scene.showInfo) {
+            const QImage box = OverlayPainter::paintInfo(OverlayPainter::infoLines(scene.info, {}, {}), textScale);
+            const int margin = static_cast<int>(8 * textScale);
+            painter.drawImage(QPoint(margin, margin), box);
+        }
+    }
+    mOverlaySnapshot.resize(static_cast<std::size_t>(bytes));
+    auto* out = reinterpret_cast<std::uint16_t*>(mOverlaySnapshot.data());
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(y));
+        const std::uint64_t first = static_cast<std::uint64_t>(y) * size.width();
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint16_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+            if (four) {
+                std::memcpy(out + (first + x) * 4, p, 8);
+            } else {
+                out[first + x] = p[0];
+            }
+        }
+    }
+    return std::make_shared<const DalvLib::HostMemBlock>(mOverlaySnapshot.data(), mOverlaySnapshot.size());
 }
 
 void VulkanMainViewerView::setProbeListener(std::function<void(const ProbeReading&)> listener)

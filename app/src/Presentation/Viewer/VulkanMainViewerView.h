@@ -47,6 +47,7 @@ public:
     const OverlayScene& overlayScene() const { return mScene; }
     void probe(QPointF from, QPointF to, ProbeAction action) override;
     void setProbeListener(std::function<void(const ProbeReading&)> listener) override;
+    std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.
     void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) override;
@@ -97,6 +98,7 @@ private:
     bool mShowFramelines = false;
     OverlayScene mScene;
     std::vector<std::uint8_t> mSnapshotBuffer;
+    std::vector<std::uint8_t> mOverlaySnapshot;
     bool mClearOnExpose = true;
     int mPanCount = 0;
     int mResizeRedraws = 0;
