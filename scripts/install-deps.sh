@@ -22,7 +22,7 @@ packages=(
   xvfb xauth openbox x11-utils
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
-  opencolorio-tools libopencolorio-dev python3-jsonschema jq fontconfig
+  opencolorio-tools libopencolorio-dev python3-jsonschema python3-numpy jq fontconfig
   # benchmark comparisons
   mpv
   # MIME detection of attachments, and its oracle

@@ -7,6 +7,7 @@
 #include "DalvLib/Sdk/LookDescriptor.h"
 #include "DalvLib/Sdk/Reflect/DecoderConstraints.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     virtual void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) = 0;
     virtual void flush() = 0;
     virtual void wait() = 0;
+    // The tap of the log signal entering the look; empty where the front end has none.
+    virtual std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const { return nullptr; }
 };
 
 } // namespace DalvQt

@@ -7,6 +7,7 @@
 #include "DalvLib/Sdk/LookDescriptor.h"
 #include "DalvLib/Sdk/Reflect/DecoderConstraints.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 
 #include <QString>
 
@@ -63,6 +64,8 @@ public:
     virtual void stopRendering() = 0;
     // Blocks until the queued requests are delivered.
     virtual void waitForRendering() = 0;
+    // The tap of the camera's log signal entering the look (any thread); empty where there is none.
+    virtual std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const { return nullptr; }
 
 protected:
     // The last accepted decoder parameters, guarded by the implementation's lock.

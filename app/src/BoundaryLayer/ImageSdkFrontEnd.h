@@ -36,6 +36,7 @@ public:
     void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
     void flush() override;
     void wait() override;
+    std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const override { return mRenderer.logSignalTap(); }
 
 private:
     DalvLib::Sdk::ImageSdkRenderer mRenderer;

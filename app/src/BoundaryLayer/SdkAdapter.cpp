@@ -208,4 +208,10 @@ void SdkAdapter::waitForRendering()
     translated({}, std::nullopt, [&] { mRenderer->wait(); });
 }
 
+std::shared_ptr<DalvLib::Sdk::LogSignalTap> SdkAdapter::logSignalTap() const
+{
+    // The front end is made once, with the adapter, and keeps its tap for its life.
+    return mRenderer ? mRenderer->logSignalTap() : nullptr;
+}
+
 } // namespace DalvQt

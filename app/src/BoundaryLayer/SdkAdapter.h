@@ -59,6 +59,7 @@ public:
     void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
     void stopRendering() override;
     void waitForRendering() override;
+    std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const override;
 
 private:
     // What a failing operation does after the library error was translated: log it again with this hint

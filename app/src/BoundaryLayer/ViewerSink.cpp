@@ -51,6 +51,9 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
     }
 
     emit aboutToDrawFrame(dm.frameNo, sm);
+    // The draw may let the block go; a listener gets it after the draw.
+    const std::shared_ptr<DalvLib::IMemBlock> kept =
+        mHasShownFrameListener.load(std::memory_order_acquire) ? image : nullptr;
 
     if (mRenderWrapper->rendersOnAnyThread()) {
         // Drawn here, so the GUI thread takes no part; close waits for a draw that has begun, and none
@@ -63,7 +66,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         }
         const Drawn drawn = draw(image, dm, sm);
         // Before the draw counts as ended, so close also waits for the receivers.
-        report(drawn, dm, sm);
+        report(drawn, dm, sm, kept);
         markDrawn(sequence, drawn, true);
         return;
     }
@@ -82,15 +85,34 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
             drawn = Drawn::NotShown;
     }
     if (drawn)
-        report(*drawn, dm, sm);
+        report(*drawn, dm, sm, kept);
 }
 
-void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
+void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm,
+    const std::shared_ptr<DalvLib::IMemBlock>& kept)
 {
-    if (drawn == Drawn::Shown)
+    if (drawn == Drawn::Shown) {
         emit frameDisplayed(dm.frameNo, sm);
-    else if (drawn == Drawn::NotShown)
+        if (kept) {
+            std::lock_guard lock(mListenerMutex);
+            if (mShownFrameListener) {
+                try {
+                    mShownFrameListener(kept, dm, sm);
+                } catch (const std::exception& e) {
+                    qWarning() << "A shown-frame listener failed:" << e.what();
+                }
+            }
+        }
+    } else if (drawn == Drawn::NotShown) {
         emit frameNotShown(dm.frameNo, sm);
+    }
+}
+
+void ViewerSink::setShownFrameListener(ShownFrameListener listener)
+{
+    std::lock_guard lock(mListenerMutex);
+    mShownFrameListener = std::move(listener);
+    mHasShownFrameListener.store(static_cast<bool>(mShownFrameListener), std::memory_order_release);
 }
 
 void ViewerSink::drawOnGuiThread(std::shared_ptr<DalvLib::IMemBlock> image, const DalvLib::DynamicMetadata& dm,

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 class IRenderWrapperAdapter;
@@ -45,6 +47,14 @@ public:
     // Called from the GUI thread when the processing device changes.
     void setPlatform(DalvLib::Platform platform);
 
+    // Told each frame shown, on the output thread right after frameDisplayed: the block as drawn (RGBA or
+    // monochrome ushort at the frame metadata's pitch) and the metadata it was drawn with. It must return at once;
+    // it may keep the block. Without a listener no block is kept. Any thread; an empty function removes it, and
+    // once this returns the listener it replaced is not running.
+    using ShownFrameListener = std::function<void(const std::shared_ptr<DalvLib::IMemBlock>& image,
+        const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)>;
+    void setShownFrameListener(ShownFrameListener listener);
+
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
     void aboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
@@ -69,7 +79,8 @@ private:
     // The frame of sequence is released to the output thread; an output-thread draw has ended.
     void markDrawn(std::uint64_t sequence, Drawn drawn, bool onOutputThread);
     // frameDisplayed or frameNotShown, on the output thread.
-    void report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm);
+    void report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm,
+        const std::shared_ptr<DalvLib::IMemBlock>& kept);
 
     const DalvLib::PixelFormat mPixelFormat = DalvLib::PixelFormat::RgbaUShortInterleaved;
     // Written on the GUI thread, read by the chain's threads.
@@ -88,6 +99,10 @@ private:
     std::uint64_t mShownUpTo = 0; // guarded by mMutex: the latest sequence whose draw showed its frame
     std::uint64_t mNotShownUpTo = 0; // guarded by mMutex: the latest sequence drawn as Drawn::NotShown
     int mOutputThreadDraws = 0; // guarded by mMutex: draws running within push
+
+    std::atomic<bool> mHasShownFrameListener{false};
+    std::mutex mListenerMutex; // guards mShownFrameListener and its calls
+    ShownFrameListener mShownFrameListener;
 };
 
 } // namespace DalvQt

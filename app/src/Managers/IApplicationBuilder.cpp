@@ -12,6 +12,7 @@
 #include "BoundaryLayer/SettingsParameterizer.h"
 #include "BoundaryLayer/SnapshotHandler.h"
 #include "BoundaryLayer/ViewerSink.h"
+#include "Managers/ScopesManager.h"
 #include "Core/Clip/IClipInfo.h"
 #include "Core/Look/LookModel.h"
 #include "Core/Rendering/RenderEngine.h"
@@ -222,6 +223,14 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameNotShown, viewerManager, ViewerManager::onFrameNotShown,
         Qt::DirectConnection); // 47
     DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 48
+
+    auto* scopesManager = new ScopesManager(mViewerSink, mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr, this);
+    scopesManager->init(mainWindow);
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, scopesManager,
+        ScopesManager::onActiveClipInfoChanged); // 49
+    DALV_WIRE(clipManager, ClipManager::clipRefused, scopesManager, ScopesManager::onClipRefused); // 50
+    DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, scopesManager,
+        ScopesManager::onViewerColorSpaceChanged); // 51
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -1,0 +1,257 @@
+#include "Managers/ScopesManager.h"
+
+#include "BoundaryLayer/ViewerSink.h"
+#include "Core/Clip/IClipInfo.h"
+#include "Presentation/Dock/DockPlacement.h"
+#include "Presentation/Scopes/ScopeFrame.h"
+#include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Scopes/ScopesPresenter.h"
+#include "Presentation/Scopes/ScopesView.h"
+#include "Presentation/Scopes/ScopesWorker.h"
+#include "Utils/ColorSpaceText.h"
+
+#include "DalvLib/Transform/LogSignalTap.h"
+
+#include <DalvAnalysis/LogCurve.h>
+#include <DalvAnalysis/LumaWeights.h>
+
+#include <QDebug>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+using DalvQt::Types::ColorSpace;
+
+// The primaries whose luma weights the waveform of a viewing colour space uses, and their white.
+struct LumaPrimaries {
+    const char* primaries;
+    const char* white;
+};
+
+LumaPrimaries lumaPrimariesOf(ColorSpace space)
+{
+    switch (space) {
+    case ColorSpace::Video_REC2020:
+    case ColorSpace::Video_REC2100_PQ:
+    case ColorSpace::Video_REC2100_HLG:
+    case ColorSpace::Video_REC2100_PQ_P3_limited:
+    case ColorSpace::Video_REC2100_HLG_P3_limited:
+        return {"Rec.2020", "D65"};
+    case ColorSpace::Video_P3_DCI_DCI:
+        return {"P3", "DCI"};
+    case ColorSpace::Video_P3_DCI_D60:
+        return {"P3", "D60"};
+    case ColorSpace::Video_P3_DCI_D65:
+    case ColorSpace::Video_P3_PQ_D65:
+    case ColorSpace::Video_P3_HLG_D65:
+        return {"P3", "D65"};
+    default:
+        return {"Rec.709", "D65"};
+    }
+}
+
+} // namespace
+
+ScopesManager::ScopesManager(
+    std::shared_ptr<DalvQt::ViewerSink> sink, std::shared_ptr<DalvLib::Sdk::LogSignalTap> logTap, QObject* parent)
+    : QObject(parent)
+    , mSink(std::move(sink))
+    , mLogTap(std::move(logTap))
+{
+    mColourSpaceName = DalvQt::Types::colorSpaceDisplayName(ColorSpace::Video_REC709);
+    mLumaName = QStringLiteral("Rec.709");
+    mSavePool.setMaxThreadCount(1);
+}
+
+ScopesManager::~ScopesManager()
+{
+    stopListening();
+    mWorker.reset();
+    mSavePool.waitForDone();
+}
+
+void ScopesManager::init(QMainWindow* mainWindow)
+{
+    if (mDock)
+        return;
+    mModel = new ScopesModel(this);
+    mView = new ScopesView(mainWindow);
+    mPresenter = new ScopesPresenter(mModel, mView, this);
+    mWorker = std::make_unique<ScopesWorker>([this](ScopesResult result) { deliver(std::move(result)); });
+    mWorker->setSettings(mModel->settings());
+
+    mDock = new QDockWidget(tr("Scopes"), mainWindow);
+    mDock->setObjectName(QStringLiteral("ScopesDock"));
+    mDock->setWidget(mView);
+    DockPlacement::place(mDock, mainWindow, Qt::AllDockWidgetAreas, Qt::BottomDockWidgetArea);
+    mDock->hide();
+
+    connect(mModel, &ScopesModel::settingsChanged, this, [this](const ScopesSettings& settings) {
+        mWorker->setSettings(settings);
+        refreshListening();
+    });
+    connect(mDock, &QDockWidget::visibilityChanged, this, [this](bool) { refreshListening(); });
+    connect(mView, &ScopesView::saveImageRequested, this, &ScopesManager::onSaveImageRequested);
+    showMessage(tr("No clip is shown."));
+}
+
+void ScopesManager::showMessage(const QString& message)
+{
+    if (mWorker)
+        mWorker->showMessage(message);
+}
+
+void ScopesManager::onActiveClipInfoChanged(const IClipInfo* clipInfo)
+{
+    mHasClip = clipInfo != nullptr;
+    mClipHasLog = clipInfo != nullptr && !clipInfo->isProRes();
+    if (mView)
+        mView->setLogAvailable(mClipHasLog);
+    if (mPresenter)
+        mPresenter->setFrameCaption(clipInfo ? clipInfo->clipName() : QString());
+    if (!mHasClip)
+        showMessage(tr("No clip is shown."));
+    refreshListening();
+}
+
+void ScopesManager::onClipRefused(QString, QString)
+{
+    mHasClip = false;
+    showMessage(tr("The clip was refused; there is no picture to measure."));
+    refreshListening();
+}
+
+void ScopesManager::onViewerColorSpaceChanged(TargetColorSpaceModel target)
+{
+    const LumaPrimaries luma = lumaPrimariesOf(target.colorSpace);
+    const DalvAnalysis::LumaWeights w = DalvAnalysis::lumaWeightsOf(luma.primaries, luma.white);
+    std::lock_guard lock(mDisplayMutex);
+    mColourSpaceName = DalvQt::Types::colorSpaceDisplayName(target.colorSpace);
+    mLumaName = QString::fromLatin1(luma.primaries);
+    mWeights[0] = w.r;
+    mWeights[1] = w.g;
+    mWeights[2] = w.b;
+}
+
+void ScopesManager::refreshListening()
+{
+    const bool shown = mDock && mDock->isVisible();
+    const ScopeSource source = mModel ? mModel->settings().source : ScopeSource::Display;
+    stopListening();
+    if (!shown) {
+        if (mWorker)
+            mWorker->clear();
+        return;
+    }
+    if (!mHasClip)
+        return;
+    if (source == ScopeSource::Log && !mClipHasLog) {
+        showMessage(tr("This clip has no camera log signal: choose the Display source."));
+        return;
+    }
+    listen();
+}
+
+void ScopesManager::listen()
+{
+    const ScopeSource source = mModel->settings().source;
+    ScopesWorker* worker = mWorker.get();
+    if (source == ScopeSource::Display && mSink) {
+        mSink->setShownFrameListener([this, worker](const std::shared_ptr<DalvLib::IMemBlock>& image,
+                                         const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm) {
+            const DalvLib::ByteView<const std::uint8_t> bytes = image->constData();
+            const std::int64_t width = sm.imageSize.storedSize.width;
+            const std::int64_t height = sm.imageSize.storedSize.height;
+            if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX)
+                return;
+            auto frame = std::make_shared<ScopeFrame>();
+            frame->memory = std::shared_ptr<const void>(bytes.ptr, [image](const void*) {});
+            frame->image = DalvAnalysis::ImageView{bytes.ptr, bytes.size, static_cast<std::uint32_t>(width),
+                static_cast<std::uint32_t>(height), dm.pitch != 0 ? dm.pitch : std::uint64_t(width) * 8,
+                DalvAnalysis::PixelLayout::RgbaU16};
+            frame->frameNumber = dm.frameNo;
+            frame->source = ScopeSource::Display;
+            {
+                std::lock_guard lock(mDisplayMutex);
+                frame->colourSpace = mColourSpaceName;
+                frame->lumaName = mLumaName;
+                frame->weights = DalvAnalysis::LumaWeights{mWeights[0], mWeights[1], mWeights[2]};
+            }
+            worker->offer(std::move(frame));
+        });
+    } else if (source == ScopeSource::Log && mLogTap) {
+        mTapId = mLogTap->subscribe([worker](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& log) {
+            auto frame = std::make_shared<ScopeFrame>();
+            frame->memory = log;
+            frame->image = DalvAnalysis::ImageView{log->data, log->byteSize, log->width, log->height, log->pitch,
+                log->channels == 1 ? DalvAnalysis::PixelLayout::MonoF32 : DalvAnalysis::PixelLayout::RgbF32};
+            frame->frameNumber = log->frameNumber;
+            frame->source = ScopeSource::Log;
+            const char* curve = log->colorSpace.transferCurve == DalvLib::Sdk::TransferCurve::Tonra3 ? "Tonra3" : "Tonra4";
+            frame->colourSpace = QString::fromLatin1(curve);
+            frame->lumaName = QStringLiteral("Rec.709");
+            frame->logCurve = DalvAnalysis::logCurveNamed(curve);
+            worker->offer(std::move(frame));
+        });
+    }
+    mListening = true;
+}
+
+void ScopesManager::stopListening()
+{
+    if (!mListening)
+        return;
+    if (mSink)
+        mSink->setShownFrameListener({});
+    if (mTapId && mLogTap)
+        mLogTap->unsubscribe(*mTapId);
+    mTapId.reset();
+    mListening = false;
+}
+
+void ScopesManager::deliver(ScopesResult result)
+{
+    {
+        std::lock_guard lock(mResultMutex);
+        mResult = std::move(result);
+    }
+    if (mResultPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mResultPosted.store(false);
+            std::optional<ScopesResult> latest;
+            {
+                std::lock_guard lock(mResultMutex);
+                latest.swap(mResult);
+            }
+            if (latest && mPresenter)
+                mPresenter->showResult(*latest);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScopesManager::onSaveImageRequested()
+{
+    if (!mPresenter)
+        return;
+    const QImage image = mPresenter->savedImage();
+    if (image.isNull())
+        return;
+    QString path = QFileDialog::getSaveFileName(mView, tr("Save Scopes Image"), QString(), tr("PNG image (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    // Written off the GUI thread; a failure is logged.
+    (void)QtConcurrent::run(&mSavePool, [image, path] {
+        if (!image.save(path, "PNG"))
+            qWarning() << "Scopes: the image could not be written to" << path;
+    });
+}

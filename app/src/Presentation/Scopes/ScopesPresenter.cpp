@@ -1,0 +1,46 @@
+#include "Presentation/Scopes/ScopesPresenter.h"
+
+#include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Scopes/ScopesView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+
+ScopesPresenter::ScopesPresenter(ScopesModel* model, ScopesView* view, QObject* parent)
+    : QObject(parent)
+    , mModel(model)
+    , mView(view)
+{
+    mView->showSettings(mModel->settings());
+    connect(mView, &ScopesView::settingsEdited, mModel, &ScopesModel::setSettings);
+    connect(mModel, &ScopesModel::settingsChanged, mView, &ScopesView::showSettings);
+    connect(mView, &ScopesView::copyRequested, this, [this] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(mView->statisticsText());
+    });
+}
+
+void ScopesPresenter::showResult(const ScopesResult& result)
+{
+    mLast = result;
+    mView->showResult(result);
+}
+
+QImage ScopesPresenter::savedImage() const
+{
+    QImage image = mView->panesImage();
+    if (image.isNull() || !mLast.message.isEmpty())
+        return {};
+    QPainter p(&image);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    const QString text = QStringLiteral("%1  frame %2  %3  %4").arg(mCaption).arg(mLast.frameNumber).arg(mLast.source, mLast.colourSpace);
+    const QRect box = p.fontMetrics().boundingRect(text).adjusted(-4, -2, 4, 2);
+    const QRect at(image.width() - box.width() - 4, image.height() - box.height() - 4, box.width(), box.height());
+    p.fillRect(at, QColor(0, 0, 0, 200));
+    p.setPen(Qt::white);
+    p.drawText(at, Qt::AlignCenter, text);
+    return image;
+}

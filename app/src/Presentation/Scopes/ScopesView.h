@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Presentation/Scopes/ScopesResult.h"
+#include "Presentation/Scopes/ScopesSettings.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+// The Scopes dock's contents: the controls, four panes and the statistics as text. Shows and forwards only.
+class ScopesView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScopesView(QWidget* parent = nullptr);
+
+    void showSettings(const ScopesSettings& settings);
+    void showResult(const ScopesResult& result);
+    // Whether the Log source may be chosen (clips with a camera log signal).
+    void setLogAvailable(bool available);
+    // The statistics as the Copy button puts them on the clipboard.
+    QString statisticsText() const;
+    // The panes as shown, side by side in two rows.
+    QImage panesImage() const;
+    QSize paneSize() const;
+
+signals:
+    void settingsEdited(const ScopesSettings& settings);
+    void copyRequested();
+    void saveImageRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ScopesSettings editedSettings() const;
+    void emitEdited();
+
+    ScopesSettings mShown;
+    QComboBox* mSource = nullptr;
+    QComboBox* mScale = nullptr;
+    QSlider* mIntensity = nullptr;
+    QComboBox* mZoom = nullptr;
+    QCheckBox* mHistogramParade = nullptr;
+    QCheckBox* mHistogramLog = nullptr;
+    QPushButton* mCopy = nullptr;
+    QPushButton* mSave = nullptr;
+    std::array<QComboBox*, ScopesSettings::kPanes> mPaneKinds{};
+    std::array<QLabel*, ScopesSettings::kPanes> mPanes{};
+    std::array<QImage, ScopesSettings::kPanes> mPaneImages;
+    // Rows R, G, B, Luma; columns min, mean, max, clipped, crushed.
+    std::array<std::array<QLabel*, 5>, 4> mStatistics{};
+    QLabel* mStatisticsCaption = nullptr;
+    bool mUpdating = false;
+};

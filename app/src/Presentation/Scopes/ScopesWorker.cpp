@@ -1,0 +1,172 @@
+#include "Presentation/Scopes/ScopesWorker.h"
+
+#include "Presentation/Scopes/ScopePainter.h"
+
+#include <DalvAnalysis/Vectorscope.h>
+#include <DalvAnalysis/Waveform.h>
+
+#include <QDebug>
+
+#include <exception>
+
+namespace {
+
+// Samples for the traces: a 1080p picture whole, a 4K one every second pixel of every second row.
+constexpr std::uint64_t kTraceSamples = 2'100'000;
+
+} // namespace
+
+ScopesWorker::ScopesWorker(ResultHandler handler)
+    : mHandler(std::move(handler))
+    , mThread([this] { run(); })
+{
+}
+
+ScopesWorker::~ScopesWorker()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStop = true;
+    }
+    mWake.notify_all();
+    mThread.join();
+}
+
+void ScopesWorker::offer(std::shared_ptr<const ScopeFrame> frame)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mPending = std::move(frame);
+        mMessage.reset();
+    }
+    mWake.notify_all();
+}
+
+void ScopesWorker::setSettings(const ScopesSettings& settings)
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (settings == mSettings)
+            return;
+        mSettings = settings;
+        mSettingsChanged = true;
+    }
+    mWake.notify_all();
+}
+
+void ScopesWorker::showMessage(const QString& message)
+{
+    {
+        std::lock_guard lock(mMutex);
+        mPending.reset();
+        mLast.reset();
+        mMessage = message;
+    }
+    mWake.notify_all();
+}
+
+void ScopesWorker::clear()
+{
+    std::lock_guard lock(mMutex);
+    mPending.reset();
+    mLast.reset();
+}
+
+void ScopesWorker::run()
+{
+    for (;;) {
+        std::shared_ptr<const ScopeFrame> frame;
+        ScopesSettings settings;
+        std::optional<QString> message;
+        {
+            std::unique_lock lock(mMutex);
+            mWake.wait(lock, [this] { return mStop || mPending || mMessage || (mSettingsChanged && mLast); });
+            if (mStop)
+                return;
+            settings = mSettings;
+            mSettingsChanged = false;
+            if (mMessage) {
+                message = std::move(mMessage);
+                mMessage.reset();
+            } else {
+                if (mPending)
+                    mLast = std::move(mPending);
+                frame = mLast;
+            }
+        }
+        try {
+            ScopesResult result;
+            if (message) {
+                const ScopeFrame none;
+                ScopePainter painter(settings, none);
+                for (QImage& pane : result.panes)
+                    pane = painter.message(*message);
+                result.message = *message;
+            } else {
+                result = measure(*frame, settings);
+            }
+            mHandler(std::move(result));
+        } catch (const std::exception& error) {
+            qWarning() << "Scopes: a frame could not be measured:" << error.what();
+        }
+    }
+}
+
+ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings& settings)
+{
+    ScopesResult result;
+    result.frameNumber = frame.frameNumber;
+    result.scale = settings.scale;
+    result.source = frame.source == ScopeSource::Log ? QStringLiteral("Log") : QStringLiteral("Display");
+    result.colourSpace = frame.colourSpace;
+    ScopePainter painter(settings, frame);
+    const std::string problem = DalvAnalysis::checkImage(frame.image);
+    const DalvAnalysis::Area area = problem.empty() ? DalvAnalysis::clampArea(frame.image, settings.area)
+                                                    : DalvAnalysis::Area{};
+    if (!problem.empty() || area.empty()) {
+        result.message = !problem.empty() ? QStringLiteral("The frame cannot be measured: %1.").arg(QString::fromStdString(problem))
+                                          : QStringLiteral("The area lies outside the picture.");
+        for (QImage& pane : result.panes)
+            pane = painter.message(result.message);
+        return result;
+    }
+    const DalvAnalysis::Histogram histogram = DalvAnalysis::histogramOf(frame.image, area, frame.weights);
+    result.statistics = DalvAnalysis::statisticsOf(histogram);
+    const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
+    const QRect plot = painter.plotRect();
+    for (int i = 0; i < ScopesSettings::kPanes; ++i) {
+        switch (settings.panes[static_cast<std::size_t>(i)]) {
+        case ScopeKind::Waveform: {
+            const DalvAnalysis::WaveformOptions options{static_cast<std::uint32_t>(std::max(1, plot.width())),
+                DalvAnalysis::kCodes, step, step};
+            result.panes[i] = painter.waveform(
+                DalvAnalysis::waveformOf(frame.image, area, frame.weights, {DalvAnalysis::Channel::Luma}, options),
+                false);
+            break;
+        }
+        case ScopeKind::Parade: {
+            const DalvAnalysis::WaveformOptions options{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
+                DalvAnalysis::kCodes, step, step};
+            result.panes[i] = painter.waveform(DalvAnalysis::waveformOf(frame.image, area, frame.weights,
+                                                   {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green,
+                                                       DalvAnalysis::Channel::Blue},
+                                                   options),
+                true);
+            break;
+        }
+        case ScopeKind::Histogram:
+            result.panes[i] = painter.histogram(histogram);
+            break;
+        case ScopeKind::Vectorscope: {
+            const DalvAnalysis::VectorscopeOptions options{
+                static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
+                static_cast<double>(std::max(1, settings.vectorscopeZoom)), step};
+            result.panes[i] = painter.vectorscope(DalvAnalysis::vectorscopeOf(frame.image, area, frame.weights, options));
+            break;
+        }
+        case ScopeKind::None:
+            break;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Presentation/Scopes/ScopeFrame.h"
+#include "Presentation/Scopes/ScopesResult.h"
+#include "Presentation/Scopes/ScopesSettings.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The scopes' own thread: measures the newest frame offered and draws the panes, dropping frames offered while
+// it was busy (only the latest waits). A change of settings measures the last frame again. The result handler
+// runs on the worker thread. Started and joined by its owner (the destructor stops and joins it).
+class ScopesWorker {
+public:
+    using ResultHandler = std::function<void(ScopesResult)>;
+
+    explicit ScopesWorker(ResultHandler handler);
+    ~ScopesWorker();
+    ScopesWorker(const ScopesWorker&) = delete;
+    ScopesWorker& operator=(const ScopesWorker&) = delete;
+
+    // Any thread; returns at once.
+    void offer(std::shared_ptr<const ScopeFrame> frame);
+    void setSettings(const ScopesSettings& settings);
+    // A pane message instead of a picture ("No clip is shown."): drops the frames held.
+    void showMessage(const QString& message);
+    // Lets the frames go (the dock closed).
+    void clear();
+
+    // The figures of one frame, on any thread (the worker's own loop calls it).
+    static ScopesResult measure(const ScopeFrame& frame, const ScopesSettings& settings);
+
+private:
+    void run();
+
+    ResultHandler mHandler;
+    // Guards everything below; the worker waits on mWake.
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::shared_ptr<const ScopeFrame> mPending;
+    std::shared_ptr<const ScopeFrame> mLast;
+    std::optional<QString> mMessage;
+    ScopesSettings mSettings;
+    bool mSettingsChanged = false;
+    bool mStop = false;
+    std::thread mThread; // last: started once the members above exist
+};

@@ -1,0 +1,235 @@
+#include "Presentation/Scopes/ScopePainter.h"
+#include "Presentation/Scopes/ScopesWorker.h"
+#include "TestHome.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A frame of RGBA ushort pixels made from a function of the column.
+std::shared_ptr<ScopeFrame> u16Frame(std::uint32_t width, std::uint32_t height,
+    const std::function<std::array<std::uint16_t, 3>(std::uint32_t)>& rgb)
+{
+    auto samples = std::make_shared<std::vector<std::uint16_t>>(std::size_t(width) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto v = rgb(x);
+            std::uint16_t* p = samples->data() + (std::size_t(y) * width + x) * 4;
+            std::memcpy(p, v.data(), 6);
+            p[3] = 65535;
+        }
+    }
+    auto frame = std::make_shared<ScopeFrame>();
+    frame->image = DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples->data()), samples->size() * 2,
+        width, height, std::uint64_t(width) * 8, DalvAnalysis::PixelLayout::RgbaU16};
+    frame->memory = samples;
+    frame->colourSpace = QStringLiteral("Rec.709");
+    frame->lumaName = QStringLiteral("Rec.709");
+    return frame;
+}
+
+ScopesSettings allPanes(ScopeKind kind)
+{
+    ScopesSettings s;
+    s.panes.fill(kind);
+    s.paneWidth = 420;
+    s.paneHeight = 320;
+    return s;
+}
+
+bool isTrace(QRgb p)
+{
+    return std::min({qRed(p), qGreen(p), qBlue(p)}) > 150;
+}
+
+class ScopePanesTest : public testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+} // namespace
+
+TEST_F(ScopePanesTest, TheWaveformOfAHorizontalRampIsOneStraightDiagonal)
+{
+    const auto frame = u16Frame(1024, 32, [](std::uint32_t x) {
+        const auto v = static_cast<std::uint16_t>(std::lround(x * 65535.0 / 1023.0));
+        return std::array<std::uint16_t, 3>{v, v, v};
+    });
+    const ScopesSettings settings = allPanes(ScopeKind::Waveform);
+    const ScopesResult result = ScopesWorker::measure(*frame, settings);
+    ASSERT_TRUE(result.message.isEmpty()) << result.message.toStdString();
+    const QImage& pane = result.panes[0];
+    const QRect plot = ScopePainter(settings, *frame).plotRect();
+    // A plot column covers 2.7 codes, which rise less than a row a column: its trace is one row, or two
+    // adjacent ones.
+    std::vector<std::pair<int, double>> lit; // (column, mean trace row)
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        std::vector<int> rows;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            if (isTrace(pane.pixel(x, y)))
+                rows.push_back(y);
+        }
+        ASSERT_LE(rows.size(), 2u) << "column " << x << " has " << rows.size() << " trace rows";
+        if (rows.size() == 2) {
+            ASSERT_EQ(rows[1], rows[0] + 1) << "column " << x;
+        }
+        if (!rows.empty())
+            lit.emplace_back(x, (rows.front() + rows.back()) / 2.0);
+    }
+    ASSERT_GE(static_cast<int>(lit.size()), plot.width() - 2);
+    // From the bottom left (code 0) to the top right (code 1023), every point on the line between them.
+    EXPECT_NEAR(lit.front().second, plot.bottom(), 0.5);
+    EXPECT_NEAR(lit.back().second, plot.top(), 0.5);
+    const double slope = double(lit.back().second - lit.front().second) / (lit.back().first - lit.front().first);
+    for (const auto& [x, y] : lit)
+        EXPECT_NEAR(y, lit.front().second + slope * (x - lit.front().first), 1.0) << "column " << x;
+}
+
+TEST_F(ScopePanesTest, FlatPatchesDrawOneLineEachAtTheirCodes)
+{
+    // Luma codes 100, 500 and 900 (grey patches), a third of the picture each.
+    const std::array<int, 3> codes{100, 500, 900};
+    const auto frame = u16Frame(300, 20, [&](std::uint32_t x) {
+        const auto v = static_cast<std::uint16_t>(std::lround(codes[x / 100] * 65535.0 / 1023.0));
+        return std::array<std::uint16_t, 3>{v, v, v};
+    });
+    const ScopesSettings settings = allPanes(ScopeKind::Waveform);
+    const ScopesResult result = ScopesWorker::measure(*frame, settings);
+    const QImage& pane = result.panes[0];
+    const QRect plot = ScopePainter(settings, *frame).plotRect();
+    std::array<std::vector<int>, 3> rowsOfPatch;
+    for (int x = plot.left(); x <= plot.right(); ++x) {
+        const int patch = std::min(2, (x - plot.left()) * 3 / plot.width());
+        // Columns at a patch's edge hold both neighbours.
+        const int within = (x - plot.left()) * 3 % plot.width();
+        if (within < 9 || within > plot.width() - 9)
+            continue;
+        for (int y = plot.top(); y <= plot.bottom(); ++y) {
+            if (isTrace(pane.pixel(x, y)) &&
+                std::find(rowsOfPatch[patch].begin(), rowsOfPatch[patch].end(), y) == rowsOfPatch[patch].end())
+                rowsOfPatch[patch].push_back(y);
+        }
+    }
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        ASSERT_EQ(rowsOfPatch[i].size(), 1u) << "patch " << i;
+        // Code k sits k / 1023 of the way up the plot.
+        const double expected = plot.bottom() - codes[i] / 1023.0 * (plot.height() - 1);
+        EXPECT_NEAR(rowsOfPatch[i][0], expected, 1.0) << "patch " << i;
+    }
+    EXPECT_EQ(result.statistics.channels[3].min, 100);
+    EXPECT_EQ(result.statistics.channels[3].max, 900);
+}
+
+TEST_F(ScopePanesTest, SeventyFivePercentBarsLandInTheirVectorscopeTargets)
+{
+    // Grey, red, magenta, blue, cyan, green, yellow at 75 %, and the Rec.709 colour differences of the bars
+    // (BT.709 Cb, Cr of the 100 % bars, times 0.75).
+    const std::uint16_t on = 49151;
+    const std::vector<std::array<std::uint16_t, 3>> bars{{on, on, on}, {on, 0, 0}, {on, 0, on}, {0, 0, on},
+        {0, on, on}, {0, on, 0}, {on, on, 0}};
+    const std::vector<std::pair<double, double>> published{{0, 0}, {-0.1146, 0.5}, {0.3854, 0.4542}, {0.5, -0.0458},
+        {0.1146, -0.5}, {-0.3854, -0.4542}, {-0.5, 0.0458}};
+    const auto frame = u16Frame(700, 40, [&](std::uint32_t x) { return bars[x / 100]; });
+    for (int zoom : {1, 2}) {
+        ScopesSettings settings = allPanes(ScopeKind::Vectorscope);
+        settings.vectorscopeZoom = zoom;
+        const ScopesResult result = ScopesWorker::measure(*frame, settings);
+        const QImage& pane = result.panes[0];
+        const QRect plot = ScopePainter(settings, *frame).plotRect();
+        const int side = std::min(plot.width(), plot.height());
+        const QPointF centre(plot.left() + (plot.width() - side) / 2 + side / 2.0,
+            plot.top() + (plot.height() - side) / 2 + side / 2.0);
+        // Trace pixels are green: far more green than red or blue.
+        std::vector<QPoint> trace;
+        for (int y = 0; y < pane.height(); ++y) {
+            for (int x = 0; x < pane.width(); ++x) {
+                const QRgb p = pane.pixel(x, y);
+                if (qGreen(p) - std::max(qRed(p), qBlue(p)) > 100)
+                    trace.emplace_back(x, y);
+            }
+        }
+        ASSERT_FALSE(trace.empty());
+        std::vector<int> hits(published.size(), 0);
+        for (const QPoint& p : trace) {
+            bool near = false;
+            for (std::size_t i = 0; i < published.size(); ++i) {
+                const double cb = published[i].first * 0.75 * zoom;
+                const double cr = published[i].second * 0.75 * zoom;
+                if (std::fabs(cb) > 0.5 || std::fabs(cr) > 0.5)
+                    continue; // off a zoomed scope
+                const QPointF at(centre.x() + cb * side, centre.y() - cr * side);
+                if (std::hypot(p.x() - at.x(), p.y() - at.y()) <= 2.0) {
+                    ++hits[i];
+                    near = true;
+                }
+            }
+            EXPECT_TRUE(near) << "trace at " << p.x() << "," << p.y() << " is in no target, zoom " << zoom;
+        }
+        for (std::size_t i = 0; i < published.size(); ++i) {
+            const bool onScope = std::fabs(published[i].first * 0.75 * zoom) <= 0.5 &&
+                                 std::fabs(published[i].second * 0.75 * zoom) <= 0.5;
+            EXPECT_EQ(hits[i] > 0, onScope) << "bar " << i << " zoom " << zoom;
+        }
+    }
+}
+
+TEST_F(ScopePanesTest, TheLogSourceMarksMiddleGreyAndWholeStopsWhereTheCurvePutsThem)
+{
+    // A Tonra4 log signal, flat at code 0.4.
+    auto samples = std::make_shared<std::vector<float>>(64 * 16 * 3, 0.4f);
+    ScopeFrame frame;
+    frame.image = DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples->data()), samples->size() * 4,
+        64, 16, 64 * 12, DalvAnalysis::PixelLayout::RgbF32};
+    frame.memory = samples;
+    frame.source = ScopeSource::Log;
+    frame.colourSpace = QStringLiteral("Tonra4");
+    frame.lumaName = QStringLiteral("Rec.709");
+    frame.logCurve = DalvAnalysis::logCurveNamed("Tonra4");
+    const ScopesSettings settings = allPanes(ScopeKind::Waveform);
+    const ScopesResult result = ScopesWorker::measure(frame, settings);
+    const QImage& pane = result.panes[0];
+    const QRect plot = ScopePainter(settings, frame).plotRect();
+    // Rows holding the marks' colour across the plot's left half.
+    const auto isMark = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 160 && qGreen(p) < 220 && qBlue(p) < 100; };
+    std::vector<int> markRows;
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        int count = 0;
+        for (int x = plot.left(); x < plot.left() + plot.width() / 2; ++x)
+            count += isMark(pane.pixel(x, y)) ? 1 : 0;
+        if (count > plot.width() / 8)
+            markRows.push_back(y);
+    }
+    // code = 0.055996 log2(0.18 * 2^n + 0.0045) + 0.51654, the camera maker's Tonra4 formula.
+    int expectedMarks = 0;
+    for (int stop = -8; stop <= 8; ++stop) {
+        const double code = 0.055996 * std::log2(0.18 * std::pow(2.0, stop) + 0.0045) + 0.51654;
+        if (code < 0 || code > 1)
+            continue;
+        ++expectedMarks;
+        const double row = plot.bottom() - code * (plot.height() - 1);
+        const bool found = std::any_of(markRows.begin(), markRows.end(), [&](int r) { return std::fabs(r - row) <= 1.0; });
+        EXPECT_TRUE(found) << "no mark for stop " << stop << " near row " << row;
+    }
+    EXPECT_GE(expectedMarks, 10);
+    // Statistics of the log signal: 0.4 is code 409 (409.2).
+    EXPECT_EQ(result.statistics.channels[0].min, 409);
+    EXPECT_EQ(result.statistics.channels[0].max, 409);
+}
+
+TEST_F(ScopePanesTest, AFrameThatCannotBeReadGivesOneLineSayingWhy)
+{
+    ScopeFrame frame;
+    frame.image = DalvAnalysis::ImageView{nullptr, 0, 16, 16, 128, DalvAnalysis::PixelLayout::RgbaU16};
+    const ScopesResult result = ScopesWorker::measure(frame, allPanes(ScopeKind::Histogram));
+    EXPECT_EQ(result.message.toStdString(), "The frame cannot be measured: no pixels.");
+    EXPECT_EQ(result.statistics.pixels, 0u);
+    for (const QImage& pane : result.panes)
+        EXPECT_FALSE(pane.isNull());
+}
