@@ -164,10 +164,50 @@ TEST_F(OverlayDrawTest, ABadLayerIsRefused)
 {
     auto renderer = offscreenView(16, 16);
     const std::vector<std::uint8_t> pixels(4, 255);
-    EXPECT_THROW(renderer->setOverlay(4, pixels.data(), 1, 1, 0, 0), ErrorValue);
+    EXPECT_THROW(renderer->setOverlay(5, pixels.data(), 1, 1, 0, 0), ErrorValue);
     EXPECT_THROW(renderer->setOverlay(0, nullptr, 1, 1, 0, 0), ErrorValue);
     EXPECT_THROW(renderer->setOverlay(0, pixels.data(), 0, 1, 0, 0), ErrorValue);
     EXPECT_THROW(renderer->setOverlay(0, pixels.data(), 1u << 30, 1, 0, 0), ErrorValue);
+}
+
+// The image layer covers the image as it is drawn: zoomed and panned, each of its texels lands on the image's.
+TEST_F(OverlayDrawTest, TheImageLayerFollowsTheImagesZoomAndPan)
+{
+    auto renderer = offscreenView(32, 32);
+    const std::vector<std::uint16_t> grey(8 * 4, unorm(0.5));
+    renderer->upload(grey.data(), 8, 4, 8 * 2, true);
+    renderer->setZoom(-1, -1, 6.0f, 1.0f);
+    renderer->pan(-20.0f, 6.0f);
+    std::vector<std::uint8_t> layer(8 * 4 * 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint8_t* p = &layer[(y * 8 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 16);
+            p[1] = static_cast<std::uint8_t>(y * 32);
+            p[2] = 77;
+            p[3] = 255;
+        }
+    renderer->setOverlay(VulkanRendererBase::kImageOverlayLayer, layer.data(), 8, 4, 0, 0);
+    renderer->render(32, 32);
+    const ViewMapping mapping = renderer->viewMapping();
+    const OffscreenFrame frame = RendererProbe::frame(*renderer);
+    int checked = 0;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const double px = mapping.offsetX + (x + 0.5) * mapping.scaleX;
+            const double py = mapping.offsetY + (y + 0.5) * mapping.scaleY;
+            if (px < 0 || py < 0 || px >= 32 || py >= 32)
+                continue;
+            const auto pixel = frame.pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py));
+            EXPECT_EQ(pixel[0], static_cast<int>(x * 16)) << x << "," << y;
+            EXPECT_EQ(pixel[1], static_cast<int>(y * 32)) << x << "," << y;
+            EXPECT_EQ(pixel[2], 77);
+            ++checked;
+        }
+    EXPECT_GT(checked, 3);
+    renderer->hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+    renderer->render(32, 32);
+    EXPECT_NEAR(RendererProbe::frame(*renderer).pixel(16, 16)[0], 128, 1);
 }
 
 TEST_F(OverlayDrawTest, AClearForgetsTheMapping)

@@ -36,7 +36,7 @@ void writeLayer(VulkanImage& image, const std::uint8_t* rgba, std::uint32_t widt
 void OverlayLayers::set(const VulkanContext& context, const Binding& binding, std::uint32_t layer,
     const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y)
 {
-    if (layer >= kLayers || rgba == nullptr || width == 0 || height == 0) {
+    if (layer > kImageLayer || rgba == nullptr || width == 0 || height == 0) {
         fail(ResultCode::INVALID_ARGUMENT, "Overlay layer, source or size is invalid.", false);
     }
     const std::uint32_t limit = context.properties.limits.maxImageDimension2D;
@@ -67,7 +67,7 @@ void OverlayLayers::set(const VulkanContext& context, const Binding& binding, st
 
 void OverlayLayers::hide(std::uint32_t layer)
 {
-    if (layer < kLayers) {
+    if (layer <= kImageLayer) {
         mLayers[layer].shown = false;
     }
 }
@@ -104,14 +104,21 @@ void OverlayLayers::prepare(VkCommandBuffer commands)
     }
 }
 
-void OverlayLayers::draw(VkCommandBuffer commands, const Pipeline& pipeline, VkExtent2D extent)
+void OverlayLayers::draw(VkCommandBuffer commands, const Pipeline& pipeline, VkExtent2D extent, const RasterPushConstant& imagePush)
 {
     if (extent.width == 0 || extent.height == 0) {
         return;
     }
     const float viewWidth = static_cast<float>(extent.width);
     const float viewHeight = static_cast<float>(extent.height);
-    for (const Layer& layer : mLayers) {
+    const Layer& image = mLayers[kImageLayer];
+    if (image.shown) {
+        vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(imagePush), &imagePush);
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &image.set, 0, nullptr);
+        vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+    }
+    for (std::uint32_t index = 0; index < kLayers; ++index) {
+        const Layer& layer = mLayers[index];
         if (!layer.shown) {
             continue;
         }

@@ -26,7 +26,10 @@ public:
         VkSampler sampler = VK_NULL_HANDLE;
     };
 
-    // Throws INVALID_ARGUMENT for a layer beyond kLayers, a null source, a zero size or one beyond the device.
+    // The layer drawn over the image itself, below the others, stretched over the image as the image is drawn.
+    static constexpr std::uint32_t kImageLayer = kLayers;
+
+    // Throws INVALID_ARGUMENT for a layer beyond kImageLayer, a null source, a zero size or one beyond the device.
     void set(const VulkanContext& context, const Binding& binding, std::uint32_t layer, const std::uint8_t* rgba,
         std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y);
     // The layer is drawn no more; its image stays for the next set of the same size.
@@ -34,8 +37,9 @@ public:
     bool anyShown() const;
     // Outside the render pass: the layout changes of images not drawn yet.
     void prepare(VkCommandBuffer commands);
-    // Inside the render pass, with the overlay pipeline, quad buffers bound by the caller.
-    void draw(VkCommandBuffer commands, const Pipeline& pipeline, VkExtent2D extent);
+    // Inside the render pass, with the overlay pipeline, quad buffers bound by the caller; imagePush places the
+    // image layer where the image is drawn.
+    void draw(VkCommandBuffer commands, const Pipeline& pipeline, VkExtent2D extent, const RasterPushConstant& imagePush);
     // Frees every image and set; before the pool and the device go.
     void release(VkDevice device, VkDescriptorPool pool);
 
@@ -47,7 +51,7 @@ private:
         std::int32_t y = 0;
         bool shown = false;
     };
-    std::array<Layer, kLayers> mLayers;
+    std::array<Layer, kLayers + 1> mLayers; // the image layer last
 };
 
 } // namespace UlvoVulkanLib::Renderer

@@ -510,7 +510,7 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
             const ZebraPushConstant none{};
             vkCmdPushConstants(commands, mOverlayPipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, kZebraPushOffset,
                 sizeof(none), &none);
-            mOverlays.draw(commands, mOverlayPipeline, extent);
+            mOverlays.draw(commands, mOverlayPipeline, extent, mPushConstants);
         }
     }
     vkCmdEndRenderPass(commands);
