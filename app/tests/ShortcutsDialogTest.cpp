@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheFifteenShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheSixteenShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -32,6 +32,7 @@ TEST_F(ShortcutsDialogTest, ListsTheFifteenShortcutsInTheirPlatformForm)
                                       "Go to the last frame",
                                       "Show framelines on / off",
                                       "Show the info overlay on / off",
+                                      "False colour on / off",
                                       "Zebras on / off",
                                       "Pixel probe on / off",
                                       "Undo",
@@ -57,11 +58,12 @@ TEST_F(ShortcutsDialogTest, ListsTheFifteenShortcutsInTheirPlatformForm)
     // The viewer's overlay keys.
     EXPECT_EQ(entries[9].first, "F");
     EXPECT_EQ(entries[10].first, ".");
-    EXPECT_EQ(entries[11].first, "Z");
-    EXPECT_EQ(entries[12].first, "I");
-    EXPECT_EQ(entries[13].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(entries[13].first.isEmpty());
-    EXPECT_EQ(entries[14].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
+    EXPECT_EQ(entries[11].first, "C");
+    EXPECT_EQ(entries[12].first, "Z");
+    EXPECT_EQ(entries[13].first, "I");
+    EXPECT_EQ(entries[14].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[14].first.isEmpty());
+    EXPECT_EQ(entries[15].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
@@ -70,13 +72,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 15);
+    EXPECT_EQ(grid->rowCount(), 16);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    ASSERT_EQ(entries.size(), 15);
-    for (int row = 0; row < 15; ++row) {
+    ASSERT_EQ(entries.size(), 16);
+    for (int row = 0; row < 16; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);

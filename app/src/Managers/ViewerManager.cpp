@@ -434,6 +434,12 @@ void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QStrin
     CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
 }
 
+void ViewerManager::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    if (mView != nullptr)
+        mView->setLogSignalTap(std::move(tap));
+}
+
 void ViewerManager::reloadOverlayLevels()
 {
     if (mOverlayModel != nullptr)

@@ -4,6 +4,7 @@
 #include "Core/Look/TargetColorSpaceModel.h"
 #include "Core/Look/Types.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 #include "Presentation/Playback/PlayerEnums.h"
 #include "Presentation/Viewer/GpuDevice.h"
 
@@ -75,6 +76,8 @@ public:
     GpuDeviceModel* gpuDeviceModel() const { return mGpuDeviceModel; }
     MainViewerModel* mainViewerModel() const { return mMainViewerModel; }
     OverlayModel* overlayModel() const { return mOverlayModel; }
+    // The render chain's log signal, for false colour.
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
     // Preferences may have changed the zebra levels.
     void reloadOverlayLevels();
     DalvQt::ViewerFocus::ViewerFocusController* focusController() const { return mFocusController; }

@@ -1,5 +1,7 @@
 #include "DalvLib/HostMemBlock.h"
+#include "DalvAnalysis/FalseColour.h"
 #include "DalvAnalysis/Measurement.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 #include "DalvAnalysis/ProbeStatistics.h"
 #include "Presentation/Overlays/OverlaySettings.h"
 #include "Presentation/Overlays/ProbeReading.h"
@@ -575,6 +577,79 @@ TEST_F(ViewerProbeWindowTest, ProbeValuesEqualTheSnapshotsPixelsThere)
         << "the pinned area was not read again with the next frame";
     EXPECT_EQ(std::lround(again->shown.min[2] * 65535.0), unorm(0.75));
     mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
+}
+
+// False colour from the log signal: a chart of grey patches at -6 to +6 stops from 0.18 (Tonra4 code) shows
+// each patch in its band, read back from the window; a graded picture over the same log signal keeps the bands.
+TEST_F(VulkanViewerWindowTest, FalseColourShowsEachChartPatchInItsBand)
+{
+    constexpr int kPatch = 20;
+    const std::vector<std::pair<int, const char*>> chart = {{-6, "-5 and under"}, {-5, "-5 and under"},
+        {-4, "-2 to -5"}, {-3, "-2 to -5"}, {-2, "-2 to -5"}, {-1, nullptr}, {0, "middle grey \u00B11/3 stop"},
+        {1, "+1 (skin highlights)"}, {2, "+2 to +5"}, {3, "+2 to +5"}, {4, "+2 to +5"}, {5, "+5 stops and over"},
+        {6, "+5 stops and over"}};
+    const int width = kPatch * static_cast<int>(chart.size() + 1); // and a clipped patch
+    const int height = kPatch;
+    // Tonra4: code = a log2(linear + b) + c.
+    const double a = 0.055996, b = 0.0045, c = 0.51654;
+    auto log = std::make_shared<std::vector<float>>(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t patch = static_cast<std::size_t>(x / kPatch);
+            const double code = patch < chart.size() ? a * std::log2(0.18 * std::exp2(chart[patch].first) + b) + c : 1.0;
+            for (int k = 0; k < 3; ++k)
+                (*log)[(std::size_t(y) * width + x) * 3 + k] = static_cast<float>(code);
+        }
+    auto frameOf = [&](std::uint64_t number) {
+        auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+        f->frameNumber = number;
+        f->width = static_cast<std::uint32_t>(width);
+        f->height = static_cast<std::uint32_t>(height);
+        f->channels = 3;
+        f->pitch = std::uint64_t(width) * 12;
+        f->data = reinterpret_cast<const std::uint8_t*>(log->data());
+        f->byteSize = log->size() * 4;
+        f->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+        f->memory = log;
+        return std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>(f);
+    };
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    OverlaySettings settings;
+    settings.falseColour = true;
+    mView->setOverlaySettings(settings);
+    ASSERT_TRUE(tap->hasListeners());
+
+    // Fitted: scale 800 / width, the picture centred on y = 300.
+    const double scale = double(kWidth) / width;
+    const auto colourOf = [](const char* name) -> Rgb {
+        for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops))
+            if (std::string(band.name) == name)
+                return {double(band.colour[0]), double(band.colour[1]), double(band.colour[2])};
+        ADD_FAILURE() << "no band " << name;
+        return {};
+    };
+    std::vector<Expected> expected;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        if (chart[i].second != nullptr)
+            expected.push_back({int((i * kPatch + kPatch / 2) * scale), 300, colourOf(chart[i].second)});
+    }
+    expected.push_back({int((chart.size() * kPatch + kPatch / 2) * scale), 300, colourOf("clipped")});
+
+    // Two display pictures over one log signal: the grade changes the picture, never the bands.
+    for (double shown : {0.3, 0.8}) {
+        Frame frame = uniform(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), unorm(shown),
+            unorm(shown * 0.5), unorm(shown));
+        render(frame);
+        tap->publish(frameOf(1));
+        expectScreen(expected, 2.0, "false colour over a picture at " + std::to_string(shown));
+    }
+    // Off: the picture again.
+    settings.falseColour = false;
+    mView->setOverlaySettings(settings);
+    EXPECT_FALSE(tap->hasListeners());
+    expectScreen({{int((kPatch / 2) * scale), 300, {double(eight(unorm(0.8))), double(eight(unorm(0.4))), double(eight(unorm(0.8)))}}},
+        2.0, "false colour off");
 }
 
 } // namespace

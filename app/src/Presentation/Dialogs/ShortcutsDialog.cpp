@@ -32,6 +32,7 @@ QList<QPair<QString, QString>> shortcutEntries()
         {nativeText(QKeySequence(Qt::Key_Up)), QObject::tr("Go to the last frame")},
         {nativeText(QKeySequence(QStringLiteral("f"))), QObject::tr("Show framelines on / off")},
         {nativeText(QKeySequence(QStringLiteral("."))), QObject::tr("Show the info overlay on / off")},
+        {nativeText(QKeySequence(QStringLiteral("c"))), QObject::tr("False colour on / off")},
         {nativeText(QKeySequence(QStringLiteral("z"))), QObject::tr("Zebras on / off")},
         {nativeText(QKeySequence(QStringLiteral("i"))), QObject::tr("Pixel probe on / off")},
         {nativeText(QKeySequence(QKeySequence::Undo)), QObject::tr("Undo")},

@@ -60,6 +60,9 @@ OverlayMenu::OverlayMenu(OverlayModel* model, QAction* showInfo, QAction* showFr
         mOpacities << action;
     }
     addSeparator();
+    mFalseColour = checkable(this, tr("False colour (stops)"), "FalseColourAction");
+    mFalseColour->setShortcut(QKeySequence(QStringLiteral("c")));
+    mFalseColour->setToolTip(tr("False colour [c]"));
     mZebras = checkable(this, tr("Zebras"), "ZebrasAction");
     mZebras->setShortcut(QKeySequence(QStringLiteral("z")));
     mZebras->setToolTip(tr("Zebras [z]"));
@@ -93,12 +96,14 @@ OverlayMenu::OverlayMenu(OverlayModel* model, QAction* showInfo, QAction* showFr
         });
     }
     connect(mZebras, &QAction::triggered, this, [edit](bool on) { edit([on](OverlaySettings& s) { s.zebras = on; }); });
+    connect(mFalseColour, &QAction::triggered, this,
+        [edit](bool on) { edit([on](OverlaySettings& s) { s.falseColour = on; }); });
     connect(mZebraBand, &QAction::triggered, this, [edit](bool on) { edit([on](OverlaySettings& s) { s.zebraBand = on; }); });
 }
 
 QList<QAction*> OverlayMenu::shortcutActions() const
 {
-    return {mZebras, mProbe};
+    return {mFalseColour, mZebras, mProbe};
 }
 
 void OverlayMenu::syncFromModel()
@@ -114,6 +119,7 @@ void OverlayMenu::syncFromModel()
     for (QAction* action : mOpacities) {
         action->setChecked(action->data().toInt() == percent);
     }
+    mFalseColour->setChecked(settings.falseColour);
     mZebras->setChecked(settings.zebras);
     mZebraBand->setChecked(settings.zebraBand);
     mZebraBand->setEnabled(settings.zebras);

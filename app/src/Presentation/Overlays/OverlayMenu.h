@@ -30,6 +30,7 @@ private:
     QAction* mCentreCross = nullptr;
     QList<QAction*> mMasks; // the first is "None"
     QList<QAction*> mOpacities;
+    QAction* mFalseColour = nullptr;
     QAction* mZebras = nullptr;
     QAction* mZebraBand = nullptr;
     QAction* mProbe = nullptr;

@@ -1,5 +1,6 @@
 #include "Presentation/Overlays/OverlayPainter.h"
 
+#include "DalvAnalysis/FalseColour.h"
 #include "Presentation/Overlays/GuideTable.h"
 
 #include <QColor>
@@ -70,6 +71,36 @@ void paintMask(QPainter& painter, const OverlayScene& scene, QSize imageSize, co
     painter.fillRect(QRect(QPoint(open.right() + 1, open.top()), QPoint(picture.right(), open.bottom())), shade);
 }
 
+// The false-colour bands with their colours, at the bottom left of the picture.
+void paintLegend(QPainter& painter, const Mapping& mapping, double textScale)
+{
+    (void)mapping;
+    const auto bands = DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops);
+    QFont font = labelFont(textScale);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int line = metrics.height();
+    const int swatch = line - 2;
+    const int pad = static_cast<int>(std::lround(6 * textScale));
+    int width = metrics.horizontalAdvance(QStringLiteral("False colour: stops from middle grey (log signal)"));
+    for (const auto& band : bands)
+        width = std::max(width, swatch + pad + metrics.horizontalAdvance(QString::fromUtf8(band.name)));
+    const int height = line * static_cast<int>(bands.size() + 1) + 2 * pad;
+    const QRect viewport = painter.viewport();
+    const QRect box(pad, viewport.height() - height - pad, width + 2 * pad, height);
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setPen(QColor(235, 235, 235));
+    int y = box.top() + pad;
+    painter.drawText(QPoint(box.left() + pad, y + metrics.ascent()),
+        QStringLiteral("False colour: stops from middle grey (log signal)"));
+    for (const auto& band : bands) {
+        y += line;
+        painter.fillRect(QRect(box.left() + pad, y + 1, swatch, swatch),
+            QColor(band.colour[0], band.colour[1], band.colour[2]));
+        painter.drawText(QPoint(box.left() + 2 * pad + swatch, y + metrics.ascent()), QString::fromUtf8(band.name));
+    }
+}
+
 } // namespace
 
 QRectF clipToImage(const OverlayScene& scene, const QRect& clipRect)
@@ -115,7 +146,8 @@ bool hasGuides(const OverlayScene& scene)
 {
     const OverlaySettings& g = scene.guides;
     return (scene.showFrameLines && !scene.frameLines.isEmpty()) || g.actionSafe || g.titleSafe || g.centreCross
-        || (GuideTable::findAspectMask(g.aspectMask) != nullptr && g.maskOpacity > 0.0) || !scene.probeMark.isEmpty();
+        || (GuideTable::findAspectMask(g.aspectMask) != nullptr && g.maskOpacity > 0.0) || !scene.probeMark.isEmpty()
+        || g.falseColour;
 }
 
 void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, const Mapping& mapping,
@@ -145,6 +177,9 @@ void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, 
         // One pixel out from the probed pixels, so the mark hides none of them.
         const QRect edges = edgePixels(QRectF(scene.probeMark), mapping).adjusted(-1, -1, 1, 1);
         thinRectangle(painter, edges, kProbeColour);
+    }
+    if (scene.guides.falseColour) {
+        paintLegend(painter, mapping, textScale);
     }
     if (scene.showFrameLines) {
         const QFont font = labelFont(textScale);

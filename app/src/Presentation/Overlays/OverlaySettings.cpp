@@ -26,6 +26,7 @@ OverlaySettings OverlaySettings::load()
     const QString mask = settings.value(QStringLiteral("Overlays/aspectMask")).toString();
     loaded.aspectMask = GuideTable::findAspectMask(mask) != nullptr ? mask : QString();
     loaded.maskOpacity = inRange(settings, "Overlays/maskOpacity", kDefaultMaskOpacity, 0.0, 1.0);
+    loaded.falseColour = settings.value(QStringLiteral("Overlays/falseColour"), false).toBool();
     loaded.zebras = settings.value(QStringLiteral("Overlays/zebras"), false).toBool();
     loaded.zebraHigh = inRange(settings, "Overlays/zebraHigh", kDefaultZebraHigh, 0.01, 1.0);
     loaded.zebraBand = settings.value(QStringLiteral("Overlays/zebraBand"), false).toBool();
@@ -43,6 +44,7 @@ void OverlaySettings::save() const
     settings.setValue(QStringLiteral("Overlays/centreCross"), centreCross);
     settings.setValue(QStringLiteral("Overlays/aspectMask"), aspectMask);
     settings.setValue(QStringLiteral("Overlays/maskOpacity"), maskOpacity);
+    settings.setValue(QStringLiteral("Overlays/falseColour"), falseColour);
     settings.setValue(QStringLiteral("Overlays/zebras"), zebras);
     settings.setValue(QStringLiteral("Overlays/zebraHigh"), zebraHigh);
     settings.setValue(QStringLiteral("Overlays/zebraBand"), zebraBand);

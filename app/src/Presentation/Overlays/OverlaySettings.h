@@ -15,6 +15,7 @@ struct OverlaySettings {
     bool centreCross = false;
     QString aspectMask; // a key of GuideTable::aspectMasks, empty for none
     double maskOpacity = kDefaultMaskOpacity; // 0 to 1
+    bool falseColour = false; // exposure bands in stops from the log signal, with a legend
     bool zebras = false;
     double zebraHigh = kDefaultZebraHigh; // display code, 0 to 1
     bool zebraBand = false;

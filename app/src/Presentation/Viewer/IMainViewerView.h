@@ -21,6 +21,9 @@ class QWindow;
 
 namespace DalvLib {
 class HostMemBlock;
+namespace Sdk {
+class LogSignalTap;
+}
 }
 
 // The viewer window as its presenter and manager see it. GUI thread only. A failed draw of its operations
@@ -67,6 +70,8 @@ public:
     {
         return shot;
     }
+    // The render chain's log signal, for false colour.
+    virtual void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) { (void)tap; }
     // Called on the GUI thread with each reading.
     virtual void setProbeListener(std::function<void(const ProbeReading&)> listener) { (void)listener; }
     // The guides and zebras drawn over the picture.

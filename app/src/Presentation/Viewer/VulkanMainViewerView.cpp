@@ -130,6 +130,17 @@ void VulkanMainViewerView::setOverlaySettings(const OverlaySettings& settings)
 {
     mScene.guides = settings;
     updateOverlays();
+    if (mWrapper) {
+        mWrapper->setFalseColourEnabled(settings.falseColour);
+    }
+}
+
+void VulkanMainViewerView::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    if (mWrapper) {
+        mWrapper->setLogSignalTap(std::move(tap));
+        mWrapper->setFalseColourEnabled(mScene.guides.falseColour);
+    }
 }
 
 void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_t startFrame)

@@ -47,6 +47,7 @@ public:
     const OverlayScene& overlayScene() const { return mScene; }
     void probe(QPointF from, QPointF to, ProbeAction action) override;
     void setProbeListener(std::function<void(const ProbeReading&)> listener) override;
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
     std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.

@@ -1,5 +1,7 @@
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 
+#include <chrono>
+
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/IMemBlock.h"
@@ -61,7 +63,94 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 
 VulkanRendererWrapper::~VulkanRendererWrapper()
 {
+    mFalseColourWorker.reset();
     mProbeWorker.reset();
+}
+
+void VulkanRendererWrapper::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    mFalseColourWorker.reset();
+    if (tap) {
+        mFalseColourWorker = std::make_unique<FalseColourWorker>(
+            std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); });
+    }
+}
+
+void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
+{
+    if (mFalseColourWorker) {
+        mFalseColourWorker->setEnabled(enabled);
+    }
+    if (enabled) {
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mPendingFalseColour.reset();
+        if (!mFalseColourShown) {
+            return;
+        }
+        mHideFalseColour = true;
+        mChanges.resize = true;
+    }
+    drawChangesOrHandOff();
+}
+
+bool VulkanRendererWrapper::falseColourShown() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourShown;
+}
+
+void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
+{
+    bool redraw = false;
+    {
+        std::lock_guard lock(mMutex);
+        mPendingFalseColour = std::move(picture);
+        mHideFalseColour = false;
+        // While frames come, the next one takes it; a frame left on screen is drawn again with it.
+        redraw = std::chrono::steady_clock::now() - mLastFrameTime > kFrameGap;
+        if (redraw) {
+            mChanges.resize = true;
+        }
+    }
+    if (redraw) {
+        try {
+            drawChangesOrHandOff();
+        } catch (const std::exception& error) {
+            qWarning() << "Viewer: drawing false colour failed:" << error.what();
+        }
+    }
+}
+
+void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer)
+{
+    std::shared_ptr<const FalseColourPicture> picture;
+    bool hide = false;
+    {
+        std::lock_guard lock(mMutex);
+        picture = std::move(mPendingFalseColour);
+        mPendingFalseColour.reset();
+        hide = std::exchange(mHideFalseColour, false);
+    }
+    using UlvoVulkanLib::Renderer::VulkanRendererBase;
+    if (hide) {
+        renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+        std::lock_guard lock(mMutex);
+        mFalseColourShown = false;
+    }
+    if (picture) {
+        try {
+            renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
+                picture->height, 0, 0);
+            std::lock_guard lock(mMutex);
+            mFalseColourShown = true;
+        } catch (const std::exception& error) {
+            qWarning() << "Viewer: false colour cannot be shown:" << error.what();
+            renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+        }
+    }
 }
 
 UlvoVulkanLib::Renderer::ViewMapping VulkanRendererWrapper::viewMapping()
@@ -214,6 +303,11 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
     mOverlays.beforeFrame(renderer, dm);
+    applyFalseColour(renderer);
+    {
+        std::lock_guard lock(mMutex);
+        mLastFrameTime = std::chrono::steady_clock::now();
+    }
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
     if (!renderer.isInitialised()) {
@@ -270,6 +364,7 @@ void VulkanRendererWrapper::ViewChanges::dropZoom()
 void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight)
 {
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    applyFalseColour(renderer);
     if (!changes.panBefore && !changes.zoom && !changes.panAfter && !changes.clear) {
         // The image stays where it was drawn last: a new scene is uploaded before the redraw.
         mOverlays.afterDraw(renderer);
@@ -455,6 +550,9 @@ void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::u
     (void)currentRenderer();
     {
         std::lock_guard lock(mMutex);
+        // The next clip's frames bring their own false colour.
+        mPendingFalseColour.reset();
+        mHideFalseColour = mHideFalseColour || mFalseColourShown;
         mChanges.clear = true;
         mChanges.clearColour[0] = red;
         mChanges.clearColour[1] = green;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Presentation/Overlays/FalseColourWorker.h"
 #include "Presentation/Overlays/OverlayCompositor.h"
 #include "Presentation/Overlays/ProbeReading.h"
 #include "Presentation/Overlays/ProbeWorker.h"
@@ -14,6 +15,7 @@
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -73,6 +75,10 @@ public:
     // is read again after every frame drawn, until clearProbe.
     void probe(const ProbeRequest& request);
     void clearProbe();
+    // False colour in place of the picture, from the log signal of this tap; GUI thread.
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
+    void setFalseColourEnabled(bool enabled);
+    bool falseColourShown() const;
 
 signals:
     void probeRead(const ProbeReading& reading);
@@ -146,6 +152,17 @@ private:
     std::shared_ptr<xcb_connection_t> mPresentConnection;
     // Under mMutex: the pinned probe, read again after each frame.
     std::optional<ProbeRequest> mPinnedProbe;
+    // Under mMutex: the false-colour picture to upload with the next draw, or the layer to hide.
+    std::shared_ptr<const FalseColourPicture> mPendingFalseColour;
+    bool mHideFalseColour = false;
+    bool mFalseColourShown = false;
+    std::chrono::steady_clock::time_point mLastFrameTime;
+    // Longer than this without a frame, the viewer shows a still.
+    static constexpr std::chrono::milliseconds kFrameGap{80};
+    // Under the draw mutex: uploads or hides the false-colour layer as asked.
+    void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
+    void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
+    std::unique_ptr<FalseColourWorker> mFalseColourWorker;
     // Made with the first probe; stopped before the facades go.
     std::unique_ptr<ProbeWorker> mProbeWorker;
     bool readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels);
