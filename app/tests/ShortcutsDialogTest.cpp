@@ -18,7 +18,7 @@ protected:
     void SetUp() override { ensureStyledApplication(); }
 };
 
-TEST_F(ShortcutsDialogTest, ListsTheTwelveShortcutsInTheirPlatformForm)
+TEST_F(ShortcutsDialogTest, ListsTheSeventeenShortcutsInTheirPlatformForm)
 {
     const auto entries = shortcutEntries();
     const QStringList descriptions = {"Cycle the viewer focus modes",
@@ -30,6 +30,11 @@ TEST_F(ShortcutsDialogTest, ListsTheTwelveShortcutsInTheirPlatformForm)
                                       "Next frame",
                                       "Go to the first frame",
                                       "Go to the last frame",
+                                      "Show framelines on / off",
+                                      "Show the info overlay on / off",
+                                      "False colour on / off",
+                                      "Zebras on / off",
+                                      "Pixel probe on / off",
                                       "Undo",
                                       "Redo",
                                       "Mute / unmute the sound"};
@@ -51,10 +56,16 @@ TEST_F(ShortcutsDialogTest, ListsTheTwelveShortcutsInTheirPlatformForm)
     EXPECT_EQ(entries[6].first, "Right");
     EXPECT_EQ(entries[7].first, "Down");
     EXPECT_EQ(entries[8].first, "Up");
-    EXPECT_EQ(entries[9].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
-    EXPECT_FALSE(entries[9].first.isEmpty());
-    EXPECT_EQ(entries[10].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
-    EXPECT_EQ(entries[11].first, "M");
+    // The viewer's overlay keys.
+    EXPECT_EQ(entries[9].first, "F");
+    EXPECT_EQ(entries[10].first, ".");
+    EXPECT_EQ(entries[11].first, "C");
+    EXPECT_EQ(entries[12].first, "Z");
+    EXPECT_EQ(entries[13].first, "I");
+    EXPECT_EQ(entries[14].first, QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(entries[14].first.isEmpty());
+    EXPECT_EQ(entries[15].first, QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText));
+    EXPECT_EQ(entries[16].first, "M");
 }
 
 TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
@@ -63,13 +74,13 @@ TEST_F(ShortcutsDialogTest, TableIsBoldKeysBesideSelectableDescriptions)
     EXPECT_EQ(dialog.windowTitle(), "Keyboard Shortcuts");
     auto* grid = dialog.findChild<QGridLayout*>();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->rowCount(), 12);
+    EXPECT_EQ(grid->rowCount(), 17);
     EXPECT_EQ(grid->horizontalSpacing(), 24);
     EXPECT_EQ(grid->verticalSpacing(), 12);
     EXPECT_EQ(grid->columnStretch(1), 1);
     const auto entries = shortcutEntries();
-    ASSERT_EQ(entries.size(), 12);
-    for (int row = 0; row < 12; ++row) {
+    ASSERT_EQ(entries.size(), 17);
+    for (int row = 0; row < 17; ++row) {
         auto* key = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
         auto* text = qobject_cast<QLabel*>(grid->itemAtPosition(row, 1)->widget());
         ASSERT_NE(key, nullptr);

@@ -1,6 +1,8 @@
 #include "CameraMetadata.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <iterator>
 
 namespace DalvTools {
@@ -90,6 +92,22 @@ CameraMetadata::CameraMetadata() {
   item(descriptive_.items[1], "Lens Device", kLensJson);
   item(descriptive_.items[2], "Slate Info", kSlateJson);
   descriptive_.count = 3;
+}
+
+void CameraMetadata::addFrameLines(const std::vector<ulvomxf_frameline_t>& lines) {
+  if (lines.empty()) return;
+  if (lines.size() > 3 || descriptive_.count >= ULVOMXF_MAX_DM_ITEMS)
+    throw std::invalid_argument("at most three frame lines");
+  std::vector<const ulvomxf_frameline_t*> records;
+  for (const ulvomxf_frameline_t& line : lines) records.push_back(&line);
+  std::string buffer(4096, '\0');
+  const ulvomxf_status_t status = ulvomxf_metadata_convert_frameline_to_json(
+      "synthetic.fl", records.data(), static_cast<uint32_t>(records.size()), buffer.data(),
+      static_cast<uint32_t>(buffer.size()));
+  if (status <= 0) throw std::invalid_argument("frame lines cannot be written (status " + std::to_string(status) + ")");
+  frameLineJson_ = buffer.c_str();
+  item(descriptive_.items[descriptive_.count], "Frame Line", frameLineJson_.c_str());
+  ++descriptive_.count;
 }
 
 void CameraMetadata::describe(ulvomxf_picture_essence_descriptor& d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ulvomxf/ulvomxf.h"
@@ -57,6 +58,9 @@ class CameraMetadata {
   // they live as long as this object.
   void describe(ulvomxf_picture_essence_descriptor& descriptor);
   const ulvomxf_descriptive_metadata_t& descriptive() const { return descriptive_; }
+  // Adds a Frame Line item holding these rectangles (usage: the first master, the others aux); at most
+  // three. Throws std::invalid_argument for more or for a name that does not fit.
+  void addFrameLines(const std::vector<ulvomxf_frameline_t>& lines);
   static ulvomxf_dynamic_metadata_t frame(uint64_t n);
 
  private:
@@ -66,6 +70,7 @@ class CameraMetadata {
   ulvomxf_image_essence_processing_subdescriptor_t processing_{};
   std::vector<uint8_t> coreTableData_;
   std::vector<uint8_t> coreTextureData_;
+  std::string frameLineJson_;
   ulvomxf_descriptive_metadata_t descriptive_{};
   std::vector<uint8_t> lut_;
 };

@@ -335,6 +335,8 @@ const char* pictureName(SynthPicture picture) {
 }
 
 void checkOptions(const SynthOptions& o) {
+  if (!o.frameLines.empty() && !o.cameraMetadata) throw std::invalid_argument("frame lines need --camera-metadata");
+  if (o.frameLines.size() > 3) throw std::invalid_argument("at most three frame lines");
   if (o.width == 0 || o.height == 0 || o.width > 8192 || o.height > 8192)
     throw std::invalid_argument("frame size must be 1x1 to 8192x8192");
   if ((o.picture == SynthPicture::ProRes || o.picture == SynthPicture::Mpeg) && o.width % 2)
@@ -465,6 +467,18 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   if (o.cameraMetadata) {
     camera = std::make_unique<CameraMetadata>();
     camera->describe(picture);
+    std::vector<ulvomxf_frameline_t> lines;
+    for (const SynthOptions::FrameLine& line : o.frameLines) {
+      ulvomxf_frameline_t& out = lines.emplace_back();
+      out.usage = lines.size() == 1 ? 1 : 2;
+      if (line.name.size() >= sizeof out.name) throw std::invalid_argument("frame line name too long: " + line.name);
+      std::memcpy(out.name, line.name.data(), line.name.size());
+      out.left = line.left;
+      out.top = line.top;
+      out.width = line.width;
+      out.height = line.height;
+    }
+    camera->addFrameLines(lines);
     check("ulvomxfb_descriptive_metadata_set", ulvomxfb_descriptive_metadata_set(b, &camera->descriptive()));
     ulvomxf_data_essence_descriptor_t data{};
     memset(data.subdescriptor.linked_data_stream_id, 0x5D, 16);

@@ -40,6 +40,15 @@ struct SynthOptions {
   // Sync-test pattern (0: off): every `flashPeriod`-th frame from 0 is white and carries a burst of the tone
   // on every stream over exactly its samples; the others are black and silent.
   uint32_t flashPeriod = 0;
+  // Frame lines written with the camera metadata (at most three), in image pixels.
+  struct FrameLine {
+    std::string name;
+    int16_t left = 0;
+    int16_t top = 0;
+    int16_t width = 0;
+    int16_t height = 0;
+  };
+  std::vector<FrameLine> frameLines;
 };
 
 // Throws std::invalid_argument naming the first unusable option.

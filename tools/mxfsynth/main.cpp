@@ -33,7 +33,9 @@ const char* kUsage =
     "  --cut                 stop before the footer, like a recording cut short\n"
     "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n"
     "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
-    "                        sound stream, black and silent between\n";
+    "                        sound stream, black and silent between\n"
+
+    "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
@@ -45,6 +47,28 @@ uint32_t number32(const std::string& text, const char* what) {
   const uint64_t v = number(text, what);
   if (v > 0xFFFFFFFFu) throw std::invalid_argument(std::string(what) + " out of range: " + text);
   return static_cast<uint32_t>(v);
+}
+
+// N:WxH@X,Y, every number within 0..32767.
+DalvTools::SynthOptions::FrameLine frameLine(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  const size_t x = text.find('x', colon == std::string::npos ? 0 : colon);
+  const size_t at = text.find('@', x == std::string::npos ? 0 : x);
+  const size_t comma = text.find(',', at == std::string::npos ? 0 : at);
+  if (colon == std::string::npos || x == std::string::npos || at == std::string::npos || comma == std::string::npos)
+    throw std::invalid_argument("frame line is not N:WxH@X,Y: " + text);
+  const auto side = [&](size_t from, size_t to) {
+    const uint64_t v = number(text.substr(from, to - from), "frame line");
+    if (v > 32767) throw std::invalid_argument("frame line out of range: " + text);
+    return static_cast<int16_t>(v);
+  };
+  DalvTools::SynthOptions::FrameLine line;
+  line.name = text.substr(0, colon);
+  line.width = side(colon + 1, x);
+  line.height = side(x + 1, at);
+  line.left = side(at + 1, comma);
+  line.top = side(comma + 1, text.size());
+  return line;
 }
 
 DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
@@ -99,6 +123,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.flashPeriod = number32(value(), "flash period");
     } else if (a == "--camera-metadata") {
       o.cameraMetadata = true;
+    } else if (a == "--frame-line") {
+      o.frameLines.push_back(frameLine(value()));
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       std::exit(0);

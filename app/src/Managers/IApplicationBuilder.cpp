@@ -208,6 +208,10 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         ClipManager::onAppSettingsChanged); // 23
     DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, lookLibraryManager,
         LookLibraryManager::onMyLooksRootChanged); // 24
+    viewerManager->setLogSignalTap(mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr);
+    // Preferences may change the zebra levels.
+    QObject::connect(appSettingsManager, &AppSettingsManager::appSettingsChanged, viewerManager,
+        &ViewerManager::reloadOverlayLevels);
     DALV_WIRE(clipManager, ClipManager::clipToRecoverRequested, recoveryManager,
         RecoveryManager::onClipToRecoverRequested); // 25
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, viewerManager,

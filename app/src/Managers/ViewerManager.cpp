@@ -19,6 +19,10 @@
 #include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/MainViewerPresenter.h"
 #include "Presentation/Viewer/ViewerModeDropdown.h"
+#include "Presentation/Overlays/OverlayMenu.h"
+#include <QDockWidget>
+#include "Presentation/Overlays/OverlayModel.h"
+#include "Presentation/Overlays/ProbePanel.h"
 #include "Presentation/Viewer/ViewerToolbarPresenter.h"
 #include "Presentation/Viewer/ViewerToolbarWidget.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
@@ -117,6 +121,36 @@ void ViewerManager::init(QMainWindow* mainWindow)
     connect(mToolbarPresenter, &ViewerToolbarPresenter::applyLookChanged, this, &ViewerManager::lookAppliedChanged);
     connect(mToolbarPresenter, &ViewerToolbarPresenter::viewerTargetColorSpaceChanged, this,
         &ViewerManager::changeViewerColorSpace);
+
+    mOverlayModel = new OverlayModel(this);
+    auto* overlayMenu = new OverlayMenu(
+        mOverlayModel, mToolbarPresenter->showInfoAction(), mToolbarPresenter->showFramelinesAction(), mToolbar);
+    QList<QAction*> overlayKeys = overlayMenu->shortcutActions();
+    overlayKeys << mToolbarPresenter->showInfoAction() << mToolbarPresenter->showFramelinesAction();
+    overlayKeys.removeAll(nullptr);
+    mToolbar->addOverlayMenu(overlayMenu, overlayKeys);
+    auto* probeDock = new QDockWidget(tr("Pixel Probe"), mainWindow);
+    probeDock->setObjectName(QStringLiteral("PixelProbeDock"));
+    auto* probePanel = new ProbePanel(probeDock);
+    probeDock->setWidget(probePanel);
+    mainWindow->addDockWidget(Qt::RightDockWidgetArea, probeDock);
+    probeDock->hide();
+    connect(overlayMenu->probeAction(), &QAction::toggled, this, [this, probeDock, probePanel](bool on) {
+        mMainViewerPresenter->setProbeActive(on);
+        probePanel->clearReading();
+        probeDock->setVisible(on);
+    });
+    connect(probeDock, &QDockWidget::visibilityChanged, overlayMenu, [overlayMenu, probeDock](bool) {
+        // Closing the dock turns the tool off.
+        if (probeDock->isHidden() && overlayMenu->probeAction()->isChecked())
+            overlayMenu->probeAction()->setChecked(false);
+    });
+    if (mView != nullptr) {
+        mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
+        mView->setOverlaySettings(mOverlayModel->settings());
+        connect(mOverlayModel, &OverlayModel::settingsChanged, this,
+            [this](const OverlaySettings& settings) { mView->setOverlaySettings(settings); });
+    }
 
     mGpuDeviceModel = new GpuDeviceModel(this);
     mGpuDevicePresenter = new GpuDevicePresenter(mToolbar->gpuDeviceView(), mGpuDeviceModel, this);
@@ -400,15 +434,29 @@ void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QStrin
     CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
 }
 
+void ViewerManager::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    if (mView != nullptr)
+        mView->setLogSignalTap(std::move(tap));
+}
+
+void ViewerManager::reloadOverlayLevels()
+{
+    if (mOverlayModel != nullptr)
+        mOverlayModel->reloadLevels();
+}
+
 void ViewerManager::onSnapshotTriggered(QString destinationPath)
 {
     if (mView == nullptr)
         return;
     QWidget* parent = mView->widget();
     try {
-        const std::shared_ptr<const DalvLib::HostMemBlock> snapshot = mView->snapshot();
+        std::shared_ptr<const DalvLib::HostMemBlock> snapshot = mView->snapshot();
         if (!snapshot)
             return;
+        if (mToolbarPresenter != nullptr && mToolbarPresenter->snapshotIncludesOverlays())
+            snapshot = mView->withOverlays(snapshot);
         mSnapshotHandler->saveSnapshot(destinationPath, snapshot);
     } catch (const DalvQt::DalvQtErrorValue& error) {
         qCritical() << static_cast<const DalvQt::Result&>(error);

@@ -4,6 +4,7 @@
 #include "Core/Look/TargetColorSpaceModel.h"
 #include "Core/Look/Types.h"
 #include "DalvLib/StaticMetadata.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 #include "Presentation/Playback/PlayerEnums.h"
 #include "Presentation/Viewer/GpuDevice.h"
 
@@ -24,6 +25,7 @@ class IMainViewerView;
 class IRenderWrapperAdapter;
 class MainViewerModel;
 class MainViewerPresenter;
+class OverlayModel;
 class PlaybackControlModel;
 class PlaybackControlPresenter;
 class PlaybackControlView;
@@ -74,6 +76,11 @@ public:
     ClipInfoWidget* clipInfoWidget() const { return mClipInfoWidget; }
     GpuDeviceModel* gpuDeviceModel() const { return mGpuDeviceModel; }
     MainViewerModel* mainViewerModel() const { return mMainViewerModel; }
+    OverlayModel* overlayModel() const { return mOverlayModel; }
+    // The render chain's log signal, for false colour.
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
+    // Preferences may have changed the zebra levels.
+    void reloadOverlayLevels();
     DalvQt::ViewerFocus::ViewerFocusController* focusController() const { return mFocusController; }
     // The sentence the viewer area shows in place of the clip's texts; empty when there is none.
     QString viewerMessage() const { return mViewerMessage; }
@@ -158,6 +165,7 @@ private:
     PlaybackControlPresenter* mPlaybackPresenter = nullptr;
     ViewerToolbarWidget* mToolbar = nullptr;
     ViewerToolbarPresenter* mToolbarPresenter = nullptr;
+    OverlayModel* mOverlayModel = nullptr;
     GpuDeviceModel* mGpuDeviceModel = nullptr;
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;

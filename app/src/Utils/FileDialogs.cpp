@@ -3,7 +3,9 @@
 #include "Utils/AppSettings.h"
 
 #include <QDir>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QGridLayout>
 
 #include <algorithm>
 #include <utility>
@@ -134,6 +136,32 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
     const QString& extension, const QString& defaultFileName)
 {
     return getSaveFileNameWithSuffix(parent, caption, filter, QStringList{extension}, defaultFileName);
+}
+
+QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
+    const QStringList& extensions, const QString& defaultFileName, const QString& optionText, bool* option)
+{
+    SuffixSaveDialog dialog(parent, caption, extensions);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* box = new QCheckBox(optionText, &dialog);
+    box->setObjectName(QStringLiteral("SaveDialogOption"));
+    box->setChecked(option != nullptr && *option);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (dialog.layout() != nullptr) {
+        dialog.layout()->addWidget(box);
+    }
+    applyLastUsedDirectory(dialog);
+    dialog.setNameFilter(filter);
+    if (!defaultFileName.isEmpty())
+        dialog.selectFile(defaultFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    if (option != nullptr)
+        *option = box->isChecked();
+    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
+    rememberLastUsedDirectory(path);
+    return path;
 }
 
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,

@@ -39,5 +39,10 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
 // stays as it is, any other gets the first.
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
                                   const QStringList& extensions, const QString& defaultFileName);
+// The same with a check box below the file list (optionText, starting as *option); *option is its state when
+// the dialog was accepted. Qt's own dialog, which can hold it.
+QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
+                                  const QStringList& extensions, const QString& defaultFileName,
+                                  const QString& optionText, bool* option);
 
 } // namespace FileDialogs

@@ -1,4 +1,10 @@
 #include "DalvLib/HostMemBlock.h"
+#include "DalvAnalysis/FalseColour.h"
+#include "DalvAnalysis/Measurement.h"
+#include "DalvLib/Transform/LogSignalTap.h"
+#include "DalvAnalysis/ProbeStatistics.h"
+#include "Presentation/Overlays/OverlaySettings.h"
+#include "Presentation/Overlays/ProbeReading.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
@@ -8,6 +14,10 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QPixmap>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +222,434 @@ TEST_F(VulkanViewerWindowTest, ClearShowsTheBackgroundUntilTheNextFrame)
     expectScreen({{400, 300, kBackground}, {5, 5, kBackground}}, 1.0, "cleared");
     mView->setTransform(QSize(400, 300), 200, QPoint(-1, -1));
     expectScreen({{400, 300, kBackground}}, 1.0, "still cleared");
+}
+
+// Frame lines, masks and the info box over a 4096 x 2160 clip. Where they land is worked out here from the
+// window size, zoom and pan alone; lines may fall one pixel either side of the exact edge.
+class ViewerOverlayWindowTest : public VulkanViewerWindowTest {
+protected:
+    static constexpr int kClipWidth = 4096;
+    static constexpr int kClipHeight = 2160;
+    const Rgb kGrey = {64, 64, 64};
+    const Rgb kLineA = {255, 214, 0};
+    const Rgb kLineB = {0, 220, 255};
+
+    void SetUp() override
+    {
+        VulkanViewerWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        mFrame = mono(kClipWidth, kClipHeight, unorm(0.25));
+        mView->setFrameLines({{QStringLiteral("A 3840x1600"), QSize(3840, 1600), QPoint(128, 280)},
+            {QStringLiteral("B 4096x1716"), QSize(4096, 1716), QPoint(0, 222)}});
+        render(mFrame);
+    }
+
+    // Image x (edge position in clip pixels) to a window column, for a view at scale s with offset o.
+    static int column(double o, double s, double x, bool farEdge)
+    {
+        const double at = o + x * s;
+        return farEdge ? static_cast<int>(std::ceil(at)) - 1 : static_cast<int>(std::floor(at));
+    }
+
+    QImage grab() const { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+    bool near(const Rgb& a, const Rgb& b, double tolerance = 2.0) const
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(a[k] - b[k]) > tolerance)
+                return false;
+        return true;
+    }
+
+    struct LineAt {
+        int x;
+        int y;
+        bool vertical; // a vertical line: searched along x
+        Rgb colour;
+    };
+
+    // Every line shows within a pixel of its place, and the picture shows grey three pixels on either side.
+    bool linesShow(const QImage& screen, const std::vector<LineAt>& lines, std::string* why) const
+    {
+        for (const LineAt& line : lines) {
+            bool found = false;
+            for (int d = -1; d <= 1 && !found; ++d) {
+                const int x = line.vertical ? line.x + d : line.x;
+                const int y = line.vertical ? line.y : line.y + d;
+                found = near(screenPixel(screen, x, y), line.colour);
+            }
+            const int ax = line.vertical ? line.x - 4 : line.x;
+            const int ay = line.vertical ? line.y : line.y - 4;
+            const int bx = line.vertical ? line.x + 4 : line.x;
+            const int by = line.vertical ? line.y : line.y + 4;
+            const bool around = near(screenPixel(screen, ax, ay), kGrey) || near(screenPixel(screen, bx, by), kGrey);
+            if (!found || !around) {
+                if (why)
+                    *why = "line at " + std::to_string(line.x) + "," + std::to_string(line.y)
+                        + (found ? " has no picture beside it" : " not drawn");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void expectLines(const std::vector<LineAt>& lines, const std::string& what)
+    {
+        std::string why;
+        QImage screen;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                screen = grab();
+                return linesShow(screen, lines, &why);
+            },
+            3000);
+        EXPECT_TRUE(shown) << what << ": " << why;
+    }
+
+    void expectNoLines(const std::vector<LineAt>& lines, const std::string& what)
+    {
+        const auto clean = [&] {
+            const QImage screen = grab();
+            for (const LineAt& line : lines)
+                for (int d = -1; d <= 1; ++d) {
+                    const int x = line.vertical ? line.x + d : line.x;
+                    const int y = line.vertical ? line.y : line.y + d;
+                    if (!near(screenPixel(screen, x, y), kGrey))
+                        return false;
+                }
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(clean, 3000)) << what;
+    }
+
+    Frame mFrame;
+};
+
+TEST_F(ViewerOverlayWindowTest, FrameLinesStayOnTheirClipPixelsThroughFitZoomAndPan)
+{
+    // Fitted: 4096 x 2160 in 800 x 600 at 800 / 4096, letterboxed from y = (600 - 2160 s) / 2.
+    const double s = 800.0 / kClipWidth;
+    const double top = (kHeight - kClipHeight * s) / 2.0;
+    const std::vector<LineAt> fitted = {
+        {column(0, s, 128, false), 300, true, kLineA},
+        {column(0, s, 128 + 3840, true), 300, true, kLineA},
+        {400, column(top, s, 280, false), false, kLineA},
+        {400, column(top, s, 280 + 1600, true), false, kLineA},
+        {400, column(top, s, 222, false), false, kLineB},
+        {400, column(top, s, 222 + 1716, true), false, kLineB},
+    };
+    expectNoLines(fitted, "frame lines before they are switched on");
+    mView->setShowFramelines(true);
+    expectLines(fitted, "fitted");
+
+    // 100 % about the centre, then a pan of (-1600, -600) drawable pixels moves the image by (+1600, +600).
+    mView->setTransform(QSize(kClipWidth, kClipHeight), 100, QPoint(kWidth / 2, kHeight / 2));
+    for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+        mView->pan(-1600.0 / VulkanMainViewerView::kPanCallsPerRedraw, -600.0 / VulkanMainViewerView::kPanCallsPerRedraw);
+    double ox = kWidth / 2.0 - kClipWidth / 2.0 + 1600;
+    double oy = kHeight / 2.0 - kClipHeight / 2.0 + 600;
+    expectLines({{column(ox, 1, 128, false), 300, true, kLineA}, {400, column(oy, 1, 280, false), false, kLineA},
+                    {400, column(oy, 1, 222, false), false, kLineB}},
+        "100 % panned");
+
+    // 200 % about the centre keeps the image point there; a pan of (-300, -200) then.
+    const double cx = kWidth / 2.0 - ox;
+    const double cy = kHeight / 2.0 - oy;
+    mView->setTransform(QSize(kClipWidth, kClipHeight), 200, QPoint(kWidth / 2, kHeight / 2));
+    for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+        mView->pan(-300.0 / VulkanMainViewerView::kPanCallsPerRedraw, -200.0 / VulkanMainViewerView::kPanCallsPerRedraw);
+    ox = kWidth / 2.0 - 2 * cx + 300;
+    oy = kHeight / 2.0 - 2 * cy + 200;
+    const std::vector<LineAt> zoomed = {
+        {column(ox, 2, 128, false), 300, true, kLineA}, {400, column(oy, 2, 280, false), false, kLineA}};
+    expectLines(zoomed, "200 % panned");
+
+    // The snapshot is the frame without overlays.
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    ASSERT_EQ(shot->constData().size, mFrame.bytes());
+    EXPECT_EQ(std::memcmp(shot->constData().ptr, mFrame.samples.data(), mFrame.bytes()), 0);
+
+    // "Include overlays": the lines at their clip pixels in the snapshot's own resolution, the rest untouched.
+    std::shared_ptr<const DalvLib::HostMemBlock> withLines = mView->withOverlays(shot);
+    ASSERT_EQ(withLines->constData().size, mFrame.bytes());
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(withLines->constData().ptr);
+    const auto at = [&](int x, int y) { return samples[std::size_t(y) * kClipWidth + x]; };
+    EXPECT_EQ(at(128, 1000), 65535) << "line A's left edge";
+    EXPECT_EQ(at(128 + 3840 - 1, 1000), 65535) << "line A's right edge";
+    EXPECT_EQ(at(2000, 280), 65535) << "line A's top edge";
+    EXPECT_EQ(at(2000, 222 + 1716 - 1), 0) << "line B's bottom edge (red 0)";
+    EXPECT_EQ(at(131, 1000), unorm(0.25));
+    EXPECT_EQ(at(2000, 1000), unorm(0.25));
+
+    mView->setShowFramelines(false);
+    expectNoLines(zoomed, "frame lines switched off");
+    EXPECT_EQ(mView->withOverlays(shot), shot) << "nothing to draw: the snapshot as it was";
+}
+
+TEST_F(ViewerOverlayWindowTest, AspectMasksDarkenOutsideTheirOpening)
+{
+    const double s = 800.0 / kClipWidth;
+    const double top = (kHeight - kClipHeight * s) / 2.0;
+    OverlaySettings settings;
+    settings.aspectMask = QStringLiteral("2.39");
+    settings.maskOpacity = 0.5;
+    mView->setOverlaySettings(settings);
+    // 2.39:1 leaves 4096 / 2.39 rows open, centred; half of grey 64 shows above and below.
+    const double open = kClipWidth / 2.39;
+    const int openTop = static_cast<int>(top + (kClipHeight - open) / 2.0 * s);
+    const int openBottom = static_cast<int>(top + (kClipHeight + open) / 2.0 * s);
+    const Rgb shaded = {32, 32, 32};
+    expectScreen({{400, openTop - 3, shaded}, {400, openTop + 3, kGrey}, {400, openBottom + 3, shaded},
+                     {400, openBottom - 3, kGrey}, {400, 20, kBackground}},
+        2.0, "2.39 mask");
+    // 1:1 on a wider picture: pillars.
+    settings.aspectMask = QStringLiteral("1:1");
+    mView->setOverlaySettings(settings);
+    const int openLeft = static_cast<int>((kClipWidth - kClipHeight) / 2.0 * s);
+    expectScreen({{openLeft - 3, 300, shaded}, {openLeft + 3, 300, kGrey}, {kWidth - openLeft + 3, 300, shaded},
+                     {400, openTop - 3, kGrey}},
+        2.0, "1:1 mask");
+    settings.aspectMask.clear();
+    mView->setOverlaySettings(settings);
+    expectScreen({{openLeft - 3, 300, kGrey}, {400, openTop - 3, kGrey}}, 2.0, "no mask");
+}
+
+TEST_F(ViewerOverlayWindowTest, TheInfoBoxFollowsEachFrame)
+{
+    // The box's corner, over the letterbox: its dark shade over the background while shown.
+    const double shade = 16.0 * (1.0 - 160.0 / 255.0);
+    const Rgb shaded = {shade, shade, shade};
+    expectScreen({{10, 10, kBackground}}, 2.0, "no box");
+    mView->setInfoText({QStringLiteral("A001C001"), QSize(kClipWidth, kClipHeight)});
+    mView->setShowInfoOverlay(true);
+    expectScreen({{10, 10, shaded}}, 2.0, "box shown");
+
+    const auto boxPixels = [&] {
+        const QImage screen = grab();
+        const QPoint origin = mView->mapToGlobal(QPoint(0, 0));
+        return screen.copy(origin.x(), origin.y(), 200, 90);
+    };
+    QImage previous = boxPixels();
+    for (std::uint32_t tc : {0x01020304u, 0x01020305u}) {
+        DalvLib::DynamicMetadata dm = mFrame.dynamicMetadata();
+        dm.timecode = DalvLib::Timecode{tc};
+        dm.frameNo = tc & 0xFF;
+        std::shared_ptr<DalvLib::IMemBlock> block = mFrame.hostBlock();
+        ASSERT_TRUE(mWrapper->render(block, dm, mFrame.staticMetadata()));
+        QImage now;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                now = boxPixels();
+                return now != previous;
+            },
+            3000))
+            << "the box did not change with the frame's timecode " << std::hex << tc;
+        previous = now;
+    }
+    mView->setShowInfoOverlay(false);
+    expectScreen({{10, 10, kBackground}}, 2.0, "box hidden");
+}
+
+// The snapshot's pixels in an area as ffmpeg crops them from the raw 16-bit RGBA picture; empty when ffmpeg
+// is missing or fails.
+std::vector<std::uint16_t> ffmpegCrop(const std::vector<std::uint8_t>& rgba64, int width, int height, const QRect& area)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return {};
+    const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath());
+    QDir().mkpath(folder);
+    QTemporaryFile raw(QDir(folder).filePath(QStringLiteral("probeXXXXXX.raw")));
+    if (!raw.open() || raw.write(reinterpret_cast<const char*>(rgba64.data()), qint64(rgba64.size())) != qint64(rgba64.size()))
+        return {};
+    raw.flush();
+    QProcess process;
+    process.start(ffmpeg,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("rgba64le"), QStringLiteral("-s"),
+            QStringLiteral("%1x%2").arg(width).arg(height), QStringLiteral("-i"), raw.fileName(), QStringLiteral("-vf"),
+            QStringLiteral("crop=%1:%2:%3:%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgba64le"),
+            QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    const QByteArray out = process.readAllStandardOutput();
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(out.size()) / 2);
+    std::memcpy(samples.data(), out.constData(), samples.size() * 2);
+    return samples;
+}
+
+class ViewerProbeWindowTest : public VulkanViewerWindowTest {
+protected:
+    void SetUp() override
+    {
+        VulkanViewerWindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        mView->setProbeListener([this](const ProbeReading& reading) { mReadings.push_back(reading); });
+    }
+
+    // The next reading for the area, waited for.
+    std::optional<ProbeReading> readingFor(const QRect& area)
+    {
+        std::optional<ProbeReading> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const ProbeReading& r : mReadings)
+                    if (r.request.imageArea == area)
+                        found = r;
+                return found.has_value();
+            },
+            5000);
+        mReadings.clear();
+        return found;
+    }
+
+    std::vector<ProbeReading> mReadings;
+};
+
+// A gradient of 640 x 360 fitted in 800 x 600: scale 1.25, from y = 75. The probe's values at five pixels and over
+// an area equal the snapshot's, as ffmpeg crops them from it.
+TEST_F(ViewerProbeWindowTest, ProbeValuesEqualTheSnapshotsPixelsThere)
+{
+    constexpr int kFrameWidth = 640;
+    constexpr int kFrameHeight = 360;
+    Frame frame = gradient(kFrameWidth, kFrameHeight);
+    render(frame);
+    expectScreen({{400, 20, kBackground}}, 2.0, "fitted");
+    std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+    const std::vector<std::uint8_t> snapshot(shot->constData().ptr, shot->constData().ptr + shot->constData().size);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs ffmpeg (scripts/install-deps.sh installs it)";
+    ASSERT_EQ(ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, QRect(0, 0, 1, 1)).size(), 4u) << "ffmpeg failed";
+
+    const QPointF points[] = {{0.6, 75.6}, {100.4, 200.3}, {399.0, 299.0}, {640.2, 444.9}, {799.4, 524.4}};
+    for (const QPointF& p : points) {
+        const QRect pixel(static_cast<int>(std::floor(p.x() / 1.25)), static_cast<int>(std::floor((p.y() - 75) / 1.25)), 1, 1);
+        SCOPED_TRACE("pixel " + std::to_string(pixel.x()) + "," + std::to_string(pixel.y()));
+        mView->probe(p, p, IMainViewerView::ProbeAction::Pin);
+        const std::optional<ProbeReading> reading = readingFor(pixel);
+        ASSERT_TRUE(reading.has_value()) << "no reading for the pixel under the pointer";
+        ASSERT_TRUE(reading->valid);
+        const std::vector<std::uint16_t> expected = ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, pixel);
+        ASSERT_EQ(expected.size(), 4u);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(std::lround(reading->shown.mean[c] * 65535.0), expected[c]) << "channel " << c;
+            EXPECT_EQ(DalvAnalysis::eightBitCode(reading->shown.mean[c]), std::lround(expected[c] * 255.0 / 65535.0));
+            EXPECT_EQ(DalvAnalysis::codeOf(reading->shown.mean[c]), std::lround(expected[c] * 1023.0 / 65535.0));
+        }
+    }
+
+    // A drag from (100, 200) to (300, 400) measures image pixels (80, 100) to (240, 260).
+    const QRect area(QPoint(80, 100), QPoint(240, 260));
+    mView->probe(QPointF(100.0, 200.0), QPointF(300.0, 400.0), IMainViewerView::ProbeAction::Measure);
+    const std::optional<ProbeReading> measured = readingFor(area);
+    ASSERT_TRUE(measured.has_value());
+    const std::vector<std::uint16_t> inside = ffmpegCrop(snapshot, kFrameWidth, kFrameHeight, area);
+    ASSERT_EQ(inside.size(), std::size_t(area.width()) * area.height() * 4);
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        std::uint16_t low = 65535;
+        std::uint16_t high = 0;
+        for (std::size_t i = c; i < inside.size(); i += 4) {
+            sum += inside[i];
+            low = std::min(low, inside[i]);
+            high = std::max(high, inside[i]);
+        }
+        EXPECT_NEAR(measured->shown.mean[c] * 65535.0, sum / (inside.size() / 4), 1e-6) << "channel " << c;
+        EXPECT_EQ(std::lround(measured->shown.min[c] * 65535.0), low);
+        EXPECT_EQ(std::lround(measured->shown.max[c] * 65535.0), high);
+    }
+
+    // Pinned, the area is read again with each frame.
+    Frame flat = uniform(kFrameWidth, kFrameHeight, unorm(0.25), unorm(0.5), unorm(0.75));
+    render(flat);
+    std::optional<ProbeReading> again;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ProbeReading& r : mReadings)
+                if (r.request.imageArea == area && std::lround(r.shown.max[0] * 65535.0) == unorm(0.25))
+                    again = r;
+            return again.has_value();
+        },
+        5000))
+        << "the pinned area was not read again with the next frame";
+    EXPECT_EQ(std::lround(again->shown.min[2] * 65535.0), unorm(0.75));
+    mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
+}
+
+// False colour from the log signal: a chart of grey patches at -6 to +6 stops from 0.18 (Tonra4 code) shows
+// each patch in its band, read back from the window; a graded picture over the same log signal keeps the bands.
+TEST_F(VulkanViewerWindowTest, FalseColourShowsEachChartPatchInItsBand)
+{
+    constexpr int kPatch = 20;
+    const std::vector<std::pair<int, const char*>> chart = {{-6, "-5 and under"}, {-5, "-5 and under"},
+        {-4, "-2 to -5"}, {-3, "-2 to -5"}, {-2, "-2 to -5"}, {-1, nullptr}, {0, "middle grey \u00B11/3 stop"},
+        {1, "+1 (skin highlights)"}, {2, "+2 to +5"}, {3, "+2 to +5"}, {4, "+2 to +5"}, {5, "+5 stops and over"},
+        {6, "+5 stops and over"}};
+    const int width = kPatch * static_cast<int>(chart.size() + 1); // and a clipped patch
+    const int height = kPatch;
+    // Tonra4: code = a log2(linear + b) + c.
+    const double a = 0.055996, b = 0.0045, c = 0.51654;
+    auto log = std::make_shared<std::vector<float>>(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t patch = static_cast<std::size_t>(x / kPatch);
+            const double code = patch < chart.size() ? a * std::log2(0.18 * std::exp2(chart[patch].first) + b) + c : 1.0;
+            for (int k = 0; k < 3; ++k)
+                (*log)[(std::size_t(y) * width + x) * 3 + k] = static_cast<float>(code);
+        }
+    auto frameOf = [&](std::uint64_t number) {
+        auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+        f->frameNumber = number;
+        f->width = static_cast<std::uint32_t>(width);
+        f->height = static_cast<std::uint32_t>(height);
+        f->channels = 3;
+        f->pitch = std::uint64_t(width) * 12;
+        f->data = reinterpret_cast<const std::uint8_t*>(log->data());
+        f->byteSize = log->size() * 4;
+        f->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+        f->memory = log;
+        return std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>(f);
+    };
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    OverlaySettings settings;
+    settings.falseColour = true;
+    mView->setOverlaySettings(settings);
+    ASSERT_TRUE(tap->hasListeners());
+
+    // Fitted: scale 800 / width, the picture centred on y = 300.
+    const double scale = double(kWidth) / width;
+    const auto colourOf = [](const char* name) -> Rgb {
+        for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops))
+            if (std::string(band.name) == name)
+                return {double(band.colour[0]), double(band.colour[1]), double(band.colour[2])};
+        ADD_FAILURE() << "no band " << name;
+        return {};
+    };
+    std::vector<Expected> expected;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        if (chart[i].second != nullptr)
+            expected.push_back({int((i * kPatch + kPatch / 2) * scale), 300, colourOf(chart[i].second)});
+    }
+    expected.push_back({int((chart.size() * kPatch + kPatch / 2) * scale), 300, colourOf("clipped")});
+
+    // Two display pictures over one log signal: the grade changes the picture, never the bands.
+    for (double shown : {0.3, 0.8}) {
+        Frame frame = uniform(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), unorm(shown),
+            unorm(shown * 0.5), unorm(shown));
+        render(frame);
+        tap->publish(frameOf(1));
+        expectScreen(expected, 2.0, "false colour over a picture at " + std::to_string(shown));
+    }
+    // Off: the picture again.
+    settings.falseColour = false;
+    mView->setOverlaySettings(settings);
+    EXPECT_FALSE(tap->hasListeners());
+    expectScreen({{int((kPatch / 2) * scale), 300, {double(eight(unorm(0.8))), double(eight(unorm(0.4))), double(eight(unorm(0.8)))}}},
+        2.0, "false colour off");
 }
 
 } // namespace

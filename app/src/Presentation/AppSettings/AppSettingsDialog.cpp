@@ -2,6 +2,7 @@
 
 #include "Presentation/AppSettings/GeneralAppSettingsWidget.h"
 #include "Presentation/AppSettings/PrivacyAppSettingsWidget.h"
+#include "Presentation/AppSettings/ViewerAppSettingsWidget.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>
@@ -25,6 +26,9 @@ AppSettingsDialog::AppSettingsDialog(QWidget* parent)
     mTabs->addTab(mGeneral, tr("General"));
     connect(mGeneral, &GeneralAppSettingsWidget::generalSettingsChanged, this, &AppSettingsDialog::appSettingsChanged);
     mTabs->addTab(mPrivacy, tr("Privacy"));
+    auto* viewer = new ViewerAppSettingsWidget(mTabs);
+    mTabs->addTab(viewer, tr("Viewer"));
+    connect(viewer, &ViewerAppSettingsWidget::viewerSettingsChanged, this, &AppSettingsDialog::appSettingsChanged);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

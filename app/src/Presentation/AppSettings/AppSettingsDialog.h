@@ -6,7 +6,8 @@ class GeneralAppSettingsWidget;
 class PrivacyAppSettingsWidget;
 class QTabWidget;
 
-// The preferences: General (home folder, My Looks root) and Privacy (crash-report consent). Every
+// The preferences: General (home folder, My Looks root), Privacy (crash-report consent) and Viewer
+// (zebra levels). Every
 // change is stored the moment it is made; OK and Cancel only close the dialog. GUI thread only.
 class AppSettingsDialog : public QDialog {
     Q_OBJECT

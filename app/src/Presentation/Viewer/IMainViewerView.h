@@ -4,17 +4,26 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
+#include <QString>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
 
 struct CropModel;
+struct OverlaySettings;
+struct ProbeReading;
 class QWidget;
 class QWindow;
 
 namespace DalvLib {
 class HostMemBlock;
+namespace Sdk {
+class LogSignalTap;
+}
 }
 
 // The viewer window as its presenter and manager see it. GUI thread only. A failed draw of its operations
@@ -33,6 +42,40 @@ public:
     virtual void setInfoText(const ViewerInfo& info) = 0;
     virtual void setShowInfoOverlay(bool show) = 0;
     virtual bool showInfoOverlay() = 0;
+    // How clip pixels (the frame lines') reach the shown image: the crop, scaled to the output size.
+    virtual void setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize)
+    {
+        (void)cropOffset;
+        (void)cropSize;
+        (void)outputSize;
+    }
+    // A folder of frame files: the info box names each frame's file (pattern with "%07d"); empty for a clip.
+    virtual void setFrameSequence(const QString& pattern, std::uint64_t startFrame)
+    {
+        (void)pattern;
+        (void)startFrame;
+    }
+    // The pixel probe at a point or over a rectangle (from and to in logical window coordinates): Hover reads
+    // once, Pin and Measure keep reading after each frame and mark the place, Clear stops and unmarks.
+    enum class ProbeAction { Hover, Pin, Measure, Clear };
+    virtual void probe(QPointF from, QPointF to, ProbeAction action)
+    {
+        (void)from;
+        (void)to;
+        (void)action;
+    }
+    // A snapshot of this view with its guides and info box painted in, in a buffer of the view's own (valid
+    // until the next call); the snapshot itself when nothing is drawn over the picture.
+    virtual std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot)
+    {
+        return shot;
+    }
+    // The render chain's log signal, for false colour.
+    virtual void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) { (void)tap; }
+    // Called on the GUI thread with each reading.
+    virtual void setProbeListener(std::function<void(const ProbeReading&)> listener) { (void)listener; }
+    // The guides and zebras drawn over the picture.
+    virtual void setOverlaySettings(const OverlaySettings& settings) { (void)settings; }
     // The current image, 16 bits per sample, rows packed; the block points into the view's buffer and is
     // valid until the next snapshot or the view's end. A failed read-back throws (and is told to the
     // draw-failed handler first).

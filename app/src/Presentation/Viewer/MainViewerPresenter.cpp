@@ -87,6 +87,7 @@ void MainViewerPresenter::refresh()
         mInfoWidget->setTexts(clipInfoTexts());
     }
     mView->setFrameLines(mClip->frameLines());
+    mView->setFrameSequence(mClip->isFrameSequence() ? mClip->clipPath() : QString(), mClip->startFrameNumber());
     if (mModel == nullptr) {
         return;
     }
@@ -104,6 +105,7 @@ void MainViewerPresenter::setClipGeometries(const ClipGeometries& geometries)
     mOutputSize = geometries.outputSize;
     if (mView != nullptr) {
         mView->setInfoText({mName, mInputSize});
+        mView->setClipGeometry(mCropOffset, mCropSize, mOutputSize);
     }
     if (mInfoWidget != nullptr) {
         mInfoWidget->setTexts(clipInfoTexts());
@@ -132,6 +134,66 @@ QStringList MainViewerPresenter::clipInfoTexts() const
     }
     geometry += arrow + QString::number(mOutputSize.width()) + times + QString::number(mOutputSize.height());
     return {mName, geometry};
+}
+
+void MainViewerPresenter::setProbeActive(bool active)
+{
+    if (active == mProbeActive) {
+        return;
+    }
+    mProbeActive = active;
+    mProbePressed = false;
+    mProbePinned = false;
+    if (!active && mView != nullptr) {
+        mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
+    }
+}
+
+bool MainViewerPresenter::probeEvent(QEvent* event)
+{
+    // A press that moves less than this is a click.
+    constexpr double kClickDistance = 3.0;
+    using Action = IMainViewerView::ProbeAction;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        mProbePressed = true;
+        mProbeFrom = mouse->position();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        const QPointF at = static_cast<QMouseEvent*>(event)->position();
+        if (mProbePressed) {
+            if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
+                mView->probe(mProbeFrom, at, Action::Measure);
+                mProbePinned = true;
+            }
+        } else if (!mProbePinned) {
+            mView->probe(at, at, Action::Hover);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !mProbePressed) {
+            return false;
+        }
+        mProbePressed = false;
+        const QPointF at = mouse->position();
+        if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
+            mView->probe(mProbeFrom, at, Action::Measure);
+        } else {
+            mView->probe(at, at, Action::Pin);
+        }
+        mProbePinned = true;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void MainViewerPresenter::onFrameDisplayed(qulonglong frameNumber)
@@ -245,6 +307,9 @@ bool MainViewerPresenter::eventFilter(QObject* object, QEvent* event)
                 fitImage();
             }
         });
+    }
+    if (mProbeActive && probeEvent(event)) {
+        return true;
     }
     switch (type) {
     case QEvent::MouseButtonPress: {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,11 @@ public slots:
     void onShowInfoOverlayChanged(bool showInfo);
     void onFitToScreenChanged(bool fitToScreen);
 
+    // With the probe on, the pointer reads pixels: a move reads the one under it, a click pins it, a drag
+    // measures a rectangle; panning by dragging is off meanwhile. Off clears the probe.
+    void setProbeActive(bool active);
+    bool probeActive() const { return mProbeActive; }
+
 private:
     void refresh();
     void fitImage();
@@ -54,7 +60,12 @@ private:
     QSize mOutputSize{-1, -1};
     QSize mImageSize{-1, -1};
     QPoint mAnchor{0, 0};
+    bool probeEvent(QEvent* event);
     bool mDragging = false;
+    bool mProbeActive = false;
+    bool mProbePressed = false;
+    bool mProbePinned = false;
+    QPointF mProbeFrom;
     bool mAnchorValid = false;
     bool mFitPending = false;
     bool mTopWindowLooked = false;

@@ -195,7 +195,8 @@ void ViewerToolbarPresenter::onSnapshot()
     }
     // A name that already ends in .tif or .tiff keeps it.
     const QString path = FileDialogs::getSaveFileNameWithSuffix(nullptr, tr("Save Snapshot"), QStringLiteral("*.tif"),
-        QStringList{QStringLiteral(".tif"), QStringLiteral(".tiff")}, proposed);
+        QStringList{QStringLiteral(".tif"), QStringLiteral(".tiff")}, proposed, tr("Include overlays"),
+        &mSnapshotIncludesOverlays);
     if (!path.isEmpty()) {
         emit triggerSnapshot(path);
     }

@@ -31,6 +31,11 @@ public:
     // SDR and HDR outputs to the colour spaces.
     void setLookType(DalvQt::Types::LookType type, DalvQt::Types::ColorSpace sdr, DalvQt::Types::ColorSpace hdr);
     void setExternalLook(bool externalLook);
+    // The info-overlay and frame-line actions, for the overlay menu; null without a widget or model.
+    QAction* showInfoAction() const { return mShowInfo; }
+    QAction* showFramelinesAction() const { return mShowFramelines; }
+    // Whether the last snapshot asked for ("Include overlays") is to show the overlays.
+    bool snapshotIncludesOverlays() const { return mSnapshotIncludesOverlays; }
 
 signals:
     void triggerSnapshot(QString destinationPath);
@@ -71,6 +76,7 @@ private:
     QAction* mSeparator = nullptr;
     QAction* mShowInfo = nullptr;
     QAction* mShowFramelines = nullptr;
+    bool mSnapshotIncludesOverlays = false;
     QAction* mSnapshot = nullptr;
     QAction* mApplyLook = nullptr;
     bool mLookApplicable = false;

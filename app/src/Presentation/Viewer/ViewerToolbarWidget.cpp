@@ -10,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 using ViewerToolbarEnums::ColorSpace;
 
@@ -158,6 +160,32 @@ void ViewerToolbarWidget::addViewerModeDropdown(QWidget* dropdown)
         mRightToolBar->addWidget(label);
         mRightToolBar->addWidget(dropdown);
     }
+}
+
+void ViewerToolbarWidget::addOverlayMenu(QMenu* menu, const QList<QAction*>& keyActions)
+{
+    if (menu == nullptr) {
+        return;
+    }
+    auto* button = new QToolButton(mLeftToolBar);
+    button->setObjectName(QStringLiteral("OverlaysButton"));
+    button->setIcon(Icons::framelines());
+    button->setToolTip(tr("Overlays"));
+    button->setAccessibleName(tr("Overlays"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(menu);
+    QAction* before = nullptr;
+    for (QAction* action : mLeftToolBar->actions()) {
+        if (action->objectName() == QStringLiteral("SnapshotButton")) {
+            before = action;
+        }
+    }
+    if (before != nullptr) {
+        mLeftToolBar->insertWidget(before, button);
+    } else {
+        mLeftToolBar->addWidget(button);
+    }
+    addActions(keyActions);
 }
 
 void ViewerToolbarWidget::setCustomColorSpaces(ColorSpace sdr, ColorSpace hdr)

@@ -1,5 +1,7 @@
 #pragma once
 
+class QMenu;
+
 #include "Presentation/Viewer/ViewerToolbarEnums.h"
 
 #include <QFrame>
@@ -34,6 +36,9 @@ public:
     void addLookSourceDropdown(QWidget* dropdown);
     // Inserted with its icon before the colour-space icon; a null widget is ignored.
     void addViewerModeDropdown(QWidget* dropdown);
+    // A button that opens the overlay menu, before the snapshot button; the shortcuts of keyActions act
+    // in this widget's window.
+    void addOverlayMenu(QMenu* menu, const QList<QAction*>& keyActions);
     // Replaces the custom rows: a disabled "Custom" header, then "SDR - ..." and "HDR - ...".
     void setCustomColorSpaces(ViewerToolbarEnums::ColorSpace sdr, ViewerToolbarEnums::ColorSpace hdr);
     // Removes the custom rows; their texts stay remembered.

@@ -1,14 +1,19 @@
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 
 #include "DalvLib/HostMemBlock.h"
+#include "Presentation/Overlays/OverlayPainter.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -69,7 +74,208 @@ void VulkanMainViewerView::clear()
 {
     mFrameLines.clear();
     mInfo = ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
+    mScene.frameLines.clear();
+    mScene.info = mInfo;
+    mScene.cropSize = QSize(-1, -1);
+    mScene.outputSize = QSize(-1, -1);
+    mScene.cropOffset = QPoint();
+    mScene.sequencePattern.clear();
+    mScene.sequenceStart = 0;
+    mScene.probeMark = QRect();
+    if (mWrapper) {
+        mWrapper->clearProbe();
+        // The clear below draws no overlays; the next frame draws this scene.
+        mWrapper->setOverlayScene(mScene, false);
+    }
     clearToBackground();
+}
+
+void VulkanMainViewerView::setFrameLines(const QList<CropModel>& frameLines)
+{
+    mFrameLines = frameLines;
+    mScene.frameLines = frameLines;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setShowFramelines(bool show)
+{
+    mShowFramelines = show;
+    mScene.showFrameLines = show;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setInfoText(const ViewerInfo& info)
+{
+    mInfo = info;
+    mScene.info = info;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setShowInfoOverlay(bool show)
+{
+    mShowInfoOverlay = show;
+    mScene.showInfo = show;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize)
+{
+    mScene.cropOffset = cropOffset;
+    mScene.cropSize = cropSize;
+    mScene.outputSize = outputSize;
+    updateOverlays();
+}
+
+void VulkanMainViewerView::setOverlaySettings(const OverlaySettings& settings)
+{
+    mScene.guides = settings;
+    updateOverlays();
+    if (mWrapper) {
+        mWrapper->setFalseColourEnabled(settings.falseColour);
+    }
+}
+
+void VulkanMainViewerView::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    if (mWrapper) {
+        mWrapper->setLogSignalTap(std::move(tap));
+        mWrapper->setFalseColourEnabled(mScene.guides.falseColour);
+    }
+}
+
+void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_t startFrame)
+{
+    mScene.sequencePattern = pattern;
+    mScene.sequenceStart = startFrame;
+    updateOverlays();
+}
+
+std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
+    std::shared_ptr<const DalvLib::HostMemBlock> shot)
+{
+    if (!shot || !mWrapper) {
+        return shot;
+    }
+    const QSize size = mWrapper->frameSize();
+    const std::uint64_t pixels = size.width() > 0 && size.height() > 0
+        ? static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height())
+        : 0;
+    const std::uint64_t bytes = shot->constData().size;
+    const bool four = pixels > 0 && bytes == pixels * 8;
+    const bool mono = pixels > 0 && bytes == pixels * 2;
+    OverlayScene scene = mScene;
+    scene.probeMark = QRect();
+    if ((!four && !mono) || (!OverlayPainter::hasGuides(scene) && !scene.showInfo)) {
+        return shot;
+    }
+    // Painted on a 16-bit RGBA copy; a single-channel picture takes back the painted red.
+    QImage image(size, QImage::Format_RGBA64);
+    const auto* samples = reinterpret_cast<const std::uint16_t*>(shot->constData().ptr);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(y));
+        const std::uint64_t first = static_cast<std::uint64_t>(y) * size.width();
+        for (int x = 0; x < size.width(); ++x) {
+            std::uint16_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+            if (four) {
+                std::memcpy(p, samples + (first + x) * 4, 8);
+            } else {
+                p[0] = p[1] = p[2] = samples[first + x];
+                p[3] = 65535;
+            }
+        }
+    }
+    const double textScale = std::max(1.0, size.height() / 1080.0);
+    {
+        QPainter painter(&image);
+        OverlayPainter::paintGuides(painter, scene, size, {}, textScale);
+        if (scene.showInfo) {
+            const QImage box = OverlayPainter::paintInfo(OverlayPainter::infoLines(scene.info, {}, {}), textScale);
+            const int margin = static_cast<int>(8 * textScale);
+            painter.drawImage(QPoint(margin, margin), box);
+        }
+    }
+    mOverlaySnapshot.resize(static_cast<std::size_t>(bytes));
+    auto* out = reinterpret_cast<std::uint16_t*>(mOverlaySnapshot.data());
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(y));
+        const std::uint64_t first = static_cast<std::uint64_t>(y) * size.width();
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint16_t* p = row + static_cast<std::ptrdiff_t>(x) * 4;
+            if (four) {
+                std::memcpy(out + (first + x) * 4, p, 8);
+            } else {
+                out[first + x] = p[0];
+            }
+        }
+    }
+    return std::make_shared<const DalvLib::HostMemBlock>(mOverlaySnapshot.data(), mOverlaySnapshot.size());
+}
+
+void VulkanMainViewerView::setProbeListener(std::function<void(const ProbeReading&)> listener)
+{
+    mProbeListener = std::move(listener);
+    if (!mProbeConnection && mWrapper) {
+        mProbeConnection = QObject::connect(mWrapper, &VulkanRendererWrapper::probeRead, mWrapper,
+            [this](const ProbeReading& reading) {
+                if (mProbeListener) {
+                    mProbeListener(reading);
+                }
+            });
+    }
+}
+
+void VulkanMainViewerView::probe(QPointF from, QPointF to, ProbeAction action)
+{
+    guarded("probe", [&] {
+        if (action == ProbeAction::Clear) {
+            wrapper().clearProbe();
+            mScene.probeMark = QRect();
+            wrapper().setOverlayScene(mScene);
+            return;
+        }
+        const UlvoVulkanLib::Renderer::ViewMapping m = wrapper().viewMapping();
+        if (!m.valid || m.scaleX <= 0.0f || m.scaleY <= 0.0f) {
+            return;
+        }
+        const double ratio = devicePixelRatio();
+        const auto imagePoint = [&](QPointF logical) {
+            return QPoint(static_cast<int>(std::floor((logical.x() * ratio - m.offsetX) / m.scaleX)),
+                static_cast<int>(std::floor((logical.y() * ratio - m.offsetY) / m.scaleY)));
+        };
+        const QRect image(0, 0, static_cast<int>(m.imageWidth), static_cast<int>(m.imageHeight));
+        const QRect area = action == ProbeAction::Measure ? QRect(imagePoint(from), imagePoint(to)).normalized()
+                                                          : QRect(imagePoint(from), QSize(1, 1));
+        ProbeRequest request;
+        request.imageArea = area.intersected(image);
+        if (request.imageArea.isEmpty()) {
+            return;
+        }
+        request.area = action == ProbeAction::Measure;
+        request.pinned = action != ProbeAction::Hover;
+        // Back through the output scaling and the crop to clip pixels.
+        request.clipArea = request.imageArea;
+        if (mScene.cropSize.width() > 0 && mScene.cropSize.height() > 0 && mScene.outputSize.width() > 0
+            && mScene.outputSize.height() > 0) {
+            const double sx = static_cast<double>(mScene.cropSize.width()) / mScene.outputSize.width();
+            const double sy = static_cast<double>(mScene.cropSize.height()) / mScene.outputSize.height();
+            const QRect& a = request.imageArea;
+            const int left = mScene.cropOffset.x() + static_cast<int>(std::floor(a.left() * sx));
+            const int top = mScene.cropOffset.y() + static_cast<int>(std::floor(a.top() * sy));
+            const int right = mScene.cropOffset.x() + static_cast<int>(std::ceil((a.right() + 1) * sx));
+            const int bottom = mScene.cropOffset.y() + static_cast<int>(std::ceil((a.bottom() + 1) * sy));
+            request.clipArea = QRect(QPoint(left, top), QPoint(std::max(left, right - 1), std::max(top, bottom - 1)));
+        }
+        if (request.pinned) {
+            mScene.probeMark = request.imageArea;
+            wrapper().setOverlayScene(mScene);
+        }
+        wrapper().probe(request);
+    });
+}
+
+void VulkanMainViewerView::updateOverlays()
+{
+    guarded("overlay", [this] { wrapper().setOverlayScene(mScene); });
 }
 
 void VulkanMainViewerView::clearToBackground()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Presentation/ClipSettings/CropModel.h"
+#include "Presentation/Overlays/OverlayScene.h"
 #include "Presentation/Viewer/IMainViewerView.h"
 #include "Presentation/Viewer/ViewerInfo.h"
 
@@ -17,8 +18,8 @@ class VulkanRendererWrapper;
 
 // The viewer window: a native X11 window whose Vulkan surface the wrapper's renderer presents into, shown
 // in the widget layout through a window container. Without X11 (the offscreen platform) it warns once and
-// has no surface; frames then reach no screen. Keeps frame lines and clip information for its users and
-// draws neither. GUI thread only. Operations and event handlers that draw log a failure (a device that
+// has no surface; frames then reach no screen. Draws over the picture, when switched on, the clip's frame
+// lines, the guides and the info box (through the wrapper's overlay layers). GUI thread only. Operations and event handlers that draw log a failure (a device that
 // stopped, no device, the wrapper gone) and tell the draw-failed handler; none reaches the caller, except
 // a failed snapshot.
 class VulkanMainViewerView : public QWindow, public IMainViewerView {
@@ -35,11 +36,19 @@ public:
     QWidget* widget() override;
     QWindow* window() override { return this; }
     void clear() override;
-    void setFrameLines(const QList<CropModel>& frameLines) override { mFrameLines = frameLines; }
-    void setShowFramelines(bool show) override { mShowFramelines = show; }
-    void setInfoText(const ViewerInfo& info) override { mInfo = info; }
-    void setShowInfoOverlay(bool show) override { mShowInfoOverlay = show; }
+    void setFrameLines(const QList<CropModel>& frameLines) override;
+    void setShowFramelines(bool show) override;
+    void setInfoText(const ViewerInfo& info) override;
+    void setShowInfoOverlay(bool show) override;
     bool showInfoOverlay() override { return mShowInfoOverlay; }
+    void setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize) override;
+    void setOverlaySettings(const OverlaySettings& settings) override;
+    void setFrameSequence(const QString& pattern, std::uint64_t startFrame) override;
+    const OverlayScene& overlayScene() const { return mScene; }
+    void probe(QPointF from, QPointF to, ProbeAction action) override;
+    void setProbeListener(std::function<void(const ProbeReading&)> listener) override;
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
+    std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.
     void setTransform(QSize imageSize, int zoomPercent, QPoint anchor) override;
@@ -74,6 +83,8 @@ private:
     template <typename Call>
     void guarded(const char* what, Call&& call);
     void tellDrawFailed();
+    // Hands the scene to the wrapper, which redraws when it changed.
+    void updateOverlays();
 
     // Throws std::runtime_error once the wrapper is gone.
     VulkanRendererWrapper& wrapper() const;
@@ -86,11 +97,15 @@ private:
     bool mShowInfoOverlay = false;
     QList<CropModel> mFrameLines;
     bool mShowFramelines = false;
+    OverlayScene mScene;
     std::vector<std::uint8_t> mSnapshotBuffer;
+    std::vector<std::uint8_t> mOverlaySnapshot;
     bool mClearOnExpose = true;
     int mPanCount = 0;
     int mResizeRedraws = 0;
     bool mHasSurface = false;
     QTimer mResizeTimer;
     std::function<void()> mDrawFailed;
+    std::function<void(const ProbeReading&)> mProbeListener;
+    QMetaObject::Connection mProbeConnection;
 };

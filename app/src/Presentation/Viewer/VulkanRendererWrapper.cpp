@@ -1,5 +1,7 @@
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 
+#include <chrono>
+
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/IMemBlock.h"
@@ -59,7 +61,158 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 {
 }
 
-VulkanRendererWrapper::~VulkanRendererWrapper() = default;
+VulkanRendererWrapper::~VulkanRendererWrapper()
+{
+    mFalseColourWorker.reset();
+    mProbeWorker.reset();
+}
+
+void VulkanRendererWrapper::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    mFalseColourWorker.reset();
+    if (tap) {
+        mFalseColourWorker = std::make_unique<FalseColourWorker>(
+            std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); });
+    }
+}
+
+void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
+{
+    if (mFalseColourWorker) {
+        mFalseColourWorker->setEnabled(enabled);
+    }
+    if (enabled) {
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mPendingFalseColour.reset();
+        if (!mFalseColourShown) {
+            return;
+        }
+        mHideFalseColour = true;
+        mChanges.resize = true;
+    }
+    drawChangesOrHandOff();
+}
+
+bool VulkanRendererWrapper::falseColourShown() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourShown;
+}
+
+void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
+{
+    bool redraw = false;
+    {
+        std::lock_guard lock(mMutex);
+        mPendingFalseColour = std::move(picture);
+        mHideFalseColour = false;
+        // While frames come, the next one takes it; a frame left on screen is drawn again with it.
+        redraw = std::chrono::steady_clock::now() - mLastFrameTime > kFrameGap;
+        if (redraw) {
+            mChanges.resize = true;
+        }
+    }
+    if (redraw) {
+        try {
+            drawChangesOrHandOff();
+        } catch (const std::exception& error) {
+            qWarning() << "Viewer: drawing false colour failed:" << error.what();
+        }
+    }
+}
+
+void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer)
+{
+    std::shared_ptr<const FalseColourPicture> picture;
+    bool hide = false;
+    {
+        std::lock_guard lock(mMutex);
+        picture = std::move(mPendingFalseColour);
+        mPendingFalseColour.reset();
+        hide = std::exchange(mHideFalseColour, false);
+    }
+    using UlvoVulkanLib::Renderer::VulkanRendererBase;
+    if (hide) {
+        renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+        std::lock_guard lock(mMutex);
+        mFalseColourShown = false;
+    }
+    if (picture) {
+        try {
+            renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
+                picture->height, 0, 0);
+            std::lock_guard lock(mMutex);
+            mFalseColourShown = true;
+        } catch (const std::exception& error) {
+            qWarning() << "Viewer: false colour cannot be shown:" << error.what();
+            renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+        }
+    }
+}
+
+UlvoVulkanLib::Renderer::ViewMapping VulkanRendererWrapper::viewMapping()
+{
+    return currentRenderer().viewMapping();
+}
+
+void VulkanRendererWrapper::probe(const ProbeRequest& request)
+{
+    if (!mProbeWorker) {
+        mProbeWorker = std::make_unique<ProbeWorker>(
+            [this](const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels) {
+                return readProbeArea(area, samples, channels);
+            },
+            [this](const ProbeReading& reading) {
+                QMetaObject::invokeMethod(this, [this, reading] { emit probeRead(reading); }, Qt::QueuedConnection);
+            });
+    }
+    {
+        std::lock_guard lock(mMutex);
+        if (request.pinned) {
+            mPinnedProbe = request;
+        }
+    }
+    mProbeWorker->request(request);
+}
+
+void VulkanRendererWrapper::clearProbe()
+{
+    std::lock_guard lock(mMutex);
+    mPinnedProbe.reset();
+}
+
+bool VulkanRendererWrapper::readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels)
+{
+    UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    const UlvoVulkanLib::ImageInfo info = renderer.currentImageInfo();
+    const QRect image(0, 0, static_cast<int>(std::min<std::uint64_t>(info.width, std::numeric_limits<int>::max())),
+        static_cast<int>(std::min<std::uint64_t>(info.height, std::numeric_limits<int>::max())));
+    const QRect wanted = area.intersected(image);
+    if (wanted.isEmpty()) {
+        return false;
+    }
+    channels = info.fourChannel ? 4 : 1;
+    // The renderer reads a rectangle at offset 0 only over the whole extent: such a side is read whole and cut.
+    const std::int32_t readWidth = wanted.x() == 0 ? -1 : wanted.width();
+    const std::int32_t readHeight = wanted.y() == 0 ? -1 : wanted.height();
+    const std::uint64_t columns = readWidth < 0 ? info.width : static_cast<std::uint64_t>(readWidth);
+    const std::uint64_t rows = readHeight < 0 ? info.height : static_cast<std::uint64_t>(readHeight);
+    std::vector<std::uint16_t> read(columns * rows * channels);
+    if (!renderer.readback(read.data(), read.size() * sizeof(std::uint16_t), static_cast<std::uint32_t>(wanted.x()),
+            static_cast<std::uint32_t>(wanted.y()), readWidth, readHeight)) {
+        return false;
+    }
+    samples.resize(static_cast<std::size_t>(wanted.width()) * wanted.height() * channels);
+    for (int y = 0; y < wanted.height(); ++y) {
+        const std::uint16_t* from = read.data() + static_cast<std::uint64_t>(y) * columns * channels;
+        std::copy(from, from + static_cast<std::size_t>(wanted.width()) * channels,
+            samples.begin() + static_cast<std::ptrdiff_t>(y) * wanted.width() * channels);
+    }
+    return true;
+}
 
 UlvoVulkanLib::Renderer::VulkanRendererBase& VulkanRendererWrapper::rendererFor(GpuEnums::Platform platform)
 {
@@ -149,6 +302,12 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     }
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
+    mOverlays.beforeFrame(renderer, dm);
+    applyFalseColour(renderer);
+    {
+        std::lock_guard lock(mMutex);
+        mLastFrameTime = std::chrono::steady_clock::now();
+    }
     renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
         static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
     if (!renderer.isInitialised()) {
@@ -162,6 +321,18 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         if (viewWidth > 0 && viewHeight > 0) {
             renderer.render(viewWidth, viewHeight);
         }
+    }
+    // Guides follow the image: a frame that landed elsewhere than the last is drawn again with them moved.
+    if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
+        renderer.render(viewWidth, viewHeight);
+    }
+    std::optional<ProbeRequest> pinned;
+    {
+        std::lock_guard lock(mMutex);
+        pinned = mPinnedProbe;
+    }
+    if (pinned && mProbeWorker) {
+        mProbeWorker->request(*pinned);
     }
     return true;
 }
@@ -193,6 +364,11 @@ void VulkanRendererWrapper::ViewChanges::dropZoom()
 void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidth, int viewHeight)
 {
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = currentRenderer();
+    applyFalseColour(renderer);
+    if (!changes.panBefore && !changes.zoom && !changes.panAfter && !changes.clear) {
+        // The image stays where it was drawn last: a new scene is uploaded before the redraw.
+        mOverlays.afterDraw(renderer);
+    }
     if (changes.panBefore) {
         renderer.pan(changes.panBeforeX, changes.panBeforeY);
     }
@@ -209,6 +385,26 @@ void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidt
     if (changes.resize) {
         renderer.render(viewWidth, viewHeight);
     }
+    if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
+        renderer.render(viewWidth, viewHeight);
+    }
+}
+
+void VulkanRendererWrapper::setOverlayScene(const OverlayScene& scene, bool redraw)
+{
+    if (scene == mOverlays.scene()) {
+        return;
+    }
+    mOverlays.setScene(scene);
+    if (!redraw) {
+        return;
+    }
+    (void)currentRenderer();
+    {
+        std::lock_guard lock(mMutex);
+        mChanges.resize = true;
+    }
+    drawChangesOrHandOff();
 }
 
 std::exception_ptr VulkanRendererWrapper::drawChangesAndUnlock(std::unique_lock<std::mutex>& draw)
@@ -255,6 +451,7 @@ void VulkanRendererWrapper::setGpuDevice(const GpuDevice& device)
     std::unique_lock draw(mDrawMutex);
     mMetalRenderer.cleanup();
     mCpuRenderer.cleanup();
+    mOverlays.forgetUploads();
     mPlatform.store(device.platform());
     if (device.platform() == GpuEnums::Platform::METAL) {
         mMetalRenderer.init();
@@ -353,6 +550,9 @@ void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::u
     (void)currentRenderer();
     {
         std::lock_guard lock(mMutex);
+        // The next clip's frames bring their own false colour.
+        mPendingFalseColour.reset();
+        mHideFalseColour = mHideFalseColour || mFalseColourShown;
         mChanges.clear = true;
         mChanges.clearColour[0] = red;
         mChanges.clearColour[1] = green;

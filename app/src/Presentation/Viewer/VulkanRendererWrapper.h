@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Presentation/Overlays/FalseColourWorker.h"
+#include "Presentation/Overlays/OverlayCompositor.h"
+#include "Presentation/Overlays/ProbeReading.h"
+#include "Presentation/Overlays/ProbeWorker.h"
 #include "Presentation/Viewer/IRenderWrapperAdapter.h"
 #include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
 #include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
@@ -11,11 +15,13 @@
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Draws the viewer's frames through the Vulkan renderer library. The CPU and the Metal facade share one
 // renderer (one device, one surface, one swapchain); the selected device's platform picks the facade.
@@ -60,6 +66,24 @@ public:
     void pan(float dx, float dy);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
 
+    // What is drawn over the picture from now on; redraws when it changed, unless told not to.
+    void setOverlayScene(const OverlayScene& scene, bool redraw = true);
+    const OverlayCompositor& overlays() const { return mOverlays; }
+    // Where the image of the last frame landed; any thread.
+    UlvoVulkanLib::Renderer::ViewMapping viewMapping();
+    // Reads the probe's pixels on a thread of its own and emits probeRead on the GUI thread; a pinned request
+    // is read again after every frame drawn, until clearProbe.
+    void probe(const ProbeRequest& request);
+    void clearProbe();
+    // False colour in place of the picture, from the log signal of this tap; GUI thread.
+    void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
+    void setFalseColourEnabled(bool enabled);
+    bool falseColourShown() const;
+
+signals:
+    void probeRead(const ProbeReading& reading);
+
+public:
     // Size of the last frame given to render; (-1, -1) before the first.
     QSize frameSize() const;
     bool transformPending() const;
@@ -102,6 +126,8 @@ private:
 
     // Held across every draw.
     std::mutex mDrawMutex;
+    // Used under the draw mutex, its scene set from the GUI thread.
+    OverlayCompositor mOverlays;
     // Guards the members below except the facades, which lock themselves; never held across a draw.
     mutable std::mutex mMutex;
     ViewChanges mChanges;
@@ -124,6 +150,22 @@ private:
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.
     std::shared_ptr<xcb_connection_t> mPresentConnection;
+    // Under mMutex: the pinned probe, read again after each frame.
+    std::optional<ProbeRequest> mPinnedProbe;
+    // Under mMutex: the false-colour picture to upload with the next draw, or the layer to hide.
+    std::shared_ptr<const FalseColourPicture> mPendingFalseColour;
+    bool mHideFalseColour = false;
+    bool mFalseColourShown = false;
+    std::chrono::steady_clock::time_point mLastFrameTime;
+    // Longer than this without a frame, the viewer shows a still.
+    static constexpr std::chrono::milliseconds kFrameGap{80};
+    // Under the draw mutex: uploads or hides the false-colour layer as asked.
+    void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
+    void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
+    std::unique_ptr<FalseColourWorker> mFalseColourWorker;
+    // Made with the first probe; stopped before the facades go.
+    std::unique_ptr<ProbeWorker> mProbeWorker;
+    bool readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels);
     // Declared in this order: the Metal facade goes first.
     UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};
     UlvoVulkanLib::Renderer::VulkanRendererMetal mMetalRenderer{true};

@@ -3,6 +3,8 @@
 #include "UlvoVulkanLib/VulkanRenderer/ImageInfo.h"
 #include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
 #include "UlvoVulkanLib/VulkanRenderer/PitchedMemoryProvider.h"
+#include "UlvoVulkanLib/VulkanRenderer/ViewMapping.h"
+#include "UlvoVulkanLib/VulkanRenderer/ZebraLevels.h"
 
 #include <cstdint>
 #include <functional>
@@ -71,6 +73,20 @@ public:
     void setZoom(int x, int y, float zoomFactor, float displayScale);
     // dx, dy in drawable pixels.
     void pan(float dx, float dy);
+    // Overlay layer 0 to 3 (and kImageOverlayLayer): width x height premultiplied RGBA 8-bit pixels, rows packed, placed with its
+    // top-left corner at drawable pixel (x, y) and drawn over the image, higher layers last, from the next draw
+    // of an image on (a clear draws none). Ignored while not initialised. INVALID_ARGUMENT for another layer,
+    // a null source, a zero size or one beyond the device.
+    void setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+        std::int32_t x, std::int32_t y);
+    void hideOverlay(std::uint32_t layer);
+    // Layer 4 is the image layer: drawn first, stretched over the image as the image is drawn (zoom, pan, fit),
+    // x and y unused; for a picture in place of the image, such as false colour.
+    static constexpr std::uint32_t kImageOverlayLayer = 4;
+    // From the next draw on; the default draws no zebras.
+    void setZebras(const ZebraLevels& levels);
+    // Where the image of the last frame drawn landed; invalid before one and after a clear.
+    ViewMapping viewMapping();
     // Called at once with the current zoom when not empty.
     void setZoomCallback(std::function<void(float)> callback);
 

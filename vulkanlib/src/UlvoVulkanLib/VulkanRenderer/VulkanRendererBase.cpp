@@ -139,4 +139,25 @@ void VulkanRendererBase::setZoomCallback(std::function<void(float)> callback)
     mImplementation->setZoomCallback(std::move(callback));
 }
 
+void VulkanRendererBase::setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width,
+    std::uint32_t height, std::int32_t x, std::int32_t y)
+{
+    mImplementation->setOverlay(layer, rgba, width, height, x, y);
+}
+
+void VulkanRendererBase::hideOverlay(std::uint32_t layer)
+{
+    mImplementation->hideOverlay(layer);
+}
+
+void VulkanRendererBase::setZebras(const ZebraLevels& levels)
+{
+    mImplementation->setZebras(levels);
+}
+
+ViewMapping VulkanRendererBase::viewMapping()
+{
+    return mImplementation->viewMapping();
+}
+
 } // namespace UlvoVulkanLib::Renderer

@@ -227,6 +227,8 @@ void VulkanRendererInternal::destroyDeviceObjects()
     const VkDevice handle = mContext.deviceHandle();
     vkDeviceWaitIdle(handle);
     mPendingReadback.reset();
+    mOverlays.release(handle, mDescriptorPool);
+    mDrawnMapping = ViewMapping{};
     DescriptorUtils::destroyDescriptorPool(handle, mDescriptorPool);
     DescriptorUtils::destroyDescriptorSetLayout(handle, mSetLayout);
     destroyFrameSync();
@@ -235,6 +237,7 @@ void VulkanRendererInternal::destroyDeviceObjects()
     BufferUtils::destroySampler(handle, mSampler);
     PipelineUtils::destroyPipeline(handle, mRgbaPipeline);
     PipelineUtils::destroyPipeline(handle, mMonoPipeline);
+    PipelineUtils::destroyPipeline(handle, mOverlayPipeline);
     mBuiltFormat = VK_FORMAT_UNDEFINED;
     BufferUtils::destroyBuffer(handle, mVertexBuffer);
     BufferUtils::destroyBuffer(handle, mIndexBuffer);
@@ -343,6 +346,7 @@ void VulkanRendererInternal::recreateSwapchain(std::uint32_t width, std::uint32_
         mRenderPass = RenderpassUtils::createRenderPass(handle, mTarget->format(), mTarget->finalLayout());
         PipelineUtils::destroyPipeline(handle, mRgbaPipeline);
         PipelineUtils::destroyPipeline(handle, mMonoPipeline);
+        PipelineUtils::destroyPipeline(handle, mOverlayPipeline);
         const auto vertex = Shaders::QuadVertexShader();
         const auto rgba = Shaders::RgbaFragmentShader();
         const auto mono = Shaders::MonoFragmentShader();
@@ -350,6 +354,9 @@ void VulkanRendererInternal::recreateSwapchain(std::uint32_t width, std::uint32_
             rgba.size_bytes(), kVertexStride, kUvOffset, 1, &mSetLayout, mRenderPass);
         mMonoPipeline = PipelineUtils::createGraphicsPipeline(handle, vertex.data(), vertex.size_bytes(), mono.data(),
             mono.size_bytes(), kVertexStride, kUvOffset, 1, &mSetLayout, mRenderPass);
+        const auto overlay = Shaders::OverlayFragmentShader();
+        mOverlayPipeline = PipelineUtils::createGraphicsPipeline(handle, vertex.data(), vertex.size_bytes(),
+            overlay.data(), overlay.size_bytes(), kVertexStride, kUvOffset, 1, &mSetLayout, mRenderPass, true);
         mBuiltFormat = mTarget->format();
     }
     BufferUtils::createFramebuffers(handle, mRenderPass, mTarget->views(), mTarget->extent(), mFramebuffers);
@@ -473,12 +480,18 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
     vkCheck(vkBeginCommandBuffer(commands, &begin));
     if (drawImage) {
         recordImageDraw(commands);
+        mOverlays.prepare(commands);
+    } else {
+        mDrawnMapping = ViewMapping{};
     }
     beginRenderPass(commands, imageIndex);
     if (drawImage) {
         const Pipeline& pipeline = mCurrentImage->format() == VK_FORMAT_R16_UNORM ? mMonoPipeline : mRgbaPipeline;
         vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(RasterPushConstant),
             &mPushConstants);
+        const ZebraPushConstant zebra{{mZebras.high, mZebras.bandLow, mZebras.bandHigh, mZebras.period}};
+        vkCmdPushConstants(
+            commands, pipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, kZebraPushOffset, sizeof(zebra), &zebra);
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.pipeline);
         const VkExtent2D extent = mTarget->extent();
         const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
@@ -492,6 +505,13 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
         vkCmdBindDescriptorSets(
             commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &mCurrentSet, 0, nullptr);
         vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+        if (mOverlays.anyShown()) {
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, mOverlayPipeline.pipeline);
+            const ZebraPushConstant none{};
+            vkCmdPushConstants(commands, mOverlayPipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, kZebraPushOffset,
+                sizeof(none), &none);
+            mOverlays.draw(commands, mOverlayPipeline, extent, mPushConstants);
+        }
     }
     vkCmdEndRenderPass(commands);
     vkCheck(vkEndCommandBuffer(commands));
@@ -616,6 +636,55 @@ void VulkanRendererInternal::recordImageDraw(VkCommandBuffer commands)
     std::copy(matrix.begin(), matrix.end(), mPushConstants.transfo);
     mPushConstants.scale[0] = aspect.first;
     mPushConstants.scale[1] = aspect.second;
+
+    // The quad's x in -1..1 covers the image's width: device x = r * (aspect * quad + pan), r = matrix[0].
+    const VkExtent2D extent = mTarget->extent();
+    ViewMapping mapping;
+    mapping.valid = mCurrentImage->width() > 0 && mCurrentImage->height() > 0 && extent.width > 0 && extent.height > 0;
+    if (mapping.valid) {
+        mapping.imageWidth = static_cast<std::uint32_t>(mCurrentImage->width());
+        mapping.imageHeight = static_cast<std::uint32_t>(mCurrentImage->height());
+        mapping.viewWidth = extent.width;
+        mapping.viewHeight = extent.height;
+        const float halfWidth = static_cast<float>(extent.width) / 2.0f;
+        const float halfHeight = static_cast<float>(extent.height) / 2.0f;
+        const float r = matrix[0];
+        mapping.scaleX = halfWidth * r * aspect.first * 2.0f / static_cast<float>(mapping.imageWidth);
+        mapping.scaleY = halfHeight * r * aspect.second * 2.0f / static_cast<float>(mapping.imageHeight);
+        mapping.offsetX = halfWidth * (1.0f + matrix[12] - r * aspect.first);
+        mapping.offsetY = halfHeight * (1.0f + matrix[13] - r * aspect.second);
+    }
+    mDrawnMapping = mapping;
+}
+
+void VulkanRendererInternal::setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width,
+    std::uint32_t height, std::int32_t x, std::int32_t y)
+{
+    std::lock_guard device(mDeviceMutex);
+    std::lock_guard image(mImageMutex);
+    if (!mInitialised.load()) {
+        return;
+    }
+    waitFramesIdle();
+    mOverlays.set(mContext, {mDescriptorPool, mSetLayout, mSampler}, layer, rgba, width, height, x, y);
+}
+
+void VulkanRendererInternal::hideOverlay(std::uint32_t layer)
+{
+    std::lock_guard image(mImageMutex);
+    mOverlays.hide(layer);
+}
+
+void VulkanRendererInternal::setZebras(const ZebraLevels& levels)
+{
+    std::lock_guard image(mImageMutex);
+    mZebras = levels;
+}
+
+ViewMapping VulkanRendererInternal::viewMapping()
+{
+    std::lock_guard image(mImageMutex);
+    return mDrawnMapping;
 }
 
 void VulkanRendererInternal::beginRenderPass(VkCommandBuffer commands, std::uint32_t imageIndex)

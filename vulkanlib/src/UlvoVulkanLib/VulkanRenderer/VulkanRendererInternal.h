@@ -2,7 +2,10 @@
 
 #include "UlvoVulkanLib/VulkanRenderer/ImageInfo.h"
 #include "UlvoVulkanLib/VulkanRenderer/NativeView.h"
+#include "UlvoVulkanLib/VulkanRenderer/ViewMapping.h"
+#include "UlvoVulkanLib/VulkanRenderer/ZebraLevels.h"
 #include "VulkanImage/VulkanImage.h"
+#include "VulkanRenderer/OverlayLayers.h"
 #include "VulkanRenderer/RenderTarget.h"
 #include "VulkanRenderer/ViewTransform.h"
 #include "utils/BufferUtils.h"
@@ -88,6 +91,14 @@ public:
     float zoom() const;
     void setZoomCallback(std::function<void(float)> callback);
     void updateViewSettings();
+    // Overlay layers and zebras, drawn from the next frame on (nothing is drawn here). setOverlay throws
+    // INVALID_ARGUMENT for a bad layer, source or size; it does nothing while not initialised.
+    void setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+        std::int32_t x, std::int32_t y);
+    void hideOverlay(std::uint32_t layer);
+    void setZebras(const ZebraLevels& levels);
+    // Of the last frame drawn with an image.
+    ViewMapping viewMapping();
 
     // For the uploads.
     std::recursive_mutex& deviceMutex() { return mDeviceMutex; }
@@ -185,6 +196,10 @@ private:
     VulkanImage* mCurrentImage = nullptr; // owned by the cache
     Pipeline mRgbaPipeline;
     Pipeline mMonoPipeline;
+    Pipeline mOverlayPipeline;
+    OverlayLayers mOverlays; // under the image mutex
+    ZebraLevels mZebras; // under the image mutex
+    ViewMapping mDrawnMapping; // under the image mutex
     VkDescriptorSet mCurrentSet = VK_NULL_HANDLE;
     VkDescriptorPool mDescriptorPool = VK_NULL_HANDLE;
     VkDescriptorSetLayout mSetLayout = VK_NULL_HANDLE;

@@ -13,6 +13,9 @@ constexpr std::uint32_t kRgbaFragmentShader[] =
 constexpr std::uint32_t kMonoFragmentShader[] =
 #include "MonoFragmentShader.frag.inc"
     ;
+constexpr std::uint32_t kOverlayFragmentShader[] =
+#include "OverlayFragmentShader.frag.inc"
+    ;
 } // namespace
 
 std::span<const std::uint32_t> QuadVertexShader()
@@ -26,6 +29,11 @@ std::span<const std::uint32_t> RgbaFragmentShader()
 std::span<const std::uint32_t> MonoFragmentShader()
 {
     return kMonoFragmentShader;
+}
+
+std::span<const std::uint32_t> OverlayFragmentShader()
+{
+    return kOverlayFragmentShader;
 }
 
 } // namespace UlvoVulkanLib::Shaders

@@ -10,5 +10,6 @@ namespace UlvoVulkanLib::Shaders {
 std::span<const std::uint32_t> QuadVertexShader();
 std::span<const std::uint32_t> RgbaFragmentShader();
 std::span<const std::uint32_t> MonoFragmentShader();
+std::span<const std::uint32_t> OverlayFragmentShader();
 
 } // namespace UlvoVulkanLib::Shaders

@@ -14,6 +14,12 @@ struct RasterPushConstant {
 };
 static_assert(sizeof(RasterPushConstant) == 72);
 
+// The fragment stage's push constants, after the vertex stage's: the zebra levels (see ZebraStripes.glsl).
+struct ZebraPushConstant {
+    float zebra[4];
+};
+inline constexpr std::uint32_t kZebraPushOffset = 80;
+
 struct Pipeline {
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -22,12 +28,14 @@ struct Pipeline {
 } // namespace UlvoVulkanLib
 
 // The quad pipeline: two float2 attributes (position at 0, uv at uvOffset), dynamic viewport and scissor,
-// a replacing blend and a 72-byte vertex push-constant range.
+// a replacing blend (premultiplied "over" when blendOver), a 72-byte vertex push-constant range and the
+// zebra range of the fragment stage.
 namespace UlvoVulkanLib::PipelineUtils {
 
 Pipeline createGraphicsPipeline(VkDevice device, const std::uint32_t* vertexCode, std::size_t vertexSize,
     const std::uint32_t* fragmentCode, std::size_t fragmentSize, std::uint32_t stride, std::uint32_t uvOffset,
-    std::uint32_t setLayoutCount, const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass);
+    std::uint32_t setLayoutCount, const VkDescriptorSetLayout* setLayouts, VkRenderPass renderPass,
+    bool blendOver = false);
 void destroyPipeline(VkDevice device, Pipeline& pipeline);
 
 } // namespace UlvoVulkanLib::PipelineUtils

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DalvAnalysis/Image.h"
+#include "DalvAnalysis/LogCurve.h"
+#include "DalvAnalysis/LumaWeights.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace DalvAnalysis {
+
+// Exposure shown as colour bands. LogStops: from the camera's log signal, in stops of scene-linear luma from
+// middle grey (0.18). DisplayIre: from display code (clips without a log signal), in percent of the top code.
+enum class FalseColourScale : std::uint8_t { LogStops, DisplayIre };
+
+// A band: pixels whose measure lies in [low, high) show the colour. The first band of each table is "clipped"
+// (any channel at the top code), the last "crushed" (at or below black); their bounds are not used.
+struct FalseColourBand {
+    const char* name;
+    std::array<std::uint8_t, 3> colour;
+    double low;
+    double high;
+};
+
+std::span<const FalseColourBand> falseColourBands(FalseColourScale scale);
+
+// A pixel of the log signal as the probe reads it out.
+struct LogReading {
+    std::array<double, 3> code{};   // log code values, 1.0 the top code
+    std::array<double, 3> linear{}; // scene-linear, 0.18 middle grey
+    double stops = 0;               // of the scene-linear luma from middle grey; -infinity at or below black
+    bool clipped = false;           // a channel at the top code
+    bool crushed = false;           // the luma at or below black
+};
+
+LogReading readLog(const LogCurve& curve, const LumaWeights& weights, double r, double g, double b);
+
+// The band of a measure (stops or percent), or nothing for a value between the bands (shown grey).
+std::optional<std::size_t> bandOf(FalseColourScale scale, double measure, bool clipped, bool crushed);
+
+// Codes at or above this count as clipped.
+constexpr double kClipCode = 1022.5 / 1023.0;
+
+// The false-colour picture of an image (RgbaU16, RgbF32 or MonoF32): premultiplied, opaque RGBA 8-bit, rows packed
+// (width x 4 bytes). LogStops reads the image as the curve's log signal; DisplayIre as display code. Pixels between
+// bands show their luma code as grey. Empty for an image that fails checkImage.
+std::vector<std::uint8_t> falseColourPicture(
+    const ImageView& image, FalseColourScale scale, const LogCurve& curve, const LumaWeights& weights);
+
+// Mean log code, scene-linear value and stops of an area of the log signal (clamped to the picture); nothing for
+// an empty area or an unreadable image.
+std::optional<LogReading> readLogArea(
+    const ImageView& image, const Area& area, const LogCurve& curve, const LumaWeights& weights);
+
+} // namespace DalvAnalysis

@@ -1,0 +1,127 @@
+#include "DalvAnalysis/FalseColour.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace DalvAnalysis;
+
+namespace {
+
+// A row of 4 x 4 patches of RgbF32 log code, one per value.
+struct Chart {
+    std::vector<float> samples;
+    std::uint32_t patches = 0;
+    static constexpr std::uint32_t kSide = 4;
+
+    explicit Chart(const std::vector<std::array<double, 3>>& codes)
+        : samples(codes.size() * kSide * kSide * 3), patches(static_cast<std::uint32_t>(codes.size()))
+    {
+        const std::uint32_t width = patches * kSide;
+        for (std::uint32_t y = 0; y < kSide; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    samples[(std::size_t(y) * width + x) * 3 + c] = static_cast<float>(codes[x / kSide][c]);
+    }
+    ImageView view() const
+    {
+        return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 4, patches * kSide, kSide,
+            std::uint64_t(patches) * kSide * 12, PixelLayout::RgbF32};
+    }
+};
+
+std::string bandName(FalseColourScale scale, const std::array<std::uint8_t, 3>& colour)
+{
+    for (const FalseColourBand& band : falseColourBands(scale))
+        if (band.colour == colour)
+            return band.name;
+    return "grey";
+}
+
+// Grey patches from -6 to +6 stops of 0.18, a clipped and a crushed one, encoded with each camera curve: each
+// shows in the band its exposure names.
+TEST(FalseColourTest, ChartPatchesShowInTheirStopBands)
+{
+    const std::vector<std::pair<int, std::string>> expected = {{-6, "-5 and under"}, {-5, "-5 and under"},
+        {-4, "-2 to -5"}, {-3, "-2 to -5"}, {-2, "-2 to -5"}, {-1, "grey"}, {0, "middle grey \u00B11/3 stop"},
+        {1, "+1 (skin highlights)"}, {2, "+2 to +5"}, {3, "+2 to +5"}, {4, "+2 to +5"}, {5, "+5 stops and over"},
+        {6, "+5 stops and over"}};
+    for (const char* name : {"Tonra3", "Tonra4"}) {
+        SCOPED_TRACE(name);
+        const LogCurve curve = *logCurveNamed(name);
+        std::vector<std::array<double, 3>> codes;
+        for (const auto& [stop, band] : expected) {
+            // The curve's own formula, written out: code = a log2(linear + b) + c.
+            const double code = curve.a * std::log2(0.18 * std::exp2(stop) + curve.b) + curve.c;
+            codes.push_back({code, code, code});
+        }
+        codes.push_back({1.0, 0.6, 0.6});                  // one channel at the top code
+        const double black = curve.a * std::log2(curve.b) + curve.c;
+        codes.push_back({black - 0.01, black - 0.01, black - 0.01}); // below black
+        const Chart chart(codes);
+        const std::vector<std::uint8_t> picture
+            = falseColourPicture(chart.view(), FalseColourScale::LogStops, curve, LumaWeights{});
+        ASSERT_EQ(picture.size(), std::size_t(chart.patches) * Chart::kSide * Chart::kSide * 4);
+        const std::uint32_t width = chart.patches * Chart::kSide;
+        const auto patchBand = [&](std::uint32_t patch) {
+            const std::uint8_t* p = &picture[(std::size_t(2) * width + patch * Chart::kSide + 1) * 4];
+            return bandName(FalseColourScale::LogStops, {p[0], p[1], p[2]});
+        };
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(patchBand(static_cast<std::uint32_t>(i)), expected[i].second) << "stop " << expected[i].first;
+        EXPECT_EQ(patchBand(static_cast<std::uint32_t>(expected.size())), "clipped");
+        EXPECT_EQ(patchBand(static_cast<std::uint32_t>(expected.size() + 1)), "crushed");
+    }
+}
+
+// The probe's log figures against the curve's formula, decoded independently: linear = 2^((code - c) / a) - b.
+TEST(FalseColourTest, LogReadingsDecodeWithTheCurvesFormula)
+{
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    for (double code : {0.2, 0.38, 0.51654, 0.7, 0.93}) {
+        const LogReading r = readLog(curve, LumaWeights{}, code, code, code);
+        const double linear = std::exp2((code - curve.c) / curve.a) - curve.b;
+        EXPECT_NEAR(r.linear[1], linear, 1e-12 * std::max(1.0, linear)) << code;
+        EXPECT_NEAR(r.stops, std::log2(linear / 0.18), 1e-9) << code;
+    }
+    // The area figure is the reading of the mean code.
+    const Chart chart({{0.4, 0.4, 0.4}, {0.6, 0.6, 0.6}});
+    const std::optional<LogReading> mean = readLogArea(chart.view(), {2, 0, 4, 4}, curve, LumaWeights{});
+    ASSERT_TRUE(mean.has_value());
+    EXPECT_NEAR(mean->code[0], 0.5, 1e-6);
+    EXPECT_FALSE(readLogArea(chart.view(), {8, 0, 1, 1}, curve, LumaWeights{}).has_value());
+}
+
+// Display-referred clips: percent of the top code in IRE-style bands.
+TEST(FalseColourTest, DisplayCodeShowsInIreBands)
+{
+    const std::vector<std::pair<double, std::string>> patches = {{0.01, "crushed (under 2 IRE)"},
+        {0.05, "2 to 10 IRE (shadows)"}, {0.30, "grey"}, {0.45, "41 to 48 IRE (middle grey)"},
+        {0.55, "52 to 58 IRE (skin)"}, {0.95, "93 to 99 IRE (highlights)"}, {1.0, "clipped (100 IRE)"}};
+    std::vector<std::uint16_t> samples;
+    for (const auto& [value, band] : patches) {
+        const auto v = static_cast<std::uint16_t>(std::lround(value * 65535.0));
+        samples.insert(samples.end(), {v, v, v, 65535});
+    }
+    const ImageView view{reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 2,
+        static_cast<std::uint32_t>(patches.size()), 1, patches.size() * 8, PixelLayout::RgbaU16};
+    const std::vector<std::uint8_t> picture
+        = falseColourPicture(view, FalseColourScale::DisplayIre, LogCurve{}, LumaWeights{});
+    ASSERT_EQ(picture.size(), patches.size() * 4);
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        EXPECT_EQ(bandName(FalseColourScale::DisplayIre, {picture[i * 4], picture[i * 4 + 1], picture[i * 4 + 2]}),
+            patches[i].second)
+            << patches[i].first;
+}
+
+TEST(FalseColourTest, AnUnreadableImageGivesNoPicture)
+{
+    const std::vector<float> few(5, 0.5f);
+    const ImageView view{reinterpret_cast<const std::uint8_t*>(few.data()), few.size() * 4, 2, 1, 24, PixelLayout::RgbF32};
+    EXPECT_TRUE(falseColourPicture(view, FalseColourScale::LogStops, *logCurveNamed("Tonra3"), LumaWeights{}).empty());
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DalvLib/DynamicMetadata.h"
+#include "Presentation/Overlays/OverlayScene.h"
+#include "UlvoVulkanLib/VulkanRenderer/ViewMapping.h"
+#include "UlvoVulkanLib/VulkanRenderer/ZebraLevels.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace UlvoVulkanLib::Renderer {
+class VulkanRendererBase;
+}
+
+// Keeps the renderer's overlay layers and zebras in step with the scene: the guides layer is painted again
+// only when the scene or the place of the image changes, the info box for every frame while it is shown.
+// setScene comes from the GUI thread; beforeFrame and afterDraw from the thread drawing, one at a time (the
+// render wrapper's draw). A failure to paint or upload an overlay is logged and leaves it off; it never fails
+// a frame.
+class OverlayCompositor {
+public:
+    static constexpr std::uint32_t kGuidesLayer = 0;
+    static constexpr std::uint32_t kInfoLayer = 1;
+
+    void setScene(const OverlayScene& scene);
+    OverlayScene scene() const;
+    // Before a frame's upload: the info box of that frame, so it is drawn with the frame it describes.
+    void beforeFrame(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const DalvLib::DynamicMetadata& frame);
+    // After a draw: true when the layers changed for the image as it was drawn, and the caller draws again.
+    bool afterDraw(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
+    // The device's objects went: every layer is uploaded again with the next draw.
+    void forgetUploads();
+
+    // Tests: how often the guides were painted.
+    std::uint64_t guidePaints() const;
+
+private:
+    void updateInfo(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const OverlayScene& scene,
+        const UlvoVulkanLib::Renderer::ViewMapping& mapping);
+
+    mutable std::mutex mMutex; // guards the scene and its version
+    OverlayScene mScene;
+    std::uint64_t mVersion = 1;
+
+    // The drawing thread's state.
+    std::uint64_t mPaintedVersion = 0;
+    UlvoVulkanLib::Renderer::ViewMapping mPaintedMapping;
+    bool mGuidesShown = false;
+    bool mInfoShown = false;
+    UlvoVulkanLib::Renderer::ZebraLevels mZebras;
+    std::optional<DalvLib::Timecode> mTimecode;
+    std::optional<std::uint64_t> mFrameNumber;
+    QImage mGuides;
+    QImage mInfo;
+    std::uint64_t mGuidePaints = 0;
+};

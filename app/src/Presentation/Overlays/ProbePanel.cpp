@@ -1,0 +1,116 @@
+#include "Presentation/Overlays/ProbePanel.h"
+
+#include "DalvAnalysis/Measurement.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString codes(const std::array<double, 3>& values)
+{
+    return QStringLiteral("R %1  G %2  B %3")
+        .arg(DalvAnalysis::eightBitCode(values[0]), 3)
+        .arg(DalvAnalysis::eightBitCode(values[1]), 3)
+        .arg(DalvAnalysis::eightBitCode(values[2]), 3);
+}
+
+QString tenBit(const std::array<double, 3>& values)
+{
+    return QStringLiteral("R %1  G %2  B %3")
+        .arg(DalvAnalysis::codeOf(values[0]), 4)
+        .arg(DalvAnalysis::codeOf(values[1]), 4)
+        .arg(DalvAnalysis::codeOf(values[2]), 4);
+}
+
+QString floats(const std::array<double, 3>& values)
+{
+    return QStringLiteral("R %1  G %2  B %3")
+        .arg(values[0], 0, 'f', 5)
+        .arg(values[1], 0, 'f', 5)
+        .arg(values[2], 0, 'f', 5);
+}
+
+} // namespace
+
+ProbePanel::ProbePanel(QWidget* parent)
+    : QFrame(parent)
+    , mText(new QLabel(this))
+    , mCopy(new QPushButton(tr("Copy"), this))
+{
+    setObjectName(QStringLiteral("ProbePanel"));
+    mText->setObjectName(QStringLiteral("ProbeText"));
+    mText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    mText->setAccessibleName(tr("Pixel probe values"));
+    mText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mCopy->setObjectName(QStringLiteral("ProbeCopyButton"));
+    mCopy->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(mCopy);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mText, 1);
+    layout->addLayout(buttons);
+    clearReading();
+    connect(mCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(text()); });
+}
+
+QString ProbePanel::text() const
+{
+    return mText->text();
+}
+
+void ProbePanel::clearReading()
+{
+    mText->setText(tr("Move the pointer over the picture; click to pin a pixel, drag to measure an area."));
+    mText->setWordWrap(true);
+    mCopy->setEnabled(false);
+}
+
+void ProbePanel::showReading(const ProbeReading& reading)
+{
+    if (!reading.valid) {
+        return;
+    }
+    mText->setWordWrap(false);
+    mText->setText(format(reading));
+    mText->setAccessibleDescription(mText->text());
+    mCopy->setEnabled(true);
+}
+
+QString ProbePanel::format(const ProbeReading& reading)
+{
+    const QRect& clip = reading.request.clipArea;
+    const DalvAnalysis::ProbeStatistics& s = reading.shown;
+    QStringList lines;
+    if (!reading.request.area) {
+        lines << tr("Pixel %1, %2 (clip)").arg(clip.x()).arg(clip.y());
+        lines << tr("8-bit   %1").arg(codes(s.mean));
+        lines << tr("10-bit  %1").arg(tenBit(s.mean));
+        lines << tr("Float   %1").arg(floats(s.mean));
+        return lines.join(QLatin1Char('\n'));
+    }
+    lines << tr("Area %1 \u00D7 %2 at %3, %4 (clip), %5 pixels")
+                 .arg(clip.width())
+                 .arg(clip.height())
+                 .arg(clip.x())
+                 .arg(clip.y())
+                 .arg(s.pixels);
+    const struct {
+        const char* name;
+        const std::array<double, 3>& values;
+    } rows[] = {{QT_TR_NOOP("Mean"), s.mean}, {QT_TR_NOOP("Min"), s.min}, {QT_TR_NOOP("Max"), s.max}};
+    for (const auto& row : rows) {
+        lines << tr(row.name);
+        lines << tr("  8-bit   %1").arg(codes(row.values));
+        lines << tr("  10-bit  %1").arg(tenBit(row.values));
+        lines << tr("  Float   %1").arg(floats(row.values));
+    }
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,275 @@
+#include "RendererProbe.h"
+#include "UlvoVulkanLib/Config/ErrorValue.h"
+#include "UlvoVulkanLib/VulkanRenderer/VulkanRendererCpu.h"
+#include "support/LavapipeTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace UlvoVulkanLib;
+using namespace UlvoVulkanLib::Renderer;
+using UlvoVulkanLibTest::LavapipeTest;
+
+namespace OverlayDrawTestSupport {
+
+std::uint16_t unorm(double value)
+{
+    return static_cast<std::uint16_t>(std::lround(value * 65535.0));
+}
+
+// Texel (x, y) holds red x * 8 and green y * 8 in 8 bits, so the drawn pixel tells which texel it shows.
+std::vector<std::uint16_t> coordinateImage8(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint16_t> pixels(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint16_t* p = &pixels[(std::size_t{y} * width + x) * 4];
+            p[0] = static_cast<std::uint16_t>(x * 8 * 257);
+            p[1] = static_cast<std::uint16_t>(y * 8 * 257);
+            p[2] = 0;
+            p[3] = 65535;
+        }
+    }
+    return pixels;
+}
+
+std::unique_ptr<VulkanRendererCpu> offscreenView(int width, int height)
+{
+    auto renderer = std::make_unique<VulkanRendererCpu>(false);
+    RendererProbe::attachOffscreen(*renderer);
+    renderer->init();
+    renderer->render(width, height);
+    return renderer;
+}
+
+class OverlayDrawTest : public LavapipeTest {};
+
+} // namespace OverlayDrawTestSupport
+
+namespace {
+
+using namespace OverlayDrawTestSupport;
+
+struct MappingCase {
+    const char* name;
+    std::uint32_t imageWidth;
+    std::uint32_t imageHeight;
+    int viewWidth;
+    int viewHeight;
+    float zoom; // 0: fitted
+    float panX;
+    float panY;
+};
+
+// The mapping the renderer reports puts every sampled image pixel centre on a drawn pixel that shows that
+// very texel: the GPU's transform is the judge, not the mapping's formula.
+TEST_F(OverlayDrawTest, TheReportedMappingPutsEachImagePixelWhereItIsDrawn)
+{
+    const std::vector<MappingCase> cases = {
+        {"wide image fitted (letterbox)", 24, 10, 32, 32, 0.0f, 0.0f, 0.0f},
+        {"tall image fitted (pillarbox)", 10, 24, 32, 32, 0.0f, 0.0f, 0.0f},
+        {"zoom 1 centred", 24, 20, 32, 32, 1.0f, 0.0f, 0.0f},
+        {"zoom 3 panned", 24, 20, 32, 32, 3.0f, 9.0f, -5.0f},
+        {"zoom 2 panned, wide view", 30, 16, 40, 24, 2.0f, -7.0f, 4.0f},
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto renderer = offscreenView(c.viewWidth, c.viewHeight);
+        const auto image = coordinateImage8(c.imageWidth, c.imageHeight);
+        renderer->upload(image.data(), c.imageWidth, c.imageHeight, c.imageWidth * 8, false);
+        if (c.zoom > 0.0f) {
+            renderer->setZoom(-1, -1, c.zoom, 1.0f);
+            renderer->pan(c.panX, c.panY);
+            renderer->render(c.viewWidth, c.viewHeight);
+        }
+        const ViewMapping mapping = renderer->viewMapping();
+        ASSERT_TRUE(mapping.valid);
+        EXPECT_EQ(mapping.viewWidth, static_cast<std::uint32_t>(c.viewWidth));
+        EXPECT_EQ(mapping.imageWidth, c.imageWidth);
+        const OffscreenFrame frame = RendererProbe::frame(*renderer);
+        int checked = 0;
+        for (std::uint32_t y = 0; y < c.imageHeight; ++y) {
+            for (std::uint32_t x = 0; x < c.imageWidth; ++x) {
+                const double px = mapping.offsetX + (x + 0.5) * mapping.scaleX;
+                const double py = mapping.offsetY + (y + 0.5) * mapping.scaleY;
+                if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) {
+                    continue;
+                }
+                // Pixels within a quarter pixel of a texel edge may show either neighbour.
+                const double fx = px - std::floor(px);
+                const double fy = py - std::floor(py);
+                const double texelX = (std::floor(px) + 0.5 - mapping.offsetX) / mapping.scaleX;
+                const double texelY = (std::floor(py) + 0.5 - mapping.offsetY) / mapping.scaleY;
+                if (std::abs(texelX - std::round(texelX)) < 0.05 || std::abs(texelY - std::round(texelY)) < 0.05) {
+                    continue;
+                }
+                (void)fx;
+                (void)fy;
+                const auto pixel = frame.pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py));
+                EXPECT_EQ(pixel[0], static_cast<int>(x * 8)) << "image pixel " << x << "," << y;
+                EXPECT_EQ(pixel[1], static_cast<int>(y * 8)) << "image pixel " << x << "," << y;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 20);
+    }
+}
+
+TEST_F(OverlayDrawTest, LayersBlendOverTheImageAtTheirPlaceAndGoWhenHidden)
+{
+    auto renderer = offscreenView(16, 16);
+    const std::vector<std::uint16_t> grey(4 * 4, unorm(0.5));
+    renderer->upload(grey.data(), 4, 4, 4 * 2, true);
+    // Layer 0: opaque red, 3 x 2 at (2, 5); layer 1: half-transparent white (premultiplied), 2 x 2 at (10, 10).
+    std::vector<std::uint8_t> red(3 * 2 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        red[i] = 255;
+        red[i + 3] = 255;
+    }
+    const std::vector<std::uint8_t> half(2 * 2 * 4, 128);
+    renderer->setOverlay(0, red.data(), 3, 2, 2, 5);
+    renderer->setOverlay(1, half.data(), 2, 2, 10, 10);
+    renderer->render(16, 16);
+    OffscreenFrame frame = RendererProbe::frame(*renderer);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            const auto pixel = frame.pixel(x, y);
+            const std::string where = std::to_string(x) + "," + std::to_string(y);
+            if (x >= 2 && x < 5 && y >= 5 && y < 7) {
+                EXPECT_EQ(pixel[0], 255) << where;
+                EXPECT_EQ(pixel[1], 0) << where;
+            } else if (x >= 10 && x < 12 && y >= 10 && y < 12) {
+                // 128 + 128 * (1 - 128 / 255)
+                EXPECT_NEAR(pixel[0], 192, 1) << where;
+            } else {
+                EXPECT_NEAR(pixel[0], 128, 1) << where;
+                EXPECT_NEAR(pixel[1], 128, 1) << where;
+            }
+        }
+    }
+    renderer->hideOverlay(0);
+    renderer->hideOverlay(1);
+    renderer->render(16, 16);
+    frame = RendererProbe::frame(*renderer);
+    EXPECT_NEAR(frame.pixel(3, 5)[0], 128, 1);
+    EXPECT_NEAR(frame.pixel(10, 10)[0], 128, 1);
+}
+
+TEST_F(OverlayDrawTest, ABadLayerIsRefused)
+{
+    auto renderer = offscreenView(16, 16);
+    const std::vector<std::uint8_t> pixels(4, 255);
+    EXPECT_THROW(renderer->setOverlay(5, pixels.data(), 1, 1, 0, 0), ErrorValue);
+    EXPECT_THROW(renderer->setOverlay(0, nullptr, 1, 1, 0, 0), ErrorValue);
+    EXPECT_THROW(renderer->setOverlay(0, pixels.data(), 0, 1, 0, 0), ErrorValue);
+    EXPECT_THROW(renderer->setOverlay(0, pixels.data(), 1u << 30, 1, 0, 0), ErrorValue);
+}
+
+// The image layer covers the image as it is drawn: zoomed and panned, each of its texels lands on the image's.
+TEST_F(OverlayDrawTest, TheImageLayerFollowsTheImagesZoomAndPan)
+{
+    auto renderer = offscreenView(32, 32);
+    const std::vector<std::uint16_t> grey(8 * 4, unorm(0.5));
+    renderer->upload(grey.data(), 8, 4, 8 * 2, true);
+    renderer->setZoom(-1, -1, 6.0f, 1.0f);
+    renderer->pan(-20.0f, 6.0f);
+    std::vector<std::uint8_t> layer(8 * 4 * 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint8_t* p = &layer[(y * 8 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 16);
+            p[1] = static_cast<std::uint8_t>(y * 32);
+            p[2] = 77;
+            p[3] = 255;
+        }
+    renderer->setOverlay(VulkanRendererBase::kImageOverlayLayer, layer.data(), 8, 4, 0, 0);
+    renderer->render(32, 32);
+    const ViewMapping mapping = renderer->viewMapping();
+    const OffscreenFrame frame = RendererProbe::frame(*renderer);
+    int checked = 0;
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const double px = mapping.offsetX + (x + 0.5) * mapping.scaleX;
+            const double py = mapping.offsetY + (y + 0.5) * mapping.scaleY;
+            if (px < 0 || py < 0 || px >= 32 || py >= 32)
+                continue;
+            const auto pixel = frame.pixel(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py));
+            EXPECT_EQ(pixel[0], static_cast<int>(x * 16)) << x << "," << y;
+            EXPECT_EQ(pixel[1], static_cast<int>(y * 32)) << x << "," << y;
+            EXPECT_EQ(pixel[2], 77);
+            ++checked;
+        }
+    EXPECT_GT(checked, 3);
+    renderer->hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+    renderer->render(32, 32);
+    EXPECT_NEAR(RendererProbe::frame(*renderer).pixel(16, 16)[0], 128, 1);
+}
+
+TEST_F(OverlayDrawTest, AClearForgetsTheMapping)
+{
+    auto renderer = offscreenView(16, 16);
+    const std::vector<std::uint16_t> grey(4 * 4, unorm(0.5));
+    renderer->upload(grey.data(), 4, 4, 4 * 2, true);
+    EXPECT_TRUE(renderer->viewMapping().valid);
+    renderer->clear();
+    renderer->render(16, 16);
+    EXPECT_FALSE(renderer->viewMapping().valid);
+}
+
+// Four grey patches side by side, just under and just over each level; stripes show only over a level.
+TEST_F(OverlayDrawTest, ZebrasStripeOnlyThePatchesAtOrAboveTheirLevel)
+{
+    const double high = 0.95;
+    const double low = 0.65;
+    const double top = 0.75;
+    struct Patch {
+        double value;
+        int stripe; // -1 none, 0 black, 255 white
+    };
+    const std::vector<Patch> patches = {{0.94, -1}, {0.96, 0}, {0.64, -1}, {0.66, 255}, {0.74, 255}, {0.76, -1}};
+    const std::uint32_t side = 16;
+    const std::uint32_t width = side * static_cast<std::uint32_t>(patches.size());
+    std::vector<std::uint16_t> image(std::size_t{width} * side);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            image[std::size_t{y} * width + x] = unorm(patches[x / side].value);
+        }
+    }
+    auto renderer = offscreenView(static_cast<int>(width), static_cast<int>(side));
+    renderer->setZebras({static_cast<float>(high), static_cast<float>(low), static_cast<float>(top), 8.0f});
+    renderer->upload(image.data(), width, side, width * 2, true);
+    const OffscreenFrame frame = RendererProbe::frame(*renderer);
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        int striped = 0;
+        int plain = 0;
+        const int shown = static_cast<int>(std::lround(patches[i].value * 255.0));
+        for (std::uint32_t y = 0; y < side; ++y) {
+            for (std::uint32_t x = static_cast<std::uint32_t>(i) * side; x < (i + 1) * side; ++x) {
+                const int value = frame.pixel(x, y)[0];
+                if (std::abs(value - shown) <= 1) {
+                    ++plain;
+                } else if (value == patches[i].stripe) {
+                    ++striped;
+                } else {
+                    ADD_FAILURE() << "patch " << i << " pixel " << x << "," << y << " shows " << value;
+                }
+            }
+        }
+        SCOPED_TRACE("patch " + std::to_string(i));
+        if (patches[i].stripe < 0) {
+            EXPECT_EQ(striped, 0);
+        } else {
+            EXPECT_EQ(striped, static_cast<int>(side * side / 2));
+        }
+    }
+    renderer->setZebras({});
+    renderer->render(static_cast<int>(width), static_cast<int>(side));
+    EXPECT_EQ(RendererProbe::frame(*renderer).pixel(side + 1, 0)[0], static_cast<int>(std::lround(0.96 * 255.0)));
+}
+
+} // namespace
