@@ -34,7 +34,6 @@ const char* kUsage =
     "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n"
     "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
     "                        sound stream, black and silent between\n"
-
     "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n";
 
 uint64_t number(const std::string& text, const char* what) {
