@@ -26,7 +26,6 @@
 
 namespace {
 
-using DalvQt::Types::ColorSpace;
 
 // The primaries whose luma weights the waveform of a viewing colour space uses, and their white.
 struct LumaPrimaries {
@@ -34,22 +33,22 @@ struct LumaPrimaries {
     const char* white;
 };
 
-LumaPrimaries lumaPrimariesOf(ColorSpace space)
+LumaPrimaries lumaPrimariesOf(DalvQt::Types::ColorSpace space)
 {
     switch (space) {
-    case ColorSpace::Video_REC2020:
-    case ColorSpace::Video_REC2100_PQ:
-    case ColorSpace::Video_REC2100_HLG:
-    case ColorSpace::Video_REC2100_PQ_P3_limited:
-    case ColorSpace::Video_REC2100_HLG_P3_limited:
+    case DalvQt::Types::ColorSpace::Video_REC2020:
+    case DalvQt::Types::ColorSpace::Video_REC2100_PQ:
+    case DalvQt::Types::ColorSpace::Video_REC2100_HLG:
+    case DalvQt::Types::ColorSpace::Video_REC2100_PQ_P3_limited:
+    case DalvQt::Types::ColorSpace::Video_REC2100_HLG_P3_limited:
         return {"Rec.2020", "D65"};
-    case ColorSpace::Video_P3_DCI_DCI:
+    case DalvQt::Types::ColorSpace::Video_P3_DCI_DCI:
         return {"P3", "DCI"};
-    case ColorSpace::Video_P3_DCI_D60:
+    case DalvQt::Types::ColorSpace::Video_P3_DCI_D60:
         return {"P3", "D60"};
-    case ColorSpace::Video_P3_DCI_D65:
-    case ColorSpace::Video_P3_PQ_D65:
-    case ColorSpace::Video_P3_HLG_D65:
+    case DalvQt::Types::ColorSpace::Video_P3_DCI_D65:
+    case DalvQt::Types::ColorSpace::Video_P3_PQ_D65:
+    case DalvQt::Types::ColorSpace::Video_P3_HLG_D65:
         return {"P3", "D65"};
     default:
         return {"Rec.709", "D65"};
@@ -80,7 +79,7 @@ ScopesManager::ScopesManager(
     , mSink(std::move(sink))
     , mLogTap(std::move(logTap))
 {
-    mColourSpaceName = DalvQt::Types::colorSpaceDisplayName(ColorSpace::Video_REC709);
+    mColourSpaceName = DalvQt::Types::colorSpaceDisplayName(DalvQt::Types::ColorSpace::Video_REC709);
     mLumaName = QStringLiteral("Rec.709");
     mSavePool.setMaxThreadCount(1);
 }
