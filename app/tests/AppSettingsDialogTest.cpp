@@ -146,13 +146,14 @@ protected:
     QPushButton* looksBrowse = nullptr;
 };
 
-TEST_F(AppSettingsDialogTest, ShowsTheStoredValuesInTwoTabs)
+TEST_F(AppSettingsDialogTest, ShowsTheStoredValuesInThreeTabs)
 {
     EXPECT_EQ(dialog->windowTitle(), "Settings");
     EXPECT_EQ(dialog->minimumSize(), QSize(500, 170));
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "General");
     EXPECT_EQ(tabs->tabText(1), "Privacy");
+    EXPECT_EQ(tabs->tabText(2), "Viewer");
     const auto* box = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

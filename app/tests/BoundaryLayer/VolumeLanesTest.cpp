@@ -178,6 +178,9 @@ TEST_F(VolumeLanesTest, ALongCallWithThreadsFreeLeavesTheVolumeAnswering)
     lanes->run(local("Other.mxf"), answers.task());
     EXPECT_TRUE(answers.waitFor(1, 0, 2s));
     EXPECT_EQ(answers.refused(), 0);
+    // The long call ends before its answers go.
+    gate.open();
+    EXPECT_TRUE(answers.waitFor(2, 0));
 }
 
 TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)

@@ -125,19 +125,23 @@ TEST_F(FileSystemViewTest, MenusOfFoldersFilesSequencesAndClipsThatNeedRecovery)
         return row(dir.file(QStringLiteral("A002.mxf"))).data(FileSystemProxyModel::RecoveryRole).toBool();
     }));
 
-    EXPECT_EQ(menuOf(dir.file(QStringLiteral("folder"))), (std::vector<MenuEntry>{{"Show in File Manager", true}}));
+    EXPECT_EQ(menuOf(dir.file(QStringLiteral("folder"))),
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Verify Clips", true}, {"Create Hash List", true},
+            {"Check Hash List", true}}));
     EXPECT_EQ(menuOf(dir.file(QStringLiteral("B001.mov"))),
-        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true}}));
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true},
+            {"Verify Clip", true}, {"Compare with…", true}}));
     EXPECT_EQ(menuOf(dir.file(QStringLiteral("A002.mxf"))),
-        (std::vector<MenuEntry>{
-            {"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true}, {"Save recovered Clip", true}}));
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", true}, {"Duplicate", true},
+            {"Save recovered Clip", true}, {"Verify Clip", true}, {"Compare with…", true}}));
     QString sequence;
     for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv"})
         if (row(dir.file(QLatin1String(name))).isValid())
             sequence = dir.file(QLatin1String(name));
     ASSERT_FALSE(sequence.isEmpty());
     EXPECT_EQ(menuOf(sequence),
-        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", false}, {"Duplicate", true}}));
+        (std::vector<MenuEntry>{{"Show in File Manager", true}, {"Rename", false}, {"Duplicate", true},
+            {"Verify Clip", true}, {"Compare with…", true}}));
 
     QStringList revealed;
     FileReveal::setRevealHandler([&](const QString& path) { revealed << path; });

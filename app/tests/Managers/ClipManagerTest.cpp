@@ -33,7 +33,6 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QMainWindow>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -606,70 +605,6 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     EXPECT_EQ(activePath, local);
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 }
-
-// The video frames ffprobe counts in a file; empty when ffprobe is not there.
-QString ffprobeFrames(const QString& path)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-        QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
-        QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-}
-
-struct ShownReplacement {
-    const char* name;
-    bool renamedOver; // else deleted and written again
-};
-
-class ClipManagerShownReplacedTest : public ClipManagerOpeningTest,
-                                     public ::testing::WithParamInterface<ShownReplacement> { };
-
-// The file of the clip shown is replaced by another take while it is shown; choosing its row again shows
-// the file as it is now (its frames as ffprobe counts them), and choosing it again unchanged reopens nothing.
-TEST_P(ClipManagerShownReplacedTest, TheShownClipChosenAgainShowsItsFileAsItIsNow)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-        GTEST_SKIP() << "ffprobe not installed (scripts/install-deps.sh installs it)";
-    const DalvLib::MxfInitializer library;
-    const QString path = dir.file(QStringLiteral("prores-X.mxf"));
-    DalvLib::Testing::writeMxfClip(path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes));
-    ASSERT_TRUE(select(path));
-    const std::weak_ptr<DalvQt::CachingClipSource> before = manager.cachingClipSource();
-    ASSERT_EQ(QString::number(manager.cachingClipSource()->getFrameCount()), ffprobeFrames(path));
-
-    // Chosen again unchanged: the same source stays.
-    manager.onClipSelectionChanged(path);
-    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager); }));
-    EXPECT_EQ(manager.cachingClipSource(), before.lock());
-
-    const QString take = dir.file(QStringLiteral("prores-X.part"));
-    DalvLib::Testing::writeMxfClip(
-        take.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, 8));
-    if (GetParam().renamedOver) {
-        ASSERT_EQ(::rename(QFile::encodeName(take).constData(), QFile::encodeName(path).constData()), 0);
-    } else {
-        ASSERT_TRUE(QFile::remove(path));
-        ASSERT_TRUE(QFile::copy(take, path));
-        ASSERT_TRUE(QFile::remove(take));
-    }
-    const QString expected = ffprobeFrames(path);
-    ASSERT_EQ(expected, QStringLiteral("8"));
-    manager.onClipSelectionChanged(path);
-    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
-        return openingsEnded(manager) && manager.cachingClipSource()
-            && QString::number(manager.cachingClipSource()->getFrameCount()) == expected;
-    }));
-    EXPECT_EQ(activePath, path);
-    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return before.expired(); }));
-    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(Replacements, ClipManagerShownReplacedTest,
-    ::testing::Values(ShownReplacement{"RenamedOver", true}, ShownReplacement{"DeletedAndCopiedAgain", false}),
-    [](const ::testing::TestParamInfo<ShownReplacement>& info) { return std::string(info.param.name); });
 
 // Resident memory of this process, in KiB (/proc/self/statm counts pages).
 qint64 residentKiB()

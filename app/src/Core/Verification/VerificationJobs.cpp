@@ -274,9 +274,11 @@ void compareWork(VerificationJobs::JobContext& ctx, const QString& original, con
     ctx.update([&](VerificationJobs::Job& j) { j.current = copy; });
     std::vector<std::string> statics;
     DalvLib::Input::FrameDifferences differences;
-    const auto [identical, comparable] = DalvLib::Input::compareClips(
+    const std::pair<bool, bool> outcome = DalvLib::Input::compareClips(
         *a, *b, statics, differences, nullptr, false, false, false,
         [&](std::uint64_t done, std::uint64_t total) { ctx.progress(0, 0, done, total); });
+    const bool identical = outcome.first;
+    const bool comparable = outcome.second;
     QStringList details;
     addDifferences(*a, nameA, differences, statics, details);
     ctx.update([&](VerificationJobs::Job& j) {
