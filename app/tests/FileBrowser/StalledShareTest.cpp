@@ -368,8 +368,8 @@ TEST_F(StalledShareTest, AContextMenuOpensAtOnceWithItsEntries)
         const char* name;
         QStringList entries;
     } cases[] = {
-        {"A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
-        {"F", {"Show in File Manager"}},
+        {"A.mxf", {"Show in File Manager", "Rename", "Duplicate", "Verify Clip", "Compare with…"}},
+        {"F", {"Show in File Manager", "Verify Clips", "Create Hash List", "Check Hash List"}},
     };
     for (const auto& c : cases) {
         const QPersistentModelIndex row = child(shareRow, QLatin1String(c.name));
@@ -836,10 +836,12 @@ TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
         const char* file;
         QStringList entries;
     } cases[] = {
-        {"TheModelsRoot", false, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
-        {"TheHomeFolder", true, "", "A.mxf", {"Show in File Manager", "Rename", "Duplicate"}},
+        {"TheModelsRoot", false, "", "A.mxf",
+            {"Show in File Manager", "Rename", "Duplicate", "Verify Clip", "Compare with…"}},
+        {"TheHomeFolder", true, "", "A.mxf",
+            {"Show in File Manager", "Rename", "Duplicate", "Verify Clip", "Compare with…"}},
         {"AReadOnlyHomeFolder", true, "/R", "C.mxf",
-            {"Show in File Manager", "Rename (disabled)", "Duplicate (disabled)"}},
+            {"Show in File Manager", "Rename (disabled)", "Duplicate (disabled)", "Verify Clip", "Compare with…"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
