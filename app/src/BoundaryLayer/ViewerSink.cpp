@@ -51,8 +51,12 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         sequence = ++mPushed;
     }
 
-    if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
-        listener->onFrameAudio(dm.frameNo, audio, sm);
+    {
+        // Held through the call, so a listener taken away is never called once setAudioListener returned.
+        const std::lock_guard lock(mAudioListenerMutex);
+        if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
+            listener->onFrameAudio(dm.frameNo, audio, sm);
+    }
     emit aboutToDrawFrame(dm.frameNo, sm);
     // The draw may let the block go; a listener gets it after the draw.
     const std::shared_ptr<DalvLib::IMemBlock> kept =
@@ -195,6 +199,7 @@ void ViewerSink::shutDown()
 
 void ViewerSink::setAudioListener(IFrameAudioListener* listener)
 {
+    const std::lock_guard lock(mAudioListenerMutex);
     mAudioListener.store(listener, std::memory_order_release);
 }
 

@@ -49,7 +49,8 @@ public:
     // Called from the GUI thread when the processing device changes.
     void setPlatform(DalvLib::Platform platform);
     // Told every pushed frame's sound before the frame is paced (not owned; null: nobody). Set before the
-    // chain runs or while nothing is pushed, and cleared before the listener goes.
+    // chain runs or while nothing is pushed, and cleared before the listener goes; a change waits for a call
+    // in progress.
     void setAudioListener(IFrameAudioListener* listener);
 
     // Told each frame shown, on the output thread right after frameDisplayed: the block as drawn (RGBA or
@@ -93,6 +94,7 @@ private:
     IRenderWrapperAdapter* mRenderWrapper;
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mShutDown{false};
+    std::mutex mAudioListenerMutex; // guards the calls of mAudioListener and its change
     std::atomic<IFrameAudioListener*> mAudioListener{nullptr};
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits

@@ -416,10 +416,11 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(server && server->ready()) << "the test's PulseAudio server did not come up";
 
+    // Outlives the application, whose output thread reports presents into it until it closes.
+    Presents presents;
     SoundApp app;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    Presents presents;
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     Recorder recorder;
@@ -509,10 +510,11 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
     qputenv("PULSE_RUNTIME_PATH", folder.toLocal8Bit());
 
+    // Outlives the application, whose output thread reports presents into it until it closes.
+    Presents presents;
     SoundApp app;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    Presents presents;
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     // The meters' peaks while playing, read as the user sees them.
