@@ -361,9 +361,17 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
 
     EXPECT_EQ(hiddenRecoveryFiles(folder).join(QLatin1Char(' ')).toStdString(), "");
     int kept = 0;
+    int finished = 0;
     for (const Recording& recording : recordings) {
         const QString clip = recording.path;
-        EXPECT_FALSE(QFileInfo::exists(outputOf(clip))) << clip.toStdString();
+        // Small frames come through the share many to a read: a job may end before the quit comes, and its
+        // clip is then whole.
+        if (QFileInfo::exists(outputOf(clip))) {
+            ++finished;
+            EXPECT_FALSE(QFileInfo::exists(partialOf(clip))) << clip.toStdString();
+            EXPECT_EQ(probedPictureMd5(outputOf(clip)), recording.pictureMd5) << clip.toStdString();
+            continue;
+        }
         const QString partial = partialOf(clip);
         if (!QFileInfo::exists(partial))
             continue;
@@ -375,8 +383,14 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
         ASSERT_LT(frames.size(), recording.pictureMd5.size()) << partial.toStdString();
         EXPECT_EQ(frames, recording.pictureMd5.mid(0, frames.size())) << partial.toStdString();
     }
-    // Every job that wrote kept its frames; the waiting ones left nothing.
-    EXPECT_EQ(kept, c.writers) << child.out.toStdString();
+    // Every job that wrote kept its frames; the waiting ones left nothing (unless a job ended early and a
+    // waiting one got its thread); the quit came while at least one job ran.
+    if (finished == 0) {
+        EXPECT_EQ(kept, c.writers) << child.out.toStdString();
+    } else {
+        EXPECT_GE(kept, 1) << child.out.toStdString();
+        EXPECT_LE(kept + finished, static_cast<int>(recordings.size())) << child.out.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
