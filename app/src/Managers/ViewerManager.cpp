@@ -149,7 +149,14 @@ void ViewerManager::init(QMainWindow* mainWindow)
         mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
         mView->setOverlaySettings(mOverlayModel->settings());
         connect(mOverlayModel, &OverlayModel::settingsChanged, this,
-            [this](const OverlaySettings& settings) { mView->setOverlaySettings(settings); });
+            [this, falseColour = mOverlayModel->settings().falseColour](const OverlaySettings& settings) mutable {
+                mView->setOverlaySettings(settings);
+                // False colour comes from the log signal of frames drawn from now on: a stopped viewer's frame
+                // is drawn again for it.
+                if (settings.falseColour && !falseColour)
+                    onViewerNeedsUpdate();
+                falseColour = settings.falseColour;
+            });
     }
 
     mGpuDeviceModel = new GpuDeviceModel(this);

@@ -1,4 +1,5 @@
 #include "BoundaryLayer/SdkAdapter.h"
+#include "DalvAnalysis/FalseColour.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "Input/MxfClipSupport.h"
@@ -777,6 +778,36 @@ TEST_F(FirstPictureTest, WindowsClosedOverTheStoppedViewerLeaveThePictureAsItWas
                    << screenshot(QStringLiteral("uncovered"));
         EXPECT_EQ(log.frames.size(), framesBefore) << cover.name << ": frames " << log.text().toStdString();
     }
+}
+
+// False colour turned on over the stopped viewer shows at once: every bar centre in a band's colour (the
+// default clip has a Tonra4 log signal); turned off, the picture as it was.
+TEST_F(FirstPictureTest, FalseColourTurnedOnOverTheStoppedViewerShowsAtOnce)
+{
+    ASSERT_TRUE(drawn);
+    picture = settledPicture();
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    ASSERT_FALSE(falseColour->isChecked());
+    const auto inBand = [](QRgb shown) {
+        for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops)) {
+            if (std::abs(qRed(shown) - int(band.colour[0])) <= 2 && std::abs(qGreen(shown) - int(band.colour[1])) <= 2
+                && std::abs(qBlue(shown) - int(band.colour[2])) <= 2)
+                return true;
+        }
+        return false;
+    };
+    const std::vector<QPoint> centres = barCentres();
+    const auto allInBands = [&](const QImage& now) {
+        return std::all_of(centres.begin(), centres.end(), [&](QPoint p) { return inBand(now.pixel(p)); });
+    };
+    ASSERT_FALSE(allInBands(picture)) << "the bars look like false colour already";
+    falseColour->trigger();
+    EXPECT_TRUE(waitFor([&] { return allInBands(grabViewer()); }, 20000))
+        << "no false colour over the stopped frame; " << screenshot(QStringLiteral("false-colour"));
+    falseColour->trigger();
+    int difference = 0;
+    EXPECT_LE(waitForPictureBack(difference), 1) << screenshot(QStringLiteral("false-colour-off"));
 }
 
 // The arrow keys move the selection of the Metadata and File System trees that have the focus; with the
