@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QCheckBox>
 #include <QTimer>
 
 #include <functional>
@@ -270,6 +271,45 @@ TEST_F(FileDialogsTest, SaveWithSuffixSelectsTheDefaultNameAndCancelChangesNothi
     EXPECT_EQ(FileDialogs::getSaveFileNameWithSuffix(nullptr, "Export", QString(), ".cube", "grade.cube"), QString());
     EXPECT_EQ(proposed, QStringList{work + "/looks/grade.cube"});
     EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/looks");
+}
+
+// The dialog with an option box: the box starts as the caller's value, and its state comes back only with an
+// accepted name, which gets its suffix and is remembered; a cancel keeps the caller's value and folder.
+TEST_F(FileDialogsTest, SaveWithSuffixAndAnOptionReturnsTheBoxOnlyWhenAccepted)
+{
+    struct Case {
+        bool before;
+        bool tick; // the state the user leaves the box in
+        bool accepted;
+        bool after;
+        const char* result; // empty: cancelled
+    };
+    const std::vector<Case> cases = {{false, true, true, true, "shot.tif"}, {true, false, true, false, "shot.tif"},
+        {true, true, true, true, "shot.tif"}, {false, true, false, false, ""}, {true, false, false, true, ""}};
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    for (const Case& c : cases) {
+        bool shownChecked = !c.before;
+        whenDialogShows([&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("SaveDialogOption"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QStringLiteral("Include overlays"));
+            shownChecked = box->isChecked();
+            box->setChecked(c.tick);
+            dialog.selectFile(QStringLiteral("shot"));
+            if (c.accepted)
+                accept(dialog);
+            else
+                dialog.reject();
+        });
+        bool option = c.before;
+        const QString result = FileDialogs::getSaveFileNameWithSuffix(nullptr, "Snapshot", "TIFF (*.tif *.tiff)",
+            QStringList{QStringLiteral(".tif"), QStringLiteral(".tiff")}, QString(), QStringLiteral("Include overlays"),
+            &option);
+        EXPECT_EQ(shownChecked, c.before) << c.before << c.tick << c.accepted;
+        EXPECT_EQ(option, c.after) << c.before << c.tick << c.accepted;
+        EXPECT_EQ(result, *c.result == 0 ? QString() : work + "/looks/" + c.result) << c.before << c.tick << c.accepted;
+        EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/looks");
+    }
 }
 
 } // namespace

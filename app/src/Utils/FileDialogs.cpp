@@ -132,6 +132,24 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, QFileDialo
     return path;
 }
 
+namespace {
+
+// Starts in the folder used last; the chosen path with its suffix, remembered, or empty when cancelled.
+QString runSaveDialog(SuffixSaveDialog& dialog, const QString& filter, const QString& defaultFileName)
+{
+    applyLastUsedDirectory(dialog);
+    dialog.setNameFilter(filter);
+    if (!defaultFileName.isEmpty())
+        dialog.selectFile(defaultFileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
+    rememberLastUsedDirectory(path);
+    return path;
+}
+
+} // namespace
+
 QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const QString& filter,
     const QString& extension, const QString& defaultFileName)
 {
@@ -151,16 +169,9 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
     } else if (dialog.layout() != nullptr) {
         dialog.layout()->addWidget(box);
     }
-    applyLastUsedDirectory(dialog);
-    dialog.setNameFilter(filter);
-    if (!defaultFileName.isEmpty())
-        dialog.selectFile(defaultFileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    if (option != nullptr)
+    const QString path = runSaveDialog(dialog, filter, defaultFileName);
+    if (!path.isEmpty() && option != nullptr)
         *option = box->isChecked();
-    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
-    rememberLastUsedDirectory(path);
     return path;
 }
 
@@ -168,15 +179,7 @@ QString getSaveFileNameWithSuffix(QWidget* parent, const QString& caption, const
     const QStringList& extensions, const QString& defaultFileName)
 {
     SuffixSaveDialog dialog(parent, caption, extensions);
-    applyLastUsedDirectory(dialog);
-    dialog.setNameFilter(filter);
-    if (!defaultFileName.isEmpty())
-        dialog.selectFile(defaultFileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    const QString path = dialog.withSuffix(dialog.selectedFiles().first());
-    rememberLastUsedDirectory(path);
-    return path;
+    return runSaveDialog(dialog, filter, defaultFileName);
 }
 
 } // namespace FileDialogs
