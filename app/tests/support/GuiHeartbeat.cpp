@@ -1,5 +1,7 @@
 #include "GuiHeartbeat.h"
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,6 +82,9 @@ GuiHeartbeat::Aside::Aside(GuiHeartbeat& heartbeat)
 
 GuiHeartbeat::Aside::~Aside()
 {
+    // What was posted while the test held the thread is handled before the count goes on: a backlog only
+    // the test's own wait made is not the window being held.
+    QCoreApplication::processEvents();
     mHeartbeat.mSinceTick.start();
     mHeartbeat.mTimer.start();
 }

@@ -37,7 +37,8 @@ public:
     // Starts again, forgetting the gaps so far.
     void start();
     void stop();
-    // Leaves out what the test itself waits for on the GUI thread, keeping the gaps so far.
+    // Leaves out what the test itself waits for on the GUI thread, and the events posted meanwhile, keeping
+    // the gaps so far.
     class Aside {
     public:
         explicit Aside(GuiHeartbeat& heartbeat);

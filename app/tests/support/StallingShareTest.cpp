@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +202,53 @@ TEST_F(StallingShareTest, TheHeldClockCountsAStalledCallButNotAWaitForACpu)
         thread.join();
     sched_setaffinity(0, sizeof all, &all);
     EXPECT_LT(held, wall * 2 / 3) << held << " ms held of " << wall << " ms";
+}
+
+// The heartbeat counts a slow event handler as a hold, but not one whose event was posted while the test
+// itself held the thread (an Aside): that backlog is the test's, handled before the count goes on.
+TEST(GuiHeartbeatTest, ASlowHandlerCountsUnlessItsEventCameDuringAnAside)
+{
+    int argc = 1;
+    char name[] = "stallingshare_tests";
+    char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr)
+        app.emplace(argc, argv);
+    struct Case {
+        bool postedAside;
+        bool counted;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        GuiHeartbeat heartbeat;
+        bool ran = false;
+        const auto post = [&] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    ran = true;
+                },
+                Qt::QueuedConnection);
+        };
+        if (c.postedAside) {
+            const GuiHeartbeat::Aside aside(heartbeat);
+            post();
+        } else {
+            post();
+        }
+        while (!ran)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        heartbeat.stop();
+        EXPECT_GT(heartbeat.ticks(), 2) << c.postedAside;
+        if (c.counted)
+            EXPECT_GE(heartbeat.longestGapMs(), 240) << c.postedAside;
+        else
+            EXPECT_LT(heartbeat.longestGapMs(), 240) << c.postedAside;
+    }
 }
 
 } // namespace
