@@ -11,6 +11,11 @@
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
+#include "Input/MxfClipSupport.h"
+#include "Core/Verification/VerificationJobs.h"
+#include "Managers/VerificationManager.h"
+#include "Presentation/Verification/VerificationModel.h"
+#include "Presentation/Verification/VerificationView.h"
 #include "Managers/ClipManager.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
@@ -35,6 +40,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -890,6 +897,70 @@ TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
     }
     if (readOnlyHolds)
         ::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0755);
+}
+
+// A verification of a clip whose reads the share holds: the window answers throughout and makes no call on
+// the share, the panel's Cancel ends the job at once, and the end of the verification at quit waits for
+// the held job a second at most.
+TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndEndsOnCancelAndAtQuit)
+{
+    DalvLib::Testing::writeMxfClip((source + QStringLiteral("/V.mxf")).toStdString(),
+        DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 6));
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString clip = share.mountPoint() + QStringLiteral("/V.mxf");
+    QMainWindow window;
+    auto manager = std::make_unique<VerificationManager>(nullptr);
+    manager->init(&window);
+    window.resize(900, 700);
+    window.show();
+    const auto heldRead = [&] {
+        for (const QString& line : share.calls())
+            if (line.startsWith(QStringLiteral("read\t")) && line.endsWith(QStringLiteral("\t/V.mxf")))
+                return true;
+        return false;
+    };
+    const auto stateOf = [&](int id) {
+        const VerificationJobs::Job* job = manager->model()->jobById(id);
+        return job == nullptr ? VerificationJobs::State::Waiting : job->state;
+    };
+
+    // Cancel: every read of the clip is held for seconds.
+    share.setDelay(kStallMs, QStringLiteral("V.mxf"), {QStringLiteral("read")});
+    share.clearCalls();
+    {
+        GuiHeartbeat heartbeat;
+        manager->onVerifyClipsRequested({clip});
+        ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return manager->model()->rowCount() == 1; }));
+        const int id = manager->model()->job(0)->id;
+        EXPECT_EQ(stateOf(id), VerificationJobs::State::Running);
+        manager->view()->table()->selectRow(0);
+        ASSERT_TRUE(manager->view()->cancelButton()->isEnabled());
+        QElapsedTimer cancelled;
+        cancelled.start();
+        QTest::mouseClick(manager->view()->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsWithin(1000, [&] { return stateOf(id) == VerificationJobs::State::Cancelled; }))
+            << VerificationJobs::stateText(stateOf(id)).toStdString();
+        EXPECT_LT(cancelled.elapsed(), kStallMs) << "not left to wait for the share";
+        EXPECT_FALSE(manager->view()->cancelButton()->isEnabled());
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+
+    // Quit: a second verification is held on the share when the jobs end.
+    share.clearCalls();
+    {
+        GuiHeartbeat heartbeat;
+        manager->onVerifyClipsRequested({clip});
+        ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+    QElapsedTimer quit;
+    quit.start();
+    manager.reset();
+    EXPECT_LT(quit.elapsed(), 2000) << "the end of the jobs waited for the share";
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
 }
 
 } // namespace
