@@ -77,4 +77,13 @@ BENCHMARK(BM_HashListCreate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_Xxhsum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+// The folder's files are not named through the scratch folder, which removes only those: they go here.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(ScratchFolder::get().path()) / "Card", ignored);
+    return 0;
+}

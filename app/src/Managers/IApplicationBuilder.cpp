@@ -171,6 +171,7 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
             &VerificationManager::onCompareRequested);
         connect(files->view(), &FileSystemView::hashListRequested, verificationManager,
             &VerificationManager::onHashListRequested);
+        connect(verificationManager, &VerificationManager::clipsVerified, files, &FileSystemPresenter::onClipsVerified);
     }
 
     auto* contactManager = new ContactManager(this);

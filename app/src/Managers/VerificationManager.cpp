@@ -21,7 +21,6 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-#include <thread>
 
 namespace {
 
@@ -184,15 +183,19 @@ void VerificationManager::saveReport(int id)
     if (target.isEmpty()) return;
     QString path = target.first();
     if (!path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) path += QLatin1String(".json");
-    // Written beside the target and renamed, off the GUI thread: the folder may be on a slow share.
-    std::thread([path, bytes] {
+    // Written beside the target and renamed, on the jobs' threads: the folder may be on a slow share.
+    QPointer<VerificationManager> manager(this);
+    mJobs->post([manager, path, bytes] {
         QSaveFile file(path);
         const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-        if (ok) return;
-        const QString error = file.errorString();
-        QMetaObject::invokeMethod(qApp, [path, error] {
-            CustomMessageBox::warning(nullptr, QStringLiteral("Save Report"),
-                                      QStringLiteral("The report could not be written to %1: %2").arg(path, error));
+        const QString error = ok ? QString() : file.errorString();
+        QMetaObject::invokeMethod(qApp, [manager, path, ok, error] {
+            if (manager.isNull())
+                return;
+            emit manager->reportWritten(path, ok, error);
+            if (!ok)
+                CustomMessageBox::warning(nullptr, QStringLiteral("Save Report"),
+                                          QStringLiteral("The report could not be written to %1: %2").arg(path, error));
         }, Qt::QueuedConnection);
-    }).detach();
+    });
 }

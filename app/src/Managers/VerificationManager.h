@@ -16,7 +16,7 @@ class VerificationView;
 
 // Clip verification and hash lists: owns the jobs, builds the Verification panel and its dock, adds
 // "Verify…", "Create Hash List…" and "Check Hash List…" to the File menu, and takes the File System
-// dock's requests. Saving a report is written off the GUI thread. GUI thread.
+// dock's requests. A report is written on the jobs' threads, never on the GUI thread. GUI thread.
 class VerificationManager : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +38,8 @@ public:
 signals:
     // A job ended: clips whose frames verified and clips that failed.
     void clipsVerified(QStringList passedClips, QStringList failedClips);
+    // A report asked for was written (ok) or not, with the error.
+    void reportWritten(QString path, bool ok, QString error);
 
 public slots:
     void onVerifyClipsRequested(const QStringList& paths);

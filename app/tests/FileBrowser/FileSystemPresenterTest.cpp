@@ -6,6 +6,8 @@
 #include "Core/Rendering/RenderEngine.h"
 #include "DialogSupport.h"
 #include "FileBrowserTestSupport.h"
+#include "Input/MxfClipSupport.h"
+#include "Managers/VerificationManager.h"
 #include "Presentation/FileSystem/FileSystemProxyModel.h"
 #include "Presentation/FileSystem/FileSystemView.h"
 #include "Presentation/FileSystem/MountedVolumes.h"
@@ -25,6 +27,7 @@
 #include <QFileSystemModel>
 #include <QFont>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -628,6 +631,74 @@ TEST(MountedVolumesWatcherTest, AReadStalledAtTheStopReadsNothingMore)
     EXPECT_EQ(tableReads.load(), 0);
     MountedVolumes::setProvider({});
     MountedVolumes::setMountTableProvider({});
+}
+
+// Verify a copy whose frame was damaged: its row takes the failed-verification colour and tool tip (over
+// its usual look); the copy put right and verified again: the mark goes. As the composition root wires it.
+TEST_F(FileSystemPresenterTest, AClipWhoseFramesFailVerificationIsMarkedUntilItPassesAgain)
+{
+    const QString original = homeFile(QStringLiteral("V001C001.mxf"));
+    const auto frames = DalvLib::Testing::writeMxfClip(original.toStdString(),
+        DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 4));
+    QFile in(original);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray good = in.readAll();
+    const QByteArray probe(reinterpret_cast<const char*>(frames[1].picture.data()), 64);
+    const qsizetype at = good.indexOf(probe, static_cast<qsizetype>(frames[1].packageOffset));
+    ASSERT_GE(at, 0);
+    QByteArray bad = good;
+    bad[at + 100] = static_cast<char>(bad[at + 100] ^ 0x20);
+    const QString copy = homeFile(QStringLiteral("V001C001_copy.mxf"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile out(copy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    };
+    write(bad);
+
+    make();
+    FileSystemProxyModel* proxy = presenter->userDirProxy();
+    ASSERT_TRUE(listed(presenter->userDirModel(), proxy, copy));
+    ASSERT_TRUE(listed(presenter->userDirModel(), proxy, original));
+    const auto row = [&](const QString& path) { return proxy->mapFromSource(presenter->userDirModel()->index(path)); };
+    // Its plain state first: a healthy clip has no tool tip of its own.
+    ASSERT_TRUE(processEventsUntil([&] {
+        (void)row(copy).data(Qt::ForegroundRole);
+        return proxy->rowInfoProvider()->rowInfo(copy).has_value();
+    }));
+    EXPECT_FALSE(row(copy).data(Qt::ToolTipRole).isValid());
+    const QVariant plainColour = row(copy).data(Qt::ForegroundRole);
+
+    QMainWindow window;
+    VerificationManager manager(nullptr);
+    manager.init(&window);
+    QObject::connect(&manager, &VerificationManager::clipsVerified, presenter.get(), &FileSystemPresenter::onClipsVerified);
+    QSignalSpy verified(&manager, &VerificationManager::clipsVerified);
+    const auto verify = [&] {
+        verified.clear();
+        manager.onVerifyClipsRequested({copy, original});
+        return processEventsUntil([&] { return !verified.isEmpty(); });
+    };
+    const QString failedTip = QStringLiteral("This clip failed verification: some of its frames do not match, or could "
+                                             "not be read. The Verification panel lists them.");
+
+    ASSERT_TRUE(verify());
+    EXPECT_EQ(verified.at(0).at(0).toStringList(), QStringList{original});
+    EXPECT_EQ(verified.at(0).at(1).toStringList(), QStringList{copy});
+    EXPECT_EQ(row(copy).data(Qt::ToolTipRole).toString(), failedTip);
+    EXPECT_EQ(row(copy).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(225, 60, 200));
+    EXPECT_FALSE(row(original).data(Qt::ToolTipRole).isValid()) << "the original passed";
+    EXPECT_TRUE(proxy->isVerificationFailed(copy));
+    // Every tree marks it.
+    EXPECT_TRUE(presenter->drivesProxy()->isVerificationFailed(copy));
+    EXPECT_TRUE(presenter->defaultClipsProxy()->isVerificationFailed(copy));
+
+    write(good);
+    ASSERT_TRUE(verify());
+    EXPECT_EQ(verified.at(0).at(1).toStringList(), QStringList{});
+    EXPECT_FALSE(proxy->isVerificationFailed(copy));
+    EXPECT_FALSE(row(copy).data(Qt::ToolTipRole).isValid());
+    EXPECT_EQ(row(copy).data(Qt::ForegroundRole), plainColour);
 }
 
 } // namespace

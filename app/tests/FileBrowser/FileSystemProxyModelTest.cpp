@@ -465,6 +465,53 @@ TEST_F(FileSystemProxyModelTest, ASequenceShowsAsOneRowNamedByItsRange)
     EXPECT_EQ(mxfOpens(gap), 0);
 }
 
+// A failed verification marks the clip's row over its own state (a cut clip's orange, a frame folder's
+// sequence row), repaints it, and its mark goes when it passes again.
+TEST_F(FileSystemProxyModelTest, AFailedVerificationMarksTheClipRowUntilItPasses)
+{
+    const QString frames = dir.file(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    for (const char* name : {"A001C001.0000001.qrv", "A001C001.0000002.qrv"})
+        writeBytes(frames + QLatin1Char('/') + QLatin1String(name), "frame");
+    const QString cut = dir.file(QStringLiteral("A002.mxf"));
+    writeClip(cut, false);
+    list(dir.path(), 2);
+    ASSERT_TRUE(waitForRows(model, frames, 2));
+    ASSERT_TRUE(waitForState(cut));
+    const QPersistentModelIndex sequenceRow = proxy.index(0, 0, row(frames));
+    ASSERT_TRUE(proxy.isSequenceRow(sequenceRow));
+    const QPersistentModelIndex cutRow = row(cut);
+    const QString failedTip = QStringLiteral("This clip failed verification: some of its frames do not match, or could "
+                                             "not be read. The Verification panel lists them.");
+    const QColor failedColour(225, 60, 200);
+
+    const struct {
+        QString clip;
+        QPersistentModelIndex row;
+        QString tipBefore;
+    } cases[] = {
+        {cut, cutRow, kNeedsRecovery},
+        {frames, sequenceRow, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip.toStdString());
+        const QVariant colourBefore = c.row.data(Qt::ForegroundRole);
+        EXPECT_EQ(c.row.data(Qt::ToolTipRole).toString(), c.tipBefore);
+        QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
+        proxy.setVerificationFailed(c.clip + QLatin1Char('/'), true);
+        ASSERT_FALSE(changed.isEmpty()) << "the row is repainted";
+        EXPECT_EQ(changed.last().at(0).toModelIndex(), QModelIndex(c.row));
+        EXPECT_EQ(c.row.data(Qt::ToolTipRole).toString(), failedTip);
+        EXPECT_EQ(c.row.data(Qt::ForegroundRole).value<QBrush>().color(), failedColour);
+        changed.clear();
+        proxy.setVerificationFailed(c.clip, false);
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_EQ(c.row.data(Qt::ToolTipRole).toString(), c.tipBefore);
+        EXPECT_EQ(c.row.data(Qt::ForegroundRole), colourBefore);
+    }
+    EXPECT_FALSE(proxy.isVerificationFailed(dir.file(QStringLiteral("frames2/A001C001.0000001.qrv"))));
+}
+
 TEST_F(FileSystemProxyModelTest, VolumeRootsLimitTheTreeToTheVolumesAndTheWayDown)
 {
     for (const char* folder : {"media/u/CARD", "media/u/OTHER", "mnt/usb"})

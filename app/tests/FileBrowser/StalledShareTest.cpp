@@ -11,6 +11,11 @@
 #include "BoundaryTestSupport.h"
 #include "FileBrowserTestSupport.h"
 #include "GuiHeartbeat.h"
+#include "Input/MxfClipSupport.h"
+#include "Core/Verification/VerificationJobs.h"
+#include "Managers/VerificationManager.h"
+#include "Presentation/Verification/VerificationModel.h"
+#include "Presentation/Verification/VerificationView.h"
 #include "Managers/ClipManager.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
@@ -25,7 +30,9 @@
 #include "Utils/VolumeLanes.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileOpenEvent>
@@ -34,7 +41,12 @@
 #include <QFileSystemModel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -890,6 +902,150 @@ TEST_F(StalledShareTest, AFileAtATreesRootHasItsMenuAtOnce)
     }
     if (readOnlyHolds)
         ::chmod(QFile::encodeName(source + QStringLiteral("/R")).constData(), 0755);
+}
+
+// A verification of a clip whose reads the share holds: the window answers throughout and makes no call on
+// the share, the panel's Cancel ends the job at once, and the end of the verification at quit waits for
+// the held job a second at most.
+TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndEndsOnCancelAndAtQuit)
+{
+    DalvLib::Testing::writeMxfClip((source + QStringLiteral("/V.mxf")).toStdString(),
+        DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 6));
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString clip = share.mountPoint() + QStringLiteral("/V.mxf");
+    QMainWindow window;
+    auto manager = std::make_unique<VerificationManager>(nullptr);
+    manager->init(&window);
+    window.resize(900, 700);
+    window.show();
+    const auto heldRead = [&] {
+        for (const QString& line : share.calls())
+            if (line.startsWith(QStringLiteral("read\t")) && line.endsWith(QStringLiteral("\t/V.mxf")))
+                return true;
+        return false;
+    };
+    const auto stateOf = [&](int id) {
+        const VerificationJobs::Job* job = manager->model()->jobById(id);
+        return job == nullptr ? VerificationJobs::State::Waiting : job->state;
+    };
+
+    // Cancel: every read of the clip is held for seconds.
+    share.setDelay(kStallMs, QStringLiteral("V.mxf"), {QStringLiteral("read")});
+    share.clearCalls();
+    {
+        GuiHeartbeat heartbeat;
+        manager->onVerifyClipsRequested({clip});
+        ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return manager->model()->rowCount() == 1; }));
+        const int id = manager->model()->job(0)->id;
+        EXPECT_EQ(stateOf(id), VerificationJobs::State::Running);
+        manager->view()->table()->selectRow(0);
+        ASSERT_TRUE(manager->view()->cancelButton()->isEnabled());
+        QElapsedTimer cancelled;
+        cancelled.start();
+        QTest::mouseClick(manager->view()->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(processEventsWithin(1000, [&] { return stateOf(id) == VerificationJobs::State::Cancelled; }))
+            << VerificationJobs::stateText(stateOf(id)).toStdString();
+        EXPECT_LT(cancelled.elapsed(), kStallMs) << "not left to wait for the share";
+        EXPECT_FALSE(manager->view()->cancelButton()->isEnabled());
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+
+    // Quit: a second verification is held on the share when the jobs end.
+    share.clearCalls();
+    {
+        GuiHeartbeat heartbeat;
+        manager->onVerifyClipsRequested({clip});
+        ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+    QElapsedTimer quit;
+    quit.start();
+    manager.reset();
+    EXPECT_LT(quit.elapsed(), 2000) << "the end of the jobs waited for the share";
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+}
+
+// Save Report into a folder of a share that holds its calls: the window answers while the report is
+// written on the jobs' threads, the GUI thread makes no call on the share, and the file is the job's
+// report; a folder that cannot be written gives the warning.
+TEST_F(StalledShareTest, SaveReportWritesOnTheJobsThreadsWhileTheWindowAnswers)
+{
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/reports")));
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString card = home.root() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    writeBytes(card + QStringLiteral("/a.bin"), "bytes");
+    QMainWindow window;
+    VerificationManager manager(nullptr);
+    manager.init(&window);
+    QString target;
+    manager.setPathChooser([&](VerificationManager::Choice choice, const QString&) {
+        return choice == VerificationManager::Choice::ReportFile ? QStringList{target} : QStringList{};
+    });
+    QList<QVariantList> written;
+    QObject::connect(&manager, &VerificationManager::reportWritten, [&](const QString& path, bool ok, const QString& error) {
+        written << QVariantList{path, ok, error};
+    });
+    manager.onHashListRequested(card, false);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const VerificationJobs::Job* job = manager.model()->job(0);
+        return job != nullptr && job->finished();
+    }));
+    const VerificationJobs::Job job = *manager.model()->job(0);
+    ASSERT_EQ(job.state, VerificationJobs::State::Passed) << job.summary.toStdString();
+    manager.view()->table()->selectRow(0);
+    ASSERT_TRUE(manager.view()->saveReportButton()->isEnabled());
+
+    target = share.mountPoint() + QStringLiteral("/reports/check");
+    // The file made beside the report is held, as on a share that stops answering.
+    share.setDelay(kStallMs, QStringLiteral("reports"), {QStringLiteral("create")});
+    share.clearCalls();
+    {
+        GuiHeartbeat heartbeat;
+        QTest::mouseClick(manager.view()->saveReportButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/reports")); }));
+        EXPECT_TRUE(written.isEmpty()) << "the share holds the write";
+        EXPECT_TRUE(processEventsWithin(kStallMs * 10, [&] { return !written.isEmpty(); }));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+    share.setDelay(0);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0][0].toString(), target + QStringLiteral(".json"));
+    EXPECT_TRUE(written[0][1].toBool()) << written[0][2].toString().toStdString();
+    QFile report(source + QStringLiteral("/reports/check.json"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray bytes = report.readAll();
+    EXPECT_EQ(QString::fromUtf8(bytes), job.reportJson);
+    EXPECT_FALSE(QJsonDocument::fromJson(bytes).isNull());
+
+    // A folder that is not there: the warning, closed here.
+    written.clear();
+    target = home.root() + QStringLiteral("/absent/check.json");
+    QStringList warnings;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            QStringList texts;
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                texts << label->text();
+            warnings << texts.join(QLatin1Char('|'));
+            box->reject();
+        }
+    });
+    closer.start(20);
+    QTest::mouseClick(manager.view()->saveReportButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !written.isEmpty() && !warnings.isEmpty(); }));
+    EXPECT_FALSE(written[0][1].toBool());
+    EXPECT_FALSE(written[0][2].toString().isEmpty());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Save Report"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("could not be written to ") + target)) << warnings[0].toStdString();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -100,6 +101,60 @@ TEST_F(VerificationJobsTest, VerifyNamesExactlyTheFrameWhoseEssenceWasFlipped)
         ASSERT_EQ(compared.details.size(), 1) << joined(compared).toStdString();
         EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Frame 3 (01:00:00:03)"))) << compared.details[0].toStdString();
         EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Video frame checksums"))) << compared.details[0].toStdString();
+    }
+}
+
+TEST_F(VerificationJobsTest, CutRecordingsAreCheckedUpToTheirLastCompleteFrame)
+{
+    struct Case {
+        const char* name;
+        DalvTools::SynthPicture picture;
+        bool cutInsideLastFrame; // else only the footer and index are missing
+    };
+    const Case cases[] = {
+        {"raw, no footer", DalvTools::SynthPicture::UlvoRaw, false},
+        {"raw, cut inside the last frame", DalvTools::SynthPicture::UlvoRaw, true},
+        {"vrx, cut inside the last frame", DalvTools::SynthPicture::Vrx, true},
+    };
+    constexpr std::uint32_t kFrames = 6;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = DalvLib::Testing::smallClip(c.picture, 1, 3, kFrames);
+        options.finalise = false;
+        const QString cut = file(QStringLiteral("C00%1C001.mxf").arg(++n));
+        const auto frames = DalvLib::Testing::writeMxfClip(cut.toStdString(), options);
+        ASSERT_EQ(frames.size(), kFrames);
+        if (c.cutInsideLastFrame)
+            std::filesystem::resize_file(cut.toStdString(), frames.back().packageOffset + 100);
+        const std::uint64_t complete = c.cutInsideLastFrame ? kFrames - 1 : kFrames;
+        const QString lastFrame = QStringLiteral("frames 0 to %1, up to its last complete frame, were checked").arg(complete - 1);
+
+        const Job passed = waitFinished(jobs, jobs.verifyClips({cut}));
+        EXPECT_EQ(passed.state, State::Passed) << joined(passed).toStdString();
+        EXPECT_EQ(passed.framesDone, complete);
+        EXPECT_EQ(passed.cutClips, QStringList{cut});
+        EXPECT_EQ(passed.passedClips, QStringList{cut});
+        ASSERT_EQ(passed.details.size(), 1) << joined(passed).toStdString();
+        EXPECT_TRUE(passed.details[0].contains(QStringLiteral("cut short"))) << passed.details[0].toStdString();
+        EXPECT_TRUE(passed.details[0].contains(lastFrame)) << passed.details[0].toStdString();
+        EXPECT_TRUE(passed.summary.contains(QStringLiteral("cut short"))) << passed.summary.toStdString();
+        EXPECT_TRUE(passed.reportJson.contains(QStringLiteral("\"cutClips\""))) << passed.reportJson.toStdString();
+
+        // A flipped byte before the cut is still found at its frame.
+        const QString copy = file(QStringLiteral("flipped_%1.mxf").arg(n));
+        auto bytes = readAll(cut);
+        const std::size_t at = essenceOffset(bytes, frames[2], frames[2].picture) + frames[2].picture.size() / 3;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        writeAll(copy, bytes);
+        const Job failed = waitFinished(jobs, jobs.verifyClips({copy}));
+        EXPECT_EQ(failed.state, State::Failed);
+        EXPECT_EQ(failed.failedClips, QStringList{copy});
+        EXPECT_EQ(failed.cutClips, QStringList{copy});
+        ASSERT_EQ(failed.details.size(), 2) << joined(failed).toStdString();
+        EXPECT_TRUE(failed.details[0].contains(lastFrame)) << failed.details[0].toStdString();
+        EXPECT_TRUE(failed.details[1].contains(QStringLiteral("Frame 2 (01:00:00:02)"))) << failed.details[1].toStdString();
+        EXPECT_TRUE(failed.details[1].contains(QStringLiteral("does not match checksum"))) << failed.details[1].toStdString();
     }
 }
 

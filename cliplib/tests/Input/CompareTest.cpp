@@ -259,6 +259,43 @@ TEST(VerifyVideoFrameChecksums, RawAndVrxFolders)
     }
 }
 
+// Frames are read ahead of their checksums: every altered frame is still named, progress comes frame by
+// frame in order, and a progress receiver that throws stops the check with its exception.
+TEST(VerifyVideoFrameChecksums, AlteredFramesAreNamedInOrderAndProgressCanStopTheCheck)
+{
+    ScratchDir dir;
+    const auto d = description(0, true);
+    const std::string folder = writeClip(dir, "clip", d, 7);
+    for (const std::uint64_t f : {1u, 2u, 6u})
+        alterImage(frameFile(folder, d, f), true);
+    QrvSource clip(folder, true);
+    FrameDifferences frames;
+    std::vector<std::uint64_t> done;
+    EXPECT_EQ(verifyVideoFrameChecksums(clip, frames, nullptr,
+                  [&](std::uint64_t n, std::uint64_t total) {
+                      EXPECT_EQ(total, 7u);
+                      done.push_back(n);
+                  }),
+        std::make_pair(false, true));
+    EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+    std::vector<std::int64_t> named;
+    for (const auto& [frame, messages] : frames)
+        named.push_back(frame);
+    EXPECT_EQ(named, (std::vector<std::int64_t>{1, 2, 6}));
+
+    struct Stop {};
+    done.clear();
+    QrvSource again(folder, true);
+    EXPECT_THROW(verifyVideoFrameChecksums(again, frames, nullptr,
+                     [&](std::uint64_t n, std::uint64_t) {
+                         done.push_back(n);
+                         if (n == 3)
+                             throw Stop{};
+                     }),
+        Stop);
+    EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
 TEST(VerifyVideoFrameChecksums, ZeroAndMissingChecksums)
 {
     ScratchDir dir;

@@ -7,6 +7,7 @@
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/AudioFrameBuffer.h"
 #include "DalvLib/Input/Compare.h"
+#include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MetadataUtils.h"
 
 #include <QDir>
@@ -54,6 +55,7 @@ struct VerificationJobs::Shared {
     std::condition_variable changed;
     std::map<int, Record> records;
     std::deque<int> queue;
+    std::deque<std::function<void()>> tasks; // run before the queued jobs
     int nextId = 1;
     int busyWorkers = 0;
     bool stopping = false;
@@ -65,28 +67,42 @@ struct VerificationJobs::JobContext {
     int id;
     Clock::time_point lastReport{};
 
+    // The record of a job not cancelled. A cancelled job may be forgotten (removeFinished) while its work
+    // still runs, so a missing record counts as cancelled.
+    Shared::Record* record() const {
+        const auto found = shared->records.find(id);
+        return found == shared->records.end() || found->second.cancel ? nullptr : &found->second;
+    }
+
     // Waits while paused; throws JobCancelled once cancelled.
     void checkpoint() {
         std::unique_lock lock(shared->mutex);
-        auto& r = shared->records.at(id);
-        while (r.pause && !r.cancel) {
-            if (r.job.state == VerificationJobs::State::Running) {
-                r.job.secondsRunning += std::chrono::duration<double>(Clock::now() - r.runningSince).count();
-                r.job.state = VerificationJobs::State::Paused;
+        Shared::Record* r = record();
+        while (r != nullptr && r->pause) {
+            if (r->job.state == VerificationJobs::State::Running) {
+                r->job.secondsRunning += std::chrono::duration<double>(Clock::now() - r->runningSince).count();
+                r->job.state = VerificationJobs::State::Paused;
             }
             shared->changed.wait(lock);
+            r = record();
         }
-        if (r.job.state == VerificationJobs::State::Paused) {
-            r.job.state = VerificationJobs::State::Running;
-            r.runningSince = Clock::now();
+        if (r == nullptr) throw JobCancelled{};
+        if (r->job.state == VerificationJobs::State::Paused) {
+            r->job.state = VerificationJobs::State::Running;
+            r->runningSince = Clock::now();
         }
-        if (r.cancel) throw JobCancelled{};
     }
 
+    bool cancelRequested() const {
+        std::lock_guard lock(shared->mutex);
+        return record() == nullptr;
+    }
+
+    // A cancelled job's record says so already; nothing the work still reports changes it.
     template <class F>
     void update(F&& f) {
         std::lock_guard lock(shared->mutex);
-        f(shared->records.at(id).job);
+        if (Shared::Record* r = record()) f(r->job);
     }
 
     void progress(std::uint64_t bytesDone, std::uint64_t bytesTotal, std::uint64_t framesDone,
@@ -153,6 +169,19 @@ std::unique_ptr<DalvLib::Input::IClipSource> openClip(const QString& path, QStri
     return source;
 }
 
+// A recording cut short (no footer or index) is made readable up to its last complete frame by a scan
+// that only reads the file. Returns whether the clip was cut.
+bool openCutRecording(DalvLib::Input::IClipSource& source, VerificationJobs::JobContext& ctx) {
+    auto* mxf = dynamic_cast<DalvLib::Input::MxfSource*>(&source);
+    if (mxf == nullptr || !mxf->needsRecovery()) return false;
+    mxf->recover([&](std::string_view, float) {
+        if (ctx.cancelRequested()) mxf->cancelRecovery();
+    });
+    ctx.checkpoint();
+    if (mxf->needsRecovery()) DALV_THROW(MXF_ERROR, "the scan of the cut recording ended early");
+    return true;
+}
+
 bool hasCameraChecksums(DalvLib::Input::IClipSource& source) {
     const auto family = source.getCodecFamily();
     return family == DalvLib::CodecFamily::UlvorawUncompressed || family == DalvLib::CodecFamily::UlvorawVrx;
@@ -187,6 +216,7 @@ QString reportOf(const VerificationJobs::Job& job) {
     report[QStringLiteral("details")] = QJsonArray::fromStringList(job.details);
     if (!job.failedClips.isEmpty()) report[QStringLiteral("failedClips")] = QJsonArray::fromStringList(job.failedClips);
     if (!job.passedClips.isEmpty()) report[QStringLiteral("passedClips")] = QJsonArray::fromStringList(job.passedClips);
+    if (!job.cutClips.isEmpty()) report[QStringLiteral("cutClips")] = QJsonArray::fromStringList(job.cutClips);
     if (!job.hashListWritten.isEmpty()) report[QStringLiteral("hashListWritten")] = job.hashListWritten;
     return QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Indented));
 }
@@ -199,7 +229,7 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
         else
             clips << t;
     }
-    QStringList details, failed, passed;
+    QStringList details, failed, passed, cut;
     int noChecksums = 0;
     std::uint64_t framesBefore = 0;
     // Frame counts come from the clips as they are opened; the total grows as each is opened.
@@ -216,8 +246,16 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
             continue;
         }
         try {
+            const bool isCut = openCutRecording(*source, ctx);
             const std::uint64_t frames = source->getFrameCount();
             framesAll += frames;
+            if (isCut) {
+                cut << clip;
+                details << (frames == 0
+                    ? QStringLiteral("%1: the recording is cut short and holds no complete frame.").arg(name)
+                    : QStringLiteral("%1: the recording is cut short (it needs recovery); frames 0 to %2, up to its "
+                                     "last complete frame, were checked.").arg(name).arg(frames - 1));
+            }
             if (hasCameraChecksums(*source)) {
                 DalvLib::Input::FrameDifferences differences;
                 const auto [ok, supported] = DalvLib::Input::verifyVideoFrameChecksums(
@@ -247,6 +285,10 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
         j.details = details;
         j.failedClips = failed;
         j.passedClips = passed;
+        j.cutClips = cut;
+        const QString cutNote = cut.isEmpty() ? QString()
+            : QStringLiteral(" %1 cut short, checked up to the last complete frame.")
+                  .arg(cut.size() == 1 ? QStringLiteral("1 clip is") : QStringLiteral("%1 clips are").arg(cut.size()));
         if (clips.isEmpty()) {
             j.state = VerificationJobs::State::Failed;
             j.summary = QStringLiteral("No clip was found to verify.");
@@ -255,9 +297,10 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
             j.summary = noChecksums == clips.size()
                 ? QStringLiteral("Passed: every frame was read (no camera checksums in these clips).")
                 : QStringLiteral("Passed: every frame matches its camera checksum.");
+            j.summary += cutNote;
         } else {
             j.state = VerificationJobs::State::Failed;
-            j.summary = QStringLiteral("Failed: %1 of %2 clips did not verify.").arg(failed.size()).arg(clips.size());
+            j.summary = QStringLiteral("Failed: %1 of %2 clips did not verify.").arg(failed.size()).arg(clips.size()) + cutNote;
         }
         j.reportJson = reportOf(j);
     });
@@ -359,11 +402,22 @@ void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
         std::function<void(VerificationJobs::JobContext&)> work;
         {
             std::unique_lock lock(shared->mutex);
-            shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty(); });
+            shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty() || !shared->tasks.empty(); });
             if (shared->stopping) {
                 --shared->busyWorkers;
                 shared->changed.notify_all();
                 return;
+            }
+            if (!shared->tasks.empty()) {
+                auto task = std::move(shared->tasks.front());
+                shared->tasks.pop_front();
+                lock.unlock();
+                try {
+                    task();
+                } catch (...) {
+                    // The task reports its own failures; nothing of it may end the worker.
+                }
+                continue;
             }
             id = shared->queue.front();
             shared->queue.pop_front();
@@ -393,6 +447,12 @@ void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
         auto found = shared->records.find(id);
         if (found == shared->records.end()) continue;
         auto& r = found->second;
+        if (r.cancel) {
+            // Ended as it was cancelled.
+            r.job.current.clear();
+            shared->changed.notify_all();
+            continue;
+        }
         r.job.secondsRunning += std::chrono::duration<double>(Clock::now() - r.runningSince).count();
         if (ended == VerificationJobs::State::Cancelled) {
             r.job.state = ended;
@@ -456,6 +516,13 @@ int VerificationJobs::checkHashList(const QString& folder, bool recordCheck) {
                [folder, creator, recordCheck](VerificationJobs::JobContext& ctx) { hashListWork(ctx, folder, true, recordCheck, creator); });
 }
 
+void VerificationJobs::post(std::function<void()> task) {
+    std::lock_guard lock(mShared->mutex);
+    if (mShared->stopping) return;
+    mShared->tasks.push_back(std::move(task));
+    mShared->changed.notify_all();
+}
+
 void VerificationJobs::pause(int id) {
     std::lock_guard lock(mShared->mutex);
     if (auto it = mShared->records.find(id); it != mShared->records.end() && !it->second.job.finished()) {
@@ -485,6 +552,14 @@ void VerificationJobs::cancel(int id) {
         it->second.job.state = State::Cancelled;
         it->second.job.summary = QStringLiteral("Cancelled.");
         std::erase(mShared->queue, id);
+    } else {
+        // Running: it ends now for the user; its thread stops at its next step, or when a share that holds
+        // its read answers, and reports nothing more.
+        if (it->second.job.state == State::Running)
+            it->second.job.secondsRunning += std::chrono::duration<double>(Clock::now() - it->second.runningSince).count();
+        it->second.job.state = State::Cancelled;
+        it->second.job.summary = QStringLiteral("Cancelled.");
+        it->second.job.current.clear();
     }
     mShared->changed.notify_all();
 }

@@ -34,6 +34,7 @@ public:
         QString hashListWritten;   // the generation a folder job wrote
         QStringList failedClips;   // clips whose frames did not verify
         QStringList passedClips;   // clips that verified
+        QStringList cutClips;      // recordings cut short, checked up to their last complete frame
         bool finished() const { return state >= State::Passed; }
     };
 
@@ -54,6 +55,10 @@ public:
     int compareClips(const QString& original, const QString& copy);
     int createHashList(const QString& folder);
     int checkHashList(const QString& folder, bool recordCheck);
+
+    // Runs a small piece of file work (a report written) on the jobs' threads, before the jobs that wait;
+    // it is dropped when the jobs end first. The task must catch what it throws.
+    void post(std::function<void()> task);
 
     void pause(int id);
     void resume(int id);

@@ -495,3 +495,15 @@ bool FileSystemPresenter::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+void FileSystemPresenter::onClipsVerified(const QStringList& passedClips, const QStringList& failedClips)
+{
+    for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy}) {
+        if (proxy == nullptr)
+            continue;
+        for (const QString& clip : passedClips)
+            proxy->setVerificationFailed(clip, false);
+        for (const QString& clip : failedClips)
+            proxy->setVerificationFailed(clip, true);
+    }
+}

@@ -110,6 +110,8 @@ public slots:
     void onSequenceFileDetected(QString filePath);
     void onClipToRecoverSelected(QString clipPath);
     void onFilesDropped(QDropEvent* event);
+    // A verification ended: the failed clips' rows are marked in every tree, the passed ones' marks go.
+    void onClipsVerified(const QStringList& passedClips, const QStringList& failedClips);
     // Asks for the mounted volumes to be read again now; the answer comes later (onVolumesRead).
     void refreshVolumes();
     // Re-roots the drives tree when the volumes changed.

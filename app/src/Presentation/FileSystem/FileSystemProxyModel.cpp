@@ -23,12 +23,19 @@ namespace {
 const QColor kBrokenColour(222, 0, 0);
 const QColor kNeedsRecoveryColour(255, 127, 0);
 const QColor kPartialColour(230, 200, 0);
+const QColor kVerificationFailedColour(225, 60, 200);
 
 QString brokenText() { return FileSystemProxyModel::tr("This clip is broken and cannot be recovered."); }
 
 QString needsRecoveryText()
 {
     return FileSystemProxyModel::tr("This clip needs recovery: its metadata is damaged but can be repaired.");
+}
+
+QString verificationFailedText()
+{
+    return FileSystemProxyModel::tr("This clip failed verification: some of its frames do not match, or could not be "
+                                    "read. The Verification panel lists them.");
 }
 
 QString partialText()
@@ -244,6 +251,10 @@ QVariant FileSystemProxyModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && !isStateRole(role))
         return QSortFilterProxyModel::data(index, role);
+    if (!mVerificationFailed.isEmpty() && (role == Qt::ToolTipRole || role == Qt::ForegroundRole)
+        && isVerificationFailed(source.data(QFileSystemModel::FilePathRole).toString())) {
+        return role == Qt::ToolTipRole ? QVariant(verificationFailedText()) : QVariant(QBrush(kVerificationFailedColour));
+    }
 
     const QString name = source.data(QFileSystemModel::FileNameRole).toString();
     const QString path = source.data(QFileSystemModel::FilePathRole).toString();
@@ -364,6 +375,33 @@ void FileSystemProxyModel::setBeingRead(const QString& path, bool beingRead)
     else
         mBeingRead.remove(path);
     emitRowChanged(path, {Qt::ToolTipRole, Qt::ForegroundRole, Qt::FontRole, BeingReadRole});
+}
+
+bool FileSystemProxyModel::isVerificationFailed(const QString& path) const
+{
+    if (mVerificationFailed.contains(path))
+        return true;
+    // A frame file's sequence row stands for its folder, the clip.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 && FileSequence::isFrameFile(path.mid(slash + 1).toStdString())
+        && mVerificationFailed.contains(folderOf(path));
+}
+
+void FileSystemProxyModel::setVerificationFailed(const QString& clip, bool failed)
+{
+    const QString path = QDir::cleanPath(clip);
+    if (path.isEmpty() || failed == mVerificationFailed.contains(path))
+        return;
+    if (failed)
+        mVerificationFailed.insert(path);
+    else
+        mVerificationFailed.remove(path);
+    const QList<int> roles{Qt::ToolTipRole, Qt::ForegroundRole};
+    emitRowChanged(path, roles);
+    // The sequence rows of a folder of frame files.
+    const auto [begin, end] = mMap->equal_range(path.toStdString());
+    for (auto group = begin; group != end; ++group)
+        emitRowChanged(QDir(path).filePath(QString::fromStdString(group->second.firstFileName)), roles);
 }
 
 void FileSystemProxyModel::setNotAnswering(const QString& path, bool notAnswering)

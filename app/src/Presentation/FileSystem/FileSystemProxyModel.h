@@ -28,7 +28,8 @@ class QFileSystemModel;
 // whether the row's file or folder is being read off the GUI thread (a folder before it is listed, a
 // selected clip before it is opened), which the row also tells in grey italics and its tool tip. A
 // folder is listed only once it answered a probe off the GUI thread; a row whose volume is not answering,
-// or too slow to list, says so in red in its tool tip. The sequence map is the
+// or too slow to list, says so in red in its tool tip. A clip whose last verification failed is shown in
+// its own colour and tool tip until it passes again. The sequence map is the
 // presenter's, not owned. GUI thread.
 class FileSystemProxyModel : public QSortFilterProxyModel {
     Q_OBJECT
@@ -58,6 +59,9 @@ public:
     // The row of the path tells that it is being read, or no longer.
     void setBeingRead(const QString& path, bool beingRead);
     bool isBeingRead(const QString& path) const { return mBeingRead.contains(path); }
+    // The clip's row (a frame folder's sequence row) tells that its last verification failed, or no longer.
+    void setVerificationFailed(const QString& clip, bool failed);
+    bool isVerificationFailed(const QString& path) const;
     // The row of the path tells that its volume is not answering, or no longer.
     void setNotAnswering(const QString& path, bool notAnswering);
     // The row tells why it is not listed or opened (empty: nothing).
@@ -119,6 +123,8 @@ private:
     mutable QIcon mBrokenIcon;
     std::optional<QStringList> mVolumeRoots;
     QSet<QString> mBeingRead;
+    // Clips, or folders of frame files, whose last verification failed.
+    QSet<QString> mVerificationFailed;
     // Rows that tell why they are not listed or opened.
     QHash<QString, QString> mRowNotices;
     QHash<QString, int> mSlowProbes;

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <optional>
 #include <mutex>
 
 namespace DalvLib {
@@ -358,25 +361,75 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
     if (supported) {
         frameDifferences.clear();
         const std::uint64_t frames = clip.getFrameCount();
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            const DynamicMetadata m = clip.getDynamicMetadata(f);
-            if (!m.checksumDynamic)
-                DALV_THROW(NOT_FOUND, "no checksum found");
-            const std::uint32_t computed = imageChecksum(clip, f);
-            const std::optional<std::uint32_t> recorded = family == CodecFamily::UlvorawVrx
-                                                              ? m.checksumDynamic->secondaryChecksumValue
-                                                              : m.checksumDynamic->checksumValue;
-            if (!recorded || *recorded == 0) {
+        // Each frame's checksum is computed on a thread of its own while the next frames are read: two
+        // checksums in flight beside the read, in three buffers that live through the loop. A buffer is
+        // zero-filled when it is made; a read fills all of it or throws, so no earlier frame's bytes stay.
+        constexpr std::size_t kInFlight = 2;
+        std::array<std::vector<std::uint8_t>, kInFlight + 1> images;
+        struct Checked {
+            std::uint64_t frame = 0;
+            std::optional<std::uint32_t> recorded;
+            std::future<std::uint32_t> computed;
+        };
+        std::deque<Checked> pending;
+        // Files the result of the oldest frame in flight; false: stop checking.
+        const auto finishOldest = [&]() {
+            Checked done = std::move(pending.front());
+            pending.pop_front();
+            const std::uint32_t computed = done.computed.get();
+            if (!done.recorded || *done.recorded == 0) {
                 frameDifferences[-1].push_back("Clip has no valid video frame checksums.");
-                break;
+                return false;
             }
-            if (*recorded != computed)
-                frameDifferences[static_cast<std::int64_t>(f)].push_back(
-                    "Actual video frame checksum " + hex8(computed) + " does not match checksum " + hex8(*recorded) +
-                    " from frame metadata.");
+            if (*done.recorded != computed)
+                frameDifferences[static_cast<std::int64_t>(done.frame)].push_back(
+                    "Actual video frame checksum " + hex8(computed) + " does not match checksum " +
+                    hex8(*done.recorded) + " from frame metadata.");
             if (progress)
-                progress(f + 1, frames);
+                progress(done.frame + 1, frames);
+            return true;
+        };
+        // Files every frame in flight, in order, until one says stop.
+        const auto finishAll = [&]() {
+            bool go = true;
+            while (!pending.empty() && go)
+                go = finishOldest();
+            // What is left after a stop is waited for and dropped.
+            pending.clear();
+            return go;
+        };
+        bool checking = true;
+        for (std::uint64_t f = 0; f < frames && checking; ++f) {
+            // The buffer of this frame is free once the frame three back was filed.
+            while (pending.size() > kInFlight && checking)
+                checking = finishOldest();
+            if (!checking)
+                break;
+            std::optional<std::uint32_t> recorded;
+            std::vector<std::uint8_t>& image = images[f % images.size()];
+            try {
+                const DynamicMetadata m = clip.getDynamicMetadata(f);
+                if (!m.checksumDynamic)
+                    DALV_THROW(NOT_FOUND, "no checksum found");
+                recorded = family == CodecFamily::UlvorawVrx ? m.checksumDynamic->secondaryChecksumValue
+                                                             : m.checksumDynamic->checksumValue;
+                const std::size_t size = clip.getImageSize(f);
+                if (image.size() != size)
+                    image.assign(size, 0);
+                clip.readImage(f, image);
+            } catch (...) {
+                // The frames before the failure keep their results.
+                finishAll();
+                throw;
+            }
+            pending.push_back(Checked{f, recorded, std::async(std::launch::async, [&image] {
+                                          return computeCrc32c(image.data(), image.size(), 0);
+                                      })});
+            // A clip without checksums stops at this frame, before any other is read.
+            if (!recorded || *recorded == 0)
+                checking = finishAll();
         }
+        finishAll();
     } else {
         frameDifferences[-1].push_back("Only clips containing 'ULVORAW VRX' or 'ULVORAW uncompressed' encoded images "
                                        "have valid video frame checksums.");
