@@ -746,3 +746,82 @@ TEST_F(ConverterTest, AChainOfTwoConvertersWritesIntoTheFinalAllocatorAndACaptur
 }
 
 } // namespace
+
+namespace {
+
+// Converters one after the other with the render allocator between them, the way the render chain
+// calls them: a push into render memory leaves its rows to the next transform (its sample's future
+// is not begun), and the first push into other memory makes every image of the run. Each image,
+// the ones between included, has the bytes of one direct conversion; waiting for a sample between
+// makes its rows alone; a run whose transforms go first reports failure through its futures.
+TEST_F(ConverterTest, ConvertersThroughRenderMemoryMakeTheirRowsInOnePass)
+{
+    constexpr std::uint32_t w = 37, h = 45;
+    const char* formats[] = {F::rgb_float_interleaved(), F::rgb_ushort_interleaved(), F::rgba_float_interleaved(),
+                             F::rgba_ushort_interleaved()};
+    SharedPtr<IMemoryAllocator> render;
+    ASSERT_TRUE(cpu->createMemoryAllocator(Platform::kRenderMemory, render));
+    const auto makeInstances = [&] {
+        std::vector<SharedPtr<ITransformInstance>> made;
+        for (std::size_t i = 0; i + 1 < std::size(formats); ++i) {
+            SharedPtr<ITransformFactory> f = factory(formats[i], formats[i + 1], w, h);
+            made.push_back(instance(*f, Platform::Cpu::platformId(), Platform::Cpu::platformId()));
+        }
+        return made;
+    };
+    const std::vector<std::uint8_t> source = encode(info(formats[0]), w, h);
+    std::vector<std::vector<std::uint8_t>> direct = {source};
+    for (std::size_t i = 0; i + 1 < std::size(formats); ++i) {
+        direct.push_back(convert(formats[i], formats[i + 1], w, h, direct.back()));
+    }
+    const auto bytesOf = [](const SharedPtr<IAsyncSample>& s) {
+        const auto* p = static_cast<const std::uint8_t*>(s->memory()->data());
+        return std::vector<std::uint8_t>(p, p + s->memory()->size());
+    };
+
+    struct Case {
+        const char* name;
+        std::size_t renderPushes; // pushes into render memory before one into other memory (or none)
+        bool finish;              // push the last transform into other memory
+    };
+    for (const Case& c : {Case{"whole chain", 2, true}, Case{"one between", 1, true}, Case{"waited between", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<SharedPtr<ITransformInstance>> instances = makeInstances();
+        std::vector<SharedPtr<IAsyncSample>> samples = {sample(source)};
+        for (std::size_t i = 0; i < c.renderPushes; ++i) {
+            SharedPtr<IAsyncSample> next;
+            ASSERT_TRUE(instances[i]->push(samples.back(), cpuQueue.get(), render.get(), render.get(), next));
+            ASSERT_TRUE(next && next->future());
+            EXPECT_EQ(next->future()->status(), 0u) << "push " << i << " ran its rows";
+            samples.push_back(next);
+        }
+        if (c.finish) {
+            for (std::size_t i = c.renderPushes; i < instances.size(); ++i) {
+                SharedPtr<IAsyncSample> next;
+                const Result r = instances[i]->push(samples.back(), cpuQueue.get(), cpuMemory.get(), render.get(), next);
+                ASSERT_TRUE(r) << r.msg();
+                ASSERT_TRUE(next);
+                EXPECT_FALSE(next->future());
+                samples.push_back(next);
+            }
+        } else {
+            ASSERT_EQ(samples.back()->future()->wait(), 2u);
+        }
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            if (const auto future = samples[i]->future()) {
+                EXPECT_EQ(future->status(), 2u) << "image " << i;
+            }
+            EXPECT_EQ(bytesOf(samples[i]), direct[i]) << "image " << i;
+        }
+    }
+
+    // Transforms released before their rows were made: the futures fail, nothing runs.
+    std::vector<SharedPtr<ITransformInstance>> instances = makeInstances();
+    SharedPtr<IAsyncSample> between;
+    ASSERT_TRUE(instances[0]->push(sample(source), cpuQueue.get(), render.get(), render.get(), between));
+    instances.clear();
+    EXPECT_EQ(between->future()->wait(), 4u);
+    EXPECT_FALSE(between->future()->result());
+}
+
+} // namespace
