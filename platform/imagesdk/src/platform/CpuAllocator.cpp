@@ -6,7 +6,7 @@ namespace UlvoImageSdk::Platform::detail {
 
 IMemoryBlock* CpuAllocator::allocBlock(std::uint64_t size, std::uint64_t alignment)
 {
-    return CpuMemoryBlock::create(size, alignment, mScratch);
+    return CpuMemoryBlock::create(size, alignment);
 }
 
 } // namespace UlvoImageSdk::Platform::detail

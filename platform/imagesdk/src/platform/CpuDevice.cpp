@@ -24,9 +24,9 @@ Result CpuDevice::createCommandQueue(SharedPtr<ICommandQueue>& queue)
     return Result::success();
 }
 
-Result CpuDevice::createMemoryAllocator(std::uint64_t flags, SharedPtr<IMemoryAllocator>& allocator)
+Result CpuDevice::createMemoryAllocator(std::uint64_t, SharedPtr<IMemoryAllocator>& allocator)
 {
-    SharedPtr<IMemoryAllocator> made(new (std::nothrow) CpuAllocator(flags == kRenderMemory));
+    SharedPtr<IMemoryAllocator> made(new (std::nothrow) CpuAllocator);
     if (!made) {
         return Result(ErrorCode::OutOfMemory, "createMemoryAllocator: out of memory");
     }

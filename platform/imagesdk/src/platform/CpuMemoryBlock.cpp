@@ -1,14 +1,12 @@
 #include "platform/CpuMemoryBlock.h"
 
-#include "platform/ScratchMemory.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace UlvoImageSdk::Platform::detail {
 
-CpuMemoryBlock* CpuMemoryBlock::create(std::uint64_t size, std::uint64_t alignment, bool scratch)
+CpuMemoryBlock* CpuMemoryBlock::create(std::uint64_t size, std::uint64_t alignment)
 {
     if (alignment < 64) {
         alignment = 64;
@@ -23,27 +21,13 @@ CpuMemoryBlock* CpuMemoryBlock::create(std::uint64_t size, std::uint64_t alignme
         return nullptr;
     }
     std::memset(bytes, 0, rounded);
-    auto* block = new (std::nothrow) CpuMemoryBlock(bytes, size, scratch);
+    auto* block = new (std::nothrow) CpuMemoryBlock(bytes, size);
     if (!block) {
         std::free(bytes);
-        return nullptr;
-    }
-    if (scratch) {
-        try {
-            addScratchBlock(bytes);
-        } catch (const std::bad_alloc&) {
-            block->mScratch = false; // an ordinary block then
-        }
     }
     return block;
 }
 
-CpuMemoryBlock::~CpuMemoryBlock()
-{
-    if (mScratch) {
-        removeScratchBlock(mBytes);
-    }
-    std::free(mBytes);
-}
+CpuMemoryBlock::~CpuMemoryBlock() { std::free(mBytes); }
 
 } // namespace UlvoImageSdk::Platform::detail

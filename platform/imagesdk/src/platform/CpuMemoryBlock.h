@@ -10,8 +10,8 @@ namespace UlvoImageSdk::Platform::detail {
 // Host bytes: 64-byte aligned, zero-filled.
 class CpuMemoryBlock final : public UlvoImageSdk::detail::Object<IMemoryBlock> {
 public:
-    // Null when the memory cannot be had. scratch: a block of the render allocator.
-    static CpuMemoryBlock* create(std::uint64_t size, std::uint64_t alignment, bool scratch = false);
+    // Null when the memory cannot be had.
+    static CpuMemoryBlock* create(std::uint64_t size, std::uint64_t alignment);
     ~CpuMemoryBlock() override;
 
     Types::UUID platformId() const override { return Cpu::platformId(); }
@@ -21,10 +21,9 @@ public:
     void* nativeHandle(const Types::UUID&) const override { return nullptr; }
 
 private:
-    CpuMemoryBlock(void* bytes, std::uint64_t size, bool scratch) : mBytes(bytes), mSize(size), mScratch(scratch) {}
+    CpuMemoryBlock(void* bytes, std::uint64_t size) : mBytes(bytes), mSize(size) {}
     void* mBytes;
     std::uint64_t mSize;
-    bool mScratch;
 };
 
 } // namespace UlvoImageSdk::Platform::detail

@@ -5,7 +5,6 @@
 #include "platform/BlockBytes.h"
 #include "platform/CpuCommandQueue.h"
 #include "platform/MetalCommandQueue.h"
-#include "platform/ScratchMemory.h"
 #include "transform/EmptyReferencedSamplesIterator.h"
 
 #include <cmath>
@@ -35,23 +34,6 @@ Threading::detail::TaskExecutor* hostLaneOf(Platform::ICommandQueue* queue)
     }
     auto* metal = dynamic_cast<Platform::detail::MetalCommandQueue*>(queue);
     return metal ? metal->hostLane() : nullptr;
-}
-
-// The run that still has to make the sample's rows; null when there is none or it has begun.
-std::shared_ptr<DeferredRun> pendingRunOf(const IAsyncSample& sample)
-{
-    const SharedPtr<Platform::ITaskFuture> future = sample.future();
-    const auto* deferred = dynamic_cast<const DeferredFuture*>(future.get());
-    if (!deferred || !deferred->deferredRun()->pending()) {
-        return nullptr;
-    }
-    return deferred->deferredRun();
-}
-
-// Memory of the render allocator on the CPU: the picture only the next transform reads.
-bool isScratch(Platform::IMemoryBlock& block)
-{
-    return block.platformId() == Platform::Cpu::platformId() && Platform::detail::isScratchBlock(block.data());
 }
 
 } // namespace
@@ -113,14 +95,6 @@ private:
 
 void TransformInstanceBase::release()
 {
-    std::shared_ptr<DeferredRun> pending;
-    {
-        const std::lock_guard lock(mTurnMutex);
-        pending = mPendingRun.lock();
-    }
-    if (pending) {
-        pending->cancel(); // its work would reach this instance
-    }
     {
         std::unique_lock lock(mTurnMutex);
         mTurn.wait(lock, [this] { return mTurnTicket == mNextTicket; });
@@ -179,12 +153,6 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     }
     Threading::detail::TaskExecutor* lane = hostLaneOf(queue);
     if (!lane) {
-        if (const std::shared_ptr<DeferredRun> previous = unfinishedRun()) {
-            (void)previous->run(); // its outcome is its samples'
-        }
-        if (std::shared_ptr<DeferredRun> upstream = pendingRunOf(*input); upstream && rowWise()) {
-            return follow(std::move(input), std::move(upstream), *outputAllocator, queue, output);
-        }
         if (Result r = awaitInput(*input); !r) {
             return r;
         }
@@ -202,13 +170,7 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
     }
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
-    // A CPU transform that hands its rows on may leave its work to the next one.
-    std::shared_ptr<DeferredRun> run;
-    if (!lane && handsOnRows()) {
-        run = std::make_shared<DeferredRun>();
-    }
-    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber(),
-                      run ? run->rowsDone() : RowsDone{}};
+    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
     Image image;
     FrameWork work;
     if (Result r = process(frame, image, work); !r) {
@@ -219,17 +181,6 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         if (Result r = captureSet(metadata, image.pitch, capture); !r) {
             return r;
         }
-    }
-    if (run && image.block && work && isScratch(*image.block)) {
-        SharedPtr<Platform::ITaskFuture> future(new (std::nothrow) DeferredFuture(run));
-        if (!future) {
-            return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
-        }
-        const std::uint64_t frameNumber = input->frameNumber();
-        const Types::Rational rate = input->rate();
-        run->start(std::move(work), std::move(input), image.block, image.rows);
-        setPendingRun(run);
-        return makeAsyncSample(frameNumber, rate, std::move(capture), std::move(image.block), std::move(future), output);
     }
     const std::uint64_t ticket = takeTicket();
 
@@ -266,112 +217,6 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         return Result::success();
     }
     return makeAsyncSample(frameNumber, rate, std::move(capture), std::move(image.block), std::move(future), output);
-}
-
-std::shared_ptr<DeferredRun> TransformInstanceBase::unfinishedRun()
-{
-    std::shared_ptr<DeferredRun> run;
-    {
-        const std::lock_guard lock(mTurnMutex);
-        run = mPendingRun.lock();
-    }
-    return run && run->status() < 2 ? run : nullptr;
-}
-
-void TransformInstanceBase::setPendingRun(const std::shared_ptr<DeferredRun>& run)
-{
-    const std::lock_guard lock(mTurnMutex);
-    mPendingRun = run;
-}
-
-FrameWork TransformInstanceBase::bandWork(RowWork rows, std::uint32_t count, Threading::detail::TaskExecutor& executor,
-                                          RowsDone done)
-{
-    return [this, rows = std::move(rows), count, executor = &executor, done] {
-        const bool ok = runBands(*executor, count, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
-            rows(y0, y1);
-            done(y0, y1);
-        });
-        return ok ? Result::success() : Result(ErrorCode::Generic, mName + ": a band of rows failed");
-    };
-}
-
-Result TransformInstanceBase::processRows(const Frame&, Image&, RowWork&)
-{
-    return Result(ErrorCode::NotImplemented, mName + ": not a row-wise transform");
-}
-
-Result TransformInstanceBase::processByRows(const Frame& frame, Image& output, FrameWork& work)
-{
-    RowWork rows;
-    if (Result r = processRows(frame, output, rows); !r) {
-        return r;
-    }
-    work = bandWork(std::move(rows), output.rows, frame.executor, frame.rowsDone);
-    return Result::success();
-}
-
-Result TransformInstanceBase::follow(SharedPtr<IAsyncSample> input, std::shared_ptr<DeferredRun> run,
-                                     Platform::IMemoryAllocator& outputAllocator, Platform::ICommandQueue* queue,
-                                     SharedPtr<IAsyncSample>& output)
-{
-    SharedPtr<Platform::IMemoryBlock> memory = input->memory();
-    if (!memory) {
-        return Result(ErrorCode::MissingData, mName + ": the input sample has no memory");
-    }
-    const std::uint8_t* bytes = Platform::detail::blockBytes(*memory);
-    if (!bytes) {
-        return Result(ErrorCode::InvalidArgument, mName + ": the input memory has no bytes the host can read");
-    }
-    Platform::detail::QueueExecutor executor = Platform::detail::executorFor(queue);
-    if (!executor.executor) {
-        return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
-    }
-    SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
-    const Frame frame{metadata.get(), bytes, memory->size(), outputAllocator, *executor.executor, input->frameNumber()};
-    Image image;
-    RowWork rows;
-    if (Result r = processRows(frame, image, rows); !r) {
-        return r;
-    }
-    SharedPtr<const Metadata::IMetaElement> capture;
-    if (Result r = captureSet(metadata, image.pitch, capture); !r) {
-        return r;
-    }
-    const bool scratch = isScratch(*image.block);
-    SharedPtr<Platform::ITaskFuture> future;
-    if (scratch) {
-        future = SharedPtr<Platform::ITaskFuture>(new (std::nothrow) DeferredFuture(run));
-        if (!future) {
-            return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
-        }
-    }
-    // Rows the run does not make one for one (or a run that has begun) are made after it.
-    const bool joined = image.rows == run->rows() && run->follow(rows, image.block);
-    if (joined) {
-        setPendingRun(run);
-        if (scratch) {
-            return makeAsyncSample(input->frameNumber(), input->rate(), std::move(capture), std::move(image.block),
-                                   std::move(future), output);
-        }
-    }
-    const std::uint64_t ticket = takeTicket();
-    waitTurn(ticket);
-    Result done = run->run();
-    if (!done) {
-        done = Result(done.code(), mName + ": the input sample failed: " + done.msg());
-    } else if (!joined) {
-        FrameWork work = bandWork(std::move(rows), image.rows, *executor.executor, {});
-        done = work();
-        if (done) {
-            Platform::detail::blockWritten(*image.block);
-        }
-    }
-    endTurn(ticket);
-    if (!done) {
-        return done;
-    }
-    return makeSample(input->frameNumber(), input->rate(), std::move(capture), std::move(image.block), output);
 }
 
 Result TransformInstanceBase::referencedSamples(std::uint64_t, std::uint32_t,
@@ -421,7 +266,6 @@ Result TransformInstanceBase::allocateImage(Platform::IMemoryAllocator& allocato
     image.block = std::move(block);
     image.row0 = bytes + offset;
     image.pitch = pitch;
-    image.rows = rows;
     return Result::success();
 }
 

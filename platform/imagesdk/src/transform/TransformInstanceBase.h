@@ -3,15 +3,12 @@
 #include "UlvoImageSdk/Transform.h"
 #include "core/Object.h"
 #include "threading/TaskExecutor.h"
-#include "transform/DeferredRun.h"
 #include "transform/FrameWork.h"
-#include "transform/RowsDone.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,11 +21,6 @@ namespace UlvoImageSdk::Transform::detail {
 // library's Metal queues push checks the frame and allocates its output, then queues the work
 // on the queue's host lane and returns a sample whose future ends with it: frames pushed on
 // different queues are worked on at the same time, each instance's work still in push order.
-// On a CPU queue, a transform whose output goes to the render allocator's memory (the picture
-// between two transforms of a chain) leaves its work to the transform after it when that one
-// makes each output row from the same input row: the sample's future runs the work, and the
-// next push makes its rows band by band as they are written (one pass through the caches
-// instead of one per transform). A push whose output goes elsewhere runs what was left.
 class TransformInstanceBase : public UlvoImageSdk::detail::Object<ITransformInstance> {
 public:
     // Waits for the work still queued for this instance, then deletes it.
@@ -66,14 +58,11 @@ protected:
         Platform::IMemoryAllocator& allocator;  // for the output image
         Threading::detail::TaskExecutor& executor;
         std::uint64_t frameNumber;
-        // For transforms whose handsOnRows(): their work tells it each band of output rows written.
-        RowsDone rowsDone = {};
     };
     struct Image {
         SharedPtr<Platform::IMemoryBlock> block;
         std::uint8_t* row0 = nullptr; // block bytes + offset
         std::uint64_t pitch = 0;
-        std::uint32_t rows = 0;
     };
     // Checks one frame and makes its output image (an image without a block means no output
     // for this input: a frame that only primes a temporal decoder), reading neither the input
@@ -82,15 +71,6 @@ protected:
     // metadata, bytes and executor stay valid while it runs), and runs after the work of the
     // frames pushed before, so only it touches the instance's per-frame state.
     virtual Result process(const Frame& frame, Image& output, FrameWork& work) = 0;
-
-    // True when the work of process tells frame.rowsDone of every output row it has written.
-    virtual bool handsOnRows() const { return false; }
-    // Transforms that make output row y from input row y alone give the work of a range of rows
-    // here (reading nothing and changing no state before it runs); process is then
-    // processByRows.
-    virtual bool rowWise() const { return false; }
-    virtual Result processRows(const Frame& frame, Image& output, RowWork& rows);
-    Result processByRows(const Frame& frame, Image& output, FrameWork& work);
 
     // Values the transform applied instead of the frame's; they go into the capture set.
     struct CaptureOverrides {
@@ -132,16 +112,6 @@ protected:
 
 private:
     class QueuedWork;
-    // The rows' work over bands of the image, each band handed on to done.
-    FrameWork bandWork(RowWork rows, std::uint32_t count, Threading::detail::TaskExecutor& executor, RowsDone done);
-    // push of a row-wise transform whose input a run still has to make.
-    Result follow(SharedPtr<IAsyncSample> input, std::shared_ptr<DeferredRun> run,
-                  Platform::IMemoryAllocator& outputAllocator, Platform::ICommandQueue* queue,
-                  SharedPtr<IAsyncSample>& output);
-    // The run of this instance's last frame when it has not run yet (it runs first: each
-    // instance's work goes in push order), null otherwise.
-    std::shared_ptr<DeferredRun> unfinishedRun();
-    void setPendingRun(const std::shared_ptr<DeferredRun>& run);
     // Waits for the input sample's future: its failure is this push's.
     Result awaitInput(IAsyncSample& input) const;
     // Work runs in ticket order: a ticket is taken at push and its turn comes once every
@@ -170,7 +140,6 @@ private:
     std::uint64_t mNextTicket = 0;
     std::uint64_t mTurnTicket = 0;      // the ticket whose work may run
     std::set<std::uint64_t> mEndedEarly; // tickets dropped before their turn
-    std::weak_ptr<DeferredRun> mPendingRun; // guarded by mTurnMutex
 };
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -32,11 +32,6 @@ std::uint64_t PixelFormatConverterInstance::outputBufferSize() const
 
 Result PixelFormatConverterInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
-    return processByRows(frame, output, work);
-}
-
-Result PixelFormatConverterInstance::processRows(const Frame& frame, Image& output, RowWork& rows)
-{
     if (!mConvert) {
         return Result(ErrorCode::Unsupported, name() + ": no conversion between these formats");
     }
@@ -59,11 +54,13 @@ Result PixelFormatConverterInstance::processRows(const Frame& frame, Image& outp
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to " +
                                               std::to_string(outAlign) + " bytes");
     }
-    rows = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch](std::uint32_t y0,
-                                                                                          std::uint32_t y1) {
-        for (std::uint32_t y = y0; y < y1 && y < mSetup.height; ++y) {
-            mConvert(in + y * inPitch, out + y * outPitch, mSetup.width, mSetup.matrix);
-        }
+    work = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
+        const bool ok = runBands(*executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                mConvert(in + y * inPitch, out + y * outPitch, mSetup.width, mSetup.matrix);
+            }
+        });
+        return ok ? Result::success() : Result(ErrorCode::Generic, name() + ": a band of rows failed");
     };
     return Result::success();
 }

@@ -17,11 +17,6 @@ std::uint64_t LookTransformInstance::outputBufferSize() const
 
 Result LookTransformInstance::process(const Frame& frame, Image& output, FrameWork& work)
 {
-    return processByRows(frame, output, work);
-}
-
-Result LookTransformInstance::processRows(const Frame& frame, Image& output, RowWork& rows)
-{
     const std::uint64_t rowBytes = std::uint64_t(mSetup.width) * mSetup.channels * sizeof(float);
     std::uint64_t inPitch = 0;
     if (Result r = inputPitch(frame, rowBytes, mSetup.height, inPitch); !r) {
@@ -36,13 +31,15 @@ Result LookTransformInstance::processRows(const Frame& frame, Image& output, Row
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    rows = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch](std::uint32_t y0,
-                                                                                          std::uint32_t y1) {
+    work = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
         const LookProgram& program = *mSetup.program;
-        for (std::uint32_t y = y0; y < y1 && y < mSetup.height; ++y) {
-            mRun(program, reinterpret_cast<const float*>(in + y * inPitch), reinterpret_cast<float*>(out + y * outPitch),
-                 mSetup.width, mSetup.channels);
-        }
+        const bool ok = runBands(*executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                mRun(program, reinterpret_cast<const float*>(in + y * inPitch),
+                     reinterpret_cast<float*>(out + y * outPitch), mSetup.width, mSetup.channels);
+            }
+        });
+        return ok ? Result::success() : Result(ErrorCode::Generic, name() + ": a band of rows failed");
     };
     return Result::success();
 }

@@ -16,9 +16,6 @@ public:
 
 protected:
     Result process(const Frame& frame, Image& output, FrameWork& work) override;
-    bool handsOnRows() const override { return true; }
-    bool rowWise() const override { return true; }
-    Result processRows(const Frame& frame, Image& output, RowWork& rows) override;
 
 private:
     LookSetup mSetup;

@@ -77,7 +77,7 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
     work = [this, in = frame.bytes, pitch, kelvin, tint, ei, out = output.row0, outPitch = output.pitch,
-            executor = &frame.executor, done = frame.rowsDone] {
+            executor = &frame.executor] {
         const RawDecodeSetup& setup = mDecoder.setup();
         try {
             if (kelvin != mKelvin || tint != mTint || ei != mExposureIndex) {
@@ -86,7 +86,7 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
                 mTint = tint;
                 mExposureIndex = ei;
             }
-            if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch, done)) {
+            if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch)) {
                 return Result(ErrorCode::Generic, name() + ": a band of rows failed");
             }
         } catch (const std::bad_alloc&) {

@@ -16,7 +16,6 @@ public:
 
 protected:
     Result process(const Frame& frame, Image& output, FrameWork& work) override;
-    bool handsOnRows() const override { return true; }
     CaptureOverrides captureOverrides() const override;
 
 private:

@@ -419,8 +419,7 @@ void RawFrameDecoder::decodeInto(Band& band, const std::uint8_t* frame, std::uin
 }
 
 bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
-                             Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch,
-                             const RowsDone& done)
+                             Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch)
 {
     const std::uint32_t rows = mSetup.decodedHeight;
     const bool resample = mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
@@ -445,9 +444,8 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
         float* target = resample ? mDecoded.data() : reinterpret_cast<float*>(out);
         const std::size_t targetStride = resample ? std::size_t(mSetup.decodedWidth) * ch : outPitch / sizeof(float);
         const bool flip = !resample && mSetup.flip, flop = !resample && mSetup.flop;
-        const RowsDone rowsDone = resample ? RowsDone{} : done;
-        const bool ok = byPlanes ? mTexture->applyPlaneRows(planes, executor, target, targetStride, flip, flop, rowsDone)
-                                 : mTexture->applyRows(decoded, executor, target, targetStride, flip, flop, rowsDone);
+        const bool ok = byPlanes ? mTexture->applyPlaneRows(planes, executor, target, targetStride, flip, flop)
+                                 : mTexture->applyRows(decoded, executor, target, targetStride, flip, flop);
         if (!ok || !resample) {
             return ok;
         }
@@ -470,9 +468,6 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
                                                                            outPitch);
                 decodeInto(scratch, frame, pitch, colour, y, dst, !resample && mSetup.flop);
             }
-            if (!resample) {
-                mSetup.flip ? done(rows - y1, rows - y0) : done(y0, y1);
-            }
         });
         if (!ok || !resample) {
             return ok;
@@ -486,7 +481,6 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(outRows) * (band + 1) / outBands);
         resampleRows(picture, mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
                      mSetup.outputWidth, mSetup.outputHeight, mSetup.flip, mSetup.flop, y0, y1);
-        mSetup.flip ? done(outRows - y1, outRows - y0) : done(y0, y1);
     });
 }
 

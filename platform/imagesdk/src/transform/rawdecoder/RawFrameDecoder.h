@@ -2,7 +2,6 @@
 
 #include "colour/LogEncoder.h"
 #include "threading/TaskExecutor.h"
-#include "transform/RowsDone.h"
 #include "transform/rawdecoder/Demosaic.h"
 #include "transform/rawdecoder/RawDecodeSetup.h"
 
@@ -38,10 +37,8 @@ public:
 
     // rows: stored row y at frame + y * pitch; out: output row y at out + y * outPitch (bytes).
     // False when a band failed.
-    // done (when given) hears of the output rows as they are written, by their index in out.
     bool decode(const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
-                Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch,
-                const RowsDone& done = {});
+                Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch);
 
 private:
     // The working rows of one running tile.

@@ -478,7 +478,7 @@ bool TextureFilter::apply(const float* in, Threading::detail::TaskExecutor& exec
 }
 
 bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out,
-                        std::size_t outStride, bool flip, bool flop, const RowsDone& done)
+                        std::size_t outStride, bool flip, bool flop)
 {
     if (source.planes && (mChannels != 3 || mWidth % 2 != 0)) {
         return false;
@@ -500,9 +500,7 @@ bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor
             for (; next <= last; ++next) {
                 filterRow(band, source.row(source.context, index, next, band.input), source.planes, next);
             }
-            const std::uint32_t at = flip ? mHeight - 1 - y : y;
-            outputRow(band, y, out + std::size_t(at) * outStride, flop);
-            done(at, at + 1);
+            outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
         }
     });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "threading/TaskExecutor.h"
-#include "transform/RowsDone.h"
 
 #include <array>
 #include <cstdint>
@@ -38,14 +37,13 @@ public:
     // elsewhere. Each band asks for its rows once each, in ascending order; band is its index,
     // below bandCount(executor). A throw fails the band.
     template <typename Source>
-    // done (when given) hears of each output row written, as its row index in out.
     bool applyRows(Source& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
-                   bool flip, bool flop, const RowsDone& done = {})
+                   bool flip, bool flop)
     {
         const RowSource rows{&source, [](void* context, std::uint32_t band, std::uint32_t r, float* scratch) {
                                  return static_cast<const float*>((*static_cast<Source*>(context))(band, r, scratch));
                              }};
-        return run(rows, executor, out, outStride, flip, flop, done);
+        return run(rows, executor, out, outStride, flip, flop);
     }
 
     // The same with each RGB input row as six planes of width / 2 floats one after another: red
@@ -53,14 +51,14 @@ public:
     // call. Three channels and an even width only (false otherwise).
     template <typename Source>
     bool applyPlaneRows(Source& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
-                        bool flip, bool flop, const RowsDone& done = {})
+                        bool flip, bool flop)
     {
         const RowSource rows{&source,
                              [](void* context, std::uint32_t band, std::uint32_t r, float* scratch) {
                                  return static_cast<const float*>((*static_cast<Source*>(context))(band, r, scratch));
                              },
                              true};
-        return run(rows, executor, out, outStride, flip, flop, done);
+        return run(rows, executor, out, outStride, flip, flop);
     }
 
     std::uint32_t bandCount(const Threading::detail::TaskExecutor& executor) const;
@@ -72,7 +70,7 @@ private:
         bool planes = false; // rows come as planes of even and odd columns
     };
     bool run(const RowSource& source, Threading::detail::TaskExecutor& executor, float* out, std::size_t outStride,
-             bool flip, bool flop, const RowsDone& done);
+             bool flip, bool flop);
 
     // Row r of a ring at slot r % its size, rows mStride floats apart. Split rows (luma, and U
     // and V while they are still needed) are mPaddedStride apart, the row at mMargin with
