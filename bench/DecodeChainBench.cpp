@@ -682,6 +682,7 @@ void BM_RendererUlvocore4k(benchmark::State& state)
     renderClip(state, renderCore4kClip());
 }
 
+// range(1): 0 the clip's own chain (no look), 1 with a look to Rec.709 BT.1886 (the viewer's).
 void BM_BareTransformsUlvoraw4k(benchmark::State& state)
 {
     const bool proxy = state.range(0) != 0;
@@ -692,12 +693,22 @@ void BM_BareTransformsUlvoraw4k(benchmark::State& state)
     std::shared_ptr<DalvLib::Input::IClipSource> source =
         DalvLib::Input::ClipSourceFactory::instance().create(render4kClip());
     std::unique_ptr<DalvLib::Sdk::DecoderParameters> parameters;
-    if (proxy) {
+    std::optional<DalvLib::Sdk::LookDescriptor> look;
+    {
         DalvLib::Sdk::ImageSdkRenderer renderer;
         renderer.setClipSource(source);
-        parameters = proxyParameters(renderer);
+        if (proxy)
+            parameters = proxyParameters(renderer);
+        if (state.range(1) != 0) {
+            DalvLib::Sdk::LookDescriptor toDisplay;
+            toDisplay.sourceColorSpace = renderer.clipLookDescriptor().sourceColorSpace;
+            toDisplay.targetColorSpace = DalvLib::Sdk::ColorSpace::rec709Bt1886();
+            toDisplay.operators = {DalvLib::Sdk::ColorSpaceTransform(DalvLib::Sdk::ColorSpace::rec709Bt1886())};
+            look = toDisplay;
+        }
     }
-    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get());
+    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get(),
+                                        state.range(1) != 0 ? &look : nullptr);
     std::uint64_t frames = 0;
     const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
@@ -742,7 +753,9 @@ BENCHMARK(BM_RendererUlvoraw4k)
 BENCHMARK(BM_RendererUlvocore4k)
     ->Args({0, 3})->Args({0, 1})
     ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareTransformsUlvoraw4k)->Arg(0)->Arg(1)->ArgName("proxy")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTransformsUlvoraw4k)
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})
+    ->ArgNames({"proxy", "look"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RendererRebuildLatency)->Arg(0)->Arg(1)->ArgName("rebuild")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
