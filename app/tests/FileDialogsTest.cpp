@@ -3,6 +3,7 @@
 
 #include "Utils/AppSettings.h"
 #include "Utils/FileDialogs.h"
+#include "Managers/VerificationManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QCheckBox>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <functional>
@@ -313,3 +316,44 @@ TEST_F(FileDialogsTest, SaveWithSuffixAndAnOptionReturnsTheBoxOnlyWhenAccepted)
 }
 
 } // namespace
+
+// The verification's dialogs are the application's: over its window, starting in the last folder, the other
+// copy beside the first clip, and the folder chosen remembered.
+TEST_F(FileDialogsTest, VerificationDialogsStartInTheLastFolderOverTheWindowAndRemember)
+{
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"))->setObjectName(QStringLiteral("FileMenu"));
+    VerificationManager manager(nullptr);
+    manager.init(&window);
+    AppSettings::setLastUsedDirectory(work + "/looks");
+    QDir().mkpath(work + "/cards");
+
+    QString startedIn;
+    QWidget* over = nullptr;
+    whenDialogShows([&](QFileDialog& dialog) {
+        startedIn = folderOf(dialog);
+        over = dialog.parentWidget();
+        dialog.setDirectory(work + "/cards");
+        dialog.reject();
+    });
+    manager.onChooseHashListFolder(false);
+    EXPECT_EQ(startedIn, work + "/looks");
+    EXPECT_EQ(over, &window);
+
+    const QString clip = touch("a/b/A001.mov");
+    startedIn.clear();
+    whenDialogShows([&](QFileDialog& dialog) {
+        startedIn = folderOf(dialog);
+        dialog.reject();
+    });
+    manager.onCompareRequested({clip});
+    EXPECT_EQ(startedIn, work + "/a/b");
+
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(work + "/a/b");
+        dialog.selectFile(QStringLiteral("A001.mov"));
+        accept(dialog);
+    });
+    manager.onChooseClipsToVerify();
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}

@@ -8,6 +8,7 @@
 #include "Presentation/Verification/VerificationPresenter.h"
 #include "Presentation/Verification/VerificationView.h"
 #include "Utils/AppPaths.h"
+#include "Utils/FileDialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,24 +32,35 @@ QMenu* fileMenu(QMainWindow* window)
     return nullptr;
 }
 
-QStringList dialogChoice(VerificationManager::Choice choice, const QString& hint)
+// The dialogs start in the folder the user last worked in (the other copy beside the first clip) and
+// remember the folder chosen, as the application's other file dialogs do.
+QStringList dialogChoice(QWidget* parent, VerificationManager::Choice choice, const QString& hint)
 {
+    const QString clips = QStringLiteral("Clips and frame files (*.mxf *.mov *.qrv *.qrx);;All files (*)");
     switch (choice) {
     case VerificationManager::Choice::ClipsToVerify:
-        return QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Verify Clips"), hint,
-                                             QStringLiteral("Clips and frame files (*.mxf *.mov *.qrv *.qrx);;All files (*)"));
+        return FileDialogs::getOpenFileNames(parent, QStringLiteral("Verify Clips"), clips);
     case VerificationManager::Choice::OtherCopy: {
-        const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Compare with"), hint,
-                                                          QStringLiteral("Clips and frame files (*.mxf *.mov *.qrv *.qrx);;All files (*)"));
-        return path.isEmpty() ? QStringList{} : QStringList{path};
+        QFileDialog dialog(parent, QStringLiteral("Compare with"), QString(), clips);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (hint.isEmpty())
+            FileDialogs::applyLastUsedDirectory(dialog);
+        else
+            dialog.setDirectory(hint);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        const QString path = dialog.selectedFiles().constFirst();
+        FileDialogs::rememberFolderOfFile(path);
+        return {path};
     }
     case VerificationManager::Choice::HashListFolder: {
-        const QString folder = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Hash List Folder"), hint);
+        const QString folder = FileDialogs::getExistingDirectory(parent, QStringLiteral("Hash List Folder"));
         return folder.isEmpty() ? QStringList{} : QStringList{folder};
     }
     case VerificationManager::Choice::ReportFile: {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Report"), hint,
-                                                          QStringLiteral("JSON report (*.json)"));
+        const QString path = FileDialogs::getSaveFileNameWithSuffix(parent, QStringLiteral("Save Report"),
+                                                                    QStringLiteral("JSON report (*.json)"),
+                                                                    QStringLiteral(".json"), hint);
         return path.isEmpty() ? QStringList{} : QStringList{path};
     }
     }
@@ -70,7 +82,7 @@ VerificationManager::VerificationManager(QObject* parent)
       mJobs(std::make_unique<VerificationJobs>(VerificationJobs::Creator{QStringLiteral("ULVO Dalvren Viewer"),
                                                                         QString::fromLatin1(AppPaths::kVersion)})),
       mModel(new VerificationModel(this)),
-      mChooser(dialogChoice)
+      mChooser([this](Choice choice, const QString& hint) { return dialogChoice(mParentWindow.data(), choice, hint); })
 {
 }
 
@@ -81,6 +93,7 @@ void VerificationManager::setPathChooser(PathChooser chooser) { mChooser = std::
 void VerificationManager::init(QMainWindow* mainWindow)
 {
     if (mView != nullptr) return;
+    mParentWindow = mainWindow;
     auto* content = new QWidget(mainWindow);
     mView = new VerificationView(content);
     mView->setObjectName(QStringLiteral("VerificationPanel"));

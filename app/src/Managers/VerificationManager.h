@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -60,5 +61,6 @@ private:
     VerificationView* mView = nullptr;
     ToolbarDockWidget* mDock = nullptr;
     QCheckBox* mRecordChecks = nullptr;
+    QPointer<QMainWindow> mParentWindow;
     PathChooser mChooser;
 };
