@@ -1,7 +1,8 @@
 # Run by ctest before the tests: registers one ctest test per GoogleTest suite of a program, so a
 # program starts once per suite rather than once per test case (each start loads the Qt, FFmpeg and
 # sanitizer runtimes). Set by the include file dalv_add_test writes: DALV_TEST_PROGRAM,
-# DALV_TEST_NAME, DALV_TEST_LABEL, DALV_TEST_EMULATOR.
+# DALV_TEST_NAME, DALV_TEST_LABEL, DALV_TEST_EMULATOR, DALV_TEST_WRAPPER (runs each suite in a mount
+# namespace of its own).
 
 if(NOT EXISTS "${DALV_TEST_PROGRAM}")
   add_test("${DALV_TEST_NAME}_NOT_BUILT" "${DALV_TEST_PROGRAM}")
@@ -60,7 +61,7 @@ foreach(suite IN LISTS suites)
     endif()
     list(INSERT emulator 1 -n ${display})
   endif()
-  add_test("${name}" ${emulator} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
+  add_test("${name}" ${DALV_TEST_WRAPPER} ${emulator} "${DALV_TEST_PROGRAM}" "--gtest_filter=${suite}.*")
   set_tests_properties("${name}" PROPERTIES
     LABELS "${DALV_TEST_LABEL}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
