@@ -11,6 +11,7 @@
 #include "Utils/TimeMeasure.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPromise>
 #include <QStorageInfo>
@@ -102,15 +103,29 @@ RenderEngine::~RenderEngine()
     mPool.waitForDone();
 }
 
-bool RenderEngine::shutDown(int waitMs)
+bool RenderEngine::shutDown(int waitMs, int stillMs)
 {
     mShutDown = true;
     cancelAll();
     // A job waiting for a thread starts only to find itself cancelled; a running one closes its file first.
-    if (mPool.waitForDone(waitMs))
-        return true;
-    qWarning() << "A recovery held by its file system did not end in" << waitMs << "ms; it is left to end on its own.";
-    return false;
+    constexpr int kPollMs = 20;
+    QElapsedTimer all;
+    all.start();
+    QElapsedTimer still;
+    still.start();
+    std::uint64_t last = mSteps.load();
+    while (!mPool.waitForDone(kPollMs)) {
+        if (const std::uint64_t now = mSteps.load(); now != last) {
+            last = now;
+            still.restart();
+        }
+        if (all.elapsed() >= waitMs || still.elapsed() >= stillMs) {
+            qWarning() << "A recovery held by its file system did not end within" << all.elapsed()
+                       << "ms of the quit; it is left to end on its own.";
+            return false;
+        }
+    }
+    return true;
 }
 
 void RenderEngine::StartGate::open()
@@ -286,6 +301,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             control->promise.future().cancel();
             qCritical() << "Unknown Exception caught during rendering:" << job.clipPath;
         }
+        ++mSteps;
         control->promise.finish();
     });
     // The job has its row at once, waiting, though the pool may start it only when another job ends; its
@@ -541,6 +557,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                        frameMetadata, metadata);
 
             written = i + 1;
+            ++mSteps;
             rateMeter->addTimestamp();
             job.framesPerSecond = wholeRate(rateMeter->fps());
             job.currentFrame = i;
@@ -551,6 +568,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         closing = true;
         if (!cancelledAtStart)
             sink->close();
+        ++mSteps;
         // Only another file at the path makes the frames another recording's than the name's. A path with
         // nothing at it leaves them that recording's, maybe its last copy; one that cannot be asked leaves
         // it unknown, so they are kept under the name that says the clip is not whole.

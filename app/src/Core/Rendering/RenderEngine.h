@@ -67,18 +67,22 @@ public:
 
     // Stats the clip's path on the job's worker, the errno in *error; the default is ClipFileStamp::of.
     using StampProbe = std::function<DalvQt::ClipFileStamp(const QString& path, int* error)>;
-    // How long shutDown waits for the jobs, in all.
-    static constexpr int kShutDownWaitMs = 10000;
+    // How long shutDown waits for the jobs, in all; and how long it waits while no job moves on (writes a
+    // frame, closes its file or ends): jobs held by a share that stopped answering are left then, so the
+    // whole quit stays within a few seconds whatever a share does.
+    static constexpr int kShutDownWaitMs = 2000;
+    static constexpr int kShutDownStillMs = 800;
 
     RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent);
     // Cancels every unfinished job and waits for it.
     ~RenderEngine() override;
 
-    // Ends every job as Abort does and waits for them, waitMs in all: a running or paused job keeps its
-    // frames as the partial, a waiting one leaves nothing. Requests after it are refused. False when a job
-    // still runs then (held by a file system that stalls): it is left to end on its own, and the engine,
-    // which it uses, must not be destroyed. GUI thread.
-    bool shutDown(int waitMs = kShutDownWaitMs);
+    // Ends every job as Abort does and waits for them, waitMs in all, stillMs while none moves on: a running
+    // or paused job keeps its frames as the partial, a waiting one leaves nothing. Requests after it are
+    // refused. False when a job still runs then (held by a file system that stalls): it is left to end on
+    // its own, its output still under its hidden name (gone at the next start) or, if it ends later, under
+    // the partial's; the engine, which it uses, must not be destroyed. GUI thread.
+    bool shutDown(int waitMs = kShutDownWaitMs, int stillMs = kShutDownStillMs);
 
     // Seams; set before the first request.
     void setStorageProbe(StorageProbe probe);
@@ -187,6 +191,8 @@ private:
     mutable std::mutex mJobsMutex;        // guards mJobs only
     QHash<QString, JobEntry> mJobs;
     bool mShutDown = false; // GUI thread
+    // Counts the jobs' steps (a frame written, a file closed, a job ended); any thread.
+    std::atomic<std::uint64_t> mSteps{0};
     // Last, so it is joined before anything a job uses goes.
     QThreadPool mPool;
 };
