@@ -249,7 +249,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             return;
         }
     }
-    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
+    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}, false};
     const auto outcome = std::make_shared<JobOutcome>();
     const auto gate = std::make_shared<StartGate>();
     const auto control = std::make_shared<JobControl>();
@@ -277,6 +277,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
                 // whole clip.
                 last.status = outcome->published ? 4 : 3;
                 last.keptPath = outcome->keptPath;
+                last.keptUnchecked = outcome->unchecked && !outcome->keptPath.isEmpty();
                 // An ended job holds no file of its clip: the source the cache kept for it goes unless
                 // someone else (the shown clip) holds it.
                 mClipCache->releaseClipSource(job.clipPath, outcome->source);
@@ -596,6 +597,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             // The frames written so far stay, under a name that says the clip is not whole.
             outcome->keptPath = QString::fromStdString(output->publishPartial());
             qDebug() << "Recovery ended after" << written << "frames; kept in" << outcome->keptPath;
+            outcome->unchecked = !aborted;
             if (!aborted)
                 postNotice(QStringLiteral("Clip not checked"),
                            QStringLiteral("The clip \"%1\" could not be checked after its recovery (%2), so whether its "

@@ -49,6 +49,9 @@ public:
         std::uint64_t currentFrame = 0;
         // The file that keeps the frames of an aborted job, in its final update; empty otherwise.
         QString keptPath;
+        // In the final update of a job whose frames were all read: they were kept (keptPath) because the
+        // clip could not be checked after its recovery, not because the job was aborted.
+        bool keptUnchecked = false;
     };
 
     // What the disk check learns of the output's drive.
@@ -149,6 +152,7 @@ private:
     struct JobOutcome {
         bool published = false; // the whole clip stands under the output path
         QString keptPath;       // the file that keeps an aborted job's frames
+        bool unchecked = false; // kept there because the clip could not be checked after its last frame
         // The clip's source the job read, given back to the clip cache once the job has ended.
         std::weak_ptr<DalvQt::ExtendedClipSource> source;
     };
