@@ -212,9 +212,14 @@ void ClipManager::onOpenClipInViewer(QString clipPath)
 
 void ClipManager::onClipSelectionChanged(QString clipPath)
 {
-    // A refused clip is opened again: its file may have been replaced since.
-    if (clipPath == mCurrentClipPath && (mCurrentShown || mOpenWatcher != nullptr || clipPath.isEmpty()))
+    // A refused clip is opened again: its file may have been replaced since. So is the clip shown, whose
+    // source stays when its file is still the one it was opened from.
+    if (clipPath == mCurrentClipPath && (mOpenWatcher != nullptr || clipPath.isEmpty()))
         return;
+    if (clipPath == mCurrentClipPath && mCurrentShown) {
+        checkShownClip(clipPath);
+        return;
+    }
     // A clip opened during the start is not replaced by the file browser's late default selection.
     if (mFileSystemPresenter != nullptr && clipPath != AppPaths::defaultClipPath())
         mFileSystemPresenter->cancelDefaultClipSelection();
@@ -253,6 +258,32 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
     emit clipOpening(clipPath);
     // The opening also reads ahead what installing the clip asks the clip cache, so the window never
     // waits on the file.
+    watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
+}
+
+void ClipManager::checkShownClip(const QString& clipPath)
+{
+    using Source = std::shared_ptr<DalvQt::ExtendedClipSource>;
+    auto* watcher = new QFutureWatcher<Source>(this);
+    mOpenWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
+        watcher->deleteLater();
+        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath)
+            return;
+        mOpenWatcher = nullptr;
+        const auto future = watcher->future();
+        const Source source = future.resultCount() > 0 ? future.result() : nullptr;
+        // The file is the one shown, or its volume does not answer now: the clip stays as it is.
+        if (!source ? !VolumeLanes::shared().isAnswering(clipPath) : source == mShownSource.lock())
+            return;
+        if (!source) {
+            refuseUnopened(clipPath, ClipRefusal::text(clipPath, std::nullopt));
+            return;
+        }
+        mCurrentShown = false;
+        emit clipOpening(clipPath);
+        onClipSourceReady(clipPath, source);
+    });
     watcher->setFuture(mClipSourceCache->getClipSource(clipPath, true, true));
 }
 

@@ -108,6 +108,8 @@ private:
     void removeBundle(const QString& clipPath);
     void activateClipBundle(const ClipBundle& bundle);
     void announceTonra(DalvQt::Types::ColorSpace tonra);
+    // The shown clip chosen again: shown anew when its file is no longer the one it was opened from.
+    void checkShownClip(const QString& clipPath);
     // No clip is shown, the chain lets the last go, and the refusal is told.
     void refuseUnopened(const QString& clipPath, const QString& refusal);
     // Lets the clip source cache close every clip but the one shown.

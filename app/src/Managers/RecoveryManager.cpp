@@ -158,7 +158,7 @@ void RecoveryManager::onRenderJobUpdated(RenderEngine::RenderJob job)
     if (job.status == 3 && !job.keptPath.isEmpty()) {
         record.state = RecoveryEnums::PARTIAL;
         if (mView)
-            mView->setRowKeptPath(job.outputPath, job.keptPath);
+            mView->setRowKeptPath(job.outputPath, job.keptPath, job.keptUnchecked);
     }
     record.fps = narrowed(job.framesPerSecond);
     record.currentFrame = narrowed(job.currentFrame);

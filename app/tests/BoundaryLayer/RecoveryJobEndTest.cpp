@@ -301,6 +301,8 @@ TEST_P(SourceCheckTest, OnlyASuccessfulStatDecidesAndAFailingOneKeepsThePartial)
     });
     engine.onClipToRecoverRequested(clip, output);
     ASSERT_EQ(waitForEnd(output), c.status);
+    // The final update says why the frames were kept: the clip could not be checked, the job was not aborted.
+    EXPECT_EQ(ends.value(output).last().keptUnchecked, c.status == 3);
     EXPECT_EQ(calls.load(), c.stats);
     const QString kept = dir.file(QString::fromLatin1(c.kept));
     ASSERT_TRUE(QFileInfo::exists(kept));

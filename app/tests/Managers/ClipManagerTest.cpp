@@ -31,8 +31,10 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -605,6 +607,185 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     EXPECT_EQ(activePath, local);
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 }
+
+// ---- The clip shown, its file replaced, chosen again ---------------------------------------------------
+
+// What ffprobe reads of a clip: its first video stream's start timecode as a frame number (25 frames a
+// second, no drop frame) and its frames counted; empty when ffprobe is not there or fails.
+struct Probed {
+    QString timecode;
+    qint64 startFrame = -1;
+    qint64 frames = -1;
+};
+
+Probed ffprobeClip(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type,nb_read_packets:stream_tags=timecode:format_tags=timecode"),
+            QStringLiteral("-of"), QStringLiteral("flat"), path});
+    Probed probed;
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return probed;
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const QRegularExpression tc(QStringLiteral("tags\\.timecode=\"(\\d\\d):(\\d\\d):(\\d\\d)[:;](\\d\\d)\""));
+    if (const auto m = tc.match(out); m.hasMatch()) {
+        probed.timecode = m.captured(0).section('"', 1, 1);
+        probed.startFrame = ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 25
+            + m.captured(4).toLongLong();
+    }
+    const QRegularExpression video(QStringLiteral("streams\\.stream\\.(\\d+)\\.codec_type=\"video\""));
+    if (const auto m = video.match(out); m.hasMatch()) {
+        const QRegularExpression count(
+            QStringLiteral("streams\\.stream\\.%1\\.nb_read_packets=\"(\\d+)\"").arg(m.captured(1)));
+        if (const auto c = count.match(out); c.hasMatch())
+            probed.frames = c.captured(1).toLongLong();
+    }
+    return probed;
+}
+
+QByteArray movieOf(std::uint32_t frames, std::uint32_t startTimecodeFrame)
+{
+    DalvLib::Testing::MovieOptions o;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        o.frames.push_back(DalvLib::Testing::movieFrame(64, static_cast<std::uint8_t>(i)));
+    o.startTimecodeFrame = startTimecodeFrame;
+    const auto bytes = DalvLib::Testing::writeMovie(o);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes);
+
+// A take of `frames` frames starting at the frame number `start` (25 a second), written at `path`.
+void writeTake(const QString& path, std::uint32_t frames, std::uint32_t start)
+{
+    if (path.endsWith(QLatin1String(".mov"))) {
+        writeBytes(path, movieOf(frames, start));
+        return;
+    }
+    DalvTools::SynthOptions o = DalvLib::Testing::smallClip(DalvTools::SynthPicture::ProRes, 0, 3, frames);
+    o.startTimecode = start;
+    o.seed = start;
+    DalvLib::Testing::writeMxfClip(path.toStdString(), o);
+}
+
+enum class Replacement { RenamedOver, DeletedAndCopiedAgain, DeletedAndMadeAgain };
+
+struct ShownReplacement {
+    const char* name;
+    const char* file;
+    Replacement how;
+};
+
+// The clip manager with the clip information the viewer shows (the playback panel's timecode and length
+// come from it), made from the clips' files.
+class ClipManagerShownReplacedTest : public ::testing::TestWithParam<ShownReplacement> {
+protected:
+    ClipManagerShownReplacedTest()
+    {
+        configureRawDecoder(adapter);
+        manager.setFrameCacheSizeGiB(0);
+        manager.init(&window);
+        QObject::connect(&manager, &ClipManager::activeClipInfoChanged, [this](const IClipInfo* clip) {
+            ++shownCount;
+            shownPath = clip ? clip->clipPath() : QString();
+            shownStart = clip ? static_cast<qint64>(clip->startFrameNumber()) : -1;
+            shownFrames = clip ? static_cast<qint64>(clip->frameCount()) : -1;
+        });
+        QObject::connect(&manager, &ClipManager::clipRefused,
+            [this](const QString& path, const QString& message) { refusals << path + QStringLiteral(": ") + message; });
+    }
+
+    // Chooses the path as the dock does, and waits until its opening (or check) has ended and been taken.
+    void choose(const QString& path)
+    {
+        manager.onClipSelectionChanged(path);
+        ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return openingsEnded(manager); }));
+        QCoreApplication::processEvents();
+    }
+
+    Application application;
+    BoundaryTesting::ScratchFolder dir{"clipmanager-replaced"};
+    ClipAdapter adapter;
+    DalvQt::ClipSourceCache sources;
+    DalvQt::ClipCache cache{&sources};
+    DalvQt::SdkConfigHandler config{&adapter};
+    DalvQt::ClipSettingsModelHandler handler{&adapter, &cache};
+    DalvQt::ClipInfoFactory factory{&cache};
+    QMainWindow window;
+    ClipManager manager{&config, &handler, &factory, &sources, &cache};
+    int shownCount = 0;
+    QString shownPath;
+    qint64 shownStart = -1;
+    qint64 shownFrames = -1;
+    QStringList refusals;
+};
+
+// The file of the clip shown is replaced by another take while it is shown; choosing its row again shows
+// the file as it is now (its start timecode and frames as ffprobe reads them), and choosing it again
+// unchanged opens nothing new.
+TEST_P(ClipManagerShownReplacedTest, TheShownClipChosenAgainShowsItsFileAsItIsNow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe not installed (scripts/install-deps.sh installs it)";
+    const ShownReplacement& c = GetParam();
+    const QString path = dir.file(QString::fromLatin1(c.file));
+    // 02:00:00:00, ten frames; the take 01:00:00:00, 25 frames.
+    ASSERT_NO_FATAL_FAILURE(writeTake(path, 10, 180000));
+    const Probed first = ffprobeClip(path);
+    ASSERT_EQ(first.timecode, QStringLiteral("02:00:00:00"));
+    ASSERT_NO_FATAL_FAILURE(choose(path));
+    ASSERT_EQ(shownPath, path) << refusals.join('\n').toStdString();
+    EXPECT_EQ(shownStart, first.startFrame);
+    EXPECT_EQ(shownFrames, first.frames);
+    const std::weak_ptr<DalvQt::CachingClipSource> before = manager.cachingClipSource();
+
+    // Chosen again unchanged: the same source stays, nothing is shown anew.
+    const int shownBefore = shownCount;
+    ASSERT_NO_FATAL_FAILURE(choose(path));
+    EXPECT_EQ(manager.cachingClipSource(), before.lock());
+    EXPECT_EQ(shownCount, shownBefore);
+
+    const QString take = dir.file(QStringLiteral("take.") + QFileInfo(path).suffix());
+    switch (c.how) {
+    case Replacement::RenamedOver:
+        ASSERT_NO_FATAL_FAILURE(writeTake(take, 25, 90000));
+        ASSERT_EQ(::rename(QFile::encodeName(take).constData(), QFile::encodeName(path).constData()), 0);
+        break;
+    case Replacement::DeletedAndCopiedAgain:
+        ASSERT_NO_FATAL_FAILURE(writeTake(take, 25, 90000));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::copy(take, path));
+        break;
+    case Replacement::DeletedAndMadeAgain:
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_NO_FATAL_FAILURE(writeTake(path, 25, 90000));
+        break;
+    }
+    const Probed now = ffprobeClip(path);
+    ASSERT_EQ(now.timecode, QStringLiteral("01:00:00:00"));
+    ASSERT_EQ(now.frames, 25);
+
+    ASSERT_NO_FATAL_FAILURE(choose(path));
+    EXPECT_GT(shownCount, shownBefore) << "the clip was not shown anew";
+    EXPECT_EQ(shownPath, path);
+    EXPECT_EQ(shownStart, now.startFrame);
+    EXPECT_EQ(shownFrames, now.frames);
+    ASSERT_TRUE(manager.cachingClipSource());
+    EXPECT_EQ(static_cast<qint64>(manager.cachingClipSource()->getFrameCount()), now.frames);
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+    // The old file's source goes (let go on its volume's lane).
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return before.expired(); }));
+    // Only the clip shown keeps its file open.
+    EXPECT_EQ(sources.cachedPaths(), QList<QString>{path});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ClipManagerShownReplacedTest,
+    ::testing::Values(ShownReplacement{"RenamedOver", "prores-X.mxf", Replacement::RenamedOver},
+        ShownReplacement{"DeletedAndCopiedAgain", "prores-W.mov", Replacement::DeletedAndCopiedAgain},
+        ShownReplacement{"DeletedAndMadeAgain", "prores-Y.mxf", Replacement::DeletedAndMadeAgain}),
+    [](const ::testing::TestParamInfo<ShownReplacement>& info) { return std::string(info.param.name); });
 
 // Resident memory of this process, in KiB (/proc/self/statm counts pages).
 qint64 residentKiB()

@@ -89,7 +89,7 @@ using RecoveryTesting::pictures;
 
 RenderEngine::RenderJob job(const char* output, int status, std::uint64_t frame = 0, std::uint64_t frames = 10)
 {
-    return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame, {}};
+    return RenderEngine::RenderJob{QString::fromLatin1(output), QStringLiteral("/s/clip.mxf"), status, frames, 5, frame, {}, false};
 }
 
 // The test program as on a two-core machine while it lives: the GUI thread and every thread it starts
@@ -1078,6 +1078,25 @@ TEST_F(RecoveryManagerTest, AddClipRefusesAClipWithoutItsClipMetadataSayingWhy)
     }
     EXPECT_TRUE(manager.model()->clipProgressList().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A job whose frames were all read but whose clip could not be checked afterwards shows as partial, and
+// its tool tip says why the frames were kept, not that the job was aborted.
+TEST_F(RecoveryManagerTest, AKeptJobWhoseClipCouldNotBeCheckedSaysSo)
+{
+    manager.onRenderJobUpdated(job("/o/a_recovered.mxf", 0));
+    manager.onRenderJobUpdated(job("/o/a_recovered.mxf", 1, 3));
+    RenderEngine::RenderJob last = job("/o/a_recovered.mxf", 3, 3, 2);
+    last.keptPath = QStringLiteral("/o/a_recovered_partial.mxf");
+    last.keptUnchecked = true;
+    manager.onRenderJobUpdated(last);
+
+    const QModelIndex row = manager.view()->indexOfOutputPath(QStringLiteral("/o/a_recovered.mxf"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data(RecoveryEnums::PROGRESS_STATE).toInt(), RecoveryEnums::PARTIAL);
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("The clip could not be checked after its recovery, so whether its file was replaced "
+                             "meanwhile is not known: the frames read are kept in /o/a_recovered_partial.mxf"));
 }
 
 // An aborted job whose frames were kept shows as partial, names the kept file and offers it.

@@ -526,7 +526,7 @@ TEST_F(RecoveryPanelInTheWindowTest, EveryControlIsReachableInTheDefaultWindowLa
     const QString second = QStringLiteral("/Volumes/CARD/A001C002_20261216_recovered.mxf");
     const auto update = [&](const QString& output, int status, std::uint64_t frame) {
         manager->onRenderJobUpdated(RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status,
-                                                            260, 52, frame, {}});
+                                                            260, 52, frame, {}, false});
     };
 
     const auto check = [&](const char* step) {
@@ -597,7 +597,7 @@ TEST_F(RecoveryPanelInTheWindowTest, PauseAbortAndTheMenuStayInViewWhenAnotherDo
         const QString output = QStringLiteral("/Volumes/CARD/A001C00%1_20261216_recovered.mxf").arg(r);
         for (int status : {0, 1})
             manager->onRenderJobUpdated(
-                RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status, 260, 52, 10, {}});
+                RenderEngine::RenderJob{output, QStringLiteral("/Volumes/CARD/clip.mxf"), status, 260, 52, 10, {}, false});
     }
     colours->lookInfoController()->show();
     auto* lookInfo = window.findChild<QDockWidget*>(QStringLiteral("LookInfoDock"));

@@ -4,7 +4,10 @@
 #include "Core/ApplicationMain.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "DalvLib/MxfInitializer.h"
+#include "Core/Clip/IClipInfo.h"
+#include "Managers/ClipManager.h"
 #include "Managers/IApplicationBuilder.h"
+#include "Managers/MetadataManager.h"
 #include "Managers/RecoveryManager.h"
 #include "StallingShare.h"
 
@@ -19,8 +22,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,6 +44,7 @@ constexpr char kFolderVariable[] = "DALV_QUIT_TEST_FOLDER";
 constexpr char kClipsVariable[] = "DALV_QUIT_TEST_CLIPS";   // clip file names, comma separated
 constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, sigterm, hold or list
 constexpr char kThreadsVariable[] = "DALV_QUIT_TEST_THREADS"; // the recovery pool's threads
+constexpr char kViewVariable[] = "DALV_QUIT_TEST_VIEW";     // the clip shown first (end "ordered")
 
 constexpr int kChildMs = 180000;
 // Frames of a recording; on the slow share a job writes a few dozen a second, so it is still writing when
@@ -71,6 +77,80 @@ QStringList hiddenRecoveryFiles(const QString& folder)
 
 // ---- The child: the application with recoveries of the clips, ended as told ------------------------
 
+// Shows the view clip, and once it is shown recovers the clips; the first job to write a frame is paused,
+// and READY is said once it is and the metadata scan of the clip shown has started. Then lines on its input:
+// "resume" resumes the jobs, "close" closes the main window.
+void viewThenRecover(const IApplicationBuilder& builder, const QString& folder, const QStringList& clips,
+                     QElapsedTimer& quitting)
+{
+    auto* clipManager = builder.findChild<ClipManager*>();
+    auto* metadata = builder.findChild<MetadataManager*>();
+    auto* manager = builder.findChild<RecoveryManager*>();
+    auto* engine = builder.findChild<RenderEngine*>();
+    if (!clipManager || !metadata) {
+        std::fprintf(stderr, "no clip or metadata manager\n");
+        QCoreApplication::exit(3);
+        return;
+    }
+    const QString shown = QDir(folder).filePath(qEnvironmentVariable(kViewVariable));
+    auto requested = std::make_shared<bool>(false);
+    auto paused = std::make_shared<QString>();
+    auto pausing = std::make_shared<bool>(false);
+    auto scanned = std::make_shared<bool>(false);
+    QObject::connect(clipManager, &ClipManager::activeClipInfoChanged, qApp, [=](const IClipInfo* info) {
+        if (info == nullptr || *requested)
+            return;
+        *requested = true;
+        std::printf("SHOWN\n");
+        std::fflush(stdout);
+        for (const QString& clip : clips) {
+            const QString path = QDir(folder).filePath(clip);
+            manager->onClipToRecoverRequested(path, outputOf(path));
+        }
+    });
+    QObject::connect(engine, &RenderEngine::renderJobUpdated, qApp, [=](const RenderEngine::RenderJob& job) {
+        if (job.status == 1 && !*pausing) {
+            *pausing = true;
+            engine->pause(job.outputPath);
+        } else if (job.status == 2 && paused->isEmpty()) {
+            *paused = job.outputPath;
+        }
+    });
+    auto* ready = new QTimer(qApp);
+    QObject::connect(ready, &QTimer::timeout, qApp, [ready, paused, scanned, metadata] {
+        *scanned = *scanned || metadata->isScanning();
+        if (paused->isEmpty() || !*scanned)
+            return;
+        ready->stop();
+        std::printf("READY\n");
+        std::fflush(stdout);
+    });
+    ready->start(5);
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, qApp, [input, engine, &quitting] {
+        char line[64] = {};
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input->setEnabled(false);
+            return;
+        }
+        for (const QByteArray& order : QByteArray(line, static_cast<int>(n)).split('\n')) {
+            if (order.trimmed() == "resume") {
+                engine->resumeAll();
+            } else if (order.trimmed() == "close") {
+                quitting.start();
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->objectName() == QLatin1String("DalvMainWindow")) {
+                        widget->close();
+                        return;
+                    }
+                std::fprintf(stderr, "no main window\n");
+            }
+        }
+    });
+    clipManager->onClipSelectionChanged(shown);
+}
+
 void runChild()
 {
     const QString folder = qEnvironmentVariable(kFolderVariable);
@@ -80,11 +160,13 @@ void runChild()
 
     RecoveryManager* manager = nullptr;
     RenderEngine* engine = nullptr;
+    const IApplicationBuilder* builder = nullptr;
     QElapsedTimer quitting;
     DalvQt::StartupHooks hooks;
-    hooks.onComposed = [&](const IApplicationBuilder& builder) {
-        manager = builder.findChild<RecoveryManager*>();
-        engine = builder.findChild<RenderEngine*>();
+    hooks.onComposed = [&](const IApplicationBuilder& composed) {
+        builder = &composed;
+        manager = composed.findChild<RecoveryManager*>();
+        engine = composed.findChild<RenderEngine*>();
     };
     hooks.showFatalError = [](const std::string& message) { std::fprintf(stderr, "FATAL %s\n", message.c_str()); };
     hooks.onEventLoopStarted = [&] {
@@ -101,13 +183,17 @@ void runChild()
             poll->start(50);
             return;
         }
-        if (!manager || !engine) {
+        if (!manager || !engine || !builder) {
             std::fprintf(stderr, "no recovery manager or engine\n");
             QCoreApplication::exit(3);
             return;
         }
         if (threads > 0)
             engine->jobPool()->setMaxThreadCount(threads);
+        if (end == QLatin1String("ordered")) {
+            viewThenRecover(*builder, folder, clips, quitting);
+            return;
+        }
         // hold: every job is paused once it wrote a frame, and the child says so when all are. Otherwise the
         // first job to write is paused (a paused job gives its thread to a waiting one, so one more writes),
         // and once that many have written and the pause is honoured the application is ended at once: the
@@ -225,6 +311,11 @@ protected:
 
     QProcessEnvironment environment(const QStringList& clips, const char* end, int threads) const
     {
+        return environment(clips, end, threads, {});
+    }
+
+    QProcessEnvironment environment(const QStringList& clips, const char* end, int threads, const QString& view) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
@@ -235,12 +326,14 @@ protected:
         env.insert(QString::fromLatin1(kClipsVariable), clips.join(QLatin1Char(',')));
         env.insert(QString::fromLatin1(kEndVariable), QString::fromLatin1(end));
         env.insert(QString::fromLatin1(kThreadsVariable), QString::number(threads));
+        if (!view.isEmpty())
+            env.insert(QString::fromLatin1(kViewVariable), view);
         return env;
     }
 
-    void start(QProcess& process, const QStringList& clips, const char* end, int threads) const
+    void start(QProcess& process, const QStringList& clips, const char* end, int threads, const QString& view = {}) const
     {
-        process.setProcessEnvironment(environment(clips, end, threads));
+        process.setProcessEnvironment(environment(clips, end, threads, view));
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardOutput);
         process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
@@ -487,5 +580,130 @@ TEST_F(RecoveryQuitTest, AStalledShareHoldsTheQuitOnlyABoundedTime)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().right(4000).toStdString();
 }
+
+} // namespace
+
+namespace {
+
+// Waits for a line of the child's output; false when the child ended or the time ran out first.
+bool waitForLine(QProcess& process, QByteArray& out, const QByteArray& line, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!out.contains(line) && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+    }
+    return out.contains(line);
+}
+
+// Each thread of the process: its id, name, state and the kernel function it waits in.
+QString threadWaits(qint64 pid)
+{
+    QString waits;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto read = [&](const char* name) {
+            QFile file(tasks + QLatin1Char('/') + tid + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        };
+        waits += tid + QLatin1Char(' ') + read("comm") + QLatin1Char(' ') + read("stat").section(QLatin1Char(' '), 2, 2)
+            + QLatin1Char(' ') + read("wchan") + QLatin1Char('\n');
+    }
+    return waits;
+}
+
+struct StalledQuit {
+    const char* name;
+    bool closeWindow; // else SIGTERM
+};
+
+class RecoveryQuitStalledTest : public RecoveryQuitTest, public ::testing::WithParamInterface<StalledQuit> {};
+
+// A clip of a share shown, its metadata scan started and its recovery writing beside it, when every call
+// on the share stops answering (the job, paused meanwhile, is then resumed into the stall): closing the
+// window or SIGTERM ends the process within 3 s with status 0, and the recovery held by the share leaves
+// nothing that looks finished (no output; a partial, if one was kept, a closed clip of the recording's
+// first pictures).
+TEST_P(RecoveryQuitStalledTest, TheProcessEndsInThreeSecondsAndNothingHeldLooksFinished)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh installs ffmpeg)";
+    const QString card = home.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    const QStringList names = makeRecordings(1, card);
+    StallingShare share(card, home.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    share.setDelay(kShareDelayMs);
+    folder = share.mountPoint();
+    QProcess process;
+    // The clip shown is the one recovered: its job starts from the opened source at once, while the scan
+    // of the clip shown still runs.
+    start(process, names, "ordered", 4, names[0]);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(process, out, "READY", kChildMs)) << out.toStdString();
+
+    // Longer than the test waits; once a call made after it is waiting, the share holds the child. Every
+    // call but a file's close: the kernel closes the files of a process as it ends, after the program is
+    // done, and what that waits for is the kernel's and the share's (a read-only file's close asks an NFS
+    // server nothing).
+    share.clearCalls();
+    share.setDelay(kChildMs * 2, {},
+        {QStringLiteral("getattr"), QStringLiteral("access"), QStringLiteral("readlink"), QStringLiteral("opendir"),
+            QStringLiteral("readdir"), QStringLiteral("mkdir"), QStringLiteral("unlink"), QStringLiteral("rmdir"),
+            QStringLiteral("rename"), QStringLiteral("link"), QStringLiteral("chmod"), QStringLiteral("truncate"),
+            QStringLiteral("utimens"), QStringLiteral("open"), QStringLiteral("create"), QStringLiteral("read"),
+            QStringLiteral("write"), QStringLiteral("statfs"), QStringLiteral("fsync")});
+    // The paused job goes on, into the stalled share.
+    process.write("resume\n");
+    process.waitForBytesWritten(1000);
+    const QDeadlineTimer held(30000);
+    while (share.calls().isEmpty() && !held.hasExpired())
+        QThread::msleep(20);
+    ASSERT_FALSE(share.calls().isEmpty()) << "nothing of the child waits on the share";
+
+    QElapsedTimer took;
+    took.start();
+    if (GetParam().closeWindow) {
+        process.write("close\n");
+        process.waitForBytesWritten(1000);
+    } else {
+        process.terminate();
+    }
+    // Far beyond the bound; what the child's threads wait in is told when it did not end.
+    const bool ended = process.waitForFinished(20000);
+    const qint64 ms = took.elapsed();
+    out += process.readAllStandardOutput();
+    const QString waits = ended ? QString() : threadWaits(process.processId());
+    const QStringList heldCalls = share.calls();
+    share.setDelay(0);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(30000);
+    }
+    std::printf("%s: the process was gone after %lld ms\n", GetParam().name, static_cast<long long>(ms));
+    std::fputs(process.readAllStandardError().right(4000).constData(), stderr);
+    ASSERT_TRUE(ended) << "the process waited for the share:\n" << waits.toStdString();
+    EXPECT_LT(ms, 3000) << heldCalls.mid(0, 40).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << out.toStdString();
+
+    folder = card;
+    for (const Recording& recording : recordings) {
+        EXPECT_FALSE(QFileInfo::exists(outputOf(recording.path))) << recording.path.toStdString();
+        const QString partial = partialOf(recording.path);
+        if (!QFileInfo::exists(partial))
+            continue;
+        EXPECT_EQ(mxfdumpStatus(partial), QStringLiteral("status 0")) << partial.toStdString();
+        const QStringList frames = probedPictureMd5(partial);
+        ASSERT_FALSE(frames.isEmpty()) << partial.toStdString();
+        EXPECT_EQ(frames, recording.pictureMd5.mid(0, frames.size())) << partial.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitStalledTest,
+    ::testing::Values(StalledQuit{"window closed", true}, StalledQuit{"SIGTERM", false}),
+    [](const ::testing::TestParamInfo<StalledQuit>& info) { return info.param.closeWindow ? "WindowClosed" : "Sigterm"; });
 
 } // namespace

@@ -7,7 +7,9 @@
 // path lies under the control file's prefix, sleeps for as long as the control file's delay says:
 // the file holds "<milliseconds> [<prefix> [<op>,<op>...]]" (only those operations wait when named, as on a
 // share whose attributes answer while its reads hang), is read again while a call sleeps, so lowering the
-// delay releases calls already waiting. The kernel caches no attribute or entry, so every call arrives here.
+// delay releases calls already waiting. A waiting call the kernel interrupts (its caller got a signal, or its
+// process is ending) fails with EINTR at once, as calls on an NFS or SMB mount can be killed. The kernel
+// caches no attribute or entry, so every call arrives here.
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
 
@@ -69,8 +71,9 @@ bool under(const std::string& prefix, const char* path)
     return std::strncmp(path, prefix.c_str(), n) == 0 && (path[n] == '\0' || path[n] == '/');
 }
 
-// Logs the call, then waits while the control file asks calls on this path to wait.
-void arrive(const char* op, const char* path)
+// Logs the call, then waits while the control file asks calls on this path to wait: false when the wait was
+// interrupted.
+[[nodiscard]] bool arrive(const char* op, const char* path)
 {
     const fuse_context* context = fuse_get_context();
     char line[4200];
@@ -83,11 +86,13 @@ void arrive(const char* op, const char* path)
     for (;;) {
         const Stall stall = readControl();
         if (stall.milliseconds <= 0 || !under(stall.prefix, path))
-            return;
+            return true;
         if (!stall.ops.empty() && stall.ops.find(std::string(",") + op + ",") == std::string::npos)
-            return;
+            return true;
         if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(stall.milliseconds))
-            return;
+            return true;
+        if (fuse_interrupted() != 0)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -104,7 +109,8 @@ int result(int rc)
 
 int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 {
-    arrive("getattr", path);
+    if (!arrive("getattr", path))
+        return -EINTR;
     if (fi != nullptr)
         return result(::fstat(int(fi->fh), st));
     return result(::lstat(real(path).c_str(), st));
@@ -112,13 +118,15 @@ int opGetattr(const char* path, struct stat* st, fuse_file_info* fi)
 
 int opAccess(const char* path, int mask)
 {
-    arrive("access", path);
+    if (!arrive("access", path))
+        return -EINTR;
     return result(::access(real(path).c_str(), mask));
 }
 
 int opReadlink(const char* path, char* buffer, size_t size)
 {
-    arrive("readlink", path);
+    if (!arrive("readlink", path))
+        return -EINTR;
     if (size == 0)
         return -EINVAL;
     const ssize_t n = ::readlink(real(path).c_str(), buffer, size - 1);
@@ -130,7 +138,8 @@ int opReadlink(const char* path, char* buffer, size_t size)
 
 int opOpendir(const char* path, fuse_file_info* fi)
 {
-    arrive("opendir", path);
+    if (!arrive("opendir", path))
+        return -EINTR;
     DIR* dir = ::opendir(real(path).c_str());
     if (dir == nullptr)
         return -errno;
@@ -140,7 +149,8 @@ int opOpendir(const char* path, fuse_file_info* fi)
 
 int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags)
 {
-    arrive("readdir", path);
+    if (!arrive("readdir", path))
+        return -EINTR;
     DIR* dir = reinterpret_cast<DIR*>(fi->fh);
     ::rewinddir(dir);
     while (const dirent* entry = ::readdir(dir)) {
@@ -155,50 +165,58 @@ int opReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
 
 int opReleasedir(const char* path, fuse_file_info* fi)
 {
-    arrive("releasedir", path);
+    // Its file is closed even when interrupted.
+    static_cast<void>(arrive("releasedir", path));
     ::closedir(reinterpret_cast<DIR*>(fi->fh));
     return 0;
 }
 
 int opMkdir(const char* path, mode_t mode)
 {
-    arrive("mkdir", path);
+    if (!arrive("mkdir", path))
+        return -EINTR;
     return result(::mkdir(real(path).c_str(), mode));
 }
 
 int opUnlink(const char* path)
 {
-    arrive("unlink", path);
+    if (!arrive("unlink", path))
+        return -EINTR;
     return result(::unlink(real(path).c_str()));
 }
 
 int opRmdir(const char* path)
 {
-    arrive("rmdir", path);
+    if (!arrive("rmdir", path))
+        return -EINTR;
     return result(::rmdir(real(path).c_str()));
 }
 
 int opRename(const char* from, const char* to, unsigned int flags)
 {
-    arrive("rename", from);
+    if (!arrive("rename", from))
+        return -EINTR;
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
 }
 
 int opLink(const char* from, const char* to)
 {
-    arrive("link", from);
+    if (!arrive("link", from))
+        return -EINTR;
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
 int opChmod(const char* path, mode_t mode, fuse_file_info*)
 {
-    arrive("chmod", path);
+    if (!arrive("chmod", path))
+        return -EINTR;
     return result(::chmod(real(path).c_str(), mode));
 }
 
 int opTruncate(const char* path, off_t size, fuse_file_info* fi)
 {
-    arrive("truncate", path);
+    if (!arrive("truncate", path))
+        return -EINTR;
     if (fi != nullptr)
         return result(::ftruncate(int(fi->fh), size));
     return result(::truncate(real(path).c_str(), size));
@@ -206,13 +224,15 @@ int opTruncate(const char* path, off_t size, fuse_file_info* fi)
 
 int opUtimens(const char* path, const timespec times[2], fuse_file_info*)
 {
-    arrive("utimens", path);
+    if (!arrive("utimens", path))
+        return -EINTR;
     return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
 int opOpen(const char* path, fuse_file_info* fi)
 {
-    arrive("open", path);
+    if (!arrive("open", path))
+        return -EINTR;
     const int fd = ::open(real(path).c_str(), fi->flags);
     if (fd < 0)
         return -errno;
@@ -222,7 +242,8 @@ int opOpen(const char* path, fuse_file_info* fi)
 
 int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
 {
-    arrive("create", path);
+    if (!arrive("create", path))
+        return -EINTR;
     const int fd = ::open(real(path).c_str(), fi->flags, mode);
     if (fd < 0)
         return -errno;
@@ -232,40 +253,46 @@ int opCreate(const char* path, mode_t mode, fuse_file_info* fi)
 
 int opRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
-    arrive("read", path);
+    if (!arrive("read", path))
+        return -EINTR;
     const ssize_t n = ::pread(int(fi->fh), buffer, size, offset);
     return n < 0 ? -errno : int(n);
 }
 
 int opWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* fi)
 {
-    arrive("write", path);
+    if (!arrive("write", path))
+        return -EINTR;
     const ssize_t n = ::pwrite(int(fi->fh), buffer, size, offset);
     return n < 0 ? -errno : int(n);
 }
 
 int opStatfs(const char* path, struct statvfs* st)
 {
-    arrive("statfs", path);
+    if (!arrive("statfs", path))
+        return -EINTR;
     return result(::statvfs(real(path).c_str(), st));
 }
 
 int opFlush(const char* path, fuse_file_info*)
 {
-    arrive("flush", path);
+    if (!arrive("flush", path))
+        return -EINTR;
     return 0;
 }
 
 int opRelease(const char* path, fuse_file_info* fi)
 {
-    arrive("release", path);
+    // Its file is closed even when interrupted.
+    static_cast<void>(arrive("release", path));
     ::close(int(fi->fh));
     return 0;
 }
 
 int opFsync(const char* path, int, fuse_file_info* fi)
 {
-    arrive("fsync", path);
+    if (!arrive("fsync", path))
+        return -EINTR;
     return result(::fsync(int(fi->fh)));
 }
 
@@ -320,6 +347,8 @@ int main(int argc, char** argv)
     }
     fuse_opt_add_arg(&args, "-f");
     fuse_opt_add_arg(&args, "-ofsname=stallfs,subtype=stallfs,auto_unmount");
+    // A thread for every call that waits, and one more free to take the kernel's interrupts.
+    fuse_opt_add_arg(&args, "-omax_threads=1000");
 
     fuse_operations operations = {};
     operations.getattr = opGetattr;

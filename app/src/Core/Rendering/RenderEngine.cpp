@@ -11,6 +11,7 @@
 #include "Utils/TimeMeasure.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPromise>
 #include <QStorageInfo>
@@ -102,15 +103,29 @@ RenderEngine::~RenderEngine()
     mPool.waitForDone();
 }
 
-bool RenderEngine::shutDown(int waitMs)
+bool RenderEngine::shutDown(int waitMs, int stillMs)
 {
     mShutDown = true;
     cancelAll();
     // A job waiting for a thread starts only to find itself cancelled; a running one closes its file first.
-    if (mPool.waitForDone(waitMs))
-        return true;
-    qWarning() << "A recovery held by its file system did not end in" << waitMs << "ms; it is left to end on its own.";
-    return false;
+    constexpr int kPollMs = 20;
+    QElapsedTimer all;
+    all.start();
+    QElapsedTimer still;
+    still.start();
+    std::uint64_t last = mSteps.load();
+    while (!mPool.waitForDone(kPollMs)) {
+        if (const std::uint64_t now = mSteps.load(); now != last) {
+            last = now;
+            still.restart();
+        }
+        if (all.elapsed() >= waitMs || still.elapsed() >= stillMs) {
+            qWarning() << "A recovery held by its file system did not end within" << all.elapsed()
+                       << "ms of the quit; it is left to end on its own.";
+            return false;
+        }
+    }
+    return true;
 }
 
 void RenderEngine::StartGate::open()
@@ -234,7 +249,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             return;
         }
     }
-    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}};
+    const RenderJob job{outputPath, clipPath, 0, 0, 0, 0, {}, false};
     const auto outcome = std::make_shared<JobOutcome>();
     const auto gate = std::make_shared<StartGate>();
     const auto control = std::make_shared<JobControl>();
@@ -262,6 +277,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
                 // whole clip.
                 last.status = outcome->published ? 4 : 3;
                 last.keptPath = outcome->keptPath;
+                last.keptUnchecked = outcome->unchecked && !outcome->keptPath.isEmpty();
                 // An ended job holds no file of its clip: the source the cache kept for it goes unless
                 // someone else (the shown clip) holds it.
                 mClipCache->releaseClipSource(job.clipPath, outcome->source);
@@ -286,6 +302,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
             control->promise.future().cancel();
             qCritical() << "Unknown Exception caught during rendering:" << job.clipPath;
         }
+        ++mSteps;
         control->promise.finish();
     });
     // The job has its row at once, waiting, though the pool may start it only when another job ends; its
@@ -541,6 +558,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
                        frameMetadata, metadata);
 
             written = i + 1;
+            ++mSteps;
             rateMeter->addTimestamp();
             job.framesPerSecond = wholeRate(rateMeter->fps());
             job.currentFrame = i;
@@ -551,6 +569,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
         closing = true;
         if (!cancelledAtStart)
             sink->close();
+        ++mSteps;
         // Only another file at the path makes the frames another recording's than the name's. A path with
         // nothing at it leaves them that recording's, maybe its last copy; one that cannot be asked leaves
         // it unknown, so they are kept under the name that says the clip is not whole.
@@ -578,6 +597,7 @@ void RenderEngine::runJob(QPromise<void>& promise, RenderJob job, TimeMeasure* r
             // The frames written so far stay, under a name that says the clip is not whole.
             outcome->keptPath = QString::fromStdString(output->publishPartial());
             qDebug() << "Recovery ended after" << written << "frames; kept in" << outcome->keptPath;
+            outcome->unchecked = !aborted;
             if (!aborted)
                 postNotice(QStringLiteral("Clip not checked"),
                            QStringLiteral("The clip \"%1\" could not be checked after its recovery (%2), so whether its "

@@ -49,6 +49,9 @@ public:
         std::uint64_t currentFrame = 0;
         // The file that keeps the frames of an aborted job, in its final update; empty otherwise.
         QString keptPath;
+        // In the final update of a job whose frames were all read: they were kept (keptPath) because the
+        // clip could not be checked after its recovery, not because the job was aborted.
+        bool keptUnchecked = false;
     };
 
     // What the disk check learns of the output's drive.
@@ -67,18 +70,22 @@ public:
 
     // Stats the clip's path on the job's worker, the errno in *error; the default is ClipFileStamp::of.
     using StampProbe = std::function<DalvQt::ClipFileStamp(const QString& path, int* error)>;
-    // How long shutDown waits for the jobs, in all.
-    static constexpr int kShutDownWaitMs = 10000;
+    // How long shutDown waits for the jobs, in all; and how long it waits while no job moves on (writes a
+    // frame, closes its file or ends): jobs held by a share that stopped answering are left then, so the
+    // whole quit stays within a few seconds whatever a share does.
+    static constexpr int kShutDownWaitMs = 2000;
+    static constexpr int kShutDownStillMs = 800;
 
     RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent);
     // Cancels every unfinished job and waits for it.
     ~RenderEngine() override;
 
-    // Ends every job as Abort does and waits for them, waitMs in all: a running or paused job keeps its
-    // frames as the partial, a waiting one leaves nothing. Requests after it are refused. False when a job
-    // still runs then (held by a file system that stalls): it is left to end on its own, and the engine,
-    // which it uses, must not be destroyed. GUI thread.
-    bool shutDown(int waitMs = kShutDownWaitMs);
+    // Ends every job as Abort does and waits for them, waitMs in all, stillMs while none moves on: a running
+    // or paused job keeps its frames as the partial, a waiting one leaves nothing. Requests after it are
+    // refused. False when a job still runs then (held by a file system that stalls): it is left to end on
+    // its own, its output still under its hidden name (gone at the next start) or, if it ends later, under
+    // the partial's; the engine, which it uses, must not be destroyed. GUI thread.
+    bool shutDown(int waitMs = kShutDownWaitMs, int stillMs = kShutDownStillMs);
 
     // Seams; set before the first request.
     void setStorageProbe(StorageProbe probe);
@@ -145,6 +152,7 @@ private:
     struct JobOutcome {
         bool published = false; // the whole clip stands under the output path
         QString keptPath;       // the file that keeps an aborted job's frames
+        bool unchecked = false; // kept there because the clip could not be checked after its last frame
         // The clip's source the job read, given back to the clip cache once the job has ended.
         std::weak_ptr<DalvQt::ExtendedClipSource> source;
     };
@@ -187,6 +195,8 @@ private:
     mutable std::mutex mJobsMutex;        // guards mJobs only
     QHash<QString, JobEntry> mJobs;
     bool mShutDown = false; // GUI thread
+    // Counts the jobs' steps (a frame written, a file closed, a job ended); any thread.
+    std::atomic<std::uint64_t> mSteps{0};
     // Last, so it is joined before anything a job uses goes.
     QThreadPool mPool;
 };

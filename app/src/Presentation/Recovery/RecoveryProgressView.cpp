@@ -318,14 +318,18 @@ void RecoveryProgressView::setRowState(const QString& outputPath, RecoveryEnums:
     refreshPauseButton();
 }
 
-void RecoveryProgressView::setRowKeptPath(const QString& outputPath, const QString& keptPath)
+void RecoveryProgressView::setRowKeptPath(const QString& outputPath, const QString& keptPath, bool unchecked)
 {
     QStandardItem* item = findRow(outputPath);
     if (!item || keptPath.isEmpty())
         return;
     item->setData(keptPath, RecoveryEnums::KEPT_PATH);
     item->setText(QFileInfo(keptPath).fileName());
-    item->setToolTip(QStringLiteral("Recovery aborted: the frames written so far are kept in %1").arg(keptPath));
+    item->setToolTip(unchecked
+            ? QStringLiteral("The clip could not be checked after its recovery, so whether its file was replaced "
+                             "meanwhile is not known: the frames read are kept in %1")
+                  .arg(keptPath)
+            : QStringLiteral("Recovery aborted: the frames written so far are kept in %1").arg(keptPath));
 }
 
 void RecoveryProgressView::setRowFramesWritten(const QString& outputPath, std::uint64_t frames)

@@ -39,7 +39,8 @@ public:
     void setRowSpeed(const QString& outputPath, int fps);
     void setRowFramesWritten(const QString& outputPath, std::uint64_t frames);
     // An aborted row: names the file that keeps its frames (display, tool tip and KEPT_PATH).
-    void setRowKeptPath(const QString& outputPath, const QString& keptPath);
+    // unchecked: every frame was read, but the clip could not be checked afterwards (the tool tip says so).
+    void setRowKeptPath(const QString& outputPath, const QString& keptPath, bool unchecked = false);
     // The text of the abort question for the rows an abort reaches now: which files keep the frames
     // written so far (none for a job that has written nothing). An open question follows the rows it
     // reached when it opened.
