@@ -158,8 +158,14 @@ void ViewerManager::init(QMainWindow* mainWindow)
         mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
         mView->setScopesAreaListener([this](const ViewerArea& area) { emit scopesAreaChosen(area); });
         mView->setOverlaySettings(mOverlayModel->settings());
-        connect(mOverlayModel, &OverlayModel::settingsChanged, this,
-            [this](const OverlaySettings& settings) { mView->setOverlaySettings(settings); });
+        connect(mOverlayModel, &OverlayModel::settingsChanged, this, [this](const OverlaySettings& settings) {
+            const bool falseColourOn = settings.falseColour && !mFalseColourShown;
+            mFalseColourShown = settings.falseColour;
+            mView->setOverlaySettings(settings);
+            // False colour comes from the log signal of a frame: a still is shown again.
+            if (falseColourOn)
+                onViewerNeedsUpdate();
+        });
     }
 
     mGpuDeviceModel = new GpuDeviceModel(this);

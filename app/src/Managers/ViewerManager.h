@@ -174,6 +174,7 @@ private:
     ViewerToolbarPresenter* mToolbarPresenter = nullptr;
     OverlayModel* mOverlayModel = nullptr;
     OverlayMenu* mOverlayMenu = nullptr;
+    bool mFalseColourShown = false;
     GpuDeviceModel* mGpuDeviceModel = nullptr;
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;
