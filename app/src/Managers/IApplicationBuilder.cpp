@@ -272,6 +272,10 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 55
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, scopesManager, ScopesManager::onDisplayFailed,
         Qt::QueuedConnection); // 56
+    DALV_WIRE(scopesManager, ScopesManager::areaToolChanged, viewerManager, ViewerManager::onScopesAreaToolChanged); // 57
+    DALV_WIRE(viewerManager, ViewerManager::scopesAreaChosen, scopesManager, ScopesManager::onViewerAreaChosen); // 58
+    DALV_WIRE(viewerManager, ViewerManager::scopesAreaToolCancelled, scopesManager,
+        ScopesManager::onAreaToolCancelled); // 59
 
     if (mClipManager) {
         ++mDefaultClipRequests;

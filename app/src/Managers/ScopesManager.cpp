@@ -111,7 +111,14 @@ void ScopesManager::init(QMainWindow* mainWindow)
         mWorker->setSettings(settings);
         refreshListening();
     });
-    connect(mDock, &QDockWidget::visibilityChanged, this, [this](bool) { refreshListening(); });
+    connect(mDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        refreshListening();
+        if (!mDock->isVisible() && mView->areaToolChecked()) {
+            mView->setAreaToolChecked(false);
+            emit areaToolChanged(false);
+        }
+    });
+    connect(mView, &ScopesView::areaToolToggled, this, &ScopesManager::areaToolChanged);
     connect(mView, &ScopesView::saveImageRequested, this, &ScopesManager::onSaveImageRequested);
     showMessage(tr("No clip is shown."));
 }
@@ -266,6 +273,37 @@ void ScopesManager::deliver(ScopesResult result)
                 mPresenter->showResult(*latest);
         },
         Qt::QueuedConnection);
+}
+
+void ScopesManager::onViewerAreaChosen(ViewerArea area)
+{
+    if (!mModel)
+        return;
+    ScopesSettings settings = mModel->settings();
+    const auto toArea = [](const QRect& r) {
+        return DalvAnalysis::Area{static_cast<std::uint32_t>(std::max(0, r.x())),
+            static_cast<std::uint32_t>(std::max(0, r.y())), static_cast<std::uint32_t>(std::max(0, r.width())),
+            static_cast<std::uint32_t>(std::max(0, r.height()))};
+    };
+    settings.area.reset();
+    settings.clipArea.reset();
+    settings.clipWidth = 0;
+    settings.clipHeight = 0;
+    if (!area.isEmpty()) {
+        settings.area = toArea(area.imageArea);
+        if (area.clipSize.width() > 0 && area.clipSize.height() > 0 && !area.clipArea.isEmpty()) {
+            settings.clipArea = toArea(area.clipArea);
+            settings.clipWidth = static_cast<std::uint32_t>(area.clipSize.width());
+            settings.clipHeight = static_cast<std::uint32_t>(area.clipSize.height());
+        }
+    }
+    mModel->setSettings(settings);
+}
+
+void ScopesManager::onAreaToolCancelled()
+{
+    if (mView)
+        mView->setAreaToolChecked(false);
 }
 
 void ScopesManager::onSaveImageRequested()

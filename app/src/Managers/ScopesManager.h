@@ -2,6 +2,7 @@
 
 #include "Core/Look/TargetColorSpaceModel.h"
 #include "Presentation/Scopes/ScopesResult.h"
+#include "Presentation/Viewer/ViewerArea.h"
 
 #include <QDockWidget>
 #include <QObject>
@@ -47,6 +48,8 @@ public:
 signals:
     // The scopes began listening while the viewer may stand still: the frame shown is wanted again.
     void frameWanted();
+    // The dock's area tool was switched on or off (closing the dock switches it off).
+    void areaToolChanged(bool on);
 
 public slots:
     void onActiveClipInfoChanged(const IClipInfo* clipInfo);
@@ -55,6 +58,10 @@ public slots:
     // The viewer could not draw: the panes say so until a frame is shown again.
     void onDisplayFailed();
     void onSaveImageRequested();
+    // The rectangle chosen on the viewer for the scopes to measure; empty: the whole picture.
+    void onViewerAreaChosen(ViewerArea area);
+    // The viewer's pointer went to another tool: the area tool's button is let go.
+    void onAreaToolCancelled();
 
 private:
     void listen();

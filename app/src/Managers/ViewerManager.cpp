@@ -125,6 +125,7 @@ void ViewerManager::init(QMainWindow* mainWindow)
     mOverlayModel = new OverlayModel(this);
     auto* overlayMenu = new OverlayMenu(
         mOverlayModel, mToolbarPresenter->showInfoAction(), mToolbarPresenter->showFramelinesAction(), mToolbar);
+    mOverlayMenu = overlayMenu;
     QList<QAction*> overlayKeys = overlayMenu->shortcutActions();
     overlayKeys << mToolbarPresenter->showInfoAction() << mToolbarPresenter->showFramelinesAction();
     overlayKeys.removeAll(nullptr);
@@ -136,9 +137,17 @@ void ViewerManager::init(QMainWindow* mainWindow)
     mainWindow->addDockWidget(Qt::RightDockWidgetArea, probeDock);
     probeDock->hide();
     connect(overlayMenu->probeAction(), &QAction::toggled, this, [this, probeDock, probePanel](bool on) {
+        const bool hadScopesArea = mMainViewerPresenter->scopesAreaActive();
         mMainViewerPresenter->setProbeActive(on);
+        if (on && hadScopesArea)
+            emit scopesAreaToolCancelled();
         probePanel->clearReading();
         probeDock->setVisible(on);
+        if (mView != nullptr)
+            mView->setProbeListening(on);
+        // The log signal comes with a frame: a still is shown again.
+        if (on)
+            onViewerNeedsUpdate();
     });
     connect(probeDock, &QDockWidget::visibilityChanged, overlayMenu, [overlayMenu, probeDock](bool) {
         // Closing the dock turns the tool off.
@@ -147,16 +156,16 @@ void ViewerManager::init(QMainWindow* mainWindow)
     });
     if (mView != nullptr) {
         mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
+        mView->setScopesAreaListener([this](const ViewerArea& area) { emit scopesAreaChosen(area); });
         mView->setOverlaySettings(mOverlayModel->settings());
-        connect(mOverlayModel, &OverlayModel::settingsChanged, this,
-            [this, falseColour = mOverlayModel->settings().falseColour](const OverlaySettings& settings) mutable {
-                mView->setOverlaySettings(settings);
-                // False colour comes from the log signal of frames drawn from now on: a stopped viewer's frame
-                // is drawn again for it.
-                if (settings.falseColour && !falseColour)
-                    onViewerNeedsUpdate();
-                falseColour = settings.falseColour;
-            });
+        connect(mOverlayModel, &OverlayModel::settingsChanged, this, [this](const OverlaySettings& settings) {
+            const bool falseColourOn = settings.falseColour && !mFalseColourShown;
+            mFalseColourShown = settings.falseColour;
+            mView->setOverlaySettings(settings);
+            // False colour comes from the log signal of a frame: a still is shown again.
+            if (falseColourOn)
+                onViewerNeedsUpdate();
+        });
     }
 
     mGpuDeviceModel = new GpuDeviceModel(this);
@@ -340,6 +349,9 @@ void ViewerManager::onActiveClipInfoChanged(const IClipInfo* activeClipInfo)
     mRenderWrapper->setActive(activeClipInfo != nullptr);
     if (!mInitialised)
         return;
+    // The scopes' area was another picture's.
+    if (mView != nullptr)
+        mView->clearScopesArea();
     mMainViewerPresenter->setClipInfo(activeClipInfo);
     mToolbarPresenter->setClipInfo(activeClipInfo);
     // The controller learns of the clip before the transport presenter's STOP, so the request that STOP
@@ -439,6 +451,16 @@ void ViewerManager::onGpuDeviceRefused(GpuDevice refused, GpuDevice kept, QStrin
     text += kept.platform() == GpuEnums::Platform::NONE ? tr("No device is in use.")
                                                         : tr("The viewer goes on with \"%1\".").arg(kept.displayName());
     CustomMessageBox::critical(mView != nullptr ? mView->widget() : nullptr, tr("Device not available"), text);
+}
+
+void ViewerManager::onScopesAreaToolChanged(bool on)
+{
+    if (mMainViewerPresenter == nullptr)
+        return;
+    // The area tool takes the pointer from the probe.
+    if (on && mOverlayMenu != nullptr && mOverlayMenu->probeAction()->isChecked())
+        mOverlayMenu->probeAction()->setChecked(false);
+    mMainViewerPresenter->setScopesAreaActive(on);
 }
 
 void ViewerManager::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)

@@ -7,6 +7,7 @@
 #include "DalvLib/Transform/LogSignalTap.h"
 #include "Presentation/Playback/PlayerEnums.h"
 #include "Presentation/Viewer/GpuDevice.h"
+#include "Presentation/Viewer/ViewerArea.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@ class IMainViewerView;
 class IRenderWrapperAdapter;
 class MainViewerModel;
 class MainViewerPresenter;
+class OverlayMenu;
 class OverlayModel;
 class PlaybackControlModel;
 class PlaybackControlPresenter;
@@ -92,9 +94,14 @@ signals:
     void changeViewerColorSpace(TargetColorSpaceModel targetColorSpaceModel);
     void selectedDeviceChanged(GpuDevice newVal);
     void lookAppliedChanged(bool lookApplied);
+    // A rectangle dragged on the viewer with the scopes' area tool on, or an empty one when it was cleared.
+    void scopesAreaChosen(ViewerArea area);
+    // The probe took the pointer from the scopes' area tool.
+    void scopesAreaToolCancelled();
 
 public slots:
     void onDualScreenActiveChanged(bool active);
+    void onScopesAreaToolChanged(bool on);
     void onCanonicalLayoutRequired();
     void onExternalLookChanged(bool hasExternalLook);
     // Render output thread, before the frame is drawn: playback paces here. Frames of another clip are
@@ -166,6 +173,8 @@ private:
     ViewerToolbarWidget* mToolbar = nullptr;
     ViewerToolbarPresenter* mToolbarPresenter = nullptr;
     OverlayModel* mOverlayModel = nullptr;
+    OverlayMenu* mOverlayMenu = nullptr;
+    bool mFalseColourShown = false;
     GpuDeviceModel* mGpuDeviceModel = nullptr;
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;

@@ -124,6 +124,9 @@ const std::vector<Row> kConnectionTable = {
     {"ViewerManager", "changeViewerColorSpace", "ScopesManager", "onViewerColorSpaceChanged"},
     {"ScopesManager", "frameWanted", "ViewerManager", "onViewerNeedsUpdate"},
     {"DalvQt::ViewerSink", "displayFailed", "ScopesManager", "onDisplayFailed", Qt::QueuedConnection},
+    {"ScopesManager", "areaToolChanged", "ViewerManager", "onScopesAreaToolChanged"},
+    {"ViewerManager", "scopesAreaChosen", "ScopesManager", "onViewerAreaChosen"},
+    {"ViewerManager", "scopesAreaToolCancelled", "ScopesManager", "onAreaToolCancelled"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)

@@ -4,6 +4,7 @@
 #include "DalvLib/Transform/LogSignalTap.h"
 #include "DalvAnalysis/ProbeStatistics.h"
 #include "Presentation/Overlays/OverlaySettings.h"
+#include "Presentation/Overlays/ProbePanel.h"
 #include "Presentation/Overlays/ProbeReading.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
@@ -576,6 +577,149 @@ TEST_F(ViewerProbeWindowTest, ProbeValuesEqualTheSnapshotsPixelsThere)
         5000))
         << "the pinned area was not read again with the next frame";
     EXPECT_EQ(std::lround(again->shown.min[2] * 65535.0), unorm(0.75));
+    mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
+}
+
+// The camera maker's published Tonra3 curve, written out here: code = a log2(linear + b) + c.
+constexpr double kTonra3A = 0.072505, kTonra3B = 0.0100, kTonra3C = 0.57371;
+double tonra3Linear(double code)
+{
+    return std::exp2((code - kTonra3C) / kTonra3A) - kTonra3B;
+}
+
+// A log signal frame over samples the caller keeps alive.
+std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> logFrame(std::shared_ptr<std::vector<float>> samples,
+    std::uint32_t width, std::uint32_t height, std::uint64_t number, const DalvLib::Sdk::ColorSpace& space)
+{
+    auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+    f->frameNumber = number;
+    f->width = width;
+    f->height = height;
+    f->channels = 3;
+    f->pitch = std::uint64_t(width) * 12;
+    f->data = reinterpret_cast<const std::uint8_t*>(samples->data());
+    f->byteSize = samples->size() * 4;
+    f->colorSpace = space;
+    f->memory = samples;
+    return f;
+}
+
+// The probe on a clip with a Tonra3 log signal, with the shown picture at the clip's size and at half of it: the
+// log code, scene-linear values and stops at a pinned pixel and over a dragged area equal the published formula's
+// decoding of the log samples there, summed here; a frame that brings no log signal reads none.
+TEST_F(ViewerProbeWindowTest, TheLogSignalIsReadOutInCodesLinearAndStops)
+{
+    struct Case {
+        const char* name;
+        int shownWidth;
+        int clipWidth; // the log signal's, and the clip's
+    };
+    const Case cases[] = {{"shown at the clip's size", 640, 640}, {"shown at half the clip's size", 640, 1280}};
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    mView->setProbeListening(true);
+    ASSERT_TRUE(tap->hasListeners());
+    std::uint64_t number = 40;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int shownHeight = test.shownWidth * 9 / 16;
+        const int clipHeight = test.clipWidth * 9 / 16;
+        const double clipScale = double(test.clipWidth) / test.shownWidth;
+        mView->setInfoText({QStringLiteral("A001"), QSize(test.clipWidth, clipHeight)});
+        mView->setClipGeometry(QPoint(0, 0), QSize(test.clipWidth, clipHeight), QSize(test.shownWidth, shownHeight));
+        // Every sample its own code: red along x, green along y, blue their mix.
+        auto samples = std::make_shared<std::vector<float>>(std::size_t(test.clipWidth) * clipHeight * 3);
+        for (int y = 0; y < clipHeight; ++y)
+            for (int x = 0; x < test.clipWidth; ++x) {
+                float* p = &(*samples)[(std::size_t(y) * test.clipWidth + x) * 3];
+                p[0] = static_cast<float>(0.2 + 0.7 * x / test.clipWidth);
+                p[1] = static_cast<float>(0.25 + 0.6 * y / clipHeight);
+                p[2] = static_cast<float>(0.5 * (p[0] + p[1]));
+            }
+        ++number;
+        tap->publish(logFrame(samples, std::uint32_t(test.clipWidth), std::uint32_t(clipHeight), number,
+            DalvLib::Sdk::ColorSpace::gamvo3Tonra3()));
+        Frame frame = gradient(std::uint32_t(test.shownWidth), std::uint32_t(shownHeight));
+        DalvLib::DynamicMetadata dm = frame.dynamicMetadata();
+        dm.frameNo = number;
+        std::shared_ptr<DalvLib::IMemBlock> block = frame.hostBlock();
+        ASSERT_TRUE(mWrapper->render(block, dm, frame.staticMetadata()));
+        expectScreen({{400, 20, kBackground}}, 2.0, "fitted");
+
+        // Clip pixels of a shown pixel at (x, y): clipScale x clipScale of them.
+        const auto expectLog = [&](const ProbeReading& reading, const QRect& shown) {
+            ASSERT_TRUE(reading.log.has_value()) << "no log figures";
+            EXPECT_EQ(reading.logCurve.toStdString(), "Tonra3");
+            const int x0 = int(shown.x() * clipScale), y0 = int(shown.y() * clipScale);
+            const int x1 = int((shown.right() + 1) * clipScale), y1 = int((shown.bottom() + 1) * clipScale);
+            long double code[3] = {}, linear[3] = {};
+            double low = 1e300, high = -1e300;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const float* p = &(*samples)[(std::size_t(y) * test.clipWidth + x) * 3];
+                    double l[3];
+                    for (int c = 0; c < 3; ++c) {
+                        l[c] = tonra3Linear(p[c]);
+                        code[c] += p[c];
+                        linear[c] += l[c];
+                    }
+                    const double luma = 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+                    low = std::min(low, luma);
+                    high = std::max(high, luma);
+                }
+            const double n = double(x1 - x0) * (y1 - y0);
+            ASSERT_EQ(reading.log->pixels, std::uint64_t(n));
+            double mean[3];
+            for (int c = 0; c < 3; ++c) {
+                mean[c] = double(linear[c] / n);
+                EXPECT_NEAR(reading.log->code[c].mean, double(code[c] / n), 1e-6) << "code " << c;
+                EXPECT_NEAR(reading.log->linear[c].mean, mean[c], 1e-6 * std::max(1.0, mean[c])) << "linear " << c;
+            }
+            const double meanLuma = 0.2126 * mean[0] + 0.7152 * mean[1] + 0.0722 * mean[2];
+            EXPECT_NEAR(reading.log->stops.mean, std::log2(meanLuma / 0.18), 1e-6);
+            EXPECT_NEAR(reading.log->stops.min, std::log2(low / 0.18), 1e-6);
+            EXPECT_NEAR(reading.log->stops.max, std::log2(high / 0.18), 1e-6);
+            // The read-out shows them.
+            const QString text = ProbePanel::format(reading);
+            EXPECT_TRUE(text.contains(QString::asprintf("Stops   %+.2f from middle grey", reading.log->stops.mean)))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("(Tonra3)"))) << text.toStdString();
+        };
+
+        // The pixel under (401, 301): shown pixel (320, 180) at scale 1.25 from y = 75.
+        mView->probe(QPointF(401, 301), QPointF(401, 301), IMainViewerView::ProbeAction::Pin);
+        const QRect pixel(320, 180, 1, 1);
+        std::optional<ProbeReading> reading = readingFor(pixel);
+        ASSERT_TRUE(reading.has_value());
+        expectLog(*reading, pixel);
+
+        // A drag from (100, 200) to (300, 400): shown pixels (80, 100) to (240, 260).
+        const QRect area(QPoint(80, 100), QPoint(240, 260));
+        mView->probe(QPointF(100.0, 200.0), QPointF(300.0, 400.0), IMainViewerView::ProbeAction::Measure);
+        reading = readingFor(area);
+        ASSERT_TRUE(reading.has_value());
+        expectLog(*reading, area);
+    }
+
+    // A frame whose log signal did not come (a display-referred clip): the pinned area reads no log figures.
+    Frame flat = uniform(640, 360, unorm(0.25), unorm(0.5), unorm(0.75));
+    DalvLib::DynamicMetadata dm = flat.dynamicMetadata();
+    dm.frameNo = number;
+    std::shared_ptr<DalvLib::IMemBlock> block = flat.hostBlock();
+    ASSERT_TRUE(mWrapper->render(block, dm, flat.staticMetadata()));
+    std::optional<ProbeReading> plain;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const ProbeReading& r : mReadings)
+                if (std::lround(r.shown.max[0] * 65535.0) == unorm(0.25))
+                    plain = r;
+            return plain.has_value();
+        },
+        5000));
+    EXPECT_FALSE(plain->log.has_value());
+    EXPECT_FALSE(ProbePanel::format(*plain).contains(QStringLiteral("Stops")));
+    mView->setProbeListening(false);
+    EXPECT_FALSE(tap->hasListeners());
     mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
 }
 

@@ -20,6 +20,7 @@ const QColor kFrameLineColours[] = {QColor(255, 214, 0), QColor(0, 220, 255), QC
 const QColor kSafeColour(200, 200, 200);
 const QColor kCrossColour(255, 255, 255);
 const QColor kProbeColour(255, 48, 48);
+const QColor kScopesAreaColour(255, 150, 0);
 constexpr double kCrossArm = 12.0; // target pixels per text scale
 
 void thinRectangle(QPainter& painter, const QRect& edges, const QColor& colour)
@@ -147,7 +148,7 @@ bool hasGuides(const OverlayScene& scene)
     const OverlaySettings& g = scene.guides;
     return (scene.showFrameLines && !scene.frameLines.isEmpty()) || g.actionSafe || g.titleSafe || g.centreCross
         || (GuideTable::findAspectMask(g.aspectMask) != nullptr && g.maskOpacity > 0.0) || !scene.probeMark.isEmpty()
-        || g.falseColour;
+        || !scene.scopesArea.isEmpty() || g.falseColour;
 }
 
 void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, const Mapping& mapping,
@@ -177,6 +178,9 @@ void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, 
         // One pixel out from the probed pixels, so the mark hides none of them.
         const QRect edges = edgePixels(QRectF(scene.probeMark), mapping).adjusted(-1, -1, 1, 1);
         thinRectangle(painter, edges, kProbeColour);
+    }
+    if (!scene.scopesArea.isEmpty()) {
+        thinRectangle(painter, edgePixels(QRectF(scene.scopesArea), mapping).adjusted(-1, -1, 1, 1), kScopesAreaColour);
     }
     if (scene.guides.falseColour) {
         paintLegend(painter, mapping, textScale);

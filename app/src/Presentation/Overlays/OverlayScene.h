@@ -30,6 +30,8 @@ struct OverlayScene {
     OverlaySettings guides;
     // The pinned probe's pixel or rectangle, in shown-image pixels; empty when none.
     QRect probeMark;
+    // The rectangle the scopes measure, in shown-image pixels; empty when they measure the whole picture.
+    QRect scopesArea;
 
     friend bool operator==(const OverlayScene&, const OverlayScene&) = default;
 };

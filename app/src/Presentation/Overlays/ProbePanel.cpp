@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QString codes(const std::array<double, 3>& values)
@@ -34,6 +36,32 @@ QString floats(const std::array<double, 3>& values)
         .arg(values[0], 0, 'f', 5)
         .arg(values[1], 0, 'f', 5)
         .arg(values[2], 0, 'f', 5);
+}
+
+QString floats(double r, double g, double b)
+{
+    return floats(std::array<double, 3>{r, g, b});
+}
+
+QString stopsText(double stops)
+{
+    if (!std::isfinite(stops)) {
+        return ProbePanel::tr("crushed (at or below black)");
+    }
+    return QString::asprintf("%+.2f", stops);
+}
+
+using Pick = double DalvAnalysis::Spread::*;
+
+// The log code, scene-linear and stops lines of one figure (the mean, minimum or maximum).
+void logLines(QStringList& lines, const ProbeReading& reading, Pick pick, const QString& indent)
+{
+    const DalvAnalysis::LogStatistics& log = *reading.log;
+    lines << indent + ProbePanel::tr("Log     %1 (%2)")
+                          .arg(floats(log.code[0].*pick, log.code[1].*pick, log.code[2].*pick), reading.logCurve);
+    lines << indent + ProbePanel::tr("Linear  %1")
+                          .arg(floats(log.linear[0].*pick, log.linear[1].*pick, log.linear[2].*pick));
+    lines << indent + ProbePanel::tr("Stops   %1 from middle grey").arg(stopsText(log.stops.*pick));
 }
 
 } // namespace
@@ -94,6 +122,9 @@ QString ProbePanel::format(const ProbeReading& reading)
         lines << tr("8-bit   %1").arg(codes(s.mean));
         lines << tr("10-bit  %1").arg(tenBit(s.mean));
         lines << tr("Float   %1").arg(floats(s.mean));
+        if (reading.log) {
+            logLines(lines, reading, &DalvAnalysis::Spread::mean, QString());
+        }
         return lines.join(QLatin1Char('\n'));
     }
     lines << tr("Area %1 \u00D7 %2 at %3, %4 (clip), %5 pixels")
@@ -105,12 +136,21 @@ QString ProbePanel::format(const ProbeReading& reading)
     const struct {
         const char* name;
         const std::array<double, 3>& values;
-    } rows[] = {{QT_TR_NOOP("Mean"), s.mean}, {QT_TR_NOOP("Min"), s.min}, {QT_TR_NOOP("Max"), s.max}};
+        Pick log;
+    } rows[] = {{QT_TR_NOOP("Mean"), s.mean, &DalvAnalysis::Spread::mean},
+        {QT_TR_NOOP("Min"), s.min, &DalvAnalysis::Spread::min}, {QT_TR_NOOP("Max"), s.max, &DalvAnalysis::Spread::max}};
     for (const auto& row : rows) {
         lines << tr(row.name);
         lines << tr("  8-bit   %1").arg(codes(row.values));
         lines << tr("  10-bit  %1").arg(tenBit(row.values));
         lines << tr("  Float   %1").arg(floats(row.values));
+        if (reading.log) {
+            logLines(lines, reading, row.log, QStringLiteral("  "));
+        }
+    }
+    if (reading.log) {
+        lines << tr("Stops of the mean: of the area's mean scene-linear luma; min and max: of its darkest and "
+                    "brightest pixel");
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -3,6 +3,7 @@
 #include <DalvAnalysis/Image.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 // What the Scopes dock shows and measures: a value, copied to the worker.
@@ -20,7 +21,13 @@ struct ScopesSettings {
     int vectorscopeZoom = 1;     // 1, 2 or 5
     bool histogramParade = false;
     bool histogramLogarithmic = false;
-    std::optional<DalvAnalysis::Area> area; // in clip pixels; the whole picture without one
+    // The area measured, in the shown picture's pixels (the Display source's); the whole picture without one.
+    std::optional<DalvAnalysis::Area> area;
+    // The same area in clip pixels of a clip of clipWidth x clipHeight, carried onto the log signal (which covers
+    // the clip) in proportion; without it the Log source measures area as it is.
+    std::optional<DalvAnalysis::Area> clipArea;
+    std::uint32_t clipWidth = 0;
+    std::uint32_t clipHeight = 0;
     int paneWidth = 360;
     int paneHeight = 240;
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -71,6 +72,13 @@ ScopesView::ScopesView(QWidget* parent)
     controls->addWidget(mZoom);
     controls->addWidget(mHistogramParade);
     controls->addWidget(mHistogramLog);
+    mAreaTool = new QPushButton(tr("Area"), this);
+    mAreaTool->setObjectName(QStringLiteral("ScopesAreaTool"));
+    mAreaTool->setCheckable(true);
+    mAreaTool->setToolTip(tr("Drag a rectangle on the viewer for the scopes to measure; a click clears it"));
+    mAreaTool->setAccessibleName(tr("Area tool"));
+    connect(mAreaTool, &QPushButton::toggled, this, &ScopesView::areaToolToggled);
+    controls->addWidget(mAreaTool);
     controls->addStretch(1);
     controls->addWidget(mCopy);
     controls->addWidget(mSave);
@@ -193,9 +201,15 @@ void ScopesView::showResult(const ScopesResult& result)
     const bool empty = !result.message.isEmpty() || result.statistics.pixels == 0;
     mStatisticsCaption->setText(empty ? result.message
                                       : tr("%1, %2, frame %3, %4 pixels")
-                                            .arg(result.source, result.colourSpace)
-                                            .arg(result.frameNumber)
-                                            .arg(result.statistics.pixels));
+                                                .arg(result.source, result.colourSpace)
+                                                .arg(result.frameNumber)
+                                                .arg(result.statistics.pixels)
+            + (mShown.area ? tr(" of the area %1 \u00D7 %2 at %3, %4")
+                                 .arg(mShown.area->width)
+                                 .arg(mShown.area->height)
+                                 .arg(mShown.area->x)
+                                 .arg(mShown.area->y)
+                           : QString()));
     for (std::size_t c = 0; c < mStatistics.size(); ++c) {
         const DalvAnalysis::ChannelStatistics& s = result.statistics.channels[c];
         const std::array<QString, 5> texts{figure(s.min, result.scale, true), figure(s.mean, result.scale, false),
@@ -204,6 +218,17 @@ void ScopesView::showResult(const ScopesResult& result)
         for (std::size_t f = 0; f < texts.size(); ++f)
             mStatistics[c][f]->setText(empty ? QStringLiteral("\u2013") : texts[f]);
     }
+}
+
+void ScopesView::setAreaToolChecked(bool checked)
+{
+    const QSignalBlocker quiet(mAreaTool);
+    mAreaTool->setChecked(checked);
+}
+
+bool ScopesView::areaToolChecked() const
+{
+    return mAreaTool->isChecked();
 }
 
 QString ScopesView::statisticsText() const

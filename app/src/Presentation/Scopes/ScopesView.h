@@ -28,11 +28,16 @@ public:
     // The panes as shown, side by side in two rows.
     QImage panesImage() const;
     QSize paneSize() const;
+    // The area tool's button, without telling areaToolToggled.
+    void setAreaToolChecked(bool checked);
+    bool areaToolChecked() const;
 
 signals:
     void settingsEdited(const ScopesSettings& settings);
     void copyRequested();
     void saveImageRequested();
+    // The area tool: while on, a rectangle dragged on the viewer is what the scopes measure.
+    void areaToolToggled(bool on);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +55,7 @@ private:
     QCheckBox* mHistogramLog = nullptr;
     QPushButton* mCopy = nullptr;
     QPushButton* mSave = nullptr;
+    QPushButton* mAreaTool = nullptr;
     std::array<QComboBox*, ScopesSettings::kPanes> mPaneKinds{};
     std::array<QLabel*, ScopesSettings::kPanes> mPanes{};
     std::array<QImage, ScopesSettings::kPanes> mPaneImages;

@@ -1,5 +1,7 @@
 #include "Presentation/Scopes/ScopesWorker.h"
 
+#include "DalvAnalysis/AreaMapping.h"
+
 #include "Presentation/Scopes/ScopePainter.h"
 
 #include <DalvAnalysis/Vectorscope.h>
@@ -122,7 +124,11 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     result.colourSpace = frame.colourSpace;
     ScopePainter painter(settings, frame);
     const std::string problem = DalvAnalysis::checkImage(frame.image);
-    const DalvAnalysis::Area area = problem.empty() ? DalvAnalysis::clampArea(frame.image, settings.area)
+    std::optional<DalvAnalysis::Area> wanted = settings.area;
+    if (frame.source == ScopeSource::Log && settings.clipArea && settings.clipWidth > 0 && settings.clipHeight > 0)
+        wanted = DalvAnalysis::scaleArea(
+            *settings.clipArea, settings.clipWidth, settings.clipHeight, frame.image.width, frame.image.height);
+    const DalvAnalysis::Area area = problem.empty() ? DalvAnalysis::clampArea(frame.image, wanted)
                                                     : DalvAnalysis::Area{};
     if (!problem.empty() || area.empty()) {
         result.message = !problem.empty() ? QStringLiteral("The frame cannot be measured: %1.").arg(QString::fromStdString(problem))

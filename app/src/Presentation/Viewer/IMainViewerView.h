@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Presentation/Viewer/ViewerArea.h"
 #include "Presentation/Viewer/ViewerInfo.h"
 
 #include <QList>
@@ -72,6 +73,19 @@ public:
     }
     // The render chain's log signal, for false colour.
     virtual void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) { (void)tap; }
+    // The scopes' area: a drag from and to (logical window coordinates) outlines it, kept in clip pixels through
+    // zoom, pan and resize; done tells the listener at the drag's end. clearScopesArea removes it and tells the
+    // listener an empty area.
+    virtual void markScopesArea(QPointF from, QPointF to, bool done)
+    {
+        (void)from;
+        (void)to;
+        (void)done;
+    }
+    virtual void clearScopesArea() {}
+    virtual void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) { (void)listener; }
+    // While on, the probe's readings carry the log signal's figures for clips that have one.
+    virtual void setProbeListening(bool on) { (void)on; }
     // Called on the GUI thread with each reading.
     virtual void setProbeListener(std::function<void(const ProbeReading&)> listener) { (void)listener; }
     // The guides and zebras drawn over the picture.

@@ -138,62 +138,65 @@ QStringList MainViewerPresenter::clipInfoTexts() const
 
 void MainViewerPresenter::setProbeActive(bool active)
 {
-    if (active == mProbeActive) {
+    if (active == (mTool == Tool::Probe)) {
         return;
     }
-    mProbeActive = active;
-    mProbePressed = false;
+    if (active) {
+        mTool = Tool::Probe;
+    } else {
+        mTool = Tool::Pan;
+    }
+    mToolDrag.reset();
     mProbePinned = false;
     if (!active && mView != nullptr) {
         mView->probe({}, {}, IMainViewerView::ProbeAction::Clear);
     }
 }
 
-bool MainViewerPresenter::probeEvent(QEvent* event)
+void MainViewerPresenter::setScopesAreaActive(bool active)
 {
-    // A press that moves less than this is a click.
-    constexpr double kClickDistance = 3.0;
+    if (active == (mTool == Tool::ScopesArea)) {
+        return;
+    }
+    if (active && mTool == Tool::Probe) {
+        setProbeActive(false);
+    }
+    mTool = active ? Tool::ScopesArea : Tool::Pan;
+    mToolDrag.reset();
+}
+
+bool MainViewerPresenter::toolEvent(QEvent* event)
+{
+    using Step = PointerDrag::Step;
+    const PointerDrag::Result r = mToolDrag.handle(event);
+    if (mTool == Tool::ScopesArea) {
+        if (r.step == Step::Drag || r.step == Step::DragEnd) {
+            mView->markScopesArea(r.from, r.to, r.step == Step::DragEnd);
+        } else if (r.step == Step::Click) {
+            mView->clearScopesArea();
+        }
+        return r.consumed;
+    }
     using Action = IMainViewerView::ProbeAction;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) {
-            return false;
+    switch (r.step) {
+    case Step::Hover:
+        if (!mProbePinned) {
+            mView->probe(r.to, r.to, Action::Hover);
         }
-        mProbePressed = true;
-        mProbeFrom = mouse->position();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        const QPointF at = static_cast<QMouseEvent*>(event)->position();
-        if (mProbePressed) {
-            if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
-                mView->probe(mProbeFrom, at, Action::Measure);
-                mProbePinned = true;
-            }
-        } else if (!mProbePinned) {
-            mView->probe(at, at, Action::Hover);
-        }
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !mProbePressed) {
-            return false;
-        }
-        mProbePressed = false;
-        const QPointF at = mouse->position();
-        if ((at - mProbeFrom).manhattanLength() > kClickDistance) {
-            mView->probe(mProbeFrom, at, Action::Measure);
-        } else {
-            mView->probe(at, at, Action::Pin);
-        }
+        break;
+    case Step::Drag:
+    case Step::DragEnd:
+        mView->probe(r.from, r.to, Action::Measure);
         mProbePinned = true;
-        return true;
+        break;
+    case Step::Click:
+        mView->probe(r.to, r.to, Action::Pin);
+        mProbePinned = true;
+        break;
+    case Step::None:
+        break;
     }
-    default:
-        return false;
-    }
+    return r.consumed;
 }
 
 void MainViewerPresenter::onFrameDisplayed(qulonglong frameNumber)
@@ -308,7 +311,7 @@ bool MainViewerPresenter::eventFilter(QObject* object, QEvent* event)
             }
         });
     }
-    if (mProbeActive && probeEvent(event)) {
+    if (mTool != Tool::Pan && toolEvent(event)) {
         return true;
     }
     switch (type) {

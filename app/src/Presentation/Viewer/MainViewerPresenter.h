@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Presentation/Viewer/PointerDrag.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -40,7 +42,11 @@ public slots:
     // With the probe on, the pointer reads pixels: a move reads the one under it, a click pins it, a drag
     // measures a rectangle; panning by dragging is off meanwhile. Off clears the probe.
     void setProbeActive(bool active);
-    bool probeActive() const { return mProbeActive; }
+    bool probeActive() const { return mTool == Tool::Probe; }
+    // With the scopes' area tool on, a drag marks the rectangle the scopes measure and a click clears it;
+    // panning by dragging is off meanwhile. The last tool switched on is the one the pointer serves.
+    void setScopesAreaActive(bool active);
+    bool scopesAreaActive() const { return mTool == Tool::ScopesArea; }
 
 private:
     void refresh();
@@ -60,12 +66,12 @@ private:
     QSize mOutputSize{-1, -1};
     QSize mImageSize{-1, -1};
     QPoint mAnchor{0, 0};
-    bool probeEvent(QEvent* event);
+    bool toolEvent(QEvent* event);
+    enum class Tool { Pan, Probe, ScopesArea };
     bool mDragging = false;
-    bool mProbeActive = false;
-    bool mProbePressed = false;
+    Tool mTool = Tool::Pan;
+    PointerDrag mToolDrag;
     bool mProbePinned = false;
-    QPointF mProbeFrom;
     bool mAnchorValid = false;
     bool mFitPending = false;
     bool mTopWindowLooked = false;

@@ -50,7 +50,7 @@ VulkanMainViewerView::~VulkanMainViewerView()
 {
     mResizeTimer.stop();
     mSnapshotBuffer = {};
-    mFrameLines.clear();
+    mScene.frameLines.clear();
     // While this class still handles the surface event: the renderer lets go of the window first.
     destroy();
 }
@@ -72,16 +72,21 @@ QWidget* VulkanMainViewerView::widget()
 
 void VulkanMainViewerView::clear()
 {
-    mFrameLines.clear();
-    mInfo = ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
     mScene.frameLines.clear();
-    mScene.info = mInfo;
+    mScene.info = ViewerInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
     mScene.cropSize = QSize(-1, -1);
     mScene.outputSize = QSize(-1, -1);
     mScene.cropOffset = QPoint();
     mScene.sequencePattern.clear();
     mScene.sequenceStart = 0;
     mScene.probeMark = QRect();
+    // Another clip's picture: its area is not this one's.
+    if (!mScene.scopesArea.isEmpty()) {
+        mScene.scopesArea = QRect();
+        if (mScopesAreaListener) {
+            mScopesAreaListener(ViewerArea{});
+        }
+    }
     if (mWrapper) {
         mWrapper->clearProbe();
         // The clear below draws no overlays; the next frame draws this scene.
@@ -92,28 +97,24 @@ void VulkanMainViewerView::clear()
 
 void VulkanMainViewerView::setFrameLines(const QList<CropModel>& frameLines)
 {
-    mFrameLines = frameLines;
     mScene.frameLines = frameLines;
     updateOverlays();
 }
 
 void VulkanMainViewerView::setShowFramelines(bool show)
 {
-    mShowFramelines = show;
     mScene.showFrameLines = show;
     updateOverlays();
 }
 
 void VulkanMainViewerView::setInfoText(const ViewerInfo& info)
 {
-    mInfo = info;
     mScene.info = info;
     updateOverlays();
 }
 
 void VulkanMainViewerView::setShowInfoOverlay(bool show)
 {
-    mShowInfoOverlay = show;
     mScene.showInfo = show;
     updateOverlays();
 }
@@ -165,6 +166,7 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
     const bool mono = pixels > 0 && bytes == pixels * 2;
     OverlayScene scene = mScene;
     scene.probeMark = QRect();
+    scene.scopesArea = QRect();
     if ((!four && !mono) || (!OverlayPainter::hasGuides(scene) && !scene.showInfo)) {
         return shot;
     }
@@ -224,6 +226,51 @@ void VulkanMainViewerView::setProbeListener(std::function<void(const ProbeReadin
     }
 }
 
+void VulkanMainViewerView::setProbeListening(bool on)
+{
+    if (mWrapper) {
+        mWrapper->setProbeListening(on);
+    }
+}
+
+ViewerArea VulkanMainViewerView::areaAt(QPointF from, QPointF to, bool rectangle)
+{
+    ViewerArea result;
+    const UlvoVulkanLib::Renderer::ViewMapping m = wrapper().viewMapping();
+    if (!m.valid || m.scaleX <= 0.0f || m.scaleY <= 0.0f) {
+        return result;
+    }
+    const double ratio = devicePixelRatio();
+    const auto imagePoint = [&](QPointF logical) {
+        return QPoint(static_cast<int>(std::floor((logical.x() * ratio - m.offsetX) / m.scaleX)),
+            static_cast<int>(std::floor((logical.y() * ratio - m.offsetY) / m.scaleY)));
+    };
+    const QRect image(0, 0, static_cast<int>(m.imageWidth), static_cast<int>(m.imageHeight));
+    const QRect area = rectangle ? QRect(imagePoint(from), imagePoint(to)).normalized()
+                                 : QRect(imagePoint(from), QSize(1, 1));
+    result.imageArea = area.intersected(image);
+    if (result.imageArea.isEmpty()) {
+        return result;
+    }
+    // Back through the output scaling and the crop to clip pixels.
+    result.clipArea = result.imageArea;
+    if (mScene.cropSize.width() > 0 && mScene.cropSize.height() > 0 && mScene.outputSize.width() > 0
+        && mScene.outputSize.height() > 0) {
+        const double sx = static_cast<double>(mScene.cropSize.width()) / mScene.outputSize.width();
+        const double sy = static_cast<double>(mScene.cropSize.height()) / mScene.outputSize.height();
+        const QRect& a = result.imageArea;
+        const int left = mScene.cropOffset.x() + static_cast<int>(std::floor(a.left() * sx));
+        const int top = mScene.cropOffset.y() + static_cast<int>(std::floor(a.top() * sy));
+        const int right = mScene.cropOffset.x() + static_cast<int>(std::ceil((a.right() + 1) * sx));
+        const int bottom = mScene.cropOffset.y() + static_cast<int>(std::ceil((a.bottom() + 1) * sy));
+        result.clipArea = QRect(QPoint(left, top), QPoint(std::max(left, right - 1), std::max(top, bottom - 1)));
+        if (mScene.info.imageSize.width() > 0 && mScene.info.imageSize.height() > 0) {
+            result.clipSize = mScene.info.imageSize;
+        }
+    }
+    return result;
+}
+
 void VulkanMainViewerView::probe(QPointF from, QPointF to, ProbeAction action)
 {
     guarded("probe", [&] {
@@ -233,44 +280,52 @@ void VulkanMainViewerView::probe(QPointF from, QPointF to, ProbeAction action)
             wrapper().setOverlayScene(mScene);
             return;
         }
-        const UlvoVulkanLib::Renderer::ViewMapping m = wrapper().viewMapping();
-        if (!m.valid || m.scaleX <= 0.0f || m.scaleY <= 0.0f) {
+        const ViewerArea area = areaAt(from, to, action == ProbeAction::Measure);
+        if (area.isEmpty()) {
             return;
         }
-        const double ratio = devicePixelRatio();
-        const auto imagePoint = [&](QPointF logical) {
-            return QPoint(static_cast<int>(std::floor((logical.x() * ratio - m.offsetX) / m.scaleX)),
-                static_cast<int>(std::floor((logical.y() * ratio - m.offsetY) / m.scaleY)));
-        };
-        const QRect image(0, 0, static_cast<int>(m.imageWidth), static_cast<int>(m.imageHeight));
-        const QRect area = action == ProbeAction::Measure ? QRect(imagePoint(from), imagePoint(to)).normalized()
-                                                          : QRect(imagePoint(from), QSize(1, 1));
         ProbeRequest request;
-        request.imageArea = area.intersected(image);
-        if (request.imageArea.isEmpty()) {
-            return;
-        }
+        request.imageArea = area.imageArea;
+        request.clipArea = area.clipArea;
+        request.clipSize = area.clipSize;
         request.area = action == ProbeAction::Measure;
         request.pinned = action != ProbeAction::Hover;
-        // Back through the output scaling and the crop to clip pixels.
-        request.clipArea = request.imageArea;
-        if (mScene.cropSize.width() > 0 && mScene.cropSize.height() > 0 && mScene.outputSize.width() > 0
-            && mScene.outputSize.height() > 0) {
-            const double sx = static_cast<double>(mScene.cropSize.width()) / mScene.outputSize.width();
-            const double sy = static_cast<double>(mScene.cropSize.height()) / mScene.outputSize.height();
-            const QRect& a = request.imageArea;
-            const int left = mScene.cropOffset.x() + static_cast<int>(std::floor(a.left() * sx));
-            const int top = mScene.cropOffset.y() + static_cast<int>(std::floor(a.top() * sy));
-            const int right = mScene.cropOffset.x() + static_cast<int>(std::ceil((a.right() + 1) * sx));
-            const int bottom = mScene.cropOffset.y() + static_cast<int>(std::ceil((a.bottom() + 1) * sy));
-            request.clipArea = QRect(QPoint(left, top), QPoint(std::max(left, right - 1), std::max(top, bottom - 1)));
-        }
         if (request.pinned) {
             mScene.probeMark = request.imageArea;
             wrapper().setOverlayScene(mScene);
         }
         wrapper().probe(request);
     });
+}
+
+void VulkanMainViewerView::markScopesArea(QPointF from, QPointF to, bool done)
+{
+    guarded("area", [&] {
+        const ViewerArea area = areaAt(from, to, true);
+        if (area.isEmpty()) {
+            return;
+        }
+        mScene.scopesArea = area.imageArea;
+        wrapper().setOverlayScene(mScene);
+        if (done && mScopesAreaListener) {
+            mScopesAreaListener(area);
+        }
+    });
+}
+
+void VulkanMainViewerView::clearScopesArea()
+{
+    const bool had = !mScene.scopesArea.isEmpty();
+    mScene.scopesArea = QRect();
+    updateOverlays();
+    if (had && mScopesAreaListener) {
+        mScopesAreaListener(ViewerArea{});
+    }
+}
+
+void VulkanMainViewerView::setScopesAreaListener(std::function<void(const ViewerArea&)> listener)
+{
+    mScopesAreaListener = std::move(listener);
 }
 
 void VulkanMainViewerView::updateOverlays()

@@ -40,13 +40,17 @@ public:
     void setShowFramelines(bool show) override;
     void setInfoText(const ViewerInfo& info) override;
     void setShowInfoOverlay(bool show) override;
-    bool showInfoOverlay() override { return mShowInfoOverlay; }
+    bool showInfoOverlay() override { return mScene.showInfo; }
     void setClipGeometry(QPoint cropOffset, QSize cropSize, QSize outputSize) override;
     void setOverlaySettings(const OverlaySettings& settings) override;
     void setFrameSequence(const QString& pattern, std::uint64_t startFrame) override;
     const OverlayScene& overlayScene() const { return mScene; }
     void probe(QPointF from, QPointF to, ProbeAction action) override;
     void setProbeListener(std::function<void(const ProbeReading&)> listener) override;
+    void setProbeListening(bool on) override;
+    void markScopesArea(QPointF from, QPointF to, bool done) override;
+    void clearScopesArea() override;
+    void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) override;
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
     std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
@@ -60,9 +64,9 @@ public:
 
     QSize size() const override { return geometry().size(); }
 
-    const QList<CropModel>& frameLines() const { return mFrameLines; }
-    bool showFramelines() const { return mShowFramelines; }
-    const ViewerInfo& info() const { return mInfo; }
+    const QList<CropModel>& frameLines() const { return mScene.frameLines; }
+    bool showFramelines() const { return mScene.showFrameLines; }
+    const ViewerInfo& info() const { return mScene.info; }
     int panCount() const { return mPanCount; }
     bool clearsOnExpose() const { return mClearOnExpose; }
     bool hasSurface() const { return mHasSurface; }
@@ -85,6 +89,9 @@ private:
     void tellDrawFailed();
     // Hands the scene to the wrapper, which redraws when it changed.
     void updateOverlays();
+    // The shown-image pixels under a point (rectangle false: the pixel at from) or a drag, and the clip pixels
+    // they show; empty where they miss the image or no image is drawn. Throws as wrapper() does.
+    ViewerArea areaAt(QPointF from, QPointF to, bool rectangle);
 
     // Throws std::runtime_error once the wrapper is gone.
     VulkanRendererWrapper& wrapper() const;
@@ -93,10 +100,7 @@ private:
     QPointer<VulkanRendererWrapper> mWrapper;
     QWidget* mParentWidget;
     QWidget* mContainer = nullptr;
-    ViewerInfo mInfo{QStringLiteral("no clip selected"), QSize(-1, -1)};
-    bool mShowInfoOverlay = false;
-    QList<CropModel> mFrameLines;
-    bool mShowFramelines = false;
+    // The frame lines, the info box and everything else drawn over the picture.
     OverlayScene mScene;
     std::vector<std::uint8_t> mSnapshotBuffer;
     std::vector<std::uint8_t> mOverlaySnapshot;
@@ -107,5 +111,6 @@ private:
     QTimer mResizeTimer;
     std::function<void()> mDrawFailed;
     std::function<void(const ProbeReading&)> mProbeListener;
+    std::function<void(const ViewerArea&)> mScopesAreaListener;
     QMetaObject::Connection mProbeConnection;
 };

@@ -63,12 +63,19 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 
 VulkanRendererWrapper::~VulkanRendererWrapper()
 {
+    setProbeListening(false);
     mFalseColourWorker.reset();
     mProbeWorker.reset();
 }
 
 void VulkanRendererWrapper::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
 {
+    const bool probeListening = mProbeTapId != 0;
+    setProbeListening(false);
+    mLogTap = tap;
+    if (probeListening) {
+        setProbeListening(true);
+    }
     mFalseColourWorker.reset();
     if (tap) {
         mFalseColourWorker = std::make_unique<FalseColourWorker>(
@@ -158,17 +165,46 @@ UlvoVulkanLib::Renderer::ViewMapping VulkanRendererWrapper::viewMapping()
     return currentRenderer().viewMapping();
 }
 
+void VulkanRendererWrapper::makeProbeWorker()
+{
+    if (mProbeWorker) {
+        return;
+    }
+    auto worker = std::make_unique<ProbeWorker>(
+        [this](const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels) {
+            return readProbeArea(area, samples, channels);
+        },
+        [this](const ProbeReading& reading) {
+            QMetaObject::invokeMethod(this, [this, reading] { emit probeRead(reading); }, Qt::QueuedConnection);
+        });
+    // render reads it on the output thread.
+    std::lock_guard lock(mMutex);
+    mProbeWorker = std::move(worker);
+}
+
+void VulkanRendererWrapper::setProbeListening(bool on)
+{
+    if (on == (mProbeTapId != 0)) {
+        return;
+    }
+    if (!on) {
+        mLogTap->unsubscribe(mProbeTapId);
+        mProbeTapId = 0;
+        mProbeWorker->clearLog();
+        return;
+    }
+    if (!mLogTap) {
+        return;
+    }
+    makeProbeWorker();
+    ProbeWorker* worker = mProbeWorker.get();
+    mProbeTapId = mLogTap->subscribe(
+        [worker](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) { worker->offerLogFrame(frame); });
+}
+
 void VulkanRendererWrapper::probe(const ProbeRequest& request)
 {
-    if (!mProbeWorker) {
-        mProbeWorker = std::make_unique<ProbeWorker>(
-            [this](const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels) {
-                return readProbeArea(area, samples, channels);
-            },
-            [this](const ProbeReading& reading) {
-                QMetaObject::invokeMethod(this, [this, reading] { emit probeRead(reading); }, Qt::QueuedConnection);
-            });
-    }
+    makeProbeWorker();
     {
         std::lock_guard lock(mMutex);
         if (request.pinned) {
@@ -327,12 +363,17 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         renderer.render(viewWidth, viewHeight);
     }
     std::optional<ProbeRequest> pinned;
+    ProbeWorker* probeWorker = nullptr;
     {
         std::lock_guard lock(mMutex);
         pinned = mPinnedProbe;
+        probeWorker = mProbeWorker.get();
     }
-    if (pinned && mProbeWorker) {
-        mProbeWorker->request(*pinned);
+    if (probeWorker) {
+        probeWorker->frameShown(dm.frameNo);
+        if (pinned) {
+            probeWorker->request(*pinned);
+        }
     }
     return true;
 }

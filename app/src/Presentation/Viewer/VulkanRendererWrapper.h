@@ -75,6 +75,9 @@ public:
     // is read again after every frame drawn, until clearProbe.
     void probe(const ProbeRequest& request);
     void clearProbe();
+    // While on, the probe keeps the log signal of each frame shown and reads it out beside the shown values;
+    // GUI thread.
+    void setProbeListening(bool on);
     // False colour in place of the picture, from the log signal of this tap; GUI thread.
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
     void setFalseColourEnabled(bool enabled);
@@ -163,8 +166,12 @@ private:
     void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
     std::unique_ptr<FalseColourWorker> mFalseColourWorker;
-    // Made with the first probe; stopped before the facades go.
+    // Made with the first probe (set under mMutex); stopped before the facades go.
     std::unique_ptr<ProbeWorker> mProbeWorker;
+    void makeProbeWorker();
+    // GUI thread: the chain's log signal and the probe's subscription to it (0 while none).
+    std::shared_ptr<DalvLib::Sdk::LogSignalTap> mLogTap;
+    std::uint64_t mProbeTapId = 0;
     bool readProbeArea(const QRect& area, std::vector<std::uint16_t>& samples, std::uint32_t& channels);
     // Declared in this order: the Metal facade goes first.
     UlvoVulkanLib::Renderer::VulkanRendererCpu mCpuRenderer{true};

@@ -6,6 +6,9 @@
 #include "Presentation/Scopes/ScopesModel.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/MainViewerModel.h"
+#include "Presentation/Viewer/VulkanMainViewerView.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
@@ -22,11 +25,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -177,6 +183,204 @@ TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockL
     dock->toggleViewAction()->trigger();
     ASSERT_TRUE(waitForScopes([&] { return !dock->isVisible(); }));
     EXPECT_FALSE(scopes->isListening());
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    builder.reset();
+    window.reset();
+}
+
+namespace {
+
+// Where the image lies in the viewer's window: window = offset + image * scale (logical pixels, ratio 1).
+struct Placement {
+    double scale;
+    double offsetX;
+    double offsetY;
+};
+
+// The outline of an area of image pixels: one window pixel out from the pixels the area covers, found within a
+// pixel of that place at the middle of each edge; why says what was not.
+bool outlineShows(const QImage& screen, const VulkanMainViewerView& view, const Placement& p, const QRect& area,
+    std::string& why)
+{
+    const QColor kOutline(255, 150, 0);
+    const auto isOutline = [&](int x, int y) {
+        const QRgb c = screen.pixel(view.mapToGlobal(QPoint(x, y)));
+        return std::abs(qRed(c) - kOutline.red()) <= 2 && std::abs(qGreen(c) - kOutline.green()) <= 2
+            && std::abs(qBlue(c) - kOutline.blue()) <= 2;
+    };
+    const int left = static_cast<int>(std::floor(p.offsetX + area.left() * p.scale)) - 1;
+    const int right = static_cast<int>(std::ceil(p.offsetX + (area.right() + 1) * p.scale)) - 1 + 1;
+    const int top = static_cast<int>(std::floor(p.offsetY + area.top() * p.scale)) - 1;
+    const int bottom = static_cast<int>(std::ceil(p.offsetY + (area.bottom() + 1) * p.scale)) - 1 + 1;
+    const int midX = (left + right) / 2;
+    const int midY = (top + bottom) / 2;
+    const struct {
+        const char* name;
+        int x, y;
+        bool vertical;
+    } edges[] = {{"left", left, midY, true}, {"right", right, midY, true}, {"top", midX, top, false},
+        {"bottom", midX, bottom, false}};
+    for (const auto& e : edges) {
+        bool found = false;
+        for (int d = -1; d <= 1 && !found; ++d)
+            found = e.vertical ? isOutline(e.x + d, e.y) : isOutline(e.x, e.y + d);
+        if (!found) {
+            why = std::string(e.name) + " edge not at " + std::to_string(e.x) + "," + std::to_string(e.y);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool anyOutline(const QImage& screen, const VulkanMainViewerView& view, const Placement& p, const QRect& area)
+{
+    std::string why;
+    return outlineShows(screen, view, p, area, why);
+}
+
+} // namespace
+
+// The dock's area tool on the real window: a rectangle dragged with the pointer is outlined on the image pixels
+// it covers, at fit and at 200 % with a pan; the scopes' figures are then the snapshot's cropped to it (ffmpeg
+// and numpy); a click clears it and the whole picture is measured again.
+TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || numpyPython().isEmpty())
+        GTEST_SKIP() << "ffmpeg and python3-numpy are needed (scripts/install-deps.sh installs them)";
+    TestHome home;
+    registerEmbeddedResources();
+    ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setStyle(new CustomStyle);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    loadApplicationFonts();
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+
+    auto window = std::make_unique<DalvMainWindow>();
+    auto builder = std::make_unique<ApplicationBuilder>();
+    builder->build();
+    builder->setup(window.get());
+    auto* viewer = builder->findChild<ViewerManager*>();
+    auto* scopes = builder->findChild<ScopesManager*>();
+    auto* wrapper = builder->findChild<VulkanRendererWrapper*>();
+    auto* model = builder->findChild<ScopesModel*>();
+    auto* zoom = builder->findChild<MainViewerModel*>();
+    ASSERT_TRUE(viewer && scopes && wrapper && model && zoom);
+    std::vector<std::uint64_t> frames;
+    QObject::connect(
+        viewer, &ViewerManager::frameDisplayed, window.get(), [&frames](std::uint64_t f) { frames.push_back(f); },
+        Qt::QueuedConnection);
+    window->resize(1600, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
+    VulkanMainViewerView* view = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (auto* v = dynamic_cast<VulkanMainViewerView*>(w))
+            view = v;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->devicePixelRatio(), 1.0);
+
+    scopes->dock()->toggleViewAction()->trigger();
+    ScopesPresenter* presenter = scopes->presenter();
+    ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels > 0; }));
+    const std::uint64_t whole = presenter->lastResult().statistics.pixels;
+    auto* tool = window->findChild<QPushButton*>(QStringLiteral("ScopesAreaTool"));
+    ASSERT_NE(tool, nullptr);
+    QTest::mouseClick(tool, Qt::LeftButton);
+    ASSERT_TRUE(tool->isChecked());
+
+    // The dock took room: the image is fitted again in the smaller window.
+    UlvoVulkanLib::Renderer::ViewMapping fit;
+    ASSERT_TRUE(waitForScopes([&] {
+        fit = wrapper->viewMapping();
+        return fit.valid && int(fit.viewWidth) == view->width() && int(fit.viewHeight) == view->height()
+            && !view->redrawPending();
+    }));
+    const Placement fitted{fit.scaleX, fit.offsetX, fit.offsetY};
+    const int imageWidth = int(fit.imageWidth);
+    const int imageHeight = int(fit.imageHeight);
+    // A drag over the image's middle, from 45 % to 52 % of its sides.
+    // A window pixel whose image coordinates lie clear of a pixel edge, so float and double agree on them.
+    const auto clear = [&](int at, double offset) {
+        for (;; ++at) {
+            const double image = (at - offset) / fitted.scale;
+            const double fraction = image - std::floor(image);
+            if (fraction > 0.02 && fraction < 0.98)
+                return at;
+        }
+    };
+    const auto windowPoint = [&](double fx, double fy) {
+        return QPoint(clear(int(std::lround(fitted.offsetX + fx * imageWidth * fitted.scale)), fitted.offsetX),
+            clear(int(std::lround(fitted.offsetY + fy * imageHeight * fitted.scale)), fitted.offsetY));
+    };
+    const QPoint from = windowPoint(0.45, 0.45);
+    const QPoint to = windowPoint(0.52, 0.52);
+    const auto imagePixel = [&](QPoint at) {
+        return QPoint(int(std::floor((at.x() - fitted.offsetX) / fitted.scale)),
+            int(std::floor((at.y() - fitted.offsetY) / fitted.scale)));
+    };
+    const QRect area(imagePixel(from), imagePixel(to));
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitForScopes([&] { return model->settings().area.has_value(); })) << "no area from the drag";
+    const DalvAnalysis::Area chosen = *model->settings().area;
+    EXPECT_EQ(QRect(int(chosen.x), int(chosen.y), int(chosen.width), int(chosen.height)), area)
+        << "chosen " << chosen.x << "," << chosen.y << " " << chosen.width << "x" << chosen.height << ", expected "
+        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height() << " from " << from.x() << ","
+        << from.y() << " to " << to.x() << "," << to.y() << " scale " << fitted.scale << " offset " << fitted.offsetX
+        << "," << fitted.offsetY;
+    ASSERT_TRUE(waitForScopes(
+        [&] { return presenter->lastResult().statistics.pixels == std::uint64_t(area.width()) * area.height(); }));
+    const ScopesResult measured = presenter->lastResult();
+
+    const QString snapshot = home.root() + QStringLiteral("/area.tif");
+    viewer->onSnapshotTriggered(snapshot);
+    ASSERT_TRUE(waitForScopes([&] { return QFileInfo(snapshot).size() > 0; }));
+    expectAgreement(measured,
+        snapshotFigures(snapshot,
+            {QString::number(area.x()), QString::number(area.y()), QString::number(area.width()),
+                QString::number(area.height())}),
+        "dragged area");
+
+    std::string why;
+    const auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    EXPECT_TRUE(waitForScopes([&] { return outlineShows(grab(), *view, fitted, area, why); }, 5000))
+        << "fitted: " << why;
+
+    // 200 % about the viewer's centre keeps the image point there; a drag with the tool off then pans by it.
+    QTest::mouseClick(tool, Qt::LeftButton);
+    ASSERT_FALSE(tool->isChecked());
+    const QPointF centre(view->width() / 2, view->height() / 2);
+    zoom->setFitToScreen(false);
+    zoom->setZoomLevel(200);
+    Placement zoomed{2.0, centre.x() - (centre.x() - fitted.offsetX) * 2.0 / fitted.scale,
+        centre.y() - (centre.y() - fitted.offsetY) * 2.0 / fitted.scale};
+    const QPoint grabAt = centre.toPoint();
+    const QPoint shift(-60, -40);
+    // Six pans make a redraw: a press, five moves and the release.
+    QTest::mousePress(view, Qt::LeftButton, {}, grabAt);
+    for (int i = 1; i <= 5; ++i)
+        QTest::mouseMove(view, grabAt + shift * i / 5);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, grabAt + shift);
+    zoomed.offsetX += shift.x();
+    zoomed.offsetY += shift.y();
+    EXPECT_TRUE(waitForScopes([&] { return outlineShows(grab(), *view, zoomed, area, why); }, 5000))
+        << "200 % panned: " << why << "; the renderer has scale " << wrapper->viewMapping().scaleX << " offset "
+        << wrapper->viewMapping().offsetX << "," << wrapper->viewMapping().offsetY << ", expected " << zoomed.offsetX
+        << "," << zoomed.offsetY;
+    EXPECT_EQ(model->settings().area, chosen) << "zoom and pan keep the area";
+
+    // With the tool on, a click clears it: the whole picture again, and no outline.
+    QTest::mouseClick(tool, Qt::LeftButton);
+    QTest::mouseClick(view, Qt::LeftButton, {}, grabAt);
+    ASSERT_TRUE(waitForScopes([&] { return !model->settings().area.has_value(); }));
+    EXPECT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels == whole; }));
+    EXPECT_TRUE(waitForScopes([&] { return !anyOutline(grab(), *view, zoomed, area); }, 5000)) << "outline left";
 
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     EXPECT_EQ(QCoreApplication::exec(), 0);
