@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes docs/scopes-dock.png: the built viewer on its default clip (colour bars) with the Scopes dock opened
-# from the Window menu, cropped to the picture and the dock, started under Xvfb with a fresh home folder as scripts/main-window-picture.sh does.
+# from the Window menu, cropped to the picture and the dock; started under Xvfb with a fresh home folder as
+# scripts/main-window-picture.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app="$PWD/build/app/UlvoDalvrenViewer"
