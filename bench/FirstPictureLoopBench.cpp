@@ -809,9 +809,14 @@ constexpr const char* kFeatureNames[] = {"scopes (Display)", "scopes (Log)", "ov
 // True when the pulseaudio server of main runs (sound goes to its null sink).
 bool gSoundServer = false;
 
+// In the window's widgets, or among the managers' and presenters' objects (the toolbar's actions belong to its
+// presenter).
 QAction* actionNamed(Application* app, const char* name)
 {
-    return app->window->findChild<QAction*>(QString::fromLatin1(name));
+    const QString objectName = QString::fromLatin1(name);
+    if (QAction* action = app->window->findChild<QAction*>(objectName))
+        return action;
+    return app->builder->findChild<QAction*>(objectName);
 }
 
 // Sets the feature on or off as a user would (the dock, the toolbar's and the overlay menu's actions, a click

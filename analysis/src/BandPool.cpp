@@ -2,12 +2,22 @@
 
 namespace DalvAnalysis {
 
-BandPool::BandPool(std::size_t helpers)
+BandPool::BandPool(std::size_t helpers, std::function<void()> onHelperStart)
 {
     mHelpers.reserve(helpers);
     try {
-        for (std::size_t i = 0; i < helpers; ++i)
-            mHelpers.emplace_back([this] { helperLoop(); });
+        for (std::size_t i = 0; i < helpers; ++i) {
+            mHelpers.emplace_back([this, onHelperStart] {
+                if (onHelperStart) {
+                    try {
+                        onHelperStart();
+                    } catch (...) {
+                        // A helper that could not be set up still counts.
+                    }
+                }
+                helperLoop();
+            });
+        }
     } catch (...) {
         // Fewer helpers than asked (no thread could be made): the caller does the rest.
     }

@@ -10,6 +10,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <mutex>
+#include <thread>
 
 using namespace DalvAnalysis;
 
@@ -257,6 +259,27 @@ TEST(BandPool, RunsEveryBandOnceAndPassesOnAnException)
         std::atomic<int> after{0};
         pool.run(4, [&](std::size_t) { ++after; });
         EXPECT_EQ(after.load(), 4);
+    }
+}
+
+TEST(BandPool, TheStartHookRunsOnceOnEachHelperThread)
+{
+    for (std::size_t helpers : {0u, 2u}) {
+        std::mutex mutex;
+        std::vector<std::thread::id> started;
+        {
+            BandPool pool(helpers, [&] {
+                std::lock_guard lock(mutex);
+                started.push_back(std::this_thread::get_id());
+            });
+            pool.run(8, [](std::size_t) {});
+        }
+        ASSERT_EQ(started.size(), helpers);
+        for (const std::thread::id& id : started)
+            EXPECT_NE(id, std::this_thread::get_id());
+        if (helpers == 2) {
+            EXPECT_NE(started[0], started[1]);
+        }
     }
 }
 

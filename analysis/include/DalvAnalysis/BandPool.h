@@ -16,7 +16,8 @@ namespace DalvAnalysis {
 // done, and throws the first exception a band threw.
 class BandPool {
 public:
-    explicit BandPool(std::size_t helpers);
+    // onHelperStart, when set, runs first thing on each helper thread (to lower its priority, name it).
+    explicit BandPool(std::size_t helpers, std::function<void()> onHelperStart = {});
     ~BandPool();
     BandPool(const BandPool&) = delete;
     BandPool& operator=(const BandPool&) = delete;

@@ -9,6 +9,13 @@
 
 #include <exception>
 
+#if defined(__linux__)
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Samples for the traces: every second pixel of every second row of a 1080p picture, every fourth of a 4K one
@@ -19,11 +26,26 @@ constexpr std::uint64_t kTraceSamples = 600'000;
 // 100 ms on a loaded machine, without taking the cores playback needs.
 constexpr std::size_t kHelperThreads = 2;
 
+// The scopes' threads weigh less than the decoder's and the viewer's (nice 0): on cores that playback fills,
+// the scopes update less often rather than taking frames from it. A thread already nicer keeps its weight.
+constexpr int kScopesNice = 10;
+
+void lowerThisThread()
+{
+#if defined(__linux__)
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < kScopesNice)
+        (void)setpriority(PRIO_PROCESS, self, kScopesNice);
+#endif
+}
+
 } // namespace
 
 ScopesWorker::ScopesWorker(ResultHandler handler)
     : mHandler(std::move(handler))
-    , mBands(kHelperThreads)
+    , mBands(kHelperThreads, lowerThisThread)
     , mThread([this] { run(); })
 {
 }
@@ -80,6 +102,7 @@ void ScopesWorker::clear()
 
 void ScopesWorker::run()
 {
+    lowerThisThread();
     for (;;) {
         std::shared_ptr<const ScopeFrame> frame;
         ScopesSettings settings;
