@@ -2,12 +2,14 @@
 // with statistics over every pixel, waveform, parade and vectorscope on the samples the scopes' worker takes, and
 // beside them ffmpeg's signalstats+waveform filters on the same RGBA picture, converted to 10-bit 4:4:4 for them
 // (ten frames per run, the process start-up shared among them).
+#include <DalvAnalysis/BandPool.h>
 #include <DalvAnalysis/Measurement.h>
 #include <DalvAnalysis/Vectorscope.h>
 #include <DalvAnalysis/Waveform.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,12 +70,63 @@ ImageView viewOf(const Picture& p, bool log)
         std::uint64_t(p.width) * 8, PixelLayout::RgbaU16};
 }
 
+// The histogram as it was counted before (one thread, a table of codes, the luma in double, one set of
+// 64-bit counts), kept here as the reference the counting of the library is timed beside.
+Histogram histogramBefore(const ImageView& image, const LumaWeights& w)
+{
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> t(65536);
+        for (std::uint32_t v = 0; v < 65536; ++v)
+            t[v] = static_cast<std::uint16_t>((v * 1023u + 32767u) / 65535u);
+        return t;
+    }();
+    Histogram h;
+    if (image.layout == PixelLayout::RgbaU16) {
+        const double wr = w.r * kTopCode / 65535.0;
+        const double wg = w.g * kTopCode / 65535.0;
+        const double wb = w.b * kTopCode / 65535.0;
+        for (std::uint32_t row = 0; row < image.height; ++row) {
+            const auto* p = reinterpret_cast<const std::uint16_t*>(image.data + row * image.pitch);
+            for (std::uint32_t i = 0; i < image.width; ++i, p += 4) {
+                ++h.bins[0][codes[p[0]]];
+                ++h.bins[1][codes[p[1]]];
+                ++h.bins[2][codes[p[2]]];
+                const double luma = wr * p[0] + wg * p[1] + wb * p[2] + 0.5;
+                ++h.bins[3][std::min<std::uint32_t>(kTopCode, static_cast<std::uint32_t>(std::max(0.0, luma)))];
+            }
+        }
+    } else {
+        for (std::uint32_t row = 0; row < image.height; ++row) {
+            const auto* p = reinterpret_cast<const float*>(image.data + row * image.pitch);
+            for (std::uint32_t i = 0; i < image.width; ++i, p += 3) {
+                const double r = p[0], g = p[1], b = p[2];
+                ++h.bins[0][codeOf(r)];
+                ++h.bins[1][codeOf(g)];
+                ++h.bins[2][codeOf(b)];
+                ++h.bins[3][codeOf(w.r * r + w.g * g + w.b * b)];
+            }
+        }
+    }
+    h.pixels = std::uint64_t(image.width) * image.height;
+    return h;
+}
+
 // Arguments: width, height, 1 for the log signal.
-void BM_HistogramAndStatistics(benchmark::State& state)
+void BM_HistogramAndStatisticsBefore(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     for (auto _ : state)
-        benchmark::DoNotOptimize(statisticsOf(histogramOf(view, std::nullopt, LumaWeights{})));
+        benchmark::DoNotOptimize(statisticsOf(histogramBefore(view, LumaWeights{})));
+}
+
+// Arguments: width, height, 1 for the log signal, threads (1: the caller alone; n: n - 1 helpers of a pool, as
+// the scopes' worker has).
+void BM_HistogramAndStatistics(benchmark::State& state)
+{
+    const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
+    BandPool pool(static_cast<std::size_t>(std::max<std::int64_t>(1, state.range(3)) - 1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(statisticsOf(histogramOf(view, std::nullopt, LumaWeights{}, &pool)));
 }
 
 void BM_Waveform(benchmark::State& state)
@@ -140,7 +193,19 @@ void frames(benchmark::internal::Benchmark* b)
     b->ArgNames({"width", "height", "log"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_HistogramAndStatistics)->Apply(frames);
+void framesAndThreads(benchmark::internal::Benchmark* b)
+{
+    for (int log : {0, 1}) {
+        for (int threads : {1, 2, 4}) {
+            b->Args({1920, 1080, log, threads});
+            b->Args({4096, 2160, log, threads});
+        }
+    }
+    b->ArgNames({"width", "height", "log", "threads"})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);
+BENCHMARK(BM_HistogramAndStatistics)->Apply(framesAndThreads);
 BENCHMARK(BM_Waveform)->Apply(frames);
 BENCHMARK(BM_Parade)->Apply(frames);
 BENCHMARK(BM_Vectorscope)->Apply(frames);

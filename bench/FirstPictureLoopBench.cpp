@@ -22,6 +22,15 @@
 //   GUI thread: while a clip plays the viewer sink draws on the render chain's output thread.
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
 //   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
+// - BM_LoopFeatures: a feature switched off and on in turns A B B A (turn 0 and 3 off, 1 and 2 on) in one run,
+//   on 4K ProRes 422 HQ, ULVORAW and Vrx clips that carry two frame lines and two sound streams, counted as
+//   BM_Loop24 counts: feature 0 the Scopes dock open with its four panes (waveform, parade, histogram,
+//   vectorscope) on the Display source, 1 the same on the Log source (ULVORAW and Vrx), 2 frame lines, the
+//   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
+//   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
+//   with no server and say so) against muted. Sound is muted in every other turn. With the dock open the
+//   scopes' results per second while playing are counted too (scopes_updates_per_s). DALV_BENCH_FEATURES=
+//   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
 //   --gpu-api=vulkan (on the device mpv lists first) and with --vo=null, its frame-drop-count and
@@ -34,6 +43,7 @@
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
 #include "Managers/MetadataManager.h"
+#include "Managers/ScopesManager.h"
 #include "Managers/ViewerManager.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
@@ -41,6 +51,9 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Scopes/ScopesPresenter.h"
+#include "Presentation/Viewer/IMainViewerView.h"
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Style/CustomStyle.h"
@@ -50,7 +63,12 @@
 #include "Utils/UiHelpers.h"
 #include "support/ScratchFolder.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPaintEvent>
@@ -143,11 +161,14 @@ std::string clipFileName(const LoopClip& clip)
         + std::to_string(clip.height) + ".mxf";
 }
 
-// Written once per file (the proxy row shares the full-quality Vrx clip).
-const std::string& loopClip(const LoopClip& clip)
+// Written once per file (the proxy row shares the full-quality Vrx clip). With features, the clip carries two
+// frame lines (2.39:1 and 1.85:1, centred) and two sound streams.
+const std::string& loopClip(const LoopClip& clip, bool features = false)
 {
     static std::map<std::string, std::string> written;
-    const std::string name = clipFileName(clip);
+    std::string name = clipFileName(clip);
+    if (features)
+        name.insert(name.size() - 4, "-features");
     if (const auto it = written.find(name); it != written.end())
         return it->second;
     static const DalvLib::MxfInitializer library;
@@ -160,6 +181,15 @@ const std::string& loopClip(const LoopClip& clip)
     options.distinctPictures = 24;
     options.proResProfile = 3;
     options.cameraMetadata = true;
+    if (features) {
+        options.audioStreams = 2;
+        const auto centred = [&](const char* line, double aspect) {
+            const auto height = static_cast<std::int16_t>(std::min<double>(clip.height, clip.width / aspect));
+            return DalvTools::SynthOptions::FrameLine{line, 0, static_cast<std::int16_t>((clip.height - height) / 2),
+                static_cast<std::int16_t>(clip.width), height};
+        };
+        options.frameLines = {centred("2.39", 2.39), centred("1.85", 1.85)};
+    }
     std::string path = scratch().file(name);
     try {
         DalvTools::FileSink sink(path);
@@ -439,6 +469,10 @@ struct Application {
     ViewerManager* viewer = nullptr;
     ClipManager* clips = nullptr;
     MetadataManager* metadata = nullptr;
+    ScopesManager* scopes = nullptr;
+    ScopesModel* scopesModel = nullptr;
+    // The Scopes dock's results shown while counting.
+    int scopesResults = 0;
     PresentLog presents;
     FrameClock frames;
     // The metadata manager's per-frame refresh, timed while counting.
@@ -461,8 +495,15 @@ struct Application {
         viewer = builder->findChild<ViewerManager*>();
         clips = builder->findChild<ClipManager*>();
         metadata = builder->findChild<MetadataManager*>();
-        if (viewer == nullptr || clips == nullptr || metadata == nullptr)
+        scopes = builder->findChild<ScopesManager*>();
+        scopesModel = builder->findChild<ScopesModel*>();
+        if (viewer == nullptr || clips == nullptr || metadata == nullptr || scopes == nullptr || scopesModel == nullptr
+            || scopes->presenter() == nullptr)
             return;
+        QObject::connect(scopes->presenter(), &ScopesPresenter::resultShown, &frames, [this] {
+            if (timedApplication()->counting)
+                ++scopesResults;
+        });
         QObject::connect(viewer, &ViewerManager::frameDisplayed, &frames, &FrameClock::add, Qt::QueuedConnection);
         // The refresh goes through a timed call (it was the signal's only direct receiver).
         QObject::disconnect(viewer, &ViewerManager::frameDisplayed, metadata, &MetadataManager::onFrameDisplayed);
@@ -586,21 +627,9 @@ Intervals intervals(const std::vector<qint64>& times)
     return result;
 }
 
-// range(0): the clip, an index of kLoopClips; range(1): the Metadata dock shown.
-void BM_Loop24(benchmark::State& state)
+// Opens the clip in the viewer and waits for its first frame; false (the state skipped) when it does not open.
+bool openLoopClip(Application* app, benchmark::State& state, const std::string& clip)
 {
-    const LoopClip& kind = kLoopClips[state.range(0)];
-    const bool vrx = kind.proxy;
-    const bool dockShown = state.range(1) == 1;
-    state.SetLabel(kind.label);
-    const std::string& clip = loopClip(kind);
-    if (clip.empty()) {
-        state.SkipWithError("no mxfsynth clip");
-        return;
-    }
-    Application* app = application(state);
-    if (app == nullptr)
-        return;
     const QString path = QString::fromStdString(clip);
     // A clip opened before keeps its bundle: the wait is for its caching source, installed right before
     // it becomes active, and a frame drawn after that.
@@ -621,8 +650,132 @@ void BM_Loop24(benchmark::State& state)
     };
     if (!runUntil(opened, 120000)) {
         state.SkipWithError("the clip did not open");
+        return false;
+    }
+    return true;
+}
+
+// Plays the open clip in a loop: one warm-up pass, then the counted frames, whose figures become the state's
+// counters. False (the state skipped with the reason) when the frames stop coming.
+bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, const std::string& what)
+{
+    PlaybackControlModel* model = app->viewer->playbackModel();
+    const int counted = countedFrames();
+    app->frames.clear();
+    model->setPlayerState(PlayerEnums::PLAY);
+    // One pass over the clip warms the caches and the decoder.
+    if (!runWhilePlaying(app->frames, [&] { return app->frames.frames.size() >= kClipFrames; })) {
+        model->setPlayerState(PlayerEnums::STOP);
+        state.SkipWithError("the warm-up pass did not end (no frame for 30 s)");
+        return false;
+    }
+    const double warmUpSeconds
+        = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
+    state.counters["warm_up_fps"] = warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0;
+    std::fprintf(stderr, "%s, %s, %d cores: warm-up pass at %.2f fps, counting %d frames\n", kind.label,
+        what.c_str(), gCores, warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
+    app->frames.clear();
+    app->presents.clear();
+    TimedApplication* timed = timedApplication();
+    timed->busyNs = 0;
+    timed->drawNs = 0;
+    timed->maxPassNs = 0;
+    timed->maxPassWhat.clear();
+    timed->passesOver16ms = 0;
+    app->metadataNs = 0;
+    app->scopesResults = 0;
+    const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double guiWaitStart = runQueueWaitNs();
+    timed->counting = true;
+    const bool done
+        = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
+    timed->counting = false;
+    const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
+    const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
+    const qint64 busyNs = timed->busyNs;
+    const int scopesResults = app->scopesResults;
+    model->setPlayerState(PlayerEnums::STOP);
+    if (!done) {
+        state.SkipWithError("the counted frames did not arrive");
+        return false;
+    }
+    // The counted frames as presented: as many as reached the GUI thread.
+    std::vector<PresentLog::Present> presents = app->presents.presents();
+    const std::vector<qint64> lags = guiLags(app->frames, presents);
+    if (presents.size() > app->frames.frames.size())
+        presents.resize(app->frames.frames.size());
+    if (presents.size() < 2) {
+        state.SkipWithError("no presents were reported");
+        return false;
+    }
+    std::vector<qint64> presentTimes;
+    std::vector<qint64> drawNs;
+    for (const PresentLog::Present& p : presents) {
+        presentTimes.push_back(p.presentNs);
+        drawNs.push_back(p.presentNs - p.drawStartNs);
+    }
+    const Intervals i = intervals(presentTimes);
+    const double wall = static_cast<double>(presentTimes.back() - presentTimes.front()) / 1e9;
+    state.SetIterationTime(wall);
+    state.counters["late_per_1000"] = i.late;
+    state.counters["interval_mean_ms"] = i.meanMs;
+    state.counters["interval_sd_ms"] = i.sdMs;
+    state.counters["interval_max_ms"] = i.maxMs;
+    // A player that falls behind without skipping has no late intervals but shows fewer frames.
+    state.counters["shown_fps"] = i.meanMs > 0 ? 1000.0 / i.meanMs : 0;
+    const double perFrame = 1e6 * counted;
+    state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / perFrame;
+    const MeanMax draw = meanMax(drawNs);
+    state.counters["draw_ms"] = draw.meanMs;
+    state.counters["draw_max_ms"] = draw.maxMs;
+    const Sequence sequence = checkSequence(presents, kClipFrames);
+    state.counters["skips"] = sequence.skips;
+    state.counters["repeats"] = sequence.repeats;
+    const MeanMax lag = meanMax(lags);
+    state.counters["gui_lag_ms"] = lag.meanMs;
+    state.counters["gui_lag_max_ms"] = lag.maxMs;
+    std::fprintf(stderr,
+        "%s: presents every %.2f ms (sd %.2f, max %.1f), %.0f late per 1,000; draw %.1f ms (max %.1f); %d skips, %d "
+        "repeats; GUI lag %.1f ms (max %.1f)\n",
+        kind.label, i.meanMs, i.sdMs, i.maxMs, i.late, draw.meanMs, draw.maxMs, sequence.skips, sequence.repeats,
+        lag.meanMs, lag.maxMs);
+    state.counters["gui_upload_draw_ms_per_frame"] = static_cast<double>(timed->drawNs) / perFrame;
+    state.counters["gui_metadata_ms_per_frame"] = static_cast<double>(app->metadataNs) / perFrame;
+    state.counters["gui_rest_ms_per_frame"]
+        = static_cast<double>(busyNs - timed->drawNs - app->metadataNs) / perFrame;
+    state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
+    state.counters["gui_max_pass_ms"] = static_cast<double>(timed->maxPassNs) / 1e6;
+    state.counters["gui_passes_over_16ms"] = timed->passesOver16ms;
+    std::fprintf(stderr, "%s: longest GUI pass %.1f ms (%s), %d passes over 16 ms\n", kind.label,
+        static_cast<double>(timed->maxPassNs) / 1e6, timed->maxPassWhat.c_str(), timed->passesOver16ms);
+    state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
+    state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
+    state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
+    state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
+    state.counters["cores"] = gCores;
+    state.counters["scopes_updates_per_s"] = wall > 0 ? scopesResults / wall : 0;
+    return true;
+}
+
+// range(0): the clip, an index of kLoopClips; range(1): the Metadata dock shown.
+void BM_Loop24(benchmark::State& state)
+{
+    const LoopClip& kind = kLoopClips[state.range(0)];
+    const bool vrx = kind.proxy;
+    const bool dockShown = state.range(1) == 1;
+    state.SetLabel(kind.label);
+    const std::string& clip = loopClip(kind);
+    if (clip.empty()) {
+        state.SkipWithError("no mxfsynth clip");
         return;
     }
+    Application* app = application(state);
+    if (app == nullptr)
+        return;
+    if (!openLoopClip(app, state, clip))
+        return;
     if (vrx)
         app->clips->clipSettingsPresenter()->onProxyModeEdited(ClipEnums::ProxyMode::ON);
     app->metadata->dock()->setVisible(dockShown);
@@ -632,98 +785,8 @@ void BM_Loop24(benchmark::State& state)
     model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
     const int counted = countedFrames();
     for (auto _ : state) {
-        app->frames.clear();
-        model->setPlayerState(PlayerEnums::PLAY);
-        // One pass over the clip warms the caches and the decoder.
-        if (!runWhilePlaying(app->frames, [&] { return app->frames.frames.size() >= kClipFrames; })) {
-            model->setPlayerState(PlayerEnums::STOP);
-            state.SkipWithError("the warm-up pass did not end (no frame for 30 s)");
+        if (!countLoop(app, state, kind, dockShown ? "dock shown" : "dock hidden"))
             return;
-        }
-        const double warmUpSeconds
-            = static_cast<double>(app->frames.times.back() - app->frames.times.front()) / 1e9;
-        state.counters["warm_up_fps"] = warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0;
-        std::fprintf(stderr, "%s, dock %d, %d cores: warm-up pass at %.2f fps, counting %d frames\n", kind.label,
-            dockShown, gCores, warmUpSeconds > 0 ? (kClipFrames - 1) / warmUpSeconds : 0.0, counted);
-        app->frames.clear();
-        app->presents.clear();
-        TimedApplication* timed = timedApplication();
-        timed->busyNs = 0;
-        timed->drawNs = 0;
-        timed->maxPassNs = 0;
-        timed->maxPassWhat.clear();
-        timed->passesOver16ms = 0;
-        app->metadataNs = 0;
-        const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double guiWaitStart = runQueueWaitNs();
-        timed->counting = true;
-        const bool done
-            = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
-        timed->counting = false;
-        const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
-        const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
-        const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
-        const qint64 busyNs = timed->busyNs;
-        model->setPlayerState(PlayerEnums::STOP);
-        if (!done) {
-            state.SkipWithError("the counted frames did not arrive");
-            return;
-        }
-        // The counted frames as presented: as many as reached the GUI thread.
-        std::vector<PresentLog::Present> presents = app->presents.presents();
-        const std::vector<qint64> lags = guiLags(app->frames, presents);
-        if (presents.size() > app->frames.frames.size())
-            presents.resize(app->frames.frames.size());
-        if (presents.size() < 2) {
-            state.SkipWithError("no presents were reported");
-            return;
-        }
-        std::vector<qint64> presentTimes;
-        std::vector<qint64> drawNs;
-        for (const PresentLog::Present& p : presents) {
-            presentTimes.push_back(p.presentNs);
-            drawNs.push_back(p.presentNs - p.drawStartNs);
-        }
-        const Intervals i = intervals(presentTimes);
-        const double wall = static_cast<double>(presentTimes.back() - presentTimes.front()) / 1e9;
-        state.SetIterationTime(wall);
-        state.counters["late_per_1000"] = i.late;
-        state.counters["interval_mean_ms"] = i.meanMs;
-        state.counters["interval_sd_ms"] = i.sdMs;
-        state.counters["interval_max_ms"] = i.maxMs;
-        // A player that falls behind without skipping has no late intervals but shows fewer frames.
-        state.counters["shown_fps"] = i.meanMs > 0 ? 1000.0 / i.meanMs : 0;
-        const double perFrame = 1e6 * counted;
-        state.counters["gui_busy_ms_per_frame"] = static_cast<double>(busyNs) / perFrame;
-        const MeanMax draw = meanMax(drawNs);
-        state.counters["draw_ms"] = draw.meanMs;
-        state.counters["draw_max_ms"] = draw.maxMs;
-        const Sequence sequence = checkSequence(presents, kClipFrames);
-        state.counters["skips"] = sequence.skips;
-        state.counters["repeats"] = sequence.repeats;
-        const MeanMax lag = meanMax(lags);
-        state.counters["gui_lag_ms"] = lag.meanMs;
-        state.counters["gui_lag_max_ms"] = lag.maxMs;
-        std::fprintf(stderr,
-            "%s: presents every %.2f ms (sd %.2f, max %.1f), %.0f late per 1,000; draw %.1f ms (max %.1f); %d skips, %d "
-            "repeats; GUI lag %.1f ms (max %.1f)\n",
-            kind.label, i.meanMs, i.sdMs, i.maxMs, i.late, draw.meanMs, draw.maxMs, sequence.skips, sequence.repeats,
-            lag.meanMs, lag.maxMs);
-        state.counters["gui_upload_draw_ms_per_frame"] = static_cast<double>(timed->drawNs) / perFrame;
-        state.counters["gui_metadata_ms_per_frame"] = static_cast<double>(app->metadataNs) / perFrame;
-        state.counters["gui_rest_ms_per_frame"]
-            = static_cast<double>(busyNs - timed->drawNs - app->metadataNs) / perFrame;
-        state.counters["gui_metadata_of_period"] = static_cast<double>(app->metadataNs) / perFrame / kPeriodMs;
-        state.counters["gui_max_pass_ms"] = static_cast<double>(timed->maxPassNs) / 1e6;
-        state.counters["gui_passes_over_16ms"] = timed->passesOver16ms;
-        std::fprintf(stderr, "%s: longest GUI pass %.1f ms (%s), %d passes over 16 ms\n", kind.label,
-            static_cast<double>(timed->maxPassNs) / 1e6, timed->maxPassWhat.c_str(), timed->passesOver16ms);
-        state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
-        state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
-        state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
-        state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
-        state.counters["cores"] = gCores;
     }
     // The dock's per-frame work alone: the manager refreshing its model for a frame, 48 times.
     QElapsedTimer refresh;
@@ -738,6 +801,174 @@ void BM_Loop24(benchmark::State& state)
         app->clips->clipSettingsPresenter()->onProxyModeEdited(ClipEnums::ProxyMode::OFF);
     app->metadata->dock()->setVisible(true);
 }
+
+// What BM_LoopFeatures switches, by its range(1).
+enum class Feature : std::int64_t { ScopesDisplay = 0, ScopesLog = 1, Overlays = 2, Sound = 3 };
+constexpr const char* kFeatureNames[] = {"scopes (Display)", "scopes (Log)", "overlays and probe", "sound"};
+
+// True when the pulseaudio server of main runs (sound goes to its null sink).
+bool gSoundServer = false;
+
+// In the window's widgets, or among the managers' and presenters' objects (the toolbar's actions belong to its
+// presenter).
+QAction* actionNamed(Application* app, const char* name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    if (QAction* action = app->window->findChild<QAction*>(objectName))
+        return action;
+    return app->builder->findChild<QAction*>(objectName);
+}
+
+// Sets the feature on or off as a user would (the dock, the toolbar's and the overlay menu's actions, a click
+// of the probe); sound stays muted unless it is the feature switched on. False when a control is missing.
+bool setFeature(Application* app, Feature feature, bool on)
+{
+    QAction* mute = actionNamed(app, "MuteAction");
+    if (mute == nullptr)
+        return false;
+    mute->setChecked(!(feature == Feature::Sound && on));
+    switch (feature) {
+    case Feature::ScopesDisplay:
+    case Feature::ScopesLog: {
+        ScopesSettings settings = app->scopesModel->settings();
+        settings.panes = {ScopeKind::Waveform, ScopeKind::Parade, ScopeKind::Histogram, ScopeKind::Vectorscope};
+        settings.source = feature == Feature::ScopesLog ? ScopeSource::Log : ScopeSource::Display;
+        settings.area.reset();
+        app->scopesModel->setSettings(settings);
+        app->scopes->dock()->setVisible(on);
+        return true;
+    }
+    case Feature::Overlays: {
+        for (const char* name : {"ShowFramelinesButton", "ShowInfoButton", "FalseColourAction", "PixelProbeAction"}) {
+            QAction* action = actionNamed(app, name);
+            if (action == nullptr)
+                return false;
+            action->setChecked(on);
+        }
+        if (on) {
+            QWidget* viewer = app->window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));
+            if (viewer == nullptr)
+                return false;
+            const QPointF centre(viewer->width() / 2.0, viewer->height() / 2.0);
+            app->viewer->view()->probe(centre, centre, IMainViewerView::ProbeAction::Pin);
+        }
+        return true;
+    }
+    case Feature::Sound:
+        return true;
+    }
+    return false;
+}
+
+// range(0): the clip, an index of kLoopClips; range(1): the feature; range(2): the turn (0 and 3 off, 1 and 2 on).
+void BM_LoopFeatures(benchmark::State& state)
+{
+    const LoopClip& kind = kLoopClips[state.range(0)];
+    const auto feature = static_cast<Feature>(state.range(1));
+    const bool on = state.range(2) == 1 || state.range(2) == 2;
+    std::string what = std::string(kFeatureNames[state.range(1)]) + (on ? " on" : " off");
+    if (feature == Feature::Sound && !gSoundServer)
+        what += " (no sound server)";
+    state.SetLabel(std::string(kind.label) + ", " + what);
+    const std::string& clip = loopClip(kind, true);
+    if (clip.empty()) {
+        state.SkipWithError("no mxfsynth clip");
+        return;
+    }
+    Application* app = application(state);
+    if (app == nullptr || !openLoopClip(app, state, clip))
+        return;
+    app->metadata->dock()->setVisible(false);
+    if (!setFeature(app, feature, on)) {
+        state.SkipWithError("a control of the feature is missing");
+        return;
+    }
+    PlaybackControlModel* model = app->viewer->playbackModel();
+    emit app->viewer->playbackPresenter()->selectedFrameChanged(0);
+    app->viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    for (auto _ : state) {
+        if (!countLoop(app, state, kind, what))
+            break;
+    }
+    state.counters["feature_on"] = on ? 1 : 0;
+    state.counters["frames"] = countedFrames();
+    setFeature(app, feature, false);
+}
+
+// Rows of DALV_BENCH_FEATURES (all without it): ProRes (no log signal) without the Log source, Vrx with the
+// scopes only; each feature's four turns one after another.
+void featureArgs(benchmark::internal::Benchmark* b)
+{
+    const QString wanted = qEnvironmentVariable("DALV_BENCH_FEATURES");
+    const auto kept = [&](Feature f) {
+        return wanted.isEmpty()
+            || wanted.split(QLatin1Char(','), Qt::SkipEmptyParts).contains(QString::number(static_cast<int>(f)));
+    };
+    constexpr std::int64_t kUlvoRaw4k = 3;
+    constexpr std::int64_t kVrx4k = 5;
+    const std::pair<std::int64_t, std::vector<Feature>> rows[] = {
+        {kProRes4k, {Feature::ScopesDisplay, Feature::Overlays, Feature::Sound}},
+        {kUlvoRaw4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Sound}},
+        {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog}},
+    };
+    for (const auto& [clip, features] : rows) {
+        for (const Feature f : features) {
+            if (!kept(f))
+                continue;
+            for (std::int64_t turn = 0; turn < 4; ++turn)
+                b->Args({clip, static_cast<std::int64_t>(f), turn});
+        }
+    }
+}
+
+// A PulseAudio server of the program's own with one null sink, in a private runtime folder (as the sound tests
+// start theirs); the application's sound goes there. Not started without pulseaudio.
+class PulseServer {
+public:
+    PulseServer()
+    {
+        if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != 0)
+            return;
+        mFolder = QString::fromStdString(scratch().file("pulse"));
+        QDir().mkpath(mFolder);
+        QFile::setPermissions(mFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = mFolder + QStringLiteral("/native");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), mFolder);
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), mFolder);
+        mServer.setProcessEnvironment(env);
+        mServer.setProcessChannelMode(QProcess::MergedChannels);
+        mServer.setStandardOutputFile(mFolder + QStringLiteral("/pulseaudio.log"));
+        mServer.start(QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
+                QStringLiteral("module-null-sink sink_name=dalvbench rate=48000 channels=2"), QStringLiteral("-L"),
+                QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+        qputenv("PULSE_RUNTIME_PATH", mFolder.toLocal8Bit());
+        if (!mServer.waitForStarted(10000))
+            return;
+        const QString info = QStringLiteral("pactl info >/dev/null 2>&1");
+        mReady = runUntil([&] { return QFile::exists(socket) && std::system(info.toLocal8Bit().constData()) == 0; }, 20000);
+    }
+    ~PulseServer()
+    {
+        if (mServer.state() == QProcess::NotRunning)
+            return;
+        mServer.terminate();
+        if (!mServer.waitForFinished(5000)) {
+            mServer.kill();
+            mServer.waitForFinished(5000);
+        }
+    }
+    bool ready() const { return mReady; }
+
+private:
+    QString mFolder;
+    QProcess mServer;
+    bool mReady = false;
+};
 
 // The first Vulkan device mpv lists; libplacebo passes over a software device such as lavapipe unless
 // it is named. Empty when mpv lists none.
@@ -851,6 +1082,13 @@ BENCHMARK(BM_Loop24)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(BM_LoopFeatures)
+    ->Apply(featureArgs)
+    ->ArgNames({"clip", "feature", "turn"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -862,6 +1100,11 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     DalvQt::prepareQtPlatform();
     TimedApplication qtApplication(argc, argv);
+    // Before the application's sound output looks for a server.
+    const PulseServer pulse;
+    gSoundServer = pulse.ready();
+    if (!gSoundServer)
+        std::fprintf(stderr, "no PulseAudio server of its own (pulseaudio and pactl are needed): sound rows play to none\n");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

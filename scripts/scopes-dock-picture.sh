@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes docs/scopes-dock.png: the built viewer on its default clip (colour bars) with the Scopes dock opened
-# from the Window menu, started under Xvfb with a fresh home folder as scripts/main-window-picture.sh does.
+# from the Window menu, cropped to the picture and the dock; started under Xvfb with a fresh home folder as
+# scripts/main-window-picture.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app="$PWD/build/app/UlvoDalvrenViewer"
@@ -38,7 +39,10 @@ HOME="$home" XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1920x1080x24" 
   sleep 20
   geometry=$(xwininfo -root -tree | sed -n "s/.*\"ULVO Dalvren Viewer\".* \([0-9]*x[0-9]*\)+[0-9-]*+[0-9-]* *+\([0-9-]*\)+\([0-9-]*\)$/\1 \2 \3/p" | head -1)
   read -r size x y <<<"${geometry:-1920x1080 0 0}"
-  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$size" -i "$DISPLAY+$x,$y" -frames:v 1 "$1"
+  # The viewer and the Scopes dock below it (the dock column of the default layout), in 192 colours: small.
+  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$size" -i "$DISPLAY+$x,$y" -filter_complex \
+    "crop=890:960:441:40,split[a][b];[a]palettegen=max_colors=192:stats_mode=full[p];[b][p]paletteuse=dither=none" \
+    -frames:v 1 "$1"
   kill "$pid"
   wait "$pid" || true
 ' "$app" "$out"

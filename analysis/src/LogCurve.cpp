@@ -1,22 +1,13 @@
 #include "DalvAnalysis/LogCurve.h"
 
+#include <UlvoImageSdk/LogCurves.h>
+
 #include <array>
 #include <cmath>
 
 namespace DalvAnalysis {
 
 namespace {
-
-struct NamedCurve {
-    std::string_view name;
-    LogCurve curve;
-};
-
-// The camera maker's published parameters.
-constexpr std::array kCurves{
-    NamedCurve{"Tonra3", LogCurve{0.072505, 0.0100, 0.57371}},
-    NamedCurve{"Tonra4", LogCurve{0.055996, 0.0045, 0.51654}},
-};
 
 constexpr double kLn2 = 0.69314718055994530942;
 
@@ -39,9 +30,10 @@ double LogCurve::decode(double code) const
 
 std::optional<LogCurve> logCurveNamed(std::string_view name)
 {
-    for (const NamedCurve& row : kCurves) {
+    // The camera maker's published parameters, the table the SDK's colour transforms read.
+    for (const UlvoImageSdk::LogCurves::Parameters& row : UlvoImageSdk::LogCurves::kAll) {
         if (row.name == name)
-            return row.curve;
+            return LogCurve{row.a, row.b, row.c};
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace DalvAnalysis {
 
@@ -18,52 +20,155 @@ int codeOf(double value)
 
 namespace {
 
-void countRgbaU16(const ImageView& image, const Area& area, const LumaWeights& w, Histogram& h)
+// Counts of one band: two copies per channel, taken by pixels in turn, so a run of equal pixels does not wait
+// on its own increments. 32 bits each; flushed into the 64-bit histogram before they could overflow.
+struct BandCounts {
+    std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2> copies{};
+    std::uint64_t pending = 0;
+
+    static constexpr std::uint64_t kFlushAt = std::uint64_t(1) << 31;
+
+    void flushInto(Histogram& h)
+    {
+        for (const auto& copy : copies) {
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                for (std::size_t code = 0; code < kCodes; ++code)
+                    h.bins[c][code] += copy[c][code];
+            }
+        }
+        copies = {};
+        pending = 0;
+    }
+};
+
+// At most this many pixels of a row between flush checks.
+constexpr std::uint32_t kSegment = 1u << 20;
+
+// The luma of 16-bit samples in fixed point with kShift fraction bits, exact where it is not within kGuard of a
+// code's edge; pixels within it take the double arithmetic. The fixed weights differ from the double ones by at
+// most half a unit each, so the sum differs by at most 3 x 65535 / 2 units, far inside the guard.
+constexpr int kShift = 32;
+constexpr std::int64_t kOne = std::int64_t(1) << kShift;
+constexpr std::int64_t kGuard = std::int64_t(1) << (kShift - 12);
+constexpr double kMaxFixedWeight = 64.0;
+
+struct LumaU16 {
+    double wr, wg, wb;    // per 16-bit unit, in codes
+    std::int64_t fr, fg, fb; // the same in fixed point
+    bool fixed;           // the fixed-point path applies (finite weights within kMaxFixedWeight)
+
+    explicit LumaU16(const LumaWeights& w)
+        : wr(w.r * kTopCode / 65535.0)
+        , wg(w.g * kTopCode / 65535.0)
+        , wb(w.b * kTopCode / 65535.0)
+    {
+        fixed = std::isfinite(w.r) && std::isfinite(w.g) && std::isfinite(w.b) && std::fabs(w.r) <= kMaxFixedWeight
+            && std::fabs(w.g) <= kMaxFixedWeight && std::fabs(w.b) <= kMaxFixedWeight;
+        fr = fixed ? std::llround(std::ldexp(wr, kShift)) : 0;
+        fg = fixed ? std::llround(std::ldexp(wg, kShift)) : 0;
+        fb = fixed ? std::llround(std::ldexp(wb, kShift)) : 0;
+    }
+
+    std::uint32_t exact(std::uint32_t r, std::uint32_t g, std::uint32_t b) const
+    {
+        // Luma of samples within 0..65535 with weights adding up to 1 stays within the codes: no clamp needed
+        // but for weights that do not add up exactly.
+        const double luma = wr * r + wg * g + wb * b + 0.5;
+        return std::min<std::uint32_t>(kTopCode, static_cast<std::uint32_t>(std::max(0.0, luma)));
+    }
+
+    std::uint32_t operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) const
+    {
+        if (!fixed)
+            return exact(r, g, b);
+        const std::int64_t sum = fr * r + fg * g + fb * b + kOne / 2;
+        const std::int64_t fraction = sum & (kOne - 1);
+        if (fraction < kGuard || fraction > kOne - kGuard)
+            return exact(r, g, b);
+        if (sum < 0)
+            return 0;
+        return static_cast<std::uint32_t>(std::min<std::int64_t>(kTopCode, sum >> kShift));
+    }
+};
+
+void countRgbaU16(const ImageView& image, const Area& rows, const LumaU16& luma, BandCounts& counts, Histogram& h)
 {
-    const std::array<std::uint16_t, 65536>& codes = sixteenBitCodes();
-    auto& r = h.bins[0];
-    auto& g = h.bins[1];
-    auto& b = h.bins[2];
-    auto& y = h.bins[3];
-    // Luma of samples within 0..65535 with weights adding up to 1 stays within the codes: no clamp needed but
-    // for weights that do not add up exactly.
-    const double wr = w.r * kTopCode / 65535.0;
-    const double wg = w.g * kTopCode / 65535.0;
-    const double wb = w.b * kTopCode / 65535.0;
-    for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
-        const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
-        for (std::uint32_t i = 0; i < area.width; ++i, p += 4) {
-            ++r[codes[p[0]]];
-            ++g[codes[p[1]]];
-            ++b[codes[p[2]]];
-            const double luma = wr * p[0] + wg * p[1] + wb * p[2] + 0.5;
-            ++y[std::min<std::uint32_t>(kTopCode, static_cast<std::uint32_t>(std::max(0.0, luma)))];
+    const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
+    auto& a = counts.copies[0];
+    auto& b = counts.copies[1];
+    for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
+        const std::uint16_t* line = u16Row(image, row) + std::size_t(rows.x) * 4;
+        for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
+            const std::uint32_t count = std::min(kSegment, rows.width - from);
+            if (counts.pending + count >= BandCounts::kFlushAt)
+                counts.flushInto(h);
+            counts.pending += count;
+            const std::uint16_t* p = line + std::size_t(from) * 4;
+            std::uint32_t i = 0;
+            for (; i + 2 <= count; i += 2, p += 8) {
+                ++a[0][code16[p[0]]];
+                ++a[1][code16[p[1]]];
+                ++a[2][code16[p[2]]];
+                ++a[3][luma(p[0], p[1], p[2])];
+                ++b[0][code16[p[4]]];
+                ++b[1][code16[p[5]]];
+                ++b[2][code16[p[6]]];
+                ++b[3][luma(p[4], p[5], p[6])];
+            }
+            if (i < count) {
+                ++a[0][code16[p[0]]];
+                ++a[1][code16[p[1]]];
+                ++a[2][code16[p[2]]];
+                ++a[3][luma(p[0], p[1], p[2])];
+            }
         }
     }
 }
 
-void countFloat(const ImageView& image, const Area& area, const LumaWeights& w, Histogram& h)
+// codeOf without branches: not-a-number and values up to 0 give 0, values from 1 the top code.
+inline std::uint32_t codeOfFloat(double value)
+{
+    double v = value > 0.0 ? value : 0.0;
+    v = v < 1.0 ? v : 1.0;
+    return static_cast<std::uint32_t>(v * kTopCode + 0.5);
+}
+
+void countFloat(const ImageView& image, const Area& rows, const LumaWeights& w, BandCounts& counts, Histogram& h)
 {
     const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
     const std::uint32_t gOff = step == 3 ? 1 : 0;
     const std::uint32_t bOff = step == 3 ? 2 : 0;
-    for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
-        const float* p = f32Row(image, row) + std::size_t(area.x) * step;
-        for (std::uint32_t i = 0; i < area.width; ++i, p += step) {
-            const double rv = p[0];
-            const double gv = p[gOff];
-            const double bv = p[bOff];
-            ++h.bins[0][codeOf(rv)];
-            ++h.bins[1][codeOf(gv)];
-            ++h.bins[2][codeOf(bv)];
-            ++h.bins[3][codeOf(w.r * rv + w.g * gv + w.b * bv)];
+    auto& a = counts.copies[0];
+    auto& b = counts.copies[1];
+    for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
+        const float* line = f32Row(image, row) + std::size_t(rows.x) * step;
+        for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
+            const std::uint32_t count = std::min(kSegment, rows.width - from);
+            if (counts.pending + count >= BandCounts::kFlushAt)
+                counts.flushInto(h);
+            counts.pending += count;
+            const float* p = line + std::size_t(from) * step;
+            for (std::uint32_t i = 0; i < count; ++i, p += step) {
+                auto& bins = (i & 1) == 0 ? a : b;
+                const double rv = p[0];
+                const double gv = p[gOff];
+                const double bv = p[bOff];
+                ++bins[0][codeOfFloat(rv)];
+                ++bins[1][codeOfFloat(gv)];
+                ++bins[2][codeOfFloat(bv)];
+                ++bins[3][codeOfFloat(w.r * rv + w.g * gv + w.b * bv)];
+            }
         }
     }
 }
 
+// Rows per band below which one thread does the whole area.
+constexpr std::uint64_t kPixelsPerBand = 256 * 1024;
+
 } // namespace
 
-Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights)
+Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
+    BandPool* pool)
 {
     Histogram h;
     if (!checkImage(image).empty())
@@ -71,11 +176,33 @@ Histogram histogramOf(const ImageView& image, const std::optional<Area>& request
     const Area area = clampArea(image, requested);
     if (area.empty())
         return h;
-    if (image.layout == PixelLayout::RgbaU16)
-        countRgbaU16(image, area, weights, h);
+    const std::uint64_t pixels = std::uint64_t(area.width) * area.height;
+    std::size_t bands = pool != nullptr ? pool->threads() : 1;
+    bands = static_cast<std::size_t>(std::min<std::uint64_t>({bands, area.height, std::max<std::uint64_t>(1, pixels / kPixelsPerBand)}));
+    const LumaU16 luma(weights);
+    std::vector<Histogram> partial(bands);
+    const auto band = [&](std::size_t i) {
+        const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t(area.height) * i / bands);
+        const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t(area.height) * (i + 1) / bands);
+        const Area rows{area.x, area.y + first, area.width, last - first};
+        auto counts = std::make_unique<BandCounts>();
+        if (image.layout == PixelLayout::RgbaU16)
+            countRgbaU16(image, rows, luma, *counts, partial[i]);
+        else
+            countFloat(image, rows, weights, *counts, partial[i]);
+        counts->flushInto(partial[i]);
+    };
+    if (bands > 1)
+        pool->run(bands, band);
     else
-        countFloat(image, area, weights, h);
-    h.pixels = std::uint64_t(area.width) * area.height;
+        band(0);
+    for (const Histogram& part : partial) {
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            for (std::size_t code = 0; code < kCodes; ++code)
+                h.bins[c][code] += part.bins[c][code];
+        }
+    }
+    h.pixels = pixels;
     return h;
 }
 

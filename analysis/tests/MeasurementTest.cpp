@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <mutex>
+#include <thread>
 
 using namespace DalvAnalysis;
 
@@ -149,6 +155,132 @@ TEST(Histogram, FloatSignalsOutsideTheCodesCountAsClippedOrCrushed)
     EXPECT_EQ(h.bins[1][767], 1u);  // 767.25
     EXPECT_EQ(h.bins[2][1023], 2u); // 1.5 and 1.0
     EXPECT_EQ(h.bins[2][1022], 1u); // 0.999 * 1023 = 1021.98
+}
+
+TEST(Histogram, BandsOnThreadsAndTheFastLumaCountExactlyAsAPlainDoubleLoop)
+{
+    // Every 16-bit value as red alone and as grey in the first rows, noise below; large enough for several bands.
+    constexpr std::uint32_t kWidth = 1100;
+    constexpr std::uint32_t kHeight = 520;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    const U16Picture picture(kWidth, kHeight, [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t i = y * kWidth + x;
+        const auto v = static_cast<std::uint16_t>(i % 65536);
+        if (i < 65536)
+            return std::array<std::uint16_t, 3>{v, 0, 0};
+        if (i < 2 * 65536)
+            return std::array<std::uint16_t, 3>{v, v, v};
+        return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
+            std::uint16_t(sample(random))};
+    });
+    std::vector<float> floats(std::size_t(kWidth) * kHeight * 3);
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+        for (int c = 0; c < 3; ++c)
+            floats[i * 3 + c] = picture.samples[i * 4 + c] / 65535.0f * 1.2f - 0.1f; // past both ends
+    }
+    const ImageView floatView{reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, kWidth,
+        kHeight, std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+
+    // The rule written out: per pixel, in double, the luma of the weights scaled to codes.
+    const auto reference = [&](const ImageView& view, const Area& area, const LumaWeights& w) {
+        std::array<std::array<std::uint64_t, 1024>, 4> bins{};
+        const auto clampCode = [](double v) { return static_cast<std::size_t>(std::min(1023.0, std::max(0.0, std::floor(v)))); };
+        for (std::uint32_t y = area.y; y < area.y + area.height; ++y) {
+            for (std::uint32_t x = area.x; x < area.x + area.width; ++x) {
+                const std::size_t i = std::size_t(y) * kWidth + x;
+                if (view.layout == PixelLayout::RgbaU16) {
+                    const std::uint16_t* p = &picture.samples[i * 4];
+                    for (int c = 0; c < 3; ++c)
+                        ++bins[c][referenceCode(p[c])];
+                    const double luma = w.r * 1023 / 65535.0 * p[0] + w.g * 1023 / 65535.0 * p[1]
+                        + w.b * 1023 / 65535.0 * p[2] + 0.5;
+                    ++bins[3][clampCode(luma)];
+                } else {
+                    const float* p = &floats[i * 3];
+                    const auto code = [&](double v) { return std::isnan(v) ? 0 : clampCode(v * 1023 + 0.5); };
+                    for (int c = 0; c < 3; ++c)
+                        ++bins[c][code(std::clamp<double>(p[c], 0.0, 1.0))];
+                    ++bins[3][code(std::clamp(w.r * p[0] + w.g * p[1] + w.b * p[2], 0.0, 1.0))];
+                }
+            }
+        }
+        return bins;
+    };
+    struct Weights {
+        const char* name;
+        LumaWeights w;
+    };
+    const std::vector<Weights> weights{
+        {"Rec.709", LumaWeights{}},
+        {"Rec.2020", LumaWeights{0.2627, 0.6780, 0.0593}},
+        {"red alone", LumaWeights{1.0, 0.0, 0.0}},
+        {"halves", LumaWeights{0.5, 0.5, 0.0}},
+        {"negative", LumaWeights{-0.1, 1.2, -0.1}},
+        {"beyond the fixed point", LumaWeights{100.0, -99.0, 0.0}},
+    };
+    const std::vector<std::optional<Area>> areas{std::nullopt, Area{3, 100, 977, 301}};
+    for (const ImageView& view : {picture.view(), floatView}) {
+        for (const Weights& row : weights) {
+            for (const std::optional<Area>& area : areas) {
+                const auto expected = reference(view, area.value_or(Area{0, 0, kWidth, kHeight}), row.w);
+                for (std::size_t helpers : {0u, 1u, 3u}) {
+                    SCOPED_TRACE(std::string(row.name) + (view.layout == PixelLayout::RgbaU16 ? " 16-bit" : " float")
+                        + (area ? " area" : " whole") + ", " + std::to_string(helpers) + " helpers");
+                    BandPool pool(helpers);
+                    const Histogram h = histogramOf(view, area, row.w, &pool);
+                    ASSERT_EQ(h.pixels, area ? 977u * 301u : std::uint64_t(kWidth) * kHeight);
+                    for (int c = 0; c < 4; ++c) {
+                        for (int code = 0; code < 1024; ++code)
+                            ASSERT_EQ(h.bins[c][code], expected[c][code]) << "channel " << c << " code " << code;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BandPool, RunsEveryBandOnceAndPassesOnAnException)
+{
+    for (std::size_t helpers : {0u, 1u, 3u}) {
+        BandPool pool(helpers);
+        EXPECT_EQ(pool.threads(), helpers + 1);
+        for (std::size_t bands : {0u, 1u, 2u, 7u, 64u}) {
+            std::vector<std::atomic<int>> calls(bands);
+            pool.run(bands, [&](std::size_t i) { ++calls[i]; });
+            for (std::size_t i = 0; i < bands; ++i)
+                EXPECT_EQ(calls[i].load(), 1) << bands << " bands, band " << i;
+        }
+        EXPECT_THROW(pool.run(5, [](std::size_t i) {
+            if (i == 3)
+                throw std::runtime_error("band 3");
+        }), std::runtime_error);
+        // Still usable afterwards.
+        std::atomic<int> after{0};
+        pool.run(4, [&](std::size_t) { ++after; });
+        EXPECT_EQ(after.load(), 4);
+    }
+}
+
+TEST(BandPool, TheStartHookRunsOnceOnEachHelperThread)
+{
+    for (std::size_t helpers : {0u, 2u}) {
+        std::mutex mutex;
+        std::vector<std::thread::id> started;
+        {
+            BandPool pool(helpers, [&] {
+                std::lock_guard lock(mutex);
+                started.push_back(std::this_thread::get_id());
+            });
+            pool.run(8, [](std::size_t) {});
+        }
+        ASSERT_EQ(started.size(), helpers);
+        for (const std::thread::id& id : started)
+            EXPECT_NE(id, std::this_thread::get_id());
+        if (helpers == 2) {
+            EXPECT_NE(started[0], started[1]);
+        }
+    }
 }
 
 TEST(Histogram, CodeOfRoundsAndClamps)

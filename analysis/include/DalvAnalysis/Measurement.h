@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DalvAnalysis/BandPool.h"
 #include "DalvAnalysis/Image.h"
 #include "DalvAnalysis/LumaWeights.h"
 
@@ -29,8 +30,10 @@ struct Histogram {
 };
 
 // Every pixel of the area (clamped to the picture; the whole picture without one). An image that fails
-// checkImage gives an empty histogram.
-Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights);
+// checkImage gives an empty histogram. With a pool, bands of rows are counted on its threads too; the counts are
+// the same either way.
+Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
+    BandPool* pool = nullptr);
 
 // Figures of one channel, in 10-bit codes: the lowest, mean and highest code of its pixels, and the percent of
 // pixels at the top code or above ("clipped") and at the bottom code or below ("crushed").

@@ -135,8 +135,16 @@ void ScopesManager::onActiveClipInfoChanged(const IClipInfo* clipInfo)
     mClipHasLog = clipInfo != nullptr && !clipInfo->isProRes();
     if (mView)
         mView->setLogAvailable(mClipHasLog);
-    if (mPresenter)
-        mPresenter->setFrameCaption(clipInfo ? clipInfo->clipName() : QString());
+    if (mPresenter) {
+        ScopesPresenter::CaptionClip caption;
+        if (clipInfo != nullptr) {
+            caption.name = clipInfo->clipName();
+            caption.startFrameNumber = clipInfo->startFrameNumber();
+            caption.dropFrame = clipInfo->staticMetadata().projectRate.dropframe;
+            caption.frameRate = clipInfo->frameRate();
+        }
+        mPresenter->setCaptionClip(caption);
+    }
     if (!mHasClip)
         showMessage(tr("No clip is shown."));
     refreshListening();

@@ -3,9 +3,14 @@
 #include "Presentation/Scopes/ScopesModel.h"
 #include "Presentation/Scopes/ScopesView.h"
 
+#include "Utils/TimecodeUtils.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+
+#include <algorithm>
+#include <limits>
 
 ScopesPresenter::ScopesPresenter(ScopesModel* model, ScopesView* view, QObject* parent)
     : QObject(parent)
@@ -25,6 +30,20 @@ void ScopesPresenter::showResult(const ScopesResult& result)
 {
     mLast = result;
     mView->showResult(result);
+    emit resultShown();
+}
+
+QString ScopesPresenter::captionText() const
+{
+    // Frame indices past the int range count as its last.
+    const std::uint64_t index = std::min<std::uint64_t>(mClip.startFrameNumber + mLast.frameNumber,
+        static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
+    const QString timecode = QString::fromStdString(TimecodeUtils::toString(
+        TimecodeUtils::fromFrameIndex(static_cast<int>(index), mClip.dropFrame, mClip.frameRate), mClip.dropFrame));
+    return QStringLiteral("%1  TC %2  frame %3  %4  %5")
+        .arg(mClip.name, timecode)
+        .arg(mLast.frameNumber)
+        .arg(mLast.source, mLast.colourSpace);
 }
 
 QImage ScopesPresenter::savedImage() const
@@ -36,7 +55,7 @@ QImage ScopesPresenter::savedImage() const
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    const QString text = QStringLiteral("%1  frame %2  %3  %4").arg(mCaption).arg(mLast.frameNumber).arg(mLast.source, mLast.colourSpace);
+    const QString text = captionText();
     const QRect box = p.fontMetrics().boundingRect(text).adjusted(-4, -2, 4, 2);
     const QRect at(image.width() - box.width() - 4, image.height() - box.height() - 4, box.width(), box.height());
     p.fillRect(at, QColor(0, 0, 0, 200));

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 class ScopesModel;
 class ScopesView;
 
@@ -16,16 +18,30 @@ public:
     ScopesPresenter(ScopesModel* model, ScopesView* view, QObject* parent = nullptr);
 
     void showResult(const ScopesResult& result);
-    // The clip name and timecode the saved image carries in its corner.
-    void setFrameCaption(const QString& caption) { mCaption = caption; }
-    // The panes with the caption (clip, timecode, source, colour space) in the corner; null before any figures.
+    // The clip whose frames are measured, for the saved image's corner: its name, and how a frame's number
+    // becomes its timecode (the clip's first frame number, drop-frame counting, its rate), as the transport
+    // strip counts it. No clip: an empty name.
+    struct CaptionClip {
+        QString name;
+        std::uint64_t startFrameNumber = 0;
+        bool dropFrame = false;
+        double frameRate = 0;
+    };
+    void setCaptionClip(const CaptionClip& clip) { mClip = clip; }
+    // "<clip>  TC hh:mm:ss:ff  frame <n>  <source>  <colour space>" of the figures shown last.
+    QString captionText() const;
+    // The panes with the caption in the corner; null before any figures.
     QImage savedImage() const;
     // The figures shown last.
     const ScopesResult& lastResult() const { return mLast; }
 
+signals:
+    // After each result reached the view (a frame's figures or a message).
+    void resultShown();
+
 private:
     ScopesModel* mModel;
     ScopesView* mView;
-    QString mCaption;
+    CaptionClip mClip;
     ScopesResult mLast;
 };

@@ -11,16 +11,43 @@
 
 #include <exception>
 
+#if defined(__linux__)
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Samples for the traces: every second pixel of every second row of a 1080p picture, every fourth of a 4K one
 // (the statistics and the histogram take every pixel).
 constexpr std::uint64_t kTraceSamples = 600'000;
 
+// Threads besides the worker's own that share a frame's bands and panes: a 4K frame's figures in well under
+// 100 ms on a loaded machine, without taking the cores playback needs.
+constexpr std::size_t kHelperThreads = 2;
+
+// The scopes' threads weigh less than the decoder's and the viewer's (nice 0): on cores that playback fills,
+// the scopes update less often rather than taking frames from it. A thread already nicer keeps its weight.
+constexpr int kScopesNice = 10;
+
+void lowerThisThread()
+{
+#if defined(__linux__)
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < kScopesNice)
+        (void)setpriority(PRIO_PROCESS, self, kScopesNice);
+#endif
+}
+
 } // namespace
 
 ScopesWorker::ScopesWorker(ResultHandler handler)
     : mHandler(std::move(handler))
+    , mBands(kHelperThreads, lowerThisThread)
     , mThread([this] { run(); })
 {
 }
@@ -77,6 +104,7 @@ void ScopesWorker::clear()
 
 void ScopesWorker::run()
 {
+    lowerThisThread();
     for (;;) {
         std::shared_ptr<const ScopeFrame> frame;
         ScopesSettings settings;
@@ -106,7 +134,7 @@ void ScopesWorker::run()
                     pane = painter.message(*message);
                 result.message = *message;
             } else {
-                result = measure(*frame, settings);
+                result = measure(*frame, settings, &mBands);
             }
             mHandler(std::move(result));
         } catch (const std::exception& error) {
@@ -115,7 +143,7 @@ void ScopesWorker::run()
     }
 }
 
-ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings& settings)
+ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool)
 {
     ScopesResult result;
     result.frameNumber = frame.frameNumber;
@@ -137,41 +165,58 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
             pane = painter.message(result.message);
         return result;
     }
-    const DalvAnalysis::Histogram histogram = DalvAnalysis::histogramOf(frame.image, area, frame.weights);
+    const DalvAnalysis::Histogram histogram = DalvAnalysis::histogramOf(frame.image, area, frame.weights, pool);
     result.statistics = DalvAnalysis::statisticsOf(histogram);
     result.histogram = histogram;
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
     const QRect plot = painter.plotRect();
-    for (int i = 0; i < ScopesSettings::kPanes; ++i) {
-        switch (settings.panes[static_cast<std::size_t>(i)]) {
-        case ScopeKind::Waveform: {
-            const DalvAnalysis::WaveformOptions options{static_cast<std::uint32_t>(std::max(1, plot.width())),
-                DalvAnalysis::kCodes, step, step};
-            result.panes[i] = painter.waveform(
-                DalvAnalysis::waveformOf(frame.image, area, frame.weights, {DalvAnalysis::Channel::Luma}, options),
-                false);
+    // The traces' grids of the panes at once (on the pool's threads), then painted in turn.
+    constexpr std::size_t kPanes = ScopesSettings::kPanes;
+    std::array<std::vector<DalvAnalysis::DensityGrid>, kPanes> grids;
+    const auto trace = [&](std::size_t i) {
+        switch (settings.panes[i]) {
+        case ScopeKind::Waveform:
+            grids[i] = DalvAnalysis::waveformOf(frame.image, area, frame.weights, {DalvAnalysis::Channel::Luma},
+                DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width())),
+                    DalvAnalysis::kCodes, step, step});
+            break;
+        case ScopeKind::Parade:
+            grids[i] = DalvAnalysis::waveformOf(frame.image, area, frame.weights,
+                {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue},
+                DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
+                    DalvAnalysis::kCodes, step, step});
+            break;
+        case ScopeKind::Vectorscope:
+            grids[i] = {DalvAnalysis::vectorscopeOf(frame.image, area, frame.weights,
+                DalvAnalysis::VectorscopeOptions{
+                    static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
+                    static_cast<double>(std::max(1, settings.vectorscopeZoom)), step})};
+            break;
+        case ScopeKind::Histogram:
+        case ScopeKind::None:
             break;
         }
-        case ScopeKind::Parade: {
-            const DalvAnalysis::WaveformOptions options{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
-                DalvAnalysis::kCodes, step, step};
-            result.panes[i] = painter.waveform(DalvAnalysis::waveformOf(frame.image, area, frame.weights,
-                                                   {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green,
-                                                       DalvAnalysis::Channel::Blue},
-                                                   options),
-                true);
+    };
+    if (pool != nullptr)
+        pool->run(kPanes, trace);
+    else
+        for (std::size_t i = 0; i < kPanes; ++i)
+            trace(i);
+    for (std::size_t i = 0; i < kPanes; ++i) {
+        switch (settings.panes[i]) {
+        case ScopeKind::Waveform:
+            result.panes[i] = painter.waveform(grids[i], false);
             break;
-        }
+        case ScopeKind::Parade:
+            result.panes[i] = painter.waveform(grids[i], true);
+            break;
         case ScopeKind::Histogram:
             result.panes[i] = painter.histogram(histogram);
             break;
-        case ScopeKind::Vectorscope: {
-            const DalvAnalysis::VectorscopeOptions options{
-                static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
-                static_cast<double>(std::max(1, settings.vectorscopeZoom)), step};
-            result.panes[i] = painter.vectorscope(DalvAnalysis::vectorscopeOf(frame.image, area, frame.weights, options));
+        case ScopeKind::Vectorscope:
+            if (!grids[i].empty())
+                result.panes[i] = painter.vectorscope(grids[i].front());
             break;
-        }
         case ScopeKind::None:
             break;
         }

@@ -4,6 +4,8 @@
 #include "Presentation/Scopes/ScopesResult.h"
 #include "Presentation/Scopes/ScopesSettings.h"
 
+#include <DalvAnalysis/BandPool.h>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -12,8 +14,9 @@
 #include <thread>
 
 // The scopes' own thread: measures the newest frame offered and draws the panes, dropping frames offered while
-// it was busy (only the latest waits). A change of settings measures the last frame again. The result handler
-// runs on the worker thread. Started and joined by its owner (the destructor stops and joins it).
+// it was busy (only the latest waits); a frame's bands and panes are shared with a few helper threads of its own.
+// A change of settings measures the last frame again. The result handler runs on the worker thread. Started and
+// joined by its owner (the destructor stops and joins it).
 class ScopesWorker {
 public:
     using ResultHandler = std::function<void(ScopesResult)>;
@@ -31,8 +34,9 @@ public:
     // Lets the frames go (the dock closed).
     void clear();
 
-    // The figures of one frame, on any thread (the worker's own loop calls it).
-    static ScopesResult measure(const ScopeFrame& frame, const ScopesSettings& settings);
+    // The figures of one frame, on any thread (the worker's own loop calls it, with its pool).
+    static ScopesResult measure(
+        const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool = nullptr);
 
 private:
     void run();
@@ -47,5 +51,7 @@ private:
     ScopesSettings mSettings;
     bool mSettingsChanged = false;
     bool mStop = false;
+    // The helpers that measure beside the worker; used by the worker thread only.
+    DalvAnalysis::BandPool mBands;
     std::thread mThread; // last: started once the members above exist
 };

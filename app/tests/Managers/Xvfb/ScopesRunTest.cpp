@@ -1,10 +1,14 @@
 #include "Core/EmbeddedResources.h"
+#include "ClipSynth.h"
 #include "Managers/ApplicationBuilder.h"
+#include "Managers/ClipManager.h"
 #include "Managers/ScopesManager.h"
 #include "Managers/ViewerManager.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
+#include "Presentation/Scopes/ScopesView.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
@@ -105,8 +109,9 @@ void expectAgreement(const ScopesResult& result, const QJsonObject& oracle, cons
 
 TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockListensToNothing)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || numpyPython().isEmpty())
-        GTEST_SKIP() << "ffmpeg and python3-numpy are needed (scripts/install-deps.sh installs them)";
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty() || numpyPython().isEmpty())
+        GTEST_SKIP() << "ffmpeg, ffprobe and python3-numpy are needed (scripts/install-deps.sh installs them)";
     TestHome home;
     registerEmbeddedResources();
     ensureApplication();
@@ -178,6 +183,65 @@ TEST(ScopesRun, TheDocksFiguresAgreeWithFfmpegAndNumpyOnASnapshotAndAClosedDockL
     EXPECT_EQ(log.colourSpace.toStdString(), "Tonra4");
     EXPECT_GT(log.statistics.pixels, 0u);
     EXPECT_LE(log.statistics.pixels, pixels);
+
+    // Save Image's corner: the clip's name and the frame's timecode (not only its number), the source and the
+    // colour space. A clip whose timecode starts at 10:00:00:00 at 25 fps (as ffprobe reads it), stepped on.
+    settings.source = ScopeSource::Display;
+    model->setSettings(settings);
+    const QString clipPath = home.root() + QStringLiteral("/timecoded.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.frames = 40;
+        options.rateNumerator = 25;
+        options.startTimecode = 10u * 3600u * 25u;
+        options.cameraMetadata = true;
+        DalvTools::FileSink sink(clipPath.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+        QStringLiteral("format_tags=timecode"), QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), clipPath});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QStringList start = QString::fromLatin1(probe.readAllStandardOutput()).trimmed().split(QLatin1Char(':'));
+    ASSERT_EQ(start.size(), 4) << "ffprobe gave no timecode";
+    constexpr int kStep = 30;
+    const int startFrames = ((start[0].toInt() * 60 + start[1].toInt()) * 60 + start[2].toInt()) * 25 + start[3].toInt();
+    const int at = startFrames + kStep;
+    const QString expectedTimecode = QStringLiteral("%1:%2:%3:%4")
+                                         .arg(at / (3600 * 25), 2, 10, QLatin1Char('0'))
+                                         .arg(at / (60 * 25) % 60, 2, 10, QLatin1Char('0'))
+                                         .arg(at / 25 % 60, 2, 10, QLatin1Char('0'))
+                                         .arg(at % 25, 2, 10, QLatin1Char('0'));
+    auto* clips = builder->findChild<ClipManager*>();
+    ASSERT_NE(clips, nullptr);
+    frames.clear();
+    clips->onClipSelectionChanged(clipPath);
+    ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
+    emit viewer->playbackPresenter()->selectedFrameChanged(kStep);
+    ASSERT_TRUE(waitForScopes([&] {
+        const ScopesResult& r = presenter->lastResult();
+        return r.frameNumber == kStep && r.source == QStringLiteral("Display") && r.statistics.pixels == 256u * 144u;
+    })) << presenter->lastResult().message.toStdString();
+    const QString caption = presenter->captionText();
+    // mxfsynth's camera metadata names its clips A001C002 (not the file's name).
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("A001C002  ")))
+        << caption.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("TC ") + expectedTimecode)) << caption.toStdString() << " wants "
+                                                                            << expectedTimecode.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("frame %1").arg(kStep))) << caption.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("Display")) && caption.contains(presenter->lastResult().colourSpace))
+        << caption.toStdString();
+    auto* scopesView = window->findChild<ScopesView*>();
+    ASSERT_NE(scopesView, nullptr);
+    const QImage saved = presenter->savedImage();
+    const QImage panes = scopesView->panesImage();
+    ASSERT_FALSE(saved.isNull());
+    ASSERT_EQ(saved.size(), panes.size());
+    // The caption's box sits in the bottom right corner; the rest is the panes as shown.
+    const QRect corner(saved.width() * 2 / 3, saved.height() - 24, saved.width() / 3, 24);
+    EXPECT_NE(saved.copy(corner), panes.copy(corner));
+    EXPECT_EQ(saved.copy(0, 0, saved.width(), saved.height() / 2), panes.copy(0, 0, panes.width(), panes.height() / 2));
 
     // Closed again: the listeners are gone.
     dock->toggleViewAction()->trigger();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UlvoImageSdk/LogCurves.h"
 #include "colour/Matrix3.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ struct LogCurve {
     double b;
     double c;
 };
-constexpr LogCurve kTonra3{0.072505, 0.0100, 0.57371};
-constexpr LogCurve kTonra4{0.055996, 0.0045, 0.51654};
+constexpr LogCurve kTonra3{LogCurves::kTonra3.a, LogCurves::kTonra3.b, LogCurves::kTonra3.c};
+constexpr LogCurve kTonra4{LogCurves::kTonra4.a, LogCurves::kTonra4.b, LogCurves::kTonra4.c};
 
 double logEncode(const LogCurve& curve, double linear);
 double logDecode(const LogCurve& curve, double code);
