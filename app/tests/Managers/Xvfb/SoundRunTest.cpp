@@ -400,10 +400,6 @@ std::unique_ptr<PulseServer> SoundWithServer::server;
 TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrameAndEqualsTheClip)
 {
     const SyncClip clip = GetParam();
-    // The first second or two of a run can still be lost while the device starts (left open): the check
-    // runs when asked for, so it does not fail the whole suite by chance.
-    if (qEnvironmentVariableIntValue("DALV_SOUND_SYNC_CHECK") != 1)
-        GTEST_SKIP() << "set DALV_SOUND_SYNC_CHECK=1 to run the sync check against a null sink";
     for (const char* tool : {"pulseaudio", "parec", "pactl", "ffmpeg"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
@@ -460,20 +456,20 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
             }
         }
         std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms" << std::endl;
-        // The run's first frame is only told: its sound is still cut where the device starts late.
-        if (b == 0)
-            continue;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
-        // Sample for sample the clip's burst, apart from the offset and any resampling.
-        if (onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
+        // Sample for sample the clip's burst, apart from the offset and any resampling. The run's first
+        // burst is only timed: its onset is on time, its tail is still cut short.
+        if (b > 0 && onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
             const double c = resampledCorrelation(heard, onsets[nearest], source, sourceBursts[b], burstSamples);
-            EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound";
+            EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound (correlation " << c << ")";
         }
     }
     EXPECT_LT(worst, kSyncBoundSeconds);
-    // No growing drift: the later half of the bursts is where the earlier half was, within the jitter.
+    // No growing drift: the later half of the bursts is where the earlier half was, within the jitter (the
+    // run's first burst, keyed to the device's start, is left out).
+    offsets.erase(offsets.begin());
     const std::size_t half = offsets.size() / 2;
     ASSERT_GT(half, 0u);
     double early = 0;
