@@ -27,6 +27,7 @@ void SyncedStream::reset()
     mOffsetCount = 0;
     mOffsetNext = 0;
     mStarted = false;
+    mProvisional = false;
     mAligned = false;
     mOnce = false;
     mRatio = 1.0;
@@ -66,10 +67,27 @@ void SyncedStream::present(std::uint64_t frame, double t)
     std::int64_t start = 0;
     if (!findStart(frame, start))
         return;
+    if (mProvisional) {
+        mOffsetCount = 0;
+        mOffsetNext = 0;
+        mProvisional = false;
+    }
     mOffsets[mOffsetNext] = t - static_cast<double>(start) / mRate;
     mOffsetNext = (mOffsetNext + 1) % mOffsets.size();
     mOffsetCount = std::min(mOffsetCount + 1, mOffsets.size());
     mStarted = true;
+}
+
+void SyncedStream::startAt(std::uint64_t frame, double t)
+{
+    std::int64_t start = 0;
+    if (mStarted || !findStart(frame, start))
+        return;
+    mOffsets[0] = t - static_cast<double>(start) / mRate;
+    mOffsetCount = 1;
+    mOffsetNext = 1 % mOffsets.size();
+    mStarted = true;
+    mProvisional = true;
 }
 
 void SyncedStream::playOnce(std::span<const float> stereo)

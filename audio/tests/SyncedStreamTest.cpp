@@ -182,4 +182,61 @@ TEST(SyncedStream, AJogPlaysItsSamplesOnceExactly)
     EXPECT_EQ(stream.render(out, 6.0, 0.0), 0u);
 }
 
+// A run's start: the device already holds silence (it keeps running between runs), the run's first frame
+// is handed over and the picture waits until the time startAt was given. The frame's first sample must be
+// heard at that moment, not cut by the silence ahead of it, and the present that follows a few
+// milliseconds later must not make the sound jump.
+TEST(SyncedStream, ARunStartedAheadOfItsFirstPresentIsHeardWholeAtThatMoment)
+{
+    struct Case {
+        const char* name;
+        double held;      // seconds of silence in the device at the hand-over
+        double margin;    // startAt's lead beyond the silence
+        double drawLate;  // the present's lateness after the start time
+    };
+    for (const Case c : {Case{"full 40 ms device", 0.040, 0.005, 0.003}, Case{"empty device", 0.0, 0.005, 0.0},
+             Case{"20 ms held, slow draw", 0.020, 0.010, 0.008}}) {
+        SCOPED_TRACE(c.name);
+        const double rate = 48000;
+        SyncedStream stream(rate);
+        const double t0 = 50.0;
+        const double tick = 0.005;
+        // Device: its queue's end is heard at deviceEnd; it plays samples at the rate.
+        double deviceEnd = t0 + c.held;
+        double firstHeard = -1;
+        std::vector<float> frame;
+        for (int i = 0; i < 1920; ++i) {
+            frame.push_back(0.5f + static_cast<float>(i) / 8192.0f);
+            frame.push_back(0.0f);
+        }
+        stream.append(0, frame);
+        const double start = t0 + c.held + c.margin;
+        stream.startAt(0, start);
+        // The frames that follow, handed over as the run goes on.
+        std::vector<float> later(frame.size(), 0.25f);
+        for (std::uint64_t f = 1; f < 8; ++f)
+            stream.append(f, later);
+        std::vector<float> out;
+        for (double t = t0 + 0.001; t < t0 + 0.2; t += tick) {
+            if (t >= start + c.drawLate && t < start + c.drawLate + tick)
+                stream.present(0, start + c.drawLate);
+            deviceEnd = std::max(deviceEnd, t);
+            const double held = (deviceEnd - t) * rate;
+            const auto room = static_cast<std::size_t>(std::max(0.0, 0.040 * rate - held));
+            out.assign(2 * room, 0.0f);
+            const std::size_t n = stream.render(out, t, held);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (firstHeard < 0 && out[2 * i] >= 0.5f) {
+                    firstHeard = deviceEnd + static_cast<double>(i) / rate;
+                    EXPECT_NEAR(out[2 * i], 0.5f, 1e-6) << "the frame's first sample was cut";
+                }
+            }
+            deviceEnd += static_cast<double>(n) / rate;
+        }
+        ASSERT_GT(firstHeard, 0) << "the frame was never heard";
+        EXPECT_NEAR(firstHeard, start, 0.0005);
+        EXPECT_EQ(stream.resyncs(), 0u);
+    }
+}
+
 } // namespace

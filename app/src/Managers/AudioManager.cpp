@@ -105,3 +105,10 @@ void AudioManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMe
     if (mPlayback != nullptr && clip != nullptr && clip->isSameClip(sm))
         mPlayback->onFramePresented(frameNumber);
 }
+
+void AudioManager::onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
+{
+    const IClipInfo* clip = mClip.load();
+    if (mPlayback != nullptr && clip != nullptr && clip->isSameClip(sm))
+        mPlayback->onAboutToDraw(frameNumber);
+}

@@ -43,6 +43,8 @@ public slots:
     void onSelectedFrameRateChanged(PlayerEnums::FrameRate rate);
     // Render output thread, once the frame is on screen.
     void onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
+    // The render chain's output thread, after the viewer's pacing.
+    void onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm);
 
 private:
     void updateMode();

@@ -261,6 +261,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     // On the render chain's output thread, as the viewer's.
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, audioManager, AudioManager::onFrameDisplayed,
         Qt::DirectConnection); // 51
+    DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::aboutToDrawFrame, audioManager,
+        AudioManager::onAboutToDrawFrame, Qt::DirectConnection);
 
     auto* scopesManager = new ScopesManager(mViewerSink, mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr, this);
     scopesManager->init(mainWindow);

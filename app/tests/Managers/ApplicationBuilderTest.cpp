@@ -119,6 +119,7 @@ const std::vector<Row> kConnectionTable = {
     {"ClipManager", "activeClipInfoChanged", "LookLibraryManager", "onActiveClipInfoChanged"},
     {"ClipManager", "activeClipInfoChanged", "AudioManager", "onActiveClipInfoChanged"},
     {"DalvQt::ViewerSink", "frameDisplayed", "AudioManager", "onFrameDisplayed", Qt::DirectConnection},
+    {"DalvQt::ViewerSink", "aboutToDrawFrame", "AudioManager", "onAboutToDrawFrame", Qt::DirectConnection},
     {"ClipManager", "activeClipInfoChanged", "ScopesManager", "onActiveClipInfoChanged"},
     {"ClipManager", "clipRefused", "ScopesManager", "onClipRefused"},
     {"ViewerManager", "changeViewerColorSpace", "ScopesManager", "onViewerColorSpaceChanged"},

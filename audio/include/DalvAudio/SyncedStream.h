@@ -38,6 +38,10 @@ public:
     }
     // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
     void present(std::uint64_t frame, double t);
+    // The run's first frame (appended) will be shown at t, the picture waiting for the device to play out
+    // what it holds: the stream starts now, its first sample due at t, and the first present replaces this
+    // clock.
+    void startAt(std::uint64_t frame, double t);
     bool started() const { return mStarted; }
     // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
     void playOnce(std::span<const float> stereo);
@@ -70,6 +74,7 @@ private:
     std::size_t mOffsetCount = 0;
     std::size_t mOffsetNext = 0;
     bool mStarted = false;
+    bool mProvisional = false;
     bool mAligned = false;
     bool mOnce = false;
     double mRatio = 1.0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -821,6 +822,106 @@ INSTANTIATE_TEST_SUITE_P(Parts, QuicktimeSourceRefuses,
         MissingPart{"Aac", {.audioCodec = "aac"}, ResultCode::QUICKTIME_ERROR,
             "Quicktime reader error: only PCM audio supported."}),
     [](const testing::TestParamInfo<MissingPart>& info) { return std::string(info.param.name); });
+
+// One PCM track of every byte order and width ffmpeg writes to QuickTime ('sowt', 'twos', 'in24' and 'in32'
+// with and without an 'enda' of 1, and version-2 'lpcm' with its flags for 96 kHz or many channels), at a
+// rate whose samples per frame are not whole (29.97 fps) and one whose are. Every frame's samples must be
+// those ffmpeg decodes at that frame's place: frame f from f x rate / fps on, rounded down.
+struct PcmClip {
+    const char* codec;
+    int bits;
+    int sampleRate;
+    int channels;
+    const char* fps;
+    std::int64_t fpsNum;
+    std::int64_t fpsDen;
+    const char* seconds;
+};
+
+class QuicktimeReaderPcm : public testing::TestWithParam<PcmClip> { };
+
+TEST_P(QuicktimeReaderPcm, EveryFrameHoldsFfmpegsSamplesAtItsPlace)
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg not installed (scripts/install-deps.sh installs it)";
+    const PcmClip& clip = GetParam();
+    ScratchDir dir("quicktime_pcm");
+    const std::string path = dir / "clip.mov";
+    // A different tone on every channel, loud enough to fill the top bytes of every width.
+    std::string tones;
+    for (int c = 0; c < clip.channels; ++c)
+        tones += (c ? "|" : "") + std::string("0.8*sin(2*PI*") + std::to_string(300 + 170 * c) + "*t+" + std::to_string(c) + ")";
+    const std::string make = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=32x24:rate="
+        + std::string(clip.fps) + " -f lavfi -i \"aevalsrc=" + tones + ":s=" + std::to_string(clip.sampleRate)
+        + "\" -map 0:v -map 1:a -t " + clip.seconds + " -c:v prores_ks -profile:v 0 -c:a " + clip.codec
+        + " -timecode 01:00:00:00 -metadata:s:v:0 encoder=\"Apple ProRes 422 Proxy\""
+          " -metadata com.ulvo.camera.CameraModel=\"ULVO Test\" -metadata com.ulvo.camera.SupVersion=4.2"
+          " -metadata com.ulvo.camera.CameraSerialNumber=K2 -metadata com.ulvo.camera.CameraIndex=A"
+          " -metadata com.ulvo.camera.CameraClipName=A001 -movflags use_metadata_tags '" + path + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string raw = dir / "audio.raw";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -map 0:a:0 -f s32le -c:a pcm_s32le '"
+                           + raw + "'").c_str()), 0);
+    const std::vector<std::uint8_t> decoded = fileBytes(raw);
+    const std::size_t total = decoded.size() / 4 / static_cast<std::size_t>(clip.channels);
+    auto reference = [&](std::size_t sample, int channel) {
+        std::int32_t v = 0;
+        std::memcpy(&v, decoded.data() + (sample * static_cast<std::size_t>(clip.channels) + static_cast<std::size_t>(channel)) * 4, 4);
+        return v;
+    };
+
+    QuicktimeReader reader(path);
+    ASSERT_EQ(reader.getAudioChannelCount(), static_cast<std::uint32_t>(clip.channels));
+    const std::uint32_t b = static_cast<std::uint32_t>(clip.bits / 8);
+    const std::uint64_t frames = reader.getFrameCount();
+    ASSERT_GT(frames, 10u);
+    std::uint64_t checked = 0;
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        std::vector<std::vector<std::uint8_t>> channels;
+        for (int c = 0; c < clip.channels; ++c)
+            channels.emplace_back(reader.getAudioDataSize(static_cast<std::uint32_t>(frame), static_cast<std::uint32_t>(c)));
+        std::vector<span<std::uint8_t>> views(channels.begin(), channels.end());
+        reader.readAudio(static_cast<std::uint32_t>(frame), views);
+        const auto start = static_cast<std::size_t>(frame * static_cast<std::uint64_t>(clip.sampleRate)
+            * static_cast<std::uint64_t>(clip.fpsDen) / static_cast<std::uint64_t>(clip.fpsNum));
+        const std::size_t m = channels[0].size() / b;
+        if (frame + 1 < frames) {
+            const auto next = static_cast<std::size_t>((frame + 1) * static_cast<std::uint64_t>(clip.sampleRate)
+                * static_cast<std::uint64_t>(clip.fpsDen) / static_cast<std::uint64_t>(clip.fpsNum));
+            ASSERT_EQ(m, next - start) << "frame " << frame;
+        }
+        for (int c = 0; c < clip.channels; ++c) {
+            for (std::size_t k = 0; k < m && start + k < total; ++k) {
+                // Little-endian samples, widened to 32 bits as ffmpeg widens them.
+                std::uint32_t v = 0;
+                for (std::uint32_t i = 0; i < b; ++i)
+                    v |= std::uint32_t{channels[static_cast<std::size_t>(c)][k * b + i]} << (8 * (i + 4 - b));
+                ASSERT_EQ(static_cast<std::int32_t>(v), reference(start + k, c))
+                    << "frame " << frame << " channel " << c << " sample " << k;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, total * static_cast<std::size_t>(clip.channels) * 9 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QuicktimeReaderPcm,
+    testing::Values(PcmClip{"pcm_s16le", 16, 48000, 2, "30000/1001", 30000, 1001, "12"},
+        PcmClip{"pcm_s16be", 16, 48000, 1, "30000/1001", 30000, 1001, "12"},
+        PcmClip{"pcm_s24le", 24, 48000, 2, "25", 25, 1, "2"},
+        PcmClip{"pcm_s24be", 24, 48000, 2, "30000/1001", 30000, 1001, "4"},
+        PcmClip{"pcm_s32le", 32, 48000, 2, "24", 24, 1, "2"},
+        PcmClip{"pcm_s32be", 32, 48000, 1, "25", 25, 1, "2"},
+        PcmClip{"pcm_s24le", 24, 96000, 2, "25", 25, 1, "2"},
+        PcmClip{"pcm_s24be", 24, 96000, 2, "30000/1001", 30000, 1001, "2"},
+        PcmClip{"pcm_s16le", 16, 48000, 6, "25", 25, 1, "2"},
+        PcmClip{"pcm_s32be", 32, 48000, 16, "30000/1001", 30000, 1001, "2"}),
+    [](const testing::TestParamInfo<PcmClip>& info) {
+        std::string fps = info.param.fps;
+        fps.erase(std::remove(fps.begin(), fps.end(), '/'), fps.end());
+        return std::string(info.param.codec).substr(4) + "_" + std::to_string(info.param.sampleRate / 1000) + "k_"
+            + std::to_string(info.param.channels) + "ch_" + fps;
+    });
 
 #endif
 

@@ -101,6 +101,7 @@ void AudioDeviceWorker::close()
     mSink = nullptr;
     mIo = nullptr;
     mOpenRate = 0.0;
+    mFilled = false;
     mPlayback->setDeviceOpen(false);
 }
 
@@ -143,6 +144,9 @@ void AudioDeviceWorker::pump()
     const qsizetype room = free / bytesPerFrame;
     if (room <= 0)
         return;
+    // Room after the first fill: the device plays.
+    if (mFilled)
+        mPlayback->setDeviceRunning();
     const double delay = static_cast<double>(mSink->bufferSize() - free) / bytesPerFrame;
     mFloats.resize(static_cast<std::size_t>(2 * room));
     std::size_t made = mPlayback->render(mFloats, delay);
@@ -156,12 +160,15 @@ void AudioDeviceWorker::pump()
         return;
     if (mFormat.sampleFormat() == QAudioFormat::Float) {
         mIo->write(reinterpret_cast<const char*>(mFloats.data()), static_cast<qint64>(made * 2 * sizeof(float)));
-        return;
+    } else {
+        mShorts.resize(2 * made);
+        for (std::size_t i = 0; i < 2 * made; ++i)
+            mShorts[i] = static_cast<qint16>(std::lround(std::clamp(mFloats[i], -1.0f, 1.0f) * 32767.0f));
+        mIo->write(reinterpret_cast<const char*>(mShorts.data()), static_cast<qint64>(mShorts.size() * sizeof(qint16)));
     }
-    mShorts.resize(2 * made);
-    for (std::size_t i = 0; i < 2 * made; ++i)
-        mShorts[i] = static_cast<qint16>(std::lround(std::clamp(mFloats[i], -1.0f, 1.0f) * 32767.0f));
-    mIo->write(reinterpret_cast<const char*>(mShorts.data()), static_cast<qint64>(mShorts.size() * sizeof(qint16)));
+    mFilled = true;
+    const double held = delay + static_cast<double>(made);
+    mPlayback->setDeviceDrainedAt(AudioPlayback::now() + held / rate);
 }
 
 } // namespace DalvQt

@@ -51,6 +51,7 @@ private:
     QAudioDevice mDevice;
     QAudioFormat mFormat;
     double mOpenRate = 0.0;
+    bool mFilled = false; // written to since it opened
     // A refusal is not retried for the same rate until the outputs change.
     double mRefusedRate = 0.0;
     QString mNote;

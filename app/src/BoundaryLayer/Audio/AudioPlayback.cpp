@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace DalvQt {
 
@@ -20,6 +21,15 @@ namespace {
 constexpr double kMaxFrameSeconds = 2.0;
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 384000.0;
+// A run's first frame waits for the device to play out what it holds, and this much more: the device
+// thread's next top-up comes within its pump interval.
+constexpr double kStartMarginSeconds = 0.006;
+// The most a run's first frame waits for the device (a device whose report is stale is not waited for).
+constexpr double kMaxStartWaitSeconds = 0.25;
+// The most a run's first frame waits for a device that was opened and does not play yet.
+constexpr double kMaxDeviceStartSeconds = 1.0;
+// A draw's duration before any was measured.
+constexpr double kDefaultDrawSeconds = 0.004;
 } // namespace
 
 double AudioPlayback::now()
@@ -175,13 +185,55 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
         mHasPending = true;
         if (mMode.load() == Mode::Continuous) {
             mixPending(mStereo);
-            std::lock_guard lock(mStreamMutex);
-            mStream->append(frameNumber, mStereo);
+            bool first = false;
+            {
+                std::lock_guard lock(mStreamMutex);
+                mStream->append(frameNumber, mStereo);
+                first = !mStream->started();
+            }
+            if (first && mDeviceOpen.load())
+                holdForDevice(frameNumber);
         }
     } catch (const std::exception& e) {
         logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
         mHasPending = false;
     }
+}
+
+void AudioPlayback::holdForDevice(std::uint64_t frameNumber)
+{
+    // A device just opened plays nothing for a while: the run starts when it does.
+    const double deadline = now() + kMaxDeviceStartSeconds;
+    while (mDeviceOpen.load() && !mDeviceRunning.load() && now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!mDeviceRunning.load())
+        return;
+    // The frame is on screen a draw after the hold ends.
+    double draw = kDefaultDrawSeconds;
+    if (mDrawCount > 0) {
+        std::array<double, 5> sorted = mDraws;
+        const std::size_t n = std::min(mDrawCount, sorted.size());
+        std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+        draw = std::min(sorted[n / 2], kMaxStartWaitSeconds);
+    }
+    double startAt = 0.0;
+    {
+        std::lock_guard lock(mStreamMutex);
+        if (mStream->started())
+            return;
+        // The device holds silence; the picture waits until it has played out, so that the frame's sound
+        // and picture start together.
+        const double t = now();
+        startAt = std::max(std::clamp(mDeviceDrainedAt.load(), t, t + kMaxStartWaitSeconds) + kStartMarginSeconds, t + draw);
+        mStream->startAt(frameNumber, startAt);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(startAt - draw - now()));
+}
+
+void AudioPlayback::onAboutToDraw(std::uint64_t frameNumber) noexcept
+{
+    mDrawFrame = frameNumber;
+    mDrawStart = now();
 }
 
 void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
@@ -190,6 +242,11 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
         return;
     mHasPending = false;
     const double t = now();
+    if (mDrawStart >= 0 && mDrawFrame == frameNumber) {
+        mDraws[mDrawCount % mDraws.size()] = t - mDrawStart;
+        ++mDrawCount;
+        mDrawStart = -1.0;
+    }
     // A frame shown again (a setting changed, the run stopped on it) is not heard again.
     const bool newFrame = !mHasJogged || frameNumber != mLastJog;
     mHasJogged = true;

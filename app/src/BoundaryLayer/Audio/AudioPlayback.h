@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,8 @@ public:
 
     void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
         const DalvLib::StaticMetadata& sm) noexcept override;
+    // The frame is about to be drawn (its pacing done).
+    void onAboutToDraw(std::uint64_t frameNumber) noexcept;
     // The frame is on screen now.
     void onFramePresented(std::uint64_t frameNumber) noexcept;
 
@@ -70,9 +73,19 @@ public:
     bool wantsDevice() const;
     // Whether a run or a jog is being played.
     bool playing();
-    // Whether the sound device is open and fed (set by the device thread).
-    bool deviceOpen() const { return mDeviceOpen.load(); }
-    void setDeviceOpen(bool open) { mDeviceOpen.store(open); }
+    // Whether the sound device is open and playing what it is fed (set by the device thread). A device
+    // just opened takes a while before it plays (it is then open but not running).
+    bool deviceOpen() const { return mDeviceRunning.load(); }
+    void setDeviceOpen(bool open)
+    {
+        mDeviceOpen.store(open);
+        if (!open)
+            mDeviceRunning.store(false);
+    }
+    void setDeviceRunning() { mDeviceRunning.store(true); }
+    // Set by the device thread after every write: when what the device holds will have been heard (seconds
+    // on now()'s clock).
+    void setDeviceDrainedAt(double t) { mDeviceDrainedAt.store(t); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
 
@@ -85,6 +98,9 @@ signals:
 private:
     void decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits);
     void mixPending(std::vector<float>& stereo);
+    // The first frame of a run, in the stream: holds the output thread (and so the picture) until the device
+    // has played out what it holds, and starts the stream for that moment.
+    void holdForDevice(std::uint64_t frameNumber);
     void logOnce(const QString& line);
 
     std::atomic<const IClipInfo*> mClip{nullptr};
@@ -94,6 +110,8 @@ private:
     std::atomic<bool> mMuted{false};
     std::atomic<bool> mClipHasSound{false};
     std::atomic<bool> mDeviceOpen{false};
+    std::atomic<bool> mDeviceRunning{false};
+    std::atomic<double> mDeviceDrainedAt{0.0};
     std::atomic<std::uint64_t> mClipSerial{0};
 
     // Output thread only.
@@ -107,6 +125,11 @@ private:
     std::uint64_t mPendingFrame = 0;
     bool mHasPending = false;
     std::uint64_t mSeenSerial = 0;
+    // The draws' durations (about to draw to on screen) of the latest frames, for a run's start.
+    std::uint64_t mDrawFrame = 0;
+    double mDrawStart = -1.0;
+    std::array<double, 5> mDraws{};
+    std::size_t mDrawCount = 0;
     QString mLastLog;
 
     std::mutex mMixMutex; // guards mRouting

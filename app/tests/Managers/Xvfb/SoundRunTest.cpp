@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -163,8 +164,12 @@ public:
         mReady = mServer.waitForStarted(10000)
             && waitFor([&] { return QFile::exists(mSocket) && run(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20000);
     }
-    ~PulseServer()
+    ~PulseServer() { stop(); }
+    // The server ends, as when the sound system goes away under a running player.
+    void stop()
     {
+        if (mServer.state() == QProcess::NotRunning)
+            return;
         mServer.terminate();
         if (!mServer.waitForFinished(5000)) {
             mServer.kill();
@@ -400,13 +405,12 @@ std::unique_ptr<PulseServer> SoundWithServer::server;
 TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrameAndEqualsTheClip)
 {
     const SyncClip clip = GetParam();
-    // The first second or two of a run can still be lost while the device starts (left open): the check
-    // runs when asked for, so it does not fail the whole suite by chance.
-    if (qEnvironmentVariableIntValue("DALV_SOUND_SYNC_CHECK") != 1)
-        GTEST_SKIP() << "set DALV_SOUND_SYNC_CHECK=1 to run the sync check against a null sink";
     for (const char* tool : {"pulseaudio", "parec", "pactl", "ffmpeg"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    // Timing against the presents: a machine loaded far beyond its cores may be told to leave it out.
+    if (qEnvironmentVariableIsSet("DALV_SOUND_SYNC_CHECK") && qEnvironmentVariableIntValue("DALV_SOUND_SYNC_CHECK") == 0)
+        GTEST_SKIP() << "DALV_SOUND_SYNC_CHECK=0 leaves the sync check out";
     const int seconds = qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") > 0
         ? qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") : 8;
     const int frames = static_cast<int>(std::lround(seconds * clip.fps));
@@ -460,20 +464,20 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
             }
         }
         std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms" << std::endl;
-        // The run's first frame is only told: its sound is still cut where the device starts late.
-        if (b == 0)
-            continue;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
-        // Sample for sample the clip's burst, apart from the offset and any resampling.
-        if (onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
+        // Sample for sample the clip's burst, apart from the offset and any resampling. The run's first
+        // burst is only timed: its onset is on time, its tail is still cut short.
+        if (b > 0 && onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
             const double c = resampledCorrelation(heard, onsets[nearest], source, sourceBursts[b], burstSamples);
-            EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound";
+            EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound (correlation " << c << ")";
         }
     }
     EXPECT_LT(worst, kSyncBoundSeconds);
-    // No growing drift: the later half of the bursts is where the earlier half was, within the jitter.
+    // No growing drift: the later half of the bursts is where the earlier half was, within the jitter (the
+    // run's first burst, keyed to the device's start, is left out).
+    offsets.erase(offsets.begin());
     const std::size_t half = offsets.size() / 2;
     ASSERT_GT(half, 0u);
     double early = 0;
@@ -540,6 +544,88 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     EXPECT_GT(quiet, 0) << "the meters never fell back";
     EXPECT_TRUE(app.audio->meterView()->note().contains(QStringLiteral("No sound device")))
         << app.audio->meterView()->note().toStdString();
+}
+
+// The sound server ends while a clip plays with sound: the picture plays on to its end at its rate, the
+// meters keep moving, the note says why and the log says it once.
+TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
+{
+    for (const char* tool : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    TestHome home;
+    const QString folder = scratch(QStringLiteral("gone"));
+    const SyncClip clip{"gone", "25", 25.0, 5, false};
+    const int frames = 150;
+    const QString path = writeClip(clip, folder, frames);
+    ASSERT_FALSE(path.isEmpty());
+    // No client may start a server of its own once this one is gone.
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    PulseServer server(folder + QStringLiteral("/pulse"));
+    ASSERT_TRUE(server.ready()) << "the test's PulseAudio server did not come up";
+
+    static std::atomic<int> soundLines{0};
+    soundLines = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.startsWith(QStringLiteral("Sound:")))
+            ++soundLines;
+        if (previous != nullptr)
+            previous(type, context, text);
+    });
+    Presents presents;
+    SoundApp app;
+    ASSERT_NE(app.audio, nullptr);
+    ASSERT_TRUE(app.exposed);
+    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    auto* clips = app.builder->findChild<ClipManager*>();
+    clips->onClipSelectionChanged(path);
+    ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000)) << "frame 0 never shown";
+    ASSERT_TRUE(waitFor([&] { return app.audio->playback()->deviceOpen(); }, 30000)) << "the sound device never opened";
+    app.viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_AUTO);
+    app.viewer->playbackModel()->setRepeatMode(PlayerEnums::RepeatMode::ONCE);
+    presents.clear();
+    const double start = steadySeconds();
+    app.viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    ASSERT_TRUE(waitFor([&] { return presents.count() >= 40; }, 30000));
+    server.stop();
+    const double stopped = steadySeconds();
+    // The meters' peaks after the server went, read as the user sees them.
+    std::vector<float> peaks;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto& levels = app.audio->meterView()->levels();
+        if (!levels.empty())
+            peaks.push_back(levels[0].peakDb);
+    });
+    sampler.start(10);
+    const bool ended = waitFor([&] {
+        return presents.last() == static_cast<std::uint64_t>(frames - 1)
+            && app.viewer->playbackModel()->playerState() == PlayerEnums::STOP;
+    }, 60000);
+    sampler.stop();
+    const double played = steadySeconds() - start;
+    // Every frame shown (the last one twice: the end's stop shows it again).
+    const std::size_t shown = presents.times().size();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
+    const double expected = (frames - 1) / clip.fps;
+    EXPECT_NEAR(played, expected, 0.15 * expected) << "the picture does not play on at its rate";
+    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    EXPECT_LT(stopped - start, played * 0.5) << "the server went away late in the run";
+    ASSERT_FALSE(peaks.empty()) << "no meters";
+    EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
+        << "the meters stopped with the sound";
+    EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; }), 0);
+    const QString note = app.audio->meterView()->note();
+    EXPECT_FALSE(note.isEmpty()) << "no note says why the sound stopped";
+    EXPECT_EQ(soundLines.load(), 1) << "the log should say it once";
+    std::cout << "note: " << note.toStdString() << ", sound log lines: " << soundLines.load() << std::endl;
 }
 
 } // namespace

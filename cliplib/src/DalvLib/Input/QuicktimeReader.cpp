@@ -93,8 +93,8 @@ std::uint32_t be32(const std::uint8_t* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Whether a sound sample description's first entry stores little-endian samples: data format `sowt`, or
-// an `enda` of 1 inside a `wave` extension.
+// Whether a sound sample description's first entry stores little-endian samples: data format `sowt`, a
+// version-2 `lpcm` without the big-endian format flag, or an `enda` of 1 inside a `wave` extension.
 bool isLittleEndianSound(Content stsd)
 {
     if (stsd.size() < 16 + 4)
@@ -107,6 +107,9 @@ bool isLittleEndianSound(Content stsd)
     if (entry.size() < 26)
         return false;
     const std::uint16_t version = static_cast<std::uint16_t>((entry[16] << 8) | entry[17]);
+    // Version 2 'lpcm' tells its byte order in its format flags (bit 1: big-endian).
+    if (format == "lpcm" && version == 2 && entry.size() >= 64)
+        return (be32(entry.data() + 60) & 0x2u) == 0;
     const std::size_t fixed = version == 0 ? 36 : version == 1 ? 52 : version == 2 ? 72 : entry.size();
     // Walks the extension atoms, and those inside a wave atom.
     auto findEnda = [](Content bytes, auto& self, int depth) -> std::optional<bool> {
@@ -192,7 +195,9 @@ struct QuicktimeReader::Impl {
 
     // Audio.
     std::uint32_t bytesPerSample() const;
-    std::uint64_t samplesPerFrame() const;
+    // The sample frame at which frame f's sound begins: f x rate / fps rounded down, so a rate that is not
+    // a whole number of samples per frame (48 kHz at 29.97 fps) keeps its frames where they belong.
+    std::uint64_t frameStart(std::uint64_t frame) const;
     std::uint64_t audioDataSize(std::uint32_t frame, std::size_t track) const;
     std::pair<std::size_t, std::uint32_t> channelTrack(std::uint32_t channel) const;
     std::vector<std::uint8_t> readTrackAudio(std::uint32_t frame, std::size_t track);
@@ -675,15 +680,19 @@ std::uint32_t QuicktimeReader::Impl::bytesPerSample() const
     return static_cast<std::uint32_t>(staticMetadata.audio->audioBitDepth / 8);
 }
 
-std::uint64_t QuicktimeReader::Impl::samplesPerFrame() const
+std::uint64_t QuicktimeReader::Impl::frameStart(std::uint64_t frame) const
 {
     if (frameRate.numerator() <= 0)
         return 0;
     const std::int64_t rate = staticMetadata.audio->audioSampleRate;
     if (rate <= 0)
         return 0;
-    const unsigned __int128 samples = static_cast<unsigned __int128>(rate) * frameRate.denominator()
-        / static_cast<std::uint64_t>(frameRate.numerator());
+    // rate x denominator stays below 2^95; its product with the frame is checked.
+    unsigned __int128 product = 0;
+    if (__builtin_mul_overflow(static_cast<unsigned __int128>(rate) * frameRate.denominator(),
+            static_cast<unsigned __int128>(frame), &product))
+        DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio samples per frame out of range");
+    const unsigned __int128 samples = product / static_cast<std::uint64_t>(frameRate.numerator());
     if (samples > std::numeric_limits<std::uint64_t>::max())
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio samples per frame out of range");
     return static_cast<std::uint64_t>(samples);
@@ -704,9 +713,10 @@ std::uint64_t QuicktimeReader::Impl::audioDataSize(std::uint32_t frame, std::siz
     std::uint64_t full = 0;
     std::uint64_t available = 0;
     std::uint64_t before = 0;
-    if (__builtin_mul_overflow(samplesPerFrame(), sampleFrameBytes, &full)
+    const std::uint64_t start = frameStart(frame);
+    if (__builtin_mul_overflow(frameStart(std::uint64_t{frame} + 1) - start, sampleFrameBytes, &full)
         || __builtin_mul_overflow(trackFrames, sampleFrameBytes, &available)
-        || __builtin_mul_overflow(std::uint64_t{frame}, full, &before))
+        || __builtin_mul_overflow(start, sampleFrameBytes, &before))
         DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio size of frame " << frame << " out of range");
     std::uint64_t length = full;
     // A track shorter than the video gives an empty last frame.
@@ -737,7 +747,7 @@ std::vector<std::uint8_t> QuicktimeReader::Impl::readTrackAudio(std::uint32_t fr
     const AudioTrack& t = audioTracks[track];
     const std::uint64_t sampleFrameBytes = std::uint64_t{bytesPerSample()} * t.channels;
     // audioDataSize has checked this product and the frame's place in the track.
-    const std::uint64_t position = std::uint64_t{frame} * samplesPerFrame() * sampleFrameBytes;
+    const std::uint64_t position = frameStart(frame) * sampleFrameBytes;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length), 0);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.chunkOffsets.size() && length > 0; ++i) {
