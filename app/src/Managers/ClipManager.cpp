@@ -242,6 +242,7 @@ void ClipManager::onClipSelectionChanged(QString clipPath)
             // An open overtaken by a later selection keeps no file open.
             if (clipPath != mCurrentClipPath)
                 mClipSourceCache->removeClipSource(clipPath);
+            letGoOpening(watcher, clipPath);
             return;
         }
         mOpenWatcher = nullptr;
@@ -268,8 +269,10 @@ void ClipManager::checkShownClip(const QString& clipPath)
     mOpenWatcher = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, clipPath] {
         watcher->deleteLater();
-        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath)
+        if (watcher != mOpenWatcher || clipPath != mCurrentClipPath) {
+            letGoOpening(watcher, clipPath);
             return;
+        }
         mOpenWatcher = nullptr;
         const auto future = watcher->future();
         const Source source = future.resultCount() > 0 ? future.result() : nullptr;
@@ -396,6 +399,16 @@ void ClipManager::releaseShownSource()
         qWarning() << "The render chain did not let the last clip go.";
     }
     letGo(std::move(last));
+}
+
+void ClipManager::letGoOpening(QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>* watcher,
+                               const QString& clipPath)
+{
+    // The watcher's result may be the opened file's last hold once the cache dropped it: it goes on the
+    // file's lane, never with the watcher on this thread.
+    auto opening = std::make_shared<QFuture<std::shared_ptr<DalvQt::ExtendedClipSource>>>(watcher->future());
+    watcher->setFuture(QFuture<std::shared_ptr<DalvQt::ExtendedClipSource>>());
+    VolumeLanes::shared().release(clipPath, std::move(opening));
 }
 
 void ClipManager::letGo(std::shared_ptr<DalvQt::CachingClipSource> source)

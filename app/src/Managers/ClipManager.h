@@ -7,6 +7,7 @@
 
 #include "DalvLib/Result.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -119,6 +120,8 @@ private:
     void releaseShownSource();
     // Disconnects a caching source the render chain no longer reads and drops this hold of it off the GUI
     // thread: its destruction waits for the frame its cache decodes.
+    // An opening no longer wanted: its result's last hold goes on the clip's volume's lane.
+    void letGoOpening(QFutureWatcher<std::shared_ptr<DalvQt::ExtendedClipSource>>* watcher, const QString& clipPath);
     void letGo(std::shared_ptr<DalvQt::CachingClipSource> source);
 
     DalvQt::SdkConfigHandler* mSdkConfigHandler;
