@@ -2,8 +2,8 @@
 # Qt modules a target links are parsed once per kind of target rather than once per source batch.
 #
 # A kind is a role (a library, or a test program with its support code) and the Qt a target reaches
-# (Core, Gui, Widgets; targets without Qt compile without, unless DALV_PCH_WITHOUT_QT). Each kind has one small donor target that builds the header; every
-# target of that kind reuses it. A header is only valid with the compile options it was built with
+# (Core, Gui, Widgets; with g++ targets without Qt compile without, unless DALV_PCH_WITHOUT_QT). Each
+# kind has one small donor target that builds the header; every target of that kind reuses it. A header is only valid with the compile options it was built with
 # (optimisation, debug information, -fpic/-fpie, sanitizers; clang also wants the macros it saw), so
 # the donor is compiled exactly as its kind, and a target or source with options of its own compiles
 # without it.
@@ -14,7 +14,15 @@
 # DALV_PRECOMPILED_HEADERS=OFF builds without them (every source must still include what it uses).
 
 option(DALV_PRECOMPILED_HEADERS "Precompiled headers for the standard library, JSON, GoogleTest and Qt" ON)
-option(DALV_PCH_WITHOUT_QT "Shared precompiled headers for targets without Qt too" OFF)
+# clang reads a precompiled header lazily, so one pays without Qt too (measured in the sanitizer
+# build: batches of cliplib and image SDK tests 8-23 % cheaper, a small SDK source 14 %); g++ reads
+# all of it for every source.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(dalv_pch_without_qt_default ON)
+else()
+  set(dalv_pch_without_qt_default OFF)
+endif()
+option(DALV_PCH_WITHOUT_QT "Shared precompiled headers for targets without Qt too" ${dalv_pch_without_qt_default})
 
 set(DALV_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
@@ -189,10 +197,10 @@ function(dalv_apply_pch)
       set(hidden TRUE)
     endif()
     _dalv_pch_qt_level(${target} level)
-    # Without Qt the header costs more than it saves: g++ reads all of a header of the standard
-    # library, JSON and GoogleTest (over 100 MB) for every source, about as long as parsing what a
-    # source includes of them (measured on one batch of tests -10 %, on a small source +230 %); with
-    # Qt's headers it halves a batch's compile.
+    # Without Qt, with g++, the header costs more than it saves: g++ reads all of a header of the
+    # standard library, JSON and GoogleTest (over 100 MB) for every source, about as long as parsing
+    # what a source includes of them (measured on one batch of tests -10 %, on a small source +230 %);
+    # with Qt's headers it halves a batch's compile.
     if(level STREQUAL "none" AND NOT DALV_PCH_WITHOUT_QT)
       continue()
     endif()

@@ -21,18 +21,18 @@ if(DALV_SANITIZE)
   endif()
 endif()
 
-# Test programs and their support code spend their time in the libraries; -O1 builds them much faster
-# than -O2. In the sanitizer build they compile at -O0 without coverage counters (under the
-# sanitizers clang's optimizer takes more than half of a test source's compile): the libraries keep
-# -O1 and their counters, the sanitizer checks are the same, and the normal build's optimizer still
-# gives its warnings on the test sources.
+# Test programs and their support code spend their time in the libraries, so they compile with
+# little optimisation: in the normal build -Og (a batch of tests 15-22 % cheaper than -O1, with the
+# flow analysis that the maybe-uninitialized warnings need), in the sanitizer build -O0 without
+# coverage counters (under the sanitizers clang's optimizer takes more than half of a test source's
+# compile): the libraries keep their level and their counters, and the sanitizer checks are the same.
 if(DALV_SANITIZE)
   set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O0>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     list(APPEND DALV_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   endif()
 else()
-  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1>)
+  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
 endif()
 
 include(DalvPch)
