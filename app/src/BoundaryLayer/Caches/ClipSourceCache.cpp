@@ -137,12 +137,15 @@ QFuture<std::shared_ptr<ExtendedClipSource>> ClipSourceCache::getClipSource(
     auto future = promise->future();
     shared->futures.insert(path, future);
     // A volume that is not answering gives no source at once, and nothing is kept for it.
-    VolumeLanes::shared().run(path, [shared, path, recover, readAhead, promise](bool answering) {
+    VolumeLanes::shared().run(path, [shared, path, recover, readAhead, promise](bool answering) mutable {
         if (answering)
             promise->addResult(resolve(shared, path, recover, readAhead));
         else
             shared->dropFuture(path);
         promise->finish();
+        // Its result is a hold on the source: gone with the promise now, not whenever the lane lets the task go
+        // (a job's end drops the cache's source only when it and the job's are the last holds).
+        promise.reset();
     });
     return future;
 }
