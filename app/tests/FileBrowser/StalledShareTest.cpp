@@ -29,6 +29,7 @@
 #include "Utils/AppSettings.h"
 #include "Utils/VolumeLanes.h"
 
+#include <QTemporaryDir>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,6 +54,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -1046,6 +1050,45 @@ TEST_F(StalledShareTest, SaveReportWritesOnTheJobsThreadsWhileTheWindowAnswers)
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("Save Report"))) << warnings[0].toStdString();
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("could not be written to ") + target)) << warnings[0].toStdString();
+}
+
+// The kernel's table as the volumes are read from it: the mount point field, its escapes decoded.
+TEST(MountedVolumesTable, MountPointsAreTheFifthFieldWithTheirEscapesDecoded)
+{
+    const QByteArray table = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                             "41 28 0:42 / /media/u/CARD\\040A rw - vfat /dev/sdb1 rw\n"
+                             "42 28 0:43 /sub /mnt/back\\134slash rw - ext4 /dev/sdc1 rw\n"
+                             "43 28 0:44 / /mnt/odd\\04 rw - ext4 /dev/sdd1 rw\n"
+                             "short line\n"
+                             "\n";
+    EXPECT_EQ(MountedVolumes::mountPointsOf(table),
+        (QStringList{QStringLiteral("/proc"), QStringLiteral("/media/u/CARD A"), QStringLiteral("/mnt/back\\slash"),
+            QStringLiteral("/mnt/odd\\04")}));
+}
+
+// A share outside the volume folders that stops answering holds no reading of the volumes: the drives tree and
+// the mount table are read without asking it (before, every mount was asked with statfs and the read waited as
+// long as the share).
+TEST(MountedVolumesTable, AStalledMountOutsideTheVolumeFoldersIsNotAsked)
+{
+    QTemporaryDir scratch(QDir(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath())).filePath(QStringLiteral("mv-XXXXXX")));
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("source"))));
+    StallingShare share(scratch.filePath(QStringLiteral("source")), scratch.filePath(QStringLiteral("share")));
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    share.setDelay(60000);
+    share.clearCalls();
+    auto read = std::async(std::launch::async, [] {
+        MountedVolumes::list();
+        return MountedVolumes::mountTable();
+    });
+    const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    share.setDelay(0);
+    ASSERT_TRUE(answered) << "the read waited on the stalled share";
+    const MountedVolumes::MountTable mounts = read.get();
+    EXPECT_TRUE(mounts.value(QDir::cleanPath(share.mountPoint()), false)) << "the share is in the table, counted ready";
+    EXPECT_EQ(share.calls().filter(QStringLiteral("statfs")), QStringList{});
 }
 
 } // namespace

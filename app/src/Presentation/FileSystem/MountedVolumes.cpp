@@ -1,6 +1,7 @@
 #include "Presentation/FileSystem/MountedVolumes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStorageInfo>
 
 #include <mutex>
@@ -46,24 +47,46 @@ bool isUnder(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-QStringList systemVolumes()
+// The prefixes under which mounts are volumes of the drives tree.
+QStringList volumePrefixes()
 {
     const QString user = qEnvironmentVariable("USER");
     QStringList prefixes{QStringLiteral("/media"), QStringLiteral("/mnt")};
     if (!user.isEmpty() && !user.contains(QLatin1Char('/')))
         prefixes << QStringLiteral("/run/media/") + user;
+    return prefixes;
+}
+
+bool isVolumeCandidate(const QString& root, const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes)
+        if (isUnder(root, prefix))
+            return true;
+    return false;
+}
+
+QStringList systemMountPoints()
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    return mountPointsOf(table.readAll());
+}
+
+// Only the volume candidates are asked (statfs): a stalled mount elsewhere holds no listing.
+bool isReadyMount(const QString& root)
+{
+    const QStorageInfo storage(root);
+    return storage.isValid() && storage.isReady();
+}
+
+QStringList systemVolumes()
+{
+    const QStringList prefixes = volumePrefixes();
     QStringList volumes;
-    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
-        if (!storage.isValid() || !storage.isReady())
-            continue;
-        const QString root = storage.rootPath();
-        for (const QString& prefix : prefixes) {
-            if (isUnder(root, prefix)) {
-                volumes << root;
-                break;
-            }
-        }
-    }
+    for (const QString& root : systemMountPoints())
+        if (isVolumeCandidate(root, prefixes) && isReadyMount(root))
+            volumes << root;
     return volumes;
 }
 
@@ -74,6 +97,37 @@ QString parentOf(const QString& path)
 }
 
 } // namespace
+
+QStringList mountPointsOf(const QByteArray& mountinfo)
+{
+    QStringList points;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        // "id parent major:minor root mount-point options ...": the fifth field, octal escapes for
+        // space, tab, newline and backslash.
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5 || !fields[4].startsWith('/'))
+            continue;
+        const QByteArray& escaped = fields[4];
+        QByteArray point;
+        point.reserve(escaped.size());
+        for (qsizetype i = 0; i < escaped.size(); ++i) {
+            const char c = escaped[i];
+            if (c == '\\' && i + 3 < escaped.size()) {
+                const QByteArray digits = escaped.mid(i + 1, 3);
+                bool ok = false;
+                const int value = digits.toInt(&ok, 8);
+                if (ok && digits.size() == 3 && value > 0 && value < 256) {
+                    point += static_cast<char>(value);
+                    i += 3;
+                    continue;
+                }
+            }
+            point += c;
+        }
+        points << QString::fromUtf8(point);
+    }
+    return points;
+}
 
 QStringList list()
 {
@@ -96,8 +150,9 @@ MountTable mountTable()
             mounts.insert(QDir::cleanPath(mount.key()), mount.value());
         return mounts;
     }
-    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes())
-        mounts.insert(QDir::cleanPath(storage.rootPath()), storage.isValid() && storage.isReady());
+    const QStringList prefixes = volumePrefixes();
+    for (const QString& root : systemMountPoints())
+        mounts.insert(QDir::cleanPath(root), !isVolumeCandidate(root, prefixes) || isReadyMount(root));
     return mounts;
 }
 

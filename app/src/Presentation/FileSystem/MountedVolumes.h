@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -7,16 +8,19 @@
 #include <functional>
 
 // The mounted volumes the file browser's drives tree shows: the valid and ready mounts under /media,
-// /run/media/<user> and /mnt. Any thread; list() stats every mount, so it may block on a stalled one.
+// /run/media/<user> and /mnt. Any thread. The mount points come from the kernel's table; only those under
+// the volume folders are asked whether they are ready, so only a stalled volume can block a call.
 namespace MountedVolumes {
 
-// Every mount's root path and whether it is ready.
+// Every mount's root path and whether it is ready (a mount outside the volume folders counts as ready).
 using MountTable = QHash<QString, bool>;
 
 // The volumes' root paths, sorted.
 QStringList list();
-// All mounts of the system; stats every mount, so it may block on a stalled one.
+// All mounts of the system; asks the volumes under the volume folders, so it may block on a stalled one.
 MountTable mountTable();
+// The mount points of a /proc/<pid>/mountinfo text, in its order, escapes decoded.
+QStringList mountPointsOf(const QByteArray& mountinfo);
 // Whether the path's mount (the longest mount root above it) is ready; a path under no known mount is
 // on the root file system, which counts as ready when the table does not name it. No file-system call.
 bool isReady(const MountTable& mounts, const QString& path);
