@@ -325,6 +325,114 @@ TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
 }
 
+// The names of a folder's rows, sorted.
+QStringList childNames(const QModelIndex& folder)
+{
+    QStringList names;
+    for (int row = 0; row < folder.model()->rowCount(folder); ++row)
+        names << folder.model()->index(row, 0, folder).data(QFileSystemModel::FileNameRole).toString();
+    names.sort();
+    return names;
+}
+
+// The GUI thread's calls on the share but those on the folders named (the model's watch of a folder it lists).
+QStringList guiThreadCallsBut(const StallingShare& share, const QStringList& folders)
+{
+    QStringList calls;
+    for (const QString& line : guiThreadCalls(share)) {
+        const QString path = line.section(QLatin1Char('\t'), -1);
+        if (!folders.contains(path))
+            calls << line;
+    }
+    return calls;
+}
+
+// Files and folders made on the share behind the kernel's back (as another machine does; the model's watch sees
+// nothing) and one removed: collapsing and expanding each listed folder lists what it holds now, its probes off
+// the GUI thread, the window answering meanwhile.
+TEST_F(StalledShareTest, AFolderCollapsedAndExpandedListsWhatTheShareHoldsNow)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    tree->expand(folderRow);
+    ASSERT_TRUE(listed(folderRow, 1));
+    ASSERT_EQ(childNames(shareRow), (QStringList{QStringLiteral("A.mxf"), QStringLiteral("F")}));
+
+    writeBytes(source + QStringLiteral("/C.mov"), "clip");
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/G")));
+    ASSERT_TRUE(QFile::remove(source + QStringLiteral("/A.mxf")));
+    writeBytes(source + QStringLiteral("/F/D.mxf"), "clip");
+    share.clearCalls();
+    struct Case {
+        QPersistentModelIndex row;
+        QStringList names;
+    };
+    for (const Case& expected : {Case{shareRow, {QStringLiteral("C.mov"), QStringLiteral("F"), QStringLiteral("G")}},
+             Case{folderRow, {QStringLiteral("B.mxf"), QStringLiteral("D.mxf")}}}) {
+        GuiHeartbeat heartbeat;
+        tree->collapse(expected.row);
+        tree->expand(expected.row);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return childNames(expected.row) == expected.names
+                && !expected.row.data(FileSystemProxyModel::BeingReadRole).toBool();
+        })) << childNames(expected.row).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(tree->isExpanded(expected.row));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+    EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
+}
+
+// The share unmounted and another mounted at the same point (a card re-inserted, a share re-mounted) with
+// other files: the listed folders, the share's and one below it that is on both, show what the new mount
+// holds, without a restart and with the window answering; while it is unmounted its folder is empty.
+TEST_F(StalledShareTest, AShareMountedAgainIsListedAsItIsNow)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    tree->expand(folderRow);
+    ASSERT_TRUE(listed(folderRow, 1));
+
+    const QString other = home.root() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/F")));
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/H")));
+    writeBytes(other + QStringLiteral("/X.mov"), "clip");
+    writeBytes(other + QStringLiteral("/F/Z.mxf"), "clip");
+
+    GuiHeartbeat heartbeat;
+    QString why;
+    ASSERT_TRUE(share.unmount(&why)) << why.toStdString();
+    shown->refreshVolumes();
+    EXPECT_TRUE(processEventsUntil([&] { return shareRow.model()->rowCount(shareRow) == 0; }))
+        << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
+
+    mShare.reset();
+    mShare.emplace(other, mountPoint);
+    ASSERT_TRUE(mShare->ok()) << mShare->why().toStdString();
+    shown->refreshVolumes();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return childNames(shareRow) == QStringList{QStringLiteral("F"), QStringLiteral("H"), QStringLiteral("X.mov")};
+    })) << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(tree->isExpanded(shareRow));
+    const QPersistentModelIndex newFolder = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(newFolder.isValid());
+    if (!tree->isExpanded(newFolder))
+        tree->expand(newFolder);
+    EXPECT_TRUE(processEventsUntil([&] { return childNames(newFolder) == QStringList{QStringLiteral("Z.mxf")}; }))
+        << childNames(newFolder).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(child(newFolder, QStringLiteral("Z.mxf")).data(QFileSystemModel::FilePathRole).toString(),
+        mountPoint + QStringLiteral("/F/Z.mxf"));
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCallsBut(*mShare, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
+}
+
 // Listing frame folders of a share, each call of which takes a while: their frames join their sequences
 // from what the listing learnt, with no call on the GUI thread; the window never hitches.
 TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread)
@@ -1064,6 +1172,13 @@ TEST(MountedVolumesTable, MountPointsAreTheFifthFieldWithTheirEscapesDecoded)
     EXPECT_EQ(MountedVolumes::mountPointsOf(table),
         (QStringList{QStringLiteral("/proc"), QStringLiteral("/media/u/CARD A"), QStringLiteral("/mnt/back\\slash"),
             QStringLiteral("/mnt/odd\\04")}));
+    // A mount stacked on another at the same point names the point's top one.
+    const QByteArray stacked = QByteArray(table) + "57 41 0:50 / /media/u/CARD\\040A rw - fuse src rw\n";
+    const MountedVolumes::MountIds ids = MountedVolumes::mountIdsOf(stacked);
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_EQ(ids.value(QStringLiteral("/proc")), QByteArray("22"));
+    EXPECT_EQ(ids.value(QStringLiteral("/media/u/CARD A")), QByteArray("57"));
+    EXPECT_EQ(ids.value(QStringLiteral("/mnt/back\\slash")), QByteArray("42"));
 }
 
 // A share outside the volume folders that stops answering holds no reading of the volumes: the drives tree and

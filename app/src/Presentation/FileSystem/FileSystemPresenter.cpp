@@ -35,6 +35,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace {
 
 // Looks of "Save recovered Clip" at folders and clips that may stall keep their threads: the pool is never
@@ -131,10 +133,18 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
         showDrives();
         connect(mView, &FileSystemView::clipToRecoverSelected, this, &FileSystemPresenter::onClipToRecoverSelected);
         connect(mView, &FileSystemView::filesDropped, this, &FileSystemPresenter::onFilesDropped);
+        // An expand lists what the folder holds now; its first one lists it through the proxy's fetchMore.
+        for (QTreeView* tree : {mView->defaultClipsTree(), mView->userDirTree(), mView->drivesTree()}) {
+            connect(tree, &QTreeView::expanded, this, [tree](const QModelIndex& row) {
+                if (auto* proxy = qobject_cast<FileSystemProxyModel*>(tree->model()); proxy != nullptr)
+                    proxy->relistFolder(row.data(QFileSystemModel::FilePathRole).toString());
+            });
+        }
     }
     // The volumes are read off this thread; the drives tree stays empty until the first answer.
     mVolumeWatcher = new MountedVolumesWatcher(kVolumeCheckMs, this);
     connect(mVolumeWatcher, &MountedVolumesWatcher::volumesRead, this, &FileSystemPresenter::onVolumesRead);
+    connect(mVolumeWatcher, &MountedVolumesWatcher::mountIdsRead, this, &FileSystemPresenter::onMountIdsRead);
     for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy})
         connect(mVolumeWatcher, &MountedVolumesWatcher::mountsRead, proxy, &FileSystemProxyModel::setMountTable);
 
@@ -224,6 +234,25 @@ void FileSystemPresenter::onVolumesRead(const QStringList& volumes)
     mVolumes = volumes;
     mDrivesProxy->setVolumeRoots(mVolumes);
     showDrives();
+}
+
+void FileSystemPresenter::onMountIdsRead(const MountedVolumes::MountIds& ids)
+{
+    const std::optional<MountedVolumes::MountIds> before = std::exchange(mMountIds, ids);
+    if (!before || *before == ids)
+        return;
+    QStringList changed;
+    for (auto mount = ids.constBegin(); mount != ids.constEnd(); ++mount)
+        if (before->value(mount.key()) != mount.value())
+            changed << mount.key();
+    for (auto mount = before->constBegin(); mount != before->constEnd(); ++mount)
+        if (!ids.contains(mount.key()))
+            changed << mount.key();
+    for (const QString& point : std::as_const(changed)) {
+        qInfo() << "Mounted again or unmounted, listed again:" << point;
+        for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy})
+            proxy->relistTree(point);
+    }
 }
 
 void FileSystemPresenter::cancelDefaultClipSelection()

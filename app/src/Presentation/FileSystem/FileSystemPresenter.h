@@ -2,6 +2,7 @@
 
 #include "Presentation/FileSystem/FileKindProbe.h"
 #include "Presentation/FileSystem/FileSequence.h"
+#include "Presentation/FileSystem/MountedVolumes.h"
 
 #include <QItemSelection>
 #include <QObject>
@@ -116,6 +117,9 @@ public slots:
     void refreshVolumes();
     // Re-roots the drives tree when the volumes changed.
     void onVolumesRead(const QStringList& volumes);
+    // A mount that went or came (another number at its point, a volume mounted again): every tree lists
+    // what it listed there again.
+    void onMountIdsRead(const MountedVolumes::MountIds& ids);
 
 private:
     // What a tree's path finder looks for.
@@ -152,6 +156,7 @@ private:
     FileSelectionCoordinator* mCoordinator = nullptr;
     QStringList mVolumes;
     MountedVolumesWatcher* mVolumeWatcher = nullptr;
+    std::optional<MountedVolumes::MountIds> mMountIds;
     QTimer* mDefaultClipTimer = nullptr;
     TreePathFinder* mDefaultClipsFinder = nullptr;
     TreePathFinder* mUserDirFinder = nullptr;

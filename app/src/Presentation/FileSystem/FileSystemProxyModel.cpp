@@ -73,6 +73,19 @@ bool isListedFile(const QFileSystemModel& files, const QModelIndex& source)
     return !listed.filePath().isEmpty() && !files.isDir(source) && listed.isFile();
 }
 
+// The model lists a folder again only once it no longer counts as listed, which only a change of its root
+// path away from the folder does. Both paths are rows the model holds, whose information it has: no call on
+// the files here but the watch it moves.
+void markUnlisted(QFileSystemModel& files, const QString& folder)
+{
+    const QString root = files.rootPath();
+    const QString interim = folder != root ? folder : folderOf(folder);
+    if (interim.isEmpty() || interim == root)
+        return;
+    files.setRootPath(interim);
+    files.setRootPath(root);
+}
+
 } // namespace
 
 FileSystemProxyModel::FileSystemProxyModel(QAbstractItemModel* source, FileSequence::SequenceMap* map, QObject* parent)
@@ -129,6 +142,8 @@ bool FileSystemProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
     if (files == nullptr)
         return false;
     if (!isUsableStorage(path))
+        return false;
+    if (!mEmptyFolders.isEmpty() && mEmptyFolders.contains(folderOf(path)))
         return false;
     if (mVolumeRoots && !MountedVolumes::isOnVolumePath(path, *mVolumeRoots))
         return false;
@@ -448,10 +463,10 @@ void FileSystemProxyModel::probeFolder(const QPersistentModelIndex& row, const Q
         // Its volume is not answering: the row says so, and a later expand asks again.
         const bool answered = kind != FileKindProbe::Kind::NotAnswering;
         setNotAnswering(folder, !answered);
-        if (!answered || !row.isValid()) {
-            mProbingFolders.remove(folder);
+        // A folder that went is dropped by its parent's listing.
+        if (!answered || !row.isValid() || (mRelisting.contains(folder) && kind != FileKindProbe::Kind::Folder)) {
             mSlowProbes.remove(folder);
-            setBeingRead(folder, false);
+            endProbe(folder);
             return;
         }
         if (ms > kPromptAnswerMs) {
@@ -467,6 +482,10 @@ void FileSystemProxyModel::probeFolder(const QPersistentModelIndex& row, const Q
         }
         mSlowProbes.remove(folder);
         setRowNotice(folder, QString());
+        if (mRelisting.contains(folder)) {
+            relistAnswered(row, folder);
+            return;
+        }
         mProbingFolders.remove(folder);
         setBeingRead(folder, false);
         // The folder's own row, while the model still lists it.
@@ -477,6 +496,89 @@ void FileSystemProxyModel::probeFolder(const QPersistentModelIndex& row, const Q
         if (files->canFetchMore(source))
             files->fetchMore(source);
     }, FileKindProbe::Target::Folder);
+}
+
+void FileSystemProxyModel::endProbe(const QString& folder)
+{
+    mRelisting.remove(folder);
+    mProbingFolders.remove(folder);
+    setBeingRead(folder, false);
+}
+
+void FileSystemProxyModel::relistFolder(const QString& folder)
+{
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (files == nullptr || folder.isEmpty() || mProbingFolders.contains(folder))
+        return;
+    const QModelIndex source = TreePathFinder::listedRow(*files, folder);
+    if (!source.isValid() || !files->isDir(source) || files->canFetchMore(source))
+        return;
+    mProbingFolders.insert(folder);
+    mRelisting.insert(folder);
+    setBeingRead(folder, true);
+    probeFolder(QPersistentModelIndex(source), folder);
+}
+
+void FileSystemProxyModel::relistTree(const QString& folder)
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr)
+        return;
+    const QModelIndex top = TreePathFinder::listedRow(*files, folder);
+    if (!top.isValid())
+        return;
+    // What the model holds, no file-system call: the folders it listed.
+    QStringList folders;
+    QList<QModelIndex> pending{top};
+    while (!pending.isEmpty()) {
+        const QModelIndex next = pending.takeLast();
+        if (!files->isDir(next) || files->canFetchMore(next))
+            continue;
+        folders << files->filePath(next);
+        for (int row = 0; row < files->rowCount(next); ++row)
+            pending << files->index(row, 0, next);
+    }
+    for (const QString& listed : folders)
+        relistFolder(listed);
+}
+
+void FileSystemProxyModel::relistAnswered(const QPersistentModelIndex& row, const QString& folder)
+{
+    FileKindProbe::runOffThread(
+        folder,
+        [this, row, folder]() -> std::function<void()> {
+            const QFileInfo info(folder);
+            // A folder that cannot be read is not taken for an empty one.
+            const bool empty = info.isDir() && info.isReadable()
+                && QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+            return [this, row, folder, empty] { listAgain(row, folder, empty); };
+        },
+        this,
+        [this, folder] {
+            setNotAnswering(folder, true);
+            endProbe(folder);
+        },
+        FileKindProbe::Target::Folder);
+}
+
+void FileSystemProxyModel::listAgain(const QPersistentModelIndex& row, const QString& folder, bool empty)
+{
+    endProbe(folder);
+    if (empty != mEmptyFolders.contains(folder)) {
+        if (empty)
+            mEmptyFolders.insert(folder);
+        else
+            mEmptyFolders.remove(folder);
+        invalidateFilter();
+    }
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (files == nullptr || !row.isValid() || row.model() != files)
+        return;
+    const QModelIndex source = files->index(row.row(), 0, row.parent());
+    if (!files->canFetchMore(source))
+        markUnlisted(*files, folder);
+    if (files->canFetchMore(source))
+        files->fetchMore(source);
 }
 
 void FileSystemProxyModel::learnFolderWritability(const QString& folder)

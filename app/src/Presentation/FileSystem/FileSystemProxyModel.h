@@ -76,6 +76,13 @@ public:
 
     // A folder not listed yet is first probed off the GUI thread, then listed by the source model.
     void fetchMore(const QModelIndex& parent) override;
+    // Lists a folder the source model has listed once more, so that what was added or went since shows as it
+    // is now (the model lists a folder only once, and its watch neither crosses a re-mount nor sees a share's
+    // changes made elsewhere): the folder first answers a probe off the GUI thread, as for its first listing,
+    // and then whether it is empty. A folder never listed is left to its first expand.
+    void relistFolder(const QString& folder);
+    // The same for the folder and every folder listed below it (a volume mounted again).
+    void relistTree(const QString& folder);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -111,6 +118,11 @@ private:
     void emitRowChanged(const QString& path, const QList<int>& roles);
     // row: the folder's row in the source model.
     void probeFolder(const QPersistentModelIndex& row, const QString& folder);
+    // The probe of a folder being listed again answered promptly: whether it is empty is learnt off the GUI
+    // thread, then the model lists it again.
+    void relistAnswered(const QPersistentModelIndex& row, const QString& folder);
+    void listAgain(const QPersistentModelIndex& row, const QString& folder, bool empty);
+    void endProbe(const QString& folder);
 
     FileSequence::SequenceMap* mMap;
     std::unique_ptr<IClipRowInfoProvider> mProvider;
@@ -129,6 +141,10 @@ private:
     QHash<QString, QString> mRowNotices;
     QHash<QString, int> mSlowProbes;
     QSet<QString> mProbingFolders;
+    // Folders being listed again; folders found empty when listed again, whose former rows are hidden (the
+    // model drops the rows of a listed folder only when its new listing names other files).
+    QSet<QString> mRelisting;
+    QSet<QString> mEmptyFolders;
     QHash<QString, bool> mWritableFolders;
     QSet<QString> mLearningWritability;
     FileKindProbe::Function mFolderProbe;

@@ -5,6 +5,8 @@
 #include <QStorageInfo>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace MountedVolumes {
 
@@ -98,35 +100,62 @@ QString parentOf(const QString& path)
 
 } // namespace
 
+namespace {
+
+// "id parent major:minor root mount-point options ...": the id and the fifth field, octal escapes for space,
+// tab, newline and backslash decoded; nothing for a line that names no mount point.
+std::optional<std::pair<QByteArray, QString>> mountOf(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 5 || !fields[4].startsWith('/'))
+        return std::nullopt;
+    const QByteArray& escaped = fields[4];
+    QByteArray point;
+    point.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c == '\\' && i + 3 < escaped.size()) {
+            const QByteArray digits = escaped.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value > 0 && value < 256) {
+                point += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        point += c;
+    }
+    return std::pair{fields[0], QString::fromUtf8(point)};
+}
+
+} // namespace
+
 QStringList mountPointsOf(const QByteArray& mountinfo)
 {
     QStringList points;
-    for (const QByteArray& line : mountinfo.split('\n')) {
-        // "id parent major:minor root mount-point options ...": the fifth field, octal escapes for
-        // space, tab, newline and backslash.
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5 || !fields[4].startsWith('/'))
-            continue;
-        const QByteArray& escaped = fields[4];
-        QByteArray point;
-        point.reserve(escaped.size());
-        for (qsizetype i = 0; i < escaped.size(); ++i) {
-            const char c = escaped[i];
-            if (c == '\\' && i + 3 < escaped.size()) {
-                const QByteArray digits = escaped.mid(i + 1, 3);
-                bool ok = false;
-                const int value = digits.toInt(&ok, 8);
-                if (ok && digits.size() == 3 && value > 0 && value < 256) {
-                    point += static_cast<char>(value);
-                    i += 3;
-                    continue;
-                }
-            }
-            point += c;
-        }
-        points << QString::fromUtf8(point);
-    }
+    for (const QByteArray& line : mountinfo.split('\n'))
+        if (const auto mount = mountOf(line))
+            points << mount->second;
     return points;
+}
+
+MountIds mountIdsOf(const QByteArray& mountinfo)
+{
+    MountIds ids;
+    // Later lines are mounted on top of earlier ones at the same point.
+    for (const QByteArray& line : mountinfo.split('\n'))
+        if (const auto mount = mountOf(line))
+            ids.insert(QDir::cleanPath(mount->second), mount->first);
+    return ids;
+}
+
+MountIds mountIds()
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    return mountIdsOf(table.readAll());
 }
 
 QStringList list()

@@ -21,6 +21,12 @@ QStringList list();
 MountTable mountTable();
 // The mount points of a /proc/<pid>/mountinfo text, in its order, escapes decoded.
 QStringList mountPointsOf(const QByteArray& mountinfo);
+// Each mount point's mount, as the kernel numbers it (the first field; a mount stacked on another names the
+// point's top one): a volume mounted again at the same path has another number. No file-system call.
+using MountIds = QHash<QString, QByteArray>;
+MountIds mountIdsOf(const QByteArray& mountinfo);
+// The mount numbers of this process's table.
+MountIds mountIds();
 // Whether the path's mount (the longest mount root above it) is ready; a path under no known mount is
 // on the root file system, which counts as ready when the table does not name it. No file-system call.
 bool isReady(const MountTable& mounts, const QString& path);

@@ -65,6 +65,7 @@ MountedVolumesWatcher::MountedVolumesWatcher(int intervalMs, QObject* parent)
                 break;
             lock.unlock();
             const MountedVolumes::MountTable mounts = readSafely(&MountedVolumes::mountTable);
+            const MountedVolumes::MountIds ids = readSafely(&MountedVolumes::mountIds);
             lock.lock();
             shared->reading = false;
             if (shared->stop)
@@ -73,7 +74,8 @@ MountedVolumesWatcher::MountedVolumesWatcher(int intervalMs, QObject* parent)
             MountedVolumesWatcher* target = shared->target;
             QMetaObject::invokeMethod(
                 target,
-                [target, volumes, mounts] {
+                [target, volumes, mounts, ids] {
+                    emit target->mountIdsRead(ids);
                     emit target->mountsRead(mounts);
                     emit target->volumesRead(volumes);
                 },
