@@ -386,6 +386,48 @@ TEST_F(StalledShareTest, AFolderCollapsedAndExpandedListsWhatTheShareHoldsNow)
     EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
 }
 
+// A folder listed again while its share stalls: the expand answers at once, the row says it is being read,
+// a local folder is listed meanwhile, and the GUI thread makes no call on the share; once the share answers,
+// the folder shows what it holds now.
+TEST_F(StalledShareTest, AFolderListedAgainOnAStalledShareHoldsNeitherTheWindowNorALocalFolder)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/local");
+    ASSERT_TRUE(QDir().mkpath(local));
+    writeBytes(local + QStringLiteral("/L.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    const QPersistentModelIndex localRow = child(tree->rootIndex(), QStringLiteral("local"));
+    ASSERT_TRUE(localRow.isValid());
+    writeBytes(source + QStringLiteral("/C.mov"), "clip");
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    tree->collapse(shareRow);
+    HeldClock expand;
+    tree->expand(shareRow);
+    EXPECT_LT(expand.elapsedMs(), kGuiGapBoundMs);
+    {
+        GuiHeartbeat heartbeat;
+        EXPECT_TRUE(shareRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/")); }));
+        tree->expand(localRow);
+        EXPECT_TRUE(listed(localRow, 1));
+        EXPECT_TRUE(shareRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        EXPECT_EQ(childNames(shareRow), (QStringList{QStringLiteral("A.mxf"), QStringLiteral("F")}));
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    }
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return childNames(shareRow) == QStringList{QStringLiteral("A.mxf"), QStringLiteral("C.mov"), QStringLiteral("F")}
+            && !shareRow.data(FileSystemProxyModel::BeingReadRole).toBool();
+    })) << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/")}), QStringList{});
+}
+
 // The share unmounted and another mounted at the same point (a card re-inserted, a share re-mounted) with
 // other files: the listed folders, the share's and one below it that is on both, show what the new mount
 // holds, without a restart and with the window answering; while it is unmounted its folder is empty.
