@@ -46,7 +46,11 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -214,6 +218,119 @@ TEST_F(FileSystemPresenterTest, ThreeTreesShowTheDefaultClipsTheHomeFolderAndThe
     }
     presenter->refreshVolumes();
     EXPECT_TRUE(processEventsUntil([&] { return rowNames(view.drivesTree()) == QStringList{QStringLiteral("CARD")}; }));
+}
+
+// Whether this process has a mount namespace other than its parent's (a mount made here is seen by nothing
+// else and goes with the process), as the test runner gives each program where it may.
+bool inOwnMountNamespace()
+{
+    if (geteuid() != 0)
+        return false;
+    const QString own = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/mnt"));
+    const QString parent = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/mnt").arg(getppid()));
+    return !own.isEmpty() && !parent.isEmpty() && own != parent;
+}
+
+// A small tmpfs mounted at a folder for the case, unmounted when it ends.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& point) : mPoint(point.toLocal8Bit())
+    {
+        mMounted = ::mount("tmpfs", mPoint.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    }
+    ~TmpfsMount() { unmount(); }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool ok() const { return mMounted; }
+    bool unmount()
+    {
+        if (mMounted && ::umount2(mPoint.constData(), MNT_DETACH) == 0)
+            mMounted = false;
+        return !mMounted;
+    }
+
+private:
+    QByteArray mPoint;
+    bool mMounted = false;
+};
+
+// A card taken out and another put in at the same mount point (real mounts in the test's own mount namespace):
+// the card's row goes with its volume and comes back with its arrow and the new card's rows, without a
+// restart; a folder on both cards shows the new card's files when expanded again.
+TEST_F(FileSystemPresenterTest, ACardInsertedAgainIsListedAsItIsNow)
+{
+    if (!inOwnMountNamespace())
+        GTEST_SKIP() << "needs root in a mount namespace of its own (the tests' runner gives one: scripts/private-mounts.sh)";
+    const QString card = volumes.first();
+    std::optional<TmpfsMount> first(std::in_place, card);
+    ASSERT_TRUE(first->ok()) << "tmpfs mount failed";
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/F")));
+    writeBytes(card + QStringLiteral("/A.mxf"), "clip");
+    writeBytes(card + QStringLiteral("/F/B.mxf"), "clip");
+    make();
+    QTreeView* tree = view.drivesTree();
+    const auto cardRow = [&]() -> QModelIndex {
+        for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+            const QModelIndex index = tree->model()->index(row, 0, tree->rootIndex());
+            if (index.data(QFileSystemModel::FilePathRole).toString() == card)
+                return index;
+        }
+        return {};
+    };
+    const auto namesIn = [&](const QModelIndex& folder) {
+        QStringList names;
+        for (int row = 0; row < tree->model()->rowCount(folder); ++row)
+            names << tree->model()->index(row, 0, folder).data(QFileSystemModel::FileNameRole).toString();
+        names.sort();
+        return names;
+    };
+    const auto expandedNames = [&](const QString& relative, const QStringList& names) {
+        return processEventsUntil([&] {
+            QModelIndex row = cardRow();
+            for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                const QModelIndex parent = row;
+                row = {};
+                for (int i = 0; parent.isValid() && i < tree->model()->rowCount(parent); ++i)
+                    if (tree->model()->index(i, 0, parent).data(QFileSystemModel::FileNameRole).toString() == name)
+                        row = tree->model()->index(i, 0, parent);
+            }
+            if (!row.isValid())
+                return false;
+            if (!tree->isExpanded(row))
+                tree->expand(row);
+            return namesIn(row) == names;
+        });
+    };
+    ASSERT_TRUE(expandedNames({}, {QStringLiteral("A.mxf"), QStringLiteral("F")})) << namesIn(cardRow()).join(' ').toStdString();
+    ASSERT_TRUE(expandedNames(QStringLiteral("F"), {QStringLiteral("B.mxf")}));
+
+    // Taken out: the volume goes from the list.
+    ASSERT_TRUE(first->unmount());
+    {
+        const std::lock_guard lock(volumesMutex);
+        volumes.removeFirst();
+    }
+    presenter->refreshVolumes();
+    ASSERT_TRUE(processEventsUntil([&] { return !cardRow().isValid(); }));
+
+    // Another card at the same place.
+    const TmpfsMount second(card);
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/F")));
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/G")));
+    writeBytes(card + QStringLiteral("/X.mov"), "clip");
+    writeBytes(card + QStringLiteral("/F/Z.mxf"), "clip");
+    {
+        const std::lock_guard lock(volumesMutex);
+        volumes.prepend(card);
+    }
+    presenter->refreshVolumes();
+    ASSERT_TRUE(processEventsUntil([&] { return cardRow().isValid(); }));
+    // Its arrow comes back (once the model's listing is in when the folder had been listed before).
+    EXPECT_TRUE(processEventsUntil([&] { return tree->model()->hasChildren(cardRow()); }));
+    EXPECT_TRUE(expandedNames({}, {QStringLiteral("F"), QStringLiteral("G"), QStringLiteral("X.mov")}))
+        << namesIn(cardRow()).join(' ').toStdString();
+    EXPECT_TRUE(expandedNames(QStringLiteral("F"), {QStringLiteral("Z.mxf")}));
 }
 
 // A volume read that stalls (a network mount that does not answer) never reaches the GUI thread, which

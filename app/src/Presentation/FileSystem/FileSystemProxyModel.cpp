@@ -101,6 +101,19 @@ FileSystemProxyModel::FileSystemProxyModel(QAbstractItemModel* source, FileSeque
 {
     setSourceModel(source);
     connect(mProvider.get(), &IClipRowInfoProvider::infoReady, this, &FileSystemProxyModel::onClipInfoReady);
+    // Files the model found in a folder found empty before (its watch saw them come): its rows show again,
+    // the model's new listing of it dropping the former ones.
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+        if (mEmptyFolders.isEmpty())
+            return;
+        const QString folder = parent.data(QFileSystemModel::FilePathRole).toString();
+        if (!mEmptyFolders.contains(folder))
+            return;
+        QMetaObject::invokeMethod(this, [this, folder] {
+            if (mEmptyFolders.remove(folder))
+                invalidateFilter();
+        }, Qt::QueuedConnection);
+    });
 }
 
 FileSystemProxyModel::~FileSystemProxyModel() = default;
@@ -358,6 +371,15 @@ Qt::ItemFlags FileSystemProxyModel::flags(const QModelIndex& index) const
     return result;
 }
 
+bool FileSystemProxyModel::hasChildren(const QModelIndex& parent) const
+{
+    // A folder being listed again keeps its arrow.
+    if (parent.isValid() && !mRelisting.isEmpty()
+        && mRelisting.contains(mapToSource(parent).data(QFileSystemModel::FilePathRole).toString()))
+        return true;
+    return QSortFilterProxyModel::hasChildren(parent);
+}
+
 QHash<int, QByteArray> FileSystemProxyModel::roleNames() const
 {
     QHash<int, QByteArray> names = sourceModel() != nullptr ? sourceModel()->roleNames() : QSortFilterProxyModel::roleNames();
@@ -503,13 +525,21 @@ void FileSystemProxyModel::endProbe(const QString& folder)
     mRelisting.remove(folder);
     mProbingFolders.remove(folder);
     setBeingRead(folder, false);
+    // Asked again while it was being probed (a volume mounted again meanwhile): once more.
+    if (mRelistAgain.remove(folder))
+        QTimer::singleShot(0, this, [this, folder] { relistFolder(folder); });
 }
 
 void FileSystemProxyModel::relistFolder(const QString& folder)
 {
     auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-    if (files == nullptr || folder.isEmpty() || mProbingFolders.contains(folder))
+    if (files == nullptr || folder.isEmpty())
         return;
+    if (mProbingFolders.contains(folder)) {
+        if (mRelisting.contains(folder))
+            mRelistAgain.insert(folder);
+        return;
+    }
     const QModelIndex source = TreePathFinder::listedRow(*files, folder);
     if (!source.isValid() || !files->isDir(source) || files->canFetchMore(source))
         return;

@@ -84,6 +84,7 @@ public:
     // The same for the folder and every folder listed below it (a volume mounted again).
     void relistTree(const QString& folder);
 
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -144,6 +145,7 @@ private:
     // Folders being listed again; folders found empty when listed again, whose former rows are hidden (the
     // model drops the rows of a listed folder only when its new listing names other files).
     QSet<QString> mRelisting;
+    QSet<QString> mRelistAgain;
     QSet<QString> mEmptyFolders;
     QHash<QString, bool> mWritableFolders;
     QSet<QString> mLearningWritability;
