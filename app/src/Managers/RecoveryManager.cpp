@@ -14,10 +14,12 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -51,11 +53,14 @@ int narrowed(std::uint64_t value) { return static_cast<int>(std::min<std::uint64
 
 RecoveryManager::RecoveryManager(RenderEngine* engine, QObject* parent)
     : QObject(parent), mModel(new RecoveryProgressModel(this)), mEngine(engine), mClipChooser(&chooseClipInDialog),
-      mNoticeHandler(&showMessageBox), mInspectionPool(new QThreadPool)
+      mNoticeHandler(&showMessageBox), mInspectionPool(new QThreadPool), mProgressTick(new QTimer(this))
 {
+    mProgressTick->setSingleShot(true);
+    mProgressTick->setInterval(kProgressIntervalMs);
+    connect(mProgressTick, &QTimer::timeout, this, &RecoveryManager::flushProgress);
     if (mEngine) {
         mEngine->setNoticeHandler(mNoticeHandler);
-        connect(mEngine, &RenderEngine::renderJobUpdated, this, &RecoveryManager::onRenderJobUpdated);
+        connect(mEngine, &RenderEngine::renderJobUpdated, this, &RecoveryManager::onEngineJobUpdated);
     }
 }
 
@@ -146,6 +151,34 @@ void RecoveryManager::onClipToRecoverRequested(const QString& clipPath, const QS
 {
     if (mEngine)
         mEngine->onClipToRecoverRequested(clipPath, outputPath);
+}
+
+void RecoveryManager::onEngineJobUpdated(const RenderEngine::RenderJob& job)
+{
+    if (job.status == 1) {
+        if (!mPendingProgress.contains(job.outputPath))
+            mPendingOrder << job.outputPath;
+        mPendingProgress.insert(job.outputPath, job);
+        if (!mProgressTick->isActive())
+            mProgressTick->start();
+        return;
+    }
+    // The job's progress before this update is shown first, so its rows see the engine's order.
+    if (const auto kept = mPendingProgress.find(job.outputPath); kept != mPendingProgress.end()) {
+        const RenderEngine::RenderJob progress = *kept;
+        mPendingProgress.erase(kept);
+        mPendingOrder.removeOne(job.outputPath);
+        onRenderJobUpdated(progress);
+    }
+    onRenderJobUpdated(job);
+}
+
+void RecoveryManager::flushProgress()
+{
+    const QStringList order = std::exchange(mPendingOrder, {});
+    const QHash<QString, RenderEngine::RenderJob> pending = std::exchange(mPendingProgress, {});
+    for (const QString& output : order)
+        onRenderJobUpdated(pending.value(output));
 }
 
 void RecoveryManager::onRenderJobUpdated(RenderEngine::RenderJob job)

@@ -5,6 +5,7 @@
 #include "Presentation/Recovery/RecoveryEnums.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class QMainWindow;
+class QTimer;
 class RecoveryDockWidget;
 class RecoveryProgressModel;
 class RecoveryProgressPresenter;
@@ -31,6 +33,9 @@ public:
     using ClipChooser = std::function<QString()>;
     // True when a clip of that path is open in the application.
     using OpenClipCheck = std::function<bool(const QString& path)>;
+
+    // The engine's per-frame updates of running jobs are handed on at most this often, each job's latest.
+    static constexpr int kProgressIntervalMs = 50;
 
     RecoveryManager(RenderEngine* engine, QObject* parent);
     ~RecoveryManager() override;
@@ -58,6 +63,9 @@ signals:
 public slots:
     void onClipToRecoverRequested(const QString& clipPath, const QString& outputPath);
     void onRenderJobUpdated(RenderEngine::RenderJob job);
+    // The engine's updates: a running job's progress is kept and handed on with the next tick (the latest
+    // of each job wins); any other update hands on the job's kept progress first, then itself, at once.
+    void onEngineJobUpdated(const RenderEngine::RenderJob& job);
     void onSelecteRecoveryClip();
 
 private:
@@ -71,6 +79,7 @@ private:
     // Finds the output name beside the clip on a worker and requests the recovery under it.
     void chooseOutputName(const QString& clipPath);
     void notify(RenderEngine::NoticeType type, const QString& title, const QString& text);
+    void flushProgress();
 
     RecoveryProgressPresenter* mPresenter = nullptr;
     RecoveryProgressModel* mModel;
@@ -82,8 +91,12 @@ private:
     OpenClipCheck mOpenClipCheck;
     RenderEngine::NoticeHandler mNoticeHandler;
     QList<PendingInspection> mInspections;
+    // Progress kept for the next tick, by output path, in the order the jobs first reported.
+    QHash<QString, RenderEngine::RenderJob> mPendingProgress;
+    QStringList mPendingOrder;
     int mNamings = 0; // output name searches running
     // Waited for a second at most by the destructor, after the inspections were cancelled: a check held
     // longer by a share that stalls is left to end on its own, with its pool, and delivers nothing.
     QThreadPool* mInspectionPool;
+    QTimer* mProgressTick;
 };

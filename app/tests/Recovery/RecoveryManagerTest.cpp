@@ -623,6 +623,55 @@ TEST_F(RecoveryManagerTest, TheAbortQuestionIsWithdrawnWhenItsJobsEndWhole)
     }
 }
 
+// Two jobs' progress flooding in from the engine, one update a frame each: the panel's model takes at most one
+// update of each job per tick (about 20 a second) and shows each job's real last frame; a job's end, coming
+// right after a progress not handed on yet, hands that progress on first, at once.
+TEST_F(RecoveryManagerTest, AFloodOfProgressIsHandedOnAtMostOnceATickWithEachJobsLastFrame)
+{
+    const QString a = QStringLiteral("/o/flood_a.mxf");
+    const QString b = QStringLiteral("/o/flood_b.mxf");
+    constexpr int kFrames = 4000;
+    emit engine.renderJobUpdated(job("/o/flood_a.mxf", 0, 0, kFrames + 10));
+    emit engine.renderJobUpdated(job("/o/flood_b.mxf", 0, 0, kFrames + 10));
+    QHash<QString, QList<int>> shown;
+    QObject::connect(manager.model(), &RecoveryProgressModel::clipProgressChanged,
+        [&](const QString& output, int frame, int) { shown[output] << frame; });
+    QElapsedTimer clock;
+    clock.start();
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        emit engine.renderJobUpdated(job("/o/flood_a.mxf", 1, frame, kFrames + 10));
+        if (frame <= kFrames / 2)
+            emit engine.renderJobUpdated(job("/o/flood_b.mxf", 1, frame, kFrames + 10));
+        if (frame % 8 == 0)
+            QCoreApplication::processEvents();
+    }
+    const auto frameOf = [&](const QString& output) {
+        const std::optional<ClipProgress> row = manager.model()->clipProgress(output);
+        return row ? row->currentFrame : -1;
+    };
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return frameOf(a) == kFrames && frameOf(b) == kFrames / 2; }))
+        << frameOf(a) << " " << frameOf(b);
+    const qint64 ticks = clock.elapsed() / RecoveryManager::kProgressIntervalMs + 2;
+    for (const QString& output : {a, b}) {
+        SCOPED_TRACE(output.toStdString());
+        ASSERT_FALSE(shown[output].isEmpty());
+        EXPECT_LE(shown[output].size(), ticks);
+        EXPECT_TRUE(std::is_sorted(shown[output].begin(), shown[output].end()));
+    }
+    EXPECT_EQ(shown[a].last(), kFrames);
+    EXPECT_EQ(shown[b].last(), kFrames / 2);
+
+    emit engine.renderJobUpdated(job("/o/flood_a.mxf", 1, kFrames + 1, kFrames + 10));
+    emit engine.renderJobUpdated(job("/o/flood_a.mxf", 4, 0, 0));
+    EXPECT_EQ(shown[a].last(), kFrames + 1);
+    EXPECT_EQ(rowState(a), RecoveryEnums::SUCCEEDED);
+    // Nothing of it is handed on later: the next tick, which carries the other job's progress, has none of it.
+    const qsizetype before = shown[a].size();
+    emit engine.renderJobUpdated(job("/o/flood_b.mxf", 1, kFrames, kFrames + 10));
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return shown[b].last() == kFrames; }));
+    EXPECT_EQ(shown[a].size(), before);
+}
+
 // A job has its row, and counts as active, before it writes its first byte, also while the GUI thread is
 // busy when the job starts: the second job's file never grows while the list shows the first row alone.
 TEST_F(RecoveryManagerTest, AJobHasItsRowAndCountsAsActiveFromItsFirstByte)
