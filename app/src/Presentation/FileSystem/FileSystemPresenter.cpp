@@ -249,7 +249,7 @@ void FileSystemPresenter::onMountIdsRead(const MountedVolumes::MountIds& ids)
         if (!ids.contains(mount.key()))
             changed << mount.key();
     for (const QString& point : std::as_const(changed)) {
-        qInfo() << "Mounted again or unmounted, listed again:" << point;
+        qInfo().noquote() << QStringLiteral("Mounted again or unmounted, listed again: %1").arg(point);
         for (FileSystemProxyModel* proxy : {mDefaultClipsProxy, mUserDirProxy, mDrivesProxy})
             proxy->relistTree(point);
     }
