@@ -15,13 +15,14 @@ namespace DalvAudio {
 // the last kPresentWindow presents, so a shift of the picture (its pacing slipped and stayed late) is taken up
 // from the second frame on. The device's side is its delay (frames written but not yet heard). The read
 // position follows the clock by resampling within 1 +- kMaxCorrection (a picture that runs slow on a loaded
-// machine, a device clock off the system's); an error beyond kResyncSeconds that lasts kResyncCalls renders
+// machine, a device clock off the system's), proportionally and by what a lasting error taught it, so a
+// picture running steadily slow is followed with no lasting error; an error beyond kResyncSeconds that lasts kResyncCalls renders
 // is put right at once (samples dropped or silence inserted). Times are seconds on one steady clock. Not
 // thread-safe: one owner.
 class SyncedStream {
 public:
     static constexpr std::size_t kPresentWindow = 3;
-    static constexpr double kMaxCorrection = 0.02;
+    static constexpr double kMaxCorrection = 0.03;
     static constexpr double kResyncSeconds = 0.060;
     static constexpr int kResyncCalls = 8;
 
@@ -82,6 +83,7 @@ private:
     int mFarCalls = 0;
     std::size_t mSilenceOwed = 0;
     double mSmoothedError = 0.0;
+    double mIntegral = 0.0; // the correction learnt from a lasting error
     double mLastRender = 0.0;
     std::uint64_t mResyncs = 0;
 };
