@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace DalvQt {
@@ -126,6 +127,25 @@ void AudioPlayback::decode(DalvLib::span<const DalvLib::span<const std::uint8_t>
     mPendingFrames = frames;
 }
 
+void AudioPlayback::silence(std::uint64_t frameNumber, std::size_t channels, double fps)
+{
+    // The frame's share of the samples, as the clip counts them (1602 and 1601 in turn at 29.97 fps).
+    std::size_t frames = 0;
+    const double rate = mRate.load();
+    if (fps > 0 && std::isfinite(fps) && fps <= 1000.0) {
+        const auto first = static_cast<double>(frameNumber);
+        frames = static_cast<std::size_t>(std::max(0.0, std::floor((first + 1) * rate / fps + 1e-6) - std::floor(first * rate / fps + 1e-6)));
+    }
+    frames = std::min(frames, static_cast<std::size_t>(rate * kMaxFrameSeconds));
+    mPlanar.resize(channels);
+    mChannelPointers.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        mPlanar[c].assign(frames, 0.0f);
+        mChannelPointers[c] = mPlanar[c].data();
+    }
+    mPendingFrames = frames;
+}
+
 void AudioPlayback::mixPending(std::vector<float>& stereo)
 {
     stereo.resize(2 * mPendingFrames);
@@ -152,17 +172,12 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             mLastLog.clear();
             mHasJogged = false;
         }
-        if (!sm.audio || audio.empty()) {
-            if (sm.audio && sm.audio->audioChannels > 0)
-                logOnce(QStringLiteral("Sound of frame %1 could not be read: it plays as silence").arg(frameNumber));
+        if (!sm.audio || (sm.audio->audioChannels <= 0 && audio.empty())) {
             mPlanar.clear();
             mChannelPointers.clear();
             mPendingFrames = 0;
-            mPendingChannels = sm.audio ? static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                              sm.audio->audioChannels, 0, static_cast<std::int64_t>(kMaxChannels)))
-                                        : 0;
-            mHasPending = mPendingChannels > 0;
-            mPendingFrame = frameNumber;
+            mPendingChannels = 0;
+            mHasPending = false;
             return;
         }
         const auto rate = static_cast<double>(sm.audio->audioSampleRate);
@@ -175,10 +190,18 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             mRate.store(rate);
             mStream = std::make_unique<DalvAudio::SyncedStream>(rate);
         }
-        const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
-        if (!DalvAudio::PcmDecoder::supports(bits))
-            logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
-        decode(audio, bits);
+        if (audio.empty()) {
+            // The source could not read the frame's sound: that frame is silent, the stream goes on.
+            logOnce(QStringLiteral("Sound of frame %1 could not be read: it plays as silence").arg(frameNumber));
+            silence(frameNumber, static_cast<std::size_t>(
+                std::clamp<std::int64_t>(sm.audio->audioChannels, 0, static_cast<std::int64_t>(kMaxChannels))),
+                clip->frameRate());
+        } else {
+            const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
+            if (!DalvAudio::PcmDecoder::supports(bits))
+                logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
+            decode(audio, bits);
+        }
         mClipHasSound.store(true);
         mPendingChannels = mPlanar.size();
         mPendingFrame = frameNumber;

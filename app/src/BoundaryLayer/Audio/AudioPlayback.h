@@ -97,6 +97,8 @@ signals:
 
 private:
     void decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits);
+    // A frame's worth of silence on every channel, for a frame whose sound could not be read.
+    void silence(std::uint64_t frameNumber, std::size_t channels, double fps);
     void mixPending(std::vector<float>& stereo);
     // The first frame of a run, in the stream: holds the output thread (and so the picture) until the device
     // has played out what it holds, and starts the stream for that moment.
