@@ -286,4 +286,19 @@ TEST_F(AudioPlaybackTest, AFrameWhoseSoundCannotBeReadPlaysItsShareAsSilenceWith
     }
 }
 
+// A clip opened shows a frame: that is not a step, and makes no sound; the next frame shown is a step.
+TEST_F(AudioPlaybackTest, TheFrameShownWhenAClipOpensIsNotHeardTheNextStepIs)
+{
+    playback.setClip(&clip, true);
+    playback.setMode(DalvQt::AudioPlayback::Mode::Jog);
+    const std::vector<std::int32_t> level(1920, 4194304);
+    std::vector<float> out(2 * 4096);
+    show(0, {pcm24(level), pcm24(level)}, soundMetadata(24, 2));
+    EXPECT_EQ(playback.render(out, 0.0), 0u) << "the opening's frame was heard";
+    ASSERT_EQ(playback.levels().size(), 2u) << "its meters still show";
+    show(1, {pcm24(level), pcm24(level)}, soundMetadata(24, 2));
+    EXPECT_EQ(playback.render(out, 0.0), level.size());
+    EXPECT_EQ(out[0], 0.5f);
+}
+
 } // namespace

@@ -46,6 +46,7 @@ public:
     bool started() const { return mStarted; }
     // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
     void playOnce(std::span<const float> stereo);
+    bool playingOnce() const { return mOnce; }
     // Output frames for the device into out (2 x frames, interleaved); the device holds delayFrames not yet
     // heard. Returns the frames written: none before the start, fewer than out holds when the source has
     // no more yet (the device then holds less; padding would push the sound behind its picture).

@@ -468,9 +468,9 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
-        // Sample for sample the clip's burst, apart from the offset and any resampling. The run's first
-        // burst is only timed: its onset is on time, its tail is still cut short.
-        if (b > 0 && onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
+        // Sample for sample the clip's burst, apart from the offset and any resampling; the run's first one
+        // too, heard whole from its first sample.
+        if (onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
             const double c = resampledCorrelation(heard, onsets[nearest], source, sourceBursts[b], burstSamples);
             EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound (correlation " << c << ")";
         }
