@@ -4,6 +4,7 @@
 // second suite runs with no sound server at all.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "BoundaryLayer/ViewerSink.h"
+#include "DalvAudio/DriftResampler.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/AudioManager.h"
@@ -247,13 +248,15 @@ std::vector<std::size_t> burstOnsets(const std::vector<float>& s, float threshol
 
 double correlation(const std::vector<float>& a, std::size_t ia, const std::vector<float>& b, std::size_t ib, std::size_t n);
 
-// The best Pearson correlation of a (from ia, n samples) with b read from ib at a ratio within 2 % (b
-// interpolated linearly) and a start within a few samples: the same sound apart from resampling.
+// The best Pearson correlation of a (from ia, n samples) with b read from ib at a ratio within the most the
+// playback resamples (b interpolated linearly) and a start within a few samples: the same sound apart from
+// resampling.
 double resampledCorrelation(const std::vector<float>& a, std::size_t ia, const std::vector<float>& b, std::size_t ib, std::size_t n)
 {
     double best = -1.0;
     std::vector<float> r(n);
-    for (double ratio = 0.98; ratio <= 1.0201; ratio += 0.001)
+    const double most = DalvAudio::DriftResampler::kMaxDeviation;
+    for (double ratio = 1.0 - most; ratio <= 1.0 + most + 1e-4; ratio += 0.001)
         for (double start = -4.0; start <= 4.0; start += 0.5) {
             bool inside = true;
             for (std::size_t k = 0; k < n && inside; ++k) {
