@@ -16,8 +16,9 @@ namespace DalvAudio {
 // from the second frame on. The device's side is its delay (frames written but not yet heard). The read
 // position follows the clock by resampling within 1 +- kMaxCorrection (a picture that runs slow on a loaded
 // machine, a device clock off the system's), proportionally and by what a lasting error taught it, so a
-// picture running steadily slow is followed with no lasting error; an error beyond kResyncSeconds that lasts kResyncCalls renders
-// is put right at once (samples dropped or silence inserted). Times are seconds on one steady clock. Not
+// picture running steadily slow is followed with no lasting error; the ratio changes gradually. An error
+// beyond kResyncSeconds that lasts kResyncCalls renders is put right at once (samples dropped or silence
+// inserted). Times are seconds on one steady clock. Not
 // thread-safe: one owner.
 class SyncedStream {
 public:
@@ -46,6 +47,7 @@ public:
     bool started() const { return mStarted; }
     // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
     void playOnce(std::span<const float> stereo);
+    // Whether a jog is what plays.
     bool playingOnce() const { return mOnce; }
     // Output frames for the device into out (2 x frames, interleaved); the device holds delayFrames not yet
     // heard. Returns the frames written: none before the start, fewer than out holds when the source has
