@@ -9,9 +9,17 @@ namespace {
 // Seconds of sound the stream holds: far more than the frames in flight between reader and screen.
 constexpr double kCapacitySeconds = 4.0;
 // Proportional gain of the correction: the ratio's deviation per second of error.
-constexpr double kGainPerSecond = 1.5;
+constexpr double kGainPerSecond = 3.0;
+// Integral gain: a picture that runs steadily slow or fast (a loaded machine, a device clock off the
+// system's) is followed with no lasting error; with the proportional gain about critically damped.
+constexpr double kIntegralGain = 2.0;
+// The fastest the ratio may change, per second: its steps within a word (or a sync burst) stay far below
+// what is heard.
+constexpr double kMaxRatioChangePerSecond = 0.03;
+// The most of the correction the integral may hold: the rest stays for the proportional part.
+constexpr double kMaxIntegral = 0.025;
 // Time constant of the error's smoothing: the presents' jitter must not wobble the pitch.
-constexpr double kSmoothingSeconds = 0.4;
+constexpr double kSmoothingSeconds = 0.25;
 } // namespace
 
 SyncedStream::SyncedStream(double sampleRate)
@@ -35,6 +43,7 @@ void SyncedStream::reset()
     mFarCalls = 0;
     mSilenceOwed = 0;
     mSmoothedError = 0.0;
+    mIntegral = 0.0;
     mLastRender = 0.0;
 }
 
@@ -131,14 +140,17 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
                 mSilenceOwed = static_cast<std::size_t>(heard - due);
             mAligned = true;
             mFarCalls = 0;
-            mRatio = 1.0;
+            mRatio = 1.0 + mIntegral;
             mSmoothedError = 0.0;
         }
     } else {
         mFarCalls = 0;
         const double dt = mLastRender > 0 ? std::clamp(now - mLastRender, 0.0, kSmoothingSeconds) : 0.0;
         mSmoothedError += (error - mSmoothedError) * dt / kSmoothingSeconds;
-        mRatio = 1.0 + std::clamp(-kGainPerSecond * mSmoothedError, -kMaxCorrection, kMaxCorrection);
+        mIntegral = std::clamp(mIntegral - kIntegralGain * mSmoothedError * dt, -kMaxIntegral, kMaxIntegral);
+        const double wanted = 1.0 + std::clamp(mIntegral - kGainPerSecond * mSmoothedError, -kMaxCorrection, kMaxCorrection);
+        const double step = kMaxRatioChangePerSecond * dt;
+        mRatio = std::clamp(wanted, mRatio - step, mRatio + step);
     }
     mLastRender = now;
     if (mSilenceOwed > 0) {

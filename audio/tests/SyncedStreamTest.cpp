@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <deque>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -68,7 +69,7 @@ Outcome run(const Scenario& s, double seconds)
             stream.append(nextFrame, stereo);
             ++nextFrame;
         }
-        const bool late = s.lateEvery > 0 && nextPresent % static_cast<std::uint64_t>(s.lateEvery) == 3;
+        const bool late = s.lateEvery > 0 && nextPresent % static_cast<std::uint64_t>(s.lateEvery) == 3 % static_cast<std::uint64_t>(s.lateEvery);
         if (late && s.slips && !slipped) {
             slip += s.lateSeconds;
             slipped = true;
@@ -134,10 +135,15 @@ TEST(SyncedStream, SoundStaysWithinTwentyMillisecondsOfItsFrameWithoutDrift)
         {"24 fps, every 7th frame 30 ms late, deep buffer", 24.0, 48000, -0.001, 0.080, 7, 0.030},
         {"25 fps, the picture slips 8 ms every second", 25.0, 48000, 0.0, 0.030, 25, 0.008, true},
         {"29.97 fps, the picture slips 12 ms every 20 frames", 30000.0 / 1001, 48000, 0.0005, 0.030, 20, 0.012, true},
+        // A loaded machine: every frame a little late, the pacing never catching up (2 % and 2.5 % slow).
+        {"25 fps, the picture slips 0.8 ms every frame", 25.0, 48000, 0.0, 0.030, 1, 0.0008, true},
+        {"24 fps, the picture slips 1 ms every frame, device 0.1 % fast", 24.0, 48000, 0.001, 0.030, 1, 0.00104, true},
+        {"29.97 fps, the picture slips 0.5 ms every frame", 30000.0 / 1001, 48000, -0.0005, 0.030, 1, 0.0005, true},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         const Outcome o = run(s, 60.0);
+        std::cout << s.name << ": worst " << o.worstError * 1000.0 << " ms\n";
         EXPECT_LT(o.worstError, 0.020);
         if (!s.slips) {
             EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";

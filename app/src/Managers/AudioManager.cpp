@@ -63,7 +63,7 @@ void AudioManager::onActiveClipInfoChanged(const IClipInfo* clip)
 {
     mClip.store(clip);
     if (mPlayback != nullptr)
-        mPlayback->setClip(clip);
+        mPlayback->setClip(clip, true);
     updateMode();
 }
 

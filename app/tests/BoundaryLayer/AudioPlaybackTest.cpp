@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -33,6 +35,29 @@ private:
         d.name = QStringLiteral("sound");
         d.frameCount = 10;
         d.frameRate = 25.0;
+        return d;
+    }
+};
+
+// A clip of the given frame rate.
+class RateClip : public IClipInfo {
+public:
+    explicit RateClip(double fps) : IClipInfo(description(fps), nullptr) {}
+    bool isFrameSequence() const override { return false; }
+    bool codecFlagA() const override { return false; }
+    bool isProRes() const override { return false; }
+    bool codecFlagB() const override { return false; }
+    bool hasClipSettings() const override { return false; }
+    bool canChangeTonra() const override { return false; }
+    bool hasTonra() const override { return false; }
+
+private:
+    static ClipDescription description(double fps)
+    {
+        ClipDescription d;
+        d.name = QStringLiteral("rate");
+        d.frameCount = 10;
+        d.frameRate = fps;
         return d;
     }
 };
@@ -94,6 +119,14 @@ protected:
             spans.emplace_back(c.data(), c.size());
         playback.onFrameAudio(frame, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), sm);
         playback.onFramePresented(frame);
+    }
+    // Handed over by the viewer sink, not yet shown.
+    void hand(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
+    {
+        std::vector<DalvLib::span<const std::uint8_t>> spans;
+        for (const auto& c : channels)
+            spans.emplace_back(c.data(), c.size());
+        playback.onFrameAudio(frame, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), sm);
     }
 
     SoundClip clip;
@@ -175,6 +208,98 @@ TEST_F(AudioPlaybackTest, ClipsWithoutSoundOrWithUnreadableSamplesMeterNothingOr
     // A frame of hostile size is cut, not read beyond.
     show(3, {std::vector<std::uint8_t>(3 * 48000 * 5, 0x10)}, soundMetadata(24, 1));
     ASSERT_EQ(playback.levels().size(), 1u);
+}
+
+// A run in which one frame's sound could not be read: the stream holds that frame's share of samples as
+// silence between its neighbours' samples, so the later frames stay where they belong, and the log says
+// it once.
+TEST_F(AudioPlaybackTest, AFrameWhoseSoundCannotBeReadPlaysItsShareAsSilenceWithOneLogLine)
+{
+    struct Case {
+        const char* name;
+        double fps;
+        std::uint64_t damaged;
+    };
+    for (const Case c : {Case{"25 fps", 25.0, 2}, Case{"29.97 fps, a frame of 1602", 30000.0 / 1001, 3},
+             Case{"29.97 fps, a frame of 1601", 30000.0 / 1001, 4}}) {
+        SCOPED_TRACE(c.name);
+        RateClip rateClip(c.fps);
+        playback.setClip(&rateClip);
+        playback.setMode(DalvQt::AudioPlayback::Mode::Continuous);
+        static std::atomic<int> lines{0};
+        lines = 0;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QStringLiteral("could not be read")))
+                ++lines;
+            if (previous != nullptr)
+                previous(type, context, text);
+        });
+        // A constant level on both channels: the samples of each frame are told from silence one by one.
+        const auto share = [&](std::uint64_t f) {
+            return static_cast<std::size_t>(std::floor(static_cast<double>(f + 1) * 48000.0 / c.fps + 1e-6)
+                - std::floor(static_cast<double>(f) * 48000.0 / c.fps + 1e-6));
+        };
+        std::size_t before = 0;
+        std::size_t after = 0;
+        // The run's first frame is shown; the later ones are handed over ahead of their presents.
+        for (std::uint64_t f = 0; f < 7; ++f) {
+            const std::vector<std::int32_t> level(share(f), 4194304);
+            const std::vector<std::vector<std::uint8_t>> channels
+                = f == c.damaged ? std::vector<std::vector<std::uint8_t>>{} : std::vector{pcm24(level), pcm24(level)};
+            if (f == 0)
+                show(f, channels, soundMetadata(24, 2));
+            else
+                hand(f, channels, soundMetadata(24, 2));
+            if (f != c.damaged)
+                (f < c.damaged ? before : after) += share(f);
+        }
+        qInstallMessageHandler(previous);
+        // A device that started at the first render and holds all it was given but what the time since
+        // has played.
+        std::vector<float> heard;
+        std::vector<float> out(2 * 512);
+        const double started = DalvQt::AudioPlayback::now();
+        for (std::size_t n; (n = playback.render(out, std::max(0.0, static_cast<double>(heard.size() / 2)
+                                 - (DalvQt::AudioPlayback::now() - started) * 48000.0))) > 0;)
+            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        // The run starts at its first present: the few samples already due then are skipped.
+        std::size_t i = 0;
+        std::size_t loud = 0;
+        while (i < heard.size() / 2 && heard[2 * i] > 0.25f)
+            ++loud, ++i;
+        std::size_t quiet = 0;
+        while (i < heard.size() / 2 && std::fabs(heard[2 * i]) < 0.25f && std::fabs(heard[2 * i + 1]) < 0.25f)
+            ++quiet, ++i;
+        std::size_t loudAfter = 0;
+        while (i < heard.size() / 2 && heard[2 * i] > 0.25f)
+            ++loudAfter, ++i;
+        // As much as was due by the first render skipped, however slow the machine.
+        EXPECT_GT(loud, 0u);
+        EXPECT_LE(loud, before);
+        EXPECT_NEAR(static_cast<double>(quiet), static_cast<double>(share(c.damaged)), 1.0) << "the frame's silence";
+        EXPECT_NEAR(static_cast<double>(loudAfter), static_cast<double>(after), 1.0) << "the later frames' sound";
+        EXPECT_EQ(i, heard.size() / 2) << "nothing more after the last frame";
+        EXPECT_EQ(lines.load(), 1) << "one log line for the damaged frame";
+        ASSERT_EQ(playback.levels().size(), 2u);
+        playback.setMode(DalvQt::AudioPlayback::Mode::Silent);
+        playback.setClip(nullptr);
+    }
+}
+
+// A clip opened shows a frame: that is not a step, and makes no sound; the next frame shown is a step.
+TEST_F(AudioPlaybackTest, TheFrameShownWhenAClipOpensIsNotHeardTheNextStepIs)
+{
+    playback.setClip(&clip, true);
+    playback.setMode(DalvQt::AudioPlayback::Mode::Jog);
+    const std::vector<std::int32_t> level(1920, 4194304);
+    std::vector<float> out(2 * 4096);
+    show(0, {pcm24(level), pcm24(level)}, soundMetadata(24, 2));
+    EXPECT_EQ(playback.render(out, 0.0), 0u) << "the opening's frame was heard";
+    ASSERT_EQ(playback.levels().size(), 2u) << "its meters still show";
+    show(1, {pcm24(level), pcm24(level)}, soundMetadata(24, 2));
+    EXPECT_EQ(playback.render(out, 0.0), level.size());
+    EXPECT_EQ(out[0], 0.5f);
 }
 
 } // namespace

@@ -15,13 +15,15 @@ namespace DalvAudio {
 // the last kPresentWindow presents, so a shift of the picture (its pacing slipped and stayed late) is taken up
 // from the second frame on. The device's side is its delay (frames written but not yet heard). The read
 // position follows the clock by resampling within 1 +- kMaxCorrection (a picture that runs slow on a loaded
-// machine, a device clock off the system's); an error beyond kResyncSeconds that lasts kResyncCalls renders
-// is put right at once (samples dropped or silence inserted). Times are seconds on one steady clock. Not
+// machine, a device clock off the system's), proportionally and by what a lasting error taught it, so a
+// picture running steadily slow is followed with no lasting error; the ratio changes gradually. An error
+// beyond kResyncSeconds that lasts kResyncCalls renders is put right at once (samples dropped or silence
+// inserted). Times are seconds on one steady clock. Not
 // thread-safe: one owner.
 class SyncedStream {
 public:
     static constexpr std::size_t kPresentWindow = 3;
-    static constexpr double kMaxCorrection = 0.02;
+    static constexpr double kMaxCorrection = 0.03;
     static constexpr double kResyncSeconds = 0.060;
     static constexpr int kResyncCalls = 8;
 
@@ -45,6 +47,8 @@ public:
     bool started() const { return mStarted; }
     // Plays stereo once from the next render on, sample for sample, followed by nothing (a jog).
     void playOnce(std::span<const float> stereo);
+    // Whether a jog is what plays.
+    bool playingOnce() const { return mOnce; }
     // Output frames for the device into out (2 x frames, interleaved); the device holds delayFrames not yet
     // heard. Returns the frames written: none before the start, fewer than out holds when the source has
     // no more yet (the device then holds less; padding would push the sound behind its picture).
@@ -82,6 +86,7 @@ private:
     int mFarCalls = 0;
     std::size_t mSilenceOwed = 0;
     double mSmoothedError = 0.0;
+    double mIntegral = 0.0; // the correction learnt from a lasting error
     double mLastRender = 0.0;
     std::uint64_t mResyncs = 0;
 };

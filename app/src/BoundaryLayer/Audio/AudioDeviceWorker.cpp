@@ -149,13 +149,7 @@ void AudioDeviceWorker::pump()
         mPlayback->setDeviceRunning();
     const double delay = static_cast<double>(mSink->bufferSize() - free) / bytesPerFrame;
     mFloats.resize(static_cast<std::size_t>(2 * room));
-    std::size_t made = mPlayback->render(mFloats, delay);
-    if (made == 0 && !mPlayback->playing()) {
-        // Silence between runs keeps the device running: a device left to run dry takes a long while to
-        // start again, and the first frame of the next run would be heard late.
-        std::fill(mFloats.begin(), mFloats.end(), 0.0f);
-        made = static_cast<std::size_t>(room);
-    }
+    const std::size_t made = mPlayback->renderForDevice(mFloats, delay);
     if (made == 0)
         return;
     if (mFormat.sampleFormat() == QAudioFormat::Float) {
@@ -167,8 +161,6 @@ void AudioDeviceWorker::pump()
         mIo->write(reinterpret_cast<const char*>(mShorts.data()), static_cast<qint64>(mShorts.size() * sizeof(qint16)));
     }
     mFilled = true;
-    const double held = delay + static_cast<double>(made);
-    mPlayback->setDeviceDrainedAt(AudioPlayback::now() + held / rate);
 }
 
 } // namespace DalvQt

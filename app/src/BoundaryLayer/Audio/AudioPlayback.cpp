@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace DalvQt {
@@ -22,12 +23,14 @@ constexpr double kMaxFrameSeconds = 2.0;
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 384000.0;
 // A run's first frame waits for the device to play out what it holds, and this much more: the device
-// thread's next top-up comes within its pump interval.
-constexpr double kStartMarginSeconds = 0.006;
+// thread's next top-up comes within its pump interval, and the device reports what it holds in steps.
+constexpr double kStartMarginSeconds = 0.012;
 // The most a run's first frame waits for the device (a device whose report is stale is not waited for).
 constexpr double kMaxStartWaitSeconds = 0.25;
 // The most a run's first frame waits for a device that was opened and does not play yet.
 constexpr double kMaxDeviceStartSeconds = 1.0;
+// The most a step's sound may start after its picture was shown.
+constexpr double kMaxJogLateSeconds = 0.1;
 // A draw's duration before any was measured.
 constexpr double kDefaultDrawSeconds = 0.004;
 } // namespace
@@ -57,8 +60,9 @@ AudioPlayback::~AudioPlayback()
     delete mDeviceThread;
 }
 
-void AudioPlayback::setClip(const IClipInfo* clip)
+void AudioPlayback::setClip(const IClipInfo* clip, bool quietOpening)
 {
+    mQuietOpening.store(quietOpening);
     mClip.store(clip);
     mClipHasSound.store(false);
     ++mClipSerial;
@@ -126,6 +130,25 @@ void AudioPlayback::decode(DalvLib::span<const DalvLib::span<const std::uint8_t>
     mPendingFrames = frames;
 }
 
+void AudioPlayback::silence(std::uint64_t frameNumber, std::size_t channels, double fps)
+{
+    // The frame's share of the samples, as the clip counts them (1602 and 1601 in turn at 29.97 fps).
+    std::size_t frames = 0;
+    const double rate = mRate.load();
+    if (fps > 0 && std::isfinite(fps) && fps <= 1000.0) {
+        const auto first = static_cast<double>(frameNumber);
+        frames = static_cast<std::size_t>(std::max(0.0, std::floor((first + 1) * rate / fps + 1e-6) - std::floor(first * rate / fps + 1e-6)));
+    }
+    frames = std::min(frames, static_cast<std::size_t>(rate * kMaxFrameSeconds));
+    mPlanar.resize(channels);
+    mChannelPointers.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        mPlanar[c].assign(frames, 0.0f);
+        mChannelPointers[c] = mPlanar[c].data();
+    }
+    mPendingFrames = frames;
+}
+
 void AudioPlayback::mixPending(std::vector<float>& stereo)
 {
     stereo.resize(2 * mPendingFrames);
@@ -152,17 +175,12 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             mLastLog.clear();
             mHasJogged = false;
         }
-        if (!sm.audio || audio.empty()) {
-            if (sm.audio && sm.audio->audioChannels > 0)
-                logOnce(QStringLiteral("Sound of frame %1 could not be read: it plays as silence").arg(frameNumber));
+        if (!sm.audio || (sm.audio->audioChannels <= 0 && audio.empty())) {
             mPlanar.clear();
             mChannelPointers.clear();
             mPendingFrames = 0;
-            mPendingChannels = sm.audio ? static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                              sm.audio->audioChannels, 0, static_cast<std::int64_t>(kMaxChannels)))
-                                        : 0;
-            mHasPending = mPendingChannels > 0;
-            mPendingFrame = frameNumber;
+            mPendingChannels = 0;
+            mHasPending = false;
             return;
         }
         const auto rate = static_cast<double>(sm.audio->audioSampleRate);
@@ -175,10 +193,18 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             mRate.store(rate);
             mStream = std::make_unique<DalvAudio::SyncedStream>(rate);
         }
-        const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
-        if (!DalvAudio::PcmDecoder::supports(bits))
-            logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
-        decode(audio, bits);
+        if (audio.empty()) {
+            // The source could not read the frame's sound: that frame is silent, the stream goes on.
+            logOnce(QStringLiteral("Sound of frame %1 could not be read: it plays as silence").arg(frameNumber));
+            silence(frameNumber, static_cast<std::size_t>(
+                std::clamp<std::int64_t>(sm.audio->audioChannels, 0, static_cast<std::int64_t>(kMaxChannels))),
+                clip->frameRate());
+        } else {
+            const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
+            if (!DalvAudio::PcmDecoder::supports(bits))
+                logOnce(QStringLiteral("Sound of %1-bit samples is not played: it plays as silence").arg(bits));
+            decode(audio, bits);
+        }
         mClipHasSound.store(true);
         mPendingChannels = mPlanar.size();
         mPendingFrame = frameNumber;
@@ -208,13 +234,12 @@ void AudioPlayback::holdForDevice(std::uint64_t frameNumber)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!mDeviceRunning.load())
         return;
-    // The frame is on screen a draw after the hold ends.
+    // The frame is on screen a draw after the hold ends: the fastest of the latest draws, as a clip's first
+    // draws (its pipelines made) take many times a run's.
     double draw = kDefaultDrawSeconds;
     if (mDrawCount > 0) {
-        std::array<double, 5> sorted = mDraws;
-        const std::size_t n = std::min(mDrawCount, sorted.size());
-        std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
-        draw = std::min(sorted[n / 2], kMaxStartWaitSeconds);
+        const std::size_t n = std::min(mDrawCount, mDraws.size());
+        draw = std::min(*std::min_element(mDraws.begin(), mDraws.begin() + static_cast<std::ptrdiff_t>(n)), kMaxStartWaitSeconds);
     }
     double startAt = 0.0;
     {
@@ -248,7 +273,7 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
         mDrawStart = -1.0;
     }
     // A frame shown again (a setting changed, the run stopped on it) is not heard again.
-    const bool newFrame = !mHasJogged || frameNumber != mLastJog;
+    const bool newFrame = mHasJogged ? frameNumber != mLastJog : !mQuietOpening.load();
     mHasJogged = true;
     mLastJog = frameNumber;
     try {
@@ -277,6 +302,7 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
             mixPending(mStereo);
             std::lock_guard lock(mStreamMutex);
             mStream->playOnce(mStereo);
+            mJogShownAt = t;
         }
     } catch (const std::exception& e) {
         logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
@@ -318,6 +344,24 @@ std::size_t AudioPlayback::render(std::span<float> out, double delayFrames)
 {
     std::lock_guard lock(mStreamMutex);
     return mStream->render(out, now(), delayFrames);
+}
+
+std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFrames)
+{
+    std::lock_guard lock(mStreamMutex);
+    const double t = now();
+    // A step's sound comes with its picture or not at all (a device that took long to open).
+    if (mJogShownAt > 0 && mStream->playingOnce() && t - mJogShownAt > kMaxJogLateSeconds)
+        mStream->reset();
+    mJogShownAt = 0.0;
+    std::size_t made = mStream->render(out, t, delayFrames);
+    if (made == 0 && !mStream->started()) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        made = out.size() / 2;
+    }
+    if (made > 0)
+        mDeviceDrainedAt.store(t + (delayFrames + static_cast<double>(made)) / mRate.load());
+    return made;
 }
 
 double AudioPlayback::lastSyncError()

@@ -42,8 +42,9 @@ public:
     ~AudioPlayback() override;
 
     // GUI thread. Frames of any other clip are ignored; the stream and the meters start again and the device
-    // drops what it holds.
-    void setClip(const IClipInfo* clip);
+    // drops what it holds. With quietOpening, the clip's first frame shown is not heard (a clip opened is
+    // not a step); a run or a step from there plays as always.
+    void setClip(const IClipInfo* clip, bool quietOpening = false);
     // GUI thread. Leaving a continuous run or a jog stops the stream at once (the device plays out the
     // little it holds).
     void setMode(Mode mode);
@@ -68,6 +69,11 @@ public:
     // the frames written (0: nothing to play now). sampleRate is the stream's.
     std::size_t render(std::span<float> out, double delayFrames);
     double sampleRate() const { return mRate.load(); }
+    // The device thread's top-up: render, or silence while neither a run nor a jog plays (a device left to
+    // run dry takes a long while to start again). Notes when what the device will then hold has been
+    // heard, in the same step as the stream's start is checked, so a run's first frame never waits for
+    // less silence than the device was given.
+    std::size_t renderForDevice(std::span<float> out, double delayFrames);
     // Whether the clip shown has sound: the device is opened for it ahead of a run, so a run's first
     // frame is heard at once.
     bool wantsDevice() const;
@@ -83,9 +89,6 @@ public:
             mDeviceRunning.store(false);
     }
     void setDeviceRunning() { mDeviceRunning.store(true); }
-    // Set by the device thread after every write: when what the device holds will have been heard (seconds
-    // on now()'s clock).
-    void setDeviceDrainedAt(double t) { mDeviceDrainedAt.store(t); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
 
@@ -97,6 +100,8 @@ signals:
 
 private:
     void decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits);
+    // A frame's worth of silence on every channel, for a frame whose sound could not be read.
+    void silence(std::uint64_t frameNumber, std::size_t channels, double fps);
     void mixPending(std::vector<float>& stereo);
     // The first frame of a run, in the stream: holds the output thread (and so the picture) until the device
     // has played out what it holds, and starts the stream for that moment.
@@ -113,6 +118,7 @@ private:
     std::atomic<bool> mDeviceRunning{false};
     std::atomic<double> mDeviceDrainedAt{0.0};
     std::atomic<std::uint64_t> mClipSerial{0};
+    std::atomic<bool> mQuietOpening{false};
 
     // Output thread only.
     std::vector<std::vector<float>> mPlanar;
@@ -137,6 +143,7 @@ private:
 
     std::mutex mStreamMutex; // guards mStream, between the output thread and the device thread
     std::unique_ptr<DalvAudio::SyncedStream> mStream;
+    double mJogShownAt = 0.0; // a jog not yet rendered: when its frame was shown
 
     std::mutex mMeterMutex; // guards mMeters, between the output thread and readers of levels
     std::vector<DalvAudio::LevelMeter> mMeters;

@@ -4,6 +4,7 @@
 // second suite runs with no sound server at all.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "BoundaryLayer/ViewerSink.h"
+#include "DalvAudio/DriftResampler.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/AudioManager.h"
@@ -247,13 +248,15 @@ std::vector<std::size_t> burstOnsets(const std::vector<float>& s, float threshol
 
 double correlation(const std::vector<float>& a, std::size_t ia, const std::vector<float>& b, std::size_t ib, std::size_t n);
 
-// The best Pearson correlation of a (from ia, n samples) with b read from ib at a ratio within 2 % (b
-// interpolated linearly) and a start within a few samples: the same sound apart from resampling.
+// The best Pearson correlation of a (from ia, n samples) with b read from ib at a ratio within the most the
+// playback resamples (b interpolated linearly) and a start within a few samples: the same sound apart from
+// resampling.
 double resampledCorrelation(const std::vector<float>& a, std::size_t ia, const std::vector<float>& b, std::size_t ib, std::size_t n)
 {
     double best = -1.0;
     std::vector<float> r(n);
-    for (double ratio = 0.98; ratio <= 1.0201; ratio += 0.001)
+    const double most = DalvAudio::DriftResampler::kMaxDeviation;
+    for (double ratio = 1.0 - most; ratio <= 1.0 + most + 1e-4; ratio += 0.001)
         for (double start = -4.0; start <= 4.0; start += 0.5) {
             bool inside = true;
             for (std::size_t k = 0; k < n && inside; ++k) {
@@ -468,9 +471,9 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
-        // Sample for sample the clip's burst, apart from the offset and any resampling. The run's first
-        // burst is only timed: its onset is on time, its tail is still cut short.
-        if (b > 0 && onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
+        // Sample for sample the clip's burst, apart from the offset and any resampling; the run's first one
+        // too, heard whole from its first sample.
+        if (onsets[nearest] + burstSamples < heard.size() && sourceBursts[b] + burstSamples < source.size()) {
             const double c = resampledCorrelation(heard, onsets[nearest], source, sourceBursts[b], burstSamples);
             EXPECT_GT(c, 0.98) << "the burst of frame " << flash << " is not the clip's sound (correlation " << c << ")";
         }
