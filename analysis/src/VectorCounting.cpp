@@ -110,10 +110,27 @@ __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, st
     alignas(32) std::uint32_t codes[16];
     const std::uint32_t whole = count / 4 * 4;
     for (std::uint32_t i = 0; i < whole; i += 4, p += 4 * stride) {
-        // The gathers read only the four pixels' own samples.
-        const __m256d r = _mm256_cvtps_pd(_mm_i32gather_ps(p, ri, 4));
-        const __m256d g = _mm256_cvtps_pd(_mm_i32gather_ps(p, gi, 4));
-        const __m256d bl = _mm256_cvtps_pd(_mm_i32gather_ps(p, bi, 4));
+        __m128 rf, gf, bf;
+        if (stride == 3 && gOffset == 1 && bOffset == 2) {
+            // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
+            const __m128 x0 = _mm_loadu_ps(p);
+            const __m128 x1 = _mm_loadu_ps(p + 4);
+            const __m128 x2 = _mm_loadu_ps(p + 8);
+            rf = _mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+            gf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
+                _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+            bf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0));
+        } else if (stride == 1 && gOffset == 0 && bOffset == 0) {
+            rf = gf = bf = _mm_loadu_ps(p);
+        } else {
+            // The gathers read only the four pixels' own samples.
+            rf = _mm_i32gather_ps(p, ri, 4);
+            gf = _mm_i32gather_ps(p, gi, 4);
+            bf = _mm_i32gather_ps(p, bi, 4);
+        }
+        const __m256d r = _mm256_cvtps_pd(rf);
+        const __m256d g = _mm256_cvtps_pd(gf);
+        const __m256d bl = _mm256_cvtps_pd(bf);
         _mm_store_si128(reinterpret_cast<__m128i*>(codes), codesOf(r));
         _mm_store_si128(reinterpret_cast<__m128i*>(codes + 4), codesOf(g));
         _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), codesOf(bl));
