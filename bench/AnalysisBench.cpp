@@ -25,7 +25,7 @@ namespace {
 
 using namespace DalvAnalysis;
 
-// The worker's trace budget (ScopesWorker): every second pixel of 1080p, every fourth of 4K.
+// The worker's trace budget before (ScopesWorker): every second pixel of 1080p, every fourth of 4K.
 constexpr std::uint64_t kTraceSamples = 600'000;
 
 struct Picture {
@@ -199,7 +199,7 @@ void BM_Update(benchmark::State& state)
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
     BandPool pool(2);
-    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, kTraceSamples);
+    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
     FrameCounter counter;
     SampledCopy copy;
     Histogram h;
@@ -292,15 +292,16 @@ void framesAndCopy(benchmark::internal::Benchmark* b)
     b->ArgNames({"width", "height", "log", "copy"})->Unit(benchmark::kMillisecond);
 }
 
+// Frames, before or now, and the traces' budget of samples in thousands (600 the worker's before, 250 now).
 void framesBeforeAndNow(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
-        for (int now : {0, 1}) {
-            b->Args({1920, 1080, log, now});
-            b->Args({4096, 2160, log, now});
+        for (const auto& [now, samples] : {std::pair{0, 600}, std::pair{1, 600}, std::pair{1, 250}}) {
+            b->Args({1920, 1080, log, now, samples});
+            b->Args({4096, 2160, log, now, samples});
         }
     }
-    b->ArgNames({"width", "height", "log", "new"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    b->ArgNames({"width", "height", "log", "new", "trace_k"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);

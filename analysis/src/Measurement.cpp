@@ -274,13 +274,30 @@ void FrameCounter::count(const ImageView& image, const std::optional<Area>& requ
             bins.fill(0);
         b.counts.copies = {};
         b.counts.pending = 0;
-        if (image.layout == PixelLayout::RgbaU16)
-            countRgbaU16(image, rows, luma, vector, b.counts, b.partial);
-        else
-            countFloat(image, rows, weights, vector, b.counts, b.partial);
+        const auto countRows = [&](const Area& part) {
+            if (image.layout == PixelLayout::RgbaU16)
+                countRgbaU16(image, part, luma, vector, b.counts, b.partial);
+            else
+                countFloat(image, part, weights, vector, b.counts, b.partial);
+        };
+        if (copy == nullptr || rows.height == 0) {
+            countRows(rows);
+        } else {
+            // Each sampled row copied right after it was counted, while it is still in the cache.
+            const std::uint32_t step = copy->step;
+            const std::uint32_t offset = (rows.y - area.y) % step;
+            std::uint32_t row = rows.y + (offset == 0 ? 0 : step - offset);
+            if (row > rows.y)
+                countRows(Area{rows.x, rows.y, rows.width, std::min(row, rows.y + rows.height) - rows.y});
+            for (; row < rows.y + rows.height; row += step) {
+                const std::uint32_t next = std::min<std::uint64_t>(std::uint64_t(row) + step, rows.y + rows.height);
+                countRows(Area{rows.x, row, rows.width, 1});
+                copyRows(image, area, Area{rows.x, row, rows.width, 1}, *copy);
+                if (next > row + 1)
+                    countRows(Area{rows.x, row + 1, rows.width, next - row - 1});
+            }
+        }
         b.counts.flushInto(b.partial);
-        if (copy != nullptr)
-            copyRows(image, area, rows, *copy);
     };
     if (bands > 1)
         pool->run(bands, band);

@@ -502,3 +502,42 @@ TEST(FrameCounter, TheSampledCopyHoldsEveryStepthPixelAndItsStorageStays)
         }
     }
 }
+
+TEST(FrameCounter, BandsOnThreadsMakeTheSameCopyAndCountsAsOneThread)
+{
+    // Large enough for three bands; the area's top and the step put band edges between sampled rows.
+    constexpr std::uint32_t kWidth = 1201;
+    constexpr std::uint32_t kHeight = 1333;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    const U16Picture picture(kWidth, kHeight, [&](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
+            std::uint16_t(sample(random))};
+    });
+    for (const std::uint32_t step : {1u, 3u, 7u}) {
+        for (const std::optional<Area>& area : {std::optional<Area>{}, std::optional<Area>{Area{5, 7, 1100, 1300}}}) {
+            SCOPED_TRACE(testing::Message() << "step " << step << (area ? " area" : " whole"));
+            const Area a = clampArea(picture.view(), area);
+            BandPool pool(2);
+            FrameCounter threaded;
+            SampledCopy copy;
+            Histogram h;
+            threaded.count(picture.view(), area, LumaWeights{}, &pool, h, &copy, step);
+            const Histogram single = histogramOf(picture.view(), area, LumaWeights{}, nullptr, Counting::Scalar);
+            EXPECT_EQ(h.pixels, single.pixels);
+            EXPECT_TRUE(h.bins == single.bins);
+            ASSERT_EQ(copy.width, (a.width + step - 1) / step);
+            ASSERT_EQ(copy.height, (a.height + step - 1) / step);
+            std::size_t wrong = 0;
+            for (std::uint32_t cy = 0; cy < copy.height; ++cy) {
+                for (std::uint32_t cx = 0; cx < copy.width; ++cx) {
+                    const std::uint16_t* got = &copy.samples[(std::size_t(cy) * copy.width + cx) * 4];
+                    const std::uint16_t* want
+                        = &picture.samples[(std::size_t(a.y + cy * step) * kWidth + a.x + cx * step) * 4];
+                    wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != 65535;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
