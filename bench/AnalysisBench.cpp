@@ -1,5 +1,6 @@
 // The scopes' cost per frame (1080p and 4K, the viewer's RGBA ushort and the log signal's float RGB): histogram
-// with statistics over every pixel, waveform, parade and vectorscope on the samples the scopes' worker takes, and
+// with statistics over every pixel (scalar and vector counting), waveform, parade and vectorscope on the samples
+// the scopes' worker takes (read from the frame or from the sampled copy), one whole update before and now, and
 // beside them ffmpeg's signalstats+waveform filters on the same RGBA picture, converted to 10-bit 4:4:4 for them
 // (ten frames per run, the process start-up shared among them).
 #include <DalvAnalysis/BandPool.h>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ namespace {
 
 using namespace DalvAnalysis;
 
-// The worker's trace budget (ScopesWorker): every second pixel of 1080p, every fourth of 4K.
+// The worker's trace budget before (ScopesWorker): every second pixel of 1080p, every fourth of 4K.
 constexpr std::uint64_t kTraceSamples = 600'000;
 
 struct Picture {
@@ -120,39 +122,111 @@ void BM_HistogramAndStatisticsBefore(benchmark::State& state)
 }
 
 // Arguments: width, height, 1 for the log signal, threads (1: the caller alone; n: n - 1 helpers of a pool, as
-// the scopes' worker has).
+// the scopes' worker has), 1 for the vector counting (0: the scalar counting alone).
 void BM_HistogramAndStatistics(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     BandPool pool(static_cast<std::size_t>(std::max<std::int64_t>(1, state.range(3)) - 1));
+    const Counting counting = state.range(4) != 0 ? Counting::Fastest : Counting::Scalar;
+    if (counting == Counting::Fastest && !vectorCountingAvailable())
+        state.SetLabel("no AVX2: scalar");
     for (auto _ : state)
-        benchmark::DoNotOptimize(statisticsOf(histogramOf(view, std::nullopt, LumaWeights{}, &pool)));
+        benchmark::DoNotOptimize(statisticsOf(histogramOf(view, std::nullopt, LumaWeights{}, &pool, counting)));
 }
+
+// The traces read either the frame itself at the worker's step (copy 0, as the worker did before) or the
+// sampled copy the counting pass makes (copy 1, as it does now; the copy made before the timing).
+struct TraceInput {
+    ImageView view;
+    std::uint32_t step;
+    SampledCopy copy;
+};
+
+TraceInput traceInput(benchmark::State& state)
+{
+    TraceInput in{viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0), 1, {}};
+    in.step = samplingStep(Area{0, 0, in.view.width, in.view.height}, kTraceSamples);
+    if (state.range(3) != 0) {
+        FrameCounter counter;
+        Histogram h;
+        counter.count(in.view, std::nullopt, LumaWeights{}, nullptr, h, &in.copy, in.step);
+        in.view = in.copy.view();
+        in.step = 1;
+    }
+    return in;
+}
+
+constexpr Channel kLuma[] = {Channel::Luma};
+constexpr Channel kRgb[] = {Channel::Red, Channel::Green, Channel::Blue};
 
 void BM_Waveform(benchmark::State& state)
 {
-    const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
-    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, kTraceSamples);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            waveformOf(view, std::nullopt, LumaWeights{}, {Channel::Luma}, WaveformOptions{512, kCodes, step, step}));
+    const TraceInput in = traceInput(state);
+    std::vector<DensityGrid> grids;
+    for (auto _ : state) {
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, in.step, in.step}, grids);
+        benchmark::DoNotOptimize(grids.data());
+    }
 }
 
 void BM_Parade(benchmark::State& state)
 {
-    const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
-    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, kTraceSamples);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(waveformOf(view, std::nullopt, LumaWeights{},
-            {Channel::Red, Channel::Green, Channel::Blue}, WaveformOptions{170, kCodes, step, step}));
+    const TraceInput in = traceInput(state);
+    std::vector<DensityGrid> grids;
+    for (auto _ : state) {
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, in.step, in.step}, grids);
+        benchmark::DoNotOptimize(grids.data());
+    }
 }
 
 void BM_Vectorscope(benchmark::State& state)
 {
+    const TraceInput in = traceInput(state);
+    DensityGrid grid;
+    for (auto _ : state) {
+        vectorscopeInto(in.view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, in.step}, grid);
+        benchmark::DoNotOptimize(grid.counts.data());
+    }
+}
+
+// One update of the scopes' figures as the worker makes it, on its three threads (the worker and two helpers),
+// wall and process CPU time: the histogram and statistics of every pixel, then the waveform, parade and
+// vectorscope on the pool. Before (new 0): the scalar counting with fresh counts, each trace reading the frame
+// at the worker's step; now (new 1): one vector pass that also makes the sampled copy, the traces from the
+// copy, everything kept from the update before.
+void BM_Update(benchmark::State& state)
+{
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
-    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, kTraceSamples);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(vectorscopeOf(view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, step}));
+    const bool now = state.range(3) != 0;
+    BandPool pool(2);
+    const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
+    FrameCounter counter;
+    SampledCopy copy;
+    Histogram h;
+    std::array<std::vector<DensityGrid>, 3> grids;
+    for (auto _ : state) {
+        ImageView traced = view;
+        std::uint32_t traceStep = step;
+        if (now) {
+            counter.count(view, std::nullopt, LumaWeights{}, &pool, h, &copy, step);
+            traced = copy.view();
+            traceStep = 1;
+        } else {
+            h = histogramOf(view, std::nullopt, LumaWeights{}, &pool, Counting::Scalar);
+        }
+        benchmark::DoNotOptimize(statisticsOf(h));
+        pool.run(3, [&](std::size_t i) {
+            if (i == 0)
+                waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep}, grids[0]);
+            else if (i == 1)
+                waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep}, grids[1]);
+            else {
+                grids[2].resize(1);
+                vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep}, grids[2][0]);
+            }
+        });
+        benchmark::DoNotOptimize(grids[0].data());
+    }
 }
 
 // ffmpeg's signalstats and waveform over ten copies of the RGBA ushort picture; time per frame.
@@ -197,18 +271,45 @@ void framesAndThreads(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
         for (int threads : {1, 2, 4}) {
-            b->Args({1920, 1080, log, threads});
-            b->Args({4096, 2160, log, threads});
+            for (int vector : {0, 1}) {
+                b->Args({1920, 1080, log, threads, vector});
+                b->Args({4096, 2160, log, threads, vector});
+            }
         }
     }
-    b->ArgNames({"width", "height", "log", "threads"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"width", "height", "log", "threads", "vector"})->Unit(benchmark::kMillisecond);
+}
+
+// Frames, and the traces' source: 0 the frame at the worker's step, 1 the sampled copy.
+void framesAndCopy(benchmark::internal::Benchmark* b)
+{
+    for (int log : {0, 1}) {
+        for (int copy : {0, 1}) {
+            b->Args({1920, 1080, log, copy});
+            b->Args({4096, 2160, log, copy});
+        }
+    }
+    b->ArgNames({"width", "height", "log", "copy"})->Unit(benchmark::kMillisecond);
+}
+
+// Frames, before or now, and the traces' budget of samples in thousands (600 the worker's before, 250 now).
+void framesBeforeAndNow(benchmark::internal::Benchmark* b)
+{
+    for (int log : {0, 1}) {
+        for (const auto& [now, samples] : {std::pair{0, 600}, std::pair{1, 600}, std::pair{1, 250}}) {
+            b->Args({1920, 1080, log, now, samples});
+            b->Args({4096, 2160, log, now, samples});
+        }
+    }
+    b->ArgNames({"width", "height", "log", "new", "trace_k"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);
 BENCHMARK(BM_HistogramAndStatistics)->Apply(framesAndThreads);
-BENCHMARK(BM_Waveform)->Apply(frames);
-BENCHMARK(BM_Parade)->Apply(frames);
-BENCHMARK(BM_Vectorscope)->Apply(frames);
+BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
+BENCHMARK(BM_Parade)->Apply(framesAndCopy);
+BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
+BENCHMARK(BM_Update)->Apply(framesBeforeAndNow);
 BENCHMARK(BM_FfmpegSignalstatsWaveform)
     ->Args({1920, 1080})
     ->Args({4096, 2160})

@@ -1,6 +1,7 @@
 #include "DalvAnalysis/Measurement.h"
 
 #include "PixelRows.h"
+#include "VectorCounting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,7 @@ struct LumaU16 {
         // Luma of samples within 0..65535 with weights adding up to 1 stays within the codes: no clamp needed
         // but for weights that do not add up exactly.
         const double luma = wr * r + wg * g + wb * b + 0.5;
-        return std::min<std::uint32_t>(kTopCode, static_cast<std::uint32_t>(std::max(0.0, luma)));
+        return static_cast<std::uint32_t>(std::min(double(kTopCode), std::max(0.0, luma)));
     }
 
     std::uint32_t operator()(std::uint32_t r, std::uint32_t g, std::uint32_t b) const
@@ -91,8 +92,10 @@ struct LumaU16 {
     }
 };
 
-void countRgbaU16(const ImageView& image, const Area& rows, const LumaU16& luma, BandCounts& counts, Histogram& h)
+void countRgbaU16(
+    const ImageView& image, const Area& rows, const LumaU16& luma, bool vector, BandCounts& counts, Histogram& h)
 {
+    const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
     const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
     auto& a = counts.copies[0];
     auto& b = counts.copies[1];
@@ -104,7 +107,8 @@ void countRgbaU16(const ImageView& image, const Area& rows, const LumaU16& luma,
                 counts.flushInto(h);
             counts.pending += count;
             const std::uint16_t* p = line + std::size_t(from) * 4;
-            std::uint32_t i = 0;
+            std::uint32_t i = vector ? countRowU16Avx2(p, count, unitWeights, a, b) : 0;
+            p += std::size_t(i) * 4;
             for (; i + 2 <= count; i += 2, p += 8) {
                 ++a[0][code16[p[0]]];
                 ++a[1][code16[p[1]]];
@@ -133,7 +137,8 @@ inline std::uint32_t codeOfFloat(double value)
     return static_cast<std::uint32_t>(v * kTopCode + 0.5);
 }
 
-void countFloat(const ImageView& image, const Area& rows, const LumaWeights& w, BandCounts& counts, Histogram& h)
+void countFloat(
+    const ImageView& image, const Area& rows, const LumaWeights& w, bool vector, BandCounts& counts, Histogram& h)
 {
     const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
     const std::uint32_t gOff = step == 3 ? 1 : 0;
@@ -148,7 +153,9 @@ void countFloat(const ImageView& image, const Area& rows, const LumaWeights& w, 
                 counts.flushInto(h);
             counts.pending += count;
             const float* p = line + std::size_t(from) * step;
-            for (std::uint32_t i = 0; i < count; ++i, p += step) {
+            const std::uint32_t counted = vector ? countRowF32Avx2(p, count, step, gOff, bOff, w, a, b) : 0;
+            p += std::size_t(counted) * step;
+            for (std::uint32_t i = counted; i < count; ++i, p += step) {
                 auto& bins = (i & 1) == 0 ? a : b;
                 const double rv = p[0];
                 const double gv = p[gOff];
@@ -165,44 +172,153 @@ void countFloat(const ImageView& image, const Area& rows, const LumaWeights& w, 
 // Rows per band below which one thread does the whole area.
 constexpr std::uint64_t kPixelsPerBand = 256 * 1024;
 
+// The sampled pixels of rows of the area into the copy, 16-bit RGBA.
+void copyRows(const ImageView& image, const Area& area, const Area& rows, SampledCopy& copy)
+{
+    const std::uint32_t step = copy.step;
+    // The first row of the band on the copy's grid.
+    const std::uint32_t offset = (rows.y - area.y) % step;
+    const std::uint32_t first = rows.y + (offset == 0 ? 0 : step - offset);
+    const std::uint32_t floatStep = image.layout == PixelLayout::RgbF32 ? 3 : 1;
+    const std::uint32_t gOff = floatStep == 3 ? 1 : 0;
+    const std::uint32_t bOff = floatStep == 3 ? 2 : 0;
+    const auto sixteen = [](float v) {
+        // Not-a-number and values up to 0 give 0.
+        const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        return static_cast<std::uint16_t>(c * 65535.0f + 0.5f);
+    };
+    for (std::uint32_t row = first; row < rows.y + rows.height; row += step) {
+        std::uint16_t* out = copy.samples.data() + std::size_t((row - area.y) / step) * copy.width * 4;
+        if (image.layout == PixelLayout::RgbaU16) {
+            const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
+            for (std::uint32_t i = 0; i < area.width; i += step, out += 4) {
+                const std::uint16_t* q = p + std::size_t(i) * 4;
+                out[0] = q[0];
+                out[1] = q[1];
+                out[2] = q[2];
+                out[3] = 65535;
+            }
+        } else {
+            const float* p = f32Row(image, row) + std::size_t(area.x) * floatStep;
+            for (std::uint32_t i = 0; i < area.width; i += step, out += 4) {
+                const float* q = p + std::size_t(i) * floatStep;
+                out[0] = sixteen(q[0]);
+                out[1] = sixteen(q[gOff]);
+                out[2] = sixteen(q[bOff]);
+                out[3] = 65535;
+            }
+        }
+    }
+}
+
 } // namespace
 
-Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
-    BandPool* pool)
+bool vectorCountingAvailable()
 {
-    Histogram h;
+    return avx2Present();
+}
+
+ImageView SampledCopy::view() const
+{
+    const std::uint64_t needed = std::uint64_t(width) * height * 4;
+    if (width == 0 || height == 0 || samples.size() < needed)
+        return ImageView{};
+    return ImageView{reinterpret_cast<const std::uint8_t*>(samples.data()), needed * 2, width, height,
+        std::uint64_t(width) * 8, PixelLayout::RgbaU16};
+}
+
+struct FrameCounter::Band {
+    BandCounts counts;
+    Histogram partial;
+};
+
+FrameCounter::FrameCounter() = default;
+FrameCounter::~FrameCounter() = default;
+
+void FrameCounter::count(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
+    BandPool* pool, Histogram& h, SampledCopy* copy, std::uint32_t copyStep, Counting counting)
+{
+    h.pixels = 0;
+    for (auto& bins : h.bins)
+        bins.fill(0);
+    if (copy != nullptr) {
+        copy->step = std::max<std::uint32_t>(copyStep, 1);
+        copy->width = 0;
+        copy->height = 0;
+    }
     if (!checkImage(image).empty())
-        return h;
+        return;
     const Area area = clampArea(image, requested);
     if (area.empty())
-        return h;
+        return;
+    if (copy != nullptr) {
+        const std::uint32_t step = copy->step;
+        copy->width = area.width / step + (area.width % step != 0 ? 1 : 0);
+        copy->height = area.height / step + (area.height % step != 0 ? 1 : 0);
+        // Grows only: the storage of a frame as large stays.
+        copy->samples.resize(std::max(copy->samples.size(), std::size_t(copy->width) * copy->height * 4));
+    }
     const std::uint64_t pixels = std::uint64_t(area.width) * area.height;
     std::size_t bands = pool != nullptr ? pool->threads() : 1;
     bands = static_cast<std::size_t>(std::min<std::uint64_t>({bands, area.height, std::max<std::uint64_t>(1, pixels / kPixelsPerBand)}));
+    while (mBands.size() < bands)
+        mBands.push_back(std::make_unique<Band>());
     const LumaU16 luma(weights);
-    std::vector<Histogram> partial(bands);
+    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
     const auto band = [&](std::size_t i) {
         const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t(area.height) * i / bands);
         const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t(area.height) * (i + 1) / bands);
         const Area rows{area.x, area.y + first, area.width, last - first};
-        auto counts = std::make_unique<BandCounts>();
-        if (image.layout == PixelLayout::RgbaU16)
-            countRgbaU16(image, rows, luma, *counts, partial[i]);
-        else
-            countFloat(image, rows, weights, *counts, partial[i]);
-        counts->flushInto(partial[i]);
+        Band& b = *mBands[i];
+        for (auto& bins : b.partial.bins)
+            bins.fill(0);
+        b.counts.copies = {};
+        b.counts.pending = 0;
+        const auto countRows = [&](const Area& part) {
+            if (image.layout == PixelLayout::RgbaU16)
+                countRgbaU16(image, part, luma, vector, b.counts, b.partial);
+            else
+                countFloat(image, part, weights, vector, b.counts, b.partial);
+        };
+        if (copy == nullptr || rows.height == 0) {
+            countRows(rows);
+        } else {
+            // Each sampled row copied right after it was counted, while it is still in the cache.
+            const std::uint32_t step = copy->step;
+            const std::uint32_t offset = (rows.y - area.y) % step;
+            std::uint32_t row = rows.y + (offset == 0 ? 0 : step - offset);
+            if (row > rows.y)
+                countRows(Area{rows.x, rows.y, rows.width, std::min(row, rows.y + rows.height) - rows.y});
+            for (; row < rows.y + rows.height; row += step) {
+                const std::uint32_t next = std::min<std::uint64_t>(std::uint64_t(row) + step, rows.y + rows.height);
+                countRows(Area{rows.x, row, rows.width, 1});
+                copyRows(image, area, Area{rows.x, row, rows.width, 1}, *copy);
+                if (next > row + 1)
+                    countRows(Area{rows.x, row + 1, rows.width, next - row - 1});
+            }
+        }
+        b.counts.flushInto(b.partial);
     };
     if (bands > 1)
         pool->run(bands, band);
     else
         band(0);
-    for (const Histogram& part : partial) {
+    for (std::size_t i = 0; i < bands; ++i) {
+        const Histogram& part = mBands[i]->partial;
         for (std::size_t c = 0; c < kChannels; ++c) {
             for (std::size_t code = 0; code < kCodes; ++code)
                 h.bins[c][code] += part.bins[c][code];
         }
     }
     h.pixels = pixels;
+}
+
+Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
+    BandPool* pool, Counting counting)
+{
+    Histogram h;
+    FrameCounter counter;
+    counter.count(image, requested, weights, pool, h, nullptr, 1, counting);
     return h;
 }
 

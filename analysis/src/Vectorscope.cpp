@@ -28,15 +28,22 @@ bool cellOf(const Chroma& chroma, const VectorscopeOptions& options, std::uint32
 DensityGrid vectorscopeOf(
     const ImageView& image, const std::optional<Area>& requested, const LumaWeights& w, const VectorscopeOptions& asked)
 {
+    DensityGrid grid;
+    vectorscopeInto(image, requested, w, asked, grid);
+    return grid;
+}
+
+void vectorscopeInto(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& w,
+    const VectorscopeOptions& asked, DensityGrid& grid)
+{
     VectorscopeOptions options = asked;
     options.size = std::clamp<std::uint32_t>(options.size, 1, 4096);
-    DensityGrid grid;
     grid.width = options.size;
     grid.height = options.size;
     grid.counts.assign(std::size_t(options.size) * options.size, 0);
     const Area area = checkImage(image).empty() ? clampArea(image, requested) : Area{};
     if (area.empty())
-        return grid;
+        return;
     const double zoom = options.zoom > 0 ? options.zoom : 1.0;
     // cb and cr scaled straight to cells.
     const float size = static_cast<float>(options.size);
@@ -54,7 +61,6 @@ DensityGrid vectorscopeOf(
         if (x >= 0 && x < size && v >= 0 && v < size)
             ++counts[std::size_t(v) * options.size + std::size_t(x)];
     });
-    return grid;
 }
 
 std::array<VectorscopeTarget, 6> vectorscopeTargets(const LumaWeights& w, double level)

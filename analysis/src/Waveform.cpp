@@ -10,7 +10,15 @@ namespace DalvAnalysis {
 std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& w,
     const std::vector<Channel>& channels, const WaveformOptions& options)
 {
-    std::vector<DensityGrid> grids(channels.size());
+    std::vector<DensityGrid> grids;
+    waveformInto(image, requested, w, channels, options, grids);
+    return grids;
+}
+
+void waveformInto(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& w,
+    std::span<const Channel> channels, const WaveformOptions& options, std::vector<DensityGrid>& grids)
+{
+    grids.resize(channels.size());
     const Area area = checkImage(image).empty() ? clampArea(image, requested) : Area{};
     const std::uint32_t levels = std::clamp<std::uint32_t>(options.levels, 1, kCodes);
     const std::uint32_t columns = std::clamp<std::uint32_t>(options.columns, 1, std::max<std::uint32_t>(area.width, 1));
@@ -20,10 +28,12 @@ std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<
         grid.counts.assign(std::size_t(columns) * levels, 0);
     }
     if (area.empty())
-        return grids;
+        return;
 
-    // Column of each area column, and grid row of each code, looked up rather than divided per sample.
-    std::vector<std::uint32_t> columnOf(area.width);
+    // Column of each area column, and grid row of each code, looked up rather than divided per sample. The
+    // table stays with the thread for its next frame.
+    thread_local std::vector<std::uint32_t> columnOf;
+    columnOf.resize(area.width);
     for (std::uint32_t i = 0; i < area.width; ++i)
         columnOf[i] = static_cast<std::uint32_t>(std::uint64_t(i) * columns / area.width);
     std::array<std::uint32_t, kCodes> rowOf{};
@@ -89,7 +99,6 @@ std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<
             }
         }
     }
-    return grids;
 }
 
 std::uint32_t samplingStep(const Area& area, std::uint64_t maxSamples)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <limits>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -224,11 +226,13 @@ TEST(Histogram, BandsOnThreadsAndTheFastLumaCountExactlyAsAPlainDoubleLoop)
         for (const Weights& row : weights) {
             for (const std::optional<Area>& area : areas) {
                 const auto expected = reference(view, area.value_or(Area{0, 0, kWidth, kHeight}), row.w);
-                for (std::size_t helpers : {0u, 1u, 3u}) {
+                for (const auto& [helpers, counting] : {std::pair{0u, Counting::Fastest}, std::pair{1u, Counting::Fastest},
+                         std::pair{3u, Counting::Fastest}, std::pair{0u, Counting::Scalar}, std::pair{3u, Counting::Scalar}}) {
                     SCOPED_TRACE(std::string(row.name) + (view.layout == PixelLayout::RgbaU16 ? " 16-bit" : " float")
-                        + (area ? " area" : " whole") + ", " + std::to_string(helpers) + " helpers");
+                        + (area ? " area" : " whole") + ", " + std::to_string(helpers) + " helpers"
+                        + (counting == Counting::Scalar ? ", scalar" : ", fastest"));
                     BandPool pool(helpers);
-                    const Histogram h = histogramOf(view, area, row.w, &pool);
+                    const Histogram h = histogramOf(view, area, row.w, &pool, counting);
                     ASSERT_EQ(h.pixels, area ? 977u * 301u : std::uint64_t(kWidth) * kHeight);
                     for (int c = 0; c < 4; ++c) {
                         for (int code = 0; code < 1024; ++code)
@@ -341,5 +345,199 @@ TEST(LumaWeights, PublishedWeightsFollowFromThePrimaries)
         EXPECT_NEAR(w.g, row.g, 1e-4);
         EXPECT_NEAR(w.b, row.b, 1e-4);
         EXPECT_NEAR(w.r + w.g + w.b, 1.0, 1e-9);
+    }
+}
+
+TEST(Histogram, TheVectorCountingRunsWhereTheProcessorHasAvx2)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo)
+        GTEST_SKIP() << "no /proc/cpuinfo to say what the processor has";
+    std::string line;
+    bool avx2 = false;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            avx2 = (line + " ").find(" avx2 ") != std::string::npos;
+            break;
+        }
+    }
+    EXPECT_EQ(vectorCountingAvailable(), avx2);
+}
+
+TEST(Histogram, FloatSpecialValuesCountTheSameOnEveryPathAndAlignment)
+{
+    // Values around the codes' edges and outside them, in runs long enough for the vector counting, shifted so
+    // each value meets every lane.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values{std::nanf(""), -inf, inf, -0.0f, 0.0f, 1e-40f, 0.4999f / 1023, 0.5f / 1023,
+        511.5f / 1023, 1022.5f / 1023, 0.99951f, 1.0f, 1.0000001f, -1e30f, 1e30f, 0.25f, 0.75f};
+    const auto reference = [](double v) -> std::size_t {
+        if (std::isnan(v) || v <= 0)
+            return 0;
+        if (v >= 1)
+            return 1023;
+        return static_cast<std::size_t>(std::floor(v * 1023 + 0.5));
+    };
+    for (std::uint32_t shift = 0; shift < 4; ++shift) {
+        for (const std::uint32_t channels : {3u, 1u}) {
+            const std::uint32_t width = 23;
+            const std::uint32_t height = 9;
+            std::vector<float> samples(std::size_t(width) * height * channels);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = values[(i * 7 + shift) % values.size()];
+            const ImageView view{reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 4, width,
+                height, std::uint64_t(width) * channels * 4, channels == 3 ? PixelLayout::RgbF32 : PixelLayout::MonoF32};
+            const LumaWeights w{0.2627, 0.6780, 0.0593};
+            std::array<std::array<std::uint64_t, 1024>, 4> expected{};
+            for (std::size_t p = 0; p < std::size_t(width) * height; ++p) {
+                const float* q = &samples[p * channels];
+                const double r = q[0], g = q[channels == 3 ? 1 : 0], b = q[channels == 3 ? 2 : 0];
+                ++expected[0][reference(r)];
+                ++expected[1][reference(g)];
+                ++expected[2][reference(b)];
+                ++expected[3][reference(w.r * r + w.g * g + w.b * b)];
+            }
+            for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+                SCOPED_TRACE(testing::Message() << "shift " << shift << ", " << channels << " channels, "
+                                                << (counting == Counting::Scalar ? "scalar" : "fastest"));
+                const Histogram h = histogramOf(view, Area{shift, 1, width - shift, height - 1}, w, nullptr, counting);
+                std::array<std::array<std::uint64_t, 1024>, 4> inArea{};
+                for (std::uint32_t y = 1; y < height; ++y) {
+                    for (std::uint32_t x = shift; x < width; ++x) {
+                        const float* q = &samples[(std::size_t(y) * width + x) * channels];
+                        const double r = q[0], g = q[channels == 3 ? 1 : 0], b = q[channels == 3 ? 2 : 0];
+                        ++inArea[0][reference(r)];
+                        ++inArea[1][reference(g)];
+                        ++inArea[2][reference(b)];
+                        ++inArea[3][reference(w.r * r + w.g * g + w.b * b)];
+                    }
+                }
+                for (int c = 0; c < 4; ++c) {
+                    for (int code = 0; code < 1024; ++code)
+                        ASSERT_EQ(h.bins[c][code], inArea[c][code]) << "channel " << c << " code " << code;
+                }
+                const Histogram whole = histogramOf(view, std::nullopt, w, nullptr, counting);
+                for (int c = 0; c < 4; ++c) {
+                    for (int code = 0; code < 1024; ++code)
+                        ASSERT_EQ(whole.bins[c][code], expected[c][code]) << "whole, channel " << c << " code " << code;
+                }
+            }
+        }
+    }
+}
+
+TEST(FrameCounter, TheSampledCopyHoldsEveryStepthPixelAndItsStorageStays)
+{
+    // Each pixel's samples say where it is, so a copy of the wrong pixel shows.
+    const U16Picture picture(37, 29, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint16_t, 3>{std::uint16_t(x * 1000 + 7), std::uint16_t(y * 1000 + 11),
+            std::uint16_t(x * 31 + y * 17)};
+    });
+    std::vector<float> floats(std::size_t(37) * 29 * 3);
+    for (std::size_t i = 0; i < std::size_t(37) * 29; ++i) {
+        for (int c = 0; c < 3; ++c)
+            floats[i * 3 + c] = picture.samples[i * 4 + c] / 65535.0f;
+    }
+    floats[5 * 3] = -0.5f;         // pixel 5 of row 0 below the codes
+    floats[10 * 3 + 1] = 2.0f;     // pixel 10 of row 0 above them
+    floats[15 * 3 + 2] = std::nanf("");
+    const ImageView floatView{reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, 37, 29,
+        37 * 12, PixelLayout::RgbF32};
+    struct Row {
+        std::optional<Area> area;
+        std::uint32_t step;
+        std::uint32_t width, height;
+    };
+    const std::vector<Row> rows{
+        {std::nullopt, 1, 37, 29},
+        {std::nullopt, 4, 10, 8},
+        {Area{3, 2, 30, 20}, 3, 10, 7},
+        {Area{5, 0, 11, 29}, 5, 3, 6},
+        {Area{30, 25, 100, 100}, 2, 4, 2}, // clamped to 7 x 4
+        {Area{40, 0, 5, 5}, 2, 0, 0},       // outside
+    };
+    FrameCounter counter;
+    SampledCopy copy;
+    BandPool pool(2);
+    const std::uint16_t* storage = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Row& row : rows) {
+            for (const ImageView& view : {picture.view(), floatView}) {
+                const bool isFloat = view.layout == PixelLayout::RgbF32;
+                SCOPED_TRACE(testing::Message() << "step " << row.step << (row.area ? " area" : " whole")
+                                                << (isFloat ? " float" : " 16-bit") << ", pass " << pass);
+                Histogram h;
+                counter.count(view, row.area, LumaWeights{}, &pool, h, &copy, row.step);
+                EXPECT_EQ(h.pixels, statisticsOf(histogramOf(view, row.area, LumaWeights{})).pixels);
+                ASSERT_EQ(copy.width, row.width);
+                ASSERT_EQ(copy.height, row.height);
+                EXPECT_EQ(copy.step, row.step);
+                if (row.width == 0) {
+                    EXPECT_EQ(copy.view().data, nullptr);
+                    continue;
+                }
+                EXPECT_TRUE(checkImage(copy.view()).empty());
+                const Area a = clampArea(picture.view(), row.area);
+                for (std::uint32_t cy = 0; cy < copy.height; ++cy) {
+                    for (std::uint32_t cx = 0; cx < copy.width; ++cx) {
+                        const std::uint32_t x = a.x + cx * row.step;
+                        const std::uint32_t y = a.y + cy * row.step;
+                        const std::uint16_t* got = &copy.samples[(std::size_t(cy) * copy.width + cx) * 4];
+                        for (int c = 0; c < 3; ++c) {
+                            std::uint16_t want = picture.samples[(std::size_t(y) * 37 + x) * 4 + c];
+                            if (isFloat) {
+                                const double v = floats[(std::size_t(y) * 37 + x) * 3 + c];
+                                want = std::isnan(v) || v <= 0 ? 0 : v >= 1 ? 65535 : std::uint16_t(std::lround(v * 65535));
+                            }
+                            ASSERT_EQ(got[c], want) << "copy pixel " << cx << ", " << cy << " channel " << c;
+                        }
+                        ASSERT_EQ(got[3], 65535);
+                    }
+                }
+            }
+            // The whole picture at step 1 came first: no later frame needs more storage.
+            if (storage == nullptr)
+                storage = copy.samples.data();
+            EXPECT_EQ(copy.samples.data(), storage);
+        }
+    }
+}
+
+TEST(FrameCounter, BandsOnThreadsMakeTheSameCopyAndCountsAsOneThread)
+{
+    // Large enough for three bands; the area's top and the step put band edges between sampled rows.
+    constexpr std::uint32_t kWidth = 1201;
+    constexpr std::uint32_t kHeight = 1333;
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    const U16Picture picture(kWidth, kHeight, [&](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
+            std::uint16_t(sample(random))};
+    });
+    for (const std::uint32_t step : {1u, 3u, 7u}) {
+        for (const std::optional<Area>& area : {std::optional<Area>{}, std::optional<Area>{Area{5, 7, 1100, 1300}}}) {
+            SCOPED_TRACE(testing::Message() << "step " << step << (area ? " area" : " whole"));
+            const Area a = clampArea(picture.view(), area);
+            BandPool pool(2);
+            FrameCounter threaded;
+            SampledCopy copy;
+            Histogram h;
+            threaded.count(picture.view(), area, LumaWeights{}, &pool, h, &copy, step);
+            const Histogram single = histogramOf(picture.view(), area, LumaWeights{}, nullptr, Counting::Scalar);
+            EXPECT_EQ(h.pixels, single.pixels);
+            EXPECT_TRUE(h.bins == single.bins);
+            ASSERT_EQ(copy.width, (a.width + step - 1) / step);
+            ASSERT_EQ(copy.height, (a.height + step - 1) / step);
+            std::size_t wrong = 0;
+            for (std::uint32_t cy = 0; cy < copy.height; ++cy) {
+                for (std::uint32_t cx = 0; cx < copy.width; ++cx) {
+                    const std::uint16_t* got = &copy.samples[(std::size_t(cy) * copy.width + cx) * 4];
+                    const std::uint16_t* want
+                        = &picture.samples[(std::size_t(a.y + cy * step) * kWidth + a.x + cx * step) * 4];
+                    wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != 65535;
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace DalvAnalysis {
@@ -29,11 +31,51 @@ struct Histogram {
     std::uint64_t pixels = 0;
 };
 
+// How the counting runs: with the widest vector instructions the processor has (AVX2 where present), or
+// scalar code alone. The counts are the same either way.
+enum class Counting : std::uint8_t { Fastest, Scalar };
+
+// True when this processor runs the vector counting.
+bool vectorCountingAvailable();
+
+// Every step-th pixel of every step-th row of an area, as 16-bit RGBA (float signals clamped to 0..1 and
+// rounded to 16 bits; alpha 65535): what the traces are drawn from. Its storage is kept from frame to frame.
+struct SampledCopy {
+    std::uint32_t step = 1;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint16_t> samples;
+
+    ImageView view() const;
+};
+
+// Counts frames: its bands' counts are kept from one frame to the next, so a frame allocates nothing once the
+// first has been counted. One thread at a time.
+class FrameCounter {
+public:
+    FrameCounter();
+    ~FrameCounter();
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+
+    // The histogram of every pixel of the area (clamped to the picture; the whole picture without one) into
+    // histogram, and with copy, in the same pass, the sampled copy of the area at copyStep (0 taken as 1). An
+    // image that fails checkImage, or an area outside it, gives an empty histogram and an empty copy. With a
+    // pool, bands of rows are counted on its threads too.
+    void count(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights, BandPool* pool,
+        Histogram& histogram, SampledCopy* copy = nullptr, std::uint32_t copyStep = 1,
+        Counting counting = Counting::Fastest);
+
+private:
+    struct Band;
+    std::vector<std::unique_ptr<Band>> mBands;
+};
+
 // Every pixel of the area (clamped to the picture; the whole picture without one). An image that fails
 // checkImage gives an empty histogram. With a pool, bands of rows are counted on its threads too; the counts are
 // the same either way.
 Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
-    BandPool* pool = nullptr);
+    BandPool* pool = nullptr, Counting counting = Counting::Fastest);
 
 // Figures of one channel, in 10-bit codes: the lowest, mean and highest code of its pixels, and the percent of
 // pixels at the top code or above ("clipped") and at the bottom code or below ("crushed").

@@ -34,6 +34,10 @@ bool cellOf(const Chroma& chroma, const VectorscopeOptions& options, std::uint32
 DensityGrid vectorscopeOf(
     const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights, const VectorscopeOptions& options);
 
+// The same into grid, whose storage is kept where it is large enough.
+void vectorscopeInto(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
+    const VectorscopeOptions& options, DensityGrid& grid);
+
 // The primaries and secondaries at a level (0.75 or 1.0 of the top code): "R", "Mg", "B", "Cy", "G", "Yl".
 struct VectorscopeTarget {
     std::string_view name;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace DalvAnalysis {
@@ -25,6 +26,10 @@ struct WaveformOptions {
 // that fails checkImage, or an area outside it, gives empty grids.
 std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<Area>& area,
     const LumaWeights& weights, const std::vector<Channel>& channels, const WaveformOptions& options);
+
+// The same into grids, whose storage is kept where it is large enough (a frame then allocates nothing).
+void waveformInto(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
+    std::span<const Channel> channels, const WaveformOptions& options, std::vector<DensityGrid>& grids);
 
 // The step in both directions that keeps the samples of an area to about maxSamples.
 std::uint32_t samplingStep(const Area& area, std::uint64_t maxSamples);

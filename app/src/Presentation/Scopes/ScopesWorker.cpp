@@ -134,7 +134,7 @@ void ScopesWorker::run()
                     pane = painter.message(*message);
                 result.message = *message;
             } else {
-                result = measure(*frame, settings, &mBands);
+                result = measure(*frame, settings, &mBands, &mScratch);
             }
             mHandler(std::move(result));
         } catch (const std::exception& error) {
@@ -143,8 +143,14 @@ void ScopesWorker::run()
     }
 }
 
-ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool)
+ScopesResult ScopesWorker::measure(
+    const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool, Scratch* scratch)
 {
+    std::unique_ptr<Scratch> own;
+    if (scratch == nullptr) {
+        own = std::make_unique<Scratch>();
+        scratch = own.get();
+    }
     ScopesResult result;
     result.frameNumber = frame.frameNumber;
     result.scale = settings.scale;
@@ -165,32 +171,42 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
             pane = painter.message(result.message);
         return result;
     }
-    const DalvAnalysis::Histogram histogram = DalvAnalysis::histogramOf(frame.image, area, frame.weights, pool);
-    result.statistics = DalvAnalysis::statisticsOf(histogram);
-    result.histogram = histogram;
+    // One pass over every pixel: the histogram, and the sampled copy the traces are drawn from (the log
+    // signal's floats converted once for all panes).
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
+    result.histogram = DalvAnalysis::Histogram{};
+    scratch->counter.count(frame.image, area, frame.weights, pool, result.histogram, &scratch->copy, step);
+    const DalvAnalysis::Histogram& histogram = result.histogram;
+    result.statistics = DalvAnalysis::statisticsOf(histogram);
+    const DalvAnalysis::ImageView samples = scratch->copy.view();
     const QRect plot = painter.plotRect();
     // The traces' grids of the panes at once (on the pool's threads), then painted in turn.
     constexpr std::size_t kPanes = ScopesSettings::kPanes;
-    std::array<std::vector<DalvAnalysis::DensityGrid>, kPanes> grids;
+    auto& grids = scratch->grids;
+    static constexpr DalvAnalysis::Channel kLuma[] = {DalvAnalysis::Channel::Luma};
+    static constexpr DalvAnalysis::Channel kRgb[]
+        = {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue};
     const auto trace = [&](std::size_t i) {
         switch (settings.panes[i]) {
         case ScopeKind::Waveform:
-            grids[i] = DalvAnalysis::waveformOf(frame.image, area, frame.weights, {DalvAnalysis::Channel::Luma},
+            DalvAnalysis::waveformInto(samples, std::nullopt, frame.weights, kLuma,
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width())),
-                    DalvAnalysis::kCodes, step, step});
+                    DalvAnalysis::kCodes, 1, 1},
+                grids[i]);
             break;
         case ScopeKind::Parade:
-            grids[i] = DalvAnalysis::waveformOf(frame.image, area, frame.weights,
-                {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue},
+            DalvAnalysis::waveformInto(samples, std::nullopt, frame.weights, kRgb,
                 DalvAnalysis::WaveformOptions{static_cast<std::uint32_t>(std::max(1, plot.width() / 3)),
-                    DalvAnalysis::kCodes, step, step});
+                    DalvAnalysis::kCodes, 1, 1},
+                grids[i]);
             break;
         case ScopeKind::Vectorscope:
-            grids[i] = {DalvAnalysis::vectorscopeOf(frame.image, area, frame.weights,
+            grids[i].resize(1);
+            DalvAnalysis::vectorscopeInto(samples, std::nullopt, frame.weights,
                 DalvAnalysis::VectorscopeOptions{
                     static_cast<std::uint32_t>(std::max(1, std::min(plot.width(), plot.height()))),
-                    static_cast<double>(std::max(1, settings.vectorscopeZoom)), step})};
+                    static_cast<double>(std::max(1, settings.vectorscopeZoom)), 1},
+                grids[i].front());
             break;
         case ScopeKind::Histogram:
         case ScopeKind::None:

@@ -5,7 +5,10 @@
 #include "Presentation/Scopes/ScopesSettings.h"
 
 #include <DalvAnalysis/BandPool.h>
+#include <DalvAnalysis/DensityGrid.h>
+#include <DalvAnalysis/Measurement.h>
 
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -34,9 +37,17 @@ public:
     // Lets the frames go (the dock closed).
     void clear();
 
-    // The figures of one frame, on any thread (the worker's own loop calls it, with its pool).
-    static ScopesResult measure(
-        const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool = nullptr);
+    // What a frame's measuring keeps for the next frame: the bands' counts, the sampled copy the traces are
+    // drawn from, the traces' grids.
+    struct Scratch {
+        DalvAnalysis::FrameCounter counter;
+        DalvAnalysis::SampledCopy copy;
+        std::array<std::vector<DalvAnalysis::DensityGrid>, ScopesSettings::kPanes> grids;
+    };
+
+    // The figures of one frame, on any thread (the worker's own loop calls it, with its pool and scratch).
+    static ScopesResult measure(const ScopeFrame& frame, const ScopesSettings& settings,
+        DalvAnalysis::BandPool* pool = nullptr, Scratch* scratch = nullptr);
 
 private:
     void run();
@@ -53,5 +64,6 @@ private:
     bool mStop = false;
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;
+    Scratch mScratch; // the worker thread's
     std::thread mThread; // last: started once the members above exist
 };

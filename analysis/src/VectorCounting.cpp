@@ -1,0 +1,164 @@
+#include "VectorCounting.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define DALV_HAS_X86 1
+#endif
+
+namespace DalvAnalysis {
+
+#if defined(DALV_HAS_X86)
+
+bool avx2Present()
+{
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return present;
+}
+
+namespace {
+
+// Four pixels' codes, channel by channel (R0..R3, G0..G3, B0..B3, Y0..Y3), counted with pixels 0 and 2 in a and
+// 1 and 3 in b.
+inline void countFour(const std::uint32_t* codes, ChannelBins& a, ChannelBins& b)
+{
+    ++a[0][codes[0]];
+    ++a[1][codes[4]];
+    ++a[2][codes[8]];
+    ++a[3][codes[12]];
+    ++b[0][codes[1]];
+    ++b[1][codes[5]];
+    ++b[2][codes[9]];
+    ++b[3][codes[13]];
+    ++a[0][codes[2]];
+    ++a[1][codes[6]];
+    ++a[2][codes[10]];
+    ++a[3][codes[14]];
+    ++b[0][codes[3]];
+    ++b[1][codes[7]];
+    ++b[2][codes[11]];
+    ++b[3][codes[15]];
+}
+
+// codeOf of four doubles: not-a-number and values up to 0 give 0, values from 1 the top code. No fused
+// multiply-add, so the rounding is the scalar code's.
+__attribute__((target("avx2"))) inline __m128i codesOf(__m256d v)
+{
+    v = _mm256_max_pd(v, _mm256_setzero_pd()); // not-a-number gives the second operand
+    v = _mm256_min_pd(v, _mm256_set1_pd(1.0));
+    v = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(double(kTopCode))), _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(v);
+}
+
+// round(v * 1023 / 65535) of eight 16-bit samples: x / 65535 with x = v * 1023 + 32767 < 2^26, which is
+// (x + (x >> 16) + 1) >> 16 there (every sample checked by the tests).
+__attribute__((target("avx2"))) inline __m256i sixteenBitCodesOf(__m256i v)
+{
+    const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(v, 10), v), _mm256_set1_epi32(32767));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), _mm256_set1_epi32(1)), 16);
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
+    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& a, ChannelBins& b)
+{
+    // Within each 128-bit half two pixels R G B A become R R G G B B A A; the halves' 32-bit pairs then
+    // interleave into R0-R3 G0-G3 | B0-B3 A0-A3.
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
+    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
+    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(double(kTopCode));
+    const __m256d rounding = _mm256_set1_pd(0.5);
+    alignas(32) std::uint32_t codes[16];
+    const std::uint32_t whole = count / 4 * 4;
+    for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), halves);
+        const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+        const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), sixteenBitCodesOf(rg));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes + 8), sixteenBitCodesOf(ba));
+        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
+        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
+        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
+        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), _mm256_cvttpd_epi32(luma));
+        countFour(codes, a, b);
+    }
+    return whole;
+}
+
+__attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count,
+    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, ChannelBins& a,
+    ChannelBins& b)
+{
+    const int s = static_cast<int>(stride);
+    const __m128i ri = _mm_setr_epi32(0, s, 2 * s, 3 * s);
+    const __m128i gi = _mm_add_epi32(ri, _mm_set1_epi32(static_cast<int>(gOffset)));
+    const __m128i bi = _mm_add_epi32(ri, _mm_set1_epi32(static_cast<int>(bOffset)));
+    const __m256d wr = _mm256_set1_pd(w.r);
+    const __m256d wg = _mm256_set1_pd(w.g);
+    const __m256d wb = _mm256_set1_pd(w.b);
+    alignas(32) std::uint32_t codes[16];
+    const std::uint32_t whole = count / 4 * 4;
+    for (std::uint32_t i = 0; i < whole; i += 4, p += 4 * stride) {
+        __m128 rf, gf, bf;
+        if (stride == 3 && gOffset == 1 && bOffset == 2) {
+            // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
+            const __m128 x0 = _mm_loadu_ps(p);
+            const __m128 x1 = _mm_loadu_ps(p + 4);
+            const __m128 x2 = _mm_loadu_ps(p + 8);
+            rf = _mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+            gf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
+                _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+            bf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0));
+        } else if (stride == 1 && gOffset == 0 && bOffset == 0) {
+            rf = gf = bf = _mm_loadu_ps(p);
+        } else {
+            // The gathers read only the four pixels' own samples.
+            rf = _mm_i32gather_ps(p, ri, 4);
+            gf = _mm_i32gather_ps(p, gi, 4);
+            bf = _mm_i32gather_ps(p, bi, 4);
+        }
+        const __m256d r = _mm256_cvtps_pd(rf);
+        const __m256d g = _mm256_cvtps_pd(gf);
+        const __m256d bl = _mm256_cvtps_pd(bf);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), codesOf(r));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 4), codesOf(g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), codesOf(bl));
+        const __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), codesOf(luma));
+        countFour(codes, a, b);
+    }
+    return whole;
+}
+
+#else
+
+bool avx2Present()
+{
+    return false;
+}
+
+std::uint32_t countRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], ChannelBins&, ChannelBins&)
+{
+    return 0;
+}
+
+std::uint32_t countRowF32Avx2(const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+    const LumaWeights&, ChannelBins&, ChannelBins&)
+{
+    return 0;
+}
+
+#endif
+
+} // namespace DalvAnalysis
