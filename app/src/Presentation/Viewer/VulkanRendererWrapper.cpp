@@ -9,6 +9,7 @@
 #include "Presentation/Viewer/GpuDevice.h"
 
 #include <QDebug>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -128,6 +129,26 @@ void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPictu
         } catch (const std::exception& error) {
             qWarning() << "Viewer: drawing false colour failed:" << error.what();
         }
+        return;
+    }
+    // A frame just drawn (a still shown again) may be the last: if none takes the picture, it is drawn then.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(kFrameGap, this, [this] { drawLeftFalseColour(); }); }, Qt::QueuedConnection);
+}
+
+void VulkanRendererWrapper::drawLeftFalseColour()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (!mPendingFalseColour || std::chrono::steady_clock::now() - mLastFrameTime <= kFrameGap) {
+            return;
+        }
+        mChanges.resize = true;
+    }
+    try {
+        drawChangesOrHandOff();
+    } catch (const std::exception& error) {
+        qWarning() << "Viewer: drawing false colour failed:" << error.what();
     }
 }
 
@@ -287,6 +308,27 @@ bool VulkanRendererWrapper::transformPending() const
     return mPending;
 }
 
+VulkanRendererWrapper::ShownFrame VulkanRendererWrapper::readbackShown(std::vector<std::uint8_t>& destination)
+{
+    constexpr int kTries = 3;
+    ShownFrame shown;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::uint64_t before = 0;
+        {
+            std::lock_guard lock(mMutex);
+            before = mUploadCount;
+            shown = mShown;
+        }
+        currentRenderer().readbackImage(destination);
+        std::lock_guard lock(mMutex);
+        if (before == mUploadCount && before % 2 == 0) {
+            break;
+        }
+        shown = mShown;
+    }
+    return shown;
+}
+
 bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
@@ -343,9 +385,23 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     {
         std::lock_guard lock(mMutex);
         mLastFrameTime = std::chrono::steady_clock::now();
+        ++mUploadCount;
     }
-    renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-        static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    struct UploadEnd {
+        VulkanRendererWrapper& wrapper;
+        ShownFrame frame;
+        ~UploadEnd()
+        {
+            std::lock_guard lock(wrapper.mMutex);
+            ++wrapper.mUploadCount;
+            wrapper.mShown = frame;
+        }
+    };
+    {
+        const UploadEnd end{*this, {dm.timecode, dm.frameNo}};
+        renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+            static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    }
     if (!renderer.isInitialised()) {
         // The upload is ignored while the window's surface is gone: nothing was shown.
         return false;
