@@ -34,6 +34,9 @@ public:
     // The device's objects went: every layer is uploaded again with the next draw.
     void forgetUploads();
 
+    // The info of a frame: for a frame sequence, the name of the frame's own file.
+    static ViewerInfo infoOf(const OverlayScene& scene, std::optional<std::uint64_t> frameNumber);
+
     // Tests: how often the guides were painted.
     std::uint64_t guidePaints() const;
 

@@ -65,7 +65,8 @@ public:
         (void)to;
         (void)action;
     }
-    // A snapshot of this view with its guides and info box painted in, in a buffer of the view's own (valid
+    // A snapshot of this view with its guides and info box (the timecode and number of the frame the last
+    // snapshot holds) painted in, in a buffer of the view's own (valid
     // until the next call); the snapshot itself when nothing is drawn over the picture.
     virtual std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot)
     {

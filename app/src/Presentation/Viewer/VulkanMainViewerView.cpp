@@ -191,7 +191,10 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
         QPainter painter(&image);
         OverlayPainter::paintGuides(painter, scene, size, {}, textScale);
         if (scene.showInfo) {
-            const QImage box = OverlayPainter::paintInfo(OverlayPainter::infoLines(scene.info, {}, {}), textScale);
+            const QImage box = OverlayPainter::paintInfo(
+                OverlayPainter::infoLines(OverlayCompositor::infoOf(scene, mSnapshotFrameNumber), mSnapshotTimecode,
+                    mSnapshotFrameNumber),
+                textScale);
             const int margin = static_cast<int>(8 * textScale);
             painter.drawImage(QPoint(margin, margin), box);
         }
@@ -342,7 +345,9 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 {
     try {
         // Sized and copied in one call: the output thread may draw a frame of another size at any time.
-        wrapper().currentRenderer().readbackImage(mSnapshotBuffer);
+        const VulkanRendererWrapper::ShownFrame shown = wrapper().readbackShown(mSnapshotBuffer);
+        mSnapshotTimecode = shown.timecode;
+        mSnapshotFrameNumber = shown.frameNumber;
     } catch (...) {
         // The caller says the snapshot failed; what the failure left of the viewer is told here.
         tellDrawFailed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DalvLib/Timecode.h"
 #include "Presentation/ClipSettings/CropModel.h"
 #include "Presentation/Overlays/OverlayScene.h"
 #include "Presentation/Viewer/IMainViewerView.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class VulkanRendererWrapper;
@@ -103,6 +105,9 @@ private:
     // The frame lines, the info box and everything else drawn over the picture.
     OverlayScene mScene;
     std::vector<std::uint8_t> mSnapshotBuffer;
+    // The frame the snapshot buffer holds.
+    std::optional<DalvLib::Timecode> mSnapshotTimecode;
+    std::optional<std::uint64_t> mSnapshotFrameNumber;
     std::vector<std::uint8_t> mOverlaySnapshot;
     bool mClearOnExpose = true;
     int mPanCount = 0;
