@@ -62,7 +62,24 @@ void OverlayCompositor::setScene(const OverlayScene& scene)
 OverlayScene OverlayCompositor::scene() const
 {
     std::lock_guard lock(mMutex);
-    return mScene;
+    OverlayScene scene = mScene;
+    scene.falseColourScale = mFalseColourScale;
+    return scene;
+}
+
+void OverlayCompositor::setFalseColourScale(DalvAnalysis::FalseColourScale scale)
+{
+    std::lock_guard lock(mMutex);
+    if (scale != mFalseColourScale) {
+        mFalseColourScale = scale;
+        ++mVersion;
+    }
+}
+
+DalvAnalysis::FalseColourScale OverlayCompositor::falseColourScale() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourScale;
 }
 
 std::uint64_t OverlayCompositor::guidePaints() const
@@ -132,6 +149,7 @@ bool OverlayCompositor::afterDraw(VulkanRendererBase& renderer)
         version = mVersion;
         if (version != mPaintedVersion) {
             scene = mScene;
+            scene.falseColourScale = mFalseColourScale;
         }
     }
     const ViewMapping mapping = renderer.viewMapping();

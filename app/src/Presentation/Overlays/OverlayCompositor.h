@@ -27,6 +27,9 @@ public:
 
     void setScene(const OverlayScene& scene);
     OverlayScene scene() const;
+    // What the false colour shown measures (the drawing thread, with its picture): the legend says which.
+    void setFalseColourScale(DalvAnalysis::FalseColourScale scale);
+    DalvAnalysis::FalseColourScale falseColourScale() const;
     // Before a frame's upload: the info box of that frame, so it is drawn with the frame it describes.
     void beforeFrame(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const DalvLib::DynamicMetadata& frame);
     // After a draw: true when the layers changed for the image as it was drawn, and the caller draws again.
@@ -47,6 +50,7 @@ private:
     mutable std::mutex mMutex; // guards the scene and its version
     OverlayScene mScene;
     std::uint64_t mVersion = 1;
+    DalvAnalysis::FalseColourScale mFalseColourScale = DalvAnalysis::FalseColourScale::LogStops;
 
     // The drawing thread's state.
     std::uint64_t mPaintedVersion = 0;

@@ -50,6 +50,8 @@ public:
         (void)cropSize;
         (void)outputSize;
     }
+    // A display-referred clip (ProRes): false colour measures its display code in IRE-style bands, not stops.
+    virtual void setDisplayReferred(bool displayReferred) { (void)displayReferred; }
     // A folder of frame files: the info box names each frame's file (pattern with "%07d"); empty for a clip.
     virtual void setFrameSequence(const QString& pattern, std::uint64_t startFrame)
     {

@@ -151,6 +151,13 @@ void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_
     updateOverlays();
 }
 
+void VulkanMainViewerView::setDisplayReferred(bool displayReferred)
+{
+    if (mWrapper) {
+        mWrapper->setFalseColourDisplayReferred(displayReferred);
+    }
+}
+
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
     std::shared_ptr<const DalvLib::HostMemBlock> shot)
 {
@@ -165,6 +172,7 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
     const bool four = pixels > 0 && bytes == pixels * 8;
     const bool mono = pixels > 0 && bytes == pixels * 2;
     OverlayScene scene = mScene;
+    scene.falseColourScale = mWrapper->overlays().falseColourScale();
     scene.probeMark = QRect();
     scene.scopesArea = QRect();
     if ((!four && !mono) || (!OverlayPainter::hasGuides(scene) && !scene.showInfo)) {

@@ -54,6 +54,7 @@ public:
     void clearScopesArea() override;
     void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) override;
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
+    void setDisplayReferred(bool displayReferred) override;
     std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.

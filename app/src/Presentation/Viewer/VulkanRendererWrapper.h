@@ -89,6 +89,8 @@ public:
     // False colour in place of the picture, from the log signal of this tap; GUI thread.
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
     void setFalseColourEnabled(bool enabled);
+    // A display-referred clip: false colour of the frames' display code in IRE-style bands; GUI thread.
+    void setFalseColourDisplayReferred(bool displayReferred);
     bool falseColourShown() const;
 
 signals:
@@ -126,6 +128,7 @@ private:
     };
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+    std::shared_ptr<FalseColourWorker> makeFalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
     // GUI thread: a false-colour picture no frame took since it came is drawn over the frame on screen.
     void drawLeftFalseColour();
     // Draws the recorded changes now, or leaves them to the draw in progress; throws the first failure of
@@ -178,7 +181,9 @@ private:
     // Under the draw mutex: uploads or hides the false-colour layer as asked.
     void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
-    std::unique_ptr<FalseColourWorker> mFalseColourWorker;
+    // Shared with the drawing thread, which takes it under mMutex.
+    std::shared_ptr<FalseColourWorker> mFalseColourWorker;
+    bool mFalseColourDisplayReferred = false; // GUI thread
     // Made with the first probe (set under mMutex); stopped before the facades go.
     std::unique_ptr<ProbeWorker> mProbeWorker;
     void makeProbeWorker();

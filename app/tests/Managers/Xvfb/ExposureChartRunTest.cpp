@@ -1,4 +1,5 @@
 #include "ClipSynth.h"
+#include "DalvAnalysis/FalseColour.h"
 #include "Core/EmbeddedResources.h"
 #include "Core/Look/LookSourceCoordinator.h"
 #include "Core/Look/UlvoLookSource.h"
@@ -17,6 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -151,6 +155,20 @@ protected:
         return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
     }
 
+    // Opens a clip and waits for it fitted in the viewer.
+    void openClip(const QString& path, int width, int height)
+    {
+        frames.clear();
+        builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
+        ASSERT_TRUE(waitFor([&] {
+            mapping = wrapper->viewMapping();
+            return !frames.empty() && mapping.valid && int(mapping.imageWidth) == width
+                && int(mapping.imageHeight) == height && int(mapping.viewWidth) == view->width()
+                && !view->redrawPending();
+        }, 60000)) << "the clip was not shown";
+        ASSERT_GT(mapping.scaleX, 0.5f);
+    }
+
     // Opens the chart clip and waits for it fitted in the viewer.
     void openChart(const QString& path)
     {
@@ -164,28 +182,20 @@ protected:
         DalvTools::FileSink sink(path.toStdString());
         DalvTools::writeSyntheticClip(options, sink);
         sink.close();
-        frames.clear();
-        builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
-        ASSERT_TRUE(waitFor([&] {
-            mapping = wrapper->viewMapping();
-            return !frames.empty() && mapping.valid && int(mapping.imageWidth) == kChartWidth
-                && int(mapping.imageHeight) == kChartHeight && int(mapping.viewWidth) == view->width()
-                && !view->redrawPending();
-        }, 60000)) << "the chart was not shown";
-        ASSERT_GT(mapping.scaleX, 0.5f);
+        openClip(path, kChartWidth, kChartHeight);
     }
 
-    // Each patch's inner box as the screen shows it now.
-    std::vector<PatchPixels> patches() const
+    // Each patch's inner box as the screen shows it now (count patches side by side over the picture).
+    std::vector<PatchPixels> patches(int count = kPatches) const
     {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        std::vector<PatchPixels> out(kPatches);
-        const double patchWidth = double(kChartWidth) / kPatches;
-        for (int p = 0; p < kPatches; ++p) {
+        std::vector<PatchPixels> out(static_cast<std::size_t>(count));
+        const double patchWidth = double(mapping.imageWidth) / count;
+        for (int p = 0; p < count; ++p) {
             const int x0 = int(std::ceil(mapping.offsetX + (p + 0.2) * patchWidth * mapping.scaleX));
             const int x1 = int(std::floor(mapping.offsetX + (p + 0.8) * patchWidth * mapping.scaleX));
-            const int y0 = int(std::ceil(mapping.offsetY + 0.1 * kChartHeight * mapping.scaleY));
-            const int y1 = int(std::floor(mapping.offsetY + 0.45 * kChartHeight * mapping.scaleY));
+            const int y0 = int(std::ceil(mapping.offsetY + 0.1 * mapping.imageHeight * mapping.scaleY));
+            const int y1 = int(std::floor(mapping.offsetY + 0.45 * mapping.imageHeight * mapping.scaleY));
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x) {
                     const QRgb c = screen.pixel(view->mapToGlobal(QPoint(x, y)));
@@ -196,11 +206,12 @@ protected:
     }
 
     // Every patch one flat colour, waited for until accept takes the colours.
-    std::vector<Rgb> settledPicture(const std::function<bool(const std::vector<Rgb>&)>& accept, const std::string& what)
+    std::vector<Rgb> settledPicture(
+        const std::function<bool(const std::vector<Rgb>&)>& accept, const std::string& what, int count = kPatches)
     {
         std::vector<Rgb> colours;
         const bool settled = waitFor([&] {
-            const std::vector<PatchPixels> now = patches();
+            const std::vector<PatchPixels> now = patches(count);
             colours.clear();
             for (const PatchPixels& p : now) {
                 colours.push_back(p.typical());
@@ -323,6 +334,7 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
     falseColour->trigger();
     ASSERT_TRUE(falseColour->isChecked());
     expectBands("ungraded");
+    EXPECT_EQ(wrapper->overlays().falseColourScale(), DalvAnalysis::FalseColourScale::LogStops);
     falseColour->trigger();
     expectPicture(plain, "false colour off");
 
@@ -350,6 +362,120 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
     zebras->trigger();
     expectZebras(graded, "graded");
     zebras->trigger();
+}
+
+namespace {
+
+// The IRE-style bands the viewer promises for display code: IRE the Rec.709 luma of the code in percent of the top.
+std::optional<Rgb> ireBandColour(const Rgb& shown)
+{
+    const double ire = (0.2126 * shown[0] + 0.7152 * shown[1] + 0.0722 * shown[2]) / 255.0 * 100.0;
+    if (shown[0] == 255 && shown[1] == 255 && shown[2] == 255)
+        return Rgb{255, 0, 0}; // clipped (100 IRE)
+    if (ire >= 93 && ire < 99.5)
+        return Rgb{255, 230, 0}; // highlights
+    if (ire >= 52 && ire < 58)
+        return Rgb{255, 140, 200}; // skin
+    if (ire >= 41 && ire < 48)
+        return Rgb{0, 200, 80}; // middle grey
+    if (ire >= 2 && ire < 10)
+        return Rgb{0, 110, 255}; // shadows
+    if (ire < 2)
+        return Rgb{40, 0, 70}; // crushed
+    return std::nullopt;
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A ProRes .mov (made by ffmpeg) of flat greys at known display code, a patch inside each IRE band, below and
+// above all of them and between two: false colour shows each in its band of the code the screen shows, and says
+// that it measures display code (the clip has no log signal).
+TEST_F(ExposureChartRun, ProResFalseColourShowsIreBandsOfTheDisplayCode)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed (scripts/install-deps.sh installs it)";
+    constexpr int kCount = 8;
+    constexpr int kWidth = 384;
+    constexpr int kHeight = 96;
+    const double levels[kCount] = {0.0, 0.06, 0.25, 0.445, 0.55, 0.75, 0.96, 1.0};
+    QByteArray raw(kWidth * kHeight * 6, Qt::Uninitialized);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto v = static_cast<std::uint16_t>(std::lround(levels[x * kCount / kWidth] * 65535.0));
+            for (int k = 0; k < 3; ++k) {
+                raw[(y * kWidth + x) * 6 + 2 * k] = char(v & 0xFF);
+                raw[(y * kWidth + x) * 6 + 2 * k + 1] = char(v >> 8);
+            }
+        }
+    const QString rawPath = home.root() + QStringLiteral("/greys.rgb48");
+    {
+        QFile file(rawPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(raw), raw.size());
+    }
+    const QString mov = home.root() + QStringLiteral("/greys.mov");
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb48le"),
+            QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
+            QStringLiteral("25"), QStringLiteral("-stream_loop"), QStringLiteral("3"), QStringLiteral("-i"), rawPath,
+            QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), QStringLiteral("3"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv422p10le"), QStringLiteral("-color_range"),
+            QStringLiteral("tv"), QStringLiteral("-colorspace"), QStringLiteral("bt709"),
+            QStringLiteral("-timecode"), QStringLiteral("01:00:00:00"),
+            QStringLiteral("-metadata:s:v:0"), QStringLiteral("encoder=Apple ProRes 422 HQ"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraModel=ULVO Test"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.SupVersion=4.2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraSerialNumber=K2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraIndex=A"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraClipName=A001"),
+            QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags"), mov}));
+    ASSERT_NO_FATAL_FAILURE(openClip(mov, kWidth, kHeight));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+
+    const std::vector<Rgb> plain
+        = settledPicture([](const std::vector<Rgb>&) { return true; }, "plain greys", kCount);
+    ASSERT_EQ(plain.size(), std::size_t(kCount));
+    // The screen's greys are the levels written, within two codes.
+    for (int p = 0; p < kCount; ++p)
+        ASSERT_NEAR(plain[std::size_t(p)][1], levels[p] * 255.0, 2.0) << "patch " << p;
+
+    falseColour->trigger();
+    ASSERT_TRUE(falseColour->isChecked());
+    std::string why;
+    const bool shown = waitFor([&] {
+        const std::vector<PatchPixels> now = patches(kCount);
+        for (int p = 0; p < kCount; ++p) {
+            const Rgb got = now[std::size_t(p)].typical();
+            const std::optional<Rgb> want = ireBandColour(plain[std::size_t(p)]);
+            const bool flat = now[std::size_t(p)].share(got, 2) >= 0.99;
+            const bool right = want ? std::abs(got[0] - (*want)[0]) <= 2 && std::abs(got[1] - (*want)[1]) <= 2
+                    && std::abs(got[2] - (*want)[2]) <= 2
+                                    : got == plain[std::size_t(p)];
+            if (!flat || !right) {
+                why = "patch " + std::to_string(p) + " (" + text(plain[std::size_t(p)]) + ") shows " + text(got)
+                    + (want ? ", wants " + text(*want) : ", wants its own grey");
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << why << "; " << screenshot("prores");
+    EXPECT_EQ(wrapper->overlays().falseColourScale(), DalvAnalysis::FalseColourScale::DisplayIre);
+    falseColour->trigger();
+    settledPicture([&](const std::vector<Rgb>& now) { return now == plain; }, "false colour off", kCount);
 }
 
 } // namespace ExposureChart
