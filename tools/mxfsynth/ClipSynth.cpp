@@ -356,6 +356,8 @@ void checkOptions(const SynthOptions& o) {
   if (o.audioStreams > 8) throw std::invalid_argument("at most 8 sound streams");
   if (!(o.toneHz > 0.0 && o.toneHz < 24000.0)) throw std::invalid_argument("tone frequency must be above 0 and below 24000 Hz");
   if (o.frames > 10000000) throw std::invalid_argument("at most 10000000 frames");
+  if (o.chart && o.picture != SynthPicture::UlvoCore && o.picture != SynthPicture::UlvoCoreVbe)
+    throw std::invalid_argument("the exposure chart is written into ULVOCORE clips only");
   if (o.cameraMetadata && o.picture == SynthPicture::Mpeg)
     throw std::invalid_argument("camera metadata is not written into MPEG clips");
 }

@@ -49,6 +49,8 @@ struct SynthOptions {
     int16_t height = 0;
   };
   std::vector<FrameLine> frameLines;
+  // ULVOCORE only: every frame is the exposure chart (ExposureChart.h) instead of the moving scene.
+  bool chart = false;
 };
 
 // Throws std::invalid_argument naming the first unusable option.

@@ -1,6 +1,7 @@
 #include "CoreFrames.h"
 
 #include "CoreFrameEncoder.h"
+#include "ExposureChart.h"
 #include "SyntheticScene.h"
 
 namespace DalvTools {
@@ -29,8 +30,10 @@ std::vector<uint16_t> coreCodes(uint32_t width, uint32_t height, uint64_t frame)
 }
 
 std::vector<uint8_t> coreFrame(const SynthOptions& options, uint64_t frame, bool deflate) {
-  return SdkKit::encodeCoreFrame(coreCodes(options.width, options.height, frame), options.width, options.height,
-                                 kTonra4, deflate);
+  const std::vector<uint16_t> codes = options.chart
+                                          ? SdkKit::corePicture(exposureChart(options.width, options.height), kTonra4)
+                                          : coreCodes(options.width, options.height, frame);
+  return SdkKit::encodeCoreFrame(codes, options.width, options.height, kTonra4, deflate);
 }
 
 }  // namespace DalvTools

@@ -34,7 +34,8 @@ const char* kUsage =
     "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n"
     "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
     "                        sound stream, black and silent between\n"
-    "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n";
+    "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n"
+    "  --chart               ulvocore: grey patches at -6 to +6 stops from 0.18 and a clipped one, side by side\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
@@ -122,6 +123,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.flashPeriod = number32(value(), "flash period");
     } else if (a == "--camera-metadata") {
       o.cameraMetadata = true;
+    } else if (a == "--chart") {
+      o.chart = true;
     } else if (a == "--frame-line") {
       o.frameLines.push_back(frameLine(value()));
     } else if (a == "--help" || a == "-h") {

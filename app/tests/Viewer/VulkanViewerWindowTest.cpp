@@ -3,6 +3,7 @@
 #include "DalvAnalysis/Measurement.h"
 #include "DalvLib/Transform/LogSignalTap.h"
 #include "DalvAnalysis/ProbeStatistics.h"
+#include "Presentation/Overlays/OverlayPainter.h"
 #include "Presentation/Overlays/OverlaySettings.h"
 #include "Presentation/Overlays/ProbePanel.h"
 #include "Presentation/Overlays/ProbeReading.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QResizeEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QDir>
 #include <QProcess>
@@ -450,6 +452,76 @@ TEST_F(ViewerOverlayWindowTest, TheInfoBoxFollowsEachFrame)
     }
     mView->setShowInfoOverlay(false);
     expectScreen({{10, 10, kBackground}}, 2.0, "box hidden");
+}
+
+// A snapshot with its overlays carries the info box of the frame it holds, timecode and number: its corner equals
+// the plain snapshot with a box of the expected lines painted in, and differs from one without them.
+TEST_F(ViewerOverlayWindowTest, ASnapshotWithOverlaysCarriesItsFramesTimecodeAndNumber)
+{
+    const QString name = QStringLiteral("A001C001");
+    mView->setInfoText({name, QSize(kClipWidth, kClipHeight)});
+    mView->setShowInfoOverlay(true);
+    const QString size = QStringLiteral("4096 \u00D7 2160");
+    // The picture is 2160 rows: text and margin twice their 1080-row size.
+    constexpr double kTextScale = 2.0;
+    constexpr int kMargin = 16;
+    const auto corner = [&](const std::vector<std::uint8_t>& mono16) {
+        QImage image(kClipWidth, kClipHeight, QImage::Format_Grayscale16);
+        for (int y = 0; y < kClipHeight; ++y)
+            std::memcpy(image.scanLine(y), mono16.data() + std::size_t(y) * kClipWidth * 2, std::size_t(kClipWidth) * 2);
+        return image.copy(0, 0, 600, 300);
+    };
+    const auto painted = [&](const std::vector<std::uint8_t>& plain, const QStringList& lines) {
+        QImage image(kClipWidth, kClipHeight, QImage::Format_RGBA64);
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(plain.data());
+        for (int y = 0; y < kClipHeight; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(y));
+            for (int x = 0; x < kClipWidth; ++x) {
+                const std::uint16_t v = samples[std::size_t(y) * kClipWidth + x];
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+                row[4 * x + 3] = 65535;
+            }
+        }
+        {
+            QPainter painter(&image);
+            painter.drawImage(QPoint(kMargin, kMargin), OverlayPainter::paintInfo(lines, kTextScale));
+        }
+        std::vector<std::uint8_t> out(plain.size());
+        auto* mono = reinterpret_cast<std::uint16_t*>(out.data());
+        for (int y = 0; y < kClipHeight; ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(y));
+            for (int x = 0; x < kClipWidth; ++x)
+                mono[std::size_t(y) * kClipWidth + x] = row[4 * x];
+        }
+        return corner(out);
+    };
+    const struct {
+        std::uint32_t timecode;
+        std::uint64_t frame;
+        const char* tc;
+    } frames[] = {{0x01020304u, 4, "TC 01:02:03:04"}, {0x170B3B17u, 123456, "TC 23:11:59:23"}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.tc);
+        DalvLib::DynamicMetadata dm = mFrame.dynamicMetadata();
+        dm.timecode = DalvLib::Timecode{f.timecode};
+        dm.frameNo = f.frame;
+        std::shared_ptr<DalvLib::IMemBlock> block = mFrame.hostBlock();
+        ASSERT_TRUE(mWrapper->render(block, dm, mFrame.staticMetadata()));
+        std::shared_ptr<const DalvLib::HostMemBlock> shot = mView->snapshot();
+        ASSERT_TRUE(shot);
+        ASSERT_EQ(shot->constData().size, std::size_t(kClipWidth) * kClipHeight * 2);
+        const std::vector<std::uint8_t> plain(shot->constData().ptr, shot->constData().ptr + shot->constData().size);
+        std::shared_ptr<const DalvLib::HostMemBlock> withBox = mView->withOverlays(shot);
+        ASSERT_TRUE(withBox);
+        ASSERT_EQ(withBox->constData().size, plain.size());
+        const QImage got = corner(std::vector<std::uint8_t>(
+            withBox->constData().ptr, withBox->constData().ptr + withBox->constData().size));
+        const QStringList full{name, size, QString::fromLatin1(f.tc), QStringLiteral("Frame %1").arg(f.frame)};
+        EXPECT_NE(got, corner(plain)) << "no box was painted";
+        EXPECT_EQ(got, painted(plain, full)) << "the box does not read " << full.join(QLatin1String(" / ")).toStdString();
+        EXPECT_NE(got, painted(plain, {name, size})) << "the box lacks the timecode and number";
+    }
+    mView->setShowInfoOverlay(false);
 }
 
 // The snapshot's pixels in an area as ffmpeg crops them from the raw 16-bit RGBA picture; empty when ffmpeg

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "ClipSynth.h"
 #include "CoreFrames.h"
@@ -49,13 +51,8 @@ class CoreClip : public ::testing::TestWithParam<DalvTools::SynthPicture> {
   void TearDown() override { uninitialize(); }
 };
 
-TEST_P(CoreClip, PicturesDecodeToTheScene) {
-  DalvTools::SynthOptions o;
-  o.picture = GetParam();
-  o.width = 64;
-  o.height = 32;
-  o.frames = 3;
-  o.timestamp = {0x07, 0xEA, 12, 15, 6, 0, 0, 0};
+// Decodes every frame of a clip through the core decoder; each frame's float RGB codes (1.0 the top code) go to seen.
+void decodeClip(const DalvTools::SynthOptions& o, const std::function<void(uint64_t, const float*)>& seen) {
   DalvTools::MemorySink sink;
   DalvTools::writeSyntheticClip(o, sink);
   mxfsupport::MemoryFile mem;
@@ -95,14 +92,57 @@ TEST_P(CoreClip, PicturesDecodeToTheScene) {
     const Result r = instance->push(sample, queue.get(), memory.get(), memory.get(), out);
     ASSERT_TRUE(r) << r.msg();
     ASSERT_TRUE(out);
+    seen(f, static_cast<const float*>(out->memory()->data()));
+  }
+  ulvomxf_close(file);
+}
+
+TEST_P(CoreClip, PicturesDecodeToTheScene) {
+  DalvTools::SynthOptions o;
+  o.picture = GetParam();
+  o.width = 64;
+  o.height = 32;
+  o.frames = 3;
+  o.timestamp = {0x07, 0xEA, 12, 15, 6, 0, 0, 0};
+  decodeClip(o, [&](uint64_t f, const float* decoded) {
     const std::vector<uint16_t> codes = DalvTools::coreCodes(o.width, o.height, f);
-    const auto* decoded = static_cast<const float*>(out->memory()->data());
     int worst = 0;
     for (size_t i = 0; i < codes.size(); ++i)
       worst = std::max(worst, std::abs(int(std::lround(decoded[i] * 4095.0f)) - int(codes[i])));
     EXPECT_LE(worst, 1) << "frame " << f;
+  });
+}
+
+// The exposure chart: fourteen columns, grey patches at -6 to +6 stops from 0.18 decoding to the Tonra4 code of
+// their light (the curve's published formula), and the last at the top code.
+TEST_P(CoreClip, TheChartDecodesToTheLogCodesOfItsStops) {
+  DalvTools::SynthOptions o;
+  o.picture = GetParam();
+  o.width = 280;
+  o.height = 16;
+  o.frames = 2;
+  o.chart = true;
+  o.timestamp = {0x07, 0xEA, 12, 15, 6, 0, 0, 0};
+  const double a = 0.055996, b = 0.0045, c = 0.51654;
+  decodeClip(o, [&](uint64_t f, const float* decoded) {
+    for (int patch = 0; patch < 14; ++patch) {
+      SCOPED_TRACE("frame " + std::to_string(f) + ", patch " + std::to_string(patch));
+      const double expected = patch < 13 ? a * std::log2(0.18 * std::exp2(patch - 6) + b) + c : 1.0;
+      for (uint32_t x : {patch * 20u + 1u, patch * 20u + 10u, patch * 20u + 18u})
+        for (uint32_t y : {0u, 15u})
+          for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(decoded[(size_t{y} * o.width + x) * 3 + k], expected, 1.5 / 4095.0) << x << "," << y;
+    }
+  });
+}
+
+TEST(CoreClipOptions, TheChartIsRefusedForOtherKinds) {
+  for (DalvTools::SynthPicture kind : {DalvTools::SynthPicture::ProRes, DalvTools::SynthPicture::UlvoRaw}) {
+    DalvTools::SynthOptions o;
+    o.picture = kind;
+    o.chart = true;
+    EXPECT_THROW(DalvTools::checkOptions(o), std::invalid_argument);
   }
-  ulvomxf_close(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CoreClip,

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <cstring>
 #include <exception>
 
 FalseColourWorker::FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done)
@@ -26,23 +27,95 @@ FalseColourWorker::~FalseColourWorker()
 
 void FalseColourWorker::setEnabled(bool enabled)
 {
-    if (!mTap || enabled == (mSubscription != 0)) {
+    if (enabled == mEnabled.load()) {
         return;
     }
+    mEnabled.store(enabled);
     if (enabled) {
-        mSubscription = mTap->subscribe([this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) {
-            {
-                std::lock_guard lock(mMutex);
-                mPending = frame;
-            }
-            mWake.notify_one();
-        });
+        if (mTap) {
+            mSubscription = mTap->subscribe([this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) {
+                if (mDisplayReferred.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                {
+                    std::lock_guard lock(mMutex);
+                    mPending = frame;
+                }
+                mWake.notify_one();
+            });
+        }
         return;
     }
-    mTap->unsubscribe(mSubscription);
+    if (mTap && mSubscription != 0) {
+        mTap->unsubscribe(mSubscription);
+    }
     mSubscription = 0;
     std::lock_guard lock(mMutex);
     mPending.reset();
+    mDisplayPending = false;
+}
+
+void FalseColourWorker::setDisplayReferred(bool displayReferred)
+{
+    mDisplayReferred.store(displayReferred);
+    std::lock_guard lock(mMutex);
+    mPending.reset();
+    mDisplayPending = false;
+}
+
+void FalseColourWorker::displayFrame(std::uint64_t frameNumber, const std::uint8_t* rgba, std::uint64_t byteSize,
+    std::uint32_t width, std::uint32_t height, std::uint64_t pitch)
+{
+    if (!mEnabled.load(std::memory_order_relaxed) || !mDisplayReferred.load(std::memory_order_relaxed)
+        || rgba == nullptr || width == 0 || height == 0) {
+        return;
+    }
+    const std::uint64_t row = std::uint64_t(width) * 8;
+    if (pitch < row || byteSize < row || (std::uint64_t(height) - 1) > (byteSize - row) / pitch) {
+        return;
+    }
+    {
+        std::lock_guard lock(mMutex);
+        // The thread works on the buffer: this frame is left out, a later one is taken.
+        if (mBusy) {
+            return;
+        }
+        mDisplay.resize(std::size_t(width) * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(mDisplay.data() + std::size_t(y) * width * 4, rgba + pitch * y, static_cast<std::size_t>(row));
+        }
+        mDisplayNumber = frameNumber;
+        mDisplayWidth = width;
+        mDisplayHeight = height;
+        mDisplayPending = true;
+    }
+    mWake.notify_one();
+}
+
+std::shared_ptr<const FalseColourPicture> FalseColourWorker::displayPicture(
+    std::uint64_t frameNumber, const std::vector<std::uint16_t>& rgba, std::uint32_t width, std::uint32_t height)
+{
+    if (rgba.size() != std::size_t(width) * height * 4) {
+        return nullptr;
+    }
+    const DalvAnalysis::ImageView view{reinterpret_cast<const std::uint8_t*>(rgba.data()), rgba.size() * 2, width,
+        height, std::uint64_t(width) * 8, DalvAnalysis::PixelLayout::RgbaU16};
+    auto result = std::make_shared<FalseColourPicture>();
+    // The curve is not read for display code.
+    const std::optional<DalvAnalysis::LogCurve> curve = DalvAnalysis::logCurveNamed("Tonra4");
+    if (!curve) {
+        return nullptr;
+    }
+    result->rgba = DalvAnalysis::falseColourPicture(
+        view, DalvAnalysis::FalseColourScale::DisplayIre, *curve, DalvAnalysis::LumaWeights{});
+    if (result->rgba.empty()) {
+        return nullptr;
+    }
+    result->scale = DalvAnalysis::FalseColourScale::DisplayIre;
+    result->frameNumber = frameNumber;
+    result->width = width;
+    result->height = height;
+    return result;
 }
 
 std::shared_ptr<const FalseColourPicture> FalseColourWorker::picture(const DalvLib::Sdk::LogSignalFrame& frame)
@@ -74,22 +147,42 @@ void FalseColourWorker::run()
 {
     for (;;) {
         std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> frame;
+        bool display = false;
+        std::uint64_t number = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStop || mPending != nullptr; });
+            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayPending; });
             if (mStop) {
                 return;
             }
             frame = std::move(mPending);
+            mPending.reset();
+            if (!frame) {
+                display = true;
+                mDisplayPending = false;
+                mBusy = true;
+                number = mDisplayNumber;
+                width = mDisplayWidth;
+                height = mDisplayHeight;
+            }
         }
         try {
-            if (std::shared_ptr<const FalseColourPicture> made = picture(*frame)) {
+            // While busy the display buffer is this thread's alone.
+            std::shared_ptr<const FalseColourPicture> made
+                = display ? displayPicture(number, mDisplay, width, height) : picture(*frame);
+            if (made) {
                 mDone(std::move(made));
             }
         } catch (const std::exception& error) {
             qWarning("False colour: a frame failed: %s", error.what());
         } catch (...) {
             qWarning("False colour: a frame failed");
+        }
+        if (display) {
+            std::lock_guard lock(mMutex);
+            mBusy = false;
         }
     }
 }

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "DalvAnalysis/FalseColour.h"
 #include "DalvLib/Transform/LogSignalTap.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-// A false-colour picture of one frame's log signal: premultiplied RGBA 8-bit, rows packed.
+// A false-colour picture of one frame: premultiplied RGBA 8-bit, rows packed; in stops from its log signal, or in
+// IRE-style bands of its display code when it has none.
 struct FalseColourPicture {
+    DalvAnalysis::FalseColourScale scale = DalvAnalysis::FalseColourScale::LogStops;
     std::uint64_t frameNumber = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -20,8 +25,10 @@ struct FalseColourPicture {
 
 // Turns the log signal of each frame shown into false colour in stops, on a thread of its own, while enabled:
 // listens to the tap then (the tap's thread only keeps the frame), works on the latest frame (earlier ones
-// waiting are dropped) and hands each picture to done on its thread. setEnabled comes from one thread at a time;
-// the destructor stops listening and joins the thread.
+// waiting are dropped) and hands each picture to done on its thread. For a display-referred clip (ProRes: what the
+// tap carries is its display picture taken into the look's log space, not a camera's) the frames shown are given
+// as displayed instead and shown in IRE-style bands of their display code. setEnabled and setDisplayReferred come
+// from one thread at a time; the destructor stops listening and joins the thread.
 class FalseColourWorker {
 public:
     using Done = std::function<void(std::shared_ptr<const FalseColourPicture> picture)>;
@@ -33,8 +40,19 @@ public:
 
     void setEnabled(bool enabled);
 
+    void setDisplayReferred(bool displayReferred);
+
+    // A frame about to be shown, 16-bit RGBA display code (width x 8 bytes a row at least, pitch apart), from
+    // the drawing thread: copied (only while enabled for a display-referred clip, and the thread idle) for false
+    // colour of its display code.
+    void displayFrame(std::uint64_t frameNumber, const std::uint8_t* rgba, std::uint64_t byteSize,
+        std::uint32_t width, std::uint32_t height, std::uint64_t pitch);
+
     // The picture of a frame of the log signal; null for an unreadable frame or a curve not known.
     static std::shared_ptr<const FalseColourPicture> picture(const DalvLib::Sdk::LogSignalFrame& frame);
+    // The IRE-style picture of display code (16-bit RGBA, rows packed); null for a size that does not fit.
+    static std::shared_ptr<const FalseColourPicture> displayPicture(
+        std::uint64_t frameNumber, const std::vector<std::uint16_t>& rgba, std::uint32_t width, std::uint32_t height);
 
 private:
     void run();
@@ -44,6 +62,15 @@ private:
     std::uint64_t mSubscription = 0;
     std::mutex mMutex; // guards the two below
     std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> mPending;
+    std::atomic<bool> mEnabled{false};
+    std::atomic<bool> mDisplayReferred{false};
+    // A display frame waiting, and the buffer the thread works on.
+    bool mDisplayPending = false;
+    bool mBusy = false;
+    std::uint64_t mDisplayNumber = 0;
+    std::uint32_t mDisplayWidth = 0;
+    std::uint32_t mDisplayHeight = 0;
+    std::vector<std::uint16_t> mDisplay;
     bool mStop = false;
     std::condition_variable mWake;
     std::thread mThread; // last: starts once the rest is set up

@@ -62,7 +62,24 @@ void OverlayCompositor::setScene(const OverlayScene& scene)
 OverlayScene OverlayCompositor::scene() const
 {
     std::lock_guard lock(mMutex);
-    return mScene;
+    OverlayScene scene = mScene;
+    scene.falseColourScale = mFalseColourScale;
+    return scene;
+}
+
+void OverlayCompositor::setFalseColourScale(DalvAnalysis::FalseColourScale scale)
+{
+    std::lock_guard lock(mMutex);
+    if (scale != mFalseColourScale) {
+        mFalseColourScale = scale;
+        ++mVersion;
+    }
+}
+
+DalvAnalysis::FalseColourScale OverlayCompositor::falseColourScale() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourScale;
 }
 
 std::uint64_t OverlayCompositor::guidePaints() const
@@ -80,6 +97,17 @@ void OverlayCompositor::forgetUploads()
     mZebras = {};
 }
 
+ViewerInfo OverlayCompositor::infoOf(const OverlayScene& scene, std::optional<std::uint64_t> frameNumber)
+{
+    ViewerInfo info = scene.info;
+    if (!scene.sequencePattern.isEmpty() && frameNumber) {
+        const std::string path
+            = FileSequence::framePath(scene.sequencePattern.toStdString(), scene.sequenceStart + *frameNumber);
+        info.text = QFileInfo(QString::fromStdString(path)).fileName();
+    }
+    return info;
+}
+
 void OverlayCompositor::updateInfo(VulkanRendererBase& renderer, const OverlayScene& scene, const ViewMapping& mapping)
 {
     if (!scene.showInfo) {
@@ -90,13 +118,8 @@ void OverlayCompositor::updateInfo(VulkanRendererBase& renderer, const OverlaySc
         return;
     }
     const double scale = textScaleFor(mapping);
-    ViewerInfo info = scene.info;
-    if (!scene.sequencePattern.isEmpty() && mFrameNumber) {
-        const std::string path
-            = FileSequence::framePath(scene.sequencePattern.toStdString(), scene.sequenceStart + *mFrameNumber);
-        info.text = QFileInfo(QString::fromStdString(path)).fileName();
-    }
-    mInfo = OverlayPainter::paintInfo(OverlayPainter::infoLines(info, mTimecode, mFrameNumber), scale);
+    mInfo = OverlayPainter::paintInfo(
+        OverlayPainter::infoLines(infoOf(scene, mFrameNumber), mTimecode, mFrameNumber), scale);
     const int margin = static_cast<int>(8 * scale);
     renderer.setOverlay(kInfoLayer, mInfo.constBits(), static_cast<std::uint32_t>(mInfo.width()),
         static_cast<std::uint32_t>(mInfo.height()), margin, margin);
@@ -126,6 +149,7 @@ bool OverlayCompositor::afterDraw(VulkanRendererBase& renderer)
         version = mVersion;
         if (version != mPaintedVersion) {
             scene = mScene;
+            scene.falseColourScale = mFalseColourScale;
         }
     }
     const ViewMapping mapping = renderer.viewMapping();

@@ -27,12 +27,18 @@ public:
 
     void setScene(const OverlayScene& scene);
     OverlayScene scene() const;
+    // What the false colour shown measures (the drawing thread, with its picture): the legend says which.
+    void setFalseColourScale(DalvAnalysis::FalseColourScale scale);
+    DalvAnalysis::FalseColourScale falseColourScale() const;
     // Before a frame's upload: the info box of that frame, so it is drawn with the frame it describes.
     void beforeFrame(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const DalvLib::DynamicMetadata& frame);
     // After a draw: true when the layers changed for the image as it was drawn, and the caller draws again.
     bool afterDraw(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     // The device's objects went: every layer is uploaded again with the next draw.
     void forgetUploads();
+
+    // The info of a frame: for a frame sequence, the name of the frame's own file.
+    static ViewerInfo infoOf(const OverlayScene& scene, std::optional<std::uint64_t> frameNumber);
 
     // Tests: how often the guides were painted.
     std::uint64_t guidePaints() const;
@@ -44,6 +50,7 @@ private:
     mutable std::mutex mMutex; // guards the scene and its version
     OverlayScene mScene;
     std::uint64_t mVersion = 1;
+    DalvAnalysis::FalseColourScale mFalseColourScale = DalvAnalysis::FalseColourScale::LogStops;
 
     // The drawing thread's state.
     std::uint64_t mPaintedVersion = 0;

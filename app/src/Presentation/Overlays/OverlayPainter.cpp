@@ -73,17 +73,19 @@ void paintMask(QPainter& painter, const OverlayScene& scene, QSize imageSize, co
 }
 
 // The false-colour bands with their colours, at the bottom left of the picture.
-void paintLegend(QPainter& painter, const Mapping& mapping, double textScale)
+void paintLegend(QPainter& painter, DalvAnalysis::FalseColourScale scale, double textScale)
 {
-    (void)mapping;
-    const auto bands = DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops);
+    const auto bands = DalvAnalysis::falseColourBands(scale);
+    const QString title = scale == DalvAnalysis::FalseColourScale::DisplayIre
+        ? QStringLiteral("False colour: IRE of display code (no log signal)")
+        : QStringLiteral("False colour: stops from middle grey (log signal)");
     QFont font = labelFont(textScale);
     painter.setFont(font);
     const QFontMetrics metrics(font);
     const int line = metrics.height();
     const int swatch = line - 2;
     const int pad = static_cast<int>(std::lround(6 * textScale));
-    int width = metrics.horizontalAdvance(QStringLiteral("False colour: stops from middle grey (log signal)"));
+    int width = metrics.horizontalAdvance(title);
     for (const auto& band : bands)
         width = std::max(width, swatch + pad + metrics.horizontalAdvance(QString::fromUtf8(band.name)));
     const int height = line * static_cast<int>(bands.size() + 1) + 2 * pad;
@@ -92,8 +94,7 @@ void paintLegend(QPainter& painter, const Mapping& mapping, double textScale)
     painter.fillRect(box, QColor(0, 0, 0, 170));
     painter.setPen(QColor(235, 235, 235));
     int y = box.top() + pad;
-    painter.drawText(QPoint(box.left() + pad, y + metrics.ascent()),
-        QStringLiteral("False colour: stops from middle grey (log signal)"));
+    painter.drawText(QPoint(box.left() + pad, y + metrics.ascent()), title);
     for (const auto& band : bands) {
         y += line;
         painter.fillRect(QRect(box.left() + pad, y + 1, swatch, swatch),
@@ -183,7 +184,7 @@ void paintGuides(QPainter& painter, const OverlayScene& scene, QSize imageSize, 
         thinRectangle(painter, edgePixels(QRectF(scene.scopesArea), mapping).adjusted(-1, -1, 1, 1), kScopesAreaColour);
     }
     if (scene.guides.falseColour) {
-        paintLegend(painter, mapping, textScale);
+        paintLegend(painter, scene.falseColourScale, textScale);
     }
     if (scene.showFrameLines) {
         const QFont font = labelFont(textScale);

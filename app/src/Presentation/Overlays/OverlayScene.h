@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DalvAnalysis/FalseColour.h"
 #include "Presentation/ClipSettings/CropModel.h"
 #include "Presentation/Overlays/OverlaySettings.h"
 #include "Presentation/Viewer/ViewerInfo.h"
@@ -32,6 +33,8 @@ struct OverlayScene {
     QRect probeMark;
     // The rectangle the scopes measure, in shown-image pixels; empty when they measure the whole picture.
     QRect scopesArea;
+    // What the false colour shown measures, for its legend: stops of the log signal, or IRE of display code.
+    DalvAnalysis::FalseColourScale falseColourScale = DalvAnalysis::FalseColourScale::LogStops;
 
     friend bool operator==(const OverlayScene&, const OverlayScene&) = default;
 };

@@ -50,6 +50,8 @@ public:
         (void)cropSize;
         (void)outputSize;
     }
+    // A display-referred clip (ProRes): false colour measures its display code in IRE-style bands, not stops.
+    virtual void setDisplayReferred(bool displayReferred) { (void)displayReferred; }
     // A folder of frame files: the info box names each frame's file (pattern with "%07d"); empty for a clip.
     virtual void setFrameSequence(const QString& pattern, std::uint64_t startFrame)
     {
@@ -65,7 +67,8 @@ public:
         (void)to;
         (void)action;
     }
-    // A snapshot of this view with its guides and info box painted in, in a buffer of the view's own (valid
+    // A snapshot of this view with its guides and info box (the timecode and number of the frame the last
+    // snapshot holds) painted in, in a buffer of the view's own (valid
     // until the next call); the snapshot itself when nothing is drawn over the picture.
     virtual std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot)
     {

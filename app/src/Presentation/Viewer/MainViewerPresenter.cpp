@@ -87,6 +87,7 @@ void MainViewerPresenter::refresh()
         mInfoWidget->setTexts(clipInfoTexts());
     }
     mView->setFrameLines(mClip->frameLines());
+    mView->setDisplayReferred(mClip->isProRes());
     mView->setFrameSequence(mClip->isFrameSequence() ? mClip->clipPath() : QString(), mClip->startFrameNumber());
     if (mModel == nullptr) {
         return;

@@ -151,6 +151,13 @@ void VulkanMainViewerView::setFrameSequence(const QString& pattern, std::uint64_
     updateOverlays();
 }
 
+void VulkanMainViewerView::setDisplayReferred(bool displayReferred)
+{
+    if (mWrapper) {
+        mWrapper->setFalseColourDisplayReferred(displayReferred);
+    }
+}
+
 std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
     std::shared_ptr<const DalvLib::HostMemBlock> shot)
 {
@@ -165,6 +172,7 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
     const bool four = pixels > 0 && bytes == pixels * 8;
     const bool mono = pixels > 0 && bytes == pixels * 2;
     OverlayScene scene = mScene;
+    scene.falseColourScale = mWrapper->overlays().falseColourScale();
     scene.probeMark = QRect();
     scene.scopesArea = QRect();
     if ((!four && !mono) || (!OverlayPainter::hasGuides(scene) && !scene.showInfo)) {
@@ -191,7 +199,10 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::withOverlays(
         QPainter painter(&image);
         OverlayPainter::paintGuides(painter, scene, size, {}, textScale);
         if (scene.showInfo) {
-            const QImage box = OverlayPainter::paintInfo(OverlayPainter::infoLines(scene.info, {}, {}), textScale);
+            const QImage box = OverlayPainter::paintInfo(
+                OverlayPainter::infoLines(OverlayCompositor::infoOf(scene, mSnapshotFrameNumber), mSnapshotTimecode,
+                    mSnapshotFrameNumber),
+                textScale);
             const int margin = static_cast<int>(8 * textScale);
             painter.drawImage(QPoint(margin, margin), box);
         }
@@ -342,7 +353,9 @@ std::shared_ptr<const DalvLib::HostMemBlock> VulkanMainViewerView::snapshot()
 {
     try {
         // Sized and copied in one call: the output thread may draw a frame of another size at any time.
-        wrapper().currentRenderer().readbackImage(mSnapshotBuffer);
+        const VulkanRendererWrapper::ShownFrame shown = wrapper().readbackShown(mSnapshotBuffer);
+        mSnapshotTimecode = shown.timecode;
+        mSnapshotFrameNumber = shown.frameNumber;
     } catch (...) {
         // The caller says the snapshot failed; what the failure left of the viewer is told here.
         tellDrawFailed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DalvLib/Timecode.h"
 #include "Presentation/ClipSettings/CropModel.h"
 #include "Presentation/Overlays/OverlayScene.h"
 #include "Presentation/Viewer/IMainViewerView.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class VulkanRendererWrapper;
@@ -52,6 +54,7 @@ public:
     void clearScopesArea() override;
     void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) override;
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
+    void setDisplayReferred(bool displayReferred) override;
     std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;
     std::shared_ptr<const DalvLib::HostMemBlock> snapshot() override;
     // Zoom factor zoomPercent / 100 within 0.1 and 9.0; redraws.
@@ -103,6 +106,9 @@ private:
     // The frame lines, the info box and everything else drawn over the picture.
     OverlayScene mScene;
     std::vector<std::uint8_t> mSnapshotBuffer;
+    // The frame the snapshot buffer holds.
+    std::optional<DalvLib::Timecode> mSnapshotTimecode;
+    std::optional<std::uint64_t> mSnapshotFrameNumber;
     std::vector<std::uint8_t> mOverlaySnapshot;
     bool mClearOnExpose = true;
     int mPanCount = 0;

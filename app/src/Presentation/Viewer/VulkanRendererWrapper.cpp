@@ -8,7 +8,9 @@
 #include "DalvLib/StaticMetadata.h"
 #include "Presentation/Viewer/GpuDevice.h"
 
+#include <Metal/Buffer.h>
 #include <QDebug>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -30,6 +32,24 @@ bool isMonochrome(const DalvLib::StaticMetadata& sm)
 }
 
 // The rows the renderer reads, pitch x height bytes from the block's start, must lie inside the block.
+// The bytes of a frame where the host can read them: host memory as it is, a Metal buffer through its shared
+// storage; nothing for device-only memory.
+std::optional<DalvLib::ByteView<const std::uint8_t>> hostBytesOf(const DalvLib::IMemBlock& image)
+{
+    if (image.platform() == DalvLib::Platform::CPU) {
+        return image.constData();
+    }
+    if (image.platform() == DalvLib::Platform::Metal) {
+        auto* buffer = static_cast<MTL::Buffer*>(image.nativeHandle());
+        if (buffer == nullptr || buffer->storageMode() != MTL::StorageMode::Shared || buffer->contents() == nullptr) {
+            return std::nullopt;
+        }
+        return DalvLib::ByteView<const std::uint8_t>{
+            static_cast<const std::uint8_t*>(buffer->contents()), static_cast<std::size_t>(buffer->length())};
+    }
+    return std::nullopt;
+}
+
 bool blockHoldsFrame(const DalvLib::IMemBlock& block, std::int64_t width, std::int64_t height, std::uint64_t pitch)
 {
     constexpr std::int64_t kMaxSide = std::numeric_limits<std::uint32_t>::max();
@@ -64,8 +84,33 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 VulkanRendererWrapper::~VulkanRendererWrapper()
 {
     setProbeListening(false);
-    mFalseColourWorker.reset();
+    {
+        std::lock_guard lock(mMutex);
+        mFalseColourWorker.reset();
+    }
     mProbeWorker.reset();
+}
+
+std::shared_ptr<FalseColourWorker> VulkanRendererWrapper::makeFalseColourWorker(
+    std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
+{
+    auto worker = std::make_shared<FalseColourWorker>(
+        std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); });
+    worker->setDisplayReferred(mFalseColourDisplayReferred);
+    return worker;
+}
+
+void VulkanRendererWrapper::setFalseColourDisplayReferred(bool displayReferred)
+{
+    mFalseColourDisplayReferred = displayReferred;
+    std::shared_ptr<FalseColourWorker> worker;
+    {
+        std::lock_guard lock(mMutex);
+        worker = mFalseColourWorker;
+    }
+    if (worker) {
+        worker->setDisplayReferred(displayReferred);
+    }
 }
 
 void VulkanRendererWrapper::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
@@ -76,17 +121,29 @@ void VulkanRendererWrapper::setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSig
     if (probeListening) {
         setProbeListening(true);
     }
-    mFalseColourWorker.reset();
-    if (tap) {
-        mFalseColourWorker = std::make_unique<FalseColourWorker>(
-            std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); });
+    std::shared_ptr<FalseColourWorker> made = tap ? makeFalseColourWorker(std::move(tap)) : nullptr;
+    std::shared_ptr<FalseColourWorker> old;
+    {
+        std::lock_guard lock(mMutex);
+        old = std::exchange(mFalseColourWorker, std::move(made));
     }
+    // The last holder joins its thread: here, or the drawing thread once its frame is given.
+    old.reset();
 }
 
 void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
 {
-    if (mFalseColourWorker) {
-        mFalseColourWorker->setEnabled(enabled);
+    std::shared_ptr<FalseColourWorker> worker;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mFalseColourWorker && enabled) {
+            // Without a log signal tap: false colour of the display code only.
+            mFalseColourWorker = makeFalseColourWorker(nullptr);
+        }
+        worker = mFalseColourWorker;
+    }
+    if (worker) {
+        worker->setEnabled(enabled);
     }
     if (enabled) {
         return;
@@ -128,6 +185,26 @@ void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPictu
         } catch (const std::exception& error) {
             qWarning() << "Viewer: drawing false colour failed:" << error.what();
         }
+        return;
+    }
+    // A frame just drawn (a still shown again) may be the last: if none takes the picture, it is drawn then.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(kFrameGap, this, [this] { drawLeftFalseColour(); }); }, Qt::QueuedConnection);
+}
+
+void VulkanRendererWrapper::drawLeftFalseColour()
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (!mPendingFalseColour || std::chrono::steady_clock::now() - mLastFrameTime <= kFrameGap) {
+            return;
+        }
+        mChanges.resize = true;
+    }
+    try {
+        drawChangesOrHandOff();
+    } catch (const std::exception& error) {
+        qWarning() << "Viewer: drawing false colour failed:" << error.what();
     }
 }
 
@@ -148,6 +225,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
         mFalseColourShown = false;
     }
     if (picture) {
+        mOverlays.setFalseColourScale(picture->scale);
         try {
             renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
                 picture->height, 0, 0);
@@ -287,6 +365,27 @@ bool VulkanRendererWrapper::transformPending() const
     return mPending;
 }
 
+VulkanRendererWrapper::ShownFrame VulkanRendererWrapper::readbackShown(std::vector<std::uint8_t>& destination)
+{
+    constexpr int kTries = 3;
+    ShownFrame shown;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::uint64_t before = 0;
+        {
+            std::lock_guard lock(mMutex);
+            before = mUploadCount;
+            shown = mShown;
+        }
+        currentRenderer().readbackImage(destination);
+        std::lock_guard lock(mMutex);
+        if (before == mUploadCount && before % 2 == 0) {
+            break;
+        }
+        shown = mShown;
+    }
+    return shown;
+}
+
 bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, const DalvLib::DynamicMetadata& dm,
     const DalvLib::StaticMetadata& sm)
 {
@@ -338,14 +437,40 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     }
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& renderer = rendererFor(blockPlatform);
+    if (!isMonochrome(sm)) {
+        std::shared_ptr<FalseColourWorker> worker;
+        {
+            std::lock_guard lock(mMutex);
+            worker = mFalseColourWorker;
+        }
+        const std::optional<DalvLib::ByteView<const std::uint8_t>> bytes = worker ? hostBytesOf(*image) : std::nullopt;
+        if (bytes) {
+            worker->displayFrame(dm.frameNo, bytes->ptr, bytes->size, static_cast<std::uint32_t>(width),
+                static_cast<std::uint32_t>(height), dm.pitch);
+        }
+    }
     mOverlays.beforeFrame(renderer, dm);
     applyFalseColour(renderer);
     {
         std::lock_guard lock(mMutex);
         mLastFrameTime = std::chrono::steady_clock::now();
+        ++mUploadCount;
     }
-    renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-        static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    struct UploadEnd {
+        VulkanRendererWrapper& wrapper;
+        ShownFrame frame;
+        ~UploadEnd()
+        {
+            std::lock_guard lock(wrapper.mMutex);
+            ++wrapper.mUploadCount;
+            wrapper.mShown = frame;
+        }
+    };
+    {
+        const UploadEnd end{*this, {dm.timecode, dm.frameNo}};
+        renderer.upload(source, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+            static_cast<std::uint32_t>(dm.pitch), isMonochrome(sm));
+    }
     if (!renderer.isInitialised()) {
         // The upload is ignored while the window's surface is gone: nothing was shown.
         return false;

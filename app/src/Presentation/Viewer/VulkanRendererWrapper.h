@@ -65,6 +65,14 @@ public:
     // Moves the view by (dx, dy) view pixels, in order with a zoom still to be drawn; draws nothing.
     void pan(float dx, float dy);
     UlvoVulkanLib::Renderer::VulkanRendererBase& currentRenderer() override;
+    // The frame whose picture a readback holds.
+    struct ShownFrame {
+        std::optional<DalvLib::Timecode> timecode;
+        std::optional<std::uint64_t> frameNumber;
+    };
+    // Reads the current image back (as VulkanRendererBase::readbackImage) with the frame it is of: read again
+    // when a frame was uploaded meanwhile (a few times at most; the last frame known then).
+    ShownFrame readbackShown(std::vector<std::uint8_t>& destination);
 
     // What is drawn over the picture from now on; redraws when it changed, unless told not to.
     void setOverlayScene(const OverlayScene& scene, bool redraw = true);
@@ -81,6 +89,8 @@ public:
     // False colour in place of the picture, from the log signal of this tap; GUI thread.
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
     void setFalseColourEnabled(bool enabled);
+    // A display-referred clip: false colour of the frames' display code in IRE-style bands; GUI thread.
+    void setFalseColourDisplayReferred(bool displayReferred);
     bool falseColourShown() const;
 
 signals:
@@ -118,6 +128,9 @@ private:
     };
 
     UlvoVulkanLib::Renderer::VulkanRendererBase& rendererFor(GpuEnums::Platform platform);
+    std::shared_ptr<FalseColourWorker> makeFalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap);
+    // GUI thread: a false-colour picture no frame took since it came is drawn over the frame on screen.
+    void drawLeftFalseColour();
     // Draws the recorded changes now, or leaves them to the draw in progress; throws the first failure of
     // the changes it drew.
     void drawChangesOrHandOff();
@@ -134,6 +147,9 @@ private:
     // Guards the members below except the facades, which lock themselves; never held across a draw.
     mutable std::mutex mMutex;
     ViewChanges mChanges;
+    // Odd while an upload is under way; the frame of the last upload done.
+    std::uint64_t mUploadCount = 0;
+    ShownFrame mShown;
 
     int mFrameWidth = -1;
     int mFrameHeight = -1;
@@ -165,7 +181,9 @@ private:
     // Under the draw mutex: uploads or hides the false-colour layer as asked.
     void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
-    std::unique_ptr<FalseColourWorker> mFalseColourWorker;
+    // Shared with the drawing thread, which takes it under mMutex.
+    std::shared_ptr<FalseColourWorker> mFalseColourWorker;
+    bool mFalseColourDisplayReferred = false; // GUI thread
     // Made with the first probe (set under mMutex); stopped before the facades go.
     std::unique_ptr<ProbeWorker> mProbeWorker;
     void makeProbeWorker();

@@ -1,0 +1,481 @@
+#include "ClipSynth.h"
+#include "DalvAnalysis/FalseColour.h"
+#include "Core/EmbeddedResources.h"
+#include "Core/Look/LookSourceCoordinator.h"
+#include "Core/Look/UlvoLookSource.h"
+#include "Managers/ApplicationBuilder.h"
+#include "Managers/ClipManager.h"
+#include "Managers/LookSourceManager.h"
+#include "Managers/ViewerManager.h"
+#include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/VulkanMainViewerView.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "TestHome.h"
+#include "Utils/AppPaths.h"
+#include "Utils/AppSettings.h"
+#include "Utils/UiHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ExposureChart {
+
+constexpr int kPatches = 14; // -6 .. +6 stops and the clipped one
+constexpr int kChartWidth = 560;
+constexpr int kChartHeight = 160;
+
+using Rgb = std::array<int, 3>;
+
+// The false-colour bands the viewer promises, by the patch's stops from middle grey (whole-stop patches sit
+// inside their band: bands are cut at half stops). Nothing: between bands, shown as grey.
+std::optional<Rgb> bandColour(int patch)
+{
+    if (patch == kPatches - 1)
+        return Rgb{255, 0, 0}; // clipped
+    const int stops = patch - 6;
+    if (stops >= 5)
+        return Rgb{255, 128, 0}; // +5 stops and over
+    if (stops >= 2)
+        return Rgb{255, 230, 0}; // +2 to +5
+    if (stops == 1)
+        return Rgb{255, 140, 200}; // +1 (skin highlights)
+    if (stops == 0)
+        return Rgb{0, 200, 80}; // middle grey +-1/3 stop
+    if (stops == -1)
+        return std::nullopt;
+    if (stops >= -4)
+        return Rgb{0, 110, 255}; // -2 to -5
+    return Rgb{100, 0, 170};     // -5 and under
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// What a patch looks like on screen: the pixels of its inner box (a fifth of its width in from each side, the
+// upper half of the picture, clear of the false-colour legend at the bottom left).
+struct PatchPixels {
+    std::vector<Rgb> pixels;
+
+    // The colour most of its pixels have.
+    Rgb typical() const
+    {
+        std::vector<Rgb> sorted = pixels;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? Rgb{-1, -1, -1} : sorted[sorted.size() / 2];
+    }
+    double share(const Rgb& colour, int tolerance) const
+    {
+        if (pixels.empty())
+            return 0;
+        std::size_t n = 0;
+        for (const Rgb& p : pixels)
+            n += std::abs(p[0] - colour[0]) <= tolerance && std::abs(p[1] - colour[1]) <= tolerance
+                && std::abs(p[2] - colour[2]) <= tolerance;
+        return double(n) / double(pixels.size());
+    }
+};
+
+std::string text(const Rgb& c)
+{
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+class ExposureChartRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerEmbeddedResources();
+        ensureApplication();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QApplication::setStyle(new CustomStyle);
+        loadApplicationFonts();
+        AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+        window = std::make_unique<DalvMainWindow>();
+        builder = std::make_unique<ApplicationBuilder>();
+        builder->build();
+        builder->setup(window.get());
+        viewer = builder->findChild<ViewerManager*>();
+        wrapper = builder->findChild<VulkanRendererWrapper*>();
+        ASSERT_TRUE(viewer && wrapper);
+        QObject::connect(
+            viewer, &ViewerManager::frameDisplayed, window.get(), [this](std::uint64_t f) { frames.push_back(f); },
+            Qt::QueuedConnection);
+        window->resize(1600, 1000);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(waitFor([&] { return !frames.empty(); }, 60000));
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (auto* v = dynamic_cast<VulkanMainViewerView*>(w))
+                view = v;
+        ASSERT_NE(view, nullptr);
+    }
+
+    void TearDown() override
+    {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        builder.reset();
+        window.reset();
+    }
+
+    QAction* action(const char* name) const
+    {
+        auto* found = builder->findChild<QAction*>(QLatin1String(name));
+        return found != nullptr ? found : window->findChild<QAction*>(QLatin1String(name));
+    }
+
+    // Opens a clip and waits for it fitted in the viewer.
+    void openClip(const QString& path, int width, int height)
+    {
+        frames.clear();
+        builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
+        ASSERT_TRUE(waitFor([&] {
+            mapping = wrapper->viewMapping();
+            return !frames.empty() && mapping.valid && int(mapping.imageWidth) == width
+                && int(mapping.imageHeight) == height && int(mapping.viewWidth) == view->width()
+                && !view->redrawPending();
+        }, 60000)) << "the clip was not shown";
+        ASSERT_GT(mapping.scaleX, 0.5f);
+    }
+
+    // Opens the chart clip and waits for it fitted in the viewer.
+    void openChart(const QString& path)
+    {
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoCore;
+        options.width = kChartWidth;
+        options.height = kChartHeight;
+        options.frames = 4;
+        options.cameraMetadata = true;
+        options.chart = true;
+        DalvTools::FileSink sink(path.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+        openClip(path, kChartWidth, kChartHeight);
+    }
+
+    // Each patch's inner box as the screen shows it now (count patches side by side over the picture).
+    std::vector<PatchPixels> patches(int count = kPatches) const
+    {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        std::vector<PatchPixels> out(static_cast<std::size_t>(count));
+        const double patchWidth = double(mapping.imageWidth) / count;
+        for (int p = 0; p < count; ++p) {
+            const int x0 = int(std::ceil(mapping.offsetX + (p + 0.2) * patchWidth * mapping.scaleX));
+            const int x1 = int(std::floor(mapping.offsetX + (p + 0.8) * patchWidth * mapping.scaleX));
+            const int y0 = int(std::ceil(mapping.offsetY + 0.1 * mapping.imageHeight * mapping.scaleY));
+            const int y1 = int(std::floor(mapping.offsetY + 0.45 * mapping.imageHeight * mapping.scaleY));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const QRgb c = screen.pixel(view->mapToGlobal(QPoint(x, y)));
+                    out[std::size_t(p)].pixels.push_back({qRed(c), qGreen(c), qBlue(c)});
+                }
+        }
+        return out;
+    }
+
+    // Every patch one flat colour, waited for until accept takes the colours.
+    std::vector<Rgb> settledPicture(
+        const std::function<bool(const std::vector<Rgb>&)>& accept, const std::string& what, int count = kPatches)
+    {
+        std::vector<Rgb> colours;
+        const bool settled = waitFor([&] {
+            const std::vector<PatchPixels> now = patches(count);
+            colours.clear();
+            for (const PatchPixels& p : now) {
+                colours.push_back(p.typical());
+                if (p.share(colours.back(), 1) < 0.99)
+                    return false;
+            }
+            return accept(colours);
+        });
+        EXPECT_TRUE(settled) << what << ": the chart did not settle";
+        return colours;
+    }
+
+    // The picture again as it was.
+    void expectPicture(const std::vector<Rgb>& picture, const std::string& what)
+    {
+        settledPicture([&](const std::vector<Rgb>& now) { return now == picture; }, what);
+    }
+
+    // False colour on: every patch shows its band's colour (a patch between bands a flat grey).
+    void expectBands(const std::string& what)
+    {
+        std::string why;
+        const bool shown = waitFor([&] {
+            const std::vector<PatchPixels> now = patches();
+            for (int p = 0; p < kPatches; ++p) {
+                const Rgb got = now[std::size_t(p)].typical();
+                const std::optional<Rgb> want = bandColour(p);
+                const bool flat = now[std::size_t(p)].share(got, 2) >= 0.99;
+                const bool right = want ? std::abs(got[0] - (*want)[0]) <= 2 && std::abs(got[1] - (*want)[1]) <= 2
+                        && std::abs(got[2] - (*want)[2]) <= 2
+                                        : got[0] == got[1] && got[1] == got[2];
+                if (!flat || !right) {
+                    why = "patch " + std::to_string(p - 6) + " stops shows " + text(got)
+                        + (want ? ", wants " + text(*want) : ", wants a grey");
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(shown) << what << ": " << why << "; " << screenshot(what);
+    }
+
+    // The whole screen as a PNG in the scratch folder; its path.
+    std::string screenshot(const std::string& name) const
+    {
+        const QString shot = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/chart-")
+            + QString::fromStdString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + QStringLiteral(".png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+        return shot.toStdString();
+    }
+
+    // Zebras on at their default level: striped (a share of black pixels beside the patch's own colour) are
+    // exactly the patches whose Rec.709 luma of the display code shown is at or above 95 %; patches within a code
+    // of the level are left out.
+    void expectZebras(const std::vector<Rgb>& plain, const std::string& what)
+    {
+        std::vector<bool> want(kPatches);
+        std::vector<bool> sure(kPatches);
+        int above = 0;
+        for (int p = 0; p < kPatches; ++p) {
+            const Rgb& c = plain[std::size_t(p)];
+            const double luma = (0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]) / 255.0;
+            want[std::size_t(p)] = luma >= 0.95;
+            sure[std::size_t(p)] = std::abs(luma - 0.95) > 1.0 / 255.0;
+            above += want[std::size_t(p)] && sure[std::size_t(p)];
+        }
+        ASSERT_GT(above, 0) << what << ": no patch is clearly above the zebra level";
+        ASSERT_LT(above, kPatches - 1) << what << ": every patch is above the zebra level";
+        std::string why;
+        const bool striped = waitFor([&] {
+            const std::vector<PatchPixels> now = patches();
+            for (int p = 0; p < kPatches; ++p) {
+                if (!sure[std::size_t(p)])
+                    continue;
+                const double black = now[std::size_t(p)].share({0, 0, 0}, 2);
+                const double own = now[std::size_t(p)].share(plain[std::size_t(p)], 2);
+                const bool stripes = black > 0.25 && own > 0.25 && black + own > 0.98;
+                const bool clean = own > 0.99;
+                if (want[std::size_t(p)] ? !stripes : !clean) {
+                    std::ostringstream s;
+                    s << "patch " << p - 6 << " (" << text(plain[std::size_t(p)]) << ") black " << black << ", own "
+                      << own << (want[std::size_t(p)] ? ", wants stripes" : ", wants none");
+                    why = s.str();
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(striped) << what << ": " << why << "; " << screenshot(what);
+    }
+
+    TestHome home;
+    std::unique_ptr<DalvMainWindow> window;
+    std::unique_ptr<ApplicationBuilder> builder;
+    ViewerManager* viewer = nullptr;
+    VulkanRendererWrapper* wrapper = nullptr;
+    VulkanMainViewerView* view = nullptr;
+    std::vector<std::uint64_t> frames;
+    UlvoVulkanLib::Renderer::ViewMapping mapping;
+};
+
+// The exposure chart (ULVOCORE, Tonra4) in the viewer: false colour shows each patch in its band; a CDL with
+// slope 2 changes the picture but no band (the bands come from the log signal before the grade); zebras stripe
+// exactly the patches at or above their level on the picture shown, graded or not.
+TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePictureShown)
+{
+    ASSERT_NO_FATAL_FAILURE(openChart(home.root() + QStringLiteral("/chart.mxf")));
+    QAction* falseColour = action("FalseColourAction");
+    QAction* zebras = action("ZebrasAction");
+    ASSERT_TRUE(falseColour && zebras);
+
+    const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "plain");
+    ASSERT_EQ(plain.size(), std::size_t(kPatches));
+    zebras->trigger();
+    ASSERT_TRUE(zebras->isChecked());
+    expectZebras(plain, "ungraded");
+    zebras->trigger();
+    expectPicture(plain, "zebras off");
+
+    falseColour->trigger();
+    ASSERT_TRUE(falseColour->isChecked());
+    expectBands("ungraded");
+    EXPECT_EQ(wrapper->overlays().falseColourScale(), DalvAnalysis::FalseColourScale::LogStops);
+    falseColour->trigger();
+    expectPicture(plain, "false colour off");
+
+    // A grade: slope 2 on every channel.
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {2.0f, 2.0f, 2.0f};
+    cdl.offset = {0.0f, 0.0f, 0.0f};
+    cdl.power = {1.0f, 1.0f, 1.0f};
+    cdl.saturation = 1.0f;
+    auto* looks = builder->findChild<LookSourceManager*>();
+    ASSERT_NE(looks, nullptr);
+    looks->ulvoLookSource()->setCdl(cdl);
+    looks->coordinator()->setActiveSource(looks->ulvoLookSource()->id());
+    ASSERT_EQ(looks->coordinator()->activeSource(), looks->ulvoLookSource());
+    QAction* applyLook = action("ApplyLookButton");
+    ASSERT_NE(applyLook, nullptr);
+    ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }));
+    const std::vector<Rgb> graded = settledPicture(
+        [&](const std::vector<Rgb>& now) { return now[6] != plain[6]; }, "graded");
+    ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
+    falseColour->trigger();
+    expectBands("graded");
+    falseColour->trigger();
+    expectPicture(graded, "graded, false colour off");
+    zebras->trigger();
+    expectZebras(graded, "graded");
+    zebras->trigger();
+}
+
+namespace {
+
+// The IRE-style bands the viewer promises for display code: IRE the Rec.709 luma of the code in percent of the top.
+std::optional<Rgb> ireBandColour(const Rgb& shown)
+{
+    const double ire = (0.2126 * shown[0] + 0.7152 * shown[1] + 0.0722 * shown[2]) / 255.0 * 100.0;
+    if (shown[0] == 255 && shown[1] == 255 && shown[2] == 255)
+        return Rgb{255, 0, 0}; // clipped (100 IRE)
+    if (ire >= 93 && ire < 99.5)
+        return Rgb{255, 230, 0}; // highlights
+    if (ire >= 52 && ire < 58)
+        return Rgb{255, 140, 200}; // skin
+    if (ire >= 41 && ire < 48)
+        return Rgb{0, 200, 80}; // middle grey
+    if (ire >= 2 && ire < 10)
+        return Rgb{0, 110, 255}; // shadows
+    if (ire < 2)
+        return Rgb{40, 0, 70}; // crushed
+    return std::nullopt;
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A ProRes .mov (made by ffmpeg) of flat greys at known display code, a patch inside each IRE band, below and
+// above all of them and between two: false colour shows each in its band of the code the screen shows, and says
+// that it measures display code (the clip has no log signal).
+TEST_F(ExposureChartRun, ProResFalseColourShowsIreBandsOfTheDisplayCode)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed (scripts/install-deps.sh installs it)";
+    constexpr int kCount = 8;
+    constexpr int kWidth = 384;
+    constexpr int kHeight = 96;
+    const double levels[kCount] = {0.0, 0.06, 0.25, 0.445, 0.55, 0.75, 0.96, 1.0};
+    QByteArray raw(kWidth * kHeight * 6, Qt::Uninitialized);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto v = static_cast<std::uint16_t>(std::lround(levels[x * kCount / kWidth] * 65535.0));
+            for (int k = 0; k < 3; ++k) {
+                raw[(y * kWidth + x) * 6 + 2 * k] = char(v & 0xFF);
+                raw[(y * kWidth + x) * 6 + 2 * k + 1] = char(v >> 8);
+            }
+        }
+    const QString rawPath = home.root() + QStringLiteral("/greys.rgb48");
+    {
+        QFile file(rawPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(raw), raw.size());
+    }
+    const QString mov = home.root() + QStringLiteral("/greys.mov");
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb48le"),
+            QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
+            QStringLiteral("25"), QStringLiteral("-stream_loop"), QStringLiteral("3"), QStringLiteral("-i"), rawPath,
+            QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"), QStringLiteral("3"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv422p10le"), QStringLiteral("-color_range"),
+            QStringLiteral("tv"), QStringLiteral("-colorspace"), QStringLiteral("bt709"),
+            QStringLiteral("-timecode"), QStringLiteral("01:00:00:00"),
+            QStringLiteral("-metadata:s:v:0"), QStringLiteral("encoder=Apple ProRes 422 HQ"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraModel=ULVO Test"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.SupVersion=4.2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraSerialNumber=K2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraIndex=A"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraClipName=A001"),
+            QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags"), mov}));
+    ASSERT_NO_FATAL_FAILURE(openClip(mov, kWidth, kHeight));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+
+    const std::vector<Rgb> plain
+        = settledPicture([](const std::vector<Rgb>&) { return true; }, "plain greys", kCount);
+    ASSERT_EQ(plain.size(), std::size_t(kCount));
+    // The screen's greys are the levels written, within two codes.
+    for (int p = 0; p < kCount; ++p)
+        ASSERT_NEAR(plain[std::size_t(p)][1], levels[p] * 255.0, 2.0) << "patch " << p;
+
+    falseColour->trigger();
+    ASSERT_TRUE(falseColour->isChecked());
+    std::string why;
+    const bool shown = waitFor([&] {
+        const std::vector<PatchPixels> now = patches(kCount);
+        for (int p = 0; p < kCount; ++p) {
+            const Rgb got = now[std::size_t(p)].typical();
+            const std::optional<Rgb> want = ireBandColour(plain[std::size_t(p)]);
+            const bool flat = now[std::size_t(p)].share(got, 2) >= 0.99;
+            const bool right = want ? std::abs(got[0] - (*want)[0]) <= 2 && std::abs(got[1] - (*want)[1]) <= 2
+                    && std::abs(got[2] - (*want)[2]) <= 2
+                                    : got == plain[std::size_t(p)];
+            if (!flat || !right) {
+                why = "patch " + std::to_string(p) + " (" + text(plain[std::size_t(p)]) + ") shows " + text(got)
+                    + (want ? ", wants " + text(*want) : ", wants its own grey");
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown) << why << "; " << screenshot("prores");
+    EXPECT_EQ(wrapper->overlays().falseColourScale(), DalvAnalysis::FalseColourScale::DisplayIre);
+    falseColour->trigger();
+    settledPicture([&](const std::vector<Rgb>& now) { return now == plain; }, "false colour off", kCount);
+}
+
+} // namespace ExposureChart
