@@ -189,6 +189,10 @@ protected:
     std::vector<PatchPixels> patches(int count = kPatches) const
     {
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // Where the picture is now: the viewer may be laid out again after the clip opened.
+        UlvoVulkanLib::Renderer::ViewMapping mapping = wrapper->viewMapping();
+        if (!mapping.valid)
+            mapping = this->mapping;
         std::vector<PatchPixels> out(static_cast<std::size_t>(count));
         const double patchWidth = double(mapping.imageWidth) / count;
         for (int p = 0; p < count; ++p) {
