@@ -1,7 +1,8 @@
-// Verify Clip of a 4K ULVORAW clip (every frame's picture checked against its camera checksum, as the
-// Verification panel's job does it) beside `cat` of the same file to /dev/null. The clip
-// (DALV_BENCH_VERIFY_FRAMES frames, default 48, 4096 x 2160) is written once and read again for every run,
-// so both read it from the page cache when it fits and the figures compare the checking with a plain read.
+// Verify Clip of a 4K ULVORAW clip and of a 4K Vrx-coded one (every frame's picture checked against its
+// camera checksum, as the Verification panel's job does it) beside `cat` of the same file to /dev/null.
+// The clips (DALV_BENCH_VERIFY_FRAMES frames, default 48, 4096 x 2160) are written once and read again for
+// every run, so both read them from the page cache when they fit and the figures compare the checking with
+// a plain read.
 #include "ClipSynth.h"
 #include "Core/Verification/VerificationJobs.h"
 #include "DalvLib/MxfInitializer.h"
@@ -24,32 +25,41 @@ std::uint32_t frameCount()
     return n > 0 ? static_cast<std::uint32_t>(n) : 48;
 }
 
-const std::string& clipPath()
+std::string writeClip(DalvTools::SynthPicture picture, const char* name)
 {
-    static const std::string path = [] {
-        const std::string file = ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "dalv_verification_bench").file("A001C001.mxf");
-        DalvTools::SynthOptions options;
-        options.picture = DalvTools::SynthPicture::UlvoRaw;
-        options.width = 4096;
-        options.height = 2160;
-        options.frames = frameCount();
-        options.rateNumerator = 24;
-        options.cameraMetadata = true;
-        options.distinctPictures = 4;
-        const DalvLib::MxfInitializer library;
-        DalvTools::FileSink sink(file);
-        DalvTools::writeSyntheticClip(options, sink, {});
-        return file;
-    }();
+    const std::string file = ScratchFolder::get(DALV_BENCH_SCRATCH_PARENT, "dalv_verification_bench").file(name);
+    DalvTools::SynthOptions options;
+    options.picture = picture;
+    options.width = 4096;
+    options.height = 2160;
+    options.frames = frameCount();
+    options.rateNumerator = 24;
+    options.cameraMetadata = true;
+    options.distinctPictures = 4;
+    const DalvLib::MxfInitializer library;
+    DalvTools::FileSink sink(file);
+    DalvTools::writeSyntheticClip(options, sink, {});
+    return file;
+}
+
+const std::string& rawClip()
+{
+    static const std::string path = writeClip(DalvTools::SynthPicture::UlvoRaw, "A001C001.mxf");
     return path;
 }
 
-std::int64_t clipBytes() { return static_cast<std::int64_t>(std::filesystem::file_size(clipPath())); }
+const std::string& vrxClip()
+{
+    static const std::string path = writeClip(DalvTools::SynthPicture::Vrx, "A001C002.mxf");
+    return path;
+}
 
-void BM_VerifyClip4kUlvoraw(benchmark::State& state)
+std::int64_t clipBytes(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
+
+void verifyClip(benchmark::State& state, const std::string& path)
 {
     const DalvLib::MxfInitializer library;
-    const QString clip = QString::fromStdString(clipPath());
+    const QString clip = QString::fromStdString(path);
     VerificationJobs jobs({QStringLiteral("bench"), QStringLiteral("1")});
     for (auto _ : state) {
         const int id = jobs.verifyClips({clip});
@@ -68,20 +78,25 @@ void BM_VerifyClip4kUlvoraw(benchmark::State& state)
         }
         jobs.removeFinished();
     }
-    state.SetBytesProcessed(state.iterations() * clipBytes());
+    state.SetBytesProcessed(state.iterations() * clipBytes(path));
     state.counters["frames"] = frameCount();
 }
 
-void BM_Cat(benchmark::State& state)
+void cat(benchmark::State& state, const std::string& path)
 {
-    const std::string command = "cat '" + clipPath() + "' >/dev/null";
+    const std::string command = "cat '" + path + "' >/dev/null";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cat failed");
             break;
         }
-    state.SetBytesProcessed(state.iterations() * clipBytes());
+    state.SetBytesProcessed(state.iterations() * clipBytes(path));
 }
+
+void BM_VerifyClip4kUlvoraw(benchmark::State& state) { verifyClip(state, rawClip()); }
+void BM_Cat(benchmark::State& state) { cat(state, rawClip()); }
+void BM_VerifyClip4kVrx(benchmark::State& state) { verifyClip(state, vrxClip()); }
+void BM_CatVrx(benchmark::State& state) { cat(state, vrxClip()); }
 
 } // namespace
 
@@ -91,5 +106,10 @@ BENCHMARK(BM_VerifyClip4kUlvoraw)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_VerifyClip4kUlvoraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Name("BM_CatVrx/warm-up");
+BENCHMARK(BM_VerifyClip4kVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VerifyClip4kVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include "ClipSynth.h"
 #include "Input/MxfClipSupport.h"
+#include "StallingShare.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 namespace {
@@ -65,6 +68,38 @@ std::size_t essenceOffset(const std::vector<char>& file, const DalvLib::Testing:
 }
 
 QString joined(const Job& job) { return job.details.join(QLatin1Char('\n')); }
+
+// This process's threads that the kernel lists under the name the jobs' threads take (threads they start
+// inherit it, so a pool made from a job's thread and kept by its library counts too: callers compare).
+std::set<std::string> jobThreads()
+{
+    std::set<std::string> tids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "verify-job") tids.insert(entry.path().filename().string());
+    }
+    return tids;
+}
+
+// Waits until the kernel lists exactly `threads` (a joined thread leaves the list a moment after its join).
+bool jobThreadsBecome(const std::set<std::string>& threads, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (jobThreads() != threads) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::set<std::string> added(const std::set<std::string>& now, const std::set<std::string>& before)
+{
+    std::set<std::string> d;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::inserter(d, d.end()));
+    return d;
+}
 
 class VerificationJobsTest : public ::testing::Test {
 protected:
@@ -260,6 +295,86 @@ TEST_F(VerificationJobsTest, PauseHoldsTheReadUntilResumed)
     const Job done = waitFinished(jobs, id);
     EXPECT_EQ(done.state, State::Passed);
     EXPECT_EQ(done.bytesDone, 3u * (48u << 20));
+}
+
+// Quitting with jobs running (two hash lists mid-file, a verification waiting): every job is cancelled
+// and both threads are joined within a second, none left in the process.
+TEST(VerificationJobsQuit, RunningJobsAreCancelledAndTheirThreadsJoinedWithinASecond)
+{
+    QTemporaryDir dir;
+    const QString card = QDir(dir.path()).filePath(QStringLiteral("Card"));
+    QDir().mkpath(card);
+    for (int i = 0; i < 4; ++i) writeAll(card + QStringLiteral("/f%1").arg(i), std::vector<char>(64u << 20, static_cast<char>(i)));
+    const QString clip = QDir(dir.path()).filePath(QStringLiteral("A001C001.mxf"));
+    DalvLib::Testing::writeMxfClip(clip.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 6));
+    const std::set<std::string> before = jobThreads();
+    auto jobs = std::make_unique<VerificationJobs>(VerificationJobs::Creator{QStringLiteral("tests"), QStringLiteral("1")});
+    const int first = jobs->createHashList(card);
+    const int second = jobs->createHashList(card);
+    const int waiting = jobs->verifyClips({clip});
+    waitFor(*jobs, first, [](const Job& j) { return j.state == State::Running && j.bytesDone > 0; });
+    waitFor(*jobs, second, [](const Job& j) { return j.state == State::Running; });
+    EXPECT_GE(added(jobThreads(), before).size(), 2u);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(jobs->shutDown(), 0) << "a thread was left behind";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    for (const Job& j : jobs->snapshot())
+        EXPECT_EQ(j.state, State::Cancelled) << j.id << " " << VerificationJobs::stateText(j.state).toStdString();
+    EXPECT_EQ(jobs->snapshot().size(), 3u);
+    (void)waiting;
+    jobs.reset();
+    EXPECT_TRUE(jobThreadsBecome(before, 200ms)) << added(jobThreads(), before).size() << " threads still listed";
+    EXPECT_FALSE(QFile::exists(card + QStringLiteral("/ascmhl/ascmhl_chain.xml"))) << "a cancelled list is not written";
+}
+
+// A verification whose read a share holds past the bound: the quit still ends within the bound, that one
+// thread is left to end on its own (touching nothing of the jobs object, which is gone), the other is
+// joined, and the left one ends once the share answers.
+TEST(VerificationJobsQuit, AThreadHeldByAShareIsLeftBehindAndEndsWhenItAnswers)
+{
+    // No space in the paths: the share mounts on plain paths only.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dalvverifyquit-XXXXXX"));
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("source"))));
+    DalvLib::Testing::writeMxfClip(root.filePath(QStringLiteral("source/V.mxf")).toStdString(),
+                                   DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 6));
+    StallingShare share(root.filePath(QStringLiteral("source")), root.filePath(QStringLiteral("share")));
+    if (!share.ok()) GTEST_SKIP() << share.why().toStdString();
+    const std::set<std::string> before = jobThreads();
+    auto jobs = std::make_unique<VerificationJobs>(VerificationJobs::Creator{QStringLiteral("tests"), QStringLiteral("1")});
+    const std::set<std::string> workers = added(jobThreads(), before);
+    ASSERT_EQ(workers.size(), 2u);
+    share.setDelay(30000, QStringLiteral("V.mxf"), {QStringLiteral("read")});
+    share.clearCalls();
+    const int id = jobs->verifyClips({share.mountPoint() + QStringLiteral("/V.mxf")});
+    const auto heldRead = [&] {
+        for (const QString& line : share.calls())
+            if (line.startsWith(QStringLiteral("read\t"))) return true;
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!heldRead() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(heldRead());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(jobs->shutDown(), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 1500ms);
+    for (const Job& j : jobs->snapshot())
+        if (j.id == id) {
+            EXPECT_EQ(j.state, State::Cancelled);
+        }
+    jobs.reset();
+    std::set<std::string> left;
+    const auto leftEnd = std::chrono::steady_clock::now() + 200ms;
+    do {
+        left = added(jobThreads(), before);
+    } while (left.size() > 1 && std::chrono::steady_clock::now() < leftEnd);
+    EXPECT_EQ(left.size(), 1u) << "the idle thread is joined";
+    EXPECT_EQ(added(left, workers).size(), 0u);
+    share.setDelay(0);
+    EXPECT_TRUE(jobThreadsBecome(before, 10s)) << "the left thread ends once the share answers";
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 #include "DalvLib/MetadataSets.h"
 #include "FakeClipSource.h"
 #include "InputTestSupport.h"
+#include "Input/MxfClipSupport.h"
+#include "DalvLib/Input/MxfSource.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
 using namespace DalvLib;
 using namespace DalvLib::Input;
@@ -294,6 +300,103 @@ TEST(VerifyVideoFrameChecksums, AlteredFramesAreNamedInOrderAndProgressCanStopTh
                      }),
         Stop);
     EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+// MXF pictures are read and checked in pieces: a byte flipped anywhere in a picture (in the middle of a
+// piece, at the edges between pieces, in its last byte) is found at exactly its frame, for raw and Vrx
+// pictures; the untouched clip passes.
+TEST(VerifyVideoFrameChecksums, FlippedBytesAnywhereInAnMxfPictureNameTheirFrame)
+{
+    constexpr std::size_t kKiB = 1024;
+    struct Flip {
+        std::uint64_t frame;
+        std::size_t at; // in the picture; clamped to its last byte for small coded pictures
+    };
+    const std::vector<Flip> flips = {
+        {1, 512 * kKiB + 256 * kKiB + 1}, // inside a later piece
+        {2, SIZE_MAX},                    // the picture's last byte
+        {4, 512 * kKiB},                  // the first byte of a piece
+        {5, 512 * kKiB - 1},              // the last byte before it
+        {6, 3},                           // the first piece
+    };
+    for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx}) {
+        SCOPED_TRACE(static_cast<int>(picture));
+        ScratchDir dir;
+        const std::string path = (dir.path() / "A001C001.mxf").string();
+        DalvTools::SynthOptions options = smallClip(picture, 1, 3, 8);
+        options.width = 1024; // raw: 1.6 MiB a picture, three pieces and a part
+        options.height = 1100;
+        const std::vector<WrittenFrame> frames = writeMxfClip(path, options);
+        ASSERT_EQ(frames.size(), 8u);
+        if (picture == DalvTools::SynthPicture::UlvoRaw) {
+            ASSERT_GT(frames[1].picture.size(), 3 * 512 * kKiB);
+        }
+        {
+            MxfSource clip(path);
+            FrameDifferences differences;
+            EXPECT_EQ(verifyVideoFrameChecksums(clip, differences, nullptr), std::make_pair(true, true));
+            EXPECT_TRUE(differences.empty());
+        }
+        std::vector<char> bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::vector<std::int64_t> expected;
+        for (const Flip& flip : flips) {
+            const WrittenFrame& w = frames[flip.frame];
+            // The picture is found in the file by its bytes, after its content package's start.
+            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(w.packageOffset);
+            const auto found = std::search(start, bytes.end(), w.picture.begin(), w.picture.end(),
+                                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+            ASSERT_NE(found, bytes.end());
+            const std::size_t at = std::min(flip.at, w.picture.size() - 1);
+            bytes[static_cast<std::size_t>(found - bytes.begin()) + at] ^= 0x01;
+            expected.push_back(static_cast<std::int64_t>(flip.frame));
+        }
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        MxfSource clip(path);
+        FrameDifferences differences;
+        std::vector<std::uint64_t> progress;
+        EXPECT_EQ(verifyVideoFrameChecksums(clip, differences, nullptr,
+                      [&](std::uint64_t done, std::uint64_t) { progress.push_back(done); }),
+            std::make_pair(false, true));
+        std::vector<std::int64_t> named;
+        for (const auto& [frame, messages] : differences) {
+            named.push_back(frame);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].rfind("Actual video frame checksum ", 0), 0u) << messages[0];
+        }
+        EXPECT_EQ(named, expected);
+        EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+}
+
+// Part reads of a picture are bounded by the picture: a range beyond it is refused, an empty one only asks.
+TEST(MxfImageParts, RangesBeyondThePictureAreRefused)
+{
+    ScratchDir dir;
+    const std::string path = (dir.path() / "A001C001.mxf").string();
+    const std::vector<WrittenFrame> frames = writeMxfClip(path, smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 2));
+    MxfSource clip(path);
+    const std::size_t size = frames[1].picture.size();
+    ASSERT_EQ(clip.getImageSize(1), size);
+    EXPECT_TRUE(clip.readImagePart(1, 0, {}));
+    std::vector<std::uint8_t> tail(7);
+    EXPECT_TRUE(clip.readImagePart(1, size - tail.size(), tail));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), frames[1].picture.end() - 7));
+    struct Case {
+        std::uint64_t frame;
+        std::uint64_t offset;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{1, size - 6, 7}, Case{1, size + 1, 0}, Case{1, UINT64_MAX, 1}, Case{2, 0, 1}}) {
+        std::vector<std::uint8_t> buffer(c.bytes);
+        EXPECT_THROW(clip.readImagePart(c.frame, c.offset, buffer), ErrorValue) << c.frame << " " << c.offset;
+    }
 }
 
 TEST(VerifyVideoFrameChecksums, ZeroAndMissingChecksums)

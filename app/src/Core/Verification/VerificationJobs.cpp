@@ -18,8 +18,12 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <QDebug>
+
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <condition_variable>
@@ -57,7 +61,7 @@ struct VerificationJobs::Shared {
     std::deque<int> queue;
     std::deque<std::function<void()>> tasks; // run before the queued jobs
     int nextId = 1;
-    int busyWorkers = 0;
+    std::vector<bool> workerEnded; // by worker; set as its last step
     bool stopping = false;
 };
 
@@ -396,7 +400,21 @@ void hashListWork(VerificationJobs::JobContext& ctx, const QString& folder, bool
     });
 }
 
-void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
+// Ends a job that has not finished, now for the user: a waiting one never starts; a running one's thread
+// stops at its next step, or when a share that holds its read answers, and reports nothing more. The
+// caller holds the lock and takes a waiting job off the queue.
+void cancelRecord(VerificationJobs::Shared::Record& r) {
+    if (r.job.finished()) return;
+    r.cancel = true;
+    if (r.job.state == VerificationJobs::State::Running)
+        r.job.secondsRunning += std::chrono::duration<double>(Clock::now() - r.runningSince).count();
+    r.work = nullptr;
+    r.job.state = VerificationJobs::State::Cancelled;
+    r.job.summary = QStringLiteral("Cancelled.");
+    r.job.current.clear();
+}
+
+void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared, std::size_t index) {
     for (;;) {
         int id = 0;
         std::function<void(VerificationJobs::JobContext&)> work;
@@ -404,7 +422,7 @@ void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
             std::unique_lock lock(shared->mutex);
             shared->changed.wait(lock, [&] { return shared->stopping || !shared->queue.empty() || !shared->tasks.empty(); });
             if (shared->stopping) {
-                --shared->busyWorkers;
+                shared->workerEnded[index] = true;
                 shared->changed.notify_all();
                 return;
             }
@@ -471,16 +489,48 @@ void workerLoop(std::shared_ptr<VerificationJobs::Shared> shared) {
 
 VerificationJobs::VerificationJobs(Creator creator, int threads) : mShared(std::make_shared<Shared>()) {
     mShared->creator = std::move(creator);
-    mShared->busyWorkers = threads;
-    for (int i = 0; i < threads; ++i) std::thread(workerLoop, mShared).detach();
+    const std::size_t count = static_cast<std::size_t>(std::max(threads, 1));
+    mShared->workerEnded.assign(count, false);
+    mThreads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        mThreads.emplace_back(workerLoop, mShared, i);
+        ::pthread_setname_np(mThreads.back().native_handle(), "verify-job");
+    }
 }
 
-VerificationJobs::~VerificationJobs() {
-    std::unique_lock lock(mShared->mutex);
-    mShared->stopping = true;
-    for (auto& [id, r] : mShared->records) r.cancel = true;
-    mShared->changed.notify_all();
-    mShared->changed.wait_for(lock, std::chrono::seconds(1), [&] { return mShared->busyWorkers == 0; });
+VerificationJobs::~VerificationJobs() { shutDown(); }
+
+int VerificationJobs::shutDown(std::chrono::milliseconds wait) {
+    if (mLeft >= 0) return mLeft;
+    std::vector<bool> ended;
+    {
+        std::unique_lock lock(mShared->mutex);
+        mShared->stopping = true;
+        for (auto& [id, r] : mShared->records) cancelRecord(r);
+        mShared->queue.clear();
+        mShared->changed.notify_all();
+        // A job ends at its next step, a frame or a block of a file at most, unless a read holds it.
+        mShared->changed.wait_for(lock, wait, [&] {
+            return std::all_of(mShared->workerEnded.begin(), mShared->workerEnded.end(), [](bool e) { return e; });
+        });
+        ended = mShared->workerEnded;
+    }
+    int left = 0;
+    for (std::size_t i = 0; i < mThreads.size(); ++i) {
+        if (!mThreads[i].joinable()) continue;
+        if (ended[i]) {
+            mThreads[i].join();
+        } else {
+            // Holds its own reference to the shared state; it ends when the file system answers.
+            mThreads[i].detach();
+            ++left;
+        }
+    }
+    if (left > 0)
+        qWarning() << "A verification job held by its file system did not end within" << wait.count()
+                   << "ms of the quit;" << left << "thread(s) left to end on their own.";
+    mLeft = left;
+    return left;
 }
 
 int VerificationJobs::add(Kind kind, QStringList targets, std::function<void(JobContext&)> work) {
@@ -545,22 +595,8 @@ void VerificationJobs::cancel(int id) {
     std::lock_guard lock(mShared->mutex);
     auto it = mShared->records.find(id);
     if (it == mShared->records.end() || it->second.job.finished()) return;
-    it->second.cancel = true;
-    if (it->second.work) {
-        // Not started: it ends now, whatever it waited for.
-        it->second.work = nullptr;
-        it->second.job.state = State::Cancelled;
-        it->second.job.summary = QStringLiteral("Cancelled.");
-        std::erase(mShared->queue, id);
-    } else {
-        // Running: it ends now for the user; its thread stops at its next step, or when a share that holds
-        // its read answers, and reports nothing more.
-        if (it->second.job.state == State::Running)
-            it->second.job.secondsRunning += std::chrono::duration<double>(Clock::now() - it->second.runningSince).count();
-        it->second.job.state = State::Cancelled;
-        it->second.job.summary = QStringLiteral("Cancelled.");
-        it->second.job.current.clear();
-    }
+    if (it->second.work) std::erase(mShared->queue, id);
+    cancelRecord(it->second);
     mShared->changed.notify_all();
 }
 

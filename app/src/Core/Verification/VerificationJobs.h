@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Verification jobs: clips checked against their camera checksums or read through, two copies of a clip
-// compared, and folders' hash lists made or checked. They run on threads of their own (never Qt's pool,
-// never the GUI thread), several at once; each can be paused, resumed and cancelled. Callers read the
-// jobs' state with snapshot(), which never waits on a job's file work. Any thread.
+// compared, and folders' hash lists made or checked. They run on threads the object owns (never Qt's
+// pool, never the GUI thread), several at once; each can be paused, resumed and cancelled. Callers read
+// the jobs' state with snapshot(), which never waits on a job's file work. Any thread but for shutDown and
+// the destructor, which belong to the owner's thread.
 class VerificationJobs {
 public:
     enum class Kind { VerifyClip, CompareClips, CreateHashList, CheckHashList };
@@ -45,8 +48,7 @@ public:
     };
 
     explicit VerificationJobs(Creator creator, int threads = 2);
-    // Cancels every job and waits a second at most; a job held longer by a file system that does not answer
-    // is left to end on its own and touches nothing afterwards.
+    // shutDown() unless it ran.
     ~VerificationJobs();
     VerificationJobs(const VerificationJobs&) = delete;
     VerificationJobs& operator=(const VerificationJobs&) = delete;
@@ -68,6 +70,12 @@ public:
 
     std::vector<Job> snapshot() const;
 
+    // Cancels every job and joins the threads once they end, waiting `wait` at most; a thread still held
+    // then (a read a file system that does not answer keeps in the kernel) is left to end on its own,
+    // touching only state it shares, with one log line. Returns how many were left. Jobs added later do
+    // not run.
+    int shutDown(std::chrono::milliseconds wait = std::chrono::seconds(1));
+
     static QString kindText(Kind kind);
     static QString stateText(State state);
 
@@ -79,4 +87,6 @@ private:
     int add(Kind kind, QStringList targets, std::function<void(JobContext&)> work);
 
     std::shared_ptr<Shared> mShared;
+    std::vector<std::thread> mThreads; // joined or, when held past the bound, let go by shutDown
+    int mLeft = -1;                    // what shutDown left, once it ran
 };

@@ -14,6 +14,7 @@ public:
     ~ClipSourceDecorator() override;
 
     DALV_CLIP_SOURCE_OPERATIONS;
+    bool readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer) override;
 
 protected:
     const std::shared_ptr<IClipSource>& source() const { return mSource; }

@@ -50,6 +50,8 @@ public:
                    DynamicMetadata& out);
     std::size_t getImageSize(std::uint64_t frame);
     void readImage(std::uint64_t frame, span<std::uint8_t> buffer);
+    // buffer.size() bytes of the frame's picture from `offset` on; the range must lie within the picture.
+    void readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer);
     std::uint16_t getAudioChannelCount();
     std::size_t getAudioDataSize(std::uint64_t frame, std::uint16_t channel);
     std::vector<std::size_t> getAudioDataSizes(std::uint64_t frame);

@@ -20,6 +20,7 @@ public:
     ~MxfSource() override;
 
     DALV_CLIP_SOURCE_OPERATIONS;
+    bool readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer) override;
 
     std::vector<std::string> getUnknownPrimerPackEntries();
     bool needsRecovery();

@@ -78,6 +78,11 @@ void ClipSourceDecorator::readImage(std::uint64_t frame, span<std::uint8_t> buff
     mSource->readImage(frame, buffer);
 }
 
+bool ClipSourceDecorator::readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer)
+{
+    return mSource->readImagePart(frame, offset, buffer);
+}
+
 std::size_t ClipSourceDecorator::getImageSize(std::uint64_t frame)
 {
     return mSource->getImageSize(frame);

@@ -5,12 +5,12 @@
 #include "DalvLib/Input/AudioFrameBuffer.h"
 #include "DalvLib/Json.h"
 #include "DalvLib/PoolStl.h"
+#include "PieceChecksums.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
-#include <future>
 #include <optional>
 #include <mutex>
 
@@ -361,52 +361,53 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
     if (supported) {
         frameDifferences.clear();
         const std::uint64_t frames = clip.getFrameCount();
-        // Each frame's checksum is computed on a thread of its own while the next frames are read: two
-        // checksums in flight beside the read, in three buffers that live through the loop. A buffer is
-        // zero-filled when it is made; a read fills all of it or throws, so no earlier frame's bytes stay.
-        constexpr std::size_t kInFlight = 2;
-        std::array<std::vector<std::uint8_t>, kInFlight + 1> images;
+        // Each picture is read in order in pieces, and its checksum is computed from them on a thread of
+        // its own while the next pieces are read; a source that reads pictures only whole hands each on
+        // whole, three in flight. A read fills all of its slot or throws, so no earlier bytes are checked.
+        constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
+        constexpr std::size_t kPieceSlots = 8;
+        constexpr std::size_t kWholeSlots = 3;
+        std::optional<bool> inPieces;
+        std::optional<PieceChecksums> checksums;
         struct Checked {
             std::uint64_t frame = 0;
             std::optional<std::uint32_t> recorded;
-            std::future<std::uint32_t> computed;
         };
         std::deque<Checked> pending;
-        // Files the result of the oldest frame in flight; false: stop checking.
-        const auto finishOldest = [&]() {
-            Checked done = std::move(pending.front());
+        bool checking = true;
+        // Files the result of the oldest frame in flight; a frame without a checksum stops the check.
+        const auto file = [&](const PieceChecksums::Result& computed) {
+            const Checked done = pending.front();
             pending.pop_front();
-            const std::uint32_t computed = done.computed.get();
+            if (!checking)
+                return;
             if (!done.recorded || *done.recorded == 0) {
                 frameDifferences[-1].push_back("Clip has no valid video frame checksums.");
-                return false;
+                checking = false;
+                return;
             }
-            if (*done.recorded != computed)
+            if (*done.recorded != computed.crc)
                 frameDifferences[static_cast<std::int64_t>(done.frame)].push_back(
-                    "Actual video frame checksum " + hex8(computed) + " does not match checksum " +
+                    "Actual video frame checksum " + hex8(computed.crc) + " does not match checksum " +
                     hex8(*done.recorded) + " from frame metadata.");
             if (progress)
                 progress(done.frame + 1, frames);
-            return true;
         };
-        // Files every frame in flight, in order, until one says stop.
-        const auto finishAll = [&]() {
-            bool go = true;
-            while (!pending.empty() && go)
-                go = finishOldest();
-            // What is left after a stop is waited for and dropped.
-            pending.clear();
-            return go;
+        const auto fileDone = [&] {
+            PieceChecksums::Result r;
+            while (checking && checksums && checksums->tryNext(r))
+                file(r);
         };
-        bool checking = true;
+        const auto fileAll = [&] {
+            PieceChecksums::Result r;
+            while (checking && checksums && checksums->waitNext(r))
+                file(r);
+        };
         for (std::uint64_t f = 0; f < frames && checking; ++f) {
-            // The buffer of this frame is free once the frame three back was filed.
-            while (pending.size() > kInFlight && checking)
-                checking = finishOldest();
+            fileDone();
             if (!checking)
                 break;
             std::optional<std::uint32_t> recorded;
-            std::vector<std::uint8_t>& image = images[f % images.size()];
             try {
                 const DynamicMetadata m = clip.getDynamicMetadata(f);
                 if (!m.checksumDynamic)
@@ -414,22 +415,35 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                 recorded = family == CodecFamily::UlvorawVrx ? m.checksumDynamic->secondaryChecksumValue
                                                              : m.checksumDynamic->checksumValue;
                 const std::size_t size = clip.getImageSize(f);
-                if (image.size() != size)
-                    image.assign(size, 0);
-                clip.readImage(f, image);
+                if (!inPieces) {
+                    inPieces = clip.readImagePart(f, 0, {});
+                    checksums.emplace(*inPieces ? kPieceSlots : kWholeSlots);
+                }
+                pending.push_back(Checked{f, recorded});
+                if (*inPieces) {
+                    std::size_t at = 0;
+                    do {
+                        const std::size_t n = std::min(kPieceBytes, size - at);
+                        std::uint8_t* slot = checksums->acquire(n);
+                        clip.readImagePart(f, at, span<std::uint8_t>(slot, n));
+                        at += n;
+                        checksums->submit(n, at == size, f);
+                    } while (at < size);
+                } else {
+                    std::uint8_t* slot = checksums->acquire(size);
+                    clip.readImage(f, span<std::uint8_t>(slot, size));
+                    checksums->submit(size, true, f);
+                }
             } catch (...) {
-                // The frames before the failure keep their results.
-                finishAll();
+                // The frames before the failure keep their results; a frame read in part has none.
+                fileAll();
                 throw;
             }
-            pending.push_back(Checked{f, recorded, std::async(std::launch::async, [&image] {
-                                          return computeCrc32c(image.data(), image.size(), 0);
-                                      })});
             // A clip without checksums stops at this frame, before any other is read.
             if (!recorded || *recorded == 0)
-                checking = finishAll();
+                fileAll();
         }
-        finishAll();
+        fileAll();
     } else {
         frameDifferences[-1].push_back("Only clips containing 'ULVORAW VRX' or 'ULVORAW uncompressed' encoded images "
                                        "have valid video frame checksums.");

@@ -659,6 +659,33 @@ void MxfReader::readImage(std::uint64_t frame, span<std::uint8_t> buffer)
                                                                                << " from " << length << " bytes");
 }
 
+void MxfReader::readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer)
+{
+    Impl& d = impl();
+    d.requireReadable();
+    std::uint64_t start = 0;
+    std::uint32_t length = 0;
+    {
+        const std::lock_guard lock(d.libraryMutex);
+        const ulvomxf_status_t st =
+            d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_video_frame_span(h, frame, &start, &length); });
+        if (st != 0)
+            DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_video_frame_span() fails for frame " << frame << " with: "
+                                                                                               << statusText(st));
+    }
+    if (offset > length || buffer.size() > length - offset)
+        DALV_THROW(MXF_ERROR, "MxfReader: " << buffer.size() << " bytes at " << offset << " lie beyond the picture of "
+                                            << length << " bytes of frame " << frame);
+    d.requireInFile(start, length, "picture", frame);
+    if (buffer.empty())
+        return;
+    const std::uint64_t got = d.readInto(buffer.data(), buffer.size(), start + offset);
+    if (got != buffer.size())
+        DALV_THROW(MXF_ERROR, "MxfReader: Error getting image data mxf frame " << frame << ": read only " << got
+                                                                               << " from " << buffer.size()
+                                                                               << " bytes at " << offset);
+}
+
 std::uint16_t MxfReader::getAudioChannelCount()
 {
     impl().requireReadable();

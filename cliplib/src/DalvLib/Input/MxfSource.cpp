@@ -101,6 +101,13 @@ void MxfSource::readImage(std::uint64_t frame, span<std::uint8_t> buffer)
     mImpl->reader.readImage(frame, buffer);
 }
 
+bool MxfSource::readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer)
+{
+    mImpl->requireFrame(frame);
+    mImpl->reader.readImagePart(frame, offset, buffer);
+    return true;
+}
+
 std::size_t MxfSource::getImageSize(std::uint64_t frame)
 {
     mImpl->requireFrame(frame);
