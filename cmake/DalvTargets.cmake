@@ -21,6 +21,14 @@ if(DALV_SANITIZE)
   endif()
 endif()
 
+# ./test.sh's build: its programs are tests, which spend little of their time in the libraries'
+# inner loops, so the libraries and tools compile at -O1 there (./run.sh and ./bench.sh keep the
+# build type's level). The sanitizer build has its own -O1 above.
+option(DALV_TEST_BUILD "Libraries at -O1: the build ./test.sh runs its tests in" OFF)
+if(DALV_TEST_BUILD AND NOT DALV_SANITIZE)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+endif()
+
 # Test programs and their support code spend their time in the libraries, so they compile with
 # little optimisation: in the normal build -Og (a batch of tests 15-22 % cheaper than -O1, with the
 # flow analysis that the maybe-uninitialized warnings need), in the sanitizer build -O0 without
