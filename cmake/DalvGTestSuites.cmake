@@ -39,6 +39,19 @@ else()
   set(emulator_program "")
 endif()
 
+# Seconds the long suites take (cmake/TestCosts.txt): without costs of its own from an earlier run, ctest
+# starts tests in the order they are listed, and a long suite started last holds the run's end.
+if(NOT DEFINED DALV_TEST_COSTS_READ)
+  set(DALV_TEST_COSTS_READ TRUE)
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/TestCosts.txt")
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/TestCosts.txt" cost_lines REGEX "^[^# ]+ +[0-9.]+$")
+    foreach(cost_line IN LISTS cost_lines)
+      string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" cost_match "${cost_line}")
+      set("DALV_TEST_COST_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endforeach()
+  endif()
+endif()
+
 foreach(suite IN LISTS suites)
   set(name "${DALV_TEST_NAME}.${suite}")
   set(emulator ${DALV_TEST_EMULATOR})
@@ -65,4 +78,7 @@ foreach(suite IN LISTS suites)
   set_tests_properties("${name}" PROPERTIES
     LABELS "${DALV_TEST_LABEL}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(DEFINED "DALV_TEST_COST_${name}")
+    set_tests_properties("${name}" PROPERTIES COST "${DALV_TEST_COST_${name}}")
+  endif()
 endforeach()

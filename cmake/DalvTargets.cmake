@@ -21,6 +21,26 @@ if(DALV_SANITIZE)
   endif()
 endif()
 
+# ./test.sh's build: its programs are tests, which spend little of their time in the libraries'
+# inner loops, so the libraries and tools compile at -O1 there (./run.sh and ./bench.sh keep the
+# build type's level). The sanitizer build has its own -O1 above.
+option(DALV_TEST_BUILD "Libraries at -O1: the build ./test.sh runs its tests in" OFF)
+set(DALV_TEST_BUILD_OPTION $<$<CONFIG:RelWithDebInfo>:-O1>)
+if(DALV_TEST_BUILD AND NOT DALV_SANITIZE)
+  add_compile_options(${DALV_TEST_BUILD_OPTION})
+endif()
+# Test programs set their own level: without the test build's, their compile lines (and cache
+# entries) are the same in both builds.
+function(dalv_drop_test_build_option target)
+  if(DALV_TEST_BUILD AND NOT DALV_SANITIZE)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options "${DALV_TEST_BUILD_OPTION}")
+      set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endif()
+endfunction()
+
 # Test programs and their support code spend their time in the libraries, so they compile with
 # little optimisation: in the normal build -Og (a batch of tests 15-22 % cheaper than -O1, with the
 # flow analysis that the maybe-uninitialized warnings need), in the sanitizer build -O0 without
@@ -81,6 +101,7 @@ function(dalv_add_test_support)
   set_target_properties(${S_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE DALV_TEST_SUPPORT TRUE)
   dalv_target_defaults(${S_NAME})
   dalv_use_pch(${S_NAME} test)
+  dalv_drop_test_build_option(${S_NAME})
   target_compile_options(${S_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${S_NAME} PRIVATE ${S_DEFINITIONS})
   target_include_directories(${S_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -185,6 +206,7 @@ function(dalv_add_test)
   endif()
   dalv_target_defaults(${T_NAME})
   dalv_use_pch(${T_NAME} test)
+  dalv_drop_test_build_option(${T_NAME})
   target_compile_options(${T_NAME} PRIVATE ${DALV_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One ctest test per GoogleTest suite, listed when ctest starts (see DalvGTestSuites.cmake).
