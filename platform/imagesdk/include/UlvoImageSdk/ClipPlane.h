@@ -6,7 +6,7 @@ namespace UlvoImageSdk::Transform::UlvoRawDecoder::ClipPlane {
 
 // Input sample property (any number kind; non-zero asks for the plane of this frame).
 inline constexpr const char* kRequest = "clipPlaneRequest";
-// Output sample property (u64): where the plane starts in the output block, in bytes from the block's start:
+// Output sample property (u32): where the plane starts in the output block, in bytes from the block's start:
 // outputWidth x outputHeight bytes, rows packed, 1 for a clipped pixel, else 0. Absent: no plane.
 inline constexpr const char* kOffset = "clipPlaneOffset";
 

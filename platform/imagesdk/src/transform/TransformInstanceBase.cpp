@@ -185,7 +185,7 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         if (image.clipPlaneOffset) {
             SharedPtr<Metadata::IMetaElement> withPlane = capture->clone();
             if (!withPlane || !setProperty(*withPlane, Transform::UlvoRawDecoder::ClipPlane::kOffset,
-                                           Metadata::makePropertyValue(*image.clipPlaneOffset))) {
+                                           Metadata::makePropertyValue(static_cast<std::uint32_t>(*image.clipPlaneOffset)))) {
                 return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
             }
             capture = std::move(withPlane);

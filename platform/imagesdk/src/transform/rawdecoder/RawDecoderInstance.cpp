@@ -6,6 +6,7 @@
 #include "platform/BlockBytes.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace UlvoImageSdk::Transform::detail {
@@ -88,8 +89,13 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
     }
     std::uint8_t* plane = nullptr;
     if (wantPlane) {
-        plane = output.row0 + std::uint64_t(s.outputHeight) * output.pitch;
-        output.clipPlaneOffset = static_cast<std::uint64_t>(plane - Platform::detail::blockBytes(*output.block));
+        std::uint8_t* at = output.row0 + std::uint64_t(s.outputHeight) * output.pitch;
+        const auto offset = static_cast<std::uint64_t>(at - Platform::detail::blockBytes(*output.block));
+        // The offset is told in 32 bits: a larger block goes without a plane.
+        if (offset <= std::numeric_limits<std::uint32_t>::max()) {
+            plane = at;
+            output.clipPlaneOffset = offset;
+        }
     }
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
