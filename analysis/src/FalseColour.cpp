@@ -78,10 +78,13 @@ std::optional<std::size_t> bandOf(FalseColourScale scale, double measure, bool c
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> falseColourPicture(
-    const ImageView& image, FalseColourScale scale, const LogCurve& curve, const LumaWeights& weights)
+std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
+    const LumaWeights& weights, std::span<const std::uint8_t> clipMask)
 {
     if (!checkImage(image).empty())
+        return {};
+    const bool masked = !clipMask.empty();
+    if (masked && clipMask.size() != std::size_t(image.width) * image.height)
         return {};
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::vector<std::uint8_t> out(std::size_t(image.width) * image.height * 4);
@@ -91,9 +94,13 @@ std::vector<std::uint8_t> falseColourPicture(
             const double grey = luma(weights, r, g, b);
             if (scale == FalseColourScale::LogStops) {
                 const LogReading reading = readLog(curve, weights, r, g, b);
-                band = bandOf(scale, reading.stops, reading.clipped, reading.crushed);
+                // Raw: a sample at the sensor's white, or the log encoding at its top; else the top code only.
+                const bool clipped
+                    = reading.clipped || (masked && clipMask[std::size_t(row) * image.width + column] != 0);
+                band = bandOf(scale, reading.stops, clipped, reading.crushed);
             } else {
-                const bool clipped = r >= kClipCode || g >= kClipCode || b >= kClipCode;
+                const bool clipped = (masked && clipMask[std::size_t(row) * image.width + column] != 0)
+                    || r >= kClipCode || g >= kClipCode || b >= kClipCode;
                 const double ire = grey * 100.0;
                 band = bandOf(scale, ire, clipped, ire < kCrushedIre);
             }

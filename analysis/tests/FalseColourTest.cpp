@@ -125,3 +125,44 @@ TEST(FalseColourTest, AnUnreadableImageGivesNoPicture)
 }
 
 } // namespace
+
+// Raw clips: the clip plane marks "clipped" beside the top code. Raw white at EI 800 is +6 stops, Tonra4 code ~0.71,
+// far under the top code: marked it is red, unmarked its stop band; the top code stays clipped (the encoding's
+// own clip); a plane of another size gives no picture.
+TEST(FalseColourTest, AClipPlaneDecidesClippedForRawPictures)
+{
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    const double rawWhite = curve.a * std::log2(0.18 * 64.0 + curve.b) + curve.c;
+    ASSERT_LT(rawWhite, 0.75);
+    const Chart chart({{rawWhite, rawWhite, rawWhite}, {rawWhite, rawWhite, rawWhite}, {1.0, 1.0, 1.0}});
+    const std::uint32_t width = chart.patches * Chart::kSide;
+    const auto shown = [&](const std::vector<std::uint8_t>& picture, std::uint32_t patch) {
+        const std::uint8_t* p = &picture[(std::size_t(1) * width + patch * Chart::kSide + 2) * 4];
+        return bandName(FalseColourScale::LogStops, {p[0], p[1], p[2]});
+    };
+    // Marked: the first patch, and one pixel of the second.
+    std::vector<std::uint8_t> plane(std::size_t(width) * Chart::kSide, 0);
+    for (std::uint32_t y = 0; y < Chart::kSide; ++y)
+        for (std::uint32_t x = 0; x < Chart::kSide; ++x)
+            plane[std::size_t(y) * width + x] = 1;
+    plane[std::size_t(3) * width + Chart::kSide] = 7;
+    const std::vector<std::uint8_t> masked
+        = falseColourPicture(chart.view(), FalseColourScale::LogStops, curve, LumaWeights{}, plane);
+    ASSERT_EQ(masked.size(), std::size_t(width) * Chart::kSide * 4);
+    EXPECT_EQ(shown(masked, 0), "clipped");
+    EXPECT_EQ(shown(masked, 1), "+5 stops and over");
+    EXPECT_EQ(shown(masked, 2), "clipped");
+    // Every pixel of the first two patches against the plane, read back by colour.
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+        if (i % width >= 2 * Chart::kSide)
+            continue;
+        const bool red = masked[i * 4] == 255 && masked[i * 4 + 1] == 0 && masked[i * 4 + 2] == 0;
+        EXPECT_EQ(red, plane[i] != 0) << "pixel " << i;
+    }
+    // Without a plane: today's rule, the top code.
+    const std::vector<std::uint8_t> plain = falseColourPicture(chart.view(), FalseColourScale::LogStops, curve, LumaWeights{});
+    EXPECT_EQ(shown(plain, 0), "+5 stops and over");
+    EXPECT_EQ(shown(plain, 2), "clipped");
+    plane.pop_back();
+    EXPECT_TRUE(falseColourPicture(chart.view(), FalseColourScale::LogStops, curve, LumaWeights{}, plane).empty());
+}

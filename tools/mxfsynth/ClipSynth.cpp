@@ -209,7 +209,8 @@ class RawPictures : public PictureSource {
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
     if (kind_ == Core || kind_ == CoreVbe) return coreFrame(options_, frame, kind_ == CoreVbe);
-    std::vector<uint8_t> packed = pack12Reverse(makeMosaic12(options_.width, options_.height, frame));
+    std::vector<uint8_t> packed = pack12Reverse(options_.chart ? makeChartMosaic12(options_.width, options_.height)
+                                                               : makeMosaic12(options_.width, options_.height, frame));
     if (kind_ == Vrx) return encodeVrx(packed, options_.width, options_.height);
     return packed;
   }
@@ -356,8 +357,9 @@ void checkOptions(const SynthOptions& o) {
   if (o.audioStreams > 8) throw std::invalid_argument("at most 8 sound streams");
   if (!(o.toneHz > 0.0 && o.toneHz < 24000.0)) throw std::invalid_argument("tone frequency must be above 0 and below 24000 Hz");
   if (o.frames > 10000000) throw std::invalid_argument("at most 10000000 frames");
-  if (o.chart && o.picture != SynthPicture::UlvoCore && o.picture != SynthPicture::UlvoCoreVbe)
-    throw std::invalid_argument("the exposure chart is written into ULVOCORE clips only");
+  if (o.chart && o.picture != SynthPicture::UlvoCore && o.picture != SynthPicture::UlvoCoreVbe &&
+      o.picture != SynthPicture::UlvoRaw)
+    throw std::invalid_argument("the exposure chart is written into ULVOCORE and ULVORAW clips only");
   if (o.cameraMetadata && o.picture == SynthPicture::Mpeg)
     throw std::invalid_argument("camera metadata is not written into MPEG clips");
 }

@@ -49,7 +49,7 @@ struct SynthOptions {
     int16_t height = 0;
   };
   std::vector<FrameLine> frameLines;
-  // ULVOCORE only: every frame is the exposure chart (ExposureChart.h) instead of the moving scene.
+  // ULVOCORE and ULVORAW: every frame is the exposure chart (ExposureChart.h, RawMosaic.h) instead of the scene.
   bool chart = false;
 };
 

@@ -1,7 +1,9 @@
 #include "RawMosaic.h"
 
+#include "ExposureChart.h"
 #include "SyntheticScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,18 @@ std::vector<uint16_t> makeMosaic12(uint32_t width, uint32_t height, uint64_t fra
       const float v = evenRow ? (evenColumn ? c.r : c.g) : (evenColumn ? c.g : c.b);
       out[static_cast<size_t>(y) * width + x] = linear12(v);
     }
+  return out;
+}
+
+std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height) {
+  std::vector<uint16_t> out(static_cast<size_t>(width) * height);
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t patch = chartPatchAt(x, width);
+    const double code = std::round(double{kRawWhite} * chartLinear(patch) / kRawSceneLinearAtWhite);
+    const uint16_t v = patch + 1 == kChartPatches ? kRawWhite
+                                                  : static_cast<uint16_t>(std::min<double>(code, kRawWhite - 1));
+    for (uint32_t y = 0; y < height; ++y) out[static_cast<size_t>(y) * width + x] = v;
+  }
   return out;
 }
 

@@ -10,6 +10,13 @@ namespace DalvTools {
 
 std::vector<uint16_t> makeMosaic12(uint32_t width, uint32_t height, uint64_t frame);
 
+// The exposure chart's columns as a raw mosaic (no black level): each grey patch's samples at its scene-linear
+// value over kRawSceneLinearAtWhite, at most one code under the white level 4095 (so +6 stops, white at EI 800,
+// sits just under clip), and the last patch at the white level on every sample.
+constexpr float kRawSceneLinearAtWhite = 11.52f;
+constexpr uint16_t kRawWhite = 4095;
+std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height);
+
 // width x height must be even; throws std::invalid_argument otherwise.
 std::vector<uint8_t> pack12Reverse(const std::vector<uint16_t>& samples);
 

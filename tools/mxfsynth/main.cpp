@@ -35,7 +35,9 @@ const char* kUsage =
     "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
     "                        sound stream, black and silent between\n"
     "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n"
-    "  --chart               ulvocore: grey patches at -6 to +6 stops from 0.18 and a clipped one, side by side\n";
+    "  --chart               ulvocore: grey patches at -6 to +6 stops from 0.18 and a clipped one, side by side;\n"
+    "                        ulvoraw: the same columns as raw samples, +6 stops one code under white and the\n"
+    "                        last at white\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)

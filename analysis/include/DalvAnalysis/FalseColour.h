@@ -47,8 +47,12 @@ constexpr double kClipCode = 1022.5 / 1023.0;
 // The false-colour picture of an image (RgbaU16, RgbF32 or MonoF32): premultiplied, opaque RGBA 8-bit, rows packed
 // (width x 4 bytes). LogStops reads the image as the curve's log signal; DisplayIre as display code. Pixels between
 // bands show their luma code as grey. Empty for an image that fails checkImage.
-std::vector<std::uint8_t> falseColourPicture(
-    const ImageView& image, FalseColourScale scale, const LogCurve& curve, const LumaWeights& weights);
+// "clipped": a channel at the top code, and for raw clips also where clipMask (one byte a pixel, rows packed) is
+// non-zero: a raw sample that made the pixel was at the sensor's white level, which decodes far under the top code
+// (about +6 stops at EI 800). Clips without raw samples (developed, display pictures) give no mask. Empty for a
+// mask of another size.
+std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
+    const LumaWeights& weights, std::span<const std::uint8_t> clipMask = {});
 
 // Mean log code, scene-linear value and stops of an area of the log signal (clamped to the picture); nothing for
 // an empty area or an unreadable image.

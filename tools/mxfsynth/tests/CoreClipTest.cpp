@@ -136,8 +136,9 @@ TEST_P(CoreClip, TheChartDecodesToTheLogCodesOfItsStops) {
   });
 }
 
+// ULVOCORE and uncompressed ULVORAW clips carry the chart; others refuse it.
 TEST(CoreClipOptions, TheChartIsRefusedForOtherKinds) {
-  for (DalvTools::SynthPicture kind : {DalvTools::SynthPicture::ProRes, DalvTools::SynthPicture::UlvoRaw}) {
+  for (DalvTools::SynthPicture kind : {DalvTools::SynthPicture::ProRes, DalvTools::SynthPicture::Vrx}) {
     DalvTools::SynthOptions o;
     o.picture = kind;
     o.chart = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "RawMosaic.h"
@@ -49,3 +50,19 @@ TEST(RawMosaic, BayerSitesFollowTheScene) {
 }
 
 }  // namespace
+
+// The raw chart: 14 columns of 40 samples; grey patch p at round(4095 x 0.18 x 2^(p - 6) / 11.52), +6 stops one
+// code under white, the last column at white.
+TEST(RawMosaic, ChartColumnsAtTheirRawLevels) {
+  const uint32_t w = 560, h = 6;
+  const std::vector<uint16_t> m = DalvTools::makeChartMosaic12(w, h);
+  ASSERT_EQ(m.size(), size_t{w} * h);
+  for (uint32_t patch = 0; patch < 14; ++patch) {
+    const double level = 4095.0 * 0.18 * std::pow(2.0, int(patch) - 6) / 11.52;
+    const uint16_t want = patch == 13 ? 4095 : static_cast<uint16_t>(std::min(4094.0, std::round(level)));
+    for (uint32_t x : {patch * 40u, patch * 40u + 39u})
+      for (uint32_t y : {0u, h - 1})
+        EXPECT_EQ(m[size_t{y} * w + x], want) << "patch " << patch << " at " << x << "," << y;
+  }
+  EXPECT_EQ(m[12 * 40], 4094);
+}

@@ -42,7 +42,7 @@ void FalseColourWorker::setEnabled(bool enabled)
                     mPending = frame;
                 }
                 mWake.notify_one();
-            });
+            }, true);
         }
         return;
     }
@@ -131,9 +131,15 @@ std::shared_ptr<const FalseColourPicture> FalseColourWorker::picture(const DalvL
     }
     const DalvAnalysis::ImageView view{frame.data, frame.byteSize, frame.width, frame.height, frame.pitch,
         frame.channels == 3 ? DalvAnalysis::PixelLayout::RgbF32 : DalvAnalysis::PixelLayout::MonoF32};
+    // Clipped: a channel at the top code, and for raw clips where a raw sample was at the sensor's white level
+    // (their white decodes far under the top code).
+    std::span<const std::uint8_t> clipPlane;
+    if (frame.clipPlane) {
+        clipPlane = {frame.clipPlane, std::size_t(frame.width) * frame.height};
+    }
     auto result = std::make_shared<FalseColourPicture>();
     result->rgba = DalvAnalysis::falseColourPicture(
-        view, DalvAnalysis::FalseColourScale::LogStops, *curve, DalvAnalysis::LumaWeights{});
+        view, DalvAnalysis::FalseColourScale::LogStops, *curve, DalvAnalysis::LumaWeights{}, clipPlane);
     if (result->rgba.empty()) {
         return nullptr;
     }

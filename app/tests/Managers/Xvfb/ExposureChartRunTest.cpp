@@ -368,6 +368,82 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
     zebras->trigger();
 }
 
+// The chart as a ULVORAW clip: +6 stops (raw white at EI 800) one code under the sensor's white level, the last
+// patch at it. Its log codes stay far under the top code, so only the raw samples tell the clip: false colour shows
+// the last patch red and the one under it not, graded or not.
+TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
+{
+    const QString path = home.root() + QStringLiteral("/raw-chart.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoRaw;
+        options.width = kChartWidth;
+        options.height = kChartHeight;
+        options.frames = 4;
+        options.cameraMetadata = true;
+        options.chart = true;
+        DalvTools::FileSink sink(path.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "raw plain");
+    ASSERT_EQ(plain.size(), std::size_t(kPatches));
+
+    const Rgb red{255, 0, 0};
+    const auto expectClipBands = [&](const std::string& what) {
+        std::string why;
+        const bool shown = waitFor([&] {
+            const std::vector<PatchPixels> now = patches();
+            const PatchPixels& atWhite = now[kPatches - 1];
+            const PatchPixels& under = now[kPatches - 2];
+            // Shown in false colour at all: the middle-grey patch no longer its plain grey.
+            if (now[6].share(plain[6], 2) > 0.5) {
+                why = "false colour not shown";
+                return false;
+            }
+            if (atWhite.share(red, 2) < 0.99) {
+                why = "the patch at white shows " + text(atWhite.typical()) + ", wants red";
+                return false;
+            }
+            if (under.share(red, 40) > 0.0 || under.share(under.typical(), 2) < 0.99) {
+                why = "the patch one code under white shows " + text(under.typical()) + ", wants a band not red";
+                return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(shown) << what << ": " << why << "; " << screenshot(what);
+    };
+
+    falseColour->trigger();
+    ASSERT_TRUE(falseColour->isChecked());
+    EXPECT_EQ(wrapper->overlays().falseColourScale(), DalvAnalysis::FalseColourScale::LogStops);
+    expectClipBands("raw ungraded");
+    falseColour->trigger();
+    expectPicture(plain, "raw, false colour off");
+
+    DalvLib::Sdk::Cdl cdl;
+    cdl.slope = {2.0f, 2.0f, 2.0f};
+    cdl.offset = {0.0f, 0.0f, 0.0f};
+    cdl.power = {1.0f, 1.0f, 1.0f};
+    cdl.saturation = 1.0f;
+    auto* looks = builder->findChild<LookSourceManager*>();
+    ASSERT_NE(looks, nullptr);
+    looks->ulvoLookSource()->setCdl(cdl);
+    looks->coordinator()->setActiveSource(looks->ulvoLookSource()->id());
+    QAction* applyLook = action("ApplyLookButton");
+    ASSERT_NE(applyLook, nullptr);
+    ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }));
+    const std::vector<Rgb> graded
+        = settledPicture([&](const std::vector<Rgb>& now) { return now[6] != plain[6]; }, "raw graded");
+    ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
+    falseColour->trigger();
+    expectClipBands("raw graded");
+    falseColour->trigger();
+}
+
 namespace {
 
 // The IRE-style bands the viewer promises for display code: IRE the Rec.709 luma of the code in percent of the top.

@@ -26,6 +26,9 @@ struct LogSignalFrame {
     std::uint64_t byteSize = 0; // bytes readable from data
     ColorSpace colorSpace;
     std::shared_ptr<const void> memory; // keeps data alive
+    // Raw clips while a listener asks for it: width x height bytes (rows packed, within memory), non-zero where a
+    // raw sample the pixel was made from was at the sensor's white level. Null for clips without raw samples.
+    const std::uint8_t* clipPlane = nullptr;
 };
 
 // Where consumers of the log signal listen. The render chain publishes each frame it shows, on its output thread
@@ -37,21 +40,28 @@ class LogSignalTap {
 public:
     using Listener = std::function<void(const std::shared_ptr<const LogSignalFrame>&)>;
 
-    // Returns the listener's id (never 0).
-    std::uint64_t subscribe(Listener listener);
+    // Returns the listener's id (never 0). With clipPlane, raw clips' frames carry their clip plane while the
+    // listener is there (its making costs the decoder a pass over the raw frame).
+    std::uint64_t subscribe(Listener listener, bool clipPlane = false);
     // After it returns the listener is not running and is not called again. Not from within a listener.
     void unsubscribe(std::uint64_t id);
     bool hasListeners() const;
+    bool wantsClipPlane() const;
 
     void publish(const std::shared_ptr<const LogSignalFrame>& frame) const;
 
 private:
+    // With mMutex held.
+    void countListeners();
+
     struct Entry {
         std::uint64_t id;
         std::shared_ptr<Listener> listener;
+        bool clipPlane = false;
     };
 
     std::atomic<std::size_t> mCount{0};
+    std::atomic<std::size_t> mClipPlaneCount{0};
     // Guards the list, the next id and the calls running.
     mutable std::mutex mMutex;
     mutable std::condition_variable mIdle;

@@ -19,6 +19,7 @@
 
 #include <DalvCpus/WorkerPriority.h>
 #include <Metal/Buffer.h>
+#include <UlvoImageSdk/ClipPlane.h>
 #include <UlvoImageSdk/Names.h>
 #include <UlvoImageSdk/Transform.h>
 
@@ -698,6 +699,16 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
     frame->byteSize = byteSize;
     frame->colorSpace = point.colorSpace;
     frame->memory = std::shared_ptr<const void>(frame->data, [memory](const void*) {});
+    if (const MetaElementPtr element = tapped.sample->metadata()) {
+        // Within the block, past the picture's rows; a plane that does not fit is left out.
+        const char* name = UlvoImageSdk::Transform::UlvoRawDecoder::ClipPlane::kOffset;
+        const std::uint64_t planeBytes = std::uint64_t(point.width) * point.height;
+        std::uint32_t offset = 0;
+        if (getProperty(*element, name, std::strlen(name), offset) && offset <= byteSize
+            && planeBytes <= byteSize - offset) {
+            frame->clipPlane = bytes + offset;
+        }
+    }
     tapped.tap->publish(frame);
 }
 

@@ -9,6 +9,9 @@
 #include "DalvLib/Transform/SdkAllocator.h"
 #include "DalvLib/Transform/SdkPlatform.h"
 #include "DalvLib/Transform/VrxDecoder/VrxDecoderFactory.h"
+#include "UlvoImageSdk/ClipPlane.h"
+#include "UlvoImageSdk/Names.h"
+#include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -441,6 +444,32 @@ ImageSdkTransformChain::OutputMetadataPtr ImageSdkTransformChain::outputMetadata
     return mCurrent.outputMetadata;
 }
 
+namespace {
+
+// The sample with the raw decoder's clip plane asked for in its metadata.
+ImageSdkTransformChain::SamplePtr withClipPlaneRequest(ImageSdkTransformChain::SamplePtr sample)
+{
+    namespace M = UlvoImageSdk::Metadata;
+    const UlvoImageSdk::SharedPtr<const M::IMetaElement> metadata = sample->metadata();
+    UlvoImageSdk::SharedPtr<M::IMetaElement> asked =
+        metadata ? metadata->clone() : M::makeMetaElement(M::Structural::Elements::uncompressedFrameCaptureSet());
+    const char* name = T::UlvoRawDecoder::ClipPlane::kRequest;
+    if (!asked || !asked->setProperty(name, std::strlen(name), M::makePropertyValue(std::uint32_t(1)))) {
+        throw std::bad_alloc();
+    }
+    UlvoImageSdk::SharedPtr<const M::IMetaElement> made = asked;
+    ImageSdkTransformChain::SamplePtr out;
+    const auto future = sample->future();
+    const Result r = future ? T::makeAsyncSample(sample->frameNumber(), sample->rate(), made, sample->memory(), future, out)
+                            : T::makeSample(sample->frameNumber(), sample->rate(), made, sample->memory(), out);
+    if (!r || !out) {
+        DALV_THROW(UNKNOWN_ERROR, "SDK push failed: " << messageOf(r));
+    }
+    return out;
+}
+
+} // namespace
+
 void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr input, SamplePtr& output,
                                                TappedSample* tapped) const
 {
@@ -466,8 +495,13 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
 
     const UUID cpuId = P::Cpu::platformId();
     SamplePtr sample = std::move(input);
+    // Raw clips: the raw decoder before the tap marks the pixels made from samples at white.
+    const bool clipPlane = tapped && logTapPoint && logTap && logTap->wantsClipPlane();
     for (std::size_t i = 0; i < instances.size() && sample; ++i) {
         T::ITransformInstance& instance = *instances[i];
+        if (clipPlane && i < logTapPoint->index) {
+            sample = withClipPlaneRequest(std::move(sample));
+        }
         // The final image always goes through the box, whose base is host memory when the sink
         // is on the CPU and processing is not, so it is letterboxed like on the CPU.
         P::IMemoryAllocator* allocator = nullptr;

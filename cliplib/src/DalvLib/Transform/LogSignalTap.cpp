@@ -7,13 +7,21 @@
 
 namespace DalvLib::Sdk {
 
-std::uint64_t LogSignalTap::subscribe(Listener listener)
+std::uint64_t LogSignalTap::subscribe(Listener listener, bool clipPlane)
 {
     std::lock_guard lock(mMutex);
     const std::uint64_t id = mNextId++;
-    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener))});
-    mCount.store(mListeners.size(), std::memory_order_release);
+    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener)), clipPlane});
+    countListeners();
     return id;
+}
+
+void LogSignalTap::countListeners()
+{
+    mClipPlaneCount.store(static_cast<std::size_t>(std::count_if(mListeners.begin(), mListeners.end(),
+                                                                 [](const Entry& e) { return e.clipPlane; })),
+                          std::memory_order_release);
+    mCount.store(mListeners.size(), std::memory_order_release);
 }
 
 void LogSignalTap::unsubscribe(std::uint64_t id)
@@ -21,7 +29,7 @@ void LogSignalTap::unsubscribe(std::uint64_t id)
     std::unique_lock lock(mMutex);
     mListeners.erase(std::remove_if(mListeners.begin(), mListeners.end(), [id](const Entry& e) { return e.id == id; }),
                      mListeners.end());
-    mCount.store(mListeners.size(), std::memory_order_release);
+    countListeners();
     // A publish that copied the list before the erase may still call it.
     mIdle.wait(lock, [this] { return mPublishing == 0; });
 }
@@ -29,6 +37,11 @@ void LogSignalTap::unsubscribe(std::uint64_t id)
 bool LogSignalTap::hasListeners() const
 {
     return mCount.load(std::memory_order_acquire) != 0;
+}
+
+bool LogSignalTap::wantsClipPlane() const
+{
+    return mClipPlaneCount.load(std::memory_order_acquire) != 0;
 }
 
 void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame) const

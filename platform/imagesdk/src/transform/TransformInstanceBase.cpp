@@ -1,5 +1,6 @@
 #include "transform/TransformInstanceBase.h"
 
+#include "UlvoImageSdk/ClipPlane.h"
 #include "UlvoImageSdk/Names.h"
 #include "metadata/ValueCast.h"
 #include "platform/BlockBytes.h"
@@ -180,6 +181,14 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     if (image.block) {
         if (Result r = captureSet(metadata, image.pitch, capture); !r) {
             return r;
+        }
+        if (image.clipPlaneOffset) {
+            SharedPtr<Metadata::IMetaElement> withPlane = capture->clone();
+            if (!withPlane || !setProperty(*withPlane, Transform::UlvoRawDecoder::ClipPlane::kOffset,
+                                           Metadata::makePropertyValue(static_cast<std::uint32_t>(*image.clipPlaneOffset)))) {
+                return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
+            }
+            capture = std::move(withPlane);
         }
     }
     const std::uint64_t ticket = takeTicket();

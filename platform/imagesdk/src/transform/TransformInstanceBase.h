@@ -63,6 +63,8 @@ protected:
         SharedPtr<Platform::IMemoryBlock> block;
         std::uint8_t* row0 = nullptr; // block bytes + offset
         std::uint64_t pitch = 0;
+        // A plane beside the image in the same block (bytes from its start, 32 bits), named in the output metadata.
+        std::optional<std::uint64_t> clipPlaneOffset;
     };
     // Checks one frame and makes its output image (an image without a block means no output
     // for this input: a frame that only primes a temporal decoder), reading neither the input

@@ -1,13 +1,18 @@
 #include "transform/rawdecoder/RawDecoderInstance.h"
 
+#include "UlvoImageSdk/ClipPlane.h"
 #include "UlvoImageSdk/Names.h"
+#include "metadata/ValueCast.h"
+#include "platform/BlockBytes.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace UlvoImageSdk::Transform::detail {
 
 namespace S = Metadata::Structural;
+namespace ClipPlane = UlvoRawDecoder::ClipPlane;
 
 RawDecoderInstance::RawDecoderInstance(RawDecodeSetup setup, const Types::UUID& inputPlatform,
                                        const Types::UUID& processingPlatform, const Types::UUID& outputPlatform,
@@ -70,14 +75,33 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
                                                       " K / tint " + std::to_string(tint) + " cannot be balanced");
     }
     const std::uint64_t rowBytes = std::uint64_t(s.outputWidth) * mDecoder.channels() * sizeof(float);
-    if (Result r = allocateImage(frame.allocator, rowBytes, s.outputHeight, output); !r) {
+    // The clip plane, when asked for, follows the image's rows in the same block: a pitch is at least a row, so
+    // rows enough for its bytes at the row size fit after the last image row.
+    const std::optional<double> request =
+        frame.metadata ? Metadata::detail::numberProperty(*frame.metadata, ClipPlane::kRequest) : std::nullopt;
+    const bool wantPlane = request && *request != 0.0;
+    const std::uint64_t planeBytes = std::uint64_t(s.outputWidth) * s.outputHeight;
+    const std::uint64_t planeRows = wantPlane ? (planeBytes + rowBytes - 1) / rowBytes : 0;
+    if (Result r = allocateImage(frame.allocator, rowBytes, static_cast<std::uint32_t>(s.outputHeight + planeRows),
+                                 output);
+        !r) {
         return r;
+    }
+    std::uint8_t* plane = nullptr;
+    if (wantPlane) {
+        std::uint8_t* at = output.row0 + std::uint64_t(s.outputHeight) * output.pitch;
+        const auto offset = static_cast<std::uint64_t>(at - Platform::detail::blockBytes(*output.block));
+        // The offset is told in 32 bits: a larger block goes without a plane.
+        if (offset <= std::numeric_limits<std::uint32_t>::max()) {
+            plane = at;
+            output.clipPlaneOffset = offset;
+        }
     }
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
     work = [this, in = frame.bytes, pitch, kelvin, tint, ei, out = output.row0, outPitch = output.pitch,
-            executor = &frame.executor] {
+            executor = &frame.executor, plane] {
         const RawDecodeSetup& setup = mDecoder.setup();
         try {
             if (kelvin != mKelvin || tint != mTint || ei != mExposureIndex) {
@@ -88,6 +112,9 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
             }
             if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch)) {
                 return Result(ErrorCode::Generic, name() + ": a band of rows failed");
+            }
+            if (plane && !mDecoder.clipPlane(in, pitch, *executor, plane)) {
+                return Result(ErrorCode::Generic, name() + ": a band of the clip plane failed");
             }
         } catch (const std::bad_alloc&) {
             return Result(ErrorCode::OutOfMemory, name() + ": out of memory for the working rows");

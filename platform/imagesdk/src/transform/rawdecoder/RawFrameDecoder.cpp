@@ -208,12 +208,17 @@ void RawFrameDecoder::prepare(std::uint32_t slots)
 void RawFrameDecoder::unpackStored(Band& band, const std::uint8_t* frame, std::uint64_t pitch,
                                    std::uint32_t storedRow) const
 {
-    unpackRow(mSetup.packing, frame + storedRow * pitch, mSetup.storedWidth, band.unpacked.data());
+    unpackInto(band.unpacked.data(), frame, pitch, storedRow);
+}
+
+void RawFrameDecoder::unpackInto(std::uint16_t* row, const std::uint8_t* frame, std::uint64_t pitch,
+                                 std::uint32_t storedRow) const
+{
+    unpackRow(mSetup.packing, frame + storedRow * pitch, mSetup.storedWidth, row);
     // Masked pixels take the mean of their same-colour neighbours in the row.
     const auto& mask = mSetup.maskedPixels;
     auto it = std::lower_bound(mask.begin(), mask.end(), std::make_pair(storedRow, std::uint32_t(0)),
                                [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::uint16_t* row = band.unpacked.data();
     const std::uint32_t w = mSetup.storedWidth;
     for (; it != mask.end() && it->first == storedRow; ++it) {
         const std::uint32_t x = it->second;
@@ -481,6 +486,114 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(outRows) * (band + 1) / outBands);
         resampleRows(picture, mSetup.decodedWidth, mSetup.decodedHeight, channels(), out, outPitch,
                      mSetup.outputWidth, mSetup.outputHeight, mSetup.flip, mSetup.flop, y0, y1);
+    });
+}
+
+bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
+                                Threading::detail::TaskExecutor& executor, std::uint8_t* plane)
+{
+    const RawDecodeSetup& s = mSetup;
+    const std::uint32_t dw = s.decodedWidth, dh = s.decodedHeight;
+    const std::uint32_t ow = s.outputWidth, oh = s.outputHeight;
+    if (dw == 0 || dh == 0 || ow == 0 || oh == 0) {
+        return true;
+    }
+    const bool proxy = s.method == DemosaicMethod::Proxy4x4;
+    const std::uint32_t b = proxy ? 4 : s.binning;
+    // Grid cells: mosaic samples (b x b same-colour stored samples each), or proxy blocks (4 x 4 samples).
+    const std::uint32_t gw = proxy ? dw : mMosaicWidth, gh = proxy ? dh : mMosaicHeight;
+    mMosaicClip.assign(std::size_t(gw) * gh, 0);
+    mDecodedClip.resize(std::size_t(dw) * dh);
+    const std::uint32_t white = static_cast<std::uint32_t>(std::ceil(s.white));
+    const std::uint32_t bands = bandsFor(executor, gh);
+    bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
+        std::vector<std::uint16_t> row(std::size_t(s.storedWidth) + 8);
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(gh) * band / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(gh) * (band + 1) / bands);
+        for (std::uint32_t gy = y0; gy < y1; ++gy) {
+            std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
+            for (std::uint32_t a = 0; a < b; ++a) {
+                // Proxy blocks take four consecutive rows; a binned sample every other row of its colour.
+                const std::uint32_t py = gy & 1;
+                const std::uint32_t storedRow = proxy ? s.crop.y + 4 * gy + a : s.crop.y + b * (gy - py) + py + 2 * a;
+                unpackInto(row.data(), frame, pitch, storedRow);
+                const std::uint16_t* src = row.data() + s.crop.x;
+                for (std::uint32_t gx = 0; gx < gw; ++gx) {
+                    const std::uint32_t px = gx & 1;
+                    bool clipped = false;
+                    for (std::uint32_t k = 0; k < b; ++k) {
+                        const std::uint32_t column = proxy ? 4 * gx + k : 2 * b * (gx >> 1) + px + 2 * k;
+                        clipped = clipped || src[column] >= white;
+                    }
+                    cells[gx] = std::uint8_t(cells[gx] | (clipped ? 1 : 0));
+                }
+            }
+        }
+    });
+    if (!ok) {
+        return false;
+    }
+    // Decoded pixels: a demosaiced colour pixel reads the 3 x 3 mosaic samples around it.
+    const bool neighbours = !proxy && !s.mono;
+    ok = executor.parallelFor(bandsFor(executor, dh), [&, bands = bandsFor(executor, dh)](std::uint32_t band) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(dh) * band / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(dh) * (band + 1) / bands);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            for (std::uint32_t x = 0; x < dw; ++x) {
+                std::uint8_t v = 0;
+                if (!neighbours) {
+                    v = mMosaicClip[std::size_t(y) * gw + x];
+                } else {
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const std::uint32_t my = mirroredRow(std::int64_t(y) + dy, gh);
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            v |= mMosaicClip[std::size_t(my) * gw + mirroredRow(std::int64_t(x) + dx, gw)];
+                        }
+                    }
+                }
+                mDecodedClip[std::size_t(y) * dw + x] = v;
+            }
+        }
+    });
+    if (!ok) {
+        return false;
+    }
+    // Output pixels read the decoded pixels the resampling reads (box or the two bilinear taps), after flip and flop.
+    const double fx = double(dw) / ow, fy = double(dh) / oh;
+    const auto span = [](std::uint32_t i, double f, std::uint32_t n, std::uint32_t& first, std::uint32_t& end) {
+        if (f >= 2.0) {
+            first = static_cast<std::uint32_t>(i * f);
+            end = std::max(first + 1, std::min(n, static_cast<std::uint32_t>((i + 1) * f)));
+        } else {
+            const double at = std::clamp((i + 0.5) * f - 0.5, 0.0, double(n - 1));
+            first = static_cast<std::uint32_t>(at);
+            end = std::min(first + 1, n - 1) + 1;
+        }
+    };
+    const bool same = dw == ow && dh == oh;
+    return executor.parallelFor(bandsFor(executor, oh), [&, bands = bandsFor(executor, oh)](std::uint32_t band) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(oh) * band / bands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(oh) * (band + 1) / bands);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            std::uint8_t* dst = plane + std::size_t(s.flip ? oh - 1 - y : y) * ow;
+            std::uint32_t sy0 = y, sy1 = y + 1;
+            if (!same) {
+                span(y, fy, dh, sy0, sy1);
+            }
+            for (std::uint32_t x = 0; x < ow; ++x) {
+                std::uint32_t sx0 = x, sx1 = x + 1;
+                if (!same) {
+                    span(x, fx, dw, sx0, sx1);
+                }
+                std::uint8_t v = 0;
+                for (std::uint32_t sy = sy0; sy < sy1; ++sy) {
+                    for (std::uint32_t sx = sx0; sx < sx1; ++sx) {
+                        v |= mDecodedClip[std::size_t(sy) * dw + sx];
+                    }
+                }
+                dst[s.flop ? ow - 1 - x : x] = v;
+            }
+        }
     });
 }
 

@@ -40,6 +40,14 @@ public:
     bool decode(const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                 Threading::detail::TaskExecutor& executor, std::uint8_t* out, std::uint64_t outPitch);
 
+    // The clip plane of a frame: one byte an output pixel, rows packed (outputWidth apart), 1 where a raw sample
+    // the pixel was made from (before white balance and matrix) is at or above the white level, else 0. The
+    // samples of a pixel: the 3 x 3 mosaic samples around it (each of its colours; mono: its own), every stored
+    // sample a binned or proxy sample sums, and every decoded pixel its resampled output reads. False when a band
+    // failed.
+    bool clipPlane(const std::uint8_t* frame, std::uint64_t pitch, Threading::detail::TaskExecutor& executor,
+                   std::uint8_t* plane);
+
 private:
     // The working rows of one running tile.
     struct Band {
@@ -55,6 +63,8 @@ private:
 
     void prepare(std::uint32_t slots);
     void unpackStored(Band& band, const std::uint8_t* frame, std::uint64_t pitch, std::uint32_t storedRow) const;
+    // Stored row storedRow into row (storedWidth + 8 values), masked pixels replaced.
+    void unpackInto(std::uint16_t* row, const std::uint8_t* frame, std::uint64_t pitch, std::uint32_t storedRow) const;
     // Working mosaic row r (after binning) with gains, split into even and odd columns (margins mirrored).
     void mosaicRow(Band& band, const std::uint8_t* frame, std::uint64_t pitch, const RawFrameColour& colour,
                    std::uint32_t r, float* even, float* odd) const;
@@ -83,6 +93,9 @@ private:
     std::vector<std::uint32_t> mFreeSlots; // indices into mBands; capacity kept for every slot
     std::optional<TextureFilter> mTexture;
     std::vector<float> mDecoded; // the picture before resampling, when resampling follows
+    // The clip plane's working grids: of the mosaic samples, and of the decoded pixels (only while asked for).
+    std::vector<std::uint8_t> mMosaicClip;
+    std::vector<std::uint8_t> mDecodedClip;
 };
 
 } // namespace UlvoImageSdk::Transform::detail

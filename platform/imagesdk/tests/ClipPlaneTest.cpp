@@ -1,0 +1,178 @@
+#include "DecoderTestSupport.h"
+
+#include "CameraKit.h"
+#include "UlvoImageSdk/ClipPlane.h"
+#include "metadata/ValueCast.h"
+
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace {
+
+using namespace UlvoImageSdk;
+using namespace SdkTest;
+namespace D = Transform::UlvoDecoder;
+namespace R = Transform::UlvoRawDecoder;
+using Metadata::IMetaElement;
+
+constexpr std::uint32_t kW = 64, kH = 32;
+constexpr std::uint16_t kWhite = 4095;
+
+// Stored samples at the white level, and one just under it (which must never count).
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> kClipped = {{9, 6}, {30, 17}, {31, 17}, {50, 24}};
+const std::pair<std::uint32_t, std::uint32_t> kJustUnder{20, 10};
+
+std::vector<std::uint16_t> mosaic()
+{
+    std::vector<std::uint16_t> m(std::size_t(kW) * kH);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x)
+            m[std::size_t(y) * kW + x] = static_cast<std::uint16_t>(600 + (x * 37 + y * 91) % 2500);
+    for (const auto& [x, y] : kClipped)
+        m[std::size_t(y) * kW + x] = kWhite;
+    m[std::size_t(kJustUnder.second) * kW + kJustUnder.first] = kWhite - 1;
+    return m;
+}
+
+struct PlaneCase {
+    const char* name;
+    const char* mode;    // debayerMode, null: default
+    const char* binning; // null: off
+    bool flipFlop;
+    std::uint32_t outWidth, outHeight; // 0: as decoded
+    std::uint32_t decodedWidth, decodedHeight;
+};
+
+// The reference, forwards: each clipped stored sample marks the decoded pixels made from it, then the output pixels
+// whose resampling footprint holds one of those.
+std::vector<std::uint8_t> referencePlane(const PlaneCase& c)
+{
+    const std::uint32_t dw = c.decodedWidth, dh = c.decodedHeight;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> decoded;
+    for (const auto& [sx, sy] : kClipped) {
+        if (c.mode && std::string(c.mode) == "proxy4x4") {
+            decoded.insert({sx / 4, sy / 4});
+            continue;
+        }
+        const std::uint32_t b = c.binning ? (std::string(c.binning) == "bin2x2" ? 2 : 4) : 1;
+        // A binned sample sums b same-colour columns and rows of a 2b x 2b block.
+        const std::int64_t mx = 2 * (sx / (2 * b)) + sx % 2, my = 2 * (sy / (2 * b)) + sy % 2;
+        for (std::int64_t dy = -1; dy <= 1; ++dy)
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                if (mx + dx >= 0 && mx + dx < dw && my + dy >= 0 && my + dy < dh)
+                    decoded.insert({std::uint32_t(mx + dx), std::uint32_t(my + dy)});
+    }
+    const std::uint32_t ow = c.outWidth ? c.outWidth : dw, oh = c.outHeight ? c.outHeight : dh;
+    std::vector<std::uint8_t> plane(std::size_t(ow) * oh, 0);
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            // Whole-factor box downscaling only in this table.
+            const std::uint32_t fx = dw / ow, fy = dh / oh;
+            bool hit = false;
+            for (std::uint32_t j = 0; j < fy; ++j)
+                for (std::uint32_t i = 0; i < fx; ++i)
+                    hit = hit || decoded.count({x * fx + i, y * fy + j}) != 0;
+            const std::uint32_t tx = c.flipFlop ? ow - 1 - x : x, ty = c.flipFlop ? oh - 1 - y : y;
+            plane[std::size_t(ty) * ow + tx] = hit ? 1 : 0;
+        }
+    return plane;
+}
+
+class ClipPlane : public DecoderSession, public testing::WithParamInterface<PlaneCase> {
+protected:
+    struct Output {
+        std::vector<float> image;
+        std::vector<std::uint8_t> plane;
+        bool hasOffset = false;
+    };
+
+    Output run(bool request)
+    {
+        const PlaneCase& c = GetParam();
+        RawClip clip;
+        ElementPtr p = parameters(R::Elements::ulvoRawDecoderParameters());
+        setU32(*p, D::Properties::colorTemperatureOverride(), 5600);
+        setFloat(*p, D::Properties::tintOverride(), 0.0f);
+        setU32(*p, D::Properties::exposureIndexOverride(), 800);
+        if (c.mode)
+            setText(child(*p, R::Elements::debayer()), R::Properties::debayerMode(), c.mode);
+        if (c.binning)
+            setText(*p, R::Properties::inputBinning(), c.binning);
+        if (c.flipFlop) {
+            setBool(*p, D::Properties::applyFlip(), true);
+            setBool(*p, D::Properties::applyFlop(), true);
+        }
+        if (c.outWidth) {
+            setU32(child(*p, D::Elements::outputScaling()), D::Properties::targetWidth(), c.outWidth);
+            setU32(child(*p, D::Elements::outputScaling()), D::Properties::targetHeight(), c.outHeight);
+        }
+        SharedPtr<Transform::ITransformFactory> f = R::makeFactory();
+        EXPECT_TRUE(f->setInput(rawDescriptor(clip)));
+        EXPECT_TRUE(f->setParameters(p));
+        SharedPtr<Transform::ITransformInstance> instance = instanceOf(*f);
+        Output out;
+        if (!instance)
+            return out;
+        const std::vector<std::uint8_t> bytes = SdkKit::packMosaic(mosaic(), kW, kH, clip.coding, false);
+        SharedPtr<Platform::IMemoryBlock> block;
+        EXPECT_TRUE(memory->alloc(bytes.size(), block));
+        std::memcpy(block->data(), bytes.data(), bytes.size());
+        ElementPtr meta = Metadata::makeMetaElement(Metadata::Structural::Elements::uncompressedFrameCaptureSet());
+        if (request)
+            setU32(*meta, R::ClipPlane::kRequest, 1);
+        SharedPtr<const IMetaElement> constMeta = meta;
+        SharedPtr<Transform::IAsyncSample> sample, result;
+        EXPECT_TRUE(Transform::makeSample(0, Types::Rational(24, 1), constMeta, block, sample));
+        const Result pushed = instance->push(sample, queue.get(), memory.get(), memory.get(), result);
+        EXPECT_TRUE(pushed) << pushed.msg();
+        if (!result)
+            return out;
+        const std::uint32_t ow = c.outWidth ? c.outWidth : c.decodedWidth;
+        const std::uint32_t oh = c.outHeight ? c.outHeight : c.decodedHeight;
+        const auto* data = static_cast<const std::uint8_t*>(result->memory()->data());
+        const std::uint64_t size = result->memory()->size();
+        const std::size_t imageFloats = std::size_t(ow) * oh * 3;
+        EXPECT_GE(size, imageFloats * 4);
+        out.image.assign(reinterpret_cast<const float*>(data), reinterpret_cast<const float*>(data) + imageFloats);
+        const std::optional<double> offset = Metadata::detail::numberProperty(*result->metadata(), R::ClipPlane::kOffset);
+        out.hasOffset = offset.has_value();
+        if (offset) {
+            EXPECT_LE(*offset + double(ow) * oh, double(size));
+            if (*offset + double(ow) * oh <= double(size))
+                out.plane.assign(data + std::uint64_t(*offset), data + std::uint64_t(*offset) + std::size_t(ow) * oh);
+        }
+        return out;
+    }
+};
+
+TEST_P(ClipPlane, MarksThePixelsMadeFromSamplesAtWhite)
+{
+    const Output plain = run(false);
+    EXPECT_FALSE(plain.hasOffset);
+    const Output asked = run(true);
+    ASSERT_TRUE(asked.hasOffset);
+    // The picture is the same with or without the plane.
+    EXPECT_EQ(asked.image, plain.image);
+    const std::vector<std::uint8_t> expected = referencePlane(GetParam());
+    ASSERT_EQ(asked.plane.size(), expected.size());
+    const std::uint32_t ow = GetParam().outWidth ? GetParam().outWidth : GetParam().decodedWidth;
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(int(asked.plane[i]), int(expected[i])) << "pixel " << i % ow << "," << i / ow;
+        marked += expected[i];
+    }
+    EXPECT_GT(marked, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, ClipPlane,
+                         testing::Values(PlaneCase{"Mhc", nullptr, nullptr, false, 0, 0, kW, kH},
+                                         PlaneCase{"Bilinear", "VQD5HW", nullptr, false, 0, 0, kW, kH},
+                                         PlaneCase{"FlipFlop", nullptr, nullptr, true, 0, 0, kW, kH},
+                                         PlaneCase{"HalfSize", nullptr, nullptr, false, 32, 16, kW, kH},
+                                         PlaneCase{"HalfSizeFlipFlop", nullptr, nullptr, true, 32, 16, kW, kH},
+                                         PlaneCase{"Binned", nullptr, "bin2x2", false, 0, 0, kW / 2, kH / 2},
+                                         PlaneCase{"Proxy", "proxy4x4", nullptr, false, 0, 0, kW / 4, kH / 4}),
+                         [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.name); });
+
+} // namespace
