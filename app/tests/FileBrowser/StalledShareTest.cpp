@@ -450,7 +450,8 @@ TEST_F(StalledShareTest, AShareMountedAgainIsListedAsItIsNow)
 
     GuiHeartbeat heartbeat;
     QString why;
-    ASSERT_TRUE(share.unmount(&why)) << why.toStdString();
+    // As a file manager's eject: a folder still being read right after its listing keeps the mount busy a moment.
+    ASSERT_TRUE(processEventsUntil([&] { return share.unmount(&why); })) << why.toStdString();
     shown->refreshVolumes();
     EXPECT_TRUE(processEventsUntil([&] { return shareRow.model()->rowCount(shareRow) == 0; }))
         << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
