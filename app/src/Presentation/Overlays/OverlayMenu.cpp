@@ -60,7 +60,7 @@ OverlayMenu::OverlayMenu(OverlayModel* model, QAction* showInfo, QAction* showFr
         mOpacities << action;
     }
     addSeparator();
-    mFalseColour = checkable(this, tr("False colour (stops)"), "FalseColourAction");
+    mFalseColour = checkable(this, tr("False colour"), "FalseColourAction");
     mFalseColour->setShortcut(QKeySequence(QStringLiteral("c")));
     mFalseColour->setToolTip(tr("False colour [c]"));
     mZebras = checkable(this, tr("Zebras"), "ZebrasAction");
