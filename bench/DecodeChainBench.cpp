@@ -37,6 +37,7 @@
 #include <tarsel_vrx.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -617,6 +618,14 @@ std::unique_ptr<DalvLib::Sdk::DecoderParameters> proxyParameters(DalvLib::Sdk::I
     return p;
 }
 
+// The process's minor page faults so far (fresh pages the kernel had to clear).
+std::uint64_t minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return std::uint64_t(u.ru_minflt);
+}
+
 // cpuStart: processCpuSeconds() before the timed loop; the CPU time of every thread per frame.
 void setCounters(benchmark::State& state, std::uint64_t frames, double cpuStart)
 {
@@ -709,14 +718,19 @@ void BM_BareTransformsUlvoraw4k(benchmark::State& state)
     }
     DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get(),
                                         state.range(1) != 0 ? &look : nullptr);
+    // Two frames first, so the counters see the steady state (working memory made, blocks recycled).
+    for (std::uint32_t f = 0; f < 2; ++f)
+        benchmark::DoNotOptimize(chain.renderSample(f));
     std::uint64_t frames = 0;
     const double cpuStart = processCpuSeconds();
+    const std::uint64_t faultsStart = minorFaults();
     for (auto _ : state) {
         for (std::uint32_t f = 0; f < kRenderFrames; ++f)
             benchmark::DoNotOptimize(chain.renderSample(f));
         frames += kRenderFrames;
     }
     setCounters(state, frames, cpuStart);
+    state.counters["page_faults_per_frame"] = frames ? double(minorFaults() - faultsStart) / double(frames) : 0;
 }
 
 // A look change and one frame: the rebuild (sink closed and opened, instances made) and the frame.

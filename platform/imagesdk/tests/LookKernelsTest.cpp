@@ -170,4 +170,45 @@ TEST(LookKernels, EveryStageGivesTheSameBitsOnEveryInstructionSet)
     }
 }
 
+// Looks whose every stage runs on whole groups of pixels at once (the viewer's colour space
+// transform, with a CDL before or after): the same bits as the plain loops, on rows of every
+// length around a group's, out of place and in place.
+TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstructionSet)
+{
+    std::mt19937 random(13);
+    LookProgram p;
+    p.uniforms.emplace_back([](double v) { return std::exp2((v - 0.5) / 0.056) - 0.0045; }, -0.25, 1.25);
+    p.octaves.emplace_back([](double x) { return std::pow(x / (1.0 + x), 1.0 / 2.4); }, 0.0);
+    p.octaves.emplace_back([](double x) { return std::pow(x, 0.8); }, 0.0);
+    p.matrices.push_back({{1.6f, -0.5f, -0.1f, -0.15f, 1.2f, -0.05f, 0.02f, -0.2f, 1.18f}});
+    p.cdls.push_back({{1.1f, 0.9f, 1.2f}, {0.01f, -0.02f, 0.0f}, {1, -1, 1}, 1.3f});
+    p.cdls.push_back({{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {-1, -1, -1}, 1.0f});
+    const std::vector<std::vector<LookProgram::Stage>> programs = {
+        {{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}},
+        {{Kind::Cdl, 0}, {Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}},
+        {{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Cdl, 1}, {Kind::Cdl, 0}},
+        {{Kind::Octave, 1}, {Kind::Matrix, 0}, {Kind::Matrix, 0}, {Kind::Uniform, 0}},
+        {},
+    };
+    const std::vector<float> pixels = testPixels(17, random);
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+        p.stages = programs[k];
+        for (const std::uint32_t width : {1u, 7u, 8u, 9u, 23u, 24u, std::uint32_t(pixels.size() / 3)}) {
+            const std::vector<float> src(pixels.begin(), pixels.begin() + 3 * std::size_t(width));
+            std::vector<float> expected(src.size());
+            lookRowRunnerBaseline()(p, src.data(), expected.data(), width, 3);
+            for (const LookRowRunner run : runners()) {
+                std::vector<float> out(src.size());
+                run(p, src.data(), out.data(), width, 3);
+                ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                    << "program " << k << ", width " << width;
+                std::vector<float> inPlace = src;
+                run(p, inPlace.data(), inPlace.data(), width, 3);
+                ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), out.size() * sizeof(float)), 0)
+                    << "in place, program " << k << ", width " << width;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -206,10 +206,96 @@ void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
     }
 }
 
+#if defined(__AVX2__)
+// The stages on eight rgb pixels held in registers, lane by lane the same operations as the chunk
+// loops (so the same bits): no chunk written and read back between stages.
+inline __m256 clamp01(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+
+// a r + b g + c b, summed left to right as the chunk loops do.
+inline __m256 weighted(float a, float b, float c, __m256 r, __m256 g, __m256 bl)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(a), r), _mm256_mul_ps(_mm256_set1_ps(b), g)),
+                         _mm256_mul_ps(_mm256_set1_ps(c), bl));
+}
+
+void runCdl8(const LookProgram& p, const LookProgram::Cdl& c, __m256 (&v)[3])
+{
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256 x =
+            clamp01(_mm256_add_ps(_mm256_mul_ps(v[ch], _mm256_set1_ps(c.slope[ch])), _mm256_set1_ps(c.offset[ch])));
+        v[ch] = c.power[ch] >= 0 ? p.octaves[c.power[ch]](x) : x;
+    }
+    if (c.saturation != 1.0f) {
+        const __m256 luma = weighted(0.2126f, 0.7152f, 0.0722f, v[0], v[1], v[2]);
+        const __m256 sat = _mm256_set1_ps(c.saturation);
+        for (__m256& x : v) {
+            x = clamp01(_mm256_add_ps(luma, _mm256_mul_ps(sat, _mm256_sub_ps(x, luma))));
+        }
+    }
+}
+
+// True when every stage of the program has a form in registers.
+bool runsInRegisters(const LookProgram& p)
+{
+    for (const LookProgram::Stage& s : p.stages) {
+        if (s.kind != LookProgram::Kind::Cdl && s.kind != LookProgram::Kind::Matrix &&
+            s.kind != LookProgram::Kind::Uniform && s.kind != LookProgram::Kind::Octave) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The program on the row's whole groups of eight rgb pixels; returns the pixels done.
+std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst, std::uint32_t width)
+{
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 v[3];
+        UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), v[0], v[1], v[2]);
+        for (const LookProgram::Stage& s : p.stages) {
+            switch (s.kind) {
+            case LookProgram::Kind::Cdl:
+                runCdl8(p, p.cdls[s.index], v);
+                break;
+            case LookProgram::Kind::Matrix: {
+                const float* m = p.matrices[s.index].m;
+                const __m256 r = weighted(m[0], m[1], m[2], v[0], v[1], v[2]);
+                const __m256 g = weighted(m[3], m[4], m[5], v[0], v[1], v[2]);
+                const __m256 b = weighted(m[6], m[7], m[8], v[0], v[1], v[2]);
+                v[0] = r, v[1] = g, v[2] = b;
+                break;
+            }
+            case LookProgram::Kind::Uniform:
+                for (__m256& c : v) {
+                    c = p.uniforms[s.index](c);
+                }
+                break;
+            case LookProgram::Kind::Octave:
+                for (__m256& c : v) {
+                    c = p.octaves[s.index](c);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x));
+    }
+    return x;
+}
+#endif
+
 void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint32_t width, std::uint32_t channels)
 {
+    std::uint32_t start = 0;
+#if defined(__AVX2__)
+    if (channels == 3 && runsInRegisters(p)) {
+        start = runInRegisters(p, src, dst, width);
+    }
+#endif
     LookChunk k;
-    for (std::uint32_t x = 0; x < width; x += kLookChunk) {
+    for (std::uint32_t x = start; x < width; x += kLookChunk) {
         const std::uint32_t n = std::min(kLookChunk, width - x);
         if (channels == 3) {
             const float* s = src + std::size_t(x) * 3;
