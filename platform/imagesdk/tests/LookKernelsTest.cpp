@@ -171,7 +171,7 @@ TEST(LookKernels, EveryStageGivesTheSameBitsOnEveryInstructionSet)
 }
 
 // Looks whose every stage runs on whole groups of pixels at once (the viewer's colour space
-// transform, with a CDL before or after): the same bits as the plain loops, on rows of every
+// transforms, SDR and HLG, with a CDL before or after): the same bits as the plain loops, on rows of every
 // length around a group's, out of place and in place.
 TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstructionSet)
 {
@@ -180,6 +180,8 @@ TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstruction
     p.uniforms.emplace_back([](double v) { return std::exp2((v - 0.5) / 0.056) - 0.0045; }, -0.25, 1.25);
     p.octaves.emplace_back([](double x) { return std::pow(x / (1.0 + x), 1.0 / 2.4); }, 0.0);
     p.octaves.emplace_back([](double x) { return std::pow(x, 0.8); }, 0.0);
+    p.octaves.emplace_back([](double y) { return 10.0 * std::pow(y, 0.2); }, 0.0);
+    p.octaves.emplace_back([](double y) { return std::pow(y / 10.0, 1.0 / 1.2); }, 0.0);
     p.matrices.push_back({{1.6f, -0.5f, -0.1f, -0.15f, 1.2f, -0.05f, 0.02f, -0.2f, 1.18f}});
     p.cdls.push_back({{1.1f, 0.9f, 1.2f}, {0.01f, -0.02f, 0.0f}, {1, -1, 1}, 1.3f});
     p.cdls.push_back({{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {-1, -1, -1}, 1.0f});
@@ -188,6 +190,8 @@ TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstruction
         {{Kind::Cdl, 0}, {Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}},
         {{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Cdl, 1}, {Kind::Cdl, 0}},
         {{Kind::Octave, 1}, {Kind::Matrix, 0}, {Kind::Matrix, 0}, {Kind::Uniform, 0}},
+        {{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::HlgInverseOotf, 3}, {Kind::Octave, 1}},
+        {{Kind::Octave, 1}, {Kind::HlgOotf, 2}, {Kind::Matrix, 0}, {Kind::Cdl, 0}},
         {},
     };
     const std::vector<float> pixels = testPixels(17, random);

@@ -234,12 +234,26 @@ void runCdl8(const LookProgram& p, const LookProgram::Cdl& c, __m256 (&v)[3])
     }
 }
 
-// True when every stage of the program has a form in registers.
+// The HLG system gain on eight pixels: the shaper's value where the luma is above the edge, else 0.
+// inverse: the shaper's value over the luma (the inverse OOTF).
+void runHlgGain8(const Colour::OctaveShaper& shaper, bool inverse, __m256 (&v)[3])
+{
+    const __m256 y = weighted(kHlgLumaR, kHlgLumaG, kHlgLumaB, v[0], v[1], v[2]);
+    const __m256 edge = _mm256_set1_ps(inverse ? 1e-12f : 0.0f);
+    const __m256 shaped = shaper(y);
+    const __m256 gain = inverse ? _mm256_div_ps(shaped, y) : shaped;
+    const __m256 s = _mm256_and_ps(gain, _mm256_cmp_ps(y, edge, _CMP_GT_OQ));
+    for (__m256& x : v) {
+        x = _mm256_mul_ps(x, s);
+    }
+}
+
+// True when every stage of the program has a form in registers (the tables of colours are read
+// by the chunk loops).
 bool runsInRegisters(const LookProgram& p)
 {
     for (const LookProgram::Stage& s : p.stages) {
-        if (s.kind != LookProgram::Kind::Cdl && s.kind != LookProgram::Kind::Matrix &&
-            s.kind != LookProgram::Kind::Uniform && s.kind != LookProgram::Kind::Octave) {
+        if (s.kind == LookProgram::Kind::Lut1d || s.kind == LookProgram::Kind::Lut3d) {
             return false;
         }
     }
@@ -276,7 +290,14 @@ std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst,
                     c = p.octaves[s.index](c);
                 }
                 break;
-            default:
+            case LookProgram::Kind::HlgOotf:
+                runHlgGain8(p.octaves[s.index], false, v);
+                break;
+            case LookProgram::Kind::HlgInverseOotf:
+                runHlgGain8(p.octaves[s.index], true, v);
+                break;
+            case LookProgram::Kind::Lut1d:
+            case LookProgram::Kind::Lut3d:
                 break;
             }
         }
