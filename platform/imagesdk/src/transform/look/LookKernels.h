@@ -12,6 +12,7 @@ namespace UlvoImageSdk::Transform::detail {
 namespace {
 
 constexpr std::uint32_t kLookChunk = 64;
+static_assert(kLookChunk % 8 == 0, "the register runs work on whole groups of eight");
 
 struct LookChunk {
     float r[kLookChunk];
@@ -174,38 +175,6 @@ void runHlgInverseOotf(const Colour::OctaveShaper& root, LookChunk& k, std::uint
     }
 }
 
-void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
-{
-    for (const LookProgram::Stage& s : p.stages) {
-        switch (s.kind) {
-        case LookProgram::Kind::Cdl:
-            runCdl(p, p.cdls[s.index], k, n);
-            break;
-        case LookProgram::Kind::Matrix:
-            runMatrix(p.matrices[s.index], k, n);
-            break;
-        case LookProgram::Kind::Lut1d:
-            runLut1d(p.lut1ds[s.index], k, n);
-            break;
-        case LookProgram::Kind::Lut3d:
-            runLut3d(p.lut3ds[s.index], k, n);
-            break;
-        case LookProgram::Kind::Uniform:
-            runShaper(p.uniforms[s.index], k, n);
-            break;
-        case LookProgram::Kind::Octave:
-            runShaper(p.octaves[s.index], k, n);
-            break;
-        case LookProgram::Kind::HlgOotf:
-            runHlgOotf(p.octaves[s.index], k, n);
-            break;
-        case LookProgram::Kind::HlgInverseOotf:
-            runHlgInverseOotf(p.octaves[s.index], k, n);
-            break;
-        }
-    }
-}
-
 #if defined(__AVX2__)
 // The stages on eight rgb pixels held in registers, lane by lane the same operations as the chunk
 // loops (so the same bits): no chunk written and read back between stages.
@@ -248,16 +217,49 @@ void runHlgGain8(const Colour::OctaveShaper& shaper, bool inverse, __m256 (&v)[3
     }
 }
 
-// True when every stage of the program has a form in registers (the tables of colours are read
-// by the chunk loops).
+// One stage on eight pixels (any but the tables of colours).
+void runStage8(const LookProgram& p, const LookProgram::Stage& s, __m256 (&v)[3])
+{
+    switch (s.kind) {
+    case LookProgram::Kind::Cdl:
+        runCdl8(p, p.cdls[s.index], v);
+        break;
+    case LookProgram::Kind::Matrix: {
+        const float* m = p.matrices[s.index].m;
+        const __m256 r = weighted(m[0], m[1], m[2], v[0], v[1], v[2]);
+        const __m256 g = weighted(m[3], m[4], m[5], v[0], v[1], v[2]);
+        const __m256 b = weighted(m[6], m[7], m[8], v[0], v[1], v[2]);
+        v[0] = r, v[1] = g, v[2] = b;
+        break;
+    }
+    case LookProgram::Kind::Uniform:
+        for (__m256& c : v) {
+            c = p.uniforms[s.index](c);
+        }
+        break;
+    case LookProgram::Kind::Octave:
+        for (__m256& c : v) {
+            c = p.octaves[s.index](c);
+        }
+        break;
+    case LookProgram::Kind::HlgOotf:
+        runHlgGain8(p.octaves[s.index], false, v);
+        break;
+    case LookProgram::Kind::HlgInverseOotf:
+        runHlgGain8(p.octaves[s.index], true, v);
+        break;
+    case LookProgram::Kind::Lut1d:
+    case LookProgram::Kind::Lut3d:
+        break;
+    }
+}
+
+bool inRegisters(LookProgram::Kind kind) { return kind != LookProgram::Kind::Lut1d && kind != LookProgram::Kind::Lut3d; }
+
+// True when every stage of the program has a form in registers.
 bool runsInRegisters(const LookProgram& p)
 {
-    for (const LookProgram::Stage& s : p.stages) {
-        if (s.kind == LookProgram::Kind::Lut1d || s.kind == LookProgram::Kind::Lut3d) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(p.stages.begin(), p.stages.end(), [](const LookProgram::Stage& s) { return inRegisters(s.kind); });
 }
 
 // The program on the row's whole groups of eight rgb pixels; returns the pixels done.
@@ -268,44 +270,71 @@ std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst,
         __m256 v[3];
         UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), v[0], v[1], v[2]);
         for (const LookProgram::Stage& s : p.stages) {
-            switch (s.kind) {
-            case LookProgram::Kind::Cdl:
-                runCdl8(p, p.cdls[s.index], v);
-                break;
-            case LookProgram::Kind::Matrix: {
-                const float* m = p.matrices[s.index].m;
-                const __m256 r = weighted(m[0], m[1], m[2], v[0], v[1], v[2]);
-                const __m256 g = weighted(m[3], m[4], m[5], v[0], v[1], v[2]);
-                const __m256 b = weighted(m[6], m[7], m[8], v[0], v[1], v[2]);
-                v[0] = r, v[1] = g, v[2] = b;
-                break;
-            }
-            case LookProgram::Kind::Uniform:
-                for (__m256& c : v) {
-                    c = p.uniforms[s.index](c);
-                }
-                break;
-            case LookProgram::Kind::Octave:
-                for (__m256& c : v) {
-                    c = p.octaves[s.index](c);
-                }
-                break;
-            case LookProgram::Kind::HlgOotf:
-                runHlgGain8(p.octaves[s.index], false, v);
-                break;
-            case LookProgram::Kind::HlgInverseOotf:
-                runHlgGain8(p.octaves[s.index], true, v);
-                break;
-            case LookProgram::Kind::Lut1d:
-            case LookProgram::Kind::Lut3d:
-                break;
-            }
+            runStage8(p, s, v);
         }
         UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x));
     }
     return x;
 }
+
+// Stages [first, last) over the chunk's first n pixels, eight at a time in registers. The lanes of
+// the last group past n hold earlier pixels or zeros: worked on and not used.
+void runStagesInRegisters(const LookProgram& p, const LookProgram::Stage* first, const LookProgram::Stage* last,
+                          LookChunk& k, std::uint32_t n)
+{
+    for (std::uint32_t i = 0; i < n; i += 8) {
+        __m256 v[3] = {_mm256_loadu_ps(k.r + i), _mm256_loadu_ps(k.g + i), _mm256_loadu_ps(k.b + i)};
+        for (const LookProgram::Stage* s = first; s != last; ++s) {
+            runStage8(p, *s, v);
+        }
+        _mm256_storeu_ps(k.r + i, v[0]);
+        _mm256_storeu_ps(k.g + i, v[1]);
+        _mm256_storeu_ps(k.b + i, v[2]);
+    }
+}
 #endif
+
+void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
+{
+    for (auto it = p.stages.begin(); it != p.stages.end(); ++it) {
+        const LookProgram::Stage& s = *it;
+#if defined(__AVX2__)
+        // A run of stages with a form in registers: one pass over the chunk.
+        if (inRegisters(s.kind)) {
+            const auto end = std::find_if(it, p.stages.end(), [](const LookProgram::Stage& t) { return !inRegisters(t.kind); });
+            runStagesInRegisters(p, &*it, &*it + (end - it), k, n);
+            it = end - 1;
+            continue;
+        }
+#endif
+        switch (s.kind) {
+        case LookProgram::Kind::Cdl:
+            runCdl(p, p.cdls[s.index], k, n);
+            break;
+        case LookProgram::Kind::Matrix:
+            runMatrix(p.matrices[s.index], k, n);
+            break;
+        case LookProgram::Kind::Lut1d:
+            runLut1d(p.lut1ds[s.index], k, n);
+            break;
+        case LookProgram::Kind::Lut3d:
+            runLut3d(p.lut3ds[s.index], k, n);
+            break;
+        case LookProgram::Kind::Uniform:
+            runShaper(p.uniforms[s.index], k, n);
+            break;
+        case LookProgram::Kind::Octave:
+            runShaper(p.octaves[s.index], k, n);
+            break;
+        case LookProgram::Kind::HlgOotf:
+            runHlgOotf(p.octaves[s.index], k, n);
+            break;
+        case LookProgram::Kind::HlgInverseOotf:
+            runHlgInverseOotf(p.octaves[s.index], k, n);
+            break;
+        }
+    }
+}
 
 void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint32_t width, std::uint32_t channels)
 {
@@ -315,7 +344,7 @@ void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint
         start = runInRegisters(p, src, dst, width);
     }
 #endif
-    LookChunk k;
+    LookChunk k{}; // zeros in the lanes a last partial group reads before any pixel was there
     for (std::uint32_t x = start; x < width; x += kLookChunk) {
         const std::uint32_t n = std::min(kLookChunk, width - x);
         if (channels == 3) {
