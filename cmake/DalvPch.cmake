@@ -141,7 +141,11 @@ function(_dalv_pch_donor role level hidden out)
     set_target_properties(${donor} PROPERTIES EXCLUDE_FROM_ALL TRUE UNITY_BUILD OFF)
     dalv_target_defaults(${donor} NO_PCH)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      # No build time in the header, so a cached compile that used it stays valid.
+      # No build time in the header, so a cached compile that used it stays valid. A clang header also
+      # names the absolute paths of the files it was built from, and a compile reading one built in
+      # another folder fails ("could not find file ... referenced by AST file"): its compile line keeps
+      # the folder (ccache leaves the -Xclang -include path as it is), so a clone in another folder
+      # builds its own header, and the compiles that use it miss the cache there.
       target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     endif()
     if(hidden)
