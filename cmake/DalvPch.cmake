@@ -24,6 +24,28 @@ else()
 endif()
 option(DALV_PCH_WITHOUT_QT "Shared precompiled headers for targets without Qt too" ${dalv_pch_without_qt_default})
 
+if(DALV_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A clang header names the absolute paths of the files it was built from, and one built in another
+  # folder (a cached copy in a fresh clone) fails every compile that reads it ("could not find file ...
+  # referenced by AST file"). Built with /proc/self/cwd as clang's working directory (its donor, below)
+  # it names /proc/self/cwd/CMakeFiles/<donor>/... instead, the same in every clone, which each compile
+  # resolves in its own build folder (ninja runs them there). The driver's -include and -include-pch
+  # rather than -Xclang's: ccache rewrites their paths relative to the clone, so the header's compile
+  # and its users are cached across clones. The header is not called *.pch, else the driver would take
+  # it for the precompiled form of the file named by -include while building it; a *.pch left by an
+  # older build folder goes for the same reason.
+  set(CMAKE_PCH_EXTENSION .clangpch)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE> -include <PCH_HEADER>)
+  endforeach()
+  set(CMAKE_C_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  file(GLOB dalv_stale_pch "${CMAKE_BINARY_DIR}/CMakeFiles/dalv_pch_*.dir/cmake_pch.h*.pch")
+  if(dalv_stale_pch)
+    file(REMOVE ${dalv_stale_pch})
+  endif()
+endif()
+
 set(DALV_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio>
   <cstdlib> <cstring> <deque> <exception> <filesystem> <fstream> <functional> <iterator> <limits>
@@ -111,7 +133,7 @@ function(_dalv_pch_options target out)
   if(NOT options)
     set(options "")
   endif()
-  list(FILTER options EXCLUDE REGEX "^(\\$<\\$<COMPILE_LANGUAGE:CXX>:)?-W|-fno-pch-timestamp")
+  list(FILTER options EXCLUDE REGEX "^(\\$<\\$<COMPILE_LANGUAGE:CXX>:)?-W|-fno-pch-timestamp|^-working-directory=")
   list(REMOVE_DUPLICATES options)
   list(SORT options)
   foreach(property IN ITEMS POSITION_INDEPENDENT_CODE CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
@@ -143,6 +165,9 @@ function(_dalv_pch_donor role level hidden out)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       # No build time in the header, so a cached compile that used it stays valid.
       target_compile_options(${donor} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+      # Only here: the users' header paths hold "..", which /proc/self/cwd/.. would turn into other
+      # folders for ninja, which shortens paths as text.
+      target_compile_options(${donor} PRIVATE -working-directory=/proc/self/cwd)
     endif()
     if(hidden)
       set_target_properties(${donor} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "BuildPaths.h"
 
 #include "Core/EmbeddedResources.h"
 #include "Utils/AppPaths.h"
@@ -20,7 +21,7 @@ using DalvLib::Sdk::Lut3d;
 
 QByteArray generated(const QString& name)
 {
-    QFile file(QStringLiteral(ULVO_LOOK_ASSETS_DIR "/") + name);
+    QFile file(QString::fromUtf8(BuildPaths::lookAssetsDir()) + QLatin1Char('/') + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

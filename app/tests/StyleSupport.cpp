@@ -1,5 +1,7 @@
 #include "StyleSupport.h"
 
+#include "BuildPaths.h"
+
 #include "TestHome.h"
 
 #include "Core/EmbeddedResources.h"
@@ -30,7 +32,7 @@ void ensureStyledApplication()
 }
 
 PartialResources::PartialResources(const char* name)
-    : mPath(QStringLiteral(DALV_TEST_RCC_DIR "/%1.rcc").arg(QLatin1String(name)))
+    : mPath(QString::fromUtf8(BuildPaths::testRccDir()) + QStringLiteral("/%1.rcc").arg(QLatin1String(name)))
 {
     unregisterEmbeddedResources();
     EXPECT_TRUE(QResource::registerResource(mPath)) << mPath.toStdString();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +81,7 @@ inline std::string firstWord(const std::string& text) {
 // The published schemas: DALV_ASCMHL_SCHEMAS in the environment, else the data folder beside the repository.
 inline fs::path schemaFolder() {
     const char* dir = std::getenv("DALV_ASCMHL_SCHEMAS");
-    return fs::path(dir && *dir ? dir : DALV_ASCMHL_SCHEMAS);
+    return fs::path(dir && *dir ? dir : BuildPaths::ascmhlSchemas());
 }
 
 } // namespace HashListTest

@@ -2,6 +2,8 @@
 
 #include "Utils/FileUtils.h"
 
+#include "BuildPaths.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -17,12 +19,6 @@
 
 #ifndef DALV_BUILD_SUFFIX
 #define DALV_BUILD_SUFFIX ""
-#endif
-#ifndef DALV_SOURCE_RESOURCES_DIR
-#define DALV_SOURCE_RESOURCES_DIR ""
-#endif
-#ifndef DALV_BUILD_RESOURCES_DIR
-#define DALV_BUILD_RESOURCES_DIR ""
 #endif
 #ifndef DALV_INSTALL_RESOURCES_DIR
 #define DALV_INSTALL_RESOURCES_DIR ""
@@ -50,11 +46,11 @@ QString resourceRoot()
     if (!installed.isEmpty() && QFileInfo(installed).isDir()) {
         return installed;
     }
-    const QString built = QString::fromUtf8(DALV_BUILD_RESOURCES_DIR);
+    const QString built = QString::fromUtf8(BuildPaths::buildResourcesDir());
     if (!built.isEmpty()) {
         return built;
     }
-    return QString::fromUtf8(DALV_SOURCE_RESOURCES_DIR);
+    return QString::fromUtf8(BuildPaths::sourceResourcesDir());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The maker's look as the colour panel modifies it: rendered through the image SDK, live and from the
 // look file it is exported to, on the clip encodings and the kinds of library look.
 #include "ColorPanelTestSupport.h"
+#include "BuildPaths.h"
 #include "LookExportTestSupport.h"
 #include "LookTestSupport.h"
 #include "TestHome.h"
@@ -305,7 +306,7 @@ protected:
         rig.panel->onTonraChanged(c.tonra);
         rig.lookManager.onTonraChanged(c.tonra);
         if (c.library == LibraryLook::BuiltIn) {
-            const QString path = QStringLiteral(ULVO_LOOK_ASSETS_DIR "/looks/") + QString::fromLatin1(c.builtIn);
+            const QString path = QString::fromUtf8(BuildPaths::lookAssetsDir()) + QStringLiteral("/looks/") + QString::fromLatin1(c.builtIn);
             rig.sdk.files[path] = readLookFile(path);
             rig.selectLibraryLook(QStringLiteral("ulvo-looks"), path);
         } else if (c.library == LibraryLook::LogLut) {

@@ -1,5 +1,6 @@
 #include "../QtPrinters.h"
 #include "../TestHome.h"
+#include "BuildPaths.h"
 #include "BoundaryLayer/Caches/IClipCache.h"
 #include "BoundaryLayer/MetadataItemModelHandler.h"
 #include "Core/Clip/UlvoClipInfo.h"
@@ -324,7 +325,7 @@ TEST_F(MetadataManagerTest, TheDefaultClipExportsAsOneDocumentWithEveryFrame)
 {
     TestHome home;
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    const UlvoClipInfo defaultClip(clip(DALV_DEFAULT_CLIP));
+    const UlvoClipInfo defaultClip(clip(BuildPaths::defaultClip()));
     manager.onActiveClipInfoChanged(&defaultClip);
     const QString target = home.root() + "/NORDA_VIREO_Tonra4.json";
     QTimer poll;

@@ -1,6 +1,7 @@
 // Quitting the whole application while recoveries run: each run is a process of its own (this program,
 // started again in its child role), so what the process leaves on disk is looked at after it has ended.
 #include "ClipSynth.h"
+#include "BuildPaths.h"
 #include "Core/ApplicationMain.h"
 #include "Core/Rendering/RenderEngine.h"
 #include "DalvLib/MxfInitializer.h"
@@ -406,7 +407,7 @@ QStringList probedPictureMd5(const QString& path)
 QString mxfdumpStatus(const QString& path)
 {
     QProcess dump;
-    dump.start(QStringLiteral(MXFDUMP_PATH), {path});
+    dump.start(QString::fromUtf8(BuildPaths::mxfdump()), {path});
     if (!dump.waitForFinished(60000))
         return QStringLiteral("mxfdump did not end");
     for (const QByteArray& line : dump.readAllStandardOutput().split('\n'))

@@ -1,5 +1,7 @@
 #include "StallingShare.h"
 
+#include "BuildPaths.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -56,7 +58,7 @@ pid_t currentThreadId()
 
 StallingShare::StallingShare(const QString& source, const QString& mountPoint)
 {
-    const QString server = QStringLiteral(DALV_STALLFS);
+    const QString server = QString::fromUtf8(BuildPaths::stallfs());
     if (server.isEmpty() || !QFileInfo(server).isExecutable()) {
         mWhy = QStringLiteral("stallfs was not built (libfuse3-dev missing)");
         return;

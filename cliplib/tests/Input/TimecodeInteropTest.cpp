@@ -1,6 +1,7 @@
 // Frame timecodes of MXF and QuickTime clips, as the sources give them to the metadata export, against
 // the timecodes ffprobe and mxfdump read from the same files.
 #include "DalvLib/HostMemBlock.h"
+#include "BuildPaths.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/Input/QuicktimeSource.h"
 #include "DalvLib/Json.h"
@@ -102,7 +103,7 @@ TEST_P(TimecodeInterop, MxfFrameTimecodesMatchFfprobeAndMxfdump)
 
     const std::string probed = ffprobeTimecode(path, "format_tags=timecode");
     const std::string dumped = firstMatch(
-        extool::run(std::string("'") + DALV_MXFDUMP + "' '" + path + "'"), std::regex("start timecode ([0-9:;]{11})"));
+        extool::run(std::string("'") + BuildPaths::mxfdump() + "' '" + path + "'"), std::regex("start timecode ([0-9:;]{11})"));
     ASSERT_FALSE(probed.empty()) << "ffprobe gave no timecode";
     EXPECT_EQ(dumped, probed);
     MxfSource source(path);
@@ -215,13 +216,13 @@ TEST_P(MidnightInterop, FramesPastMidnightStartTheDayAgainInEveryExport)
 {
     const MidnightCase& c = GetParam();
     const std::string path = dir / "clip.mxf";
-    ASSERT_EQ(std::system((std::string("'") + DALV_MXFSYNTH + "' --picture ulvoraw --size 64x32 --camera-metadata"
+    ASSERT_EQ(std::system((std::string("'") + BuildPaths::mxfsynth() + "' --picture ulvoraw --size 64x32 --camera-metadata"
                   + " --partition-seconds 1 --frames " + std::to_string(c.frames) + " --rate " + c.rate
                   + (c.drop ? " --drop-frame" : "") + " --start-timecode '" + c.start + "' '" + path + "' >/dev/null")
                               .c_str()),
         0);
     EXPECT_EQ(ffprobeTimecode(path, "format_tags=timecode"), c.start);
-    EXPECT_EQ(firstMatch(extool::run(std::string("'") + DALV_MXFDUMP + "' '" + path + "'"),
+    EXPECT_EQ(firstMatch(extool::run(std::string("'") + BuildPaths::mxfdump() + "' '" + path + "'"),
                   std::regex("start timecode ([0-9:;]{11})")),
         c.start);
 

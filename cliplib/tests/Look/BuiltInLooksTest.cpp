@@ -1,6 +1,7 @@
 // The built-in look library and example pictures from the build's look-asset generator, read the way
 // the application reads them and rendered by the image SDK's look transform.
 #include "LookTestSupport.h"
+#include "BuildPaths.h"
 
 #include "DalvLib/Look/LookFiles.h"
 
@@ -20,7 +21,7 @@ namespace {
 using DalvLib::Sdk::ColorSpace;
 using LookTest::Rgb;
 
-const std::filesystem::path kAssets = ULVO_LOOK_ASSETS_DIR;
+const std::filesystem::path kAssets = BuildPaths::lookAssetsDir();
 
 std::string slurp(const std::filesystem::path& path)
 {

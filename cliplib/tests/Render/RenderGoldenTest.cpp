@@ -2,6 +2,7 @@
 // every pixel within one code value of the stored one, for each clip kind and look kind. The stored
 // pictures were rendered by an earlier build; DALV_WRITE_RENDER_GOLDEN=1 writes them anew.
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
+#include "BuildPaths.h"
 #include "DalvLib/Transform/ImageSdkRenderer.h"
 #include "Input/MxfClipSupport.h"
 #include "Render/DirectChain.h"
@@ -134,7 +135,7 @@ std::vector<LookCase> lookCases()
 
 std::filesystem::path goldenPath(const std::string& name)
 {
-    return std::filesystem::path(DALV_RENDER_GOLDEN_DIR) / (name + ".u16z");
+    return std::filesystem::path(BuildPaths::renderGoldenDir()) / (name + ".u16z");
 }
 
 // Row-wise differences of the 16-bit samples, deflated: flat patches cost next to nothing.

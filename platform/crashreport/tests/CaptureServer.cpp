@@ -1,4 +1,5 @@
 #include "CaptureServer.h"
+#include "BuildPaths.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,7 @@ CaptureServer::CaptureServer(const fs::path& dir, const std::string& mode) : mDi
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        execl(DALV_PYTHON3, DALV_PYTHON3, DALV_CAPTURE_SERVER, mDir.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+        execl(DALV_PYTHON3, DALV_PYTHON3, BuildPaths::captureServer(), mDir.c_str(), mode.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -1,4 +1,5 @@
 #include "LookElements.h"
+#include "BuildPaths.h"
 #include "metadata/ValueCast.h"
 
 #include <filesystem>
@@ -11,7 +12,7 @@ using namespace UlvoImageSdk;
 using namespace SdkTest::LookParts;
 using Metadata::IMetaElement;
 
-const std::filesystem::path kAssets = ULVO_LOOK_ASSETS_DIR;
+const std::filesystem::path kAssets = BuildPaths::lookAssetsDir();
 
 std::string slurp(const std::filesystem::path& path)
 {

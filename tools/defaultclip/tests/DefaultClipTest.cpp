@@ -1,5 +1,6 @@
 // The default clip the build wrote, read back through the clip library.
 #include "DalvLib/Input/Compare.h"
+#include "BuildPaths.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/HostMemBlock.h"
 #include "DalvLib/Output/ClipSinkFactory/ClipSinkFactory.h"
@@ -30,7 +31,7 @@ std::filesystem::path scratch(const std::string& name)
 
 TEST(DefaultClip, ReopensWithItsMetadataPicturesAndChecksums)
 {
-    Input::MxfSource clip(DALV_DEFAULT_CLIP);
+    Input::MxfSource clip(BuildPaths::defaultClip());
     ASSERT_EQ(clip.getFrameCount(), kFrames);
     EXPECT_EQ(clip.getCodecFamily(), CodecFamily::UlvorawVrx);
     EXPECT_EQ(clip.getAudioChannelCount(), 2);
@@ -67,10 +68,10 @@ TEST(DefaultClip, ReopensWithItsMetadataPicturesAndChecksums)
 
 TEST(DefaultClip, CutCopiesRecoverTheirCompleteFrames)
 {
-    const std::uint64_t size = std::filesystem::file_size(DALV_DEFAULT_CLIP);
+    const std::uint64_t size = std::filesystem::file_size(BuildPaths::defaultClip());
     for (const double at : {0.3, 0.75}) {
         const auto path = scratch(".mxf");
-        std::filesystem::copy_file(DALV_DEFAULT_CLIP, path);
+        std::filesystem::copy_file(BuildPaths::defaultClip(), path);
         std::filesystem::resize_file(path, static_cast<std::uint64_t>(static_cast<double>(size) * at));
         Input::MxfSource cut(path.string());
         ASSERT_TRUE(cut.needsRecovery()) << at;
@@ -78,7 +79,7 @@ TEST(DefaultClip, CutCopiesRecoverTheirCompleteFrames)
         const std::uint64_t frames = cut.getFrameCount();
         EXPECT_GT(frames, 0u) << at;
         EXPECT_LT(frames, kFrames) << at;
-        Input::MxfSource original(DALV_DEFAULT_CLIP);
+        Input::MxfSource original(BuildPaths::defaultClip());
         for (std::uint64_t n : {std::uint64_t{0}, frames - 1})
             EXPECT_EQ(picture(cut, n), picture(original, n)) << at << " frame " << n;
         std::filesystem::remove(path);
@@ -87,7 +88,7 @@ TEST(DefaultClip, CutCopiesRecoverTheirCompleteFrames)
 
 TEST(DefaultClip, ItsUncompressedTwinHoldsTheDecodedMosaics)
 {
-    Input::MxfSource clip(DALV_DEFAULT_CLIP);
+    Input::MxfSource clip(BuildPaths::defaultClip());
     const StaticMetadata m = clip.getStaticMetadata();
     const auto path = scratch("_twin.mxf");
     {

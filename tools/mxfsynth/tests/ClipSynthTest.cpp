@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ClipSynth.h"
+#include "BuildPaths.h"
 #include "ulvomxf_support/ExternalTools.h"
 #include "ulvomxf_support/MemoryFile.h"
 #include "ulvomxf/ulvomxf.h"
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadOption>& i) { return std::string(i.param.name); });
 
 int runTool(const std::string& args) {
-  const int st = std::system((std::string("'") + MXFSYNTH_PATH + "' " + args + " >/dev/null 2>&1").c_str());
+  const int st = std::system((std::string("'") + BuildPaths::mxfsynth() + "' " + args + " >/dev/null 2>&1").c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -1,14 +1,12 @@
 #include "BoundaryLayer/Caches/FakeClipCache.h"
 
+#include "BuildPaths.h"
+
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/JsonMetadataSource.h"
 
 #include <QDebug>
 #include <QFileInfo>
-
-#ifndef DALV_SAMPLE_DATA_DIR
-#define DALV_SAMPLE_DATA_DIR ""
-#endif
 
 namespace DalvQt {
 
@@ -16,7 +14,7 @@ FakeClipCache::FakeClipCache() : FakeClipCache(defaultSampleDataDirectory()) {}
 
 FakeClipCache::FakeClipCache(QString sampleDataDirectory) : mSampleDataDirectory(std::move(sampleDataDirectory)) {}
 
-QString FakeClipCache::defaultSampleDataDirectory() { return QString::fromUtf8(DALV_SAMPLE_DATA_DIR); }
+QString FakeClipCache::defaultSampleDataDirectory() { return QString::fromUtf8(BuildPaths::sampleDataDir()); }
 
 std::shared_ptr<ExtendedClipSource> FakeClipCache::getClipSource(const QString&) { return nullptr; }
 

@@ -1,3 +1,5 @@
+#include "BuildPaths.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -58,7 +60,7 @@ TEST(ApplicationRunTest, OpensTheMainWindowAndQuitsOnSigtermInTheShutdownOrder)
     QProcess application;
     application.setProcessEnvironment(environment);
     application.setProcessChannelMode(QProcess::ForwardedChannels);
-    application.start(QStringLiteral(DALV_APPLICATION), {});
+    application.start(QString::fromUtf8(BuildPaths::application()), {});
     ASSERT_TRUE(application.waitForStarted(30000));
 
     const bool started = waitFor([&] { return readAll(log).contains("Ulvo Dalvren started >>>"); }, kStartSeconds);

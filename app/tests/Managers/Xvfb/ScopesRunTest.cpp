@@ -1,4 +1,5 @@
 #include "Core/EmbeddedResources.h"
+#include "BuildPaths.h"
 #include "ClipSynth.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
@@ -69,7 +70,7 @@ QString numpyPython()
 QJsonObject snapshotFigures(const QString& snapshot, const QStringList& crop = {})
 {
     QProcess process;
-    process.start(numpyPython(), QStringList{QStringLiteral(DALV_SNAPSHOT_FIGURES), snapshot} + crop);
+    process.start(numpyPython(), QStringList{QString::fromUtf8(BuildPaths::snapshotFigures()), snapshot} + crop);
     if (!process.waitForFinished(120000) || process.exitCode() != 0) {
         ADD_FAILURE() << "snapshot_figures.py: " << process.readAllStandardError().toStdString();
         return {};

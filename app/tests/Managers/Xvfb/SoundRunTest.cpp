@@ -3,6 +3,7 @@
 // timed against the presents of their white frames and compared with ffmpeg's decoding of the clip. A
 // second suite runs with no sound server at all.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
+#include "BuildPaths.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "DalvAudio/DriftResampler.h"
 #include "Core/EmbeddedResources.h"
@@ -100,7 +101,7 @@ struct SyncClip {
 QString writeClip(const SyncClip& clip, const QString& folder, int frames)
 {
     const QString mxf = folder + QStringLiteral("/sync.mxf");
-    if (!run(QStringLiteral(MXFSYNTH_PATH),
+    if (!run(QString::fromUtf8(BuildPaths::mxfsynth()),
             {QStringLiteral("--rate"), QLatin1String(clip.rate), QStringLiteral("--frames"), QString::number(frames),
                 QStringLiteral("--audio"), QStringLiteral("2"), QStringLiteral("--sync-pattern"),
                 QString::number(clip.flashPeriod), QStringLiteral("--size"), QStringLiteral("256x144"),

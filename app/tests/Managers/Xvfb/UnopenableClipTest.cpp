@@ -1,6 +1,7 @@
 // Files the viewer cannot show, opened through the real clip manager and viewer of the whole application:
 // the viewer area names the file and says why, the clip's labels are cleared, and no file is touched.
 #include "BoundaryLayer/Caches/CachingClipSource.h"
+#include "BuildPaths.h"
 #include "Core/EmbeddedResources.h"
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/ClipManager.h"
@@ -171,7 +172,7 @@ struct Refusal {
 
 std::vector<Refusal> refusals()
 {
-    const QString mxfsynth = QStringLiteral(MXFSYNTH_PATH);
+    const QString mxfsynth = QString::fromUtf8(BuildPaths::mxfsynth());
     return {
         {"FfmpegProResMov", "ffmpeg prores.mov", true, [](const QString& path) { makeMovie(path, false, true, false); },
             "it is not a camera clip: its camera metadata is missing"},
@@ -337,7 +338,7 @@ TEST_F(UnopenableClipTest, ARefusalLetsTheCardOfTheClipBeforeBeUnmounted)
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dalvcard-XXXXXX"));
     ASSERT_TRUE(root.isValid());
     ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("card"))));
-    run(QStringLiteral(MXFSYNTH_PATH),
+    run(QString::fromUtf8(BuildPaths::mxfsynth()),
         {QStringLiteral("--picture"), QStringLiteral("prores"), QStringLiteral("--frames"), QStringLiteral("5"),
             QStringLiteral("--camera-metadata"), root.filePath(QStringLiteral("card/A001.mxf"))});
     if (testing::Test::HasFatalFailure())
