@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +157,13 @@ TraceInput traceInput(benchmark::State& state)
     return in;
 }
 
+// The traces' counting: argument 4, 1 for the vector code (AVX2 where present), 0 for the scalar code alone
+// (the only code before the vector traces).
+Counting countingOf(const benchmark::State& state)
+{
+    return state.range(4) != 0 ? Counting::Fastest : Counting::Scalar;
+}
+
 constexpr Channel kLuma[] = {Channel::Luma};
 constexpr Channel kRgb[] = {Channel::Red, Channel::Green, Channel::Blue};
 
@@ -164,7 +172,7 @@ void BM_Waveform(benchmark::State& state)
     const TraceInput in = traceInput(state);
     std::vector<DensityGrid> grids;
     for (auto _ : state) {
-        waveformInto(in.view, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, in.step, in.step}, grids);
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, in.step, in.step, countingOf(state)}, grids);
         benchmark::DoNotOptimize(grids.data());
     }
 }
@@ -174,7 +182,7 @@ void BM_Parade(benchmark::State& state)
     const TraceInput in = traceInput(state);
     std::vector<DensityGrid> grids;
     for (auto _ : state) {
-        waveformInto(in.view, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, in.step, in.step}, grids);
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, in.step, in.step, countingOf(state)}, grids);
         benchmark::DoNotOptimize(grids.data());
     }
 }
@@ -184,20 +192,22 @@ void BM_Vectorscope(benchmark::State& state)
     const TraceInput in = traceInput(state);
     DensityGrid grid;
     for (auto _ : state) {
-        vectorscopeInto(in.view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, in.step}, grid);
+        vectorscopeInto(in.view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, in.step, countingOf(state)}, grid);
         benchmark::DoNotOptimize(grid.counts.data());
     }
 }
 
 // One update of the scopes' figures as the worker makes it, on its three threads (the worker and two helpers),
 // wall and process CPU time: the histogram and statistics of every pixel, then the waveform, parade and
-// vectorscope on the pool. Before (new 0): the scalar counting with fresh counts, each trace reading the frame
+// vectorscope on the pool (vector_traces: their vector code, or the scalar code they had before it). Before (new
+// 0): the scalar counting with fresh counts, each trace reading the frame
 // at the worker's step; now (new 1): one vector pass that also makes the sampled copy, the traces from the
 // copy, everything kept from the update before.
 void BM_Update(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
+    const Counting traces = state.range(5) != 0 ? Counting::Fastest : Counting::Scalar;
     BandPool pool(2);
     const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
     FrameCounter counter;
@@ -217,12 +227,12 @@ void BM_Update(benchmark::State& state)
         benchmark::DoNotOptimize(statisticsOf(h));
         pool.run(3, [&](std::size_t i) {
             if (i == 0)
-                waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep}, grids[0]);
+                waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep, traces}, grids[0]);
             else if (i == 1)
-                waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep}, grids[1]);
+                waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep, traces}, grids[1]);
             else {
                 grids[2].resize(1);
-                vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep}, grids[2][0]);
+                vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep, traces}, grids[2][0]);
             }
         });
         benchmark::DoNotOptimize(grids[0].data());
@@ -280,28 +290,31 @@ void framesAndThreads(benchmark::internal::Benchmark* b)
     b->ArgNames({"width", "height", "log", "threads", "vector"})->Unit(benchmark::kMillisecond);
 }
 
-// Frames, and the traces' source: 0 the frame at the worker's step, 1 the sampled copy.
+// Frames, the traces' source (0 the frame at the worker's step, 1 the sampled copy) and their counting (the
+// vector code applies to the copy only: 16-bit samples at step 1).
 void framesAndCopy(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
-        for (int copy : {0, 1}) {
-            b->Args({1920, 1080, log, copy});
-            b->Args({4096, 2160, log, copy});
+        for (const auto& [copy, vector] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) {
+            b->Args({1920, 1080, log, copy, vector});
+            b->Args({4096, 2160, log, copy, vector});
         }
     }
-    b->ArgNames({"width", "height", "log", "copy"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"width", "height", "log", "copy", "vector"})->Unit(benchmark::kMillisecond);
 }
 
-// Frames, before or now, and the traces' budget of samples in thousands (600 the worker's before, 250 now).
+// Frames, before or now, the traces' budget of samples in thousands (600 the worker's), and the traces'
+// counting (0 scalar, as before the vector traces; 1 the vector code).
 void framesBeforeAndNow(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
-        for (const auto& [now, samples] : {std::pair{0, 600}, std::pair{1, 600}, std::pair{1, 250}}) {
-            b->Args({1920, 1080, log, now, samples});
-            b->Args({4096, 2160, log, now, samples});
+        for (const auto& [now, samples, vector] : {std::tuple{0, 600, 0}, std::tuple{1, 600, 0}, std::tuple{1, 600, 1},
+                 std::tuple{1, 250, 0}}) {
+            b->Args({1920, 1080, log, now, samples, vector});
+            b->Args({4096, 2160, log, now, samples, vector});
         }
     }
-    b->ArgNames({"width", "height", "log", "new", "trace_k"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    b->ArgNames({"width", "height", "log", "new", "trace_k", "vector_traces"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);
