@@ -10,12 +10,17 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -112,6 +117,90 @@ Histogram histogramBefore(const ImageView& image, const LumaWeights& w)
     }
     h.pixels = std::uint64_t(image.width) * image.height;
     return h;
+}
+
+#if defined(__x86_64__)
+// round(v * 1023 / 65535) of eight 16-bit samples.
+__attribute__((target("avx2"))) inline __m256i codesBefore(__m256i v)
+{
+    const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(v, 10), v), _mm256_set1_epi32(32767));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), _mm256_set1_epi32(1)), 16);
+}
+
+// The vector counting of 16-bit pictures as it was before its counts were set apart: two copies of four
+// channels of 1024 counts, 16 KiB and 4 KiB apart, no shortcut for equal pixels (one thread, whole rows).
+__attribute__((target("avx2"))) void countRowsVectorBefore(const ImageView& image,
+    std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2>& copies, const double uw[3])
+{
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d wr = _mm256_set1_pd(uw[0]), wg = _mm256_set1_pd(uw[1]), wb = _mm256_set1_pd(uw[2]);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(double(kTopCode)), rounding = _mm256_set1_pd(0.5);
+    auto& a = copies[0];
+    auto& b = copies[1];
+    alignas(32) std::uint32_t codes[16];
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(image.data + row * image.pitch);
+        for (std::uint32_t i = 0; i + 4 <= image.width; i += 4, p += 16) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), halves);
+            const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+            const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes), codesBefore(rg));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes + 8), codesBefore(ba));
+            const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
+            const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
+            const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
+            __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+            luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), _mm256_cvttpd_epi32(luma));
+            for (int k = 0; k < 4; ++k) {
+                auto& bins = (k & 1) == 0 ? a : b;
+                ++bins[0][codes[k]];
+                ++bins[1][codes[4 + k]];
+                ++bins[2][codes[8 + k]];
+                ++bins[3][codes[12 + k]];
+            }
+        }
+    }
+}
+#endif
+
+// The one-thread vector counting of 16-bit pictures before (kept above) and now, on the bench's noisy picture
+// (flat 0) and on a flat grey one (flat 1). Arguments: width, height, flat, now.
+void BM_CountingBeforeAndNow(benchmark::State& state)
+{
+#if defined(__x86_64__)
+    const Picture& noisy = picture(state.range(0), state.range(1));
+    static std::vector<std::uint16_t> grey;
+    grey.assign(noisy.u16.size(), 30000);
+    const ImageView view = state.range(2) != 0
+        ? ImageView{reinterpret_cast<const std::uint8_t*>(grey.data()), grey.size() * 2, noisy.width, noisy.height,
+              std::uint64_t(noisy.width) * 8, PixelLayout::RgbaU16}
+        : viewOf(noisy, false);
+    if (!vectorCountingAvailable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const LumaWeights w;
+    const double uw[3] = {w.r * kTopCode / 65535.0, w.g * kTopCode / 65535.0, w.b * kTopCode / 65535.0};
+    FrameCounter counter;
+    Histogram h;
+    auto copies = std::make_unique<std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2>>();
+    for (auto _ : state) {
+        if (state.range(3) != 0) {
+            counter.count(view, std::nullopt, w, nullptr, h);
+            benchmark::DoNotOptimize(h.bins.data());
+        } else {
+            *copies = {};
+            countRowsVectorBefore(view, *copies, uw);
+            benchmark::DoNotOptimize(copies->data());
+        }
+    }
+#else
+    state.SkipWithError("x86 only");
+#endif
 }
 
 // Arguments: width, height, 1 for the log signal.
@@ -319,6 +408,17 @@ void framesBeforeAndNow(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);
 BENCHMARK(BM_HistogramAndStatistics)->Apply(framesAndThreads);
+BENCHMARK(BM_CountingBeforeAndNow)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int flat : {0, 1}) {
+            for (int now : {0, 1}) {
+                b->Args({1920, 1080, flat, now});
+                b->Args({4096, 2160, flat, now});
+            }
+        }
+    })
+    ->ArgNames({"width", "height", "flat", "now"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
 BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
