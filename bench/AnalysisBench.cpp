@@ -10,14 +10,20 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -113,6 +119,90 @@ Histogram histogramBefore(const ImageView& image, const LumaWeights& w)
     return h;
 }
 
+#if defined(__x86_64__)
+// round(v * 1023 / 65535) of eight 16-bit samples.
+__attribute__((target("avx2"))) inline __m256i codesBefore(__m256i v)
+{
+    const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(v, 10), v), _mm256_set1_epi32(32767));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), _mm256_set1_epi32(1)), 16);
+}
+
+// The vector counting of 16-bit pictures as it was before its counts were set apart: two copies of four
+// channels of 1024 counts, 16 KiB and 4 KiB apart, no shortcut for equal pixels (one thread, whole rows).
+__attribute__((target("avx2"))) void countRowsVectorBefore(const ImageView& image,
+    std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2>& copies, const double uw[3])
+{
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d wr = _mm256_set1_pd(uw[0]), wg = _mm256_set1_pd(uw[1]), wb = _mm256_set1_pd(uw[2]);
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(double(kTopCode)), rounding = _mm256_set1_pd(0.5);
+    auto& a = copies[0];
+    auto& b = copies[1];
+    alignas(32) std::uint32_t codes[16];
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(image.data + row * image.pitch);
+        for (std::uint32_t i = 0; i + 4 <= image.width; i += 4, p += 16) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), halves);
+            const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+            const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes), codesBefore(rg));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(codes + 8), codesBefore(ba));
+            const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
+            const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
+            const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
+            __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+            luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+            _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), _mm256_cvttpd_epi32(luma));
+            for (int k = 0; k < 4; ++k) {
+                auto& bins = (k & 1) == 0 ? a : b;
+                ++bins[0][codes[k]];
+                ++bins[1][codes[4 + k]];
+                ++bins[2][codes[8 + k]];
+                ++bins[3][codes[12 + k]];
+            }
+        }
+    }
+}
+#endif
+
+// The one-thread vector counting of 16-bit pictures before (kept above) and now, on the bench's noisy picture
+// (flat 0) and on a flat grey one (flat 1). Arguments: width, height, flat, now.
+void BM_CountingBeforeAndNow(benchmark::State& state)
+{
+#if defined(__x86_64__)
+    const Picture& noisy = picture(state.range(0), state.range(1));
+    static std::vector<std::uint16_t> grey;
+    grey.assign(noisy.u16.size(), 30000);
+    const ImageView view = state.range(2) != 0
+        ? ImageView{reinterpret_cast<const std::uint8_t*>(grey.data()), grey.size() * 2, noisy.width, noisy.height,
+              std::uint64_t(noisy.width) * 8, PixelLayout::RgbaU16}
+        : viewOf(noisy, false);
+    if (!vectorCountingAvailable()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const LumaWeights w;
+    const double uw[3] = {w.r * kTopCode / 65535.0, w.g * kTopCode / 65535.0, w.b * kTopCode / 65535.0};
+    FrameCounter counter;
+    Histogram h;
+    auto copies = std::make_unique<std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2>>();
+    for (auto _ : state) {
+        if (state.range(3) != 0) {
+            counter.count(view, std::nullopt, w, nullptr, h);
+            benchmark::DoNotOptimize(h.bins.data());
+        } else {
+            *copies = {};
+            countRowsVectorBefore(view, *copies, uw);
+            benchmark::DoNotOptimize(copies->data());
+        }
+    }
+#else
+    state.SkipWithError("x86 only");
+#endif
+}
+
 // Arguments: width, height, 1 for the log signal.
 void BM_HistogramAndStatisticsBefore(benchmark::State& state)
 {
@@ -156,6 +246,13 @@ TraceInput traceInput(benchmark::State& state)
     return in;
 }
 
+// The traces' counting: argument 4, 1 for the vector code (AVX2 where present), 0 for the scalar code alone
+// (the only code before the vector traces).
+Counting countingOf(const benchmark::State& state)
+{
+    return state.range(4) != 0 ? Counting::Fastest : Counting::Scalar;
+}
+
 constexpr Channel kLuma[] = {Channel::Luma};
 constexpr Channel kRgb[] = {Channel::Red, Channel::Green, Channel::Blue};
 
@@ -164,7 +261,7 @@ void BM_Waveform(benchmark::State& state)
     const TraceInput in = traceInput(state);
     std::vector<DensityGrid> grids;
     for (auto _ : state) {
-        waveformInto(in.view, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, in.step, in.step}, grids);
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, in.step, in.step, countingOf(state)}, grids);
         benchmark::DoNotOptimize(grids.data());
     }
 }
@@ -174,7 +271,7 @@ void BM_Parade(benchmark::State& state)
     const TraceInput in = traceInput(state);
     std::vector<DensityGrid> grids;
     for (auto _ : state) {
-        waveformInto(in.view, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, in.step, in.step}, grids);
+        waveformInto(in.view, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, in.step, in.step, countingOf(state)}, grids);
         benchmark::DoNotOptimize(grids.data());
     }
 }
@@ -184,20 +281,22 @@ void BM_Vectorscope(benchmark::State& state)
     const TraceInput in = traceInput(state);
     DensityGrid grid;
     for (auto _ : state) {
-        vectorscopeInto(in.view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, in.step}, grid);
+        vectorscopeInto(in.view, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, in.step, countingOf(state)}, grid);
         benchmark::DoNotOptimize(grid.counts.data());
     }
 }
 
 // One update of the scopes' figures as the worker makes it, on its three threads (the worker and two helpers),
 // wall and process CPU time: the histogram and statistics of every pixel, then the waveform, parade and
-// vectorscope on the pool. Before (new 0): the scalar counting with fresh counts, each trace reading the frame
+// vectorscope on the pool (vector_traces: their vector code, or the scalar code they had before it). Before (new
+// 0): the scalar counting with fresh counts, each trace reading the frame
 // at the worker's step; now (new 1): one vector pass that also makes the sampled copy, the traces from the
 // copy, everything kept from the update before.
 void BM_Update(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
+    const Counting traces = state.range(5) != 0 ? Counting::Fastest : Counting::Scalar;
     BandPool pool(2);
     const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
     FrameCounter counter;
@@ -217,12 +316,12 @@ void BM_Update(benchmark::State& state)
         benchmark::DoNotOptimize(statisticsOf(h));
         pool.run(3, [&](std::size_t i) {
             if (i == 0)
-                waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep}, grids[0]);
+                waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep, traces}, grids[0]);
             else if (i == 1)
-                waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep}, grids[1]);
+                waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep, traces}, grids[1]);
             else {
                 grids[2].resize(1);
-                vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep}, grids[2][0]);
+                vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep, traces}, grids[2][0]);
             }
         });
         benchmark::DoNotOptimize(grids[0].data());
@@ -280,32 +379,46 @@ void framesAndThreads(benchmark::internal::Benchmark* b)
     b->ArgNames({"width", "height", "log", "threads", "vector"})->Unit(benchmark::kMillisecond);
 }
 
-// Frames, and the traces' source: 0 the frame at the worker's step, 1 the sampled copy.
+// Frames, the traces' source (0 the frame at the worker's step, 1 the sampled copy) and their counting (the
+// vector code applies to the copy only: 16-bit samples at step 1).
 void framesAndCopy(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
-        for (int copy : {0, 1}) {
-            b->Args({1920, 1080, log, copy});
-            b->Args({4096, 2160, log, copy});
+        for (const auto& [copy, vector] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) {
+            b->Args({1920, 1080, log, copy, vector});
+            b->Args({4096, 2160, log, copy, vector});
         }
     }
-    b->ArgNames({"width", "height", "log", "copy"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"width", "height", "log", "copy", "vector"})->Unit(benchmark::kMillisecond);
 }
 
-// Frames, before or now, and the traces' budget of samples in thousands (600 the worker's before, 250 now).
+// Frames, before or now, the traces' budget of samples in thousands (600 the worker's), and the traces'
+// counting (0 scalar, as before the vector traces; 1 the vector code).
 void framesBeforeAndNow(benchmark::internal::Benchmark* b)
 {
     for (int log : {0, 1}) {
-        for (const auto& [now, samples] : {std::pair{0, 600}, std::pair{1, 600}, std::pair{1, 250}}) {
-            b->Args({1920, 1080, log, now, samples});
-            b->Args({4096, 2160, log, now, samples});
+        for (const auto& [now, samples, vector] : {std::tuple{0, 600, 0}, std::tuple{1, 600, 0}, std::tuple{1, 600, 1},
+                 std::tuple{1, 250, 0}}) {
+            b->Args({1920, 1080, log, now, samples, vector});
+            b->Args({4096, 2160, log, now, samples, vector});
         }
     }
-    b->ArgNames({"width", "height", "log", "new", "trace_k"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    b->ArgNames({"width", "height", "log", "new", "trace_k", "vector_traces"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);
 BENCHMARK(BM_HistogramAndStatistics)->Apply(framesAndThreads);
+BENCHMARK(BM_CountingBeforeAndNow)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int flat : {0, 1}) {
+            for (int now : {0, 1}) {
+                b->Args({1920, 1080, flat, now});
+                b->Args({4096, 2160, flat, now});
+            }
+        }
+    })
+    ->ArgNames({"width", "height", "flat", "now"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
 BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);

@@ -23,7 +23,8 @@
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
 //   extra late frames with the dock shown. Upload and draw alone are app_viewer_bench's BM_WrapperRender.
 // - BM_LoopFeatures: a feature switched off and on in turns A B B A (turn 0 and 3 off, 1 and 2 on) in one run,
-//   on 4K ProRes 422 HQ, ULVORAW and Vrx clips that carry two frame lines and two sound streams, counted as
+//   on 4K ProRes 422 HQ, ULVORAW and Vrx clips (the scopes also on 1080p ProRes and ULVORAW) that carry two
+//   frame lines and two sound streams, counted as
 //   BM_Loop24 counts: feature 0 the Scopes dock open with its four panes (waveform, parade, histogram,
 //   vectorscope) on the Display source, 1 the same on the Log source (ULVORAW and Vrx), 2 frame lines, the
 //   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
@@ -896,8 +897,8 @@ void BM_LoopFeatures(benchmark::State& state)
     setFeature(app, feature, false);
 }
 
-// Rows of DALV_BENCH_FEATURES (all without it): ProRes (no log signal) without the Log source, Vrx with the
-// scopes only; each feature's four turns one after another.
+// Rows of DALV_BENCH_FEATURES (all without it): ProRes (no log signal) without the Log source, Vrx and the
+// 1080p clips with the scopes only; each feature's four turns one after another.
 void featureArgs(benchmark::internal::Benchmark* b)
 {
     const QString wanted = qEnvironmentVariable("DALV_BENCH_FEATURES");
@@ -907,10 +908,14 @@ void featureArgs(benchmark::internal::Benchmark* b)
     };
     constexpr std::int64_t kUlvoRaw4k = 3;
     constexpr std::int64_t kVrx4k = 5;
+    constexpr std::int64_t kUlvoRaw1080 = 4;
     const std::pair<std::int64_t, std::vector<Feature>> rows[] = {
         {kProRes4k, {Feature::ScopesDisplay, Feature::Overlays, Feature::Sound}},
         {kUlvoRaw4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Sound}},
         {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog}},
+        // 1080p, which plays at its rate on four cores: the scopes' updates a second there.
+        {kProRes1080, {Feature::ScopesDisplay}},
+        {kUlvoRaw1080, {Feature::ScopesDisplay, Feature::ScopesLog}},
     };
     for (const auto& [clip, features] : rows) {
         for (const Feature f : features) {

@@ -21,20 +21,21 @@ int codeOf(double value)
 
 namespace {
 
-// Counts of one band: two copies per channel, taken by pixels in turn, so a run of equal pixels does not wait
-// on its own increments. 32 bits each; flushed into the 64-bit histogram before they could overflow.
+// Counts of one band (ChannelBins: two copies taken by pixels in turn). 32 bits each; flushed into the 64-bit
+// histogram before they could overflow.
 struct BandCounts {
-    std::array<std::array<std::array<std::uint32_t, kCodes>, kChannels>, 2> copies{};
+    ChannelBins copies{};
     std::uint64_t pending = 0;
 
     static constexpr std::uint64_t kFlushAt = std::uint64_t(1) << 31;
 
     void flushInto(Histogram& h)
     {
-        for (const auto& copy : copies) {
+        for (std::size_t copy = 0; copy < 2; ++copy) {
             for (std::size_t c = 0; c < kChannels; ++c) {
+                const std::uint32_t* counts = copies.data() + copy * kCopyStride + c * kChannelStride;
                 for (std::size_t code = 0; code < kCodes; ++code)
-                    h.bins[c][code] += copy[c][code];
+                    h.bins[c][code] += counts[code];
             }
         }
         copies = {};
@@ -97,8 +98,11 @@ void countRgbaU16(
 {
     const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
     const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
-    auto& a = counts.copies[0];
-    auto& b = counts.copies[1];
+    std::uint32_t* const a = counts.copies.data();
+    std::uint32_t* const b = a + kCopyStride;
+    constexpr std::size_t g = kChannelStride;
+    constexpr std::size_t bl = 2 * kChannelStride;
+    constexpr std::size_t y = 3 * kChannelStride;
     for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
         const std::uint16_t* line = u16Row(image, row) + std::size_t(rows.x) * 4;
         for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
@@ -107,23 +111,23 @@ void countRgbaU16(
                 counts.flushInto(h);
             counts.pending += count;
             const std::uint16_t* p = line + std::size_t(from) * 4;
-            std::uint32_t i = vector ? countRowU16Avx2(p, count, unitWeights, a, b) : 0;
+            std::uint32_t i = vector ? countRowU16Avx2(p, count, unitWeights, counts.copies) : 0;
             p += std::size_t(i) * 4;
             for (; i + 2 <= count; i += 2, p += 8) {
-                ++a[0][code16[p[0]]];
-                ++a[1][code16[p[1]]];
-                ++a[2][code16[p[2]]];
-                ++a[3][luma(p[0], p[1], p[2])];
-                ++b[0][code16[p[4]]];
-                ++b[1][code16[p[5]]];
-                ++b[2][code16[p[6]]];
-                ++b[3][luma(p[4], p[5], p[6])];
+                ++a[code16[p[0]]];
+                ++a[g + code16[p[1]]];
+                ++a[bl + code16[p[2]]];
+                ++a[y + luma(p[0], p[1], p[2])];
+                ++b[code16[p[4]]];
+                ++b[g + code16[p[5]]];
+                ++b[bl + code16[p[6]]];
+                ++b[y + luma(p[4], p[5], p[6])];
             }
             if (i < count) {
-                ++a[0][code16[p[0]]];
-                ++a[1][code16[p[1]]];
-                ++a[2][code16[p[2]]];
-                ++a[3][luma(p[0], p[1], p[2])];
+                ++a[code16[p[0]]];
+                ++a[g + code16[p[1]]];
+                ++a[bl + code16[p[2]]];
+                ++a[y + luma(p[0], p[1], p[2])];
             }
         }
     }
@@ -143,8 +147,6 @@ void countFloat(
     const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
     const std::uint32_t gOff = step == 3 ? 1 : 0;
     const std::uint32_t bOff = step == 3 ? 2 : 0;
-    auto& a = counts.copies[0];
-    auto& b = counts.copies[1];
     for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
         const float* line = f32Row(image, row) + std::size_t(rows.x) * step;
         for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
@@ -153,17 +155,17 @@ void countFloat(
                 counts.flushInto(h);
             counts.pending += count;
             const float* p = line + std::size_t(from) * step;
-            const std::uint32_t counted = vector ? countRowF32Avx2(p, count, step, gOff, bOff, w, a, b) : 0;
+            const std::uint32_t counted = vector ? countRowF32Avx2(p, count, step, gOff, bOff, w, counts.copies) : 0;
             p += std::size_t(counted) * step;
             for (std::uint32_t i = counted; i < count; ++i, p += step) {
-                auto& bins = (i & 1) == 0 ? a : b;
+                std::uint32_t* const bins = counts.copies.data() + ((i & 1) == 0 ? 0 : kCopyStride);
                 const double rv = p[0];
                 const double gv = p[gOff];
                 const double bv = p[bOff];
-                ++bins[0][codeOfFloat(rv)];
-                ++bins[1][codeOfFloat(gv)];
-                ++bins[2][codeOfFloat(bv)];
-                ++bins[3][codeOfFloat(w.r * rv + w.g * gv + w.b * bv)];
+                ++bins[codeOfFloat(rv)];
+                ++bins[kChannelStride + codeOfFloat(gv)];
+                ++bins[2 * kChannelStride + codeOfFloat(bv)];
+                ++bins[3 * kChannelStride + codeOfFloat(w.r * rv + w.g * gv + w.b * bv)];
             }
         }
     }

@@ -20,26 +20,38 @@ bool avx2Present()
 
 namespace {
 
-// Four pixels' codes, channel by channel (R0..R3, G0..G3, B0..B3, Y0..Y3), counted with pixels 0 and 2 in a and
-// 1 and 3 in b.
-inline void countFour(const std::uint32_t* codes, ChannelBins& a, ChannelBins& b)
+// Four pixels' codes, channel by channel (R0..R3, G0..G3, B0..B3, Y0..Y3), counted with pixels 0 and 2 in the
+// first copy and 1 and 3 in the second; four equal pixels (same) as four of the first pixel's codes.
+inline void countFour(const std::uint32_t* codes, bool same, ChannelBins& bins)
 {
-    ++a[0][codes[0]];
-    ++a[1][codes[4]];
-    ++a[2][codes[8]];
-    ++a[3][codes[12]];
-    ++b[0][codes[1]];
-    ++b[1][codes[5]];
-    ++b[2][codes[9]];
-    ++b[3][codes[13]];
-    ++a[0][codes[2]];
-    ++a[1][codes[6]];
-    ++a[2][codes[10]];
-    ++a[3][codes[14]];
-    ++b[0][codes[3]];
-    ++b[1][codes[7]];
-    ++b[2][codes[11]];
-    ++b[3][codes[15]];
+    std::uint32_t* const a = bins.data();
+    std::uint32_t* const b = a + kCopyStride;
+    constexpr std::size_t g = kChannelStride;
+    constexpr std::size_t bl = 2 * kChannelStride;
+    constexpr std::size_t y = 3 * kChannelStride;
+    if (same) {
+        a[codes[0]] += 4;
+        a[g + codes[4]] += 4;
+        a[bl + codes[8]] += 4;
+        a[y + codes[12]] += 4;
+        return;
+    }
+    ++a[codes[0]];
+    ++a[g + codes[4]];
+    ++a[bl + codes[8]];
+    ++a[y + codes[12]];
+    ++b[codes[1]];
+    ++b[g + codes[5]];
+    ++b[bl + codes[9]];
+    ++b[y + codes[13]];
+    ++a[codes[2]];
+    ++a[g + codes[6]];
+    ++a[bl + codes[10]];
+    ++a[y + codes[14]];
+    ++b[codes[3]];
+    ++b[g + codes[7]];
+    ++b[bl + codes[11]];
+    ++b[y + codes[15]];
 }
 
 // codeOf of four doubles: not-a-number and values up to 0 give 0, values from 1 the top code. No fused
@@ -63,7 +75,7 @@ __attribute__((target("avx2"))) inline __m256i sixteenBitCodesOf(__m256i v)
 } // namespace
 
 __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
-    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& a, ChannelBins& b)
+    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& bins)
 {
     // Within each 128-bit half two pixels R G B A become R R G G B B A A; the halves' 32-bit pairs then
     // interleave into R0-R3 G0-G3 | B0-B3 A0-A3.
@@ -76,10 +88,15 @@ __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
     const __m256d zero = _mm256_setzero_pd();
     const __m256d top = _mm256_set1_pd(double(kTopCode));
     const __m256d rounding = _mm256_set1_pd(0.5);
+    // R, G and B of each pixel (alpha is not measured).
+    const __m256i rgb = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
     alignas(32) std::uint32_t codes[16];
     const std::uint32_t whole = count / 4 * 4;
     for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        // Four equal pixels: each equals the next (the last the first).
+        const __m256i samples = _mm256_and_si256(v, rgb);
+        const bool same = _mm256_movemask_epi8(_mm256_cmpeq_epi64(samples, _mm256_permute4x64_epi64(samples, 0x39))) == -1;
         v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), halves);
         const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
         const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
@@ -91,14 +108,13 @@ __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
         __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
         luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
         _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), _mm256_cvttpd_epi32(luma));
-        countFour(codes, a, b);
+        countFour(codes, same, bins);
     }
     return whole;
 }
 
 __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count,
-    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, ChannelBins& a,
-    ChannelBins& b)
+    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, ChannelBins& bins)
 {
     const int s = static_cast<int>(stride);
     const __m128i ri = _mm_setr_epi32(0, s, 2 * s, 3 * s);
@@ -128,6 +144,11 @@ __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, st
             gf = _mm_i32gather_ps(p, gi, 4);
             bf = _mm_i32gather_ps(p, bi, 4);
         }
+        // Four equal pixels (not-a-number never equals, and -0 and 0 have the same codes).
+        const __m128 sameR = _mm_cmpeq_ps(rf, _mm_shuffle_ps(rf, rf, 0));
+        const __m128 sameG = _mm_cmpeq_ps(gf, _mm_shuffle_ps(gf, gf, 0));
+        const __m128 sameB = _mm_cmpeq_ps(bf, _mm_shuffle_ps(bf, bf, 0));
+        const bool same = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(sameR, sameG), sameB)) == 0xF;
         const __m256d r = _mm256_cvtps_pd(rf);
         const __m256d g = _mm256_cvtps_pd(gf);
         const __m256d bl = _mm256_cvtps_pd(bf);
@@ -136,7 +157,7 @@ __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, st
         _mm_store_si128(reinterpret_cast<__m128i*>(codes + 8), codesOf(bl));
         const __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
         _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), codesOf(luma));
-        countFour(codes, a, b);
+        countFour(codes, same, bins);
     }
     return whole;
 }
@@ -148,13 +169,13 @@ bool avx2Present()
     return false;
 }
 
-std::uint32_t countRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], ChannelBins&, ChannelBins&)
+std::uint32_t countRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], ChannelBins&)
 {
     return 0;
 }
 
 std::uint32_t countRowF32Avx2(const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-    const LumaWeights&, ChannelBins&, ChannelBins&)
+    const LumaWeights&, ChannelBins&)
 {
     return 0;
 }

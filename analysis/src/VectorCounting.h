@@ -8,21 +8,26 @@
 
 namespace DalvAnalysis {
 
-// 32-bit counts per channel and code, as one band keeps them.
-using ChannelBins = std::array<std::array<std::uint32_t, kCodes>, kChannels>;
+// 32-bit counts of one band: two copies (pixels take them in turn, so a run of equal pixels does not wait on
+// its own increments), each of four channels of 1024 codes. The channels lie kChannelStride counts apart, not
+// 1024, so the counts of equal codes of two channels (a grey pixel) do not alias in the cache's 4 KiB sets.
+constexpr std::size_t kChannelStride = kCodes + 16;
+constexpr std::size_t kCopyStride = kChannels * kChannelStride;
+constexpr std::size_t kBandCounts = 2 * kCopyStride;
+using ChannelBins = std::array<std::uint32_t, kBandCounts>;
 
 // True when the processor has AVX2 (asked once).
 bool avx2Present();
 
-// Counts the first count / 4 * 4 pixels of a row of 16-bit RGBA samples, pixels taking a and b in turn; returns
-// how many pixels it counted. unitWeights: the luma weights per 16-bit unit, in codes (weight * 1023 / 65535).
+// Counts the first count / 4 * 4 pixels of a row of 16-bit RGBA samples into bins, pixels taking the copies in
+// turn (four equal pixels count at once); returns how many pixels it counted. unitWeights: the luma weights per 16-bit unit, in codes (weight * 1023 / 65535).
 // Luma in double as LumaU16::exact computes it. Only where avx2Present().
 std::uint32_t countRowU16Avx2(
-    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& a, ChannelBins& b);
+    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& bins);
 
 // The same for float pixels stride floats apart, green and blue at gOffset and bOffset from red; codes as
 // codeOf computes them, luma the weighted sum in double.
 std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride, std::uint32_t gOffset,
-    std::uint32_t bOffset, const LumaWeights& weights, ChannelBins& a, ChannelBins& b);
+    std::uint32_t bOffset, const LumaWeights& weights, ChannelBins& bins);
 
 } // namespace DalvAnalysis

@@ -1,6 +1,8 @@
 #include "DalvAnalysis/Vectorscope.h"
 
 #include "PixelRows.h"
+#include "TraceCounting.h"
+#include "VectorCounting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +56,26 @@ void vectorscopeInto(const ImageView& image, const std::optional<Area>& requeste
     const float wg = static_cast<float>(w.g);
     const float wb = static_cast<float>(w.b);
     std::uint32_t* counts = grid.counts.data();
+    if (image.layout == PixelLayout::RgbaU16 && options.step <= 1 && options.counting == Counting::Fastest
+        && avx2Present()) {
+        const VectorscopeRow vectorRow{counts, options.size, wr, wg, wb, kb, kr, half};
+        constexpr float scale = 1.0f / 65535.0f;
+        for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
+            const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
+            for (std::uint32_t i = vectorscopeRowU16Avx2(p, area.width, vectorRow); i < area.width; ++i) {
+                const std::uint16_t* q = p + std::size_t(i) * 4;
+                const float r = q[0] * scale;
+                const float g = q[1] * scale;
+                const float b = q[2] * scale;
+                const float y = wr * r + wg * g + wb * b;
+                const float x = (b - y) * kb + half;
+                const float v = (r - y) * kr + half;
+                if (x >= 0 && x < size && v >= 0 && v < size)
+                    ++counts[std::size_t(v) * options.size + std::size_t(x)];
+            }
+        }
+        return;
+    }
     visitSampled(image, area, options.step, options.step, [&](std::uint32_t, float r, float g, float b) {
         const float y = wr * r + wg * g + wb * b;
         const float x = (b - y) * kb + half;

@@ -1,6 +1,8 @@
 #include "DalvAnalysis/Waveform.h"
 
 #include "PixelRows.h"
+#include "TraceCounting.h"
+#include "VectorCounting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +56,12 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
         const float kb = static_cast<float>(w.b * kTopCode / 65535.0);
         const std::uint32_t columnStep = std::max<std::uint32_t>(options.columnStep, 1);
         const std::uint32_t rowStep = std::max<std::uint32_t>(options.rowStep, 1);
+        const bool vector = options.counting == Counting::Fastest && columnStep == 1 && avx2Present();
+        const WaveformRow vectorRow{target.data(), columnOf.data(), columns, levels, kr, kg, kb};
         for (std::uint32_t row = area.y; row < area.y + area.height; row += rowStep) {
             const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
-            for (std::uint32_t i = 0; i < area.width; i += columnStep) {
+            std::uint32_t i = vector ? waveformRowU16Avx2(p, 0, area.width, vectorRow) : 0;
+            for (; i < area.width; i += columnStep) {
                 const std::uint16_t* q = p + std::size_t(i) * 4;
                 const std::size_t column = columnOf[i];
                 if (target[0])

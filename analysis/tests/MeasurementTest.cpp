@@ -541,3 +541,63 @@ TEST(FrameCounter, BandsOnThreadsMakeTheSameCopyAndCountsAsOneThread)
         }
     }
 }
+
+TEST(Histogram, RunsOfEqualPixelsCountOncePerPixelWhateverTheirAlpha)
+{
+    // Runs of 1 to 9 equal pixels (alpha differing within a run, -0 and 0, not-a-number) over rows whose width
+    // leaves pixels past the last group of four; every path against a plain count.
+    constexpr std::uint32_t kWidth = 61;
+    constexpr std::uint32_t kHeight = 23;
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    std::uniform_int_distribution<int> run(1, 9);
+    std::vector<std::uint16_t> u16(std::size_t(kWidth) * kHeight * 4);
+    std::vector<float> f32(std::size_t(kWidth) * kHeight * 3);
+    const float specials[] = {std::nanf(""), -0.0f, 0.0f, 1.0f, 2.5f, -1.0f};
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight;) {
+        const std::array<int, 3> v{sample(random), sample(random), sample(random)};
+        const bool special = sample(random) % 4 == 0;
+        for (int k = run(random); k > 0 && i < std::size_t(kWidth) * kHeight; --k, ++i) {
+            for (int c = 0; c < 3; ++c) {
+                u16[i * 4 + c] = static_cast<std::uint16_t>(v[c]);
+                f32[i * 3 + c] = special ? specials[(v[c] + (c == 0 && k % 2 == 0 ? 1 : 0)) % 6] : v[c] / 65535.0f;
+            }
+            u16[i * 4 + 3] = static_cast<std::uint16_t>(sample(random));
+        }
+    }
+    const ImageView u16View{reinterpret_cast<const std::uint8_t*>(u16.data()), u16.size() * 2, kWidth, kHeight,
+        std::uint64_t(kWidth) * 8, PixelLayout::RgbaU16};
+    const ImageView f32View{reinterpret_cast<const std::uint8_t*>(f32.data()), f32.size() * 4, kWidth, kHeight,
+        std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+    const LumaWeights w;
+    const auto code = [](double v) -> std::size_t {
+        if (std::isnan(v) || v <= 0)
+            return 0;
+        return v >= 1 ? 1023 : static_cast<std::size_t>(std::floor(v * 1023 + 0.5));
+    };
+    std::array<std::array<std::uint64_t, 1024>, 4> u16Expected{};
+    std::array<std::array<std::uint64_t, 1024>, 4> f32Expected{};
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+        const std::uint16_t* p = &u16[i * 4];
+        for (int c = 0; c < 3; ++c)
+            ++u16Expected[c][referenceCode(p[c])];
+        ++u16Expected[3][static_cast<std::size_t>(std::min(1023.0, std::floor(w.r * 1023 / 65535.0 * p[0]
+            + w.g * 1023 / 65535.0 * p[1] + w.b * 1023 / 65535.0 * p[2] + 0.5)))];
+        const float* q = &f32[i * 3];
+        for (int c = 0; c < 3; ++c)
+            ++f32Expected[c][code(q[c])];
+        ++f32Expected[3][code(w.r * double(q[0]) + w.g * double(q[1]) + w.b * double(q[2]))];
+    }
+    for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+        for (const bool isFloat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (isFloat ? "float" : "16-bit")
+                                            << (counting == Counting::Scalar ? ", scalar" : ", fastest"));
+            const Histogram h = histogramOf(isFloat ? f32View : u16View, std::nullopt, w, nullptr, counting);
+            const auto& expected = isFloat ? f32Expected : u16Expected;
+            for (int c = 0; c < 4; ++c) {
+                for (int k = 0; k < 1024; ++k)
+                    ASSERT_EQ(h.bins[c][k], expected[c][k]) << "channel " << c << " code " << k;
+            }
+        }
+    }
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <random>
 
 using namespace DalvAnalysis;
 
@@ -75,4 +77,31 @@ TEST(Vectorscope, ChromaOfGreyIsZeroForAnyWeights)
     EXPECT_TRUE(cellOf(Chroma{-0.5, -0.5}, options, column, row));
     EXPECT_EQ(column, 0u);
     EXPECT_EQ(row, 0u);
+}
+
+TEST(Vectorscope, TheVectorCountingFillsTheSameCellsAsTheScalarCode)
+{
+    // Noise over the whole square, widths that leave pixels past the last group of eight, zooms that put
+    // samples outside the grid.
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    const U16Picture picture(101, 43, [&](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
+            std::uint16_t(sample(random))};
+    });
+    for (const double zoom : {1.0, 2.0, 5.0}) {
+        for (const std::optional<Area>& area : {std::optional<Area>{}, std::optional<Area>{Area{2, 3, 91, 17}}}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (area ? " area" : " whole"));
+            VectorscopeOptions options{181, zoom, 1, Counting::Scalar};
+            const DensityGrid scalar = vectorscopeOf(picture.view(), area, LumaWeights{0.2627, 0.6780, 0.0593}, options);
+            options.counting = Counting::Fastest;
+            const DensityGrid fastest = vectorscopeOf(picture.view(), area, LumaWeights{0.2627, 0.6780, 0.0593}, options);
+            EXPECT_TRUE(scalar.counts == fastest.counts);
+            std::uint64_t total = 0;
+            for (std::uint32_t c : fastest.counts)
+                total += c;
+            const Area a = clampArea(picture.view(), area);
+            EXPECT_EQ(total == std::uint64_t(a.width) * a.height, zoom == 1.0) << "at x1 every sample is inside";
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "DalvAnalysis/DensityGrid.h"
 #include "DalvAnalysis/Image.h"
 #include "DalvAnalysis/LumaWeights.h"
+#include "DalvAnalysis/Measurement.h"
 
 #include <array>
 #include <cstdint>
@@ -21,10 +22,13 @@ struct Chroma {
 Chroma chromaOf(const LumaWeights& weights, double r, double g, double b);
 
 // size x size cells over Cb and Cr from -0.5 / zoom to 0.5 / zoom; every step-th pixel of every step-th row.
+// counting: the vector code where the processor has it (16-bit pictures at step 1), or scalar code alone; the
+// grid is the same either way.
 struct VectorscopeOptions {
     std::uint32_t size = 512;
     double zoom = 1.0;
     std::uint32_t step = 1;
+    Counting counting = Counting::Fastest;
 };
 
 // The cell of a chroma, column by Cb and row by Cr (row 0 the most negative Cr); false outside the grid.

@@ -14,12 +14,14 @@ namespace DalvAnalysis {
 
 // columns: grid columns across the area (at most the area's width); levels: grid rows over the 10-bit codes
 // (1024: one per code); a sample of code k lands in row k * levels / 1024. Every columnStep-th pixel of every
-// rowStep-th row is counted.
+// rowStep-th row is counted. counting: the vector code where the processor has it (16-bit pictures at column
+// step 1), or scalar code alone; the grids are the same either way.
 struct WaveformOptions {
     std::uint32_t columns = 512;
     std::uint32_t levels = kCodes;
     std::uint32_t columnStep = 1;
     std::uint32_t rowStep = 1;
+    Counting counting = Counting::Fastest;
 };
 
 // One grid per channel asked for (luma: the waveform; red, green, blue: the parade), in the order asked. An image
