@@ -206,6 +206,7 @@ TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
 {
     const QString linked = local("Projects") + QStringLiteral("/A.mxf");
     EXPECT_EQ(lanes->mountOf(linked), root + QStringLiteral("/local"));
+    EXPECT_EQ(lanes->fileSystemTypeOf(linked), QStringLiteral("ext4"));
     Answers learnt;
     lanes->run(linked, learnt.task());
     ASSERT_TRUE(learnt.waitFor(1, 0));
@@ -213,6 +214,9 @@ TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
     EXPECT_EQ(lanes->volumeOf(linked), QStringLiteral("7:2"));
     EXPECT_EQ(lanes->volumeOf(local("B.mxf")), QStringLiteral("7:1"));
     EXPECT_EQ(lanes->volumeOf(root + QStringLiteral("/C.mxf")), QStringLiteral("0:31"));
+    // The file system's type goes with the volume the link leads to.
+    EXPECT_EQ(lanes->fileSystemTypeOf(linked), QStringLiteral("nfs"));
+    EXPECT_EQ(lanes->fileSystemTypeOf(root + QStringLiteral("/C.mxf")), QStringLiteral("ext4"));
 
     Answers held;
     for (int i = 0; i < VolumeLanes::kThreadsPerLane; ++i)
