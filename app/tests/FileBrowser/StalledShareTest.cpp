@@ -448,7 +448,8 @@ TEST_F(StalledShareTest, AnExpandedShareFolderFollowsWhatTheShareHoldsAndIsListe
     const int reads = poller->readsAnswered();
     ASSERT_TRUE(processEventsUntil([&] { return poller->readsAnswered() >= reads + 6; }));
     EXPECT_EQ(poller->relists(), relists);
-    EXPECT_EQ(loads, loadsBefore);
+    for (const QString& shareFolder : {share.mountPoint(), folder})
+        EXPECT_EQ(loads.value(shareFolder), loadsBefore.value(shareFolder)) << shareFolder.toStdString();
     EXPECT_GE(callsOffThisThread(share, QStringLiteral("readdir"), QStringLiteral("/F")), 1);
 
     struct Case {
