@@ -98,6 +98,18 @@ private:
     int mRefused = 0;
 };
 
+// Waits until no call is running or waiting on any lane.
+bool callsEnd(const VolumeLanes& lanes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lanes.callsInHand() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A local volume and a share, as a mount table names them, over folders of a scratch folder; the home
 // folder holds a link into the share.
 class VolumeLanesTest : public ::testing::Test {
@@ -188,6 +200,8 @@ TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)
     Answers learnt;
     lanes->run(share("A.mxf"), learnt.task());
     ASSERT_TRUE(learnt.waitFor(1, 0));
+    // The call is answered before its thread lets it go; until then it counts among the lane's.
+    ASSERT_TRUE(callsEnd(*lanes));
     Answers answers;
     for (int i = 0; i < VolumeLanes::kThreadsPerLane + VolumeLanes::kMaxWaiting; ++i)
         lanes->run(share("A.mxf"), answers.task([&] { gate.pass(); }));
