@@ -468,7 +468,11 @@ TEST_F(StalledShareTest, AnExpandedShareFolderFollowsWhatTheShareHoldsAndIsListe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.change();
+        {
+            // The test's own writes on the disk beneath the share.
+            GuiHeartbeat::Aside aside(heartbeat);
+            c.change();
+        }
         EXPECT_TRUE(processEventsUntil([&] {
             return childNames(c.row) == c.names && !c.row.data(FileSystemProxyModel::BeingReadRole).toBool();
         })) << childNames(c.row).join(QLatin1Char(' ')).toStdString();
@@ -524,7 +528,10 @@ TEST_F(StalledShareTest, AnExpandedFolderOfAStalledShareHoldsNeitherTheWindowNor
     ASSERT_TRUE(processEventsUntil([&] { return callsOffThisThread(share, QStringLiteral("opendir"), QStringLiteral("/")) >= 1; }));
     tree->expand(localRow);
     EXPECT_TRUE(listed(localRow, 1));
-    writeBytes(source + QStringLiteral("/C.mov"), "clip");
+    {
+        GuiHeartbeat::Aside aside(heartbeat);
+        writeBytes(source + QStringLiteral("/C.mov"), "clip");
+    }
     // Many periods pass while the read is held: no second read is started beside it.
     processEventsWithin(1000, [] { return false; });
     EXPECT_EQ(callsOffThisThread(share, QStringLiteral("opendir"), QStringLiteral("/")), 1);
