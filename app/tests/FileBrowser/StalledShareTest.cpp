@@ -1255,7 +1255,8 @@ TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndE
         ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
         ASSERT_TRUE(processEventsUntil([&] { return manager->model()->rowCount() == 1; }));
         const int id = manager->model()->job(0)->id;
-        EXPECT_EQ(stateOf(id), VerificationJobs::State::Running);
+        // The panel follows the jobs by their snapshots: the read held may come before the one that says so.
+        EXPECT_TRUE(processEventsUntil([&] { return stateOf(id) == VerificationJobs::State::Running; }));
         manager->view()->table()->selectRow(0);
         ASSERT_TRUE(manager->view()->cancelButton()->isEnabled());
         QElapsedTimer cancelled;
