@@ -36,6 +36,7 @@ constexpr qsizetype kMaxKnownFolders = 4096;
 struct Mount {
     QString point;
     QString device;
+    QString type;
 };
 
 // A field as /proc/self/mountinfo writes it: space, tab, newline and backslash as octal escapes.
@@ -58,14 +59,18 @@ QString unescapedField(const QByteArray& field)
     return QString::fromUtf8(out);
 }
 
-// Fields: id, parent id, major:minor, root, mount point, ... Longest mount point first.
+// Fields: id, parent id, major:minor, root, mount point, options, optional fields, "-", type, ... Longest mount
+// point first.
 std::vector<Mount> parseTable(const QByteArray& text)
 {
     std::vector<Mount> mounts;
     for (const QByteArray& line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields[4].startsWith('/'))
-            mounts.push_back({unescapedField(fields[4]), QString::fromLatin1(fields[2])});
+        if (fields.size() <= 4 || !fields[4].startsWith('/'))
+            continue;
+        const qsizetype separator = fields.indexOf(QByteArrayLiteral("-"), 6);
+        const QString type = separator > 0 && separator + 1 < fields.size() ? unescapedField(fields[separator + 1]) : QString();
+        mounts.push_back({unescapedField(fields[4]), QString::fromLatin1(fields[2]), type});
     }
     std::stable_sort(mounts.begin(), mounts.end(),
         [](const Mount& a, const Mount& b) { return a.point.size() > b.point.size(); });
@@ -517,6 +522,14 @@ void VolumeLanes::release(const QString& path, std::shared_ptr<void> hold)
     mState->ensureKeeper(mState);
     slot->toRelease.push_back(std::move(hold));
     mState->wakeOrStart(mState, slot, device);
+}
+
+QString VolumeLanes::fileSystemTypeOf(const QString& path) const
+{
+    std::lock_guard lock(mState->mutex);
+    mState->refreshTable();
+    const Mount* mount = mState->mountFor(mState->knownPath(absoluteClean(path)));
+    return mount != nullptr ? mount->type : QString();
 }
 
 bool VolumeLanes::isAnswering(const QString& path) const

@@ -48,6 +48,9 @@ public:
     QString volumeOf(const QString& path) const;
     // The mount point the path lies on, links of its folders followed as far as known; "/" when none is.
     QString mountOf(const QString& path) const;
+    // The file system type the mount table names for the path's mount ("ext4", "nfs4", "fuse.sshfs"), as
+    // far as its links are known; empty when none. Reads no file of the volume.
+    QString fileSystemTypeOf(const QString& path) const;
     // Lets `hold` go on the lane of the path's volume as known (its last release may touch the volume's
     // files): never refused, it waits while the lane's threads are held.
     void release(const QString& path, std::shared_ptr<void> hold);

@@ -98,6 +98,18 @@ private:
     int mRefused = 0;
 };
 
+// Waits until no call is running or waiting on any lane.
+bool callsEnd(const VolumeLanes& lanes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lanes.callsInHand() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // A local volume and a share, as a mount table names them, over folders of a scratch folder; the home
 // folder holds a link into the share.
 class VolumeLanesTest : public ::testing::Test {
@@ -188,6 +200,8 @@ TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)
     Answers learnt;
     lanes->run(share("A.mxf"), learnt.task());
     ASSERT_TRUE(learnt.waitFor(1, 0));
+    // The call is answered before its thread lets it go; until then it counts among the lane's.
+    ASSERT_TRUE(callsEnd(*lanes));
     Answers answers;
     for (int i = 0; i < VolumeLanes::kThreadsPerLane + VolumeLanes::kMaxWaiting; ++i)
         lanes->run(share("A.mxf"), answers.task([&] { gate.pass(); }));
@@ -206,6 +220,7 @@ TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
 {
     const QString linked = local("Projects") + QStringLiteral("/A.mxf");
     EXPECT_EQ(lanes->mountOf(linked), root + QStringLiteral("/local"));
+    EXPECT_EQ(lanes->fileSystemTypeOf(linked), QStringLiteral("ext4"));
     Answers learnt;
     lanes->run(linked, learnt.task());
     ASSERT_TRUE(learnt.waitFor(1, 0));
@@ -213,6 +228,9 @@ TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
     EXPECT_EQ(lanes->volumeOf(linked), QStringLiteral("7:2"));
     EXPECT_EQ(lanes->volumeOf(local("B.mxf")), QStringLiteral("7:1"));
     EXPECT_EQ(lanes->volumeOf(root + QStringLiteral("/C.mxf")), QStringLiteral("0:31"));
+    // The file system's type goes with the volume the link leads to.
+    EXPECT_EQ(lanes->fileSystemTypeOf(linked), QStringLiteral("nfs"));
+    EXPECT_EQ(lanes->fileSystemTypeOf(root + QStringLiteral("/C.mxf")), QStringLiteral("ext4"));
 
     Answers held;
     for (int i = 0; i < VolumeLanes::kThreadsPerLane; ++i)

@@ -17,6 +17,7 @@
 #include "Presentation/Verification/VerificationModel.h"
 #include "Presentation/Verification/VerificationView.h"
 #include "Managers/ClipManager.h"
+#include "Presentation/FileSystem/ExpandedFolderPoller.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
 #include "Presentation/FileSystem/FileSystemPresenter.h"
@@ -46,6 +47,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTableView>
 #include <QRegularExpression>
@@ -384,6 +387,163 @@ TEST_F(StalledShareTest, AFolderCollapsedAndExpandedListsWhatTheShareHoldsNow)
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     }
     EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
+}
+
+// The dock's poller of a tree's expanded share folders.
+ExpandedFolderPoller* pollerOf(const FileSystemPresenter& presenter, const QTreeView* tree)
+{
+    for (ExpandedFolderPoller* poller : presenter.findChildren<ExpandedFolderPoller*>())
+        if (poller->tree() == tree)
+            return poller;
+    return nullptr;
+}
+
+// The share's calls of an operation on a path made by threads other than this one.
+qsizetype callsOffThisThread(const StallingShare& share, const QString& op, const QString& path)
+{
+    const QRegularExpression line(QStringLiteral("^%1\t(\\d+)\t%2$")
+            .arg(QRegularExpression::escape(op), QRegularExpression::escape(path)));
+    qsizetype calls = 0;
+    for (const QString& call : share.calls())
+        if (const QRegularExpressionMatch match = line.match(call); match.hasMatch() && match.captured(1).toInt() != currentThreadId())
+            ++calls;
+    return calls;
+}
+
+// Files added and removed on the share behind the kernel's back (as another machine does; the model's watch
+// sees nothing) show in the folders that stay expanded, found from the share's type in the mount table;
+// a folder read again that holds what it held is not listed again; a hidden tree reads nothing.
+TEST_F(StalledShareTest, AnExpandedShareFolderFollowsWhatTheShareHoldsAndIsListedAgainOnlyWhenItChanged)
+{
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    // The type the mount table gives the share, as findmnt reads it.
+    if (const QString findmnt = QStandardPaths::findExecutable(QStringLiteral("findmnt")); !findmnt.isEmpty()) {
+        QProcess process;
+        process.start(findmnt, {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("FSTYPE"), share.mountPoint()});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(VolumeLanes::shared().fileSystemTypeOf(share.mountPoint() + QStringLiteral("/F")),
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed());
+    }
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    ExpandedFolderPoller* poller = pollerOf(*shown, tree);
+    ASSERT_NE(poller, nullptr);
+    poller->setPeriod(200);
+    QHash<QString, int> loads;
+    QObject::connect(shown->userDirModel(), &QFileSystemModel::directoryLoaded,
+        [&](const QString& folder) { ++loads[folder]; });
+    const QPersistentModelIndex folderRow = child(shareRow, QStringLiteral("F"));
+    ASSERT_TRUE(folderRow.isValid());
+    tree->expand(folderRow);
+    ASSERT_TRUE(listed(folderRow, 1));
+    const QString folder = share.mountPoint() + QStringLiteral("/F");
+    ASSERT_TRUE(processEventsUntil([&] { return loads.value(folder) >= 1; }));
+
+    GuiHeartbeat heartbeat;
+    share.clearCalls();
+    // Read again several times, holding the same: no listing again.
+    const int relists = poller->relists();
+    const QHash<QString, int> loadsBefore = loads;
+    const int reads = poller->readsAnswered();
+    ASSERT_TRUE(processEventsUntil([&] { return poller->readsAnswered() >= reads + 6; }));
+    EXPECT_EQ(poller->relists(), relists);
+    for (const QString& shareFolder : {share.mountPoint(), folder})
+        EXPECT_EQ(loads.value(shareFolder), loadsBefore.value(shareFolder)) << shareFolder.toStdString();
+    EXPECT_GE(callsOffThisThread(share, QStringLiteral("readdir"), QStringLiteral("/F")), 1);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QPersistentModelIndex row;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"a file added", [&] { writeBytes(source + QStringLiteral("/F/D.mxf"), "clip"); }, folderRow,
+            {QStringLiteral("B.mxf"), QStringLiteral("D.mxf")}},
+        {"a file removed", [&] { ASSERT_TRUE(QFile::remove(source + QStringLiteral("/A.mxf"))); }, shareRow,
+            {QStringLiteral("F")}},
+        {"a folder added", [&] { ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/G"))); }, shareRow,
+            {QStringLiteral("F"), QStringLiteral("G")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The test's own writes on the disk beneath the share.
+            GuiHeartbeat::Aside aside(heartbeat);
+            c.change();
+        }
+        EXPECT_TRUE(processEventsUntil([&] {
+            return childNames(c.row) == c.names && !c.row.data(FileSystemProxyModel::BeingReadRole).toBool();
+        })) << childNames(c.row).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(tree->isExpanded(c.row));
+    }
+    EXPECT_GE(poller->relists(), relists + 3);
+
+    // Collapsed, a folder is read no more; the folder above it still is.
+    tree->collapse(folderRow);
+    share.clearCalls();
+    const int readsCollapsed = poller->readsAnswered();
+    ASSERT_TRUE(processEventsUntil([&] { return poller->readsAnswered() >= readsCollapsed + 4; }));
+    EXPECT_EQ(callsOffThisThread(share, QStringLiteral("readdir"), QStringLiteral("/F")), 0);
+    EXPECT_GE(callsOffThisThread(share, QStringLiteral("readdir"), QStringLiteral("/")), 2);
+
+    // A hidden tree reads nothing; shown again, it is read again.
+    view.hide();
+    EXPECT_TRUE(processEventsUntil([&] { return !poller->isActive(); }));
+    const int readsHidden = poller->readsAnswered();
+    share.clearCalls();
+    processEventsWithin(1000, [] { return false; });
+    EXPECT_EQ(share.calls().filter(QRegularExpression(QStringLiteral("^(opendir|readdir)\t"))), QStringList{});
+    view.show();
+    EXPECT_TRUE(processEventsUntil([&] { return poller->readsAnswered() >= readsHidden + 2; }));
+
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
+}
+
+// The share stops answering while a folder of it is expanded: its reads hold the share's lane only, one at a
+// time, the window keeps answering and a local folder is listed; once the share answers, a file added meanwhile
+// shows.
+TEST_F(StalledShareTest, AnExpandedFolderOfAStalledShareHoldsNeitherTheWindowNorALocalFolder)
+{
+    const QString local = QDir::homePath() + QStringLiteral("/local");
+    ASSERT_TRUE(QDir().mkpath(local));
+    writeBytes(local + QStringLiteral("/L.mxf"), "clip");
+    StallingShare& share = mount();
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(share));
+    ExpandedFolderPoller* poller = pollerOf(*shown, tree);
+    ASSERT_NE(poller, nullptr);
+    poller->setPeriod(50);
+    const QPersistentModelIndex localRow = child(tree->rootIndex(), QStringLiteral("local"));
+    ASSERT_TRUE(localRow.isValid());
+    const int reads = poller->readsAnswered();
+    ASSERT_TRUE(processEventsUntil([&] { return poller->readsAnswered() > reads; }));
+
+    share.setDelay(kStallMs);
+    share.clearCalls();
+    GuiHeartbeat heartbeat;
+    ASSERT_TRUE(processEventsUntil([&] { return callsOffThisThread(share, QStringLiteral("opendir"), QStringLiteral("/")) >= 1; }));
+    tree->expand(localRow);
+    EXPECT_TRUE(listed(localRow, 1));
+    {
+        GuiHeartbeat::Aside aside(heartbeat);
+        writeBytes(source + QStringLiteral("/C.mov"), "clip");
+    }
+    // Many periods pass while the read is held: no second read is started beside it.
+    processEventsWithin(1000, [] { return false; });
+    EXPECT_EQ(callsOffThisThread(share, QStringLiteral("opendir"), QStringLiteral("/")), 1);
+    EXPECT_EQ(childNames(shareRow), (QStringList{QStringLiteral("A.mxf"), QStringLiteral("F")}));
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_EQ(guiThreadCalls(share), QStringList{});
+
+    share.setDelay(0);
+    EXPECT_TRUE(processEventsUntil([&] {
+        return childNames(shareRow) == QStringList{QStringLiteral("A.mxf"), QStringLiteral("C.mov"), QStringLiteral("F")};
+    })) << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
 }
 
 // A folder listed again while its share stalls: the expand answers at once, the row says it is being read,
@@ -1095,7 +1255,8 @@ TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndE
         ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
         ASSERT_TRUE(processEventsUntil([&] { return manager->model()->rowCount() == 1; }));
         const int id = manager->model()->job(0)->id;
-        EXPECT_EQ(stateOf(id), VerificationJobs::State::Running);
+        // The panel follows the jobs by their snapshots: the read held may come before the one that says so.
+        EXPECT_TRUE(processEventsUntil([&] { return stateOf(id) == VerificationJobs::State::Running; }));
         manager->view()->table()->selectRow(0);
         ASSERT_TRUE(manager->view()->cancelButton()->isEnabled());
         QElapsedTimer cancelled;

@@ -49,6 +49,16 @@ bool isMounted(const QString& path)
     return false;
 }
 
+// The control file and the call log live in memory where the system has a folder for it: the test writes and
+// empties them on the GUI thread, and replacing or emptying a file on a disk mounted with `discard` can hold
+// the thread for a hundred milliseconds, which the window's bound would count.
+QString scratchTemplate()
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    const QString base = QFileInfo(memory).isDir() && ::access("/dev/shm", W_OK) == 0 ? memory : QDir::tempPath();
+    return base + QStringLiteral("/stallingshare-XXXXXX");
+}
+
 } // namespace
 
 pid_t currentThreadId()
@@ -57,6 +67,7 @@ pid_t currentThreadId()
 }
 
 StallingShare::StallingShare(const QString& source, const QString& mountPoint)
+    : mScratch(scratchTemplate())
 {
     const QString server = QString::fromUtf8(BuildPaths::stallfs());
     if (server.isEmpty() || !QFileInfo(server).isExecutable()) {

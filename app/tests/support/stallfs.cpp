@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -345,6 +346,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stallfs: %s: %s\n", options.log, std::strerror(errno));
         return 2;
     }
+    // A share's server runs on another machine, out of reach of this one's load: here its threads are put
+    // before the tests' own where the system lets us, so a call it answers at once is not held for a CPU.
+    if (::setpriority(PRIO_PROCESS, 0, -10) != 0)
+        errno = 0;
     fuse_opt_add_arg(&args, "-f");
     fuse_opt_add_arg(&args, "-ofsname=stallfs,subtype=stallfs,auto_unmount");
     // A thread for every call that waits, and one more free to take the kernel's interrupts.

@@ -3,6 +3,7 @@
 #include "Core/Rendering/RecoveryLeftovers.h"
 #include "Core/Rendering/RecoveryOutputSearch.h"
 #include "Presentation/Dialogs/CustomMessageBox.h"
+#include "Presentation/FileSystem/ExpandedFolderPoller.h"
 #include "Presentation/FileSystem/FileSelectionCoordinator.h"
 #include "Presentation/FileSystem/FileSelectionModel.h"
 #include "Presentation/FileSystem/FileSystemIconProvider.h"
@@ -139,6 +140,8 @@ FileSystemPresenter::FileSystemPresenter(FileSystemView* view, QObject* parent)
                 if (auto* proxy = qobject_cast<FileSystemProxyModel*>(tree->model()); proxy != nullptr)
                     proxy->relistFolder(row.data(QFileSystemModel::FilePathRole).toString());
             });
+            // A folder of a share stays as the share holds it while it is expanded.
+            new ExpandedFolderPoller(tree, this);
         }
     }
     // The volumes are read off this thread; the drives tree stays empty until the first answer.

@@ -67,12 +67,16 @@ bool isVolumeCandidate(const QString& root, const QStringList& prefixes)
     return false;
 }
 
-QStringList systemMountPoints()
+// The kernel's mount table of this process; empty when it cannot be read.
+QByteArray systemTable()
 {
     QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    return mountPointsOf(table.readAll());
+    return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+}
+
+QStringList systemMountPoints()
+{
+    return mountPointsOf(systemTable());
 }
 
 // Only the volume candidates are asked (statfs): a stalled mount elsewhere holds no listing.
@@ -152,10 +156,7 @@ MountIds mountIdsOf(const QByteArray& mountinfo)
 
 MountIds mountIds()
 {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    return mountIdsOf(table.readAll());
+    return mountIdsOf(systemTable());
 }
 
 QStringList list()
