@@ -117,6 +117,12 @@ TEST_F(VerificationJobsTest, VerifyNamesExactlyTheFrameWhoseEssenceWasFlipped)
         Job passed = waitFinished(jobs, jobs.verifyClips({original}));
         EXPECT_EQ(passed.state, State::Passed) << joined(passed).toStdString();
         EXPECT_TRUE(passed.summary.startsWith(QStringLiteral("Passed"))) << passed.summary.toStdString();
+        // Progress in frames and in the bytes of the clip's file, as the file system counts them.
+        const std::uint64_t fileBytes = std::filesystem::file_size(original.toStdString());
+        EXPECT_EQ(passed.framesDone, 6u);
+        EXPECT_EQ(passed.framesTotal, 6u);
+        EXPECT_EQ(passed.bytesDone, fileBytes);
+        EXPECT_EQ(passed.bytesTotal, fileBytes);
 
         const QString copy = file(QStringLiteral("copy_%1.mxf").arg(static_cast<int>(picture)));
         auto bytes = readAll(original);
@@ -133,6 +139,9 @@ TEST_F(VerificationJobsTest, VerifyNamesExactlyTheFrameWhoseEssenceWasFlipped)
 
         const Job compared = waitFinished(jobs, jobs.compareClips(original, copy));
         EXPECT_EQ(compared.state, State::Failed);
+        EXPECT_EQ(compared.framesDone, 6u);
+        EXPECT_EQ(compared.bytesDone, 2 * fileBytes);
+        EXPECT_EQ(compared.bytesTotal, 2 * fileBytes);
         ASSERT_EQ(compared.details.size(), 1) << joined(compared).toStdString();
         EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Frame 3 (01:00:00:03)"))) << compared.details[0].toStdString();
         EXPECT_TRUE(compared.details[0].contains(QStringLiteral("Video frame checksums"))) << compared.details[0].toStdString();
@@ -223,6 +232,7 @@ TEST_F(VerificationJobsTest, ClipsWithoutCameraChecksumsAreReadThroughAndSaySo)
     const Job job = waitFinished(jobs, jobs.verifyClips({prores}));
     EXPECT_EQ(job.state, State::Passed) << joined(job).toStdString();
     EXPECT_EQ(job.framesDone, 4u);
+    EXPECT_EQ(job.bytesDone, std::filesystem::file_size(prores.toStdString()));
     EXPECT_TRUE(joined(job).contains(QStringLiteral("carries no camera checksums"))) << joined(job).toStdString();
 
     const Job unreadable = waitFinished(jobs, jobs.verifyClips({file(QStringLiteral("absent.mxf"))}));

@@ -2,11 +2,21 @@
 #include "DalvLib/Input/ClipSourceDecorator.h"
 #include "DalvLib/Input/ClipSourceFactory/ClipSourceFactory.h"
 #include "DalvLib/IoUtils.h"
+#include "DalvLib/Input/MxfSource.h"
+#include "DalvLib/Input/QrvSource.h"
+#include "DalvLib/Input/QuicktimeSource.h"
 #include "FakeClipSource.h"
+#include "Input/MxfClipSupport.h"
+#include "Input/QuicktimeMovieWriter.h"
 #include "InputTestSupport.h"
 #include "Metadata/Sdk/LogCapture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 
@@ -182,5 +192,101 @@ TEST(ClipSourceFactory, FolderNamedLikeAnMxfFileOpensAsFrameFolder)
     EXPECT_EQ(source->getFrameCount(), 2u);
     EXPECT_EQ(source->getCodecFamily(), CodecFamily::UlvorawUncompressed);
 }
+
+// Counts the openings of the files in a folder as the kernel sees them (inotify). An open is queued before
+// the call returns, so reading the queue then finds every open made so far. Reads and closes are watched
+// too: the kernel merges an event with an identical one just before it, so an open followed by another
+// with nothing between would count once.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::filesystem::path& folder) : mFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (mFd < 0 || ::inotify_add_watch(mFd, folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE) < 0)
+            throw std::runtime_error("inotify is not available");
+    }
+    ~OpenCounter() { ::close(mFd); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // The openings of the named file since the last call.
+    int take(const std::string& name)
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(mFd, buffer, sizeof buffer);
+            if (n <= 0)
+                return opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name == event->name)
+                    ++opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int mFd;
+};
+
+struct SingleOpeningCase {
+    const char* name;
+    // Writes the clip into the folder; returns the path to open and the file whose openings count.
+    std::function<std::pair<std::string, std::string>(const ScratchDir&)> write;
+    std::function<std::unique_ptr<IClipSource>(const std::string&)> construct; // the source built directly
+};
+
+void PrintTo(const SingleOpeningCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipSourceFactorySingleOpening : public testing::TestWithParam<SingleOpeningCase> { };
+
+// The factory's trial opening is the source it returns: the clip's file is opened as often as by the
+// source built directly, not once more for a trial.
+TEST_P(ClipSourceFactorySingleOpening, OpensTheFileAsOftenAsTheSourceAlone)
+{
+    const SingleOpeningCase& c = GetParam();
+    ScratchDir dir;
+    const auto [path, counted] = c.write(dir);
+    OpenCounter opens(std::filesystem::path(counted).parent_path());
+    const std::string name = std::filesystem::path(counted).filename().string();
+    const std::uint64_t frames = c.construct(path)->getFrameCount();
+    const int alone = opens.take(name);
+    ASSERT_GE(alone, 1);
+    const auto source = ClipSourceFactory::instance().create(path);
+    EXPECT_EQ(opens.take(name), alone);
+    EXPECT_EQ(source->getFrameCount(), frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipSourceFactorySingleOpening,
+    testing::Values(
+        SingleOpeningCase{"Mxf",
+            [](const ScratchDir& dir) {
+                const std::string path = dir / "A001C001.mxf";
+                writeMxfClip(path, smallClip(DalvTools::SynthPicture::UlvoRaw, 1));
+                return std::make_pair(path, path);
+            },
+            [](const std::string& path) { return std::make_unique<MxfSource>(path); }},
+        SingleOpeningCase{"QuickTime",
+            [](const ScratchDir& dir) {
+                MovieOptions o;
+                for (std::uint8_t i = 0; i < 3; ++i)
+                    o.frames.push_back(movieFrame(16u + i, i));
+                const std::string path = dir / "clip.mov";
+                writeFile(path, writeMovie(o));
+                return std::make_pair(path, path);
+            },
+            [](const std::string& path) { return std::make_unique<QuicktimeSource>(path); }},
+        SingleOpeningCase{"FrameFolder",
+            [](const ScratchDir& dir) {
+                DalvTools::QrvFrameDescription d;
+                d.width = 16;
+                d.height = 8;
+                const std::string folder = dir / "frames";
+                DalvTools::writeClip(folder, d, 3);
+                return std::make_pair(folder, folder + "/" + DalvTools::frameFileName(d, d.startFrame));
+            },
+            [](const std::string& path) { return std::make_unique<QrvSource>(path, false); }}),
+    [](const testing::TestParamInfo<SingleOpeningCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -318,6 +318,8 @@ TEST(VerifyVideoFrameChecksums, FlippedBytesAnywhereInAnMxfPictureNameTheirFrame
         {4, 512 * kKiB},                  // the first byte of a piece
         {5, 512 * kKiB - 1},              // the last byte before it
         {6, 3},                           // the first piece
+        {3, 256 * kKiB},                  // the first byte of a smaller piece
+        {7, 256 * kKiB - 1},              // the last byte before it
     };
     for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx}) {
         SCOPED_TRACE(static_cast<int>(picture));
@@ -370,6 +372,7 @@ TEST(VerifyVideoFrameChecksums, FlippedBytesAnywhereInAnMxfPictureNameTheirFrame
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].rfind("Actual video frame checksum ", 0), 0u) << messages[0];
         }
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(named, expected);
         EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     }

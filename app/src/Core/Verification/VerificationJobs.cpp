@@ -191,9 +191,52 @@ bool hasCameraChecksums(DalvLib::Input::IClipSource& source) {
     return family == DalvLib::CodecFamily::UlvorawUncompressed || family == DalvLib::CodecFamily::UlvorawVrx;
 }
 
+// The bytes of a clip's files: the file, or a folder's frame files.
+std::uint64_t clipBytes(const QString& clip) {
+    const QFileInfo info(clip);
+    if (!info.isDir()) return static_cast<std::uint64_t>(std::max<qint64>(info.size(), 0));
+    std::uint64_t bytes = 0;
+    for (const QFileInfo& frame : QDir(clip).entryInfoList({QStringLiteral("*.qrv"), QStringLiteral("*.qrx")}, QDir::Files))
+        bytes += static_cast<std::uint64_t>(std::max<qint64>(frame.size(), 0));
+    return bytes;
+}
+
+// A verification's progress over its clips, in frames and in the bytes of their files. The totals grow as
+// each clip is opened; within a clip, its bytes are counted in proportion to its frames done.
+struct ClipsProgress {
+    VerificationJobs::JobContext& ctx;
+    std::uint64_t framesBefore = 0, framesAll = 0;
+    std::uint64_t bytesBefore = 0, bytesAll = 0;
+    std::uint64_t frames = 0, bytes = 0; // of the clip being read
+
+    void open(std::uint64_t clipFrames, std::uint64_t clipFileBytes) {
+        frames = clipFrames;
+        bytes = clipFileBytes;
+        framesAll += frames;
+        bytesAll += bytes;
+    }
+    void frame(std::uint64_t done) {
+        const std::uint64_t part = frames == 0 ? bytes
+            : static_cast<std::uint64_t>(static_cast<long double>(bytes) * static_cast<long double>(std::min(done, frames)) /
+                                         static_cast<long double>(frames));
+        ctx.progress(bytesBefore + part, bytesAll, framesBefore + done, framesAll);
+    }
+    // The clip is done, read to its end or not.
+    void close() {
+        framesBefore += frames;
+        bytesBefore += bytes;
+        frames = bytes = 0;
+        ctx.update([&](VerificationJobs::Job& j) {
+            j.bytesDone = bytesBefore;
+            j.bytesTotal = bytesAll;
+            j.framesDone = framesBefore;
+            j.framesTotal = framesAll;
+        });
+    }
+};
+
 // Every frame's picture, audio and metadata read once, in order.
-void readThrough(DalvLib::Input::IClipSource& source, VerificationJobs::JobContext& ctx, std::uint64_t framesBefore,
-                 std::uint64_t framesAll) {
+void readThrough(DalvLib::Input::IClipSource& source, ClipsProgress& progress) {
     const std::uint64_t frames = source.getFrameCount();
     std::vector<std::uint8_t> image;
     for (std::uint64_t f = 0; f < frames; ++f) {
@@ -206,7 +249,7 @@ void readThrough(DalvLib::Input::IClipSource& source, VerificationJobs::JobConte
             DalvLib::Input::AudioFrameBuffer audio(source, f);
             source.readAudio(f, audio.channels);
         }
-        ctx.progress(0, 0, framesBefore + f + 1, framesAll);
+        progress.frame(f + 1);
     }
 }
 
@@ -235,9 +278,7 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
     }
     QStringList details, failed, passed, cut;
     int noChecksums = 0;
-    std::uint64_t framesBefore = 0;
-    // Frame counts come from the clips as they are opened; the total grows as each is opened.
-    std::uint64_t framesAll = 0;
+    ClipsProgress progress{ctx};
     for (const QString& clip : clips) {
         ctx.checkpoint();
         ctx.update([&](VerificationJobs::Job& j) { j.current = clip; });
@@ -252,7 +293,7 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
         try {
             const bool isCut = openCutRecording(*source, ctx);
             const std::uint64_t frames = source->getFrameCount();
-            framesAll += frames;
+            progress.open(frames, clipBytes(clip));
             if (isCut) {
                 cut << clip;
                 details << (frames == 0
@@ -263,27 +304,25 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
             if (hasCameraChecksums(*source)) {
                 DalvLib::Input::FrameDifferences differences;
                 const auto [ok, supported] = DalvLib::Input::verifyVideoFrameChecksums(
-                    *source, differences, nullptr, [&](std::uint64_t done, std::uint64_t) {
-                        ctx.progress(0, 0, framesBefore + done, framesAll);
-                    });
+                    *source, differences, nullptr, [&](std::uint64_t done, std::uint64_t) { progress.frame(done); });
                 (void)supported;
                 addDifferences(*source, name, differences, {}, details);
                 (ok ? passed : failed) << clip;
             } else {
-                readThrough(*source, ctx, framesBefore, framesAll);
+                readThrough(*source, progress);
                 ++noChecksums;
                 details << QStringLiteral("%1: read through, %2 frames; this kind of clip carries no camera checksums.")
                                .arg(name)
                                .arg(frames);
                 passed << clip;
             }
-            framesBefore += frames;
         } catch (const JobCancelled&) {
             throw;
         } catch (const std::exception& e) {
             details << QStringLiteral("%1: could not be read: %2").arg(name, QString::fromUtf8(e.what()));
             failed << clip;
         }
+        progress.close();
     }
     ctx.update([&](VerificationJobs::Job& j) {
         j.details = details;
@@ -321,9 +360,16 @@ void compareWork(VerificationJobs::JobContext& ctx, const QString& original, con
     ctx.update([&](VerificationJobs::Job& j) { j.current = copy; });
     std::vector<std::string> statics;
     DalvLib::Input::FrameDifferences differences;
+    ClipsProgress progress{ctx};
+    bool opened = false;
     const std::pair<bool, bool> outcome = DalvLib::Input::compareClips(
-        *a, *b, statics, differences, nullptr, false, false, false,
-        [&](std::uint64_t done, std::uint64_t total) { ctx.progress(0, 0, done, total); });
+        *a, *b, statics, differences, nullptr, false, false, false, [&](std::uint64_t done, std::uint64_t total) {
+            if (!opened) {
+                opened = true;
+                progress.open(total, clipBytes(original) + clipBytes(copy));
+            }
+            progress.frame(done);
+        });
     const bool identical = outcome.first;
     const bool comparable = outcome.second;
     QStringList details;

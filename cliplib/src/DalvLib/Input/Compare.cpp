@@ -361,12 +361,14 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
     if (supported) {
         frameDifferences.clear();
         const std::uint64_t frames = clip.getFrameCount();
-        // Each picture is read in order in pieces, and its checksum is computed from them on a thread of
-        // its own while the next pieces are read; a source that reads pictures only whole hands each on
-        // whole, three in flight. A read fills all of its slot or throws, so no earlier bytes are checked.
-        constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
-        constexpr std::size_t kPieceSlots = 8;
+        // Each picture is read in order in pieces into one buffer, each piece's checksum computed at once
+        // on this thread while the piece is still in this core's cache (a second thread would have to
+        // fetch it from this core's cache and the reads would wait on it); a source that reads pictures
+        // only whole hands each on whole to a thread of its own, three in flight. A read fills all of its
+        // buffer or throws, so no earlier bytes are checked.
+        constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
         constexpr std::size_t kWholeSlots = 3;
+        std::vector<std::uint8_t> piece;
         std::optional<bool> inPieces;
         std::optional<PieceChecksums> checksums;
         struct Checked {
@@ -417,18 +419,21 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                 const std::size_t size = clip.getImageSize(f);
                 if (!inPieces) {
                     inPieces = clip.readImagePart(f, 0, {});
-                    checksums.emplace(*inPieces ? kPieceSlots : kWholeSlots);
+                    if (*inPieces)
+                        piece.resize(kPieceBytes);
+                    else
+                        checksums.emplace(kWholeSlots);
                 }
                 pending.push_back(Checked{f, recorded});
                 if (*inPieces) {
-                    std::size_t at = 0;
-                    do {
+                    std::uint32_t crc = 0;
+                    for (std::size_t at = 0; at < size;) {
                         const std::size_t n = std::min(kPieceBytes, size - at);
-                        std::uint8_t* slot = checksums->acquire(n);
-                        clip.readImagePart(f, at, span<std::uint8_t>(slot, n));
+                        clip.readImagePart(f, at, span<std::uint8_t>(piece.data(), n));
+                        crc = computeCrc32c(piece.data(), n, crc);
                         at += n;
-                        checksums->submit(n, at == size, f);
-                    } while (at < size);
+                    }
+                    file(PieceChecksums::Result{f, crc});
                 } else {
                     std::uint8_t* slot = checksums->acquire(size);
                     clip.readImage(f, span<std::uint8_t>(slot, size));

@@ -10,10 +10,11 @@
 
 namespace DalvLib::Input {
 
-// CRC-32C of images read in pieces: the caller reads each piece into a slot of a ring and hands it on, a
-// thread of the object's own computes each image's CRC from its pieces in order. Reading and checksums
-// overlap, and small pieces are checked while they are still in the processor's cache. The reading
-// calls come from one thread; the thread is joined by the destructor.
+// CRC-32C of images read whole or in pieces: the caller reads each piece into a slot of a ring and hands
+// it on, a thread of the object's own computes each image's CRC from its pieces in order, so reading and
+// checksums overlap (for sources that read pictures only whole; pieces small enough for the cache are
+// cheaper checked on the reading thread itself). The reading calls come from one thread; the thread is
+// joined by the destructor.
 class PieceChecksums {
 public:
     struct Result {

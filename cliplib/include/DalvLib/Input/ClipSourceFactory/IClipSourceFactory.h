@@ -20,6 +20,10 @@ public:
     // As canHandle; a path that passed the extension test but failed the trial opening leaves the trial's
     // error in refusal. The default asks canHandle and leaves refusal alone.
     virtual bool accepts(std::string_view path, std::optional<Result>& refusal);
+    // The source for a path the factory takes, from one opening of it: a factory whose trial opening
+    // builds the source hands that source on. Null when it declines, refusal as accepts leaves it; the
+    // source's errors pass through. The default asks accepts, then create.
+    virtual std::unique_ptr<IClipSource> open(std::string_view path, std::optional<Result>& refusal);
 };
 
 } // namespace DalvLib::Input

@@ -11,6 +11,11 @@ bool IClipSourceFactory::accepts(std::string_view path, std::optional<Result>&)
     return canHandle(path);
 }
 
+std::unique_ptr<IClipSource> IClipSourceFactory::open(std::string_view path, std::optional<Result>& refusal)
+{
+    return accepts(path, refusal) ? create(path) : nullptr;
+}
+
 ClipSourceFactory& ClipSourceFactory::instance()
 {
     // A function-local static: registrations from any file's static initialisation find it built.
@@ -34,8 +39,9 @@ std::unique_ptr<IClipSource> ClipSourceFactory::create(std::string_view path, st
     refusal.reset();
     // The first factory that accepts decides, even when its creation then fails.
     for (auto& [name, factory] : mFactories)
-        if (factory && factory->accepts(path, refusal))
-            return factory->create(path);
+        if (factory)
+            if (std::unique_ptr<IClipSource> source = factory->open(path, refusal))
+                return source;
     DALV_THROW(TYPE_NOT_SUPPORTED, "Failed to create a clip source for " << path << ": file type not supported");
 }
 

@@ -22,9 +22,14 @@ public:
     }
     bool accepts(std::string_view path, std::optional<Result>& refusal) override
     {
+        return open(path, refusal) != nullptr;
+    }
+    // The trial opening is the source.
+    std::unique_ptr<IClipSource> open(std::string_view path, std::optional<Result>& refusal) override
+    {
         if (IoUtils::lowerCaseExtension(path) != ".mxf")
-            return false;
-        return trialOpens("MXF Source could not be created: ", refusal, [&] { MxfSource trial(path); });
+            return nullptr;
+        return trialSource("MXF Source could not be created: ", refusal, [&] { return std::make_unique<MxfSource>(path); });
     }
 };
 

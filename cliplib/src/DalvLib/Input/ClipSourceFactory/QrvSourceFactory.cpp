@@ -27,11 +27,26 @@ public:
     }
     bool accepts(std::string_view path, std::optional<Result>& refusal) override
     {
-        const std::string extension = IoUtils::lowerCaseExtension(path);
-        std::error_code ec;
-        if (extension != ".qrv" && extension != ".qrx" && !std::filesystem::is_directory(std::filesystem::path(path), ec))
+        if (!named(path))
             return false;
         return trialOpens("QRV Source could not be created: ", refusal, [&] { QrvSource trial(path, true); });
+    }
+    // The trial opening is the source (it says once when its first frames are skipped).
+    std::unique_ptr<IClipSource> open(std::string_view path, std::optional<Result>& refusal) override
+    {
+        if (!named(path))
+            return nullptr;
+        return trialSource("QRV Source could not be created: ", refusal,
+                           [&] { return std::make_unique<QrvSource>(path, false); });
+    }
+
+private:
+    // A frame file, or a folder (of frame files, as the trial opening finds).
+    static bool named(std::string_view path)
+    {
+        const std::string extension = IoUtils::lowerCaseExtension(path);
+        std::error_code ec;
+        return extension == ".qrv" || extension == ".qrx" || std::filesystem::is_directory(std::filesystem::path(path), ec);
     }
 };
 

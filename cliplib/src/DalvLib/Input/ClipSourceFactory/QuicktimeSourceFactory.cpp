@@ -22,9 +22,14 @@ public:
     }
     bool accepts(std::string_view path, std::optional<Result>& refusal) override
     {
+        return open(path, refusal) != nullptr;
+    }
+    // The trial opening is the source.
+    std::unique_ptr<IClipSource> open(std::string_view path, std::optional<Result>& refusal) override
+    {
         if (IoUtils::lowerCaseExtension(path) != ".mov")
-            return false;
-        return trialOpens("Quicktime Source could not be created: ", refusal, [&] { QuicktimeSource trial(path); });
+            return nullptr;
+        return trialSource("Quicktime Source could not be created: ", refusal, [&] { return std::make_unique<QuicktimeSource>(path); });
     }
 };
 

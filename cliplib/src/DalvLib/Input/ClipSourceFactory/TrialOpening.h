@@ -2,9 +2,11 @@
 
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/ILogListener.h"
+#include "DalvLib/Input/IClipSource.h"
 #include "DalvLib/Result.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +28,16 @@ bool trialOpens(std::string_view phrase, std::optional<Result>& refusal, Constru
         refusal = Result(ResultCode::UNKNOWN_EXCEPTION, e.what(), __FILE__, __LINE__);
     }
     return false;
+}
+
+// A trial opening that builds the source itself: the source, or null when it declines (as trialOpens).
+template <typename Construct>
+std::unique_ptr<IClipSource> trialSource(std::string_view phrase, std::optional<Result>& refusal, Construct&& construct)
+{
+    std::unique_ptr<IClipSource> source;
+    if (!trialOpens(phrase, refusal, [&] { source = construct(); }))
+        return nullptr;
+    return source;
 }
 
 } // namespace DalvLib::Input
