@@ -166,6 +166,12 @@ bool VulkanRendererWrapper::falseColourShown() const
     return mFalseColourShown;
 }
 
+std::uint64_t VulkanRendererWrapper::falseColourPictures() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourPictures;
+}
+
 void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
 {
     bool redraw = false;
@@ -231,6 +237,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
                 picture->height, 0, 0);
             std::lock_guard lock(mMutex);
             mFalseColourShown = true;
+            ++mFalseColourPictures;
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
