@@ -452,7 +452,8 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         }
         const std::optional<DalvLib::ByteView<const std::uint8_t>> bytes = worker ? hostBytesOf(*image) : std::nullopt;
         if (bytes) {
-            worker->displayFrame(dm.frameNo, bytes->ptr, bytes->size, static_cast<std::uint32_t>(width),
+            // The block the frame is drawn from is kept while false colour reads it, not copied.
+            worker->displayFrame(dm.frameNo, image, bytes->ptr, bytes->size, static_cast<std::uint32_t>(width),
                 static_cast<std::uint32_t>(height), dm.pitch);
         }
     }
