@@ -390,6 +390,43 @@ TEST_F(ViewerOverlayWindowTest, FrameLinesStayOnTheirClipPixelsThroughFitZoomAnd
     EXPECT_EQ(mView->withOverlays(shot), shot) << "nothing to draw: the snapshot as it was";
 }
 
+// A crop of the clip scaled to the picture shown, fitted in windows of three sizes (as a window is resized or
+// goes full screen): a frame line lands where its clip rectangle maps through the crop, the scale and the fit.
+TEST_F(ViewerOverlayWindowTest, FrameLinesFollowACropAndAResize)
+{
+    // Clip pixels 256..3839 across, all rows, shown at half size: 1792 x 1080.
+    const QPoint cropOffset(256, 0);
+    const QSize cropSize(3584, 2160);
+    const QSize shown(1792, 1080);
+    Frame frame = mono(std::uint32_t(shown.width()), std::uint32_t(shown.height()), unorm(0.25));
+    mView->setFrameLines({{QStringLiteral("A 2048x1080"), QSize(2048, 1080), QPoint(1024, 540)}});
+    mView->setClipGeometry(cropOffset, cropSize, shown);
+    mView->setShowFramelines(true);
+    render(frame);
+    // The rectangle in the picture shown, before the fit.
+    const double k = double(shown.width()) / cropSize.width();
+    const double left = (1024 - cropOffset.x()) * k;
+    const double top = (540 - cropOffset.y()) * k;
+    const double right = left + 2048 * k;
+    const double bottom = top + 1080 * k;
+    const QSize sizes[] = {{kWidth, kHeight}, {1200, 700}, {640, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        mHost->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mView->size() == size; }));
+        const double s = std::min(double(size.width()) / shown.width(), double(size.height()) / shown.height());
+        const double ox = (size.width() - shown.width() * s) / 2.0;
+        const double oy = (size.height() - shown.height() * s) / 2.0;
+        const int midX = static_cast<int>(ox + (left + right) / 2 * s);
+        const int midY = static_cast<int>(oy + (top + bottom) / 2 * s);
+        expectLines({{column(ox, s, left, false), midY, true, kLineA}, {column(ox, s, right, true), midY, true, kLineA},
+                        {midX, column(oy, s, top, false), false, kLineA},
+                        {midX, column(oy, s, bottom, true), false, kLineA}},
+            "cropped and fitted");
+    }
+    mHost->resize(kWidth, kHeight);
+}
+
 TEST_F(ViewerOverlayWindowTest, AspectMasksDarkenOutsideTheirOpening)
 {
     const double s = 800.0 / kClipWidth;
