@@ -905,4 +905,42 @@ TEST_F(VulkanViewerWindowTest, FalseColourShowsEachChartPatchInItsBand)
         2.0, "false colour off");
 }
 
+// False colour belongs to the clip it was made of: once the viewer is cleared (another clip chosen, a clip refused, a
+// failed draw), the next clip's first frame shows its own picture until its own false colour comes.
+TEST_F(VulkanViewerWindowTest, FalseColourGoesWithTheClearedClip)
+{
+    constexpr int kSize = 64;
+    // Tonra4 code of 0.18 scene-linear: middle grey.
+    const float grey = static_cast<float>(0.055996 * std::log2(0.18 + 0.0045) + 0.51654);
+    auto log = std::make_shared<std::vector<float>>(std::size_t(kSize) * kSize * 3, grey);
+    auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+    f->frameNumber = 1;
+    f->width = f->height = kSize;
+    f->channels = 3;
+    f->pitch = std::uint64_t(kSize) * 12;
+    f->data = reinterpret_cast<const std::uint8_t*>(log->data());
+    f->byteSize = log->size() * 4;
+    f->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    f->memory = log;
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    OverlaySettings settings;
+    settings.falseColour = true;
+    mView->setOverlaySettings(settings);
+    Rgb middle{};
+    for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops))
+        if (std::string(band.name) == "middle grey \u00B11/3 stop")
+            middle = {double(band.colour[0]), double(band.colour[1]), double(band.colour[2])};
+    Frame first = uniform(kSize, kSize, unorm(0.5), unorm(0.5), unorm(0.5));
+    render(first);
+    tap->publish(f);
+    expectScreen({{400, 300, middle}}, 2.0, "the first clip in false colour");
+    mView->clear();
+    expectScreen({{400, 300, kBackground}}, 1.0, "cleared");
+    // The next clip's frame, whose log signal has not come yet.
+    Frame next = uniform(400, 300, 0, unorm(1.0), 0);
+    render(next);
+    expectScreen({{400, 300, {0, 255, 0}}, {20, 20, {0, 255, 0}}}, 1.0, "the next clip's own picture");
+}
+
 } // namespace
