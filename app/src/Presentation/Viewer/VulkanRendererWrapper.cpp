@@ -84,10 +84,13 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 VulkanRendererWrapper::~VulkanRendererWrapper()
 {
     setProbeListening(false);
+    std::shared_ptr<FalseColourWorker> worker;
     {
         std::lock_guard lock(mMutex);
-        mFalseColourWorker.reset();
+        worker = std::move(mFalseColourWorker);
     }
+    // Joined without the lock: a picture on its way to onFalseColour takes it.
+    worker.reset();
     mProbeWorker.reset();
 }
 
