@@ -30,7 +30,9 @@
 //   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
 //   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
 //   with no server and say so) against muted. Sound is muted in every other turn. With the dock open the
-//   scopes' results per second while playing are counted too (scopes_updates_per_s). DALV_BENCH_FEATURES=
+//   scopes' results per second while playing are counted too (scopes_updates_per_s), and in every turn the
+//   false-colour pictures drawn and the probe's readings per second (false_colour_per_s, probe_readings_per_s).
+//   DALV_BENCH_FEATURES=
 //   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
@@ -55,6 +57,7 @@
 #include "Presentation/Scopes/ScopesModel.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Viewer/IMainViewerView.h"
+#include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "BoundaryLayer/Caches/CachingClipSource.h"
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Style/CustomStyle.h"
@@ -474,6 +477,9 @@ struct Application {
     ScopesModel* scopesModel = nullptr;
     // The Scopes dock's results shown while counting.
     int scopesResults = 0;
+    // The viewer's render wrapper, and the probe's readings while counting.
+    VulkanRendererWrapper* wrapper = nullptr;
+    int probeReadings = 0;
     PresentLog presents;
     FrameClock frames;
     // The metadata manager's per-frame refresh, timed while counting.
@@ -498,12 +504,17 @@ struct Application {
         metadata = builder->findChild<MetadataManager*>();
         scopes = builder->findChild<ScopesManager*>();
         scopesModel = builder->findChild<ScopesModel*>();
-        if (viewer == nullptr || clips == nullptr || metadata == nullptr || scopes == nullptr || scopesModel == nullptr
+        wrapper = builder->findChild<VulkanRendererWrapper*>();
+        if (wrapper == nullptr || viewer == nullptr || clips == nullptr || metadata == nullptr || scopes == nullptr || scopesModel == nullptr
             || scopes->presenter() == nullptr)
             return;
         QObject::connect(scopes->presenter(), &ScopesPresenter::resultShown, &frames, [this] {
             if (timedApplication()->counting)
                 ++scopesResults;
+        });
+        QObject::connect(wrapper, &VulkanRendererWrapper::probeRead, &frames, [this] {
+            if (timedApplication()->counting)
+                ++probeReadings;
         });
         QObject::connect(viewer, &ViewerManager::frameDisplayed, &frames, &FrameClock::add, Qt::QueuedConnection);
         // The refresh goes through a timed call (it was the signal's only direct receiver).
@@ -685,6 +696,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     timed->passesOver16ms = 0;
     app->metadataNs = 0;
     app->scopesResults = 0;
+    app->probeReadings = 0;
+    const std::uint64_t falseColourStart = app->wrapper->falseColourPictures();
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double guiWaitStart = runQueueWaitNs();
@@ -697,6 +710,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
     const qint64 busyNs = timed->busyNs;
     const int scopesResults = app->scopesResults;
+    const int probeReadings = app->probeReadings;
+    const std::uint64_t falseColourPictures = app->wrapper->falseColourPictures() - falseColourStart;
     model->setPlayerState(PlayerEnums::STOP);
     if (!done) {
         state.SkipWithError("the counted frames did not arrive");
@@ -757,6 +772,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
     state.counters["cores"] = gCores;
     state.counters["scopes_updates_per_s"] = wall > 0 ? scopesResults / wall : 0;
+    state.counters["false_colour_per_s"] = wall > 0 ? static_cast<double>(falseColourPictures) / wall : 0;
+    state.counters["probe_readings_per_s"] = wall > 0 ? probeReadings / wall : 0;
     return true;
 }
 
@@ -844,7 +861,9 @@ bool setFeature(Application* app, Feature feature, bool on)
             QAction* action = actionNamed(app, name);
             if (action == nullptr)
                 return false;
-            action->setChecked(on);
+            // As a click does: the overlay menu's choices follow triggered, which setChecked does not emit.
+            if (action->isChecked() != on)
+                action->trigger();
         }
         if (on) {
             QWidget* viewer = app->window->findChild<QWidget*>(QStringLiteral("CentralMainViewer"));

@@ -1,6 +1,7 @@
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Viewer/GpuDevice.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "DalvLib/Transform/LogSignalTap.h"
 #include "FenceStall.h"
 #include "RendererProbe.h"
 #include "ScriptedTarget.h"
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <initializer_list>
@@ -255,6 +261,55 @@ TEST_F(ChangesAtTheDrawsEndTest, APanAfterAWaitingZoomMovesTheZoomedView)
     EXPECT_FLOAT_EQ(state.zoom, kZoom);
     EXPECT_FLOAT_EQ(state.panX, -(2.0f * kDx / kView) / kZoom);
     EXPECT_FALSE(state.fitted);
+}
+
+// The wrapper goes while false colour works on frames: the worker hands its picture over and is joined, the
+// wrapper's destruction ends (it used to wait for the worker while holding the lock the worker's picture needs).
+// A watchdog fails the test rather than let it hang.
+TEST_F(VulkanRendererWrapperTest, GoesWhileFalseColourWorksOnAFrame)
+{
+    constexpr std::uint32_t kSide = 1024;
+    const float grey = static_cast<float>(0.055996 * std::log2(0.18 + 0.0045) + 0.51654);
+    auto log = std::make_shared<std::vector<float>>(std::size_t(kSide) * kSide, grey);
+    auto frame = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+    frame->frameNumber = 1;
+    frame->width = frame->height = kSide;
+    frame->channels = 1;
+    frame->pitch = std::uint64_t(kSide) * 4;
+    frame->data = reinterpret_cast<const std::uint8_t*>(log->data());
+    frame->byteSize = log->size() * 4;
+    frame->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    frame->memory = log;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+        mWrapper->setLogSignalTap(tap);
+        mWrapper->setFalseColourEnabled(true);
+        ASSERT_TRUE(tap->hasListeners());
+        // Frames keep coming, so the worker is busy with one when the wrapper goes.
+        std::atomic<bool> gone{false};
+        std::thread publisher([&] {
+            while (!gone.load())
+                tap->publish(frame);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::thread watchdog([&gone] {
+            for (int i = 0; i < 300 && !gone.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!gone.load()) {
+                std::fprintf(stderr, "the wrapper's destruction did not end in 30 s\n");
+                std::_Exit(1);
+            }
+        });
+        mWrapper.reset();
+        gone = true;
+        watchdog.join();
+        publisher.join();
+        mWrapper = std::make_unique<VulkanRendererWrapper>();
+        RendererProbe::attachOffscreen(mWrapper->currentRenderer());
+        select(GpuDevice::cpu());
+        mWrapper->setActive(true);
+    }
 }
 
 TEST_F(VulkanRendererWrapperTest, AMonoFrameShowsGrey)

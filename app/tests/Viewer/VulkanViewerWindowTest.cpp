@@ -390,6 +390,43 @@ TEST_F(ViewerOverlayWindowTest, FrameLinesStayOnTheirClipPixelsThroughFitZoomAnd
     EXPECT_EQ(mView->withOverlays(shot), shot) << "nothing to draw: the snapshot as it was";
 }
 
+// A crop of the clip scaled to the picture shown, fitted in windows of three sizes (as a window is resized or
+// goes full screen): a frame line lands where its clip rectangle maps through the crop, the scale and the fit.
+TEST_F(ViewerOverlayWindowTest, FrameLinesFollowACropAndAResize)
+{
+    // Clip pixels 256..3839 across, all rows, shown at half size: 1792 x 1080.
+    const QPoint cropOffset(256, 0);
+    const QSize cropSize(3584, 2160);
+    const QSize shown(1792, 1080);
+    Frame frame = mono(std::uint32_t(shown.width()), std::uint32_t(shown.height()), unorm(0.25));
+    mView->setFrameLines({{QStringLiteral("A 2048x1080"), QSize(2048, 1080), QPoint(1024, 540)}});
+    mView->setClipGeometry(cropOffset, cropSize, shown);
+    mView->setShowFramelines(true);
+    render(frame);
+    // The rectangle in the picture shown, before the fit.
+    const double k = double(shown.width()) / cropSize.width();
+    const double left = (1024 - cropOffset.x()) * k;
+    const double top = (540 - cropOffset.y()) * k;
+    const double right = left + 2048 * k;
+    const double bottom = top + 1080 * k;
+    const QSize sizes[] = {{kWidth, kHeight}, {1200, 700}, {640, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        mHost->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mView->size() == size; }));
+        const double s = std::min(double(size.width()) / shown.width(), double(size.height()) / shown.height());
+        const double ox = (size.width() - shown.width() * s) / 2.0;
+        const double oy = (size.height() - shown.height() * s) / 2.0;
+        const int midX = static_cast<int>(ox + (left + right) / 2 * s);
+        const int midY = static_cast<int>(oy + (top + bottom) / 2 * s);
+        expectLines({{column(ox, s, left, false), midY, true, kLineA}, {column(ox, s, right, true), midY, true, kLineA},
+                        {midX, column(oy, s, top, false), false, kLineA},
+                        {midX, column(oy, s, bottom, true), false, kLineA}},
+            "cropped and fitted");
+    }
+    mHost->resize(kWidth, kHeight);
+}
+
 TEST_F(ViewerOverlayWindowTest, AspectMasksDarkenOutsideTheirOpening)
 {
     const double s = 800.0 / kClipWidth;
@@ -866,6 +903,44 @@ TEST_F(VulkanViewerWindowTest, FalseColourShowsEachChartPatchInItsBand)
     EXPECT_FALSE(tap->hasListeners());
     expectScreen({{int((kPatch / 2) * scale), 300, {double(eight(unorm(0.8))), double(eight(unorm(0.4))), double(eight(unorm(0.8)))}}},
         2.0, "false colour off");
+}
+
+// False colour belongs to the clip it was made of: once the viewer is cleared (another clip chosen, a clip refused, a
+// failed draw), the next clip's first frame shows its own picture until its own false colour comes.
+TEST_F(VulkanViewerWindowTest, FalseColourGoesWithTheClearedClip)
+{
+    constexpr int kSize = 64;
+    // Tonra4 code of 0.18 scene-linear: middle grey.
+    const float grey = static_cast<float>(0.055996 * std::log2(0.18 + 0.0045) + 0.51654);
+    auto log = std::make_shared<std::vector<float>>(std::size_t(kSize) * kSize * 3, grey);
+    auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+    f->frameNumber = 1;
+    f->width = f->height = kSize;
+    f->channels = 3;
+    f->pitch = std::uint64_t(kSize) * 12;
+    f->data = reinterpret_cast<const std::uint8_t*>(log->data());
+    f->byteSize = log->size() * 4;
+    f->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    f->memory = log;
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    OverlaySettings settings;
+    settings.falseColour = true;
+    mView->setOverlaySettings(settings);
+    Rgb middle{};
+    for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops))
+        if (std::string(band.name) == "middle grey \u00B11/3 stop")
+            middle = {double(band.colour[0]), double(band.colour[1]), double(band.colour[2])};
+    Frame first = uniform(kSize, kSize, unorm(0.5), unorm(0.5), unorm(0.5));
+    render(first);
+    tap->publish(f);
+    expectScreen({{400, 300, middle}}, 2.0, "the first clip in false colour");
+    mView->clear();
+    expectScreen({{400, 300, kBackground}}, 1.0, "cleared");
+    // The next clip's frame, whose log signal has not come yet.
+    Frame next = uniform(400, 300, 0, unorm(1.0), 0);
+    render(next);
+    expectScreen({{400, 300, {0, 255, 0}}, {20, 20, {0, 255, 0}}}, 1.0, "the next clip's own picture");
 }
 
 } // namespace

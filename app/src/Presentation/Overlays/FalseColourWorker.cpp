@@ -4,7 +4,6 @@
 
 #include <QDebug>
 
-#include <cstring>
 #include <exception>
 
 FalseColourWorker::FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done)
@@ -52,7 +51,7 @@ void FalseColourWorker::setEnabled(bool enabled)
     mSubscription = 0;
     std::lock_guard lock(mMutex);
     mPending.reset();
-    mDisplayPending = false;
+    mDisplayMemory.reset();
 }
 
 void FalseColourWorker::setDisplayReferred(bool displayReferred)
@@ -60,14 +59,14 @@ void FalseColourWorker::setDisplayReferred(bool displayReferred)
     mDisplayReferred.store(displayReferred);
     std::lock_guard lock(mMutex);
     mPending.reset();
-    mDisplayPending = false;
+    mDisplayMemory.reset();
 }
 
-void FalseColourWorker::displayFrame(std::uint64_t frameNumber, const std::uint8_t* rgba, std::uint64_t byteSize,
-    std::uint32_t width, std::uint32_t height, std::uint64_t pitch)
+void FalseColourWorker::displayFrame(std::uint64_t frameNumber, std::shared_ptr<const void> memory,
+    const std::uint8_t* rgba, std::uint64_t byteSize, std::uint32_t width, std::uint32_t height, std::uint64_t pitch)
 {
     if (!mEnabled.load(std::memory_order_relaxed) || !mDisplayReferred.load(std::memory_order_relaxed)
-        || rgba == nullptr || width == 0 || height == 0) {
+        || !memory || rgba == nullptr || width == 0 || height == 0) {
         return;
     }
     const std::uint64_t row = std::uint64_t(width) * 8;
@@ -76,30 +75,21 @@ void FalseColourWorker::displayFrame(std::uint64_t frameNumber, const std::uint8
     }
     {
         std::lock_guard lock(mMutex);
-        // The thread works on the buffer: this frame is left out, a later one is taken.
-        if (mBusy) {
-            return;
-        }
-        mDisplay.resize(std::size_t(width) * height * 4);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::memcpy(mDisplay.data() + std::size_t(y) * width * 4, rgba + pitch * y, static_cast<std::size_t>(row));
-        }
+        mDisplayMemory = std::move(memory);
+        mDisplay = DalvAnalysis::ImageView{rgba, byteSize, width, height, pitch, DalvAnalysis::PixelLayout::RgbaU16};
         mDisplayNumber = frameNumber;
-        mDisplayWidth = width;
-        mDisplayHeight = height;
-        mDisplayPending = true;
     }
     mWake.notify_one();
 }
 
 std::shared_ptr<const FalseColourPicture> FalseColourWorker::displayPicture(
-    std::uint64_t frameNumber, const std::vector<std::uint16_t>& rgba, std::uint32_t width, std::uint32_t height)
+    std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba)
 {
-    if (rgba.size() != std::size_t(width) * height * 4) {
+    const std::uint64_t row = std::uint64_t(rgba.width) * 8;
+    if (rgba.data == nullptr || rgba.width == 0 || rgba.height == 0 || rgba.layout != DalvAnalysis::PixelLayout::RgbaU16
+        || rgba.pitch < row || rgba.byteSize < row || (std::uint64_t(rgba.height) - 1) > (rgba.byteSize - row) / rgba.pitch) {
         return nullptr;
     }
-    const DalvAnalysis::ImageView view{reinterpret_cast<const std::uint8_t*>(rgba.data()), rgba.size() * 2, width,
-        height, std::uint64_t(width) * 8, DalvAnalysis::PixelLayout::RgbaU16};
     auto result = std::make_shared<FalseColourPicture>();
     // The curve is not read for display code.
     const std::optional<DalvAnalysis::LogCurve> curve = DalvAnalysis::logCurveNamed("Tonra4");
@@ -107,14 +97,14 @@ std::shared_ptr<const FalseColourPicture> FalseColourWorker::displayPicture(
         return nullptr;
     }
     result->rgba = DalvAnalysis::falseColourPicture(
-        view, DalvAnalysis::FalseColourScale::DisplayIre, *curve, DalvAnalysis::LumaWeights{});
+        rgba, DalvAnalysis::FalseColourScale::DisplayIre, *curve, DalvAnalysis::LumaWeights{});
     if (result->rgba.empty()) {
         return nullptr;
     }
     result->scale = DalvAnalysis::FalseColourScale::DisplayIre;
     result->frameNumber = frameNumber;
-    result->width = width;
-    result->height = height;
+    result->width = rgba.width;
+    result->height = rgba.height;
     return result;
 }
 
@@ -153,31 +143,27 @@ void FalseColourWorker::run()
 {
     for (;;) {
         std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> frame;
-        bool display = false;
+        std::shared_ptr<const void> displayMemory;
+        DalvAnalysis::ImageView display;
         std::uint64_t number = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayPending; });
+            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayMemory != nullptr; });
             if (mStop) {
                 return;
             }
             frame = std::move(mPending);
             mPending.reset();
             if (!frame) {
-                display = true;
-                mDisplayPending = false;
-                mBusy = true;
+                displayMemory = std::move(mDisplayMemory);
+                mDisplayMemory.reset();
+                display = mDisplay;
                 number = mDisplayNumber;
-                width = mDisplayWidth;
-                height = mDisplayHeight;
             }
         }
         try {
-            // While busy the display buffer is this thread's alone.
             std::shared_ptr<const FalseColourPicture> made
-                = display ? displayPicture(number, mDisplay, width, height) : picture(*frame);
+                = frame ? picture(*frame) : displayPicture(number, display);
             if (made) {
                 mDone(std::move(made));
             }
@@ -185,10 +171,6 @@ void FalseColourWorker::run()
             qWarning("False colour: a frame failed: %s", error.what());
         } catch (...) {
             qWarning("False colour: a frame failed");
-        }
-        if (display) {
-            std::lock_guard lock(mMutex);
-            mBusy = false;
         }
     }
 }

@@ -43,16 +43,17 @@ public:
     void setDisplayReferred(bool displayReferred);
 
     // A frame about to be shown, 16-bit RGBA display code (width x 8 bytes a row at least, pitch apart), from
-    // the drawing thread: copied (only while enabled for a display-referred clip, and the thread idle) for false
-    // colour of its display code.
-    void displayFrame(std::uint64_t frameNumber, const std::uint8_t* rgba, std::uint64_t byteSize,
-        std::uint32_t width, std::uint32_t height, std::uint64_t pitch);
+    // the drawing thread: only while enabled for a display-referred clip, kept (not copied) through memory, which
+    // owns the bytes and must not change them, until the thread has made its false colour; a frame still waiting
+    // gives way to it.
+    void displayFrame(std::uint64_t frameNumber, std::shared_ptr<const void> memory, const std::uint8_t* rgba,
+        std::uint64_t byteSize, std::uint32_t width, std::uint32_t height, std::uint64_t pitch);
 
     // The picture of a frame of the log signal; null for an unreadable frame or a curve not known.
     static std::shared_ptr<const FalseColourPicture> picture(const DalvLib::Sdk::LogSignalFrame& frame);
-    // The IRE-style picture of display code (16-bit RGBA, rows packed); null for a size that does not fit.
+    // The IRE-style picture of display code (16-bit RGBA); null for a view whose rows do not fit its bytes.
     static std::shared_ptr<const FalseColourPicture> displayPicture(
-        std::uint64_t frameNumber, const std::vector<std::uint16_t>& rgba, std::uint32_t width, std::uint32_t height);
+        std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba);
 
 private:
     void run();
@@ -60,17 +61,14 @@ private:
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> mTap;
     Done mDone;
     std::uint64_t mSubscription = 0;
-    std::mutex mMutex; // guards the two below
+    std::mutex mMutex; // guards the frames waiting and mStop
     std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> mPending;
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
-    // A display frame waiting, and the buffer the thread works on.
-    bool mDisplayPending = false;
-    bool mBusy = false;
+    // A display frame waiting: its bytes, kept alive by their owner.
+    std::shared_ptr<const void> mDisplayMemory;
+    DalvAnalysis::ImageView mDisplay;
     std::uint64_t mDisplayNumber = 0;
-    std::uint32_t mDisplayWidth = 0;
-    std::uint32_t mDisplayHeight = 0;
-    std::vector<std::uint16_t> mDisplay;
     bool mStop = false;
     std::condition_variable mWake;
     std::thread mThread; // last: starts once the rest is set up

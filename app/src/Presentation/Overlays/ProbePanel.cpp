@@ -98,6 +98,7 @@ void ProbePanel::clearReading()
 {
     mText->setText(tr("Move the pointer over the picture; click to pin a pixel, drag to measure an area."));
     mText->setWordWrap(true);
+    mText->setAccessibleDescription(mText->text());
     mCopy->setEnabled(false);
 }
 

@@ -84,10 +84,13 @@ VulkanRendererWrapper::VulkanRendererWrapper(QObject* parent)
 VulkanRendererWrapper::~VulkanRendererWrapper()
 {
     setProbeListening(false);
+    std::shared_ptr<FalseColourWorker> worker;
     {
         std::lock_guard lock(mMutex);
-        mFalseColourWorker.reset();
+        worker = std::move(mFalseColourWorker);
     }
+    // Joined without the lock: a picture on its way to onFalseColour takes it.
+    worker.reset();
     mProbeWorker.reset();
 }
 
@@ -166,6 +169,12 @@ bool VulkanRendererWrapper::falseColourShown() const
     return mFalseColourShown;
 }
 
+std::uint64_t VulkanRendererWrapper::falseColourPictures() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourPictures;
+}
+
 void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
 {
     bool redraw = false;
@@ -231,6 +240,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
                 picture->height, 0, 0);
             std::lock_guard lock(mMutex);
             mFalseColourShown = true;
+            ++mFalseColourPictures;
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
@@ -445,7 +455,8 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         }
         const std::optional<DalvLib::ByteView<const std::uint8_t>> bytes = worker ? hostBytesOf(*image) : std::nullopt;
         if (bytes) {
-            worker->displayFrame(dm.frameNo, bytes->ptr, bytes->size, static_cast<std::uint32_t>(width),
+            // The block the frame is drawn from is kept while false colour reads it, not copied.
+            worker->displayFrame(dm.frameNo, image, bytes->ptr, bytes->size, static_cast<std::uint32_t>(width),
                 static_cast<std::uint32_t>(height), dm.pitch);
         }
     }

@@ -92,6 +92,8 @@ public:
     // A display-referred clip: false colour of the frames' display code in IRE-style bands; GUI thread.
     void setFalseColourDisplayReferred(bool displayReferred);
     bool falseColourShown() const;
+    // False-colour pictures drawn with a frame or over the frame on screen so far; any thread.
+    std::uint64_t falseColourPictures() const;
 
 signals:
     void probeRead(const ProbeReading& reading);
@@ -175,6 +177,7 @@ private:
     std::shared_ptr<const FalseColourPicture> mPendingFalseColour;
     bool mHideFalseColour = false;
     bool mFalseColourShown = false;
+    std::uint64_t mFalseColourPictures = 0;
     std::chrono::steady_clock::time_point mLastFrameTime;
     // Longer than this without a frame, the viewer shows a still.
     static constexpr std::chrono::milliseconds kFrameGap{80};
