@@ -193,6 +193,8 @@ function(_dalv_pch_donor role level hidden out)
       target_link_libraries(${donor} PRIVATE Qt6::Widgets)
       list(APPEND headers ${DALV_PCH_QT_CORE_HEADERS} ${DALV_PCH_QT_GUI_HEADERS} ${DALV_PCH_QT_WIDGETS_HEADERS})
     endif()
+    # A library donor reaching Qt compiles at the test build's level for Qt, as its kind does.
+    dalv_test_build_qt_level(${donor})
     # <name> in a generator expression: its ">" would end the expression.
     list(TRANSFORM headers REPLACE ">$" "$<ANGLE-R>")
     list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")

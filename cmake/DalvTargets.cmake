@@ -14,7 +14,8 @@ if(DALV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # -O1 keeps the sanitizers' reports exact and compiles far faster than -O2 (comes after the -O2 of
   # CMAKE_CXX_FLAGS_RELWITHDEBINFO, so it wins).
-  add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1>)
+  set(DALV_SANITIZE_LEVEL -O1 CACHE STRING "Optimisation level of the libraries and tools in the sanitizer build")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:${DALV_SANITIZE_LEVEL}>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Coverage counters in the libraries too, so the fuzzers see which paths an input reaches.
     add_compile_options(-fsanitize=fuzzer-no-link)
@@ -22,13 +23,49 @@ if(DALV_SANITIZE)
 endif()
 
 # ./test.sh's build: its programs are tests, which spend little of their time in the libraries'
-# inner loops, so the libraries and tools compile at -O1 there (./run.sh and ./bench.sh keep the
-# build type's level). The sanitizer build has its own -O1 above.
-option(DALV_TEST_BUILD "Libraries at -O1: the build ./test.sh runs its tests in" OFF)
-set(DALV_TEST_BUILD_OPTION $<$<CONFIG:RelWithDebInfo>:-O1>)
+# inner loops, so the libraries and tools compile at -Og there (a batch of cliplib a quarter cheaper
+# than at -O1, the image SDK and MXF tests no slower), those that reach Qt at -O1 (their window tests
+# bound the GUI thread's passes); ./run.sh and ./bench.sh keep the build type's level. The sanitizer
+# build has its own level above.
+option(DALV_TEST_BUILD "Libraries at -Og (with Qt -O1): the build ./test.sh runs its tests in" OFF)
+set(DALV_TEST_BUILD_LEVEL -Og CACHE STRING "Optimisation level of the libraries and tools in the test build")
+set(DALV_TEST_BUILD_QT_LEVEL -O1 CACHE STRING "The same for those that reach Qt")
+set(DALV_TEST_BUILD_OPTION $<$<CONFIG:RelWithDebInfo>:${DALV_TEST_BUILD_LEVEL}>)
+set(DALV_TEST_BUILD_QT_OPTION $<$<CONFIG:RelWithDebInfo>:${DALV_TEST_BUILD_QT_LEVEL}>)
 if(DALV_TEST_BUILD AND NOT DALV_SANITIZE)
   add_compile_options(${DALV_TEST_BUILD_OPTION})
 endif()
+# A library or tool at the test build's level that reaches Qt gets the level for Qt instead (test
+# programs and their support code keep their own).
+function(dalv_test_build_qt_level target)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  get_target_property(own ${target} DALV_OWN_TEST_LEVEL)
+  if(own OR NOT options OR DALV_TEST_BUILD_OPTION STREQUAL DALV_TEST_BUILD_QT_OPTION)
+    return()
+  endif()
+  list(FIND options "${DALV_TEST_BUILD_OPTION}" index)
+  if(index LESS 0)
+    return()
+  endif()
+  _dalv_pch_qt_level(${target} level)
+  if(NOT level STREQUAL "none")
+    list(REMOVE_AT options ${index})
+    list(INSERT options ${index} "${DALV_TEST_BUILD_QT_OPTION}")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  endif()
+endfunction()
+function(dalv_apply_test_build_qt_level)
+  if(NOT DALV_TEST_BUILD OR DALV_SANITIZE)
+    return()
+  endif()
+  dalv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      dalv_test_build_qt_level(${target})
+    endif()
+  endforeach()
+endfunction()
 # Test programs set their own level: without the test build's, their compile lines (and cache
 # entries) are the same in both builds.
 function(dalv_drop_test_build_option target)
@@ -38,6 +75,7 @@ function(dalv_drop_test_build_option target)
       list(REMOVE_ITEM options "${DALV_TEST_BUILD_OPTION}")
       set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
     endif()
+    set_target_properties(${target} PROPERTIES DALV_OWN_TEST_LEVEL TRUE)
   endif()
 endfunction()
 
@@ -293,5 +331,7 @@ function(dalv_apply_unity_skips)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL dalv_apply_unity_skips)
+# Before the shared headers: a target's level decides which header it may share.
+cmake_language(DEFER CALL dalv_apply_test_build_qt_level)
 cmake_language(DEFER CALL dalv_apply_pch)
 include(DalvBuildPaths)
