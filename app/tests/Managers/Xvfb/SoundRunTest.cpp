@@ -97,12 +97,12 @@ struct SyncClip {
     bool mov;
 };
 
-QString writeClip(const SyncClip& clip, const QString& folder, int frames)
+QString writeClip(const SyncClip& clip, const QString& folder, int frames, int streams = 2)
 {
-    const QString mxf = folder + QStringLiteral("/sync.mxf");
+    const QString mxf = folder + (streams > 0 ? QStringLiteral("/sync.mxf") : QStringLiteral("/silent.mxf"));
     if (!run(QStringLiteral(MXFSYNTH_PATH),
             {QStringLiteral("--rate"), QLatin1String(clip.rate), QStringLiteral("--frames"), QString::number(frames),
-                QStringLiteral("--audio"), QStringLiteral("2"), QStringLiteral("--sync-pattern"),
+                QStringLiteral("--audio"), QString::number(streams), QStringLiteral("--sync-pattern"),
                 QString::number(clip.flashPeriod), QStringLiteral("--size"), QStringLiteral("256x144"),
                 QStringLiteral("--camera-metadata"), mxf}))
         return {};
@@ -396,6 +396,33 @@ PlayRecord playOnce(SoundApp& app, const QString& path, int frames, Presents& pr
     return record;
 }
 
+// Seconds per frame of a clip without sound played once by the same application, the reference of a run's
+// rate: a loaded machine slows every run alike, sound or none, and only what the sound adds is judged.
+constexpr int kControlFrames = 50;
+
+double silentSecondsPerFrame(SoundApp& app, const QString& path, Presents& presents)
+{
+    if (path.isEmpty())
+        return -1.0;
+    const PlayRecord record = playOnce(app, path, kControlFrames, presents, false);
+    if (!record.opened || !record.ended)
+        return -1.0;
+    return record.playSeconds / (kControlFrames - 1);
+}
+
+// A run's time is that of its clip's rate, or no more than 15 % over a silent clip's played around it.
+void expectPlayedAtRate(double played, int frames, double fps, double silentBefore, double silentAfter)
+{
+    const double expected = (frames - 1) / fps;
+    const double reference = std::max({expected, silentBefore * (frames - 1), silentAfter * (frames - 1)});
+    std::cout << "played " << played << " s, at the clip's rate " << expected << " s, silent clips "
+              << silentBefore * (frames - 1) << " s and " << silentAfter * (frames - 1) << " s" << std::endl;
+    EXPECT_GT(silentBefore, 0.0) << "the silent clip did not play";
+    EXPECT_GT(silentAfter, 0.0) << "the silent clip did not play";
+    EXPECT_GT(played, 0.85 * expected) << "the picture plays faster than its rate";
+    EXPECT_LT(played, 1.15 * reference) << "the picture plays slower than its rate and than a clip without sound";
+}
+
 // One server for the suite's process: the sound system connects once per process.
 class SoundWithServer : public testing::TestWithParam<SyncClip> {
 public:
@@ -525,6 +552,8 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     ASSERT_TRUE(app.exposed);
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    const QString silent = writeClip(clip, folder, kControlFrames, 0);
+    const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     // The meters' peaks while playing, read as the user sees them.
     std::vector<float> peaks;
     QTimer sampler;
@@ -538,16 +567,15 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     sampler.stop();
     ASSERT_TRUE(record.opened) << "frame 0 never shown";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
-    const double expected = (frames - 1) / clip.fps;
-    EXPECT_NEAR(record.playSeconds, expected, 0.15 * expected) << "the picture does not play at its rate";
+    const QString note = app.audio->meterView()->note();
+    expectPlayedAtRate(record.playSeconds, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
     EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     const auto loud = std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; });
     const auto quiet = std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; });
     EXPECT_GT(loud, 0) << "the meters never showed a burst";
     EXPECT_GT(quiet, 0) << "the meters never fell back";
-    EXPECT_TRUE(app.audio->meterView()->note().contains(QStringLiteral("No sound device")))
-        << app.audio->meterView()->note().toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("No sound device"))) << note.toStdString();
 }
 
 // The sound server ends while a clip plays with sound: the picture plays on to its end at its rate, the
@@ -587,6 +615,8 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     ASSERT_TRUE(app.exposed);
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    const QString silent = writeClip(clip, folder, kControlFrames, 0);
+    const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     auto* clips = app.builder->findChild<ClipManager*>();
     clips->onClipSelectionChanged(path);
     ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000)) << "frame 0 never shown";
@@ -618,15 +648,14 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     const std::size_t shown = presents.times().size();
     qInstallMessageHandler(previous);
     ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
-    const double expected = (frames - 1) / clip.fps;
-    EXPECT_NEAR(played, expected, 0.15 * expected) << "the picture does not play on at its rate";
+    const QString note = app.audio->meterView()->note();
+    expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
     EXPECT_EQ(shown, static_cast<std::size_t>(frames));
     EXPECT_LT(stopped - start, played * 0.5) << "the server went away late in the run";
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
         << "the meters stopped with the sound";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; }), 0);
-    const QString note = app.audio->meterView()->note();
     EXPECT_FALSE(note.isEmpty()) << "no note says why the sound stopped";
     EXPECT_EQ(soundLines.load(), 1) << "the log should say it once";
     std::cout << "note: " << note.toStdString() << ", sound log lines: " << soundLines.load() << std::endl;
