@@ -26,6 +26,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QMenu>
+#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -662,3 +665,62 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
 }
 
 } // namespace
+
+namespace {
+
+// The texts of the channel menu's Left choices, as the user reads them.
+QStringList leftChoices(SoundApp& app)
+{
+    QStringList texts;
+    auto* button = app.window->findChild<QToolButton*>(QStringLiteral("ChannelsButton"));
+    if (button == nullptr || button->menu() == nullptr || !button->isEnabled())
+        return texts;
+    const QList<QAction*> entries = button->menu()->actions();
+    if (entries.isEmpty() || entries.first()->menu() == nullptr)
+        return texts;
+    for (const QAction* a : entries.first()->menu()->actions())
+        texts << a->text();
+    return texts;
+}
+
+} // namespace
+
+// Every channel of the clip is listed by its number and, where the clip's channel labels name it, its name;
+// a clip without labels lists numbers only, and a clip opened after a named one loses the names.
+TEST(SoundChannelChoice, ListsTheChannelsByNumberAndTheirNames)
+{
+    TestHome home;
+    const QString folder = scratch(QStringLiteral("names"));
+    struct Case {
+        const char* labels; // mxfsynth's --channel-labels, or none
+        int streams;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"chL:Boom,chR:Lav 2", 2, {QStringLiteral("1 Boom"), QStringLiteral("2 Lav 2")}},
+        {nullptr, 2, {QStringLiteral("1"), QStringLiteral("2")}},
+        {"chC:Centre", 3, {QStringLiteral("1 Centre"), QStringLiteral("2"), QStringLiteral("3")}},
+        {"chL,chR", 2, {QStringLiteral("1 chL"), QStringLiteral("2 chR")}},
+    };
+    Presents presents;
+    SoundApp app;
+    ASSERT_NE(app.audio, nullptr);
+    ASSERT_TRUE(app.exposed);
+    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    auto* clips = app.builder->findChild<ClipManager*>();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels != nullptr ? c.labels : "no labels");
+        const QString path = folder + QStringLiteral("/clip%1.mxf").arg(n++);
+        QStringList arguments = {QStringLiteral("--frames"), QStringLiteral("5"), QStringLiteral("--audio"),
+            QString::number(c.streams), QStringLiteral("--camera-metadata"), QStringLiteral("--seed"), QString::number(n)};
+        if (c.labels != nullptr)
+            arguments << QStringLiteral("--channel-labels") << QLatin1String(c.labels);
+        ASSERT_TRUE(run(QStringLiteral(MXFSYNTH_PATH), arguments << path));
+        presents.clear();
+        clips->onClipSelectionChanged(path);
+        const bool listed = waitFor([&] { return leftChoices(app) == c.expected; }, 30000);
+        EXPECT_TRUE(listed) << "listed: " << leftChoices(app).join(QStringLiteral(" | ")).toStdString();
+    }
+}
