@@ -29,10 +29,10 @@
 //   vectorscope) on the Display source, 1 the same on the Log source (ULVORAW and Vrx), 2 frame lines, the
 //   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
 //   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
-//   with no server and say so) against muted. Sound is muted in every other turn. With the dock open the
-//   scopes' results per second while playing are counted too (scopes_updates_per_s), and in every turn the
-//   false-colour pictures drawn and the probe's readings per second (false_colour_per_s, probe_readings_per_s).
-//   DALV_BENCH_FEATURES=
+//   with no server and say so) against muted; sound_device says whether the device played. Sound is muted in
+//   every other turn. With the dock open the scopes' results per second while playing are counted too
+//   (scopes_updates_per_s), and in every turn the false-colour pictures drawn and the probe's readings per
+//   second (false_colour_per_s, probe_readings_per_s). DALV_BENCH_FEATURES=
 //   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
@@ -43,7 +43,9 @@
 #include "Core/ApplicationMain.h"
 #include "Core/EmbeddedResources.h"
 #include "DalvLib/MxfInitializer.h"
+#include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "Managers/ApplicationBuilder.h"
+#include "Managers/AudioManager.h"
 #include "Managers/ClipManager.h"
 #include "Managers/MetadataManager.h"
 #include "Managers/ScopesManager.h"
@@ -913,6 +915,11 @@ void BM_LoopFeatures(benchmark::State& state)
     }
     state.counters["feature_on"] = on ? 1 : 0;
     state.counters["frames"] = countedFrames();
+    // Whether the sound device played through the turn (a sound turn's figures count only with it).
+    if (feature == Feature::Sound) {
+        const AudioManager* audio = app->builder->findChild<AudioManager*>();
+        state.counters["sound_device"] = audio != nullptr && audio->playback() != nullptr && audio->playback()->deviceOpen() ? 1 : 0;
+    }
     setFeature(app, feature, false);
 }
 

@@ -355,6 +355,10 @@ void checkOptions(const SynthOptions& o) {
   if (o.layout < 1 || o.layout > 5) throw std::invalid_argument("layout must be 1 to 5");
   if (o.partitionSeconds == 0 || o.partitionSeconds > 3600) throw std::invalid_argument("partition duration must be 1 to 3600 seconds");
   if (o.audioStreams > 8) throw std::invalid_argument("at most 8 sound streams");
+  if (o.channelLabels.size() > o.audioStreams) throw std::invalid_argument("more channel labels than sound streams");
+  for (const SynthOptions::ChannelLabel& l : o.channelLabels)
+    if (l.symbol.empty() || l.symbol.size() > 120 || l.name.size() > 120)
+      throw std::invalid_argument("a channel label needs a symbol, and symbol and name at most 120 characters");
   if (!(o.toneHz > 0.0 && o.toneHz < 24000.0)) throw std::invalid_argument("tone frequency must be above 0 and below 24000 Hz");
   if (o.frames > 10000000) throw std::invalid_argument("at most 10000000 frames");
   if (o.chart && o.picture != SynthPicture::UlvoCore && o.picture != SynthPicture::UlvoCoreVbe &&
@@ -515,6 +519,13 @@ SynthResult writeSyntheticClip(const SynthOptions& o, ClipSink& sink, const Fram
   sound.locked = 1;
   for (uint32_t i = 0; i < o.audioStreams; ++i)
     check("ulvomxfb_aes3_sound_essence_descriptor_set", ulvomxfb_aes3_sound_essence_descriptor_set(b, i, &sound));
+  for (uint32_t i = 0; i < o.channelLabels.size() && i < o.audioStreams; ++i) {
+    ulvomxf_sound_channel_label_t label{};
+    ulvomxf_cstr_ascii_to_utf16(o.channelLabels[i].symbol.c_str(), &label.tag_symbol);
+    ulvomxf_cstr_ascii_to_utf16(o.channelLabels[i].name.c_str(), &label.tag_name);
+    label.channel_id = i + 1;
+    check("ulvomxfb_sound_channel_label_set", ulvomxfb_sound_channel_label_set(b, i, &label));
+  }
   check("ulvomxfb_essence_configuration_done_trigger", ulvomxfb_essence_configuration_done_trigger(b));
 
   uint8_t umid[32];

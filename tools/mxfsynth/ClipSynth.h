@@ -51,6 +51,13 @@ struct SynthOptions {
   std::vector<FrameLine> frameLines;
   // ULVOCORE and ULVORAW: every frame is the exposure chart (ExposureChart.h, RawMosaic.h) instead of the scene.
   bool chart = false;
+  // Channel labels of the sound streams in order (symbol such as "chL", and a name, which may be empty):
+  // each stream's audio channel label sub-descriptor.
+  struct ChannelLabel {
+    std::string symbol;
+    std::string name;
+  };
+  std::vector<ChannelLabel> channelLabels;
 };
 
 // Throws std::invalid_argument naming the first unusable option.

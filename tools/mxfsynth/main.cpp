@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ const char* kUsage =
     "  --camera-metadata     clip, texture and descriptive camera metadata and per-frame values\n"
     "  --sync-pattern N      sync test: every N-th frame white with a one-frame burst of the tone on every\n"
     "                        sound stream, black and silent between\n"
+    "  --channel-labels S:N,...  the sound streams' channel labels in order: symbol S (chL) and name N\n"
     "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n"
     "  --chart               ulvocore: grey patches at -6 to +6 stops from 0.18 and a clipped one, side by side;\n"
     "                        ulvoraw: the same columns as raw samples, +6 stops one code under white and the\n"
@@ -127,6 +129,12 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.cameraMetadata = true;
     } else if (a == "--chart") {
       o.chart = true;
+    } else if (a == "--channel-labels") {
+      std::stringstream list(value());
+      for (std::string item; std::getline(list, item, ',');) {
+        const size_t colon = item.find(':');
+        o.channelLabels.push_back({item.substr(0, colon), colon == std::string::npos ? std::string() : item.substr(colon + 1)});
+      }
     } else if (a == "--frame-line") {
       o.frameLines.push_back(frameLine(value()));
     } else if (a == "--help" || a == "-h") {

@@ -134,6 +134,14 @@ IClipInfo* ClipInfoFactory::createClipInfo(const QString& path)
         qWarning() << e.what();
     }
     SdkConfigHandler::appendFrameLines(metadata, description.frameLines);
+    // Channel names are a help to the channel choice: a source that cannot read them shows numbers only.
+    try {
+        for (const std::string& name : source->getAudioChannelNames())
+            description.soundChannelNames << QString::fromStdString(name);
+    } catch (const std::exception& e) {
+        qWarning() << "Sound channel names not read:" << e.what();
+        description.soundChannelNames.clear();
+    }
 
     switch (family) {
     case CodecFamily::UlvorawUncompressed:

@@ -62,6 +62,8 @@ void AudioManager::init()
 void AudioManager::onActiveClipInfoChanged(const IClipInfo* clip)
 {
     mClip.store(clip);
+    if (mPresenter != nullptr)
+        mPresenter->setChannelNames(clip != nullptr ? clip->soundChannelNames() : QStringList());
     if (mPlayback != nullptr)
         mPlayback->setClip(clip, true);
     updateMode();

@@ -663,3 +663,39 @@ std::vector<CutCase> cutCases()
 INSTANTIATE_TEST_SUITE_P(Cuts, MxfRecovery, ::testing::ValuesIn(cutCases()));
 
 } // namespace
+
+namespace {
+
+struct ChannelNameCase {
+    const char* what;
+    std::uint32_t streams;
+    std::vector<DalvTools::SynthOptions::ChannelLabel> labels;
+    std::vector<std::string> names;
+};
+
+class MxfChannelNames : public MxfSourceTest {};
+
+} // namespace
+
+// Each stream's name from its channel label (the tag name, else the symbol); a clip without labels names none.
+TEST_F(MxfChannelNames, AreTheLabelsNamesWhereTheClipHasThem)
+{
+    const ChannelNameCase cases[] = {
+        {"names", 2, {{"chL", "Boom"}, {"chR", "Lav 2"}}, {"Boom", "Lav 2"}},
+        {"symbols", 2, {{"chL", ""}, {"chR", ""}}, {"chL", "chR"}},
+        {"the first of three", 3, {{"chC", "Centre"}}, {"Centre", "", ""}},
+        {"no labels", 2, {}, {}},
+        {"no sound", 0, {}, {}},
+    };
+    int n = 0;
+    for (const ChannelNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DalvTools::SynthOptions o = smallClip(DalvTools::SynthPicture::ProRes, c.streams);
+        o.channelLabels = c.labels;
+        const std::string path = dir / ("named" + std::to_string(n++) + ".mxf");
+        writeMxfClip(path, o);
+        MxfSource source(path);
+        EXPECT_EQ(source.getAudioChannelNames(), c.names);
+        EXPECT_EQ(source.getAudioChannelCount(), c.streams);
+    }
+}

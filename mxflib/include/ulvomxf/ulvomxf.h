@@ -18,6 +18,7 @@
 #include "ulvomxf/tracks.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/recovery.h"
+#include "ulvomxf/sound_labels.h"
 #include "ulvomxf/setwriter.h"
 #include "ulvomxf/descriptorwriter.h"
 #include "ulvomxf/partition_writer.h"

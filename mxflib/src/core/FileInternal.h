@@ -6,6 +6,7 @@
 #include "ulvomxf/util.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/sound_labels.h"
 
 enum : uint32_t {
   ULVOMXF_STATE_WRITE_FILE = 1u << 0,
@@ -63,6 +64,7 @@ struct ulvomxf_reader_state {
   ulvomxf_rational_t edit_rate;
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS];
+  ulvomxf_region_t sound_sets[ULVOMXF_MAX_SOUND_STREAMS];  // each stream's AES3 descriptor set, in the header
   ulvomxf_data_essence_descriptor_t data[ULVOMXF_MAX_DATA_STREAMS];
   uint32_t data_descriptor_count;
 
@@ -164,6 +166,9 @@ struct ulvomxf_writer_state {
   uint32_t picture_type;
   ulvomxf_picture_essence_descriptor picture;
   ulvomxf_sound_essence_descriptor_t sound;  // every sound stream is described by this record
+  ulvomxf_sound_channel_label_t labels[ULVOMXF_MAX_SOUND_STREAMS];  // a stream's channel label, where label_set
+  bool label_set[ULVOMXF_MAX_SOUND_STREAMS];
+  bool any_label;
   const ulvomxf_key_t* picture_descriptor_key;
   // sub-descriptors of the picture descriptor in list order (set when the essence configuration closes)
   uint32_t subdescriptor_count;

@@ -164,6 +164,7 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
       if (ulvomxf_find_set_by_instance_uid(file, refAt(list, i), nullptr, &ulvomxf_key_aes3_sound_essence_descriptor, &aes))
         continue;
       ulvomxf_sound_essence_descriptor_t& s = rd.sound[rd.audio_streams];
+      rd.sound_sets[rd.audio_streams] = aes;
       memcpy(s.descriptor_ul, ulvomxf_key_aes3_sound_essence_descriptor.ul, 16);
       memcpy(s.essence_container, ulvomxf_key_aes_audio_frame_wrapped_container.ul, 16);
       uint8_t b[24];

@@ -479,6 +479,11 @@ ulvomxf_file_t* createFile(ulvomxf_builder_t* builder, const uint8_t umid[32], u
   w.mpeg_picture = c.picture_type == ULVOMXF_PICTURE_MPEG;
   w.system_timecode = c.system_timecode;
   if (c.audio_streams) w.sound = c.sound[0];
+  for (uint32_t i = 0; i < ULVOMXF_MAX_SOUND_STREAMS; ++i) {
+    w.labels[i] = c.labels[i];
+    w.label_set[i] = c.label_set[i] && i < c.audio_streams;
+    w.any_label = w.any_label || w.label_set[i];
+  }
   if ((*status = pictureDescriptorKeys(c, w))) {
     ulvomxf_release(f);
     return nullptr;

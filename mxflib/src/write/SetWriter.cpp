@@ -502,6 +502,11 @@ extern "C" int64_t ulvomxf_write_primer_pack(ulvomxf_file_t* file, ulvomxf_wbuff
                                                  &ulvomxf_key_descriptive_metadata_framework};
     st = w.list(kLive);
   }
+  if (!st && file->wr.any_label) {
+    static const ulvomxf_key_t* const kLabels[] = {&ulvomxf_key_mca_link_id, &ulvomxf_key_mca_tag_symbol,
+                                                   &ulvomxf_key_mca_tag_name, &ulvomxf_key_mca_channel_id};
+    st = w.list(kLabels);
+  }
   if (st) return st;
   const uint64_t value = 8 + uint64_t{w.count} * 18;
   putBer4(start + 16, value);
@@ -932,6 +937,16 @@ int64_t ulvomxf_write_ased(ulvomxf_file_t* file, ulvomxf_wbuffer_t* b, void* con
   WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_aes3_audio_essence_channel_status_mode, 0, 1, 1, &s.channel_status_mode));
   WRITE(ulvomxf_add_local_tag_batch(file, b, &ulvomxf_key_aes3_audio_essence_fixed_channel_status_data, 0, 1, 24,
                                     s.fixed_channel_status_data));
+  // The stream's channel label (sound tracks are 3, 4, ...), in a sub-descriptor queued after this set.
+  const uint32_t stream = c.track_id - 3;
+  if (c.track_id >= 3 && stream < ULVOMXF_MAX_SOUND_STREAMS && w.label_set[stream]) {
+    const int64_t offsets[1] = {file->wr.uid_counter++};
+    WRITE(uidBatchItem(file, b, ulvomxf_key_sub_descriptors, offsets, 1));
+    ulvomxf_track_context_t label = c;
+    label.track_number = stream;
+    ulvomxf_status_t st = push(file, ulvomxf_key_sound_channel_label_set, offsets[0], label);
+    if (st) return st;
+  }
   return static_cast<int64_t>(b->data - before);
 }
 

@@ -31,6 +31,8 @@ struct ulvomxf_builder_config {
   uint32_t audio_streams = 0, hw_streams = 0;
   ulvomxf_sound_essence_descriptor_t sound[ULVOMXF_MAX_SOUND_STREAMS] = {};
   bool sound_set[ULVOMXF_MAX_SOUND_STREAMS] = {};
+  ulvomxf_sound_channel_label_t labels[ULVOMXF_MAX_SOUND_STREAMS] = {};
+  bool label_set[ULVOMXF_MAX_SOUND_STREAMS] = {};
   ulvomxf_picture_essence_descriptor picture{};
   ulvomxf_identification_t identification{};
   uint32_t static_variant = 1, dynamic_variant = 0;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -30,5 +31,8 @@ struct ClipDescription {
     // Frames per second; 0 when unknown.
     double frameRate = 0.0;
     QList<CropModel> frameLines;
+    // A name per sound channel where the clip's metadata names it (empty where it does not; none at all
+    // for a clip whose metadata names no channel).
+    QStringList soundChannelNames;
     DalvLib::StaticMetadata staticMetadata;
 };

@@ -23,6 +23,7 @@ public:
     QSize displayWindowSize() const { return mDescription.displaySize; }
     const QList<CropModel>& frameLines() const { return mDescription.frameLines; }
     bool hasFrameLines() const { return !mDescription.frameLines.isEmpty(); }
+    const QStringList& soundChannelNames() const { return mDescription.soundChannelNames; }
     bool ignoresCameraSettings() const { return mDescription.ignoresCameraSettings; }
     const DalvLib::StaticMetadata& staticMetadata() const { return mDescription.staticMetadata; }
 

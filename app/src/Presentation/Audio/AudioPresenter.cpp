@@ -59,10 +59,21 @@ void AudioPresenter::setChannelCount(int channels)
 {
     mChannelCount = channels;
     QStringList names;
-    for (int c = 0; c < channels; ++c)
-        names << QString::number(c + 1);
+    for (int c = 0; c < channels; ++c) {
+        const QString name = c < mNames.size() ? mNames[c].simplified() : QString();
+        names << (name.isEmpty() ? QString::number(c + 1) : QStringLiteral("%1 %2").arg(c + 1).arg(name));
+    }
     mControls->setChannels(names);
     mMeters->setLevels(mPlayback->levels());
+}
+
+void AudioPresenter::setChannelNames(const QStringList& names)
+{
+    if (names == mNames)
+        return;
+    mNames = names;
+    if (mChannelCount >= 0)
+        setChannelCount(mChannelCount);
 }
 
 void AudioPresenter::setNote(const QString& note)

@@ -3,6 +3,7 @@
 #include "DalvAudio/ChannelRouting.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QThreadPool>
 
 class AudioControlView;
@@ -28,6 +29,9 @@ public:
 
     // The clip's channel count (0: no sound).
     void setChannelCount(int channels);
+    // The clip's channel names where its metadata names them (see IClipInfo::soundChannelNames); each channel
+    // is listed by its number, and its name where it has one.
+    void setChannelNames(const QStringList& names);
     void setNote(const QString& note);
 
 private:
@@ -41,5 +45,6 @@ private:
     int mVolume = 100;
     bool mMuted = false;
     int mChannelCount = -1;
+    QStringList mNames;
     QThreadPool mSettingsWriter;
 };

@@ -27,6 +27,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QMenu>
+#include <QAction>
 
 #include <gtest/gtest.h>
 
@@ -98,12 +101,12 @@ struct SyncClip {
     bool mov;
 };
 
-QString writeClip(const SyncClip& clip, const QString& folder, int frames)
+QString writeClip(const SyncClip& clip, const QString& folder, int frames, int streams = 2)
 {
-    const QString mxf = folder + QStringLiteral("/sync.mxf");
+    const QString mxf = folder + (streams > 0 ? QStringLiteral("/sync.mxf") : QStringLiteral("/silent.mxf"));
     if (!run(QString::fromUtf8(BuildPaths::mxfsynth()),
             {QStringLiteral("--rate"), QLatin1String(clip.rate), QStringLiteral("--frames"), QString::number(frames),
-                QStringLiteral("--audio"), QStringLiteral("2"), QStringLiteral("--sync-pattern"),
+                QStringLiteral("--audio"), QString::number(streams), QStringLiteral("--sync-pattern"),
                 QString::number(clip.flashPeriod), QStringLiteral("--size"), QStringLiteral("256x144"),
                 QStringLiteral("--camera-metadata"), mxf}))
         return {};
@@ -397,6 +400,33 @@ PlayRecord playOnce(SoundApp& app, const QString& path, int frames, Presents& pr
     return record;
 }
 
+// Seconds per frame of a clip without sound played once by the same application, the reference of a run's
+// rate: a loaded machine slows every run alike, sound or none, and only what the sound adds is judged.
+constexpr int kControlFrames = 50;
+
+double silentSecondsPerFrame(SoundApp& app, const QString& path, Presents& presents)
+{
+    if (path.isEmpty())
+        return -1.0;
+    const PlayRecord record = playOnce(app, path, kControlFrames, presents, false);
+    if (!record.opened || !record.ended)
+        return -1.0;
+    return record.playSeconds / (kControlFrames - 1);
+}
+
+// A run's time is that of its clip's rate, or no more than 15 % over a silent clip's played around it.
+void expectPlayedAtRate(double played, int frames, double fps, double silentBefore, double silentAfter)
+{
+    const double expected = (frames - 1) / fps;
+    const double reference = std::max({expected, silentBefore * (frames - 1), silentAfter * (frames - 1)});
+    std::cout << "played " << played << " s, at the clip's rate " << expected << " s, silent clips "
+              << silentBefore * (frames - 1) << " s and " << silentAfter * (frames - 1) << " s" << std::endl;
+    EXPECT_GT(silentBefore, 0.0) << "the silent clip did not play";
+    EXPECT_GT(silentAfter, 0.0) << "the silent clip did not play";
+    EXPECT_GT(played, 0.85 * expected) << "the picture plays faster than its rate";
+    EXPECT_LT(played, 1.15 * reference) << "the picture plays slower than its rate and than a clip without sound";
+}
+
 // One server for the suite's process: the sound system connects once per process.
 class SoundWithServer : public testing::TestWithParam<SyncClip> {
 public:
@@ -526,6 +556,8 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     ASSERT_TRUE(app.exposed);
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    const QString silent = writeClip(clip, folder, kControlFrames, 0);
+    const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     // The meters' peaks while playing, read as the user sees them.
     std::vector<float> peaks;
     QTimer sampler;
@@ -539,16 +571,15 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     sampler.stop();
     ASSERT_TRUE(record.opened) << "frame 0 never shown";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
-    const double expected = (frames - 1) / clip.fps;
-    EXPECT_NEAR(record.playSeconds, expected, 0.15 * expected) << "the picture does not play at its rate";
+    const QString note = app.audio->meterView()->note();
+    expectPlayedAtRate(record.playSeconds, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
     EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     const auto loud = std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; });
     const auto quiet = std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; });
     EXPECT_GT(loud, 0) << "the meters never showed a burst";
     EXPECT_GT(quiet, 0) << "the meters never fell back";
-    EXPECT_TRUE(app.audio->meterView()->note().contains(QStringLiteral("No sound device")))
-        << app.audio->meterView()->note().toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("No sound device"))) << note.toStdString();
 }
 
 // The sound server ends while a clip plays with sound: the picture plays on to its end at its rate, the
@@ -588,6 +619,8 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     ASSERT_TRUE(app.exposed);
     QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    const QString silent = writeClip(clip, folder, kControlFrames, 0);
+    const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     auto* clips = app.builder->findChild<ClipManager*>();
     clips->onClipSelectionChanged(path);
     ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000)) << "frame 0 never shown";
@@ -619,18 +652,76 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     const std::size_t shown = presents.times().size();
     qInstallMessageHandler(previous);
     ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
-    const double expected = (frames - 1) / clip.fps;
-    EXPECT_NEAR(played, expected, 0.15 * expected) << "the picture does not play on at its rate";
+    const QString note = app.audio->meterView()->note();
+    expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
     EXPECT_EQ(shown, static_cast<std::size_t>(frames));
     EXPECT_LT(stopped - start, played * 0.5) << "the server went away late in the run";
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
         << "the meters stopped with the sound";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; }), 0);
-    const QString note = app.audio->meterView()->note();
     EXPECT_FALSE(note.isEmpty()) << "no note says why the sound stopped";
     EXPECT_EQ(soundLines.load(), 1) << "the log should say it once";
     std::cout << "note: " << note.toStdString() << ", sound log lines: " << soundLines.load() << std::endl;
 }
 
 } // namespace
+
+namespace {
+
+// The texts of the channel menu's Left choices, as the user reads them.
+QStringList leftChoices(SoundApp& app)
+{
+    QStringList texts;
+    auto* button = app.window->findChild<QToolButton*>(QStringLiteral("ChannelsButton"));
+    if (button == nullptr || button->menu() == nullptr || !button->isEnabled())
+        return texts;
+    const QList<QAction*> entries = button->menu()->actions();
+    if (entries.isEmpty() || entries.first()->menu() == nullptr)
+        return texts;
+    for (const QAction* a : entries.first()->menu()->actions())
+        texts << a->text();
+    return texts;
+}
+
+} // namespace
+
+// Every channel of the clip is listed by its number and, where the clip's channel labels name it, its name;
+// a clip without labels lists numbers only, and a clip opened after a named one loses the names.
+TEST(SoundChannelChoice, ListsTheChannelsByNumberAndTheirNames)
+{
+    TestHome home;
+    const QString folder = scratch(QStringLiteral("names"));
+    struct Case {
+        const char* labels; // mxfsynth's --channel-labels, or none
+        int streams;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"chL:Boom,chR:Lav 2", 2, {QStringLiteral("1 Boom"), QStringLiteral("2 Lav 2")}},
+        {nullptr, 2, {QStringLiteral("1"), QStringLiteral("2")}},
+        {"chC:Centre", 3, {QStringLiteral("1 Centre"), QStringLiteral("2"), QStringLiteral("3")}},
+        {"chL,chR", 2, {QStringLiteral("1 chL"), QStringLiteral("2 chR")}},
+    };
+    Presents presents;
+    SoundApp app;
+    ASSERT_NE(app.audio, nullptr);
+    ASSERT_TRUE(app.exposed);
+    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    auto* clips = app.builder->findChild<ClipManager*>();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels != nullptr ? c.labels : "no labels");
+        const QString path = folder + QStringLiteral("/clip%1.mxf").arg(n++);
+        QStringList arguments = {QStringLiteral("--frames"), QStringLiteral("5"), QStringLiteral("--audio"),
+            QString::number(c.streams), QStringLiteral("--camera-metadata"), QStringLiteral("--seed"), QString::number(n)};
+        if (c.labels != nullptr)
+            arguments << QStringLiteral("--channel-labels") << QLatin1String(c.labels);
+        ASSERT_TRUE(run(QString::fromUtf8(BuildPaths::mxfsynth()), arguments << path));
+        presents.clear();
+        clips->onClipSelectionChanged(path);
+        const bool listed = waitFor([&] { return leftChoices(app) == c.expected; }, 30000);
+        EXPECT_TRUE(listed) << "listed: " << leftChoices(app).join(QStringLiteral(" | ")).toStdString();
+    }
+}

@@ -15,6 +15,7 @@ public:
 
     DALV_CLIP_SOURCE_OPERATIONS;
     bool readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer) override;
+    std::vector<std::string> getAudioChannelNames() override;
 
 protected:
     const std::shared_ptr<IClipSource>& source() const { return mSource; }

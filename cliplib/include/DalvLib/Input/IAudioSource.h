@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace DalvLib::Input {
 
@@ -27,6 +29,9 @@ public:
     // Bytes of that channel's audio in that frame; may change from frame to frame.
     virtual std::size_t getAudioDataSize(std::uint64_t frame, std::uint16_t channel) = 0;
     virtual AudioType getAudioType() = 0;
+    // A name per channel, in channel order, where the clip's metadata names it (UTF-8); empty where it does
+    // not, and an empty list for a source that names none.
+    virtual std::vector<std::string> getAudioChannelNames() { return {}; }
 };
 
 } // namespace DalvLib::Input

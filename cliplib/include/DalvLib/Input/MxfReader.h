@@ -53,6 +53,9 @@ public:
     // buffer.size() bytes of the frame's picture from `offset` on; the range must lie within the picture.
     void readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer);
     std::uint16_t getAudioChannelCount();
+    // A name per sound stream from its channel label (the tag name, else the tag symbol), UTF-8; empty for a
+    // stream without a label or with a malformed one (the library logs it), an empty list without names.
+    std::vector<std::string> getAudioChannelNames();
     std::size_t getAudioDataSize(std::uint64_t frame, std::uint16_t channel);
     std::vector<std::size_t> getAudioDataSizes(std::uint64_t frame);
     void readAudio(std::uint64_t frame, span<span<std::uint8_t>> buffers);

@@ -21,6 +21,8 @@ public:
 
     DALV_CLIP_SOURCE_OPERATIONS;
     bool readImagePart(std::uint64_t frame, std::uint64_t offset, span<std::uint8_t> buffer) override;
+    // Each sound stream's channel label: its tag name, else its tag symbol.
+    std::vector<std::string> getAudioChannelNames() override;
 
     std::vector<std::string> getUnknownPrimerPackEntries();
     bool needsRecovery();

@@ -68,6 +68,11 @@ std::size_t ClipSourceDecorator::getAudioDataSize(std::uint64_t frame, std::uint
     return mSource->getAudioDataSize(frame, channel);
 }
 
+std::vector<std::string> ClipSourceDecorator::getAudioChannelNames()
+{
+    return mSource->getAudioChannelNames();
+}
+
 AudioType ClipSourceDecorator::getAudioType()
 {
     return mSource->getAudioType();

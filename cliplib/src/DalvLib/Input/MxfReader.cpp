@@ -13,6 +13,7 @@
 #include "ulvomxf/library.h"
 #include "ulvomxf/metadata.h"
 #include "ulvomxf/reader.h"
+#include "ulvomxf/sound_labels.h"
 #include "ulvomxf/recovery.h"
 #include "ulvomxf/status.h"
 
@@ -784,6 +785,72 @@ Timecode MxfReader::getTimecode(std::uint64_t frame)
 {
     impl().requireReadable();
     return impl().timecodeOf(frame);
+}
+
+namespace {
+
+// UTF-16 big-endian as stored to UTF-8; an unpaired surrogate or a zero unit ends the text.
+std::string utf16BeToUtf8(const ulvomxf_utf16_string_t& text)
+{
+    std::string out;
+    const std::uint32_t length = std::min<std::uint32_t>(text.length, sizeof text.data) & ~1u;
+    for (std::uint32_t i = 0; i + 1 < length; i += 2) {
+        std::uint32_t c = static_cast<std::uint32_t>(text.data[i] << 8 | text.data[i + 1]);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c < 0xDC00) {
+            if (i + 3 >= length)
+                break;
+            const std::uint32_t low = static_cast<std::uint32_t>(text.data[i + 2] << 8 | text.data[i + 3]);
+            if (low < 0xDC00 || low >= 0xE000)
+                break;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (c >= 0xDC00 && c < 0xE000) {
+            break;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> MxfReader::getAudioChannelNames()
+{
+    Impl& d = impl();
+    d.requireReadable();
+    std::vector<std::string> names;
+    bool any = false;
+    const std::lock_guard lock(d.libraryMutex);
+    for (std::uint32_t i = 0; i < d.audioStreamCount; ++i) {
+        ulvomxf_sound_channel_label_t label{};
+        int present = 0;
+        const ulvomxf_status_t st
+            = d.call([&](ulvomxf_file_t* h) { return ulvomxf_sound_channel_label_get(h, i, &label, &present); });
+        std::string name;
+        if (st == 0 && present)
+            name = utf16BeToUtf8(label.tag_name.length > 0 ? label.tag_name : label.tag_symbol);
+        any = any || !name.empty();
+        names.push_back(std::move(name));
+    }
+    if (!any)
+        names.clear();
+    return names;
 }
 
 std::vector<std::string> MxfReader::getUnknownPrimerPackEntries()

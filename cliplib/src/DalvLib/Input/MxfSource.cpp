@@ -124,6 +124,11 @@ CodecFamily MxfSource::getCodecFamily()
     return mImpl->reader.getCodecFamily();
 }
 
+std::vector<std::string> MxfSource::getAudioChannelNames()
+{
+    return mImpl->reader.getAudioChannelNames();
+}
+
 AudioType MxfSource::getAudioType()
 {
     return mImpl->reader.getAudioType();
