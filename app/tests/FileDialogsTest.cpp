@@ -4,16 +4,23 @@
 #include "Utils/AppSettings.h"
 #include "Utils/FileDialogs.h"
 #include "Managers/VerificationManager.h"
+#include "Input/MxfClipSupport.h"
+#include "QrvFrameWriter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QCheckBox>
 #include <QMainWindow>
+#include <QListView>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -63,6 +70,44 @@ private:
 
 // Through QDialog, whose accept() is public; the file dialog's override runs.
 void accept(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
+
+// Accepts, and closes a dialog that stayed open (it entered a folder instead), so the caller sees nothing chosen.
+void acceptOrGiveUp(QFileDialog& dialog)
+{
+    accept(dialog);
+    if (dialog.isVisible())
+        dialog.reject();
+}
+
+// Selects the rows of the names in the dialog's list, as clicks do, once its folder has been read, then
+// presses Open.
+void selectRowsAndOpen(QFileDialog& dialog, const QString& folder, const QStringList& names)
+{
+    dialog.setDirectory(folder);
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    QModelIndexList rows;
+    const bool read = QTest::qWaitFor([&] {
+        rows.clear();
+        const QModelIndex root = list->rootIndex();
+        for (int r = 0; r < list->model()->rowCount(root); ++r) {
+            const QModelIndex row = list->model()->index(r, 0, root);
+            if (names.contains(row.data().toString())) rows << row;
+        }
+        return rows.size() == names.size();
+    }, 5000);
+    EXPECT_TRUE(read) << "the dialog did not list " << names.join(", ").toStdString();
+    for (const QModelIndex& row : rows)
+        list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->isEnabled());
+    open->click();
+    if (dialog.isVisible())
+        dialog.reject();
+}
 
 QString folderOf(const QFileDialog& dialog) { return dialog.directory().absolutePath(); }
 
@@ -155,6 +200,58 @@ TEST_F(FileDialogsTest, OpenFileNamesRemembersTheFirstPath)
     ASSERT_EQ(paths.size(), 2);
     EXPECT_EQ(paths.first(), first);
     EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}
+
+// Files, a folder, or both, typed in the name field or selected in the list: a folder is chosen, not entered,
+// and the folder they are in is remembered.
+TEST_F(FileDialogsTest, FilesOrFoldersTakesASelectedFolderAsWellAsFiles)
+{
+    QDir().mkpath(work + "/a/cards/A001");
+    const QString clip = touch("a/A002.mov");
+    const QString card = work + "/a/cards";
+    struct Case {
+        const char* what;
+        QString typed;           // in the name field, or empty
+        QStringList rows;        // selected in the list, when nothing is typed
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"a folder typed", "cards", {}, {card}},
+        {"a folder and a file typed", "\"cards\" \"A002.mov\"", {}, {card, clip}},
+        {"a file typed", "A002.mov", {}, {clip}},
+        {"a folder row selected", {}, {"cards"}, {card}},
+        {"a folder and a file row selected", {}, {"cards", "A002.mov"}, {card, clip}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings::setLastUsedDirectory(work + "/looks");
+        QString startedIn;
+        whenDialogShows([&](QFileDialog& dialog) {
+            startedIn = folderOf(dialog);
+            if (c.typed.isEmpty()) {
+                selectRowsAndOpen(dialog, work + "/a", c.rows);
+                return;
+            }
+            dialog.setDirectory(work + "/a");
+            dialog.selectFile(c.typed);
+            acceptOrGiveUp(dialog);
+        });
+        QStringList chosen = FileDialogs::getOpenFilesOrFolders(nullptr, "Verify", "Clips (*.mov)");
+        EXPECT_EQ(startedIn, work + "/looks");
+        QStringList expected = c.expected;
+        chosen.sort();
+        expected.sort();
+        EXPECT_EQ(chosen, expected);
+        EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a");
+    }
+
+    // Cancelled: nothing, and the last folder stays.
+    whenDialogShows([&](QFileDialog& dialog) {
+        dialog.setDirectory(card);
+        dialog.reject();
+    });
+    EXPECT_EQ(FileDialogs::getOpenFilesOrFolders(nullptr, "Verify", QString()), QStringList{});
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a");
 }
 
 TEST_F(FileDialogsTest, ExistingDirectoryStoresTheFolderItself)
@@ -356,4 +453,33 @@ TEST_F(FileDialogsTest, VerificationDialogsStartInTheLastFolderOverTheWindowAndR
     });
     manager.onChooseClipsToVerify();
     EXPECT_EQ(AppSettings::lastUsedDirectory(), work + "/a/b");
+}
+
+// File > Verify… on a folder: one job checks every clip under it (MXF clips and frame folders, nested), and
+// nothing beside it.
+TEST_F(FileDialogsTest, VerifyOnAFolderChosenInTheDialogChecksEveryClipUnderIt)
+{
+    const QString card = work + "/Card 01";
+    ASSERT_TRUE(QDir().mkpath(card + "/CLIPS/A001C002"));
+    const QString mxf = card + "/CLIPS/A001C001.mxf";
+    DalvLib::Testing::writeMxfClip(mxf.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 3));
+    const QString frames = card + "/CLIPS/A001C002";
+    DalvTools::writeClip(frames.toStdString(), DalvTools::QrvFrameDescription{}, 3);
+    touch("Card 01/notes.txt");
+    const QString beside = work + "/B001C001.mxf";
+    DalvLib::Testing::writeMxfClip(beside.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, 3));
+
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"))->setObjectName(QStringLiteral("FileMenu"));
+    VerificationManager manager(nullptr);
+    manager.init(&window);
+    QSignalSpy verified(&manager, &VerificationManager::clipsVerified);
+    whenDialogShows([&](QFileDialog& dialog) { selectRowsAndOpen(dialog, work, {"Card 01"}); });
+    manager.onChooseClipsToVerify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !verified.isEmpty(); }, 30000)) << "no job was started for the folder";
+    QStringList passed = verified.at(0).at(0).toStringList();
+    passed.sort();
+    EXPECT_EQ(passed, (QStringList{mxf, frames}));
+    EXPECT_EQ(verified.at(0).at(1).toStringList(), QStringList{});
+    EXPECT_EQ(AppSettings::lastUsedDirectory(), work);
 }

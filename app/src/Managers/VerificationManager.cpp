@@ -33,13 +33,14 @@ QMenu* fileMenu(QMainWindow* window)
 }
 
 // The dialogs start in the folder the user last worked in (the other copy beside the first clip) and
-// remember the folder chosen, as the application's other file dialogs do.
+// remember the folder chosen, as the application's other file dialogs do. Clips to verify may be files or
+// folders: a folder's clips are found by its job.
 QStringList dialogChoice(QWidget* parent, VerificationManager::Choice choice, const QString& hint)
 {
     const QString clips = QStringLiteral("Clips and frame files (*.mxf *.mov *.qrv *.qrx);;All files (*)");
     switch (choice) {
     case VerificationManager::Choice::ClipsToVerify:
-        return FileDialogs::getOpenFileNames(parent, QStringLiteral("Verify Clips"), clips);
+        return FileDialogs::getOpenFilesOrFolders(parent, QStringLiteral("Verify Clips"), clips);
     case VerificationManager::Choice::OtherCopy: {
         QFileDialog dialog(parent, QStringLiteral("Compare with"), QString(), clips);
         dialog.setFileMode(QFileDialog::ExistingFile);

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <utility>
@@ -62,6 +64,47 @@ private:
     const QStringList mExtensions;
 };
 
+// An open dialog for existing files whose Open button also takes the folders selected, where Qt's own
+// would only enter them. Whether a path is a folder is asked of the dialog's model, which has read it.
+class FilesOrFoldersDialog : public QFileDialog {
+public:
+    FilesOrFoldersDialog(QWidget* parent, const QString& caption, const QString& filter)
+        : QFileDialog(parent, caption, QString(), filter)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::ExistingFiles);
+    }
+
+    void accept() override
+    {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // ".." typed moves up, as in Qt's dialog.
+        if (name != nullptr && name->text().trimmed() == QLatin1String("..")) {
+            QFileDialog::accept();
+            return;
+        }
+        const QStringList paths = selectedFiles();
+        const auto* model = findChild<QFileSystemModel*>();
+        const bool anyFolder = model != nullptr && std::any_of(paths.cbegin(), paths.cend(), [&](const QString& path) {
+            const QModelIndex index = model->index(path);
+            return index.isValid() && model->isDir(index);
+        });
+        if (!anyFolder) {
+            QFileDialog::accept();
+            return;
+        }
+        mChosen = paths;
+        QDialog::accept();
+    }
+
+    // The folders and files accepted; Qt's own result when no folder was among them.
+    QStringList chosen() const { return mChosen.isEmpty() ? selectedFiles() : mChosen; }
+
+private:
+    QStringList mChosen;
+};
+
 } // namespace
 
 void rememberLastUsedDirectory(const QString& path)
@@ -111,6 +154,19 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
     const QStringList paths = QFileDialog::getOpenFileNames(parent, caption, startDirectory(), filter);
     if (!paths.isEmpty())
         rememberLastUsedDirectory(paths.first());
+    return paths;
+}
+
+QStringList getOpenFilesOrFolders(QWidget* parent, const QString& caption, const QString& filter)
+{
+    FilesOrFoldersDialog dialog(parent, caption, filter);
+    applyLastUsedDirectory(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList paths = dialog.chosen();
+    // The folder the first one is in, for a folder too: the one the user was looking into.
+    if (!paths.isEmpty())
+        rememberFolderOfFile(paths.first());
     return paths;
 }
 

@@ -26,6 +26,9 @@ QString getOpenFileName(QWidget* parent, const QString& caption, const QString& 
 // Remembers the folder of the first path.
 QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter);
 // Proposes the default name in the start folder (an absolute default name stays as it is).
+// Files, folders or both: Qt's own dialog, in which Open on a selected folder chooses it (a double click still
+// opens it). Remembers the folder the first path is in.
+QStringList getOpenFilesOrFolders(QWidget* parent, const QString& caption, const QString& filter);
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& filter,
                         const QString& defaultFileName);
 QString getExistingDirectory(QWidget* parent, const QString& caption,
