@@ -4,6 +4,7 @@
 // beside them ffmpeg's signalstats+waveform filters on the same RGBA picture, converted to 10-bit 4:4:4 for them
 // (ten frames per run, the process start-up shared among them).
 #include <DalvAnalysis/BandPool.h>
+#include <DalvAnalysis/FalseColour.h>
 #include <DalvAnalysis/Measurement.h>
 #include <DalvAnalysis/Vectorscope.h>
 #include <DalvAnalysis/Waveform.h>
@@ -17,11 +18,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -201,6 +205,52 @@ void BM_CountingBeforeAndNow(benchmark::State& state)
 #else
     state.SkipWithError("x86 only");
 #endif
+}
+
+// The false-colour picture in stops as it was made before: every pixel read with readLog (three decodes and a
+// log2) and sorted with bandOf; the reference the library's picture is timed beside.
+std::vector<std::uint8_t> falseColourBefore(const ImageView& image, const LogCurve& curve, const LumaWeights& w)
+{
+    const std::span<const FalseColourBand> bands = falseColourBands(FalseColourScale::LogStops);
+    std::vector<std::uint8_t> out(std::size_t(image.width) * image.height * 4);
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        const auto* p = reinterpret_cast<const float*>(image.data + row * image.pitch);
+        std::uint8_t* q = &out[std::size_t(row) * image.width * 4];
+        for (std::uint32_t i = 0; i < image.width; ++i, p += 3, q += 4) {
+            const LogReading reading = readLog(curve, w, p[0], p[1], p[2]);
+            const std::optional<std::size_t> band
+                = bandOf(FalseColourScale::LogStops, reading.stops, reading.clipped, reading.crushed);
+            if (band) {
+                q[0] = bands[*band].colour[0];
+                q[1] = bands[*band].colour[1];
+                q[2] = bands[*band].colour[2];
+            } else {
+                const double grey = std::clamp(w.r * p[0] + w.g * p[1] + w.b * p[2], 0.0, 1.0);
+                q[0] = q[1] = q[2] = static_cast<std::uint8_t>(std::lround(grey * 255.0));
+            }
+            q[3] = 255;
+        }
+    }
+    return out;
+}
+
+// Arguments: width, height, 1 for the reference made as before. The log signal of the gradient, Tonra4.
+void BM_FalseColourStops(benchmark::State& state)
+{
+    const Picture& p = picture(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    const ImageView view = viewOf(p, true);
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    const bool before = state.range(2) != 0;
+    if (falseColourBefore(view, curve, LumaWeights{})
+        != falseColourPicture(view, FalseColourScale::LogStops, curve, LumaWeights{})) {
+        state.SkipWithError("the pictures differ");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out = before ? falseColourBefore(view, curve, LumaWeights{})
+                                               : falseColourPicture(view, FalseColourScale::LogStops, curve, LumaWeights{});
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 
 // Arguments: width, height, 1 for the log signal.
@@ -423,6 +473,13 @@ BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
 BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
 BENCHMARK(BM_Update)->Apply(framesBeforeAndNow);
+BENCHMARK(BM_FalseColourStops)
+    ->Args({4096, 2160, 1})
+    ->Args({4096, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->ArgNames({"width", "height", "before"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSignalstatsWaveform)
     ->Args({1920, 1080})
     ->Args({4096, 2160})

@@ -147,6 +147,31 @@ BENCHMARK(BM_RawDecode)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The clip plane (the pixels made from samples at white) that false colour asks of raw frames, beside the decode it
+// follows. args: method (0 MHC, 2 proxy4x4), threads (0 = all).
+void BM_RawClipPlane(benchmark::State& state)
+{
+    const auto method = state.range(0) == 2 ? T::DemosaicMethod::Proxy4x4 : T::DemosaicMethod::Mhc;
+    T::RawFrameDecoder decoder(rawSetup(method, 1));
+    auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
+    std::vector<std::uint8_t> plane(std::size_t(decoder.setup().outputWidth) * decoder.setup().outputHeight);
+    if (!decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data())) {
+        state.SkipWithError("the clip plane failed");
+        return;
+    }
+    const Meter before;
+    for (auto _ : state) {
+        decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data());
+        benchmark::DoNotOptimize(plane.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_RawClipPlane)
+    ->ArgNames({"method", "threads"})
+    ->ArgsProduct({{0, 2}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The MHC raw decode with the texture stage after it, as a Gen2 clip at full quality: chroma
 // noise reduction (strength 2.5), with sharpness 20 and detail 3 as well when the first arg is 1;
 // threads (0 = all).

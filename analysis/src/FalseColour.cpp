@@ -41,6 +41,125 @@ double luma(const LumaWeights& w, double r, double g, double b)
     return w.r * r + w.g * g + w.b * b;
 }
 
+// Sorts pixels of the log signal into the stop bands as readLog and bandOf do, without their exp2 and log2 a
+// channel: the codes are decoded by linear interpolation in a table of the curve's exponential, and the luma is
+// compared against the band edges in linear light, worked out once. A pixel whose luma lies within the
+// interpolation's error of an edge, or with a code beyond the table, is decoded with the formula, so every pixel
+// gets the band the formula gives it.
+class StopClassifier {
+public:
+    StopClassifier(const LogCurve& curve, const LumaWeights& weights)
+        : mCurve(curve), mWeights(weights)
+    {
+        mLow = curve.a * std::log2(curve.b) + curve.c;
+        // Any other curve (or odd weights) is decoded with the formula.
+        mUsable = curve.a > 0 && curve.b > 0 && std::isfinite(mLow) && mLow < kTableTop && std::isfinite(weights.r)
+            && std::isfinite(weights.g) && std::isfinite(weights.b);
+        if (!mUsable)
+            return;
+        mStep = (kTableTop - mLow) / double(kNodes);
+        mInvStep = 1.0 / mStep;
+        mSlope = curve.b * kLn2 / curve.a;
+        mTable.resize(kNodes + 1);
+        for (std::size_t i = 0; i <= kNodes; ++i)
+            mTable[i] = std::exp2((mLow + double(i) * mStep - curve.c) / curve.a);
+        // The finite band edges in stops, and for each stretch between two of them the band bandOf gives it.
+        std::vector<double> edges;
+        const std::span<const FalseColourBand> bands = falseColourBands(FalseColourScale::LogStops);
+        for (std::size_t i = 1; i + 1 < bands.size(); ++i)
+            for (double edge : {bands[i].low, bands[i].high})
+                if (std::isfinite(edge))
+                    edges.push_back(edge);
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        if (edges.empty()) {
+            mUsable = false;
+            return;
+        }
+        for (std::size_t i = 0; i <= edges.size(); ++i) {
+            const double from = i == 0 ? edges.front() - 1.0 : edges[i - 1];
+            const double to = i == edges.size() ? edges.back() + 1.0 : edges[i];
+            mStretchBand.push_back(bandOf(FalseColourScale::LogStops, i == 0 ? from : (from + to) / 2, false, false));
+        }
+        for (double edge : edges)
+            mThresholds.push_back(kMiddleGrey * std::exp2(edge));
+        mCrushedBand = bands.size() - 1;
+    }
+
+    std::optional<std::size_t> band(double r, double g, double b, bool clipped) const
+    {
+        if (clipped || r >= kClipCode || g >= kClipCode || b >= kClipCode)
+            return 0;
+        double size = 0;
+        double lr = 0;
+        double lg = 0;
+        double lb = 0;
+        if (!mUsable || !linear(r, mWeights.r, lr, size) || !linear(g, mWeights.g, lg, size)
+            || !linear(b, mWeights.b, lb, size))
+            return exact(r, g, b);
+        const double y = mWeights.r * lr + mWeights.g * lg + mWeights.b * lb;
+        // The interpolation's error is under 1e-6 of each channel's exponential; ten times that is kept clear.
+        const double margin = kMargin * size;
+        if (std::fabs(y) <= margin)
+            return exact(r, g, b);
+        if (y < 0)
+            return mCrushedBand;
+        std::size_t stretch = 0;
+        while (stretch < mThresholds.size() && y >= mThresholds[stretch])
+            ++stretch;
+        // Only the edges either side need the check: an edge further off within the margin puts these within it.
+        if ((stretch > 0 && y - mThresholds[stretch - 1] <= margin)
+            || (stretch < mThresholds.size() && mThresholds[stretch] - y <= margin))
+            return exact(r, g, b);
+        return mStretchBand[stretch];
+    }
+
+private:
+    static constexpr double kLn2 = 0.69314718055994530942;
+    static constexpr double kTableTop = 1.25;
+    static constexpr std::size_t kNodes = 8192;
+    static constexpr double kMargin = 1e-5;
+
+    // The channel decoded approximately; size grows by the weighted magnitude its error scales with. False for a
+    // code beyond the table (and not a number).
+    bool linear(double code, double weight, double& out, double& size) const
+    {
+        if (code >= mLow && code < kTableTop) {
+            const double t = (code - mLow) * mInvStep;
+            const auto i = static_cast<std::size_t>(std::min(static_cast<std::int32_t>(t), std::int32_t(kNodes - 1)));
+            const double f = t - double(i);
+            const double e = mTable[i] + f * (mTable[i + 1] - mTable[i]);
+            out = e - mCurve.b;
+            size += std::fabs(weight) * (e + mCurve.b);
+            return true;
+        }
+        if (code < mLow) {
+            out = (code - mLow) * mSlope;
+            size += std::fabs(weight) * (std::fabs(out) + mCurve.b);
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<std::size_t> exact(double r, double g, double b) const
+    {
+        const LogReading reading = readLog(mCurve, mWeights, r, g, b);
+        return bandOf(FalseColourScale::LogStops, reading.stops, reading.clipped, reading.crushed);
+    }
+
+    LogCurve mCurve;
+    LumaWeights mWeights;
+    bool mUsable = false;
+    double mLow = 0;
+    double mStep = 0;
+    double mInvStep = 0;
+    double mSlope = 0;
+    std::vector<double> mTable;
+    std::vector<double> mThresholds;
+    std::vector<std::optional<std::size_t>> mStretchBand;
+    std::size_t mCrushedBand = 0;
+};
+
 } // namespace
 
 std::span<const FalseColourBand> falseColourBands(FalseColourScale scale)
@@ -87,17 +206,17 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
     if (masked && clipMask.size() != std::size_t(image.width) * image.height)
         return {};
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
+    std::optional<StopClassifier> stops;
+    if (scale == FalseColourScale::LogStops)
+        stops.emplace(curve, weights);
     std::vector<std::uint8_t> out(std::size_t(image.width) * image.height * 4);
     for (std::uint32_t row = 0; row < image.height; ++row) {
         visitSampled(image, Area{0, row, image.width, 1}, 1, 1, [&](std::uint32_t column, float r, float g, float b) {
             std::optional<std::size_t> band;
             const double grey = luma(weights, r, g, b);
             if (scale == FalseColourScale::LogStops) {
-                const LogReading reading = readLog(curve, weights, r, g, b);
                 // Raw: a sample at the sensor's white, or the log encoding at its top; else the top code only.
-                const bool clipped
-                    = reading.clipped || (masked && clipMask[std::size_t(row) * image.width + column] != 0);
-                band = bandOf(scale, reading.stops, clipped, reading.crushed);
+                band = stops->band(r, g, b, masked && clipMask[std::size_t(row) * image.width + column] != 0);
             } else {
                 const bool clipped = (masked && clipMask[std::size_t(row) * image.width + column] != 0)
                     || r >= kClipCode || g >= kClipCode || b >= kClipCode;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <span>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,4 +169,112 @@ TEST(FalseColourTest, AClipPlaneDecidesClippedForRawPictures)
     EXPECT_EQ(shown(plain, 2), "clipped");
     plane.pop_back();
     EXPECT_TRUE(falseColourPicture(chart.view(), FalseColourScale::LogStops, curve, LumaWeights{}, plane).empty());
+}
+
+namespace {
+
+// The band of a pixel of log code written out independently: linear = 2^((code - c) / a) - b above the curve's
+// black, its tangent below; stops of the Rec. 709 luma from 0.18; the table's half-open bands. Sets toEdge to the
+// distance in stops to the nearest band edge (infinite for clipped and crushed pixels).
+std::array<std::uint8_t, 3> formulaColour(const LogCurve& curve, float r, float g, float b, double& toEdge)
+{
+    toEdge = std::numeric_limits<double>::infinity();
+    const double limit = 1022.5 / 1023.0;
+    const std::span<const FalseColourBand> bands = falseColourBands(FalseColourScale::LogStops);
+    if (r >= limit || g >= limit || b >= limit)
+        return bands.front().colour;
+    const double black = curve.a * std::log2(curve.b) + curve.c;
+    const auto decode = [&](double code) {
+        return code >= black ? std::exp2((code - curve.c) / curve.a) - curve.b
+                             : (code - black) * curve.b * std::log(2.0) / curve.a;
+    };
+    const double y = 0.2126 * decode(r) + 0.7152 * decode(g) + 0.0722 * decode(b);
+    if (!(y > 0))
+        return bands.back().colour;
+    const double stops = std::log2(y / 0.18);
+    for (double edge : {-4.5, -1.5, -1.0 / 3.0, 1.0 / 3.0, 0.5, 1.5, 4.5})
+        toEdge = std::min(toEdge, std::fabs(stops - edge));
+    for (std::size_t i = 1; i + 1 < bands.size(); ++i)
+        if (stops >= bands[i].low && stops < bands[i].high)
+            return bands[i].colour;
+    const double grey = std::clamp(0.2126 * r + 0.7152 * g + 0.0722 * b, 0.0, 1.0);
+    const auto v = static_cast<std::uint8_t>(std::lround(grey * 255.0));
+    return {v, v, v};
+}
+
+} // namespace
+
+// Every pixel of a dense sweep of grey codes, codes a few float steps either side of each band edge, random colours
+// and codes beyond the curve (negative, over the top, infinite, not a number): the picture shows the band the
+// curve's formula gives, and exactly what the per-pixel reading (readLog, bandOf) gives. The formula written here
+// would be allowed to differ only where its stops lie within 1e-9 of an edge; in float codes none does.
+TEST(FalseColourTest, BandsAgreeWithTheFormulaOverEveryCode)
+{
+    for (const char* name : {"Tonra3", "Tonra4"}) {
+        SCOPED_TRACE(name);
+        const LogCurve curve = *logCurveNamed(name);
+        std::vector<std::array<float, 3>> pixels;
+        for (int i = 0; i <= 400000; ++i) {
+            const auto code = static_cast<float>(-0.1 + 1.4 * i / 400000.0);
+            pixels.push_back({code, code, code});
+        }
+        for (double edge : {-4.5, -1.5, -1.0 / 3.0, 1.0 / 3.0, 0.5, 1.5, 4.5}) {
+            const auto code = static_cast<float>(curve.a * std::log2(0.18 * std::exp2(edge) + curve.b) + curve.c);
+            float below = code;
+            float above = code;
+            for (int k = 0; k < 40; ++k) {
+                pixels.push_back({below, below, below});
+                pixels.push_back({above, above, above});
+                pixels.push_back({above, code, below});
+                below = std::nextafter(below, -1.0f);
+                above = std::nextafter(above, 2.0f);
+            }
+        }
+        std::mt19937 random(117);
+        std::uniform_real_distribution<float> codes(-0.05f, 1.1f);
+        for (int i = 0; i < 200000; ++i)
+            pixels.push_back({codes(random), codes(random), codes(random)});
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (float odd : {-inf, -3.0f, 1.25f, 1.3f, 7.0f, inf, nan})
+            pixels.push_back({odd, 0.4f, 0.4f}), pixels.push_back({0.4f, odd, 0.2f}), pixels.push_back({odd, odd, odd});
+        while (pixels.size() % 1024 != 0)
+            pixels.push_back({0.4f, 0.4f, 0.4f});
+        const ImageView view{reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * 12, 1024,
+            static_cast<std::uint32_t>(pixels.size() / 1024), 1024 * 12, PixelLayout::RgbF32};
+        const std::vector<std::uint8_t> picture
+            = falseColourPicture(view, FalseColourScale::LogStops, curve, LumaWeights{});
+        ASSERT_EQ(picture.size(), pixels.size() * 4);
+        std::size_t nearEdges = 0;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const auto [r, g, b] = pixels[i];
+            const std::array<std::uint8_t, 3> shown{picture[i * 4], picture[i * 4 + 1], picture[i * 4 + 2]};
+            ASSERT_EQ(picture[i * 4 + 3], 255);
+            // As read one pixel at a time.
+            const LogReading reading = readLog(curve, LumaWeights{}, r, g, b);
+            const std::optional<std::size_t> band
+                = bandOf(FalseColourScale::LogStops, reading.stops, reading.clipped, reading.crushed);
+            std::array<std::uint8_t, 3> read{};
+            if (band) {
+                read = falseColourBands(FalseColourScale::LogStops)[*band].colour;
+            } else {
+                const auto v = static_cast<std::uint8_t>(
+                    std::lround(std::clamp(0.2126 * r + 0.7152 * g + 0.0722 * b, 0.0, 1.0) * 255.0));
+                read = {v, v, v};
+            }
+            ASSERT_EQ(shown, read) << "pixel " << i << " codes " << r << " " << g << " " << b;
+            double toEdge = 0;
+            const std::array<std::uint8_t, 3> expected = formulaColour(curve, r, g, b, toEdge);
+            nearEdges += toEdge < 1e-5 ? 1 : 0;
+            if (shown != expected) {
+                ++differ;
+                EXPECT_LT(toEdge, 1e-9) << "pixel " << i << " codes " << r << " " << g << " " << b;
+            }
+        }
+        // The sweep reaches within a float step of the edges (a step of code is about 1e-6 stops there); none of
+        // the pixels differs from the formula written here.
+        EXPECT_GT(nearEdges, 100u);
+        EXPECT_EQ(differ, 0u);
+    }
 }

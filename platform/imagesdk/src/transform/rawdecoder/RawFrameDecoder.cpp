@@ -533,25 +533,39 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
     if (!ok) {
         return false;
     }
-    // Decoded pixels: a demosaiced colour pixel reads the 3 x 3 mosaic samples around it.
+    // Decoded pixels: a demosaiced colour pixel reads the 3 x 3 mosaic samples around it (the edge's mirror
+    // repeats samples already inside the window, so the window is cut at the edge).
     const bool neighbours = !proxy && !s.mono;
-    ok = executor.parallelFor(bandsFor(executor, dh), [&, bands = bandsFor(executor, dh)](std::uint32_t band) {
-        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(dh) * band / bands);
-        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(dh) * (band + 1) / bands);
+    const std::uint32_t dhBands = bandsFor(executor, dh);
+    ok = executor.parallelFor(dhBands, [&](std::uint32_t band) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(dh) * band / dhBands);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(dh) * (band + 1) / dhBands);
+        if (!neighbours) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                std::memcpy(mDecodedClip.data() + std::size_t(y) * dw, mMosaicClip.data() + std::size_t(y) * gw, dw);
+            }
+            return;
+        }
+        // The window's rows ORed down each column, then three columns across.
+        std::vector<std::uint8_t> down(dw);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            for (std::uint32_t x = 0; x < dw; ++x) {
-                std::uint8_t v = 0;
-                if (!neighbours) {
-                    v = mMosaicClip[std::size_t(y) * gw + x];
-                } else {
-                    for (int dy = -1; dy <= 1; ++dy) {
-                        const std::uint32_t my = mirroredRow(std::int64_t(y) + dy, gh);
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            v |= mMosaicClip[std::size_t(my) * gw + mirroredRow(std::int64_t(x) + dx, gw)];
-                        }
-                    }
+            const std::uint32_t first = y > 0 ? y - 1 : 0;
+            const std::uint32_t last = std::min(y + 1, gh - 1);
+            std::memcpy(down.data(), mMosaicClip.data() + std::size_t(first) * gw, dw);
+            for (std::uint32_t my = first + 1; my <= last; ++my) {
+                const std::uint8_t* cells = mMosaicClip.data() + std::size_t(my) * gw;
+                for (std::uint32_t x = 0; x < dw; ++x) {
+                    down[x] |= cells[x];
                 }
-                mDecodedClip[std::size_t(y) * dw + x] = v;
+            }
+            std::uint8_t* dst = mDecodedClip.data() + std::size_t(y) * dw;
+            const std::uint8_t* d = down.data();
+            dst[0] = std::uint8_t(d[0] | (dw > 1 ? d[1] : 0));
+            for (std::uint32_t x = 1; x + 1 < dw; ++x) {
+                dst[x] = std::uint8_t(d[x - 1] | d[x] | d[x + 1]);
+            }
+            if (dw > 1) {
+                dst[dw - 1] = std::uint8_t(d[dw - 2] | d[dw - 1]);
             }
         }
     });
@@ -576,6 +590,15 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(oh) * (band + 1) / bands);
         for (std::uint32_t y = y0; y < y1; ++y) {
             std::uint8_t* dst = plane + std::size_t(s.flip ? oh - 1 - y : y) * ow;
+            if (same) {
+                const std::uint8_t* src = mDecodedClip.data() + std::size_t(y) * dw;
+                if (s.flop) {
+                    std::reverse_copy(src, src + ow, dst);
+                } else {
+                    std::memcpy(dst, src, ow);
+                }
+                continue;
+            }
             std::uint32_t sy0 = y, sy1 = y + 1;
             if (!same) {
                 span(y, fy, dh, sy0, sy1);
