@@ -54,9 +54,34 @@ ulvomxf_status_t arrayOrValue(ulvomxf_file_t* file, const ulvomxf_region_t& set,
   return ULVOMXF_OK;
 }
 
+// What points into the header: the primer, the identifications, the sound streams and their descriptor sets.
+void forgetHeaderItems(ulvomxf_file_t* file) {
+  file->primer = {};
+  file->identifications = {};
+  file->rd.audio_streams = 0;
+  memset(file->rd.sound_sets, 0, sizeof file->rd.sound_sets);
+  file->state_flags &= ~uint32_t{ULVOMXF_STATE_HAS_AUDIO};
+}
+
+ulvomxf_status_t readHeader(ulvomxf_file_t* file);
+
 }  // namespace
 
+void forgetHeader(ulvomxf_file_t* file) {
+  file->header_region = {};
+  forgetHeaderItems(file);
+}
+
 ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
+  forgetHeaderItems(file);
+  const ulvomxf_status_t st = readHeader(file);
+  if (st) forgetHeaderItems(file);
+  return st;
+}
+
+namespace {
+
+ulvomxf_status_t readHeader(ulvomxf_file_t* file) {
   const char* fn = "ulvomxf_init_cp";
   ulvomxf_reader_state& rd = file->rd;
   ulvomxf_find_primer_pack(file);
@@ -252,5 +277,7 @@ ulvomxf_status_t parseHeader(ulvomxf_file_t* file) {
   }
   return ULVOMXF_OK;
 }
+
+}  // namespace
 
 }  // namespace ulvomxf::reader

@@ -6,7 +6,12 @@
 
 namespace ulvomxf::reader {
 
-// Reads the header metadata in file->header_region into the handle.
+// Reads the header metadata in file->header_region into the handle; a header refused leaves none of it
+// (as forgetHeader).
 ulvomxf_status_t parseHeader(ulvomxf_file_t* file);
+
+// Forgets the header read into file->header_buffer and what points into it (the primer, the
+// identifications, the sound streams and their descriptors): before the buffer is let go or refilled.
+void forgetHeader(ulvomxf_file_t* file);
 
 }  // namespace ulvomxf::reader

@@ -276,6 +276,7 @@ ulvomxf_status_t readInitHeader(ulvomxf_file_t* file) {
   const uint64_t aligned = rd.metadata_partition_offset - rd.metadata_partition_offset % mio;
   uint64_t bufferSize = headerSize + (rd.metadata_partition_offset - aligned);
   if (bufferSize % mio) bufferSize += mio - bufferSize % mio;
+  reader::forgetHeader(file);
   ulvomxf_media_release(file, &file->header_buffer);
   const int64_t got = ulvomxf_media_alloc(file, &file->header_buffer, static_cast<uint32_t>(bufferSize));
   if (got != static_cast<int64_t>(bufferSize)) {

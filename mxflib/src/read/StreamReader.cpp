@@ -90,6 +90,7 @@ ulvomxf_status_t parseInitHeaderFromBuffer(ulvomxf_file_t* file, const ulvomxf_m
                 end, length);
     return ULVOMXF_ERR_INVALID_DATA;
   }
+  reader::forgetHeader(file);
   ulvomxf_media_release(file, &file->header_buffer);
   const uint32_t size = static_cast<uint32_t>(rd.header_byte_count);
   if (ulvomxf_media_alloc(file, &file->header_buffer, size) != size) {

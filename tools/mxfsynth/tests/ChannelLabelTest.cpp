@@ -165,6 +165,7 @@ TEST_F(ChannelLabels, DamagedLabelBytesAreRefusedAndTheClipStillOpens) {
   const size_t batch = find(good, refs);
   ASSERT_NE(batch, std::string::npos) << "the sound descriptor's reference to its label";
   ASSERT_EQ(good[name - 2] * 256 + good[name - 1], 8);
+  ASSERT_EQ(good[batch - 2] * 256 + good[batch - 1], 24) << "the reference list's item length";
 
   struct Damage {
     const char* what;
@@ -179,6 +180,17 @@ TEST_F(ChannelLabels, DamagedLabelBytesAreRefusedAndTheClipStillOpens) {
       {"name of odd length", [](Bytes& b, size_t, size_t n) { b[n - 1] = 7; }, ULVOMXF_ERR_INVALID_DATA},
       {"name running past its set", [](Bytes& b, size_t, size_t n) { b[n - 2] = 0xff; b[n - 1] = 0xf0; }, ULVOMXF_ERR_INVALID_DATA},
       {"reference to no set", [](Bytes& b, size_t at, size_t) { b[at + 8 + 15] ^= 0x5a; }, ULVOMXF_OK},
+      // Their neighbours.
+      {"no references", [](Bytes& b, size_t at, size_t) { put32(b, at, 0); }, ULVOMXF_OK},
+      {"reference count whose size wraps 32 bits", [](Bytes& b, size_t at, size_t) { put32(b, at, 0x10000000); }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference count all ones", [](Bytes& b, size_t at, size_t) { put32(b, at, 0xffffffff); }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference size 17", [](Bytes& b, size_t at, size_t) { put32(b, at + 4, 17); }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference size all ones", [](Bytes& b, size_t at, size_t) { put32(b, at + 4, 0xffffffff); }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference item shorter than its header", [](Bytes& b, size_t at, size_t) { b[at - 2] = 0; b[at - 1] = 7; }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference item one byte short of its reference", [](Bytes& b, size_t at, size_t) { b[at - 1] = 23; }, ULVOMXF_ERR_INVALID_DATA},
+      {"reference item running past its set", [](Bytes& b, size_t at, size_t) { b[at - 2] = 0xff; b[at - 1] = 0xff; }, ULVOMXF_ERR_INVALID_DATA},
+      {"name length all ones", [](Bytes& b, size_t, size_t n) { b[n - 2] = 0xff; b[n - 1] = 0xff; }, ULVOMXF_ERR_INVALID_DATA},
+      {"name of one byte", [](Bytes& b, size_t, size_t n) { b[n - 1] = 1; }, ULVOMXF_ERR_INVALID_DATA},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -195,6 +207,64 @@ TEST_F(ChannelLabels, DamagedLabelBytesAreRefusedAndTheClipStillOpens) {
     EXPECT_EQ(r.status[1], 0);
     EXPECT_EQ(r.labels[1].name, "Lav");
   }
+}
+
+// A stream whose header is refused holds nothing of it: a header fed after one that got as far as the
+// sound streams, and refused before them, leaves no streams, labels or identifications behind (they
+// would point into the first header's freed buffer); a good header fed after it is read as usual.
+TEST_F(ChannelLabels, ARefusedHeaderInAStreamLeavesNothingOfAnEarlierOne) {
+  const Bytes good = write({{"chL", "Boom"}, {"chR", "Lav"}}, 2);
+  // Every set of the kind made another kind (its kind byte changed).
+  const auto damaged = [&](const ulvomxf_key_t& key) {
+    Bytes bad = good;
+    const Bytes ul(key.ul, key.ul + 16);
+    int sets = 0;
+    for (size_t at = find(bad, ul); at != std::string::npos; at = find(bad, ul, at + 16), ++sets) bad[at + 14] ^= 0x40;
+    EXPECT_GT(sets, 0) << key.item_name;
+    return bad;
+  };
+  // Refused after the sound descriptors were read, then refused at the preface.
+  const Bytes late = damaged(ulvomxf_key_essence_container_md_set);
+  const Bytes early = damaged(ulvomxf_key_preface_set);
+  ulvomxf_callbacks_t cb{};
+  cb.stream_frame = [](const void*, void*) { return 0; };
+  ulvomxf_status_t status = 0;
+  ulvomxf_file_t* stream = ulvomxf_stream_init(&cb, ULVOMXF_OPEN_LENIENT, &status);
+  ASSERT_NE(stream, nullptr);
+  Bytes fed;
+  const auto feed = [&](const Bytes& bytes) {
+    fed = bytes;
+    ulvomxf_media_buffer_t b{};
+    b.data = fed.data();
+    b.size = static_cast<uint32_t>(bytes.size());
+    return ulvomxf_stream_feed(stream, &b, bytes.size());
+  };
+  const auto expectNothing = [&](const char* after) {
+    SCOPED_TRACE(after);
+    uint32_t video = 0, audio = 9, data = 0;
+    ASSERT_EQ(ulvomxf_get_stream_counts(stream, &video, &audio, &data), 0);
+    EXPECT_EQ(audio, 0u);
+    ulvomxf_sound_channel_label_t l{};
+    int present = 1;
+    EXPECT_EQ(ulvomxf_sound_channel_label_get(stream, 0, &l, &present), ULVOMXF_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(present, 0);
+    uint32_t identifications = 9;
+    EXPECT_EQ(ulvomxf_get_number_of_identifications(stream, &identifications), ULVOMXF_ERR_BAD_PARAMETER);
+  };
+  feed(late);
+  expectNothing("a header refused after its sound descriptors");
+  feed(early);
+  expectNothing("a header refused at its preface");
+  ASSERT_EQ(feed(good), 0);
+  uint32_t video = 0, audio = 0, data = 0;
+  ASSERT_EQ(ulvomxf_get_stream_counts(stream, &video, &audio, &data), 0);
+  ASSERT_EQ(audio, 2u);
+  ulvomxf_sound_channel_label_t l{};
+  int present = 0;
+  ASSERT_EQ(ulvomxf_sound_channel_label_get(stream, 1, &l, &present), 0);
+  EXPECT_EQ(present, 1);
+  EXPECT_EQ(ascii(l.tag_name), "Lav");
+  ulvomxf_close(stream);
 }
 
 TEST_F(ChannelLabels, BuilderRefusesUnusableLabels) {
