@@ -6,6 +6,7 @@
 
 #include "core/Bytes.h"
 #include "write/ContentPackageTemplate.h"
+#include "DynamicMetadataCompare.h"
 #include "FileFixture.h"
 #include "ulvomxf_support/LogCapture.h"
 #include "ulvomxf/klv.h"
@@ -80,7 +81,7 @@ ulvomxf_dynamic_metadata_t fullRecord() {
 
 // The members the data item carries (the legacy pass-through values are not part of it).
 void expectSame(const ulvomxf_dynamic_metadata_t& a, const ulvomxf_dynamic_metadata_t& b) {
-  EXPECT_EQ(memcmp(&a, &b, offsetof(ulvomxf_dynamic_metadata_t, legacy_value_1)), 0);
+  mxftest::expectSameDynamicMetadata(a, b, false);
 }
 
 class Template : public FileFixture {
@@ -93,7 +94,9 @@ class Template : public FileFixture {
   ulvomxf_dynamic_metadata_t readBack(const ulvomxf_cp_template& t) {
     Bytes part = t.data;
     ulvomxf_region_t r = region(part);
-    ulvomxf_dynamic_metadata_t m{};
+    // Filled with a pattern first: a member the reader leaves unset keeps it and differs.
+    ulvomxf_dynamic_metadata_t m;
+    memset(&m, 0xA5, sizeof m);
     EXPECT_EQ(ulvomxf_dyn_metadata(file, &r, &m), 0);
     return m;
   }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "DynamicMetadataCompare.h"
 #include "ulvomxf_support/LogCapture.h"
 #include "core/FileInternal.h"
 #include "ulvomxf_support/MemoryFile.h"
@@ -374,10 +375,14 @@ TEST_P(FileWriterMetadata, ClipAndFrameMetadataReadBack) {
       expected = {};
       ASSERT_EQ(ulvomxf_dynmeta_legacy_to_dynmeta(block, &expected, 1, 0), 0);
     }
-    ulvomxf_dynamic_metadata_t m{};
+    // Filled with a pattern first: a member the reader leaves unset keeps it and differs.
+    ulvomxf_dynamic_metadata_t m;
+    memset(&m, 0xA5, sizeof m);
     ASSERT_EQ(ulvomxf_get_frame_dyn_metadata(back, n, &m), 0) << n;
-    EXPECT_EQ(memcmp(&m, &expected, c.dynamicVariant == 3 ? offsetof(ulvomxf_dynamic_metadata_t, legacy_value_1) : sizeof m), 0)
-        << n;
+    {
+      SCOPED_TRACE(n);
+      mxftest::expectSameDynamicMetadata(m, expected, c.dynamicVariant != 3);
+    }
     EXPECT_EQ(m.linear_iris.value, 2800 + 10 * n);
     uint64_t o = 0;
     uint32_t l = 0;
