@@ -1,4 +1,5 @@
-// Opens arbitrary bytes as an MXF file, recovers it when it was cut, and addresses every frame and its items.
+// Opens arbitrary bytes as an MXF file, recovers it when it was cut, and addresses every frame and its items
+// and every sound stream's channel label; then pushes them to a stream reader twice.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,7 +58,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t labels[8][16];
     ulvomxf_unknown_primer_pack_entries(file, labels, 8, &count);
+    // Every sound stream's channel label, and one past the last.
+    uint32_t video = 0, audio = 0, data_streams = 0;
+    if (ulvomxf_get_stream_counts(file, &video, &audio, &data_streams) == 0)
+      for (uint32_t s = 0; s <= audio && s < 64; ++s) {
+        ulvomxf_sound_channel_label_t label;
+        int present = 0;
+        ulvomxf_sound_channel_label_get(file, s, &label, &present);
+      }
     ulvomxf_close(file);
+  }
+  // The same bytes pushed to a stream reader: a header refused, then the bytes again, each stream's label.
+  ulvomxf_callbacks_t scb{};
+  scb.stream_frame = [](const void*, void*) { return 0; };
+  ulvomxf_status_t status = 0;
+  if (ulvomxf_file_t* stream = ulvomxf_stream_init(&scb, ULVOMXF_OPEN_LENIENT, &status)) {
+    std::vector<uint8_t> copy(data, data + size);
+    for (int pass = 0; pass < 2 && !copy.empty(); ++pass) {
+      ulvomxf_media_buffer_t b{};
+      b.data = copy.data();
+      b.size = static_cast<uint32_t>(copy.size() < UINT32_MAX ? copy.size() : UINT32_MAX);
+      ulvomxf_stream_feed(stream, &b, b.size);
+      uint32_t video = 0, audio = 0, data_streams = 0;
+      if (ulvomxf_get_stream_counts(stream, &video, &audio, &data_streams) == 0)
+        for (uint32_t s = 0; s <= audio && s < 64; ++s) {
+          ulvomxf_sound_channel_label_t label;
+          int present = 0;
+          ulvomxf_sound_channel_label_get(stream, s, &label, &present);
+        }
+      uint32_t identifications = 0;
+      ulvomxf_get_number_of_identifications(stream, &identifications);
+    }
+    ulvomxf_close(stream);
   }
   return 0;
 }
