@@ -74,6 +74,15 @@ TEST_F(FolderListingTest, AChangeOfAnEntryIsSeenAndWhatHappensInsideASubFolderIs
              fs::create_directory(r / "a.mxf");
          }, true},
         {"a link's time changed", [](const fs::path& r) { setTimes(r / "link", 1300000000); }, true},
+        {"a file whose name is no UTF-8 added", [](const fs::path& r) { write(r / "\xff\xfe\x01.mxf", "clip"); }, true},
+        {"a file renamed to a name that differs only in bytes that are no UTF-8",
+         [](const fs::path& r) {
+             write(r / "\xff.mxf", "clip");
+             setTimes(r / "\xff.mxf", 1000000000);
+             const FolderListing before = FolderListing::read(r.string());
+             fs::rename(r / "\xff.mxf", r / "\xfe.mxf");
+             ASSERT_FALSE(FolderListing::read(r.string()).sameAs(before));
+         }, true},
         {"a file added in a sub-folder", [](const fs::path& r) { write(r / "sub" / "c.mov", "clip"); }, false},
         {"a sub-folder's time changed", [](const fs::path& r) { setTimes(r / "sub", 1300000000); }, false},
         {"the folder's own time changed", [](const fs::path& r) { setTimes(r, 1300000000); }, false},
@@ -104,11 +113,14 @@ TEST_F(FolderListingTest, AFolderThatCannotBeReadOrHoldsTooMuchSaysSoAndIsNeverT
         FolderListing::Status status;
         int error;
     };
+    fs::create_symlink("loop", root / "sub" / "loop");
     const Case cases[] = {
         {"missing", (root / "none").string(), FolderListing::kMaxEntries, FolderListing::Status::Unreadable, ENOENT},
         {"a file", (root / "a.mxf").string(), FolderListing::kMaxEntries, FolderListing::Status::Unreadable, ENOTDIR},
         {"a link to a file", (root / "link").string(), FolderListing::kMaxEntries, FolderListing::Status::Unreadable,
             ENOTDIR},
+        {"a link to itself", (root / "sub" / "loop").string(), FolderListing::kMaxEntries,
+            FolderListing::Status::Unreadable, ELOOP},
         {"more entries than allowed", root.string(), 2, FolderListing::Status::TooLarge, 0},
         {"as many as allowed", root.string(), 3, FolderListing::Status::Read, 0},
     };
