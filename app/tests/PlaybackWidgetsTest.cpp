@@ -1,11 +1,16 @@
 #include "StyleSupport.h"
 
+#include "Presentation/Audio/AudioControlView.h"
+
 #include "Presentation/Playback/CurrentFrameRateWidget.h"
 #include "Presentation/Playback/Timecode.h"
 #include "Presentation/Playback/Timeline.h"
 #include "Presentation/Playback/TriangleIndicator.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
 #include <QScreen>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -277,3 +282,28 @@ TEST_F(PlaybackWidgetsTest, TimecodeModeStaysAndRefreshesWhenChanged)
 }
 
 } // namespace
+
+// Channel names come from the clip's file: each is shown in the channel menu as written, an ampersand as
+// an ampersand, and none of them gives its entry a keyboard mnemonic.
+TEST_F(PlaybackWidgetsTest, ChannelMenuShowsTheNamesAsWrittenWithoutMnemonics)
+{
+    const QStringList names = {QStringLiteral("1 Boom & Lav"), QStringLiteral("2 L&R"), QStringLiteral("3 &&"),
+        QStringLiteral("4 &"), QStringLiteral("5 Centre")};
+    AudioControlView view;
+    view.setChannels(names);
+    int menus = 0;
+    for (const QAction* entry : view.channelsMenu()->actions()) {
+        if (entry->menu() == nullptr)
+            continue;
+        ++menus;
+        SCOPED_TRACE(entry->text().toStdString());
+        const QList<QAction*> choices = entry->menu()->actions();
+        ASSERT_EQ(choices.size(), names.size());
+        for (int c = 0; c < names.size(); ++c) {
+            // The text shown, as Qt strips a menu entry's markup.
+            EXPECT_EQ(choices[c]->iconText().toStdString(), names[c].toStdString());
+            EXPECT_TRUE(QKeySequence::mnemonic(choices[c]->text()).isEmpty()) << choices[c]->text().toStdString();
+        }
+    }
+    EXPECT_EQ(menus, 3) << "Left, Right and Solo";
+}

@@ -106,7 +106,8 @@ void AudioControlView::rebuildMenu()
         QMenu* sub = mMenu->addMenu(title);
         auto* group = new QActionGroup(sub);
         for (int c = 0; c < mNames.size(); ++c) {
-            QAction* a = sub->addAction(mNames[c]);
+            // A name from the clip is shown as written: its ampersands are no mnemonics.
+            QAction* a = sub->addAction(QString(mNames[c]).replace(QLatin1Char('&'), QStringLiteral("&&")));
             a->setCheckable(true);
             a->setChecked(isChosen(c));
             group->addAction(a);
