@@ -1,5 +1,5 @@
 // An MXF clip from arbitrary bytes, opened as an MXF source: opening, recovery, static metadata and every
-// frame's pictures, sound and metadata must fail cleanly or stay inside the file. Seeds: mxfsynth clips
+// frame's pictures, sound (and its channels' names) and metadata must fail cleanly or stay inside the file. Seeds: mxfsynth clips
 // with camera metadata (corpus/mxfsource).
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
@@ -36,6 +36,7 @@ void readEverything(DalvLib::Input::MxfSource& source)
 {
     quietly([&] { (void)source.getStaticMetadata(); });
     quietly([&] { (void)source.getUnknownPrimerPackEntries(); });
+    quietly([&] { (void)source.getAudioChannelNames(); });
     const std::uint64_t frames = source.getFrameCount();
     const std::uint16_t channels = source.getAudioChannelCount();
     for (std::uint64_t n = 0; n < frames && n < kMaxFrames; ++n) {
