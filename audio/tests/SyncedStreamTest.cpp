@@ -52,6 +52,8 @@ Outcome run(const Scenario& s, double seconds)
     Outcome out;
     std::vector<double> errors;
     std::vector<float> chunk;
+    std::vector<float> stereo;
+    played.reserve(static_cast<std::size_t>((seconds + 1.0) * deviceRate));
     const double t0 = 100.0;
     double slip = 0.0;
     bool slipped = false;
@@ -61,11 +63,9 @@ Outcome run(const Scenario& s, double seconds)
         while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period) {
             const std::int64_t a = frameStart(nextFrame);
             const std::int64_t b = frameStart(nextFrame + 1);
-            std::vector<float> stereo;
-            for (std::int64_t i = a; i < b; ++i) {
-                stereo.push_back(static_cast<float>(i));
-                stereo.push_back(0.0f);
-            }
+            stereo.assign(2 * static_cast<std::size_t>(b - a), 0.0f);
+            for (std::int64_t i = a; i < b; ++i)
+                stereo[2 * static_cast<std::size_t>(i - a)] = static_cast<float>(i);
             stream.append(nextFrame, stereo);
             ++nextFrame;
         }
@@ -104,8 +104,10 @@ Outcome run(const Scenario& s, double seconds)
             if (room >= 1) {
                 chunk.assign(2 * static_cast<std::size_t>(room), 0.0f);
                 const std::size_t n = stream.render(chunk, t, std::max(0.0, held));
+                const std::size_t at = played.size();
+                played.resize(at + n);
                 for (std::size_t i = 0; i < n; ++i)
-                    played.push_back(chunk[2 * i]);
+                    played[at + i] = chunk[2 * i];
                 written += n;
             }
         }

@@ -196,12 +196,12 @@ void runChild()
             return;
         }
         // hold: every job is paused once it wrote a frame, and the child says so when all are. Otherwise the
-        // first job to write is paused (a paused job gives its thread to a waiting one, so one more writes),
-        // and once that many have written and the pause is honoured the application is ended at once: the
-        // others run, and the jobs past them wait for a thread.
+        // first job to write is paused (it keeps its thread), and once every thread's job has written and the
+        // pause is honoured the application is ended at once: the others run, and the jobs past them wait
+        // for a thread.
         const bool hold = end == QLatin1String("hold");
         const int total = static_cast<int>(clips.size());
-        const int writers = hold || total == 1 ? total : std::min(total, threads + 1);
+        const int writers = hold || total == 1 ? total : std::min(total, threads);
         auto wrote = std::make_shared<QSet<QString>>();
         auto paused = std::make_shared<QSet<QString>>();
         auto done = std::make_shared<bool>(false);
@@ -489,8 +489,8 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
 
 INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
     ::testing::Values(QuitCase{"quit, one job", 1, 4, 1, "quit"}, QuitCase{"SIGTERM, one job", 1, 4, 1, "sigterm"},
-                      QuitCase{"quit, four jobs running, one paused, one waiting", 6, 4, 5, "quit"},
-                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 4, 5, "sigterm"}),
+                      QuitCase{"quit, four jobs running, one paused, one waiting", 6, 5, 5, "quit"},
+                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 5, 5, "sigterm"}),
     [](const ::testing::TestParamInfo<QuitCase>& info) {
         return std::string(info.param.end) + "_" + std::to_string(info.param.recordings);
     });

@@ -26,12 +26,17 @@ public:
     void clear();
 
     double readPosition() const { return mRead; }
-    std::int64_t endPosition() const { return mBase + static_cast<std::int64_t>(mFrames.size() / 2); }
+    std::int64_t endPosition() const { return mBase + static_cast<std::int64_t>(held()); }
     double available() const { return static_cast<double>(endPosition()) - mRead; }
 
 private:
+    std::size_t held() const { return mFrames.size() / 2 - mHead; }
+    std::size_t compactAfter() const;
+    void dropOldest(std::size_t frames);
+
     std::size_t mCapacity;
-    std::vector<float> mFrames; // interleaved; mFrames[0] is source frame mBase
+    std::vector<float> mFrames; // interleaved; mFrames[2 * mHead] is source frame mBase
+    std::size_t mHead = 0;      // frames dropped but not yet removed from mFrames
     std::int64_t mBase = 0;
     double mRead = 0.0;
 };
