@@ -336,7 +336,7 @@ void BM_Vectorscope(benchmark::State& state)
     }
 }
 
-// One update of the scopes' figures as the worker makes it, on its three threads (the worker and two helpers),
+// One update of the scopes' figures as the worker makes it, on its threads (the worker and `helpers` helpers),
 // wall and process CPU time: the histogram and statistics of every pixel, then the waveform, parade and
 // vectorscope on the pool (vector_traces: their vector code, or the scalar code they had before it). Before (new
 // 0): the scalar counting with fresh counts, each trace reading the frame
@@ -347,7 +347,7 @@ void BM_Update(benchmark::State& state)
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
     const Counting traces = state.range(5) != 0 ? Counting::Fastest : Counting::Scalar;
-    BandPool pool(2);
+    BandPool pool(static_cast<std::size_t>(state.range(6)));
     const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
     FrameCounter counter;
     SampledCopy copy;
@@ -449,11 +449,16 @@ void framesBeforeAndNow(benchmark::internal::Benchmark* b)
     for (int log : {0, 1}) {
         for (const auto& [now, samples, vector] : {std::tuple{0, 600, 0}, std::tuple{1, 600, 0}, std::tuple{1, 600, 1},
                  std::tuple{1, 250, 0}}) {
-            b->Args({1920, 1080, log, now, samples, vector});
-            b->Args({4096, 2160, log, now, samples, vector});
+            b->Args({1920, 1080, log, now, samples, vector, 2});
+            b->Args({4096, 2160, log, now, samples, vector, 2});
+        }
+        // The worker with fewer helpers (0: the worker's thread alone).
+        for (int helpers : {0, 1}) {
+            b->Args({1920, 1080, log, 1, 600, 1, helpers});
+            b->Args({4096, 2160, log, 1, 600, 1, helpers});
         }
     }
-    b->ArgNames({"width", "height", "log", "new", "trace_k", "vector_traces"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+    b->ArgNames({"width", "height", "log", "new", "trace_k", "vector_traces", "helpers"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
 
 BENCHMARK(BM_HistogramAndStatisticsBefore)->Apply(frames);

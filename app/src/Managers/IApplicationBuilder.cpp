@@ -38,6 +38,7 @@
 #include "Presentation/FileSystem/FileSystemPresenter.h"
 #include "Presentation/Dialogs/WelcomeDialog.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 
@@ -278,6 +279,8 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     DALV_WIRE(viewerManager, ViewerManager::scopesAreaChosen, scopesManager, ScopesManager::onViewerAreaChosen); // 58
     DALV_WIRE(viewerManager, ViewerManager::scopesAreaToolCancelled, scopesManager,
         ScopesManager::onAreaToolCancelled); // 59
+    if (PlaybackControlModel* model = viewerManager->playbackModel())
+        DALV_WIRE(model, PlaybackControlModel::playerStateChanged, scopesManager, ScopesManager::onPlayerStateChanged);
 
     if (mClipManager) {
         ++mDefaultClipRequests;

@@ -133,6 +133,8 @@ void ScopesManager::onActiveClipInfoChanged(const IClipInfo* clipInfo)
 {
     mHasClip = clipInfo != nullptr;
     mClipHasLog = clipInfo != nullptr && !clipInfo->isProRes();
+    if (mWorker)
+        mWorker->measureNextAtOnce();
     if (mView)
         mView->setLogAvailable(mClipHasLog);
     if (mPresenter) {
@@ -160,6 +162,12 @@ void ScopesManager::onClipRefused(QString, QString)
 void ScopesManager::onDisplayFailed()
 {
     showMessage(tr("The viewer could not draw the frame."));
+}
+
+void ScopesManager::onPlayerStateChanged(PlayerEnums::PlayerState state)
+{
+    if (mWorker)
+        mWorker->setPlaying(PlayerEnums::isPlaying(state));
 }
 
 void ScopesManager::onViewerColorSpaceChanged(TargetColorSpaceModel target)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Look/TargetColorSpaceModel.h"
+#include "Presentation/Playback/PlayerEnums.h"
 #include "Presentation/Scopes/ScopesResult.h"
 #include "Presentation/Viewer/ViewerArea.h"
 
@@ -57,6 +58,8 @@ public slots:
     void onClipRefused(QString clipPath, QString message);
     // The viewer could not draw: the panes say so until a frame is shown again.
     void onDisplayFailed();
+    // Playing: the scopes update about 12 times a second; standing still, on every frame shown.
+    void onPlayerStateChanged(PlayerEnums::PlayerState state);
     void onSaveImageRequested();
     // The rectangle chosen on the viewer for the scopes to measure; empty: the whole picture.
     void onViewerAreaChosen(ViewerArea area);

@@ -128,6 +128,7 @@ const std::vector<Row> kConnectionTable = {
     {"ScopesManager", "areaToolChanged", "ViewerManager", "onScopesAreaToolChanged"},
     {"ViewerManager", "scopesAreaChosen", "ScopesManager", "onViewerAreaChosen"},
     {"ViewerManager", "scopesAreaToolCancelled", "ScopesManager", "onAreaToolCancelled"},
+    {"PlaybackControlModel", "playerStateChanged", "ScopesManager", "onPlayerStateChanged"},
 };
 
 bool hasMethodNamed(const QMetaObject* meta, const QByteArray& name)

@@ -45,8 +45,9 @@ void lowerThisThread()
 
 } // namespace
 
-ScopesWorker::ScopesWorker(ResultHandler handler)
+ScopesWorker::ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval)
     : mHandler(std::move(handler))
+    , mPacing(interval)
     , mBands(kHelperThreads, lowerThisThread)
     , mThread([this] { run(); })
 {
@@ -80,6 +81,27 @@ void ScopesWorker::setSettings(const ScopesSettings& settings)
             return;
         mSettings = settings;
         mSettingsChanged = true;
+        mPacing.measureNextAtOnce();
+    }
+    mWake.notify_all();
+}
+
+void ScopesWorker::setPlaying(bool playing)
+{
+    {
+        std::lock_guard lock(mMutex);
+        if (playing == mPacing.paced())
+            return;
+        mPacing.setPaced(playing);
+    }
+    mWake.notify_all();
+}
+
+void ScopesWorker::measureNextAtOnce()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mPacing.measureNextAtOnce();
     }
     mWake.notify_all();
 }
@@ -111,9 +133,22 @@ void ScopesWorker::run()
         std::optional<QString> message;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStop || mPending || mMessage || (mSettingsChanged && mLast); });
-            if (mStop)
-                return;
+            for (;;) {
+                mWake.wait(lock, [this] { return mStop || mPending || mMessage || (mSettingsChanged && mLast); });
+                if (mStop)
+                    return;
+                if (mMessage || !mPending)
+                    break;
+                // A frame while playing waits for its turn; a newer one offered meanwhile takes its place.
+                const ScopesPacing::Clock::time_point due = mPacing.due(ScopesPacing::Clock::now());
+                if (due <= ScopesPacing::Clock::now())
+                    break;
+                mWake.wait_until(lock, due, [this, due] {
+                    return mStop || mMessage || !mPending || mPacing.due(ScopesPacing::Clock::now()) < due;
+                });
+            }
+            if (!mMessage)
+                mPacing.started(ScopesPacing::Clock::now());
             settings = mSettings;
             mSettingsChanged = false;
             if (mMessage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Presentation/Scopes/ScopeFrame.h"
+#include "Presentation/Scopes/ScopesPacing.h"
 #include "Presentation/Scopes/ScopesResult.h"
 #include "Presentation/Scopes/ScopesSettings.h"
 
@@ -18,13 +19,14 @@
 
 // The scopes' own thread: measures the newest frame offered and draws the panes, dropping frames offered while
 // it was busy (only the latest waits); a frame's bands and panes are shared with a few helper threads of its own.
-// A change of settings measures the last frame again. The result handler runs on the worker thread. Started and
-// joined by its owner (the destructor stops and joins it).
+// A change of settings measures the last frame again. While playing, updates start at most about 12 times a
+// second (ScopesPacing); standing still, every frame offered is measured at once. The result handler runs on the
+// worker thread. Started and joined by its owner (the destructor stops and joins it).
 class ScopesWorker {
 public:
     using ResultHandler = std::function<void(ScopesResult)>;
 
-    explicit ScopesWorker(ResultHandler handler);
+    explicit ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval = ScopesPacing::kInterval);
     ~ScopesWorker();
     ScopesWorker(const ScopesWorker&) = delete;
     ScopesWorker& operator=(const ScopesWorker&) = delete;
@@ -32,6 +34,10 @@ public:
     // Any thread; returns at once.
     void offer(std::shared_ptr<const ScopeFrame> frame);
     void setSettings(const ScopesSettings& settings);
+    // Playing (updates paced) or standing still (every frame at once).
+    void setPlaying(bool playing);
+    // The next frame offered is measured at once (a clip change).
+    void measureNextAtOnce();
     // A pane message instead of a picture ("No clip is shown."): drops the frames held.
     void showMessage(const QString& message);
     // Lets the frames go (the dock closed).
@@ -62,6 +68,7 @@ private:
     ScopesSettings mSettings;
     bool mSettingsChanged = false;
     bool mStop = false;
+    ScopesPacing mPacing;
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;
     Scratch mScratch; // the worker thread's

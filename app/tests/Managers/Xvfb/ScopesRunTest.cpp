@@ -7,6 +7,7 @@
 #include "Managers/ViewerManager.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Scopes/ScopesView.h"
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -447,6 +449,107 @@ TEST(ScopesRun, AnAreaDraggedOnTheViewerIsOutlinedAndMeasuredUntilAClick)
     EXPECT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels == whole; }));
     EXPECT_TRUE(waitForScopes([&] { return !anyOutline(grab(), *view, zoomed, area); }, 5000)) << "outline left";
 
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    builder.reset();
+    window.reset();
+}
+
+// While a clip plays at its rate the dock updates about 12 times a second (every second frame at 25 fps), not on
+// every frame shown; once playback stops the frame left on screen is measured, and a step is measured at once.
+TEST(ScopesRun, WhilePlayingTheDockUpdatesAboutTwelveTimesASecondAndAStepAtOnce)
+{
+    TestHome home;
+    registerEmbeddedResources();
+    ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    AppSettings::setLastWelcomeVersion(QLatin1String(AppPaths::kVersion));
+    auto window = std::make_unique<DalvMainWindow>();
+    auto builder = std::make_unique<ApplicationBuilder>();
+    builder->build();
+    builder->setup(window.get());
+    auto* viewer = builder->findChild<ViewerManager*>();
+    auto* scopes = builder->findChild<ScopesManager*>();
+    auto* clips = builder->findChild<ClipManager*>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(scopes, nullptr);
+    ASSERT_NE(clips, nullptr);
+    std::vector<std::uint64_t> frames;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> shownAt;
+    QObject::connect(
+        viewer, &ViewerManager::frameDisplayed, window.get(),
+        [&](std::uint64_t f) {
+            frames.push_back(f);
+            shownAt.push_back(clock.nsecsElapsed());
+        },
+        Qt::QueuedConnection);
+    window->resize(1600, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(waitForScopes([&] { return !frames.empty(); }));
+    QDockWidget* dock = scopes->dock();
+    dock->toggleViewAction()->trigger();
+    ScopesPresenter* presenter = scopes->presenter();
+    ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels > 0; }));
+
+    // A 25 fps clip of 200 frames, every frame a picture of its own.
+    const QString clipPath = home.root() + QStringLiteral("/paced.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.frames = 200;
+        options.rateNumerator = 25;
+        options.cameraMetadata = true;
+        DalvTools::FileSink sink(clipPath.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    frames.clear();
+    clips->onClipSelectionChanged(clipPath);
+    ASSERT_TRUE(waitForScopes([&] { return !frames.empty() && presenter->lastResult().statistics.pixels == 256u * 144u; }))
+        << frames.size() << " frames shown; the last result: frame " << presenter->lastResult().frameNumber << ", "
+        << presenter->lastResult().statistics.pixels << " pixels, " << presenter->lastResult().message.toStdString();
+
+    // The results shown while 100 frames are shown, from the tenth frame of the run on.
+    std::vector<std::pair<qint64, std::uint64_t>> results; // when shown, the frame measured
+    const QMetaObject::Connection counting = QObject::connect(presenter, &ScopesPresenter::resultShown, window.get(),
+        [&] { results.emplace_back(clock.nsecsElapsed(), presenter->lastResult().frameNumber); });
+    frames.clear();
+    shownAt.clear();
+    viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    constexpr std::size_t kFirst = 10;
+    constexpr std::size_t kShown = 100;
+    ASSERT_TRUE(waitForScopes([&] { return frames.size() >= kFirst + kShown; }, 120000)) << frames.size() << " frames shown";
+    const qint64 from = shownAt[kFirst];
+    const qint64 to = shownAt[kFirst + kShown - 1];
+    const double seconds = static_cast<double>(to - from) / 1e9;
+    const auto updates = static_cast<double>(std::count_if(
+        results.begin(), results.end(), [&](const auto& r) { return r.first >= from && r.first <= to; }));
+    const double shownPerSecond = static_cast<double>(kShown - 1) / seconds;
+    RecordProperty("frames_shown_per_s", std::to_string(shownPerSecond));
+    RecordProperty("updates_per_s", std::to_string(updates / seconds));
+    // Starts at least 1/12 s apart: at most 12 a second (and one more at the window's edges); every frame would
+    // be twice that. At least one frame in four, so the dock follows the picture.
+    EXPECT_LE(updates, seconds * 12.0 + 2.0) << updates << " updates in " << seconds << " s, frames shown at "
+                                              << shownPerSecond << " a second";
+    EXPECT_GE(updates, static_cast<double>(kShown) / 4.0) << updates << " updates in " << seconds << " s";
+    // The playback must have run faster than the cap for the count to mean anything.
+    EXPECT_GT(shownPerSecond, 16.0) << "the clip did not play near its rate; the cap was not exercised";
+
+    // Stopped: the frame left on screen is measured.
+    QObject::disconnect(counting);
+    viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
+    ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == frames.back(); }))
+        << presenter->lastResult().frameNumber << " measured, " << frames.back() << " shown";
+    // Steps, each measured.
+    for (const std::uint64_t step : {40u, 41u, 42u, 150u}) {
+        emit viewer->playbackPresenter()->selectedFrameChanged(static_cast<int>(step));
+        ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == step; })) << "step to " << step;
+    }
+
+    dock->toggleViewAction()->trigger();
+    ASSERT_TRUE(waitForScopes([&] { return !dock->isVisible(); }));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     builder.reset();
