@@ -867,7 +867,9 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (text.contains(QStringLiteral("could not be read")))
             ++unreadableLines;
-        if (text.startsWith(QStringLiteral("Render Error")) || type == QtCriticalMsg || type == QtFatalMsg)
+        // Any other line about the frame's failed read (the reader's error, a prefetch given up) is one too many.
+        if (text.startsWith(QStringLiteral("Render Error")) || text.contains(QStringLiteral("MxfReader:"))
+            || text.contains(QStringLiteral("Prefetch")) || type == QtCriticalMsg || type == QtFatalMsg)
             ++errorLines;
         if (previous != nullptr)
             previous(type, context, text);
@@ -890,7 +892,7 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames)) << "frames were left out";
     EXPECT_EQ(record.presents.count(damaged), 1u) << "the damaged frame was not shown";
     EXPECT_EQ(unreadableLines.load(), 1) << "the log should say it once";
-    EXPECT_EQ(errorLines.load(), 0) << "a frame failed";
+    EXPECT_EQ(errorLines.load(), 0) << "a frame failed or its failure was logged again";
 
     const std::vector<float>& heard = recorder.samples();
     const std::vector<float> source = ffmpegChannel(original);
