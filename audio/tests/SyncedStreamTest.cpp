@@ -25,6 +25,10 @@ struct Scenario {
     int lateEvery;         // every n-th frame shown late (0: none)
     double lateSeconds;
     bool slips = false;    // a late frame delays every later one too (the pacing never catches up)
+    // A frame's sound is handed over when the frame before it has been shown, as the viewer does (its
+    // output thread hands a frame over, waits for its time, draws it, then takes the next): a late frame
+    // delays the next frame's sound too. Otherwise one period ahead of its due time whatever came before.
+    bool handOverAfterPresent = false;
 };
 
 struct Outcome {
@@ -32,6 +36,13 @@ struct Outcome {
     double meanErrorFirst = 0.0;
     double meanErrorLast = 0.0;
     std::uint64_t resyncs = 0;
+    // What the device played from the first sound to the last frame's start: samples of silence (the
+    // device ran dry, or silence put in) and the steps between samples heard one after the other beyond
+    // what resampling makes (1 +- kMaxCorrection) and the floats' rounding of the indices: a jump or a
+    // repeat of a sample or more.
+    std::size_t gapSamples = 0;
+    std::size_t jumps = 0;
+    double worstStep = 0.0;
 };
 
 Outcome run(const Scenario& s, double seconds)
@@ -59,8 +70,9 @@ Outcome run(const Scenario& s, double seconds)
     bool slipped = false;
     for (long step = 0; nextPresent < frames; ++step) {
         const double t = t0 - period + static_cast<double>(step) * 0.0005;
-        // Hand-over one period ahead of the due time.
-        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period) {
+        // Hand-over one period ahead of the due time (or once the frame before it was shown).
+        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period
+            && (!s.handOverAfterPresent || nextFrame <= nextPresent)) {
             const std::int64_t a = frameStart(nextFrame);
             const std::int64_t b = frameStart(nextFrame + 1);
             stereo.assign(2 * static_cast<std::size_t>(b - a), 0.0f);
@@ -112,6 +124,28 @@ Outcome run(const Scenario& s, double seconds)
             }
         }
     }
+    const auto lastStart = static_cast<float>(frameStart(frames - 1));
+    bool heardAny = false;
+    float previous = 0.0f;
+    for (const float v : played) {
+        if (!heardAny) {
+            heardAny = v > 0.5f;
+            previous = v;
+            continue;
+        }
+        if (previous >= lastStart)
+            break;
+        if (v < 0.0f) {
+            ++out.gapSamples;
+            continue;
+        }
+        const double step = static_cast<double>(v) - static_cast<double>(previous);
+        const double rounding = 2.0 * (static_cast<double>(std::nextafter(v, 1e30f)) - static_cast<double>(v));
+        if (std::fabs(step - 1.0) > SyncedStream::kMaxCorrection + rounding + 1e-3)
+            ++out.jumps;
+        out.worstStep = std::max(out.worstStep, std::fabs(step - 1.0));
+        previous = v;
+    }
     if (errors.empty())
         return out;
     const std::size_t third = std::max<std::size_t>(1, errors.size() / 3);
@@ -151,6 +185,41 @@ TEST(SyncedStream, SoundStaysWithinTwentyMillisecondsOfItsFrameWithoutDrift)
             EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";
         }
         EXPECT_EQ(o.resyncs, 0u) << "a late frame made the sound jump";
+    }
+}
+
+// Late pictures as the viewer has them: a frame shown late (a slow draw) also delays the next frame's
+// sound, since it is handed over after that present; and a picture that slips and stays late. The sound
+// heard goes on sample after sample: never a gap, a jump or a repeat, and the error stays within bounds.
+// Device clocks off the system's by up to 0.5 % are followed the same way. (A frame later than a period
+// less the device's refill interval leaves the device without the next frame's sound in time.)
+TEST(SyncedStream, ALatePictureNeverMakesTheSoundJumpOrStutterAndTheDeviceClockIsFollowed)
+{
+    const std::vector<Scenario> scenarios = {
+        {"25 fps, every 10th frame 30 ms late", 25.0, 48000, 0.0, 0.040, 10, 0.030, false, true},
+        {"25 fps, every 5th frame 20 ms late, device 0.2 % slow", 25.0, 48000, -0.002, 0.040, 5, 0.020, false, true},
+        {"24 fps, every 7th frame 33 ms late, deep buffer", 24.0, 48000, 0.001, 0.080, 7, 0.033, false, true},
+        {"29.97 fps, every 12th frame 25 ms late", 30000.0 / 1001, 48000, 0.0005, 0.040, 12, 0.025, false, true},
+        {"23.976 fps at 96 kHz, every 9th frame 30 ms late", 24000.0 / 1001, 96000, -0.0005, 0.030, 9, 0.030, false, true},
+        {"25 fps, the picture slips 15 ms every 2 s", 25.0, 48000, 0.0, 0.040, 50, 0.015, true, true},
+        {"24 fps, the picture slips 1 ms every frame", 24.0, 48000, 0.0, 0.040, 1, 0.001, true, true},
+        {"25 fps, device 0.5 % fast", 25.0, 48000, 0.005, 0.040, 0, 0.0, false, true},
+        {"29.97 fps, device 0.5 % slow", 30000.0 / 1001, 48000, -0.005, 0.040, 0, 0.0, false, true},
+        {"24 fps, device 0.3 % slow, every 8th frame 30 ms late", 24.0, 48000, -0.003, 0.040, 8, 0.030, false, true},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        const Outcome o = run(s, 60.0);
+        std::cout << s.name << ": worst " << o.worstError * 1000.0 << " ms, step " << o.worstStep << ", gaps "
+                  << o.gapSamples << ", drift " << (o.meanErrorLast - o.meanErrorFirst) * 1000.0 << " ms\n";
+        EXPECT_LT(o.worstError, 0.020);
+        EXPECT_EQ(o.resyncs, 0u) << "the sound jumped";
+        EXPECT_EQ(o.gapSamples, 0u) << "the sound stuttered";
+        EXPECT_GT(o.worstStep, 0.0) << "nothing was heard";
+        EXPECT_EQ(o.jumps, 0u) << "the sound jumped or repeated itself";
+        if (!s.slips) {
+            EXPECT_LT(std::fabs(o.meanErrorLast - o.meanErrorFirst), 0.005) << "drifts";
+        }
     }
 }
 

@@ -12,7 +12,7 @@ TEST(KnownKeys, ListOrderAndRecords) {
   EXPECT_EQ(ulvomxf_known_key_list[357], &ulvomxf_key_ulvocore_unit_calibration_data);
   EXPECT_EQ(ulvomxf_known_key_list[550], &ulvomxf_key_ulvocore_unit_calibration_data);
   std::set<const ulvomxf_key_t*> distinct(ulvomxf_known_key_list, ulvomxf_known_key_list + ULVOMXF_KNOWN_KEY_COUNT);
-  EXPECT_EQ(distinct.size(), 564u);
+  EXPECT_EQ(distinct.size(), 568u);
   for (const ulvomxf_key_t* k : ulvomxf_known_key_list) {
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(Bytes(k->ul, k->ul + 4), (Bytes{0x06, 0x0e, 0x2b, 0x34})) << k->item_name;

@@ -288,6 +288,72 @@ TEST(RenderPipeline, SourceExceptionsReachTheHandlerAndRenderingGoesOn)
     EXPECT_EQ(rig.errors->entries().size(), 2u);
 }
 
+// A frame whose sound the source cannot read is shown with no sound (the sink is handed no channels) and
+// no error; the frames around it keep theirs. A frame whose picture cannot be read fails as before, once.
+TEST(RenderPipeline, AFrameWhoseSoundCannotBeReadIsShownWithoutItAndNoError)
+{
+    const auto withSound = [] {
+        auto clip = Testing::pixelClip(6);
+        for (std::size_t f = 0; f < clip->mFrames.size(); ++f) {
+            clip->mFrames[f].audio = {std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(10 + f)),
+                                      std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(100 + f))};
+        }
+        return clip;
+    };
+    // The pictures as rendered from a clip without faults.
+    Rig reference(withSound());
+    reference.renderer.pushRequest(0, 6, 1);
+    reference.renderer.wait();
+    ASSERT_TRUE(reference.sink->waitForPushes(6));
+    const auto expected = reference.sink->pushes();
+
+    struct Case {
+        const char* name;
+        bool soundOnly; // the read fails only while sound is asked for
+    };
+    for (const Case c : {Case{"sound unreadable", true}, Case{"picture unreadable", false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig(withSound());
+        const std::weak_ptr<MemoryClipSource> weak = rig.source;
+        rig.source->setBeforeRead([weak, c](std::uint64_t frame) {
+            const auto source = weak.lock();
+            if (frame == 3 && source && (!c.soundOnly || source->reads().back().audioChannels > 0)) {
+                DALV_THROW(MXF_ERROR, "the sound of frame 3 is damaged");
+            }
+        });
+        rig.renderer.pushRequest(0, 6, 1);
+        rig.renderer.wait();
+        rig.renderer.wait();
+        if (c.soundOnly) {
+            ASSERT_TRUE(rig.sink->waitForPushes(6));
+        }
+        // The picture's error flushes what was queued behind it: some later frames may not come.
+        EXPECT_EQ(rig.errors->entries().size(), c.soundOnly ? 0u : 1u) << rig.errors->text();
+        const auto pushes = rig.sink->pushes();
+        if (c.soundOnly) {
+            ASSERT_EQ(pushes.size(), 6u);
+        }
+        for (const auto& p : pushes) {
+            ASSERT_LT(p.number, expected.size());
+            const auto& want = expected[p.number];
+            EXPECT_EQ(p.image, want.image) << "frame " << p.number;
+            if (p.number == 3) {
+                EXPECT_TRUE(c.soundOnly) << "a frame whose picture could not be read was shown";
+                EXPECT_EQ(p.audioChannels, 0u);
+                EXPECT_TRUE(p.audio.empty());
+            } else {
+                EXPECT_EQ(p.audioChannels, 2u) << "frame " << p.number;
+                EXPECT_EQ(p.audio, want.audio) << "frame " << p.number;
+            }
+        }
+        if (c.soundOnly) {
+            EXPECT_EQ(pushes[3].number, 3u);
+        } else {
+            EXPECT_EQ(rig.errors->entries()[0].message, std::string("the sound of frame 3 is damaged"));
+        }
+    }
+}
+
 // A failed read names its source, also when the clip was changed while the frame was being read; a
 // sink's error names none.
 TEST(RenderPipeline, ReadErrorsNameTheirSource)

@@ -46,7 +46,7 @@ enum {
   ULVOMXF_KEY_FLAG_TABLE_SET = 0x8000000
 };
 
-#define ULVOMXF_KNOWN_KEY_COUNT 565
+#define ULVOMXF_KNOWN_KEY_COUNT 569
 
 #define ULVOMXF_KEY(record, name, ul, mask, tag, length, flags, writer) extern const ulvomxf_key_t record;
 #define ULVOMXF_KEY_AGAIN(record)

@@ -14,16 +14,7 @@ using namespace ulvomxf;
 
 extern "C" {
 
-#define ULVOMXF_LABEL_KEY(record, name, b8, b9, b10, b11, b12, b13, length, flags, writer)                            \
-  extern const ulvomxf_key_t record = {{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, b8, b9, b10, b11, b12, b13, 0, 0, 0}, \
-                                       {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,   \
-                                        0xff, 0xff, 0xff},                                                              \
-                                       {0, 0}, length, flags, name, writer};
-ULVOMXF_LABEL_KEY(ulvomxf_key_mca_link_id, "MCA Link ID", 0x0e, 0x01, 0x03, 0x07, 0x01, 0x05, 16, 0x1, nullptr)
-ULVOMXF_LABEL_KEY(ulvomxf_key_mca_tag_symbol, "MCA Tag Symbol", 0x0e, 0x01, 0x03, 0x07, 0x01, 0x02, -1, 0x28, nullptr)
-ULVOMXF_LABEL_KEY(ulvomxf_key_mca_tag_name, "MCA Tag Name", 0x0e, 0x01, 0x03, 0x07, 0x01, 0x03, -1, 0x28, nullptr)
-ULVOMXF_LABEL_KEY(ulvomxf_key_mca_channel_id, "MCA Channel ID", 0x0e, 0x01, 0x03, 0x04, 0x0a, 0x00, 4, 0, nullptr)
-#undef ULVOMXF_LABEL_KEY
+// The label items' keys stand in the known-key table.
 
 extern const ulvomxf_key_t ulvomxf_key_sound_channel_label_set = {
     {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x6b, 0x00},

@@ -279,3 +279,52 @@ TEST_F(ChannelLabels, BuilderRefusesUnusableLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The primer pack's labels that the known-key table does not hold, as hex.
+std::vector<std::string> unknownPrimerEntries(const Bytes& bytes) {
+  std::vector<std::string> out;
+  MemoryFile mem;
+  mem.bytes = bytes;
+  ulvomxf_callbacks_t cb = mem.callbacks();
+  ulvomxf_status_t st = 0;
+  ulvomxf_file_t* f = ulvomxf_open(&cb, ULVOMXF_OPEN_LENIENT, &st);
+  if (!f) return {"not opened"};
+  uint8_t labels[64][16] = {};
+  uint32_t count = 0;
+  if (ulvomxf_unknown_primer_pack_entries(f, labels, 64, &count) != 0) out.push_back("not read");
+  for (uint32_t i = 0; i < count && i < 64; ++i) {
+    char hex[33];
+    for (int k = 0; k < 16; ++k) std::snprintf(hex + 2 * k, 3, "%02x", labels[i][k]);
+    out.emplace_back(hex);
+  }
+  ulvomxf_close(f);
+  return out;
+}
+
+}  // namespace
+
+// The label items a labelled clip's primer pack lists are known keys with their names: a labelled clip
+// lists no unknown primer entry that the same clip without labels does not.
+TEST_F(ChannelLabels, LabelItemsAreKnownKeysWithTheirNames) {
+  const std::vector<std::string> plain = unknownPrimerEntries(write({}, 2));
+  const std::vector<std::string> labelled = unknownPrimerEntries(write({{"chL", "Boom"}, {"chR", "Lav"}}, 2));
+  EXPECT_EQ(labelled, plain);
+  struct Item {
+    Bytes ul;
+    const char* name;
+  };
+  const Item items[] = {
+      {{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x0e, 0x01, 0x03, 0x07, 0x01, 0x05, 0x00, 0x00, 0x00}, "MCA Link ID"},
+      {{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x0e, 0x01, 0x03, 0x07, 0x01, 0x02, 0x00, 0x00, 0x00}, "MCA Tag Symbol"},
+      {{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x0e, 0x01, 0x03, 0x07, 0x01, 0x03, 0x00, 0x00, 0x00}, "MCA Tag Name"},
+      {{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x0e, 0x01, 0x03, 0x04, 0x0a, 0x00, 0x00, 0x00, 0x00}, "MCA Channel ID"},
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    const ulvomxf_key_t* key = ulvomxf_key_from_ul_get(item.ul.data());
+    ASSERT_NE(key, nullptr);
+    EXPECT_STREQ(key->item_name, item.name);
+  }
+}

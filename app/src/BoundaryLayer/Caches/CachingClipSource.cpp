@@ -97,6 +97,9 @@ void CachingClipSource::readFrame(std::uint64_t frame, DalvLib::span<std::uint8_
             DALV_THROW(FILE_IO_ERROR, "Frame " << frame << " of " << mDirect->getPath() << " changed since it was cached: "
                                                 << data->image().size() << " bytes cached, " << image.size()
                                                 << " expected");
+        // Asked for a sound the source could not read: the reader then reads the picture alone.
+        if (data->soundUnreadable && !audio.empty())
+            DALV_THROW(INVALID_VALUE, "The sound of frame " << frame << " of " << mDirect->getPath() << " cannot be read");
         copyBytes(image, data->image());
         const std::size_t channels = std::min(audio.size(), data->audio.size());
         for (std::size_t c = 0; c < channels; ++c)

@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/DalvLibUtils.h"
 #include "BoundaryLayer/LibraryErrorTranslation.h"
+#include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/MxfSource.h"
 
 #include <DalvCpus/WorkerPriority.h>
@@ -267,7 +268,16 @@ std::shared_ptr<FrameData> FrameCache::decode(int frame, DalvLib::Input::IClipSo
         }
         auto data = std::make_shared<FrameData>(std::move(image), imageSize, audioSizes, bytes, mBuffers);
         std::vector<DalvLib::span<std::uint8_t>> audio(data->audio.begin(), data->audio.end());
-        source.readFrame(n, data->image(), audio, data->metadata);
+        try {
+            source.readFrame(n, data->image(), audio, data->metadata);
+        } catch (const DalvLib::ErrorValue& e) {
+            // A frame whose sound cannot be read is kept without it; a file that cannot be read is not
+            // read twice.
+            if (audio.empty() || e.code() == DalvLib::ResultCode::FILE_IO_ERROR)
+                throw;
+            source.readFrame(n, data->image(), {}, data->metadata);
+            data->soundUnreadable = true;
+        }
         return data;
     });
 }

@@ -29,6 +29,8 @@ public:
     DalvLib::span<const std::uint8_t> image() const { return {mImage.get(), mImageSize}; }
 
     std::vector<std::vector<std::uint8_t>> audio;
+    // The source could not read the frame's sound: its picture was read alone.
+    bool soundUnreadable = false;
     DalvLib::DynamicMetadata metadata;
 
 private:

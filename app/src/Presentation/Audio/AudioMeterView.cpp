@@ -1,8 +1,10 @@
 #include "Presentation/Audio/AudioMeterView.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +39,56 @@ AudioMeterView::AudioMeterView(QWidget* parent) : QWidget(parent), mNote(new QLa
     mNote->hide();
     layout->addWidget(mNote);
     setToolTip(tr("Sound levels per channel (dBFS): peak, RMS and held peak; click a clip light to clear it"));
+    setAccessibleName(tr("Sound levels"));
+    describe();
+}
+
+void AudioMeterView::setChannelNames(const QStringList& names)
+{
+    if (names == mNames)
+        return;
+    mNames = names;
+    describe();
+}
+
+QString AudioMeterView::channelName(int channel) const
+{
+    if (channel >= 0 && channel < mNames.size() && !mNames[channel].isEmpty())
+        return mNames[channel];
+    return QString::number(channel + 1);
+}
+
+void AudioMeterView::describe()
+{
+    if (mLevels.empty()) {
+        setAccessibleDescription(tr("No audio"));
+        return;
+    }
+    QStringList bars;
+    for (int c = 0; c < static_cast<int>(mLevels.size()); ++c)
+        bars << channelName(c);
+    setAccessibleDescription(tr("Channels: %1").arg(bars.join(QStringLiteral(", "))));
+}
+
+bool AudioMeterView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int c = barAt(help->pos());
+        if (c >= 0) {
+            const DalvAudio::LevelMeter::Levels& l = mLevels[static_cast<std::size_t>(c)];
+            const auto db = [](float v) {
+                return v <= DalvAudio::LevelMeter::kFloorDb ? tr("below %1").arg(DalvAudio::LevelMeter::kFloorDb, 0, 'f', 0)
+                                                            : QString::number(v, 'f', 1);
+            };
+            QToolTip::showText(help->globalPos(),
+                tr("Channel %1: peak %2 dBFS, RMS %3 dBFS%4")
+                    .arg(channelName(c), db(l.peakDb), db(l.rmsDb), l.clipped ? tr(", clipped") : QString()),
+                this, barRect(c));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 QSize AudioMeterView::sizeHint() const
@@ -55,8 +107,10 @@ void AudioMeterView::setLevels(const std::vector<DalvAudio::LevelMeter::Levels>&
 {
     const bool resized = levels.size() != mLevels.size();
     mLevels = levels;
-    if (resized)
+    if (resized) {
         updateGeometry();
+        describe();
+    }
     update();
 }
 
@@ -117,15 +171,22 @@ void AudioMeterView::paintEvent(QPaintEvent*)
     }
 }
 
-void AudioMeterView::mousePressEvent(QMouseEvent* event)
+int AudioMeterView::barAt(const QPoint& at) const
 {
-    const QPoint at = event->position().toPoint();
     for (int c = 0; c < static_cast<int>(mLevels.size()); ++c) {
         const QRect bar = barRect(c);
-        if (at.x() >= bar.left() && at.x() <= bar.right() && at.y() < kBarsHeight) {
-            emit clipLightClicked(c);
-            return;
-        }
+        if (at.x() >= bar.left() && at.x() <= bar.right() && at.y() >= 0 && at.y() < kBarsHeight)
+            return c;
+    }
+    return -1;
+}
+
+void AudioMeterView::mousePressEvent(QMouseEvent* event)
+{
+    const int c = barAt(event->position().toPoint());
+    if (c >= 0) {
+        emit clipLightClicked(c);
+        return;
     }
     QWidget::mousePressEvent(event);
 }

@@ -64,6 +64,7 @@ void AudioPresenter::setChannelCount(int channels)
         names << (name.isEmpty() ? QString::number(c + 1) : QStringLiteral("%1 %2").arg(c + 1).arg(name));
     }
     mControls->setChannels(names);
+    mMeters->setChannelNames(names);
     mMeters->setLevels(mPlayback->levels());
 }
 

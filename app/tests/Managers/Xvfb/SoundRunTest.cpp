@@ -30,6 +30,9 @@
 #include <QToolButton>
 #include <QMenu>
 #include <QAction>
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -723,5 +726,219 @@ TEST(SoundChannelChoice, ListsTheChannelsByNumberAndTheirNames)
         clips->onClipSelectionChanged(path);
         const bool listed = waitFor([&] { return leftChoices(app) == c.expected; }, 30000);
         EXPECT_TRUE(listed) << "listed: " << leftChoices(app).join(QStringLiteral(" | ")).toStdString();
+        // The meters name their bars the same way, to a screen reader and in each bar's tool tip.
+        AudioMeterView* meters = app.audio->meterView();
+        const QString described = QStringLiteral("Channels: ") + c.expected.join(QStringLiteral(", "));
+        const auto description = [&] {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(meters);
+            return a != nullptr ? a->text(QAccessible::Description) : QString();
+        };
+        EXPECT_TRUE(waitFor([&] { return description() == described; }, 30000)) << description().toStdString();
+        ASSERT_EQ(meters->levels().size(), static_cast<std::size_t>(c.expected.size()));
+        for (int bar = 0; bar < c.expected.size(); ++bar) {
+            // Over the bar's middle (bars of 6 pixels, 2 apart).
+            const QPoint at(1 + bar * 8 + 3, 16);
+            QHelpEvent help(QEvent::ToolTip, at, meters->mapToGlobal(at));
+            QCoreApplication::sendEvent(meters, &help);
+            EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Channel ") + c.expected[bar] + QLatin1Char(':')))
+                << QToolTip::text().toStdString();
+        }
     }
+    // A QuickTime clip's channel layout names its channels the same way.
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+    const QString mov = folder + QStringLiteral("/layout.mov");
+    ASSERT_TRUE(run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=64x36:rate=25"),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:sample_rate=48000,aformat=channel_layouts=5.1"),
+            QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
+            QStringLiteral("-t"), QStringLiteral("0.2"), QStringLiteral("-c:v"), QStringLiteral("prores_ks"),
+            QStringLiteral("-profile:v"), QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+            QStringLiteral("-timecode"), QStringLiteral("01:00:00:00"),
+            QStringLiteral("-metadata:s:v:0"), QStringLiteral("encoder=Apple ProRes 422 Proxy"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraModel=ULVO Test"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.SupVersion=4.2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraSerialNumber=K2"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraIndex=A"),
+            QStringLiteral("-metadata"), QStringLiteral("com.ulvo.camera.CameraClipName=A001"),
+            QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags"), mov}));
+    const QStringList surround = {QStringLiteral("1 Left"), QStringLiteral("2 Right"), QStringLiteral("3 Center"),
+        QStringLiteral("4 LFE"), QStringLiteral("5 Left Surround"), QStringLiteral("6 Right Surround")};
+    clips->onClipSelectionChanged(mov);
+    EXPECT_TRUE(waitFor([&] { return leftChoices(app) == surround; }, 30000))
+        << "listed: " << leftChoices(app).join(QStringLiteral(" | ")).toStdString();
+    const auto movDescription = [&] {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(app.audio->meterView());
+        return a != nullptr ? a->text(QAccessible::Description) : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return movDescription() == QStringLiteral("Channels: ") + surround.join(QStringLiteral(", ")); }, 30000))
+        << movDescription().toStdString();
+}
+
+namespace {
+
+// Shortens frame `frame`'s first sound element in an MXF clip by 32 bytes and fills the freed tail with a
+// fill item, so the content package keeps its size and its other items their places: that frame's sound
+// no longer has the samples its clip promises, its picture is untouched. False if the clip is not laid out
+// as `streams` sound elements per frame.
+bool damageSound(const QString& path, int frame, int streams)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0d, 0x01, 0x03, 0x01, 0x16, 0x00, 0x03, 0x00};
+    const std::uint8_t fill[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    std::vector<std::size_t> elements;
+    for (std::size_t i = 0; i + 24 <= size; ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < 16 && match; ++k)
+            match = k == 13 || k == 15 || data[i + k] == key[k];
+        if (match)
+            elements.push_back(i);
+    }
+    const std::size_t at = static_cast<std::size_t>(frame) * static_cast<std::size_t>(streams);
+    if (at >= elements.size() || elements.size() % static_cast<std::size_t>(streams) != 0)
+        return false;
+    const std::size_t element = elements[at];
+    // The element's length, BER long form.
+    const std::uint8_t first = data[element + 16];
+    if (first < 0x81 || first > 0x88)
+        return false;
+    const std::size_t lengthBytes = first & 0x7f;
+    std::uint64_t length = 0;
+    for (std::size_t k = 0; k < lengthBytes; ++k)
+        length = length << 8 | data[element + 17 + k];
+    const std::size_t value = element + 17 + lengthBytes;
+    constexpr std::uint64_t kCut = 32;
+    if (length < 2 * kCut || value + length > size)
+        return false;
+    const std::uint64_t shorter = length - kCut;
+    for (std::size_t k = 0; k < lengthBytes; ++k)
+        bytes[static_cast<int>(element + 17 + k)] = static_cast<char>((shorter >> (8 * (lengthBytes - 1 - k))) & 0xff);
+    const std::size_t tail = value + shorter;
+    for (std::size_t k = 0; k < 16; ++k)
+        bytes[static_cast<int>(tail + k)] = static_cast<char>(fill[k]);
+    const char fillLength[4] = {char(0x83), 0, 0, char(kCut - 20)};
+    for (std::size_t k = 0; k < 4; ++k)
+        bytes[static_cast<int>(tail + 16 + k)] = fillLength[k];
+    for (std::size_t k = 20; k < kCut; ++k)
+        bytes[static_cast<int>(tail + k)] = 0;
+    return file.seek(0) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+// One frame whose sound the clip cannot give (its first sound element short of its samples): playing the
+// clip, that frame's burst is silence exactly where it was due, every other burst is the clip's sound,
+// the picture plays on to the end through that frame, and the log says it once.
+TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
+{
+    for (const char* tool : {"pulseaudio", "parec", "pactl", "ffmpeg"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    TestHome home;
+    const QString folder = scratch(QStringLiteral("unreadable"));
+    const SyncClip clip{"unreadable", "25", 25.0, 25, false};
+    const int frames = 150;
+    const int damaged = 75;
+    const QString original = writeClip(clip, folder, frames);
+    ASSERT_FALSE(original.isEmpty());
+    const QString path = folder + QStringLiteral("/damaged.mxf");
+    ASSERT_TRUE(QFile::copy(original, path));
+    ASSERT_TRUE(damageSound(path, damaged, 2)) << "the clip's sound elements were not found";
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    PulseServer server(folder + QStringLiteral("/pulse"));
+    ASSERT_TRUE(server.ready()) << "the test's PulseAudio server did not come up";
+
+    static std::atomic<int> unreadableLines{0};
+    static std::atomic<int> errorLines{0};
+    unreadableLines = 0;
+    errorLines = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("could not be read")))
+            ++unreadableLines;
+        // Any other line about the frame's failed read (the reader's error, a prefetch given up) is one too many.
+        if (text.startsWith(QStringLiteral("Render Error")) || text.contains(QStringLiteral("MxfReader:"))
+            || text.contains(QStringLiteral("Prefetch")) || type == QtCriticalMsg || type == QtFatalMsg)
+            ++errorLines;
+        if (previous != nullptr)
+            previous(type, context, text);
+    });
+    Presents presents;
+    SoundApp app;
+    ASSERT_NE(app.audio, nullptr);
+    ASSERT_TRUE(app.exposed);
+    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    Recorder recorder;
+    ASSERT_TRUE(recorder.started());
+    const PlayRecord record = playOnce(app, path, frames, presents, true);
+    // The tail of the last burst reaches the recording.
+    const std::size_t wanted = recorder.samples().size() + kRate / 4;
+    waitFor([&] { return recorder.samples().size() >= wanted; }, 5000);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
+    ASSERT_TRUE(record.ended) << "playback stopped before the last frame";
+    EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames)) << "frames were left out";
+    EXPECT_EQ(record.presents.count(damaged), 1u) << "the damaged frame was not shown";
+    EXPECT_EQ(unreadableLines.load(), 1) << "the log should say it once";
+    EXPECT_EQ(errorLines.load(), 0) << "a frame failed or its failure was logged again";
+
+    const std::vector<float>& heard = recorder.samples();
+    const std::vector<float> source = ffmpegChannel(original);
+    const std::vector<std::size_t> sourceBursts = burstOnsets(source);
+    const std::vector<std::size_t> onsets = burstOnsets(heard);
+    ASSERT_EQ(sourceBursts.size(), static_cast<std::size_t>(frames / clip.flashPeriod));
+    const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
+    for (const std::size_t burst : sourceBursts) {
+        const auto flash = static_cast<std::uint64_t>(std::llround(static_cast<double>(burst) * clip.fps / kRate));
+        SCOPED_TRACE(testing::Message() << "burst of frame " << flash);
+        const auto found = record.presents.find(flash);
+        ASSERT_NE(found, record.presents.end()) << "white frame never presented";
+        const double due = found->second.back();
+        std::size_t nearest = onsets.size();
+        double offset = 1e9;
+        for (std::size_t k = 0; k < onsets.size(); ++k) {
+            const double o = recorder.timeOf(onsets[k]) - due;
+            if (std::fabs(o) < std::fabs(offset)) {
+                offset = o;
+                nearest = k;
+            }
+        }
+        if (flash == static_cast<std::uint64_t>(damaged)) {
+            // Silence from a frame before the frame to a frame after it, where its burst was due.
+            EXPECT_GT(std::fabs(offset), 0.3) << "the damaged frame's burst was heard";
+            const double from = due - 1.0 / clip.fps;
+            const double to = due + 2.0 / clip.fps;
+            float loudest = 0.0f;
+            std::size_t covered = 0;
+            for (std::size_t k = 0; k < heard.size(); ++k) {
+                const double t = recorder.timeOf(k);
+                if (t >= from && t < to) {
+                    loudest = std::max(loudest, std::fabs(heard[k]));
+                    ++covered;
+                }
+            }
+            EXPECT_GT(covered, static_cast<std::size_t>(kRate * 2.5 / clip.fps)) << "the recording has a gap there";
+            EXPECT_LT(loudest, 1.0f / 32768.0f * 2) << "not silence where the damaged frame's burst was due";
+        } else {
+            // Loosely in time (the timing itself is checked elsewhere), and the clip's sound.
+            ASSERT_LT(std::fabs(offset), 0.1) << "the burst was not heard";
+            if (onsets[nearest] + burstSamples < heard.size() && burst + burstSamples < source.size()) {
+                const double c = resampledCorrelation(heard, onsets[nearest], source, burst, burstSamples);
+                EXPECT_GT(c, 0.98) << "not the clip's sound (correlation " << c << ")";
+            }
+        }
+    }
+    EXPECT_EQ(app.audio->meterView()->note(), QString());
 }

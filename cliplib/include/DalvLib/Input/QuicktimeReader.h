@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
 
     // Channels are numbered over all audio tracks, those of the first track first.
     std::uint32_t getAudioChannelCount() const;
+    // A name per channel where a track's channel layout names it, empty where not; empty without any.
+    std::vector<std::string> getAudioChannelNames() const;
     std::uint64_t getAudioDataSize(std::uint32_t frame, std::uint32_t channel) const;
     std::vector<std::uint64_t> getAudioDataSizes(std::uint32_t frame) const;
     // One buffer per channel, each getAudioDataSize long; samples come out little-endian.

@@ -3,6 +3,7 @@
 #include "DalvLib/Input/IClipSource.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     QuicktimeSource& operator=(const QuicktimeSource&) = delete;
 
     DALV_CLIP_SOURCE_OPERATIONS;
+    // The names the sound tracks' channel layouts give their channels.
+    std::vector<std::string> getAudioChannelNames() override;
 
 private:
     struct Impl;

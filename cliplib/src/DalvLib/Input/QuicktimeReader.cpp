@@ -1,5 +1,7 @@
 #include "DalvLib/Input/QuicktimeReader.h"
 
+#include "DalvLib/Input/QuicktimeChannelLayout.h"
+
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/ILogListener.h"
 #include "DalvLib/Input/FileReader.h"
@@ -139,6 +141,7 @@ bool isLittleEndianSound(Content stsd)
 struct AudioTrack {
     std::uint32_t channels = 0;
     bool littleEndian = false;
+    std::vector<std::string> names; // one per channel, from the track's channel layout; empty strings where none
     std::vector<std::uint64_t> chunkOffsets;
     std::vector<std::uint32_t> chunkLengths; // sample frames per chunk
 };
@@ -530,6 +533,7 @@ void QuicktimeReader::Impl::readAudioTracks()
         AudioTrack out;
         out.channels = static_cast<std::uint32_t>(audio.audioChannels);
         out.littleEndian = isLittleEndianSound(stsd);
+        out.names = channelNamesOf(stsd, out.channels);
         const SampleTables tables = sampleTables(TrackType::Audio, i);
         const std::uint64_t frameBytes = static_cast<std::uint64_t>(audio.audioBitDepth / 8) * out.channels;
         if (tables.sampleSizes.size() != 1 || (tables.sampleSizes[0] != 1 && tables.sampleSizes[0] != frameBytes))
@@ -802,6 +806,21 @@ void QuicktimeReader::Impl::splitChannels(std::size_t track, const std::vector<s
                 std::copy(src, src + b, dst + k * b);
         }
     }
+}
+
+std::vector<std::string> QuicktimeReader::getAudioChannelNames() const
+{
+    std::vector<std::string> names;
+    bool any = false;
+    for (const AudioTrack& track : mImpl->audioTracks)
+        for (std::uint32_t c = 0; c < track.channels; ++c) {
+            std::string name = c < track.names.size() ? track.names[c] : std::string();
+            any = any || !name.empty();
+            names.push_back(std::move(name));
+        }
+    if (!any)
+        names.clear();
+    return names;
 }
 
 std::uint32_t QuicktimeReader::getAudioChannelCount() const

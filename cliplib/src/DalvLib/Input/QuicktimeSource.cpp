@@ -78,6 +78,11 @@ std::uint16_t QuicktimeSource::getAudioChannelCount()
     return static_cast<std::uint16_t>(mImpl->reader.getAudioChannelCount());
 }
 
+std::vector<std::string> QuicktimeSource::getAudioChannelNames()
+{
+    return mImpl->reader.getAudioChannelNames();
+}
+
 void QuicktimeSource::readAudio(std::uint64_t frame, span<span<std::uint8_t>> buffers)
 {
     mImpl->reader.readAudio(mImpl->requireFrame(frame), buffers);

@@ -533,13 +533,30 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
     auto metadata = std::make_unique<DynamicMetadata>();
     std::optional<Input::AudioFrameBuffer> audio;
     if (!precharge) {
-        audio.emplace(source, frame);
+        // A frame whose sound cannot be read is shown without it: the sink then gets no audio for it.
+        try {
+            audio.emplace(source, frame);
+        } catch (const std::exception&) {
+            audio.reset();
+        }
     }
     span<span<std::uint8_t>> channels;
     if (audio) {
         channels = span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size());
     }
-    source.readFrame(frame, span<std::uint8_t>(static_cast<std::uint8_t*>(block->data()), size), channels, *metadata);
+    const span<std::uint8_t> image(static_cast<std::uint8_t*>(block->data()), size);
+    try {
+        source.readFrame(frame, image, channels, *metadata);
+    } catch (const std::exception& e) {
+        // A file that cannot be read at all (a share gone or stalled) is not read twice.
+        const auto* error = dynamic_cast<const ErrorValue*>(&e);
+        if (channels.empty() || (error != nullptr && error->code() == ResultCode::FILE_IO_ERROR)) {
+            throw;
+        }
+        // Read again without the sound: a picture that cannot be read either fails as it would have.
+        audio.reset();
+        source.readFrame(frame, image, {}, *metadata);
+    }
 
     const MetaElementPtr element = captureElement(source.getCodecFamily(), *metadata);
     SamplePtr sample;
