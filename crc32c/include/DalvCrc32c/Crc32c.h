@@ -16,8 +16,9 @@ uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* data, size_t size);
 bool crc32cHardwareAvailable();
 
 // The hardware variants: three lanes of the CRC instruction, folding with carry-less multiplication
-// (128-bit), the same with AVX-512 (four blocks per instruction). crc32cExtendHardware takes the best.
-enum class HardwarePath { Lanes, Folding, WideFolding };
+// (128-bit), the same with AVX-512 (four blocks per instruction), and folding beside four lanes of the
+// instruction at once (the two use different execution ports). crc32cExtendHardware takes the best.
+enum class HardwarePath { Lanes, Folding, WideFolding, Paired };
 bool crc32cPathAvailable(HardwarePath path);
 // Only for an available path.
 uint32_t crc32cExtendPath(HardwarePath path, uint32_t crc, const uint8_t* data, size_t size);
