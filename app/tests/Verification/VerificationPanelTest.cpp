@@ -32,7 +32,8 @@ using State = VerificationJobs::State;
 
 constexpr int kReadMs = 40;       // each read of the clip on the share waits this long
 constexpr int kQuietMs = 20 * kReadMs; // a running job reads many times over in this window
-constexpr std::uint32_t kFrames = 24;
+constexpr std::uint32_t kFrames = 12;
+constexpr int kPieceReads = 4; // the share's reads of the one piece a job may be reading when told to stop
 
 // Processes events for `milliseconds` at most; whether the condition came true meanwhile.
 bool processEventsWithin(int milliseconds, const std::function<bool()>& condition)
@@ -55,10 +56,10 @@ protected:
         ensureApplication();
         source = home.root() + QStringLiteral("/source");
         ASSERT_TRUE(QDir().mkpath(source));
-        // 512 x 256 pictures: each frame a few of the share's reads.
+        // 2048 x 512 pictures: each frame several pieces, a dozen of the share's reads.
         DalvTools::SynthOptions clip = DalvLib::Testing::smallClip(DalvTools::SynthPicture::UlvoRaw, 0, 3, kFrames);
-        clip.width = 512;
-        clip.height = 256;
+        clip.width = 2048;
+        clip.height = 512;
         DalvLib::Testing::writeMxfClip((source + QStringLiteral("/V.mxf")).toStdString(), clip);
     }
 
@@ -120,9 +121,12 @@ TEST_F(VerificationPanelTest, PauseStopsTheReadsResumeFinishesAndCancelEndsTheJo
         int readsHeld = 0;
         if (c.pause) {
             ASSERT_TRUE(view->pauseButton()->isEnabled());
+            const int readsAtClick = clipReads(share);
             QTest::mouseClick(view->pauseButton(), Qt::LeftButton);
             ASSERT_TRUE(processEventsUntil([&] { return job().state == State::Paused; }))
                 << VerificationJobs::stateText(job().state).toStdString();
+            // It stopped within the piece it was reading, not at the end of its frame.
+            EXPECT_LE(clipReads(share) - readsAtClick, kPieceReads);
             EXPECT_TRUE(processEventsUntil([&] { return view->resumeButton()->isEnabled(); }));
             EXPECT_FALSE(view->pauseButton()->isEnabled());
             EXPECT_TRUE(view->cancelButton()->isEnabled());
@@ -157,7 +161,7 @@ TEST_F(VerificationPanelTest, PauseStopsTheReadsResumeFinishesAndCancelEndsTheJo
         EXPECT_FALSE(view->resumeButton()->isEnabled());
         // Ended: a paused job reads nothing more; a running one at most the piece it was reading.
         const int readsAtCancel = clipReads(share);
-        const int allowed = c.pause ? 0 : 2;
+        const int allowed = c.pause ? 0 : kPieceReads;
         EXPECT_FALSE(processEventsWithin(kQuietMs, [&] { return clipReads(share) > readsAtCancel + allowed; }))
             << clipReads(share) - readsAtCancel << " reads after Cancel";
         EXPECT_LT(job().framesDone, kFrames);
