@@ -48,7 +48,7 @@ void BM_IsalCrc32Iscsi(benchmark::State& state)
 }
 BENCHMARK(BM_IsalCrc32Iscsi)->Unit(benchmark::kMillisecond);
 
-// Arguments: the path (0 lanes, 1 folding, 3 folding beside lanes) and the buffer's bytes, CRC'd over and
+// Arguments: the path (0 lanes, 1 folding, 3 folding beside lanes, 4 the same with a three-way xor) and the buffer's bytes, CRC'd over and
 // over so that 64 MiB pass either way.
 void BM_Crc32cPath(benchmark::State& state)
 {
@@ -69,7 +69,7 @@ void BM_Crc32cPath(benchmark::State& state)
 }
 BENCHMARK(BM_Crc32cPath)
     ->Unit(benchmark::kMillisecond)
-    ->ArgsProduct({{0, 1, 3}, {std::int64_t{256} << 10, static_cast<std::int64_t>(kBytes)}});
+    ->ArgsProduct({{0, 1, 3, 4}, {std::int64_t{256} << 10, static_cast<std::int64_t>(kBytes)}});
 
 } // namespace
 
