@@ -1,4 +1,6 @@
-// CRC-32C of 64 MiB: the clip library's computeCrc32c beside libisal's crc32_iscsi, in one run.
+// CRC-32C of 64 MiB: the clip library's computeCrc32c beside libisal's crc32_iscsi, in one run; and each
+// hardware path over a 256 KiB buffer that stays in the core's cache beside the same over 64 MiB in memory.
+#include "DalvCrc32c/Crc32c.h"
 #include "DalvLib/Input/Compare.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,29 @@ void BM_IsalCrc32Iscsi(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_IsalCrc32Iscsi)->Unit(benchmark::kMillisecond);
+
+// Arguments: the path (0 lanes, 1 folding, 3 folding beside lanes, 4 the same with a three-way xor) and the buffer's bytes, CRC'd over and
+// over so that 64 MiB pass either way.
+void BM_Crc32cPath(benchmark::State& state)
+{
+    const auto path = static_cast<DalvCrc32c::HardwarePath>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    if (!DalvCrc32c::crc32cPathAvailable(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    const std::uint8_t* p = data().data();
+    for (auto _ : state) {
+        std::uint32_t crc = 0;
+        for (std::size_t done = 0; done < kBytes; done += bytes)
+            crc = DalvCrc32c::crc32cExtendPath(path, crc, p, bytes);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_Crc32cPath)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{0, 1, 3, 4}, {std::int64_t{256} << 10, static_cast<std::int64_t>(kBytes)}});
 
 } // namespace
 

@@ -15,6 +15,10 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,23 +97,49 @@ void cat(benchmark::State& state, const std::string& path)
     state.SetBytesProcessed(state.iterations() * clipBytes(path));
 }
 
+// The file read in pieces of state.range(0) KiB by pread into one buffer, nothing checked: what a read of
+// each size costs beside `cat`.
+void readInPieces(benchmark::State& state, const std::string& path)
+{
+    const std::size_t piece = static_cast<std::size_t>(state.range(0)) << 10;
+    std::vector<std::uint8_t> buffer(piece);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("the clip could not be opened");
+        return;
+    }
+    for (auto _ : state) {
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, buffer.data(), piece, at);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        benchmark::ClobberMemory();
+    }
+    ::close(fd);
+    state.SetBytesProcessed(state.iterations() * clipBytes(path));
+}
+
 void BM_VerifyClip4kUlvoraw(benchmark::State& state) { verifyClip(state, rawClip()); }
 void BM_Cat(benchmark::State& state) { cat(state, rawClip()); }
+void BM_ReadInPieces(benchmark::State& state) { readInPieces(state, rawClip()); }
 void BM_VerifyClip4kVrx(benchmark::State& state) { verifyClip(state, vrxClip()); }
 void BM_CatVrx(benchmark::State& state) { cat(state, vrxClip()); }
 
 } // namespace
 
-// The clip is written before either is timed.
+// The clip is written before either is timed; then the two in turns A B B A.
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Name("BM_Cat/warm-up");
 BENCHMARK(BM_VerifyClip4kUlvoraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_VerifyClip4kUlvoraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VerifyClip4kUlvoraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadInPieces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Arg(128)->Arg(256)->Arg(1024);
 BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Name("BM_CatVrx/warm-up");
 BENCHMARK(BM_VerifyClip4kVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_VerifyClip4kVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CatVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VerifyClip4kVrx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

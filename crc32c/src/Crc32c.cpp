@@ -222,6 +222,112 @@ __attribute__((target("sse4.2,pclmul,avx512f,vpclmulqdq"))) uint64_t foldBlocksW
     return out;
 }
 
+constexpr size_t kPairedLane = 4096;
+constexpr size_t kPairedBlock = 8 * kPairedLane; // the folded half, then four lanes
+
+// 32 bytes of each of four lanes kPairedLane apart.
+__attribute__((target("sse4.2"))) inline void fourLanes(const uint8_t* l, uint64_t& c0, uint64_t& c1, uint64_t& c2,
+                                                        uint64_t& c3)
+{
+    for (size_t i = 0; i < 32; i += 8) {
+        uint64_t v0, v1, v2, v3;
+        std::memcpy(&v0, l + i, 8);
+        std::memcpy(&v1, l + kPairedLane + i, 8);
+        std::memcpy(&v2, l + 2 * kPairedLane + i, 8);
+        std::memcpy(&v3, l + 3 * kPairedLane + i, 8);
+        c0 = _mm_crc32_u64(c0, v0);
+        c1 = _mm_crc32_u64(c1, v1);
+        c2 = _mm_crc32_u64(c2, v2);
+        c3 = _mm_crc32_u64(c3, v3);
+    }
+}
+
+// Folding and the CRC instruction at once, each on its own execution port: of each block, the first half
+// is folded while four lanes of the CRC instruction cover the second, then the four lanes are shifted over
+// one another after the folded half. Consumes whole blocks.
+__attribute__((target("sse4.2,pclmul"))) uint64_t pairedBlocks(uint64_t c, const uint8_t*& p, size_t& n,
+                                                               const ZeroShift& shift)
+{
+    static const FoldConstants k = makeFoldConstants();
+    constexpr size_t kFolded = 4 * kPairedLane;
+    constexpr size_t kSteps = kFolded / 128;
+    static_assert(kPairedLane / 32 == kSteps, "each step folds 128 bytes and moves each lane by 32");
+    while (n >= kPairedBlock) {
+        const uint8_t* f = p;
+        const uint8_t* l = p + kFolded;
+        __m128i x[8];
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * i));
+        x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(c))));
+        uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (size_t step = 1; step < kSteps; ++step) {
+            const uint8_t* next = f + 128 * step;
+            for (int i = 0; i < 8; ++i)
+                x[i] = fold(x[i], k.by8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 16 * i)));
+            fourLanes(l + 32 * (step - 1), c0, c1, c2, c3);
+        }
+        fourLanes(l + 32 * (kSteps - 1), c0, c1, c2, c3);
+        __m128i r = x[0];
+        for (int i = 1; i < 8; ++i)
+            r = fold(r, k.by1, x[i]);
+        uint64_t folded = 0;
+        folded = _mm_crc32_u64(folded, static_cast<uint64_t>(_mm_cvtsi128_si64(r)));
+        folded = _mm_crc32_u64(folded, static_cast<uint64_t>(_mm_extract_epi64(r, 1)));
+        c = shift(shift(shift(shift(static_cast<uint32_t>(folded)) ^ static_cast<uint32_t>(c0)) ^
+                        static_cast<uint32_t>(c1)) ^
+                  static_cast<uint32_t>(c2)) ^
+            static_cast<uint32_t>(c3);
+        p += kPairedBlock;
+        n -= kPairedBlock;
+    }
+    return c;
+}
+
+__attribute__((target("sse4.2,pclmul,avx512f,avx512vl"))) inline __m128i fold3(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(x, k, 0x01), _mm_clmulepi64_si128(x, k, 0x10), next, 0x96);
+}
+
+// The same with AVX-512's three-way exclusive or: a fold is three instructions, not four, which leaves the
+// ports more room for the CRC instruction and the carry-less multiplications.
+__attribute__((target("sse4.2,pclmul,avx512f,avx512vl"))) uint64_t pairedBlocksXor3(uint64_t c, const uint8_t*& p, size_t& n,
+                                                               const ZeroShift& shift)
+{
+    static const FoldConstants k = makeFoldConstants();
+    constexpr size_t kFolded = 4 * kPairedLane;
+    constexpr size_t kSteps = kFolded / 128;
+    static_assert(kPairedLane / 32 == kSteps, "each step folds 128 bytes and moves each lane by 32");
+    while (n >= kPairedBlock) {
+        const uint8_t* f = p;
+        const uint8_t* l = p + kFolded;
+        __m128i x[8];
+        for (int i = 0; i < 8; ++i)
+            x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * i));
+        x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(c))));
+        uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        for (size_t step = 1; step < kSteps; ++step) {
+            const uint8_t* next = f + 128 * step;
+            for (int i = 0; i < 8; ++i)
+                x[i] = fold3(x[i], k.by8, _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 16 * i)));
+            fourLanes(l + 32 * (step - 1), c0, c1, c2, c3);
+        }
+        fourLanes(l + 32 * (kSteps - 1), c0, c1, c2, c3);
+        __m128i r = x[0];
+        for (int i = 1; i < 8; ++i)
+            r = fold(r, k.by1, x[i]);
+        uint64_t folded = 0;
+        folded = _mm_crc32_u64(folded, static_cast<uint64_t>(_mm_cvtsi128_si64(r)));
+        folded = _mm_crc32_u64(folded, static_cast<uint64_t>(_mm_extract_epi64(r, 1)));
+        c = shift(shift(shift(shift(static_cast<uint32_t>(folded)) ^ static_cast<uint32_t>(c0)) ^
+                        static_cast<uint32_t>(c1)) ^
+                  static_cast<uint32_t>(c2)) ^
+            static_cast<uint32_t>(c3);
+        p += kPairedBlock;
+        n -= kPairedBlock;
+    }
+    return c;
+}
+
 bool wideFoldingAvailable()
 {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
@@ -235,6 +341,13 @@ bool foldingAvailable()
     return available;
 }
 
+bool xor3Available()
+{
+    static const bool available = foldingAvailable() && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512vl");
+    return available;
+}
+
 } // namespace
 
 __attribute__((target("sse4.2"))) uint32_t crc32cExtendPath(HardwarePath path, uint32_t crc, const uint8_t* p, size_t n)
@@ -242,7 +355,12 @@ __attribute__((target("sse4.2"))) uint32_t crc32cExtendPath(HardwarePath path, u
     static const ZeroShift longShift(kLongLane);
     static const ZeroShift shortShift(kShortLane);
     uint64_t c = ~crc;
-    if (n >= kFoldMinimum && path == HardwarePath::WideFolding)
+    if (path == HardwarePath::Paired || path == HardwarePath::PairedXor3) {
+        static const ZeroShift pairedShift(kPairedLane);
+        c = path == HardwarePath::PairedXor3 ? pairedBlocksXor3(c, p, n, pairedShift) : pairedBlocks(c, p, n, pairedShift);
+        if (n >= kFoldMinimum)
+            c = foldBlocks(c, p, n);
+    } else if (n >= kFoldMinimum && path == HardwarePath::WideFolding)
         c = foldBlocksWide(c, p, n);
     else if (n >= kFoldMinimum && path == HardwarePath::Folding)
         c = foldBlocks(c, p, n);
@@ -267,6 +385,8 @@ bool crc32cPathAvailable(HardwarePath path)
     case HardwarePath::Lanes: return crc32cHardwareAvailable();
     case HardwarePath::Folding: return foldingAvailable();
     case HardwarePath::WideFolding: return wideFoldingAvailable();
+    case HardwarePath::Paired: return foldingAvailable();
+    case HardwarePath::PairedXor3: return xor3Available();
     }
     return false;
 }
@@ -274,7 +394,8 @@ bool crc32cPathAvailable(HardwarePath path)
 uint32_t crc32cExtendHardware(uint32_t crc, const uint8_t* p, size_t n)
 {
     static const HardwarePath best = wideFoldingAvailable() ? HardwarePath::WideFolding
-                                     : foldingAvailable()   ? HardwarePath::Folding
+                                     : xor3Available()      ? HardwarePath::PairedXor3
+                                     : foldingAvailable()   ? HardwarePath::Paired
                                                             : HardwarePath::Lanes;
     return crc32cExtendPath(best, crc, p, n);
 }

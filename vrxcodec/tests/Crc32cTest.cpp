@@ -22,16 +22,19 @@ TEST(Crc32cTest, StandardCheckValue)
 TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
 {
     std::mt19937 rng(3);
-    std::vector<uint8_t> data(3 * 8192 * 2 + 1010);
+    std::vector<uint8_t> data(8 * 32768 + 4095 + 3); // the longest length at the largest offset
     for (auto& b : data)
         b = static_cast<uint8_t>(rng());
-    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999, 3 * 256, 3 * 256 + 5, 3 * 8192 + 777, 6 * 8192 + 999}) {
+    for (size_t len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 100, 999, 3 * 256, 3 * 256 + 5, 3 * 8192 + 777, 6 * 8192 + 999,
+                       // around the 32 KiB blocks folded and laned side by side
+                       32767, 32768, 32769, 2 * 32768 + 300, 8 * 32768, 8 * 32768 + 4095}) {
         for (size_t offset : {0, 1, 3}) {
             const uint8_t* p = data.data() + offset;
             const uint32_t table = DalvCrc32c::crc32cExtendTable(0, p, len);
             EXPECT_EQ(DalvCrc32c::crc32cExtendHardware(0, p, len), table) << len << "+" << offset;
             for (auto path : {DalvCrc32c::HardwarePath::Lanes, DalvCrc32c::HardwarePath::Folding,
-                              DalvCrc32c::HardwarePath::WideFolding})
+                              DalvCrc32c::HardwarePath::WideFolding, DalvCrc32c::HardwarePath::Paired,
+                              DalvCrc32c::HardwarePath::PairedXor3})
                 if (DalvCrc32c::crc32cPathAvailable(path)) {
                     EXPECT_EQ(DalvCrc32c::crc32cExtendPath(path, 0x1234567u, p, len),
                               DalvCrc32c::crc32cExtendTable(0x1234567u, p, len))

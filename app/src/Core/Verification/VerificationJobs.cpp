@@ -6,6 +6,7 @@
 #include "DalvHashList/FolderCheck.h"
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/AudioFrameBuffer.h"
+#include "DalvLib/Input/ClipSourceDecorator.h"
 #include "DalvLib/Input/Compare.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MetadataUtils.h"
@@ -186,6 +187,30 @@ bool openCutRecording(DalvLib::Input::IClipSource& source, VerificationJobs::Job
     return true;
 }
 
+// A clip whose every picture or sound read first honours the job's pause and cancel, so a job stops
+// within a piece of a frame, not at the end of a frame that may take long on a slow share.
+class PausableReads : public DalvLib::Input::ClipSourceDecorator {
+public:
+    PausableReads(std::shared_ptr<DalvLib::Input::IClipSource> source, VerificationJobs::JobContext& ctx)
+        : ClipSourceDecorator(std::move(source)), mCtx(ctx) {}
+
+    void readImage(std::uint64_t frame, DalvLib::span<std::uint8_t> buffer) override {
+        mCtx.checkpoint();
+        ClipSourceDecorator::readImage(frame, buffer);
+    }
+    bool readImagePart(std::uint64_t frame, std::uint64_t offset, DalvLib::span<std::uint8_t> buffer) override {
+        if (!buffer.empty()) mCtx.checkpoint();
+        return ClipSourceDecorator::readImagePart(frame, offset, buffer);
+    }
+    void readAudio(std::uint64_t frame, DalvLib::span<DalvLib::span<std::uint8_t>> buffers) override {
+        mCtx.checkpoint();
+        ClipSourceDecorator::readAudio(frame, buffers);
+    }
+
+private:
+    VerificationJobs::JobContext& mCtx;
+};
+
 bool hasCameraChecksums(DalvLib::Input::IClipSource& source) {
     const auto family = source.getCodecFamily();
     return family == DalvLib::CodecFamily::UlvorawUncompressed || family == DalvLib::CodecFamily::UlvorawVrx;
@@ -284,14 +309,15 @@ void verifyWork(VerificationJobs::JobContext& ctx, const QStringList& targets) {
         ctx.update([&](VerificationJobs::Job& j) { j.current = clip; });
         const QString name = QFileInfo(clip).fileName();
         QString error;
-        auto source = openClip(clip, &error);
-        if (!source) {
+        std::shared_ptr<DalvLib::Input::IClipSource> opened = openClip(clip, &error);
+        if (!opened) {
             details << QStringLiteral("%1: could not be read: %2").arg(name, error);
             failed << clip;
             continue;
         }
         try {
-            const bool isCut = openCutRecording(*source, ctx);
+            const bool isCut = openCutRecording(*opened, ctx);
+            const auto source = std::make_unique<PausableReads>(opened, ctx);
             const std::uint64_t frames = source->getFrameCount();
             progress.open(frames, clipBytes(clip));
             if (isCut) {
@@ -353,17 +379,19 @@ void compareWork(VerificationJobs::JobContext& ctx, const QString& original, con
     const QString nameA = QFileInfo(original).fileName();
     const QString nameB = QFileInfo(copy).fileName();
     QString error;
-    auto a = openClip(original, &error);
+    std::shared_ptr<DalvLib::Input::IClipSource> a = openClip(original, &error);
     if (!a) throw std::runtime_error(QStringLiteral("%1 could not be read: %2").arg(original, error).toStdString());
-    auto b = openClip(copy, &error);
+    std::shared_ptr<DalvLib::Input::IClipSource> b = openClip(copy, &error);
     if (!b) throw std::runtime_error(QStringLiteral("%1 could not be read: %2").arg(copy, error).toStdString());
+    PausableReads readA(a, ctx);
+    PausableReads readB(b, ctx);
     ctx.update([&](VerificationJobs::Job& j) { j.current = copy; });
     std::vector<std::string> statics;
     DalvLib::Input::FrameDifferences differences;
     ClipsProgress progress{ctx};
     bool opened = false;
     const std::pair<bool, bool> outcome = DalvLib::Input::compareClips(
-        *a, *b, statics, differences, nullptr, false, false, false, [&](std::uint64_t done, std::uint64_t total) {
+        readA, readB, statics, differences, nullptr, false, false, false, [&](std::uint64_t done, std::uint64_t total) {
             if (!opened) {
                 opened = true;
                 progress.open(total, clipBytes(original) + clipBytes(copy));

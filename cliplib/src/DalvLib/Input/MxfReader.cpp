@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -68,6 +69,13 @@ struct MxfReader::Impl {
     std::atomic<bool> recovering{false};
     // What a callback caught; rethrown once the library call that ran it has returned (under libraryMutex).
     std::exception_ptr callbackError;
+    // The picture span readImagePart looked up last: a picture read in pieces asks for its frame's span
+    // once, not once a piece. Forgotten when a recovery replaces the index. Under libraryMutex.
+    struct PictureSpan {
+        std::uint64_t frame = UINT64_MAX;
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;
+    } lastPartSpan;
 
     // --- callbacks: no exception crosses the library ---
 
@@ -489,6 +497,7 @@ void MxfReader::recover(ProgressFunction progress)
     }
     d.progress = std::move(progress);
     const std::lock_guard lock(d.libraryMutex);
+    d.lastPartSpan = {};
     auto result = std::make_unique<ulvomxf_recovery_t>();
     const ulvomxf_status_t st = ulvomxf_attempt_recovery(d.handle.get(), result.get());
     d.recoveryResult = std::move(result);
@@ -668,11 +677,17 @@ void MxfReader::readImagePart(std::uint64_t frame, std::uint64_t offset, span<st
     std::uint32_t length = 0;
     {
         const std::lock_guard lock(d.libraryMutex);
-        const ulvomxf_status_t st =
-            d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_video_frame_span(h, frame, &start, &length); });
-        if (st != 0)
-            DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_video_frame_span() fails for frame " << frame << " with: "
-                                                                                               << statusText(st));
+        if (d.lastPartSpan.frame == frame) {
+            start = d.lastPartSpan.offset;
+            length = d.lastPartSpan.length;
+        } else {
+            const ulvomxf_status_t st =
+                d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_video_frame_span(h, frame, &start, &length); });
+            if (st != 0)
+                DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_video_frame_span() fails for frame "
+                                          << frame << " with: " << statusText(st));
+            d.lastPartSpan = {frame, start, length};
+        }
     }
     if (offset > length || buffer.size() > length - offset)
         DALV_THROW(MXF_ERROR, "MxfReader: " << buffer.size() << " bytes at " << offset << " lie beyond the picture of "

@@ -22,8 +22,9 @@ constexpr ulvomxf_config_t kConfig = {
     10000,    // frames per body partition (used only with an arena)
 };
 
-// Level 6 lets every library message reach the callback, which keeps only the errors.
-constexpr unsigned kLibraryLogLevel = 6;
+// The callback keeps only the errors, so the library formats no other message (at every level it would
+// format each trace line of every key it compares while parsing, for nothing).
+constexpr unsigned kLibraryLogLevel = ULVOMXF_LOG_ERROR;
 
 std::mutex gMutex;                                  // guards the two below
 int gLiveCount = 0;
