@@ -200,30 +200,45 @@ std::optional<std::size_t> bandOf(FalseColourScale scale, double measure, bool c
 std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask)
 {
-    if (!checkImage(image).empty())
-        return {};
+    std::vector<std::uint8_t> out;
+    falseColourPictureAtStep(image, scale, curve, weights, clipMask, 1, out);
+    return out;
+}
+
+bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
+    const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
+    std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (step == 0 || !checkImage(image).empty())
+        return false;
     const bool masked = !clipMask.empty();
     if (masked && clipMask.size() != std::size_t(image.width) * image.height)
-        return {};
+        return false;
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::optional<StopClassifier> stops;
     if (scale == FalseColourScale::LogStops)
         stops.emplace(curve, weights);
-    std::vector<std::uint8_t> out(std::size_t(image.width) * image.height * 4);
-    for (std::uint32_t row = 0; row < image.height; ++row) {
-        visitSampled(image, Area{0, row, image.width, 1}, 1, 1, [&](std::uint32_t column, float r, float g, float b) {
+    const std::uint32_t width = (image.width - 1) / step + 1;
+    const std::uint32_t height = (image.height - 1) / step + 1;
+    const std::uint32_t half = step / 2;
+    out.resize(std::size_t(width) * height * 4);
+    for (std::uint32_t j = 0; j < height; ++j) {
+        const auto row = static_cast<std::uint32_t>(std::min(std::uint64_t(j) * step + half, std::uint64_t(image.height) - 1));
+        std::uint8_t* line = &out[std::size_t(j) * width * 4];
+        const auto put = [&](std::uint32_t index, std::uint32_t column, float r, float g, float b) {
             std::optional<std::size_t> band;
+            const bool clipMarked = masked && clipMask[std::size_t(row) * image.width + column] != 0;
             const double grey = luma(weights, r, g, b);
             if (scale == FalseColourScale::LogStops) {
                 // Raw: a sample at the sensor's white, or the log encoding at its top; else the top code only.
-                band = stops->band(r, g, b, masked && clipMask[std::size_t(row) * image.width + column] != 0);
+                band = stops->band(r, g, b, clipMarked);
             } else {
-                const bool clipped = (masked && clipMask[std::size_t(row) * image.width + column] != 0)
-                    || r >= kClipCode || g >= kClipCode || b >= kClipCode;
+                const bool clipped = clipMarked || r >= kClipCode || g >= kClipCode || b >= kClipCode;
                 const double ire = grey * 100.0;
                 band = bandOf(scale, ire, clipped, ire < kCrushedIre);
             }
-            std::uint8_t* p = &out[(std::size_t(row) * image.width + column) * 4];
+            std::uint8_t* p = line + std::size_t(index) * 4;
             if (band) {
                 p[0] = bands[*band].colour[0];
                 p[1] = bands[*band].colour[1];
@@ -233,9 +248,17 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
                 p[0] = p[1] = p[2] = v;
             }
             p[3] = 255;
-        });
+        };
+        // Every block's middle column; the last block's clamped to the image.
+        const std::uint32_t first = std::min(half, image.width - 1);
+        const std::uint32_t visited = (image.width - first - 1) / step + 1;
+        visitSampled(image, Area{first, row, image.width - first, 1}, step, 1,
+            [&](std::uint32_t i, float r, float g, float b) { put(i / step, first + i, r, g, b); });
+        if (visited < width)
+            visitSampled(image, Area{image.width - 1, row, 1, 1}, 1, 1,
+                [&](std::uint32_t, float r, float g, float b) { put(width - 1, image.width - 1, r, g, b); });
     }
-    return out;
+    return true;
 }
 
 std::optional<LogReading> readLogArea(

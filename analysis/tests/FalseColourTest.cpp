@@ -278,3 +278,77 @@ TEST(FalseColourTest, BandsAgreeWithTheFormulaOverEveryCode)
         EXPECT_EQ(differ, 0u);
     }
 }
+
+// A picture at a step (the size it is shown at when the view shrinks the image): each of its pixels is the band the
+// curve's formula gives the image pixel in the middle of its block (the last block's clamped to the image), the
+// clip plane read there too; display code the same against the whole picture. Its buffer is kept between pictures
+// of one size; step 0 and an unreadable image give none.
+TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
+{
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    std::mt19937 random(117);
+    std::uniform_real_distribution<float> code(0.0f, 1.0f);
+    struct Case {
+        std::uint32_t width, height, step;
+    };
+    const Case cases[] = {{13, 7, 1}, {13, 7, 2}, {13, 7, 3}, {16, 8, 4}, {17, 9, 4}, {5, 3, 8}, {1, 1, 2}, {64, 36, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step);
+        std::vector<float> log(std::size_t(c.width) * c.height * 3);
+        for (float& v : log)
+            v = code(random);
+        std::vector<std::uint8_t> plane(std::size_t(c.width) * c.height);
+        for (std::uint8_t& v : plane)
+            v = random() % 5 == 0 ? 1 : 0;
+        const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
+            std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
+        std::vector<std::uint8_t> out;
+        ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, out));
+        const std::uint32_t w = (c.width + c.step - 1) / c.step;
+        const std::uint32_t h = (c.height + c.step - 1) / c.step;
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t x = std::min(i * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(j * c.step + c.step / 2, c.height - 1);
+                const std::size_t at = std::size_t(y) * c.width + x;
+                double toEdge = 0;
+                std::array<std::uint8_t, 3> want = formulaColour(curve, log[at * 3], log[at * 3 + 1], log[at * 3 + 2], toEdge);
+                if (plane[at] != 0)
+                    want = falseColourBands(FalseColourScale::LogStops).front().colour;
+                const std::uint8_t* got = &out[(std::size_t(j) * w + i) * 4];
+                ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                    (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
+                    << "picture pixel " << i << "," << j << " (image " << x << "," << y << ")";
+            }
+        // Display code: the whole picture's pixel at the same place.
+        std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
+        for (std::uint16_t& v : display)
+            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+        const ImageView shown{reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, c.width,
+            c.height, std::uint64_t(c.width) * 8, PixelLayout::RgbaU16};
+        const std::vector<std::uint8_t> whole = falseColourPicture(shown, FalseColourScale::DisplayIre, curve, LumaWeights{});
+        ASSERT_TRUE(falseColourPictureAtStep(shown, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, out));
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t x = std::min(i * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(j * c.step + c.step / 2, c.height - 1);
+                ASSERT_EQ(std::memcmp(&out[(std::size_t(j) * w + i) * 4], &whole[(std::size_t(y) * c.width + x) * 4], 4), 0)
+                    << "display picture pixel " << i << "," << j;
+            }
+        // Once more at the same size: the same buffer.
+        const std::uint8_t* before = out.data();
+        ASSERT_TRUE(falseColourPictureAtStep(shown, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, out));
+        EXPECT_EQ(out.data(), before);
+        // No step, a plane of another size, an unreadable image: nothing.
+        EXPECT_FALSE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, 0, out));
+        EXPECT_TRUE(out.empty());
+        plane.push_back(0);
+        EXPECT_FALSE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, out));
+        ImageView cut = view;
+        cut.byteSize -= 4;
+        EXPECT_FALSE(falseColourPictureAtStep(cut, FalseColourScale::LogStops, curve, LumaWeights{}, {}, c.step, out));
+        EXPECT_TRUE(out.empty());
+    }
+}

@@ -210,6 +210,34 @@ TEST_F(OverlayDrawTest, TheImageLayerFollowsTheImagesZoomAndPan)
     EXPECT_NEAR(RendererProbe::frame(*renderer).pixel(16, 16)[0], 128, 1);
 }
 
+// An image layer with a transparent pixel: the image is drawn under it and shows there; opaque elsewhere.
+TEST_F(OverlayDrawTest, AnImageLayerWithATransparentPixelLetsTheImageShowThere)
+{
+    auto renderer = offscreenView(32, 32);
+    const std::vector<std::uint16_t> grey(8 * 4, unorm(0.5));
+    renderer->upload(grey.data(), 8, 4, 8 * 2, true);
+    std::vector<std::uint8_t> layer(8 * 4 * 4);
+    for (std::size_t i = 0; i < 8 * 4; ++i) {
+        layer[i * 4] = 200;
+        layer[i * 4 + 3] = 255;
+    }
+    const std::size_t hole = 1 * 8 + 3;
+    layer[hole * 4] = 0;
+    layer[hole * 4 + 3] = 0;
+    renderer->setOverlay(VulkanRendererBase::kImageOverlayLayer, layer.data(), 8, 4, 0, 0);
+    renderer->render(32, 32);
+    const ViewMapping mapping = renderer->viewMapping();
+    const OffscreenFrame frame = RendererProbe::frame(*renderer);
+    const auto at = [&](int x, int y) {
+        return frame.pixel(static_cast<std::uint32_t>(mapping.offsetX + (x + 0.5) * mapping.scaleX),
+            static_cast<std::uint32_t>(mapping.offsetY + (y + 0.5) * mapping.scaleY));
+    };
+    EXPECT_EQ(at(0, 0)[0], 200);
+    EXPECT_EQ(at(0, 0)[1], 0);
+    EXPECT_NEAR(at(3, 1)[0], 128, 1) << "the image under the transparent pixel";
+    EXPECT_NEAR(at(3, 1)[1], 128, 1);
+}
+
 TEST_F(OverlayDrawTest, AClearForgetsTheMapping)
 {
     auto renderer = offscreenView(16, 16);

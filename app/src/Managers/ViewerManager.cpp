@@ -157,6 +157,11 @@ void ViewerManager::init(QMainWindow* mainWindow)
     if (mView != nullptr) {
         mView->setProbeListener([probePanel](const ProbeReading& reading) { probePanel->showReading(reading); });
         mView->setScopesAreaListener([this](const ViewerArea& area) { emit scopesAreaChosen(area); });
+        // False colour of a still whose log signal came without its clip plane: the still is shown again.
+        mView->setFrameWantedListener([manager = QPointer<ViewerManager>(this)] {
+            if (manager)
+                manager->onViewerNeedsUpdate();
+        });
         mView->setOverlaySettings(mOverlayModel->settings());
         connect(mOverlayModel, &OverlayModel::settingsChanged, this, [this](const OverlaySettings& settings) {
             const bool falseColourOn = settings.falseColour && !mFalseColourShown;

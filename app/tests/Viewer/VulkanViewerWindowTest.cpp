@@ -905,6 +905,78 @@ TEST_F(VulkanViewerWindowTest, FalseColourShowsEachChartPatchInItsBand)
         2.0, "false colour off");
 }
 
+// A view that shows the clip at half size gets false colour made at half size (one picture pixel a block of 2 x 2);
+// at 200 % with a pan the picture is made again at full size from the same frame, and every clip pixel shows its
+// own band where the zoom and pan put it: a diagonal pattern of three bands, one pixel each, that a picture made
+// at any step over 1 would show shifted.
+TEST_F(VulkanViewerWindowTest, FalseColourIsMadeAtTheShownSizeAndLandsOnItsClipPixelsZoomedIn)
+{
+    constexpr int width = 1600;
+    constexpr int height = 900;
+    const double a = 0.055996, b = 0.0045, c = 0.51654;
+    const auto codeOf = [&](double stops) { return float(a * std::log2(0.18 * std::exp2(stops) + b) + c); };
+    // Left half: band (x + y) % 3 of these; right half: two flat patches.
+    const float pattern[3] = {codeOf(0), codeOf(3), codeOf(-3)};
+    const char* patternBands[3] = {"middle grey \u00B11/3 stop", "+2 to +5", "-2 to -5"};
+    auto log = std::make_shared<std::vector<float>>(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float code = x < 800 ? pattern[(x + y) % 3] : x < 1200 ? codeOf(6) : codeOf(1);
+            for (int k = 0; k < 3; ++k)
+                (*log)[(std::size_t(y) * width + x) * 3 + k] = code;
+        }
+    auto f = std::make_shared<DalvLib::Sdk::LogSignalFrame>();
+    f->frameNumber = 1;
+    f->width = width;
+    f->height = height;
+    f->channels = 3;
+    f->pitch = std::uint64_t(width) * 12;
+    f->data = reinterpret_cast<const std::uint8_t*>(log->data());
+    f->byteSize = log->size() * 4;
+    f->colorSpace = DalvLib::Sdk::ColorSpace::gamvo4Tonra4();
+    f->memory = log;
+    const auto colourOf = [](const char* name) -> Rgb {
+        for (const auto& band : DalvAnalysis::falseColourBands(DalvAnalysis::FalseColourScale::LogStops))
+            if (std::string(band.name) == name)
+                return {double(band.colour[0]), double(band.colour[1]), double(band.colour[2])};
+        ADD_FAILURE() << "no band " << name;
+        return {};
+    };
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    mView->setLogSignalTap(tap);
+    OverlaySettings settings;
+    settings.falseColour = true;
+    mView->setOverlaySettings(settings);
+    Frame frame = uniform(width, height, unorm(0.4), unorm(0.4), unorm(0.4));
+    render(frame);
+    const std::uint64_t before = mWrapper->falseColourPictures();
+    tap->publish(f);
+    // Fitted at 800 / 1600: half size, the picture from y = 75.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mWrapper->falseColourPictures() > before; }, 10000));
+    EXPECT_EQ(mWrapper->falseColourStep(), 2u);
+    expectScreen({{500, 300, colourOf("+5 stops and over")}, {700, 300, colourOf("+1 (skin highlights)")}}, 2.0,
+        "fitted at half size");
+
+    // 200 % about the centre (clip 800, 450 stays at 400, 300), then the image moved by (+600, +200).
+    mView->setTransform(QSize(width, height), 200, QPoint(kWidth / 2, kHeight / 2));
+    for (int i = 0; i < VulkanMainViewerView::kPanCallsPerRedraw; ++i)
+        mView->pan(-600.0 / VulkanMainViewerView::kPanCallsPerRedraw, -200.0 / VulkanMainViewerView::kPanCallsPerRedraw);
+    const double ox = kWidth / 2.0 - 2 * 800.0 + 600;
+    const double oy = kHeight / 2.0 - 2 * 450.0 + 200;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mWrapper->falseColourStep() == 1u; }, 10000))
+        << "false colour was not made again at full size";
+    std::vector<Expected> expected;
+    for (int sy = 100; sy < 440; sy += 38) // above the legend
+        for (int sx = 40; sx < 760; sx += 46) {
+            // Even drawable pixels: their centres fall a quarter into a clip pixel.
+            const int cx = int(std::floor((sx + 0.5 - ox) / 2));
+            const int cy = int(std::floor((sy + 0.5 - oy) / 2));
+            ASSERT_LT(cx, 800);
+            expected.push_back({sx, sy, colourOf(patternBands[(cx + cy) % 3])});
+        }
+    expectScreen(expected, 2.0, "200 % panned");
+}
+
 // False colour belongs to the clip it was made of: once the viewer is cleared (another clip chosen, a clip refused, a
 // failed draw), the next clip's first frame shows its own picture until its own false colour comes.
 TEST_F(VulkanViewerWindowTest, FalseColourGoesWithTheClearedClip)

@@ -640,5 +640,74 @@ TEST(LogSignalTap, WithoutListenersNothingIsKeptAndAFailingListenerStopsNoFrame)
     EXPECT_EQ(rig.sink->pushes().size(), 4u) << rig.errors->text();
 }
 
+// A listener that asks for the clip plane gets it on the next frame to enter the chain only; the others say it was
+// left out. A listener that always wants it gets it on every frame.
+TEST(LogSignalTap, AnAskedClipPlaneComesWithTheNextFrameOnly)
+{
+    Rig rig(Testing::pixelClip(8));
+    const std::shared_ptr<LogSignalTap> tap = rig.renderer.logSignalTap();
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, bool>> seen; // frame, left out; guarded by mutex
+    const auto listener = [&](const std::shared_ptr<const LogSignalFrame>& frame) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(frame->frameNumber, frame->clipPlaneLeftOut);
+    };
+    const std::uint64_t id = tap->subscribe(listener);
+    tap->askClipPlane();
+    rig.renderer.pushRequest(0, 3, 1);
+    rig.renderer.wait();
+    tap->askClipPlane();
+    rig.renderer.pushRequest(5, 2, 1);
+    rig.renderer.wait();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, bool>>{
+                            {0, false}, {1, true}, {2, true}, {5, false}, {6, true}}))
+            << rig.errors->text();
+        seen.clear();
+    }
+    tap->unsubscribe(id);
+    const std::uint64_t always = tap->subscribe(listener, true);
+    rig.renderer.pushRequest(3, 2, 1);
+    rig.renderer.wait();
+    tap->unsubscribe(always);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}, {4, false}})) << rig.errors->text();
+}
+
+// An ask taken by a frame that never comes out (dropped, failed) goes to the next frame to enter once a later frame
+// is published; the frame that took it coming out ends it.
+TEST(LogSignalTap, AnAskWhoseFrameIsLostIsAskedAgain)
+{
+    LogSignalTap tap;
+    const std::uint64_t id = tap.subscribe([](const std::shared_ptr<const LogSignalFrame>&) {});
+    const auto frame = std::make_shared<LogSignalFrame>();
+    EXPECT_FALSE(tap.admit().clipPlane);
+    tap.askClipPlane();
+    const LogSignalTap::Admission lost = tap.admit();
+    EXPECT_TRUE(lost.clipPlane);
+    const LogSignalTap::Admission next = tap.admit();
+    EXPECT_FALSE(next.clipPlane);
+    EXPECT_GT(next.number, lost.number);
+    // Published before the lost one would have been: nothing yet.
+    tap.publish(frame, lost.number - 1);
+    EXPECT_FALSE(tap.admit().clipPlane);
+    tap.publish(frame, next.number);
+    EXPECT_TRUE(tap.admit().clipPlane);
+    EXPECT_FALSE(tap.admit().clipPlane);
+    // Taken and published: done.
+    tap.askClipPlane();
+    const LogSignalTap::Admission taken = tap.admit();
+    EXPECT_TRUE(taken.clipPlane);
+    tap.publish(frame, taken.number);
+    tap.publish(frame, taken.number + 5);
+    EXPECT_FALSE(tap.admit().clipPlane);
+    // A frame not admitted (published by hand) changes nothing.
+    tap.askClipPlane();
+    tap.publish(frame);
+    EXPECT_TRUE(tap.admit().clipPlane);
+    tap.unsubscribe(id);
+}
+
 } // namespace
 } // namespace DalvLib::Sdk

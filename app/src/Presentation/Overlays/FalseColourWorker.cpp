@@ -4,11 +4,20 @@
 
 #include <QDebug>
 
+#include <cmath>
 #include <exception>
 
-FalseColourWorker::FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done)
+namespace {
+
+// A step at most this coarse: a picture of a 4K image at 1/16 is still 256 pixels wide.
+constexpr std::uint32_t kMaxStep = 16;
+
+} // namespace
+
+FalseColourWorker::FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done, WantFrame wantFrame)
     : mTap(std::move(tap))
     , mDone(std::move(done))
+    , mWantFrame(std::move(wantFrame))
     , mThread([this] { run(); })
 {
 }
@@ -32,16 +41,9 @@ void FalseColourWorker::setEnabled(bool enabled)
     mEnabled.store(enabled);
     if (enabled) {
         if (mTap) {
-            mSubscription = mTap->subscribe([this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) {
-                if (mDisplayReferred.load(std::memory_order_relaxed)) {
-                    return;
-                }
-                {
-                    std::lock_guard lock(mMutex);
-                    mPending = frame;
-                }
-                mWake.notify_one();
-            }, true);
+            mSubscription = mTap->subscribe(
+                [this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) { onFrame(frame); });
+            mTap->askClipPlane();
         }
         return;
     }
@@ -52,6 +54,11 @@ void FalseColourWorker::setEnabled(bool enabled)
     std::lock_guard lock(mMutex);
     mPending.reset();
     mDisplayMemory.reset();
+    mLast.reset();
+    mLastDisplayMemory.reset();
+    mRestep = false;
+    mLeftOutSince = false;
+    mWantsUnanswered = 0;
 }
 
 void FalseColourWorker::setDisplayReferred(bool displayReferred)
@@ -60,6 +67,87 @@ void FalseColourWorker::setDisplayReferred(bool displayReferred)
     std::lock_guard lock(mMutex);
     mPending.reset();
     mDisplayMemory.reset();
+    mLast.reset();
+    mLastDisplayMemory.reset();
+    mRestep = false;
+}
+
+void FalseColourWorker::forgetLastFrame()
+{
+    std::lock_guard lock(mMutex);
+    mLast.reset();
+    mLastDisplayMemory.reset();
+    mLastStep = 0;
+    mRestep = false;
+}
+
+std::uint32_t FalseColourWorker::stepFor(double scale, std::uint32_t width, std::uint32_t height)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale) || width == 0 || height == 0) {
+        return 1;
+    }
+    // An image pixel shown at least this many to a drawable pixel either way; a hair over keeps 1/2 at 2.
+    const double most = std::floor(1.0 / scale + 1e-6);
+    std::uint32_t step = most >= double(kMaxStep) ? kMaxStep : std::max<std::uint32_t>(1, std::uint32_t(most));
+    while (step > 1 && (width % step != 0 || height % step != 0)) {
+        --step;
+    }
+    return step;
+}
+
+void FalseColourWorker::setShownScale(double scale)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale) || mShownScale.exchange(scale) == scale) {
+        return;
+    }
+    bool wake = false;
+    {
+        std::lock_guard lock(mMutex);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (mLast) {
+            width = mLast->width;
+            height = mLast->height;
+        } else if (mLastDisplayMemory) {
+            width = mLastDisplay.width;
+            height = mLastDisplay.height;
+        }
+        if (width != 0 && stepFor(scale, width, height) != mLastStep) {
+            mRestep = true;
+            wake = true;
+        }
+    }
+    if (wake) {
+        mWake.notify_one();
+    }
+}
+
+void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame)
+{
+    if (mDisplayReferred.load(std::memory_order_relaxed) || !frame) {
+        return;
+    }
+    bool want = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (!frame->clipPlaneLeftOut) {
+            mPending = frame;
+            mLeftOutSince = false;
+            mWantsUnanswered = 0;
+        } else {
+            // Shown without its plane: made only if none with it follows (a still is shown again with one).
+            mLeftOutSince = true;
+            want = !mBusy && !mPending && mWantsUnanswered == 0 && mWantFrame;
+            if (want) {
+                ++mWantsUnanswered;
+            }
+        }
+    }
+    if (!frame->clipPlaneLeftOut) {
+        mWake.notify_one();
+    } else if (want) {
+        mWantFrame();
+    }
 }
 
 void FalseColourWorker::displayFrame(std::uint64_t frameNumber, std::shared_ptr<const void> memory,
@@ -82,42 +170,63 @@ void FalseColourWorker::displayFrame(std::uint64_t frameNumber, std::shared_ptr<
     mWake.notify_one();
 }
 
-std::shared_ptr<const FalseColourPicture> FalseColourWorker::displayPicture(
-    std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba)
+std::shared_ptr<FalseColourPicture> FalseColourWorker::freshPicture()
+{
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard lock(mBuffers->mutex);
+        if (!mBuffers->free.empty()) {
+            buffer = std::move(mBuffers->free.back());
+            mBuffers->free.pop_back();
+        }
+    }
+    auto* made = new FalseColourPicture;
+    made->rgba = std::move(buffer);
+    // Drawn (or dropped), the buffer goes back for the next picture; two are kept at most.
+    const std::weak_ptr<Buffers> buffers = mBuffers;
+    return std::shared_ptr<FalseColourPicture>(made, [buffers](FalseColourPicture* picture) {
+        if (const std::shared_ptr<Buffers> kept = buffers.lock(); kept && picture->rgba.capacity() != 0) {
+            std::lock_guard lock(kept->mutex);
+            if (kept->free.size() < 2) {
+                kept->free.push_back(std::move(picture->rgba));
+            }
+        }
+        delete picture;
+    });
+}
+
+bool FalseColourWorker::makeDisplayPicture(
+    std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out)
 {
     const std::uint64_t row = std::uint64_t(rgba.width) * 8;
     if (rgba.data == nullptr || rgba.width == 0 || rgba.height == 0 || rgba.layout != DalvAnalysis::PixelLayout::RgbaU16
         || rgba.pitch < row || rgba.byteSize < row || (std::uint64_t(rgba.height) - 1) > (rgba.byteSize - row) / rgba.pitch) {
-        return nullptr;
+        return false;
     }
-    auto result = std::make_shared<FalseColourPicture>();
     // The curve is not read for display code.
     const std::optional<DalvAnalysis::LogCurve> curve = DalvAnalysis::logCurveNamed("Tonra4");
-    if (!curve) {
-        return nullptr;
+    if (!curve || !DalvAnalysis::falseColourPictureAtStep(rgba, DalvAnalysis::FalseColourScale::DisplayIre, *curve,
+                      DalvAnalysis::LumaWeights{}, {}, step, out.rgba)) {
+        return false;
     }
-    result->rgba = DalvAnalysis::falseColourPicture(
-        rgba, DalvAnalysis::FalseColourScale::DisplayIre, *curve, DalvAnalysis::LumaWeights{});
-    if (result->rgba.empty()) {
-        return nullptr;
-    }
-    result->scale = DalvAnalysis::FalseColourScale::DisplayIre;
-    result->frameNumber = frameNumber;
-    result->width = rgba.width;
-    result->height = rgba.height;
-    return result;
+    out.scale = DalvAnalysis::FalseColourScale::DisplayIre;
+    out.frameNumber = frameNumber;
+    out.width = (rgba.width - 1) / step + 1;
+    out.height = (rgba.height - 1) / step + 1;
+    out.step = step;
+    return true;
 }
 
-std::shared_ptr<const FalseColourPicture> FalseColourWorker::picture(const DalvLib::Sdk::LogSignalFrame& frame)
+bool FalseColourWorker::makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out)
 {
     const auto transfer = frame.colorSpace.transferCurve;
     if (transfer != DalvLib::Sdk::TransferCurve::Tonra3 && transfer != DalvLib::Sdk::TransferCurve::Tonra4) {
-        return nullptr;
+        return false;
     }
     const std::optional<DalvAnalysis::LogCurve> curve
         = DalvAnalysis::logCurveNamed(transfer == DalvLib::Sdk::TransferCurve::Tonra3 ? "Tonra3" : "Tonra4");
-    if (!curve || (frame.channels != 1 && frame.channels != 3)) {
-        return nullptr;
+    if (!curve || (frame.channels != 1 && frame.channels != 3) || frame.width == 0 || frame.height == 0) {
+        return false;
     }
     const DalvAnalysis::ImageView view{frame.data, frame.byteSize, frame.width, frame.height, frame.pitch,
         frame.channels == 3 ? DalvAnalysis::PixelLayout::RgbF32 : DalvAnalysis::PixelLayout::MonoF32};
@@ -127,16 +236,16 @@ std::shared_ptr<const FalseColourPicture> FalseColourWorker::picture(const DalvL
     if (frame.clipPlane) {
         clipPlane = {frame.clipPlane, std::size_t(frame.width) * frame.height};
     }
-    auto result = std::make_shared<FalseColourPicture>();
-    result->rgba = DalvAnalysis::falseColourPicture(
-        view, DalvAnalysis::FalseColourScale::LogStops, *curve, DalvAnalysis::LumaWeights{}, clipPlane);
-    if (result->rgba.empty()) {
-        return nullptr;
+    if (!DalvAnalysis::falseColourPictureAtStep(view, DalvAnalysis::FalseColourScale::LogStops, *curve,
+            DalvAnalysis::LumaWeights{}, clipPlane, step, out.rgba)) {
+        return false;
     }
-    result->frameNumber = frame.frameNumber;
-    result->width = frame.width;
-    result->height = frame.height;
-    return result;
+    out.scale = DalvAnalysis::FalseColourScale::LogStops;
+    out.frameNumber = frame.frameNumber;
+    out.width = (frame.width - 1) / step + 1;
+    out.height = (frame.height - 1) / step + 1;
+    out.step = step;
+    return true;
 }
 
 void FalseColourWorker::run()
@@ -146,31 +255,86 @@ void FalseColourWorker::run()
         std::shared_ptr<const void> displayMemory;
         DalvAnalysis::ImageView display;
         std::uint64_t number = 0;
+        bool fresh = true;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayMemory != nullptr; });
+            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayMemory != nullptr || mRestep; });
             if (mStop) {
                 return;
             }
-            frame = std::move(mPending);
-            mPending.reset();
-            if (!frame) {
+            if (mPending || mDisplayMemory) {
+                // The frame before is let go at once (its block goes back to the chain).
+                mLast.reset();
+                mLastDisplayMemory.reset();
+            }
+            if (mPending) {
+                frame = std::move(mPending);
+                mPending.reset();
+            } else if (mDisplayMemory) {
                 displayMemory = std::move(mDisplayMemory);
                 mDisplayMemory.reset();
                 display = mDisplay;
                 number = mDisplayNumber;
+            } else {
+                // The view's scale changed: the last frame again at its step.
+                fresh = false;
+                frame = mLast;
+                displayMemory = mLastDisplayMemory;
+                display = mLastDisplay;
+                number = mLastDisplayNumber;
             }
+            mRestep = false;
+            mBusy = frame || displayMemory;
         }
+        if (!frame && !displayMemory) {
+            continue;
+        }
+        // The next frame to come carries its clip plane, while this one is made.
+        if (fresh && frame && mTap) {
+            mTap->askClipPlane();
+        }
+        const double scale = mShownScale.load();
+        const std::uint32_t step = frame ? stepFor(scale, frame->width, frame->height)
+                                         : stepFor(scale, display.width, display.height);
+        bool want = false;
         try {
-            std::shared_ptr<const FalseColourPicture> made
-                = frame ? picture(*frame) : displayPicture(number, display);
-            if (made) {
+            std::shared_ptr<FalseColourPicture> made = freshPicture();
+            const bool ok = frame ? makePicture(*frame, step, *made) : makeDisplayPicture(number, display, step, *made);
+            {
+                std::lock_guard lock(mMutex);
+                if (mEnabled.load()) {
+                    mLast = frame;
+                    mLastDisplayMemory = displayMemory;
+                    mLastDisplay = display;
+                    mLastDisplayNumber = number;
+                    mLastStep = step;
+                    // The scale moved while this was made.
+                    const std::uint32_t width = frame ? frame->width : display.width;
+                    const std::uint32_t height = frame ? frame->height : display.height;
+                    mRestep = mRestep || stepFor(mShownScale.load(), width, height) != step;
+                }
+                // A newer frame was shown without its plane and none with it waits: the still is asked for again.
+                want = fresh && frame && mLeftOutSince && !mPending && mWantsUnanswered < 2 && mWantFrame;
+                if (want) {
+                    ++mWantsUnanswered;
+                }
+            }
+            frame.reset();
+            displayMemory.reset();
+            if (ok) {
                 mDone(std::move(made));
             }
         } catch (const std::exception& error) {
             qWarning("False colour: a frame failed: %s", error.what());
         } catch (...) {
             qWarning("False colour: a frame failed");
+        }
+        {
+            std::lock_guard lock(mMutex);
+            mBusy = false;
+        }
+        if (want) {
+            mWantFrame();
         }
     }
 }

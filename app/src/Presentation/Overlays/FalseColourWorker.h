@@ -14,26 +14,33 @@
 #include <vector>
 
 // A false-colour picture of one frame: premultiplied RGBA 8-bit, rows packed; in stops from its log signal, or in
-// IRE-style bands of its display code when it has none.
+// IRE-style bands of its display code when it has none. Made at a step (step x step image pixels a picture pixel,
+// drawn stretched over the image) where the view shows the image that much smaller.
 struct FalseColourPicture {
     DalvAnalysis::FalseColourScale scale = DalvAnalysis::FalseColourScale::LogStops;
     std::uint64_t frameNumber = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t step = 1;
     std::vector<std::uint8_t> rgba;
 };
 
 // Turns the log signal of each frame shown into false colour in stops, on a thread of its own, while enabled:
 // listens to the tap then (the tap's thread only keeps the frame), works on the latest frame (earlier ones
-// waiting are dropped) and hands each picture to done on its thread. For a display-referred clip (ProRes: what the
-// tap carries is its display picture taken into the look's log space, not a camera's) the frames shown are given
-// as displayed instead and shown in IRE-style bands of their display code. setEnabled and setDisplayReferred come
-// from one thread at a time; the destructor stops listening and joins the thread.
+// waiting are dropped) and hands each picture to done on its thread. Raw clips' clip planes are asked for one
+// frame at a time, as the thread takes one, and only frames that carry theirs are taken; when the newest frame
+// shown came without it and no other is on its way, wantFrame (on the thread) asks for the frame shown again.
+// For a display-referred clip (ProRes: what the tap carries is its display picture taken into the look's log
+// space, not a camera's) the frames shown are given as displayed instead and shown in IRE-style bands of their
+// display code. Pictures are made at the step the view's scale allows (setShownScale), again from the last
+// frame when the scale changes; their buffers are used again. setEnabled and setDisplayReferred come from one
+// thread at a time; the destructor stops listening and joins the thread.
 class FalseColourWorker {
 public:
     using Done = std::function<void(std::shared_ptr<const FalseColourPicture> picture)>;
+    using WantFrame = std::function<void()>;
 
-    FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done);
+    FalseColourWorker(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap, Done done, WantFrame wantFrame = {});
     ~FalseColourWorker();
     FalseColourWorker(const FalseColourWorker&) = delete;
     FalseColourWorker& operator=(const FalseColourWorker&) = delete;
@@ -42,6 +49,12 @@ public:
 
     void setDisplayReferred(bool displayReferred);
 
+    // The viewer was cleared (another clip): the last frame is not made again at another step.
+    void forgetLastFrame();
+
+    // Drawable pixels an image pixel as the view shows it (the larger of the two axes); from any thread.
+    void setShownScale(double scale);
+
     // A frame about to be shown, 16-bit RGBA display code (width x 8 bytes a row at least, pitch apart), from
     // the drawing thread: only while enabled for a display-referred clip, kept (not copied) through memory, which
     // owns the bytes and must not change them, until the thread has made its false colour; a frame still waiting
@@ -49,22 +62,45 @@ public:
     void displayFrame(std::uint64_t frameNumber, std::shared_ptr<const void> memory, const std::uint8_t* rgba,
         std::uint64_t byteSize, std::uint32_t width, std::uint32_t height, std::uint64_t pitch);
 
-    // The picture of a frame of the log signal; null for an unreadable frame or a curve not known.
-    static std::shared_ptr<const FalseColourPicture> picture(const DalvLib::Sdk::LogSignalFrame& frame);
-    // The IRE-style picture of display code (16-bit RGBA); null for a view whose rows do not fit its bytes.
-    static std::shared_ptr<const FalseColourPicture> displayPicture(
-        std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba);
+    // The largest step at most the view's scale allows that divides both sides (1 at 100 % and over).
+    static std::uint32_t stepFor(double scale, std::uint32_t width, std::uint32_t height);
 
 private:
+    // Pictures' buffers once drawn, for the next pictures; shared with the pictures' deleters.
+    struct Buffers {
+        std::mutex mutex;
+        std::vector<std::vector<std::uint8_t>> free;
+    };
+
     void run();
+    void onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame);
+    static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out);
+    static bool makeDisplayPicture(
+        std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out);
+    std::shared_ptr<FalseColourPicture> freshPicture();
 
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> mTap;
     Done mDone;
+    WantFrame mWantFrame;
+    std::shared_ptr<Buffers> mBuffers = std::make_shared<Buffers>();
     std::uint64_t mSubscription = 0;
-    std::mutex mMutex; // guards the frames waiting and mStop
+    std::mutex mMutex; // guards the frames waiting, the last frame and mStop
     std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> mPending;
+    // The last frame made (log signal, or display code with its bytes), for a picture at another step.
+    std::shared_ptr<const DalvLib::Sdk::LogSignalFrame> mLast;
+    std::shared_ptr<const void> mLastDisplayMemory;
+    DalvAnalysis::ImageView mLastDisplay;
+    std::uint64_t mLastDisplayNumber = 0;
+    std::uint32_t mLastStep = 0;
+    bool mRestep = false;
+    // Frames shown without their clip plane since the last one taken, and the asks for a frame shown again that
+    // brought none.
+    bool mLeftOutSince = false;
+    bool mBusy = false; // the thread is making a picture
+    int mWantsUnanswered = 0;
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
+    std::atomic<double> mShownScale{1.0};
     // A display frame waiting: its bytes, kept alive by their owner.
     std::shared_ptr<const void> mDisplayMemory;
     DalvAnalysis::ImageView mDisplay;

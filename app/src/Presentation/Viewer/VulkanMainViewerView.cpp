@@ -339,6 +339,13 @@ void VulkanMainViewerView::setScopesAreaListener(std::function<void(const Viewer
     mScopesAreaListener = std::move(listener);
 }
 
+void VulkanMainViewerView::setFrameWantedListener(std::function<void()> listener)
+{
+    if (mWrapper) {
+        mWrapper->setFrameWantedListener(std::move(listener));
+    }
+}
+
 void VulkanMainViewerView::updateOverlays()
 {
     guarded("overlay", [this] { wrapper().setOverlayScene(mScene); });

@@ -14,6 +14,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -98,7 +100,15 @@ std::shared_ptr<FalseColourWorker> VulkanRendererWrapper::makeFalseColourWorker(
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap)
 {
     auto worker = std::make_shared<FalseColourWorker>(
-        std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); });
+        std::move(tap), [this](std::shared_ptr<const FalseColourPicture> picture) { onFalseColour(std::move(picture)); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    if (mFrameWanted) {
+                        mFrameWanted();
+                    }
+                }, Qt::QueuedConnection);
+        });
     worker->setDisplayReferred(mFalseColourDisplayReferred);
     return worker;
 }
@@ -175,6 +185,33 @@ std::uint64_t VulkanRendererWrapper::falseColourPictures() const
     return mFalseColourPictures;
 }
 
+std::uint32_t VulkanRendererWrapper::falseColourStep() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourStep;
+}
+
+void VulkanRendererWrapper::setFrameWantedListener(std::function<void()> listener)
+{
+    mFrameWanted = std::move(listener);
+}
+
+void VulkanRendererWrapper::tellFalseColourScale(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer)
+{
+    std::shared_ptr<FalseColourWorker> worker;
+    {
+        std::lock_guard lock(mMutex);
+        worker = mFalseColourWorker;
+    }
+    if (!worker) {
+        return;
+    }
+    const UlvoVulkanLib::Renderer::ViewMapping mapping = renderer.viewMapping();
+    if (mapping.valid) {
+        worker->setShownScale(std::max(std::fabs(mapping.scaleX), std::fabs(mapping.scaleY)));
+    }
+}
+
 void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
 {
     bool redraw = false;
@@ -241,6 +278,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
             std::lock_guard lock(mMutex);
             mFalseColourShown = true;
             ++mFalseColourPictures;
+            mFalseColourStep = picture->step;
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
@@ -498,6 +536,7 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
         renderer.render(viewWidth, viewHeight);
     }
+    tellFalseColourScale(renderer);
     std::optional<ProbeRequest> pinned;
     ProbeWorker* probeWorker = nullptr;
     {
@@ -565,6 +604,7 @@ void VulkanRendererWrapper::drawChanges(const ViewChanges& changes, int viewWidt
     if (mOverlays.afterDraw(renderer) && viewWidth > 0 && viewHeight > 0) {
         renderer.render(viewWidth, viewHeight);
     }
+    tellFalseColourScale(renderer);
 }
 
 void VulkanRendererWrapper::setOverlayScene(const OverlayScene& scene, bool redraw)
@@ -730,6 +770,9 @@ void VulkanRendererWrapper::clearTo(std::uint8_t red, std::uint8_t green, std::u
         // The next clip's frames bring their own false colour.
         mPendingFalseColour.reset();
         mHideFalseColour = mHideFalseColour || mFalseColourShown;
+        if (mFalseColourWorker) {
+            mFalseColourWorker->forgetLastFrame();
+        }
         mChanges.clear = true;
         mChanges.clearColour[0] = red;
         mChanges.clearColour[1] = green;

@@ -94,6 +94,11 @@ public:
     bool falseColourShown() const;
     // False-colour pictures drawn with a frame or over the frame on screen so far; any thread.
     std::uint64_t falseColourPictures() const;
+    // The step (image pixels a picture pixel either way) of the false colour drawn last; any thread.
+    std::uint32_t falseColourStep() const;
+    // Called on the GUI thread when false colour needs the frame on screen shown again (its log signal came
+    // without what false colour reads); GUI thread.
+    void setFrameWantedListener(std::function<void()> listener);
 
 signals:
     void probeRead(const ProbeReading& reading);
@@ -178,12 +183,16 @@ private:
     bool mHideFalseColour = false;
     bool mFalseColourShown = false;
     std::uint64_t mFalseColourPictures = 0;
+    std::uint32_t mFalseColourStep = 0;
+    std::function<void()> mFrameWanted; // GUI thread
     std::chrono::steady_clock::time_point mLastFrameTime;
     // Longer than this without a frame, the viewer shows a still.
     static constexpr std::chrono::milliseconds kFrameGap{80};
     // Under the draw mutex: uploads or hides the false-colour layer as asked.
     void applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     void onFalseColour(std::shared_ptr<const FalseColourPicture> picture);
+    // Under the draw mutex, after a draw: false colour learns the scale the image is shown at.
+    void tellFalseColourScale(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer);
     // Shared with the drawing thread, which takes it under mMutex.
     std::shared_ptr<FalseColourWorker> mFalseColourWorker;
     bool mFalseColourDisplayReferred = false; // GUI thread

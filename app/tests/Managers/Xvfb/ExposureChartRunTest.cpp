@@ -368,6 +368,113 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
     zebras->trigger();
 }
 
+// The overlay keys pressed in the window as a user does: f, ., c, z and i each switch their control on (its action
+// checked) and the picture shows what it promises (the frame line in its colour at its clip pixels, the info box in
+// the viewer's corner, the stop bands, zebra stripes, the probe's dock); pressed again, the control is off and the
+// picture is as it was.
+TEST_F(ExposureChartRun, OverlayKeysSwitchTheirControlsAndThePicture)
+{
+    const QString path = home.root() + QStringLiteral("/keys-chart.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoCore;
+        options.width = kChartWidth;
+        options.height = kChartHeight;
+        options.frames = 4;
+        options.cameraMetadata = true;
+        options.chart = true;
+        options.frameLines.push_back({"Key line", 40, 20, 480, 120});
+        DalvTools::FileSink sink(path.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "keys plain");
+    ASSERT_EQ(plain.size(), std::size_t(kPatches));
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto press = [&](char key) { QTest::keyClick(handle, key); };
+    const auto grab = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+
+    // f: the frame line's left edge (clip column 40, rows 20 to 139) in the first frame line's colour.
+    QAction* lines = action("ShowFramelinesButton");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_FALSE(lines->isChecked());
+    const auto lineShown = [&] {
+        const QImage screen = grab();
+        const int x = int(std::lround(mapping.offsetX + 40 * mapping.scaleX));
+        const int y = int(std::lround(mapping.offsetY + 80 * mapping.scaleY));
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QRgb c = screen.pixel(view->mapToGlobal(QPoint(x + dx, y)));
+            if (std::abs(qRed(c) - 255) <= 2 && std::abs(qGreen(c) - 214) <= 2 && qBlue(c) <= 2)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(lineShown()) << screenshot("keys no line");
+    press('f');
+    EXPECT_TRUE(lines->isChecked());
+    EXPECT_TRUE(waitFor(lineShown, 10000)) << "f: no frame line; " << screenshot("keys f");
+    press('f');
+    EXPECT_FALSE(lines->isChecked());
+    EXPECT_TRUE(waitFor([&] { return !lineShown(); }, 10000)) << "f again: the line stays; " << screenshot("keys f off");
+
+    // .: the info box in the viewer's top-left corner.
+    QAction* info = action("ShowInfoButton");
+    ASSERT_NE(info, nullptr);
+    ASSERT_FALSE(info->isChecked());
+    const QRect corner(view->mapToGlobal(QPoint(0, 0)), QSize(240, 48));
+    const QImage cornerBefore = grab().copy(corner);
+    const auto cornerChanged = [&] {
+        const QImage now = grab().copy(corner);
+        int changed = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                changed += now.pixel(x, y) != cornerBefore.pixel(x, y);
+        return changed;
+    };
+    press('.');
+    EXPECT_TRUE(info->isChecked());
+    EXPECT_TRUE(waitFor([&] { return cornerChanged() > 200; }, 10000)) << ".: no info box; " << screenshot("keys info");
+    press('.');
+    EXPECT_FALSE(info->isChecked());
+    EXPECT_TRUE(waitFor([&] { return cornerChanged() == 0; }, 10000)) << ". again: the box stays; " << screenshot("keys info off");
+
+    // c: the stop bands; again, the picture.
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    press('c');
+    EXPECT_TRUE(falseColour->isChecked());
+    expectBands("c");
+    press('c');
+    EXPECT_FALSE(falseColour->isChecked());
+    expectPicture(plain, "c again");
+
+    // z: zebras on the patches at or above 95 %.
+    QAction* zebras = action("ZebrasAction");
+    ASSERT_NE(zebras, nullptr);
+    press('z');
+    EXPECT_TRUE(zebras->isChecked());
+    expectZebras(plain, "z");
+    press('z');
+    EXPECT_FALSE(zebras->isChecked());
+    expectPicture(plain, "z again");
+
+    // i: the probe's dock.
+    QAction* probe = action("PixelProbeAction");
+    auto* probeDock = window->findChild<QWidget*>(QStringLiteral("PixelProbeDock"));
+    ASSERT_TRUE(probe && probeDock);
+    press('i');
+    EXPECT_TRUE(probe->isChecked());
+    EXPECT_TRUE(waitFor([&] { return probeDock->isVisible(); }, 10000)) << "i: no probe dock";
+    press('i');
+    EXPECT_FALSE(probe->isChecked());
+    EXPECT_TRUE(waitFor([&] { return !probeDock->isVisible(); }, 10000)) << "i again: the dock stays";
+    expectPicture(plain, "every overlay off");
+}
+
 // The chart as a ULVORAW clip: +6 stops (raw white at EI 800) one code under the sensor's white level, the last
 // patch at it. Its log codes stay far under the top code, so only the raw samples tell the clip: false colour shows
 // the last patch red and the one under it not, graded or not.

@@ -45,6 +45,8 @@ public:
         SamplePtr sample;
         LogTapPoint point;
         std::shared_ptr<LogSignalTap> tap;
+        std::uint64_t admitted = 0; // the frame's admission by the tap
+        bool clipPlane = false;     // whether it was asked to carry its clip plane
     };
 
     // A snapshot of the chain for one frame.

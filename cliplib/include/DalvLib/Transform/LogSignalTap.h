@@ -29,6 +29,9 @@ struct LogSignalFrame {
     // Raw clips while a listener asks for it: width x height bytes (rows packed, within memory), non-zero where a
     // raw sample the pixel was made from was at the sensor's white level. Null for clips without raw samples.
     const std::uint8_t* clipPlane = nullptr;
+    // True when the frame was left without its clip plane: no listener wanted it when the frame entered the chain.
+    // A listener that needs the plane takes the frames without this (raw or not, a frame it asked for).
+    bool clipPlaneLeftOut = false;
 };
 
 // Where consumers of the log signal listen. The render chain publishes each frame it shows, on its output thread
@@ -47,8 +50,21 @@ public:
     void unsubscribe(std::uint64_t id);
     bool hasListeners() const;
     bool wantsClipPlane() const;
+    // For a listener that needs the clip plane only of the frames it takes: the next frame to enter the chain
+    // carries it (one frame an ask). An ask whose frame is never published (dropped, failed) is asked again
+    // for the next frame to enter after a later frame is published.
+    void askClipPlane();
 
-    void publish(const std::shared_ptr<const LogSignalFrame>& frame) const;
+    // The chain, as a frame enters it: its number for publish, and whether it is to carry its clip plane
+    // (a listener always wants it, or one asked since the last frame entered: the ask is taken).
+    struct Admission {
+        std::uint64_t number = 0;
+        bool clipPlane = false;
+    };
+    Admission admit();
+
+    // admitted: the frame's admission number, 0 for a frame that was not admitted.
+    void publish(const std::shared_ptr<const LogSignalFrame>& frame, std::uint64_t admitted = 0) const;
 
 private:
     // With mMutex held.
@@ -68,6 +84,11 @@ private:
     std::vector<Entry> mListeners;
     std::uint64_t mNextId = 1;
     mutable int mPublishing = 0;
+    // Asks for the clip plane: one waiting for a frame, and the admission number of the frame that took one,
+    // until that frame or a later one is published.
+    mutable bool mAsked = false;
+    mutable std::uint64_t mAskTakenBy = 0;
+    std::uint64_t mAdmitted = 0;
 };
 
 } // namespace DalvLib::Sdk

@@ -726,7 +726,8 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
             frame->clipPlane = bytes + offset;
         }
     }
-    tapped.tap->publish(frame);
+    frame->clipPlaneLeftOut = !tapped.clipPlane;
+    tapped.tap->publish(frame, tapped.admitted);
 }
 
 void ImageSdkRenderChain::Impl::chooseOutputPixelFormat(const Output::IClipSink& sink)

@@ -496,7 +496,11 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
     const UUID cpuId = P::Cpu::platformId();
     SamplePtr sample = std::move(input);
     // Raw clips: the raw decoder before the tap marks the pixels made from samples at white.
-    const bool clipPlane = tapped && logTapPoint && logTap && logTap->wantsClipPlane();
+    LogSignalTap::Admission admission;
+    if (tapped && logTapPoint && logTap && logTap->hasListeners()) {
+        admission = logTap->admit();
+    }
+    const bool clipPlane = admission.clipPlane;
     for (std::size_t i = 0; i < instances.size() && sample; ++i) {
         T::ITransformInstance& instance = *instances[i];
         if (clipPlane && i < logTapPoint->index) {
@@ -521,7 +525,7 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
             }
         }
         if (tapped && logTapPoint && logTapPoint->index == i && logTap && logTap->hasListeners()) {
-            *tapped = TappedSample{sample, *logTapPoint, logTap};
+            *tapped = TappedSample{sample, *logTapPoint, logTap, admission.number, clipPlane};
         }
         SamplePtr next;
         const Result pushed = instance.push(std::move(sample), commandQueue.get(), allocator, renderAllocator.get(), next);

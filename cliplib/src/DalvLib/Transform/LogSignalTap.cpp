@@ -44,13 +44,39 @@ bool LogSignalTap::wantsClipPlane() const
     return mClipPlaneCount.load(std::memory_order_acquire) != 0;
 }
 
-void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame) const
+void LogSignalTap::askClipPlane()
+{
+    std::lock_guard lock(mMutex);
+    mAsked = true;
+}
+
+LogSignalTap::Admission LogSignalTap::admit()
+{
+    std::lock_guard lock(mMutex);
+    Admission admission;
+    admission.number = ++mAdmitted;
+    admission.clipPlane = mClipPlaneCount.load(std::memory_order_relaxed) != 0;
+    if (mAsked) {
+        mAsked = false;
+        mAskTakenBy = admission.number;
+        admission.clipPlane = true;
+    }
+    return admission;
+}
+
+void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame, std::uint64_t admitted) const
 {
     if (!frame || !hasListeners())
         return;
     std::vector<Entry> listeners;
     {
         std::lock_guard lock(mMutex);
+        if (admitted != 0 && mAskTakenBy != 0 && admitted >= mAskTakenBy) {
+            // A later frame than the one that took the ask: that one was never published, the next takes it.
+            if (admitted > mAskTakenBy)
+                mAsked = true;
+            mAskTakenBy = 0;
+        }
         listeners = mListeners;
         ++mPublishing;
     }

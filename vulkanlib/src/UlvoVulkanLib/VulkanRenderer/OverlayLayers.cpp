@@ -60,6 +60,14 @@ void OverlayLayers::set(const VulkanContext& context, const Binding& binding, st
         entry.image = std::move(image);
     }
     writeLayer(*entry.image, rgba, width, height);
+    entry.opaque = false;
+    if (layer == kImageLayer) {
+        const std::size_t pixels = std::size_t(width) * height;
+        entry.opaque = true;
+        for (std::size_t i = 0; i < pixels && entry.opaque; ++i) {
+            entry.opaque = rgba[i * 4 + 3] == 255;
+        }
+    }
     entry.x = x;
     entry.y = y;
     entry.shown = true;
@@ -70,6 +78,11 @@ void OverlayLayers::hide(std::uint32_t layer)
     if (layer <= kImageLayer) {
         mLayers[layer].shown = false;
     }
+}
+
+bool OverlayLayers::imageCovered() const
+{
+    return mLayers[kImageLayer].shown && mLayers[kImageLayer].opaque;
 }
 
 bool OverlayLayers::anyShown() const

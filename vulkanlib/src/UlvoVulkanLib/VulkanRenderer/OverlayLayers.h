@@ -35,6 +35,8 @@ public:
     // The layer is drawn no more; its image stays for the next set of the same size.
     void hide(std::uint32_t layer);
     bool anyShown() const;
+    // The image layer is shown and every one of its pixels opaque: the image under it need not be drawn.
+    bool imageCovered() const;
     // Outside the render pass: the layout changes of images not drawn yet.
     void prepare(VkCommandBuffer commands);
     // Inside the render pass, with the overlay pipeline, quad buffers bound by the caller; imagePush places the
@@ -50,6 +52,7 @@ private:
         std::int32_t x = 0;
         std::int32_t y = 0;
         bool shown = false;
+        bool opaque = false;
     };
     std::array<Layer, kLayers + 1> mLayers; // the image layer last
 };

@@ -504,7 +504,10 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
         vkCmdBindIndexBuffer(commands, mIndexBuffer.buffer, 0, VK_INDEX_TYPE_UINT32);
         vkCmdBindDescriptorSets(
             commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &mCurrentSet, 0, nullptr);
-        vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+        // An opaque picture in place of the image hides all of it.
+        if (!mOverlays.imageCovered()) {
+            vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+        }
         if (mOverlays.anyShown()) {
             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, mOverlayPipeline.pipeline);
             const ZebraPushConstant none{};
