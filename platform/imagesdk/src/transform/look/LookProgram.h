@@ -58,9 +58,12 @@ struct LookProgram {
 using LookRowRunner = void (*)(const LookProgram& program, const float* src, float* dst, std::uint32_t width,
                                std::uint32_t channels);
 
-// Picks the kernels for the processor's instruction set; all give the same values.
+// Picks the kernels for the processor's instruction set. The plain loops and AVX2 give the same
+// bits; AVX-512 runs the shapers that have one by their polynomials (within their tolerance of the
+// tables), the rest with the same bits.
 LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
+LookRowRunner lookRowRunnerAvx512();
 // The kernels for any x86-64 (or the target's baseline), whatever the processor has.
 LookRowRunner lookRowRunnerBaseline();
 
