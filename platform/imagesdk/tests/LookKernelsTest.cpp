@@ -113,13 +113,11 @@ bool hasAvx512()
 #endif
 }
 
-// The runners held to the plain loops' bits. AVX-512's runs the shapers by polynomials, so it is
-// among them only for looks without shapers (withAvx512); its bound is tested below.
+// The runners held to the plain loops' bits. AVX-512's runs the look's last shaper by a polynomial,
+// so it is among them only for looks without shapers (withAvx512); its bound is tested below.
 std::vector<LookRowRunner> runners(bool withAvx512 = false)
 {
-    std::vector<LookRowRunner> all{lookRowRunnerBaseline()};
-    if (withAvx512 || !hasAvx512())
-        all.push_back(lookRowRunner());
+    std::vector<LookRowRunner> all{lookRowRunner(), lookRowRunnerBaseline()};
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         all.push_back(lookRowRunnerAvx2());

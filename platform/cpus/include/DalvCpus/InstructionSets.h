@@ -24,15 +24,4 @@ inline bool hasAvx2Fma()
 #endif
 }
 
-// AVX-512 Foundation with the operating system saving its registers.
-inline bool hasAvx512f()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool yes = __builtin_cpu_supports("avx512f") && hasAvx2Fma();
-    return yes;
-#else
-    return false;
-#endif
-}
-
 } // namespace DalvCpus

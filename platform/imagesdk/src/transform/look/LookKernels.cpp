@@ -2,14 +2,14 @@
 
 #include <DalvCpus/InstructionSets.h>
 
+// AVX-512 (lookRowRunnerAvx512) is not chosen: measured slower than AVX2 for the looks of shapers
+// on the machines we have (docs/benchmarks.md).
+
 namespace UlvoImageSdk::Transform::detail {
 
 LookRowRunner lookRowRunner()
 {
 #if defined(ULVO_LOOK_KERNELS_AVX2)
-    if (DalvCpus::hasAvx512f()) {
-        return lookRowRunnerAvx512();
-    }
     if (DalvCpus::hasAvx2Fma()) {
         return lookRowRunnerAvx2();
     }
