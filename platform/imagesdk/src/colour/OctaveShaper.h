@@ -81,7 +81,7 @@ public:
             return mTable[kSegments];
         }
         const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-        return mPolynomials.at(int((bits - kFirstBits) >> 23), std::fma(m, 2.0f, -3.0f));
+        return mPolynomials.at(int((bits - kFirstBits) >> 23), m * 2.0f - 3.0f);
     }
 
 #if defined(__AVX512F__)
@@ -94,7 +94,7 @@ public:
         const __mmask16 inner = _mm512_cmplt_epu32_mask(above, _mm512_set1_epi32(std::int32_t(kEndBits - kFirstBits)));
         const __m512 m = _mm512_castsi512_ps(_mm512_or_si512(
             _mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFF)), _mm512_set1_epi32(0x3F800000)));
-        const __m512 u = _mm512_fmadd_ps(m, _mm512_set1_ps(2.0f), _mm512_set1_ps(-3.0f));
+        const __m512 u = _mm512_sub_ps(_mm512_mul_ps(m, _mm512_set1_ps(2.0f)), _mm512_set1_ps(3.0f));
         const __m512 curve = mPolynomials.at(_mm512_srli_epi32(above, 23), u);
         const __m512 slope = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ),
             _mm512_set1_ps(mNegativeSlope), _mm512_set1_ps(mChord));

@@ -20,12 +20,13 @@ public:
     // Segment s from g(u), u in [-1, 1], interpolated at the Chebyshev points.
     void fit(int s, const std::function<double(double)>& g);
 
-    // Horner's rule with fused multiply-adds, the same operations as the vector form.
+    // Horner's rule, a multiply and an add per term (no fused multiply-adds, as everywhere in the
+    // pixel loops), the same operations as the vector form.
     float at(int s, float u) const
     {
         float p = mC[kTerms - 1][s];
         for (int k = kTerms - 2; k >= 0; --k) {
-            p = std::fma(p, u, mC[k][s]);
+            p = p * u + mC[k][s];
         }
         return p;
     }
@@ -39,7 +40,7 @@ public:
         };
         __m512 p = term(kTerms - 1);
         for (int k = kTerms - 2; k >= 0; --k) {
-            p = _mm512_fmadd_ps(p, u, term(k));
+            p = _mm512_add_ps(_mm512_mul_ps(p, u), term(k));
         }
         return p;
     }
