@@ -393,7 +393,7 @@ TEST(LookKernels, LooksOnAvx512StayWithinOneCodeOfThePlainLoops)
     std::sort(lut1d.rgb.begin(), lut1d.rgb.end());
     p.lut1ds.push_back(std::move(lut1d));
     p.lut3ds.push_back(randomCube(33, 0.8f, random));
-    ASSERT_TRUE(p.octaves[0].hasPolynomial() && p.octaves[2].hasPolynomial());
+    ASSERT_TRUE(p.octaves[0].hasPolynomial() && p.octaves[1].hasPolynomial());
     struct Look {
         std::vector<LookProgram::Stage> stages;
         bool sameBits;
@@ -403,8 +403,8 @@ TEST(LookKernels, LooksOnAvx512StayWithinOneCodeOfThePlainLoops)
         {{{Kind::Cdl, 0}, {Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
         {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Lut3d, 0}}, true},
         {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Lut1d, 0}, {Kind::Cdl, 0}}, true},
-        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::HlgInverseOotf, 4}, {Kind::Octave, 2}}, false},
-        {{{Kind::Octave, 2}, {Kind::HlgOotf, 3}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
+        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::HlgInverseOotf, 3}, {Kind::Octave, 1}}, false},
+        {{{Kind::Octave, 1}, {Kind::HlgOotf, 2}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
         {{{Kind::Lut3d, 0}, {Kind::Octave, 0}}, false},
         {{{Kind::Octave, 0}, {Kind::Matrix, 0}}, true},
     };
