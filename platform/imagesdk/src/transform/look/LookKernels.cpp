@@ -2,9 +2,6 @@
 
 #include <DalvCpus/InstructionSets.h>
 
-// AVX-512 (lookRowRunnerAvx512) is not chosen: measured slower than AVX2 for the looks of shapers
-// on the machines we have (docs/benchmarks.md).
-
 namespace UlvoImageSdk::Transform::detail {
 
 LookRowRunner lookRowRunner()

@@ -217,38 +217,6 @@ void runHlgGain8(const Colour::OctaveShaper& shaper, bool inverse, __m256 (&v)[3
     }
 }
 
-#if defined(__AVX512F__)
-inline __m512 join16(__m256 low, __m256 high)
-{
-    return _mm512_castpd_ps(
-        _mm512_insertf64x4(_mm512_castps_pd(_mm512_zextps256_ps512(low)), _mm256_castps_pd(high), 1));
-}
-
-inline __m256 upper8(__m512 v) { return _mm512_castps512_ps256(_mm512_shuffle_f32x4(v, v, 0xEE)); }
-#endif
-
-// Whether the stage's shaper runs by its polynomial: with AVX-512, for the look's last stage when
-// its shaper has one. Its error then is the look's (within half a code at 16 bits of the table);
-// earlier in the look, a later stage (a decode's light through a matrix and a tone curve, a cube)
-// can magnify it past a code.
-inline bool byPolynomial([[maybe_unused]] const LookProgram& p, [[maybe_unused]] const LookProgram::Stage& s)
-{
-#if defined(__AVX512F__)
-    return s.kind == LookProgram::Kind::Octave && &s == &p.stages.back() && p.octaves[s.index].hasPolynomial();
-#else
-    return false;
-#endif
-}
-
-inline __m256 polynomial8([[maybe_unused]] const Colour::OctaveShaper& shaper, __m256 x)
-{
-#if defined(__AVX512F__)
-    return _mm512_castps512_ps256(shaper.polynomial(_mm512_zextps256_ps512(x)));
-#else
-    return x;
-#endif
-}
-
 // One stage on eight pixels (any but the tables of colours).
 void runStage8(const LookProgram& p, const LookProgram::Stage& s, __m256 (&v)[3])
 {
@@ -271,7 +239,7 @@ void runStage8(const LookProgram& p, const LookProgram::Stage& s, __m256 (&v)[3]
         break;
     case LookProgram::Kind::Octave:
         for (__m256& c : v) {
-            c = byPolynomial(p, s) ? polynomial8(p.octaves[s.index], c) : p.octaves[s.index](c);
+            c = p.octaves[s.index](c);
         }
         break;
     case LookProgram::Kind::HlgOotf:
@@ -286,23 +254,6 @@ void runStage8(const LookProgram& p, const LookProgram::Stage& s, __m256 (&v)[3]
     }
 }
 
-#if defined(__AVX512F__)
-// One stage on two groups of eight pixels; a shaper by its polynomial on sixteen values at a time.
-void runStage16(const LookProgram& p, const LookProgram::Stage& s, __m256 (&a)[3], __m256 (&b)[3])
-{
-    if (!byPolynomial(p, s)) {
-        runStage8(p, s, a);
-        runStage8(p, s, b);
-        return;
-    }
-    for (int c = 0; c < 3; ++c) {
-        const __m512 v = p.octaves[s.index].polynomial(join16(a[c], b[c]));
-        a[c] = _mm512_castps512_ps256(v);
-        b[c] = upper8(v);
-    }
-}
-#endif
-
 bool inRegisters(LookProgram::Kind kind) { return kind != LookProgram::Kind::Lut1d && kind != LookProgram::Kind::Lut3d; }
 
 // True when every stage of the program has a form in registers.
@@ -315,18 +266,6 @@ bool runsInRegisters(const LookProgram& p)
 std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst, std::uint32_t width)
 {
     std::uint32_t x = 0;
-#if defined(__AVX512F__)
-    for (; x + 16 <= width; x += 16) {
-        __m256 a[3], b[3];
-        UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), a[0], a[1], a[2]);
-        UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x + 8), b[0], b[1], b[2]);
-        for (const LookProgram::Stage& s : p.stages) {
-            runStage16(p, s, a, b);
-        }
-        UlvoImageSdk::detail::weave3(a[0], a[1], a[2], dst + 3 * std::size_t(x));
-        UlvoImageSdk::detail::weave3(b[0], b[1], b[2], dst + 3 * std::size_t(x + 8));
-    }
-#endif
     for (; x + 8 <= width; x += 8) {
         __m256 v[3];
         UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), v[0], v[1], v[2]);
@@ -343,23 +282,6 @@ std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst,
 void runStagesInRegisters(const LookProgram& p, const LookProgram::Stage* first, const LookProgram::Stage* last,
                           LookChunk& k, std::uint32_t n)
 {
-#if defined(__AVX512F__)
-    static_assert(kLookChunk % 16 == 0, "sixteen pixels at a time stay inside the chunk");
-    for (std::uint32_t i = 0; i < n; i += 16) {
-        __m256 a[3] = {_mm256_loadu_ps(k.r + i), _mm256_loadu_ps(k.g + i), _mm256_loadu_ps(k.b + i)};
-        __m256 b[3] = {_mm256_loadu_ps(k.r + i + 8), _mm256_loadu_ps(k.g + i + 8), _mm256_loadu_ps(k.b + i + 8)};
-        for (const LookProgram::Stage* s = first; s != last; ++s) {
-            runStage16(p, *s, a, b);
-        }
-        _mm256_storeu_ps(k.r + i, a[0]);
-        _mm256_storeu_ps(k.g + i, a[1]);
-        _mm256_storeu_ps(k.b + i, a[2]);
-        _mm256_storeu_ps(k.r + i + 8, b[0]);
-        _mm256_storeu_ps(k.g + i + 8, b[1]);
-        _mm256_storeu_ps(k.b + i + 8, b[2]);
-    }
-    return;
-#endif
     for (std::uint32_t i = 0; i < n; i += 8) {
         __m256 v[3] = {_mm256_loadu_ps(k.r + i), _mm256_loadu_ps(k.g + i), _mm256_loadu_ps(k.b + i)};
         for (const LookProgram::Stage* s = first; s != last; ++s) {

@@ -58,12 +58,9 @@ struct LookProgram {
 using LookRowRunner = void (*)(const LookProgram& program, const float* src, float* dst, std::uint32_t width,
                                std::uint32_t channels);
 
-// Picks the kernels for the processor's instruction set (the plain loops or AVX2: the same bits).
+// Picks the kernels for the processor's instruction set; all give the same values.
 LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
-// For a processor with AVX-512: the look's last shaper by its polynomial per octave (within half a
-// code at 16 bits of its table), the rest with the plain loops' bits. Not chosen by lookRowRunner.
-LookRowRunner lookRowRunnerAvx512();
 // The kernels for any x86-64 (or the target's baseline), whatever the processor has.
 LookRowRunner lookRowRunnerBaseline();
 
