@@ -61,41 +61,45 @@ private:
     int mPeak = 0;
 };
 
-// How the calls were answered.
+// How the calls were answered. The counts outlive the test body: a lane's thread may still be finishing a
+// call when the test ends.
 class Answers {
 public:
     VolumeLanes::Task task(std::function<void()> work = {})
     {
-        return [this, work = std::move(work)](bool answering) {
+        return [state = mState, work = std::move(work)](bool answering) {
             if (answering && work)
                 work();
-            const std::lock_guard lock(mMutex);
-            ++(answering ? mRan : mRefused);
-            mChanged.notify_all();
+            const std::lock_guard lock(state->mutex);
+            ++(answering ? state->ran : state->refused);
+            state->changed.notify_all();
         };
     }
     // Waits until at least so many were run and refused.
     bool waitFor(int ran, int refused, std::chrono::milliseconds within = 10s)
     {
-        std::unique_lock lock(mMutex);
-        return mChanged.wait_for(lock, within, [&] { return mRan >= ran && mRefused >= refused; });
+        std::unique_lock lock(mState->mutex);
+        return mState->changed.wait_for(lock, within, [&] { return mState->ran >= ran && mState->refused >= refused; });
     }
     int ran()
     {
-        const std::lock_guard lock(mMutex);
-        return mRan;
+        const std::lock_guard lock(mState->mutex);
+        return mState->ran;
     }
     int refused()
     {
-        const std::lock_guard lock(mMutex);
-        return mRefused;
+        const std::lock_guard lock(mState->mutex);
+        return mState->refused;
     }
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mRan = 0;
-    int mRefused = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ran = 0;
+        int refused = 0;
+    };
+    std::shared_ptr<State> mState = std::make_shared<State>();
 };
 
 // Waits until no call is running or waiting on any lane.
@@ -244,6 +248,7 @@ TEST_F(VolumeLanesTest, AFolderReachedThroughALinkIsOnTheVolumeTheLinkLeadsTo)
     EXPECT_EQ(throughLink.ran() + throughLink.refused(), 0);
     gate.open();
     EXPECT_TRUE(throughLink.waitFor(1, 0));
+    EXPECT_TRUE(held.waitFor(VolumeLanes::kThreadsPerLane, 0));
 }
 
 // A release on a lane whose threads are held waits for one, and is never refused.
