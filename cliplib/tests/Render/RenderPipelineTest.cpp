@@ -784,6 +784,12 @@ TEST(LogSignalTap, AnAskedSignalWhoseFrameIsLostIsAskedAgain)
         tap.pass(again.number);
         EXPECT_FALSE(tap.admit().signal);
     }
+    // Standing still it takes every frame for a while, then only the asked ones again.
+    tap.setTakesEveryFrame(id, true);
+    EXPECT_TRUE(tap.admit().signal);
+    EXPECT_TRUE(tap.admit().signal);
+    tap.setTakesEveryFrame(id, false);
+    EXPECT_FALSE(tap.admit().signal);
     tap.unsubscribe(id);
     // An every-frame listener keeps every frame's signal.
     const std::uint64_t every = tap.subscribe([](const std::shared_ptr<const LogSignalFrame>&) {});

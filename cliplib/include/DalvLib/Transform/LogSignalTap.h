@@ -49,6 +49,9 @@ public:
     // A listener that takes only the frames it asks for (askSignal, askClipPlane): while no other listens, the
     // chain keeps the log signal of the asked frames only. It also sees the frames other listeners take.
     std::uint64_t subscribeAsked(Listener listener);
+    // Such a listener taking every frame for a while (standing still: every step is measured) or, with false,
+    // only the asked ones again.
+    void setTakesEveryFrame(std::uint64_t id, bool every);
     // After it returns the listener is not running and is not called again. Not from within a listener.
     void unsubscribe(std::uint64_t id);
     bool hasListeners() const;

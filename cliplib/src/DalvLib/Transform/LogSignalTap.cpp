@@ -25,6 +25,16 @@ std::uint64_t LogSignalTap::subscribeAsked(Listener listener)
     return id;
 }
 
+void LogSignalTap::setTakesEveryFrame(std::uint64_t id, bool every)
+{
+    std::lock_guard lock(mMutex);
+    for (Entry& entry : mListeners) {
+        if (entry.id == id)
+            entry.asked = !every;
+    }
+    countListeners();
+}
+
 void LogSignalTap::countListeners()
 {
     mClipPlaneCount.store(static_cast<std::size_t>(std::count_if(mListeners.begin(), mListeners.end(),
