@@ -24,6 +24,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace {
 
 
@@ -166,8 +168,19 @@ void ScopesManager::onDisplayFailed()
 
 void ScopesManager::onPlayerStateChanged(PlayerEnums::PlayerState state)
 {
+    const bool playing = PlayerEnums::isPlaying(state);
+    const bool wasPlaying = std::exchange(mPlaying, playing);
     if (mWorker)
-        mWorker->setPlaying(PlayerEnums::isPlaying(state));
+        mWorker->setPlaying(playing);
+    // The log signal: while playing only the frames the worker asks for; standing still every frame, and the
+    // frame left shown once more when playback stops.
+    if (mTapId && mLogTap && playing != wasPlaying) {
+        mLogTap->setTakesEveryFrame(*mTapId, !playing);
+        if (playing)
+            mLogTap->askSignal();
+        else
+            emit frameWanted();
+    }
 }
 
 void ScopesManager::onViewerColorSpaceChanged(TargetColorSpaceModel target)
@@ -237,7 +250,7 @@ void ScopesManager::listen()
             worker->offer(std::move(frame));
         });
     } else if (source == ScopeSource::Log && mLogTap) {
-        mTapId = mLogTap->subscribe([worker](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& log) {
+        mTapId = mLogTap->subscribeAsked([worker](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& log) {
             auto frame = std::make_shared<ScopeFrame>();
             frame->memory = log;
             frame->image = DalvAnalysis::ImageView{log->data, log->byteSize, log->width, log->height, log->pitch,
@@ -249,6 +262,14 @@ void ScopesManager::listen()
             frame->lumaName = QStringLiteral("Rec.709");
             frame->logCurve = DalvAnalysis::logCurveNamed(curve);
             worker->offer(std::move(frame));
+        });
+        mLogTap->setTakesEveryFrame(*mTapId, !mPlaying);
+        if (mPlaying)
+            mLogTap->askSignal();
+        std::weak_ptr<DalvLib::Sdk::LogSignalTap> tap = mLogTap;
+        worker->setAsk([tap] {
+            if (const auto held = tap.lock())
+                held->askSignal();
         });
     }
     mListening = true;
@@ -264,6 +285,8 @@ void ScopesManager::stopListening()
         mSink->setShownFrameListener({});
     if (mTapId && mLogTap)
         mLogTap->unsubscribe(*mTapId);
+    if (mWorker)
+        mWorker->setAsk({});
     mTapId.reset();
     mListening = false;
 }

@@ -84,6 +84,7 @@ private:
     bool mListening = false;
     ScopeSource mListeningTo = ScopeSource::Display;
     std::optional<std::uint64_t> mTapId;
+    bool mPlaying = false;
     bool mHasClip = false;
     bool mClipHasLog = false;
 

@@ -709,5 +709,93 @@ TEST(LogSignalTap, AnAskWhoseFrameIsLostIsAskedAgain)
     tap.unsubscribe(id);
 }
 
+// A listener that takes only the frames it asks for gets those and no other; the chain keeps no other frame's log
+// signal for it. An ask of the clip plane brings the signal with it; an every-frame listener beside it shows it all.
+TEST(LogSignalTap, AnAskedListenerGetsOnlyTheFramesItAsksFor)
+{
+    Rig rig(Testing::pixelClip(10));
+    const std::shared_ptr<LogSignalTap> tap = rig.renderer.logSignalTap();
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, bool>> seen; // frame, clip plane left out; guarded by mutex
+    std::vector<std::weak_ptr<const LogSignalFrame>> kept; // guarded by mutex
+    const auto listener = [&](const std::shared_ptr<const LogSignalFrame>& frame) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(frame->frameNumber, frame->clipPlaneLeftOut);
+        kept.push_back(frame);
+    };
+    const std::uint64_t id = tap->subscribeAsked(listener);
+    EXPECT_TRUE(tap->hasListeners());
+    rig.renderer.pushRequest(0, 2, 1);
+    rig.renderer.wait();
+    tap->askSignal();
+    rig.renderer.pushRequest(2, 3, 1);
+    rig.renderer.wait();
+    tap->askClipPlane();
+    rig.renderer.pushRequest(7, 2, 1);
+    rig.renderer.wait();
+    EXPECT_EQ(rig.sink->pushes().size(), 7u) << rig.errors->text();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {7, false}})) << rig.errors->text();
+        for (const auto& frame : kept)
+            EXPECT_TRUE(frame.expired());
+        seen.clear();
+    }
+    const std::uint64_t every = tap->subscribe([](const std::shared_ptr<const LogSignalFrame>&) {});
+    rig.renderer.pushRequest(4, 2, 1);
+    rig.renderer.wait();
+    tap->unsubscribe(every);
+    rig.renderer.pushRequest(6, 1, 1);
+    rig.renderer.wait();
+    tap->unsubscribe(id);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, bool>>{{4, true}, {5, true}})) << rig.errors->text();
+}
+
+// Without an every-frame listener the frames that were not asked for take nothing and only come out; an ask taken
+// by a frame that never came out is asked again once a later one does, with what it asked for.
+TEST(LogSignalTap, AnAskedSignalWhoseFrameIsLostIsAskedAgain)
+{
+    LogSignalTap tap;
+    const std::uint64_t id = tap.subscribeAsked([](const std::shared_ptr<const LogSignalFrame>&) {});
+    struct Case {
+        bool clipPlane;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.clipPlane ? "clip plane" : "signal");
+        const LogSignalTap::Admission idle = tap.admit();
+        EXPECT_FALSE(idle.signal);
+        EXPECT_FALSE(idle.clipPlane);
+        if (c.clipPlane)
+            tap.askClipPlane();
+        else
+            tap.askSignal();
+        const LogSignalTap::Admission lost = tap.admit();
+        EXPECT_TRUE(lost.signal);
+        EXPECT_EQ(lost.clipPlane, c.clipPlane);
+        const LogSignalTap::Admission next = tap.admit();
+        EXPECT_FALSE(next.signal);
+        tap.pass(lost.number - 1);
+        EXPECT_FALSE(tap.admit().signal);
+        tap.pass(next.number);
+        const LogSignalTap::Admission again = tap.admit();
+        EXPECT_TRUE(again.signal);
+        EXPECT_EQ(again.clipPlane, c.clipPlane);
+        tap.pass(again.number);
+        EXPECT_FALSE(tap.admit().signal);
+    }
+    // Standing still it takes every frame for a while, then only the asked ones again.
+    tap.setTakesEveryFrame(id, true);
+    EXPECT_TRUE(tap.admit().signal);
+    EXPECT_TRUE(tap.admit().signal);
+    tap.setTakesEveryFrame(id, false);
+    EXPECT_FALSE(tap.admit().signal);
+    tap.unsubscribe(id);
+    // An every-frame listener keeps every frame's signal.
+    const std::uint64_t every = tap.subscribe([](const std::shared_ptr<const LogSignalFrame>&) {});
+    EXPECT_TRUE(tap.admit().signal);
+    tap.unsubscribe(every);
+}
+
 } // namespace
 } // namespace DalvLib::Sdk

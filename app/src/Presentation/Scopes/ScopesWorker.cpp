@@ -124,6 +124,12 @@ void ScopesWorker::clear()
     mLast.reset();
 }
 
+void ScopesWorker::setAsk(std::function<void()> ask)
+{
+    std::lock_guard lock(mMutex);
+    mAsk = std::move(ask);
+}
+
 void ScopesWorker::run()
 {
     lowerThisThread();
@@ -131,6 +137,7 @@ void ScopesWorker::run()
         std::shared_ptr<const ScopeFrame> frame;
         ScopesSettings settings;
         std::optional<QString> message;
+        std::function<void()> ask;
         {
             std::unique_lock lock(mMutex);
             for (;;) {
@@ -149,6 +156,9 @@ void ScopesWorker::run()
             }
             if (!mMessage)
                 mPacing.started(ScopesPacing::Clock::now());
+            // The next frame is asked for as this update starts (a message too: it dropped the frames held).
+            if (mPacing.paced())
+                ask = mAsk;
             settings = mSettings;
             mSettingsChanged = false;
             if (mMessage) {
@@ -160,6 +170,8 @@ void ScopesWorker::run()
                 frame = mLast;
             }
         }
+        if (ask)
+            ask();
         try {
             ScopesResult result;
             if (message) {

@@ -42,6 +42,9 @@ public:
     void showMessage(const QString& message);
     // Lets the frames go (the dock closed).
     void clear();
+    // For a source whose frames come only when asked for: called (on the worker thread) as each update starts
+    // while playing, so that the frame after it comes for the next one.
+    void setAsk(std::function<void()> ask);
 
     // What a frame's measuring keeps for the next frame: the bands' counts, the sampled copy the traces are
     // drawn from, the traces' grids.
@@ -68,6 +71,7 @@ private:
     ScopesSettings mSettings;
     bool mSettingsChanged = false;
     bool mStop = false;
+    std::function<void()> mAsk;
     ScopesPacing mPacing;
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;

@@ -495,57 +495,83 @@ TEST(ScopesRun, WhilePlayingTheDockUpdatesAboutTwelveTimesASecondAndAStepAtOnce)
     ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().statistics.pixels > 0; }));
 
     // A 25 fps clip of 200 frames, every frame a picture of its own.
+    // The same as ULVORAW for the Log source (the camera's log signal of a raw clip).
     const QString clipPath = home.root() + QStringLiteral("/paced.mxf");
-    {
+    const QString rawPath = home.root() + QStringLiteral("/paced-raw.mxf");
+    for (const auto& [path, picture] :
+        {std::pair{clipPath, DalvTools::SynthPicture::ProRes}, std::pair{rawPath, DalvTools::SynthPicture::UlvoRaw}}) {
         DalvTools::SynthOptions options;
         options.frames = 200;
         options.rateNumerator = 25;
         options.cameraMetadata = true;
-        DalvTools::FileSink sink(clipPath.toStdString());
+        options.picture = picture;
+        DalvTools::FileSink sink(path.toStdString());
         DalvTools::writeSyntheticClip(options, sink);
         sink.close();
     }
-    frames.clear();
-    clips->onClipSelectionChanged(clipPath);
-    ASSERT_TRUE(waitForScopes([&] { return !frames.empty() && presenter->lastResult().statistics.pixels == 256u * 144u; }))
-        << frames.size() << " frames shown; the last result: frame " << presenter->lastResult().frameNumber << ", "
-        << presenter->lastResult().statistics.pixels << " pixels, " << presenter->lastResult().message.toStdString();
+    // Display, then the camera's log signal (which comes only on the frames the dock asks for while playing).
+    auto* model = builder->findChild<ScopesModel*>();
+    ASSERT_NE(model, nullptr);
+    for (const ScopeSource source : {ScopeSource::Display, ScopeSource::Log}) {
+        SCOPED_TRACE(source == ScopeSource::Log ? "Log" : "Display");
+        ScopesSettings chosen = model->settings();
+        chosen.source = source;
+        frames.clear();
+        model->setSettings(chosen);
+        clips->onClipSelectionChanged(source == ScopeSource::Log ? rawPath : clipPath);
+        ASSERT_TRUE(waitForScopes([&] {
+            return !frames.empty() && presenter->lastResult().statistics.pixels == 256u * 144u
+                && presenter->lastResult().source
+                == (source == ScopeSource::Log ? QStringLiteral("Log") : QStringLiteral("Display"));
+        })) << frames.size()
+            << " frames shown; the last result: frame " << presenter->lastResult().frameNumber << ", "
+            << presenter->lastResult().statistics.pixels << " pixels, "
+            << presenter->lastResult().message.toStdString();
 
-    // The results shown while 100 frames are shown, from the tenth frame of the run on.
-    std::vector<std::pair<qint64, std::uint64_t>> results; // when shown, the frame measured
-    const QMetaObject::Connection counting = QObject::connect(presenter, &ScopesPresenter::resultShown, window.get(),
-        [&] { results.emplace_back(clock.nsecsElapsed(), presenter->lastResult().frameNumber); });
-    frames.clear();
-    shownAt.clear();
-    viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
-    constexpr std::size_t kFirst = 10;
-    constexpr std::size_t kShown = 100;
-    ASSERT_TRUE(waitForScopes([&] { return frames.size() >= kFirst + kShown; }, 120000)) << frames.size() << " frames shown";
-    const qint64 from = shownAt[kFirst];
-    const qint64 to = shownAt[kFirst + kShown - 1];
-    const double seconds = static_cast<double>(to - from) / 1e9;
-    const auto updates = static_cast<double>(std::count_if(
-        results.begin(), results.end(), [&](const auto& r) { return r.first >= from && r.first <= to; }));
-    const double shownPerSecond = static_cast<double>(kShown - 1) / seconds;
-    RecordProperty("frames_shown_per_s", std::to_string(shownPerSecond));
-    RecordProperty("updates_per_s", std::to_string(updates / seconds));
-    // Starts at least 1/12 s apart: at most 12 a second (and one more at the window's edges); every frame would
-    // be twice that. At least one frame in four, so the dock follows the picture.
-    EXPECT_LE(updates, seconds * 12.0 + 2.0) << updates << " updates in " << seconds << " s, frames shown at "
-                                              << shownPerSecond << " a second";
-    EXPECT_GE(updates, static_cast<double>(kShown) / 4.0) << updates << " updates in " << seconds << " s";
-    // The playback must have run faster than the cap for the count to mean anything.
-    EXPECT_GT(shownPerSecond, 16.0) << "the clip did not play near its rate; the cap was not exercised";
+        // The results shown while 100 frames are shown, from the tenth frame of the run on.
+        std::vector<std::pair<qint64, std::uint64_t>> results; // when shown, the frame measured
+        const QMetaObject::Connection counting = QObject::connect(presenter, &ScopesPresenter::resultShown,
+            window.get(), [&] { results.emplace_back(clock.nsecsElapsed(), presenter->lastResult().frameNumber); });
+        frames.clear();
+        shownAt.clear();
+        viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+        constexpr std::size_t kFirst = 10;
+        constexpr std::size_t kShown = 100;
+        ASSERT_TRUE(waitForScopes([&] { return frames.size() >= kFirst + kShown; }, 120000))
+            << frames.size() << " frames shown";
+        const qint64 from = shownAt[kFirst];
+        const qint64 to = shownAt[kFirst + kShown - 1];
+        const double seconds = static_cast<double>(to - from) / 1e9;
+        const auto updates = static_cast<double>(std::count_if(
+            results.begin(), results.end(), [&](const auto& r) { return r.first >= from && r.first <= to; }));
+        const double shownPerSecond = static_cast<double>(kShown - 1) / seconds;
+        RecordProperty("frames_shown_per_s", std::to_string(shownPerSecond));
+        RecordProperty("updates_per_s", std::to_string(updates / seconds));
+        // Starts at least 1/12 s apart: at most 12 a second (and one more at the window's edges); every frame would
+        // be twice that. At least one frame in four, so the dock follows the picture.
+        EXPECT_LE(updates, seconds * 12.0 + 2.0)
+            << updates << " updates in " << seconds << " s, frames shown at " << shownPerSecond << " a second";
+        EXPECT_GE(updates, static_cast<double>(kShown) / 4.0) << updates << " updates in " << seconds << " s";
+        // The playback must have run faster than the cap for the count to mean anything.
+        EXPECT_GT(shownPerSecond, 16.0) << "the clip did not play near its rate; the cap was not exercised";
 
-    // Stopped: the frame left on screen is measured.
-    QObject::disconnect(counting);
-    viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
-    ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == frames.back(); }))
-        << presenter->lastResult().frameNumber << " measured, " << frames.back() << " shown";
-    // Steps, each measured.
-    for (const std::uint64_t step : {40u, 41u, 42u, 150u}) {
-        emit viewer->playbackPresenter()->selectedFrameChanged(static_cast<int>(step));
-        ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == step; })) << "step to " << step;
+        // Stopped: the frame left on screen is measured.
+        QObject::disconnect(counting);
+        viewer->playbackModel()->setPlayerState(PlayerEnums::STOP);
+        ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == frames.back(); }))
+            << presenter->lastResult().frameNumber << " measured, " << frames.back() << " shown";
+        // Steps, each measured.
+        for (const std::uint64_t step : {40u, 41u, 42u, 150u}) {
+            emit viewer->playbackPresenter()->selectedFrameChanged(static_cast<int>(step));
+            ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == step; }))
+                << "step to " << step;
+        }
+        const QString measured = source == ScopeSource::Log ? QStringLiteral("Log") : QStringLiteral("Display");
+        EXPECT_EQ(presenter->lastResult().source, measured);
+        // Back to the first frame for the next source's run.
+        emit viewer->playbackPresenter()->selectedFrameChanged(0);
+        ASSERT_TRUE(waitForScopes([&] { return presenter->lastResult().frameNumber == 0u; }));
+        frames.clear();
     }
 
     dock->toggleViewAction()->trigger();

@@ -46,6 +46,12 @@ public:
     // Returns the listener's id (never 0). With clipPlane, raw clips' frames carry their clip plane while the
     // listener is there (its making costs the decoder a pass over the raw frame).
     std::uint64_t subscribe(Listener listener, bool clipPlane = false);
+    // A listener that takes only the frames it asks for (askSignal, askClipPlane): while no other listens, the
+    // chain keeps the log signal of the asked frames only. It also sees the frames other listeners take.
+    std::uint64_t subscribeAsked(Listener listener);
+    // Such a listener taking every frame for a while (standing still: every step is measured) or, with false,
+    // only the asked ones again.
+    void setTakesEveryFrame(std::uint64_t id, bool every);
     // After it returns the listener is not running and is not called again. Not from within a listener.
     void unsubscribe(std::uint64_t id);
     bool hasListeners() const;
@@ -54,29 +60,44 @@ public:
     // carries it (one frame an ask). An ask whose frame is never published (dropped, failed) is asked again
     // for the next frame to enter after a later frame is published.
     void askClipPlane();
+    // The same for the log signal alone (for listeners of subscribeAsked).
+    void askSignal();
 
     // The chain, as a frame enters it: its number for publish, and whether it is to carry its clip plane
-    // (a listener always wants it, or one asked since the last frame entered: the ask is taken).
+    // (a listener always wants it, or one asked since the last frame entered: the ask is taken), and whether its
+    // log signal is to be kept for publish at all (a listener takes every frame, or one asked for this one).
     struct Admission {
         std::uint64_t number = 0;
         bool clipPlane = false;
+        bool signal = false;
     };
     Admission admit();
 
     // admitted: the frame's admission number, 0 for a frame that was not admitted.
     void publish(const std::shared_ptr<const LogSignalFrame>& frame, std::uint64_t admitted = 0) const;
+    // An admitted frame came out without its log signal (not asked for, or not readable): as for publish, an
+    // earlier frame's ask that never came out is asked again. Calls no listener.
+    void pass(std::uint64_t admitted) const;
 
 private:
     // With mMutex held.
     void countListeners();
+    void ask(std::uint8_t what);
+    // With mMutex held: the asks of frames admitted before `admitted` that never came out are asked again.
+    void settle(std::uint64_t admitted) const;
 
     struct Entry {
         std::uint64_t id;
         std::shared_ptr<Listener> listener;
         bool clipPlane = false;
+        bool asked = false;
     };
 
+    static constexpr std::uint8_t kAskSignal = 1;
+    static constexpr std::uint8_t kAskClipPlane = 2;
+
     std::atomic<std::size_t> mCount{0};
+    std::atomic<std::size_t> mEveryFrameCount{0};
     std::atomic<std::size_t> mClipPlaneCount{0};
     // Guards the list, the next id and the calls running.
     mutable std::mutex mMutex;
@@ -84,10 +105,11 @@ private:
     std::vector<Entry> mListeners;
     std::uint64_t mNextId = 1;
     mutable int mPublishing = 0;
-    // Asks for the clip plane: one waiting for a frame, and the admission number of the frame that took one,
-    // until that frame or a later one is published.
-    mutable bool mAsked = false;
+    // Asks (kAsk... bits): the ones waiting for a frame, and the admission number of the frame that took them
+    // with what it took, until that frame or a later one is published.
+    mutable std::uint8_t mAsked = 0;
     mutable std::uint64_t mAskTakenBy = 0;
+    mutable std::uint8_t mAskTaken = 0;
     std::uint64_t mAdmitted = 0;
 };
 

@@ -671,7 +671,20 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
 void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
 {
     ImageSdkTransformChain::TappedSample tapped = std::move(item.tapped);
-    if (!tapped.sample || !tapped.tap || !tapped.tap->hasListeners()) {
+    if (!tapped.tap) {
+        return;
+    }
+    // Whatever stops the frame's publish below, the tap learns that the frame came out.
+    struct Passed {
+        const ImageSdkTransformChain::TappedSample& tapped;
+        bool published = false;
+        ~Passed()
+        {
+            if (!published)
+                tapped.tap->pass(tapped.admitted);
+        }
+    } passed{tapped};
+    if (!tapped.sample || !tapped.tap->hasListeners()) {
         return;
     }
     // The output's device work read this sample, so it is done; its future is asked all the same.
@@ -727,6 +740,7 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
         }
     }
     frame->clipPlaneLeftOut = !tapped.clipPlane;
+    passed.published = true;
     tapped.tap->publish(frame, tapped.admitted);
 }
 

@@ -524,8 +524,10 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
                 DALV_THROW(UNKNOWN_ERROR, "Internal error: Invalid precharge!");
             }
         }
-        if (tapped && logTapPoint && logTapPoint->index == i && logTap && logTap->hasListeners()) {
-            *tapped = TappedSample{sample, *logTapPoint, logTap, admission.number, clipPlane};
+        if (tapped && logTapPoint && logTapPoint->index == i && logTap && admission.number != 0) {
+            // A frame nobody takes the log signal of only tells the tap it came out.
+            *tapped = TappedSample{
+                admission.signal ? sample : nullptr, *logTapPoint, logTap, admission.number, clipPlane};
         }
         SamplePtr next;
         const Result pushed = instance.push(std::move(sample), commandQueue.get(), allocator, renderAllocator.get(), next);

@@ -11,9 +11,28 @@ std::uint64_t LogSignalTap::subscribe(Listener listener, bool clipPlane)
 {
     std::lock_guard lock(mMutex);
     const std::uint64_t id = mNextId++;
-    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener)), clipPlane});
+    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener)), clipPlane, false});
     countListeners();
     return id;
+}
+
+std::uint64_t LogSignalTap::subscribeAsked(Listener listener)
+{
+    std::lock_guard lock(mMutex);
+    const std::uint64_t id = mNextId++;
+    mListeners.push_back(Entry{id, std::make_shared<Listener>(std::move(listener)), false, true});
+    countListeners();
+    return id;
+}
+
+void LogSignalTap::setTakesEveryFrame(std::uint64_t id, bool every)
+{
+    std::lock_guard lock(mMutex);
+    for (Entry& entry : mListeners) {
+        if (entry.id == id)
+            entry.asked = !every;
+    }
+    countListeners();
 }
 
 void LogSignalTap::countListeners()
@@ -21,6 +40,9 @@ void LogSignalTap::countListeners()
     mClipPlaneCount.store(static_cast<std::size_t>(std::count_if(mListeners.begin(), mListeners.end(),
                                                                  [](const Entry& e) { return e.clipPlane; })),
                           std::memory_order_release);
+    mEveryFrameCount.store(static_cast<std::size_t>(std::count_if(mListeners.begin(), mListeners.end(),
+                                                                  [](const Entry& e) { return !e.asked; })),
+                           std::memory_order_release);
     mCount.store(mListeners.size(), std::memory_order_release);
 }
 
@@ -44,10 +66,20 @@ bool LogSignalTap::wantsClipPlane() const
     return mClipPlaneCount.load(std::memory_order_acquire) != 0;
 }
 
-void LogSignalTap::askClipPlane()
+void LogSignalTap::ask(std::uint8_t what)
 {
     std::lock_guard lock(mMutex);
-    mAsked = true;
+    mAsked |= what;
+}
+
+void LogSignalTap::askClipPlane()
+{
+    ask(kAskSignal | kAskClipPlane);
+}
+
+void LogSignalTap::askSignal()
+{
+    ask(kAskSignal);
 }
 
 LogSignalTap::Admission LogSignalTap::admit()
@@ -56,12 +88,32 @@ LogSignalTap::Admission LogSignalTap::admit()
     Admission admission;
     admission.number = ++mAdmitted;
     admission.clipPlane = mClipPlaneCount.load(std::memory_order_relaxed) != 0;
-    if (mAsked) {
-        mAsked = false;
+    admission.signal = mEveryFrameCount.load(std::memory_order_relaxed) != 0;
+    if (mAsked != 0) {
+        mAskTaken = mAsked;
         mAskTakenBy = admission.number;
-        admission.clipPlane = true;
+        mAsked = 0;
+        admission.clipPlane = admission.clipPlane || (mAskTaken & kAskClipPlane) != 0;
+        admission.signal = true;
     }
     return admission;
+}
+
+void LogSignalTap::settle(std::uint64_t admitted) const
+{
+    if (admitted != 0 && mAskTakenBy != 0 && admitted >= mAskTakenBy) {
+        // A later frame than the one that took the ask: that one never came out, the next takes it.
+        if (admitted > mAskTakenBy)
+            mAsked |= mAskTaken;
+        mAskTakenBy = 0;
+        mAskTaken = 0;
+    }
+}
+
+void LogSignalTap::pass(std::uint64_t admitted) const
+{
+    std::lock_guard lock(mMutex);
+    settle(admitted);
 }
 
 void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame, std::uint64_t admitted) const
@@ -71,12 +123,7 @@ void LogSignalTap::publish(const std::shared_ptr<const LogSignalFrame>& frame, s
     std::vector<Entry> listeners;
     {
         std::lock_guard lock(mMutex);
-        if (admitted != 0 && mAskTakenBy != 0 && admitted >= mAskTakenBy) {
-            // A later frame than the one that took the ask: that one was never published, the next takes it.
-            if (admitted > mAskTakenBy)
-                mAsked = true;
-            mAskTakenBy = 0;
-        }
+        settle(admitted);
         listeners = mListeners;
         ++mPublishing;
     }
