@@ -177,8 +177,14 @@ TEST_F(JobEndTest, AShareIsUnmountedOnceItsJobsHaveEnded)
 
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return openFiles(share.mountPoint()).isEmpty(); }))
         << openFiles(share.mountPoint()).toStdString();
+    // Nothing of this process holds the share now; the kernel may still report it busy for a moment.
     QString why;
-    EXPECT_TRUE(share.unmount(&why)) << why.toStdString() << "\n" << openFiles(share.mountPoint()).toStdString();
+    EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        if (share.unmount(&why))
+            return true;
+        QThread::msleep(50);
+        return false;
+    })) << why.toStdString() << "\n" << openFiles(share.mountPoint()).toStdString();
 }
 
 // What becomes of a recovery whose clip's file changes under it while it reads through its open file.
