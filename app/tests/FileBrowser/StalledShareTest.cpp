@@ -97,10 +97,6 @@ bool anyCallOn(const StallingShare& share, const QString& path)
 
 // A stall long against the bound, so that a GUI thread that waits for the share cannot pass on a slow machine.
 constexpr int kStallMs = 3000;
-// How long a held call is left waiting, while the window is watched, before the test lets the share answer.
-// Ten times the bound: a GUI thread that waited in the call could not end the stall (the test's polling
-// runs on it), so it would still show a gap of the whole stall.
-constexpr int kHeldMs = 1000;
 constexpr int kRecoveryAnswerMs = 30000;
 
 // Each menu the view opens is recorded as its entries ("(disabled)" after one greyed out) and closed.
@@ -127,30 +123,6 @@ bool processEventsWithin(int milliseconds, const std::function<bool()>& conditio
     }
     return true;
 }
-
-// Polled on the GUI thread: once a call on `path` has been seen and waited kHeldMs, every stall is ended.
-class HeldCallRelease {
-public:
-    HeldCallRelease(StallingShare& share, QString path) : mShare(share), mPath(std::move(path)) {}
-    void poll()
-    {
-        if (mReleased)
-            return;
-        if (!mSeen.isValid()) {
-            if (anyCallOn(mShare, mPath))
-                mSeen.start();
-        } else if (mSeen.elapsed() >= kHeldMs) {
-            mShare.setDelay(0);
-            mReleased = true;
-        }
-    }
-
-private:
-    StallingShare& mShare;
-    QString mPath;
-    QElapsedTimer mSeen;
-    bool mReleased = false;
-};
 
 // The presenter over a shown view, its home holding the share's mount point; the mounts are all ready.
 class StalledShareTest : public ::testing::Test {
@@ -309,11 +281,7 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/A.mxf")); }));
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
-        HeldCallRelease release(share, QStringLiteral("/A.mxf"));
-        EXPECT_TRUE(processEventsUntil([&] {
-            release.poll();
-            return !opened.isEmpty();
-        }));
+        EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
     }
     EXPECT_EQ(opened, QStringList{clip});
@@ -1146,11 +1114,8 @@ TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
         GuiHeartbeat heartbeat;
         presenter->onClipToRecoverSelected(clip);
         const int requested = QLatin1String(c.output).isEmpty() ? 0 : 1;
-        HeldCallRelease release(share, QLatin1String(c.held));
-        const bool answered = processEventsWithin(kRecoveryAnswerMs, [&] {
-            release.poll();
-            return requests.size() >= requested && warnings.size() >= c.warnings.size();
-        });
+        const bool answered = processEventsWithin(
+            kRecoveryAnswerMs, [&] { return requests.size() >= requested && warnings.size() >= c.warnings.size(); });
         heartbeat.stop();
         const QStringList gui = guiThreadCalls(share);
         share.setDelay(0);
