@@ -476,6 +476,41 @@ TEST(QuicktimeReaderAudio, TwoPlusOneChannelsAndDifferentRatesRefused)
         "Quicktime reader error: quicktime contains at least two audio tracks with different audio metadata");
 }
 
+// Channels are counted over all tracks in 16 bits by every clip source: tracks that together have more are
+// refused (a count that wraps would number the channels one way in the source and another in the reader, and
+// each channel's name and size is a vector entry). Tracks without chunks cost the file a few bytes a track.
+TEST(QuicktimeReaderAudio, TracksOfMoreThan65535ChannelsTogetherAreRefused)
+{
+    struct Case {
+        std::vector<std::uint16_t> tracks;
+        bool opens;
+    };
+    for (const Case& c : {Case{{0xFFFF}, true}, Case{{0xFFFE, 1}, true}, Case{{0xFFFF, 1}, false},
+             Case{{0xFFFF, 0xFFFF}, false}, Case{std::vector<std::uint16_t>(40, 0xFFFF), false}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.tracks.size()) + " tracks, the first of " +
+                     std::to_string(c.tracks[0]));
+        MovieOptions o;
+        o.frames = smallFrames(2);
+        for (const std::uint16_t channels : c.tracks)
+            o.audio.push_back(audioTrack(channels, 16, {}));
+        MemoryFile file(writeMovie(o));
+        std::uint64_t sum = 0;
+        for (const std::uint16_t channels : c.tracks)
+            sum += channels;
+        if (!c.opens) {
+            EXPECT_DALV_ERROR(QuicktimeReader(file.path()), QUICKTIME_ERROR,
+                "Quicktime reader error: the audio tracks have more than 65535 channels");
+            EXPECT_DALV_ERROR(QuicktimeSource(file.path()), QUICKTIME_ERROR,
+                "Quicktime reader error: the audio tracks have more than 65535 channels");
+            continue;
+        }
+        QuicktimeReader reader(file.path());
+        EXPECT_EQ(reader.getAudioChannelCount(), sum);
+        QuicktimeSource source(file.path());
+        EXPECT_EQ(source.getAudioChannelCount(), sum);
+    }
+}
+
 // 16-bit stereo L0 R0 L1 R1: little-endian stays, big-endian is swapped.
 TEST(QuicktimeReaderAudio, ByteOrderFromTheDataFormat)
 {

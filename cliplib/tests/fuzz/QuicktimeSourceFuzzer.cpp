@@ -1,5 +1,5 @@
 // A QuickTime clip from arbitrary bytes, held in memory, opened as a clip source: every frame's image,
-// audio per channel and metadata are read. Only ErrorValue may leave a call; anything else, a crash, an
+// audio per channel, the channels' names and metadata are read. Only ErrorValue may leave a call; anything else, a crash, an
 // over-read or a huge allocation is a finding.
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/Input/CancellationToken.h"
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint64_t frames = std::min<std::uint64_t>(source->getFrameCount(), 64);
     const std::uint16_t channels = source->getAudioChannelCount();
+    guarded([&] { (void)source->getAudioChannelNames(); });
     for (std::uint64_t f = 0; f <= frames; ++f) {
         guarded([&] {
             std::vector<std::uint8_t> image(source->getImageSize(f));

@@ -511,6 +511,7 @@ void QuicktimeReader::Impl::readAudioTracks()
     for (const Atom& track : allTracks())
         if (parseHandlerReference(content(getDescendant(track, {"mdia", "hdlr"}))).trackType == TrackType::Audio)
             ++count;
+    std::uint64_t totalChannels = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const Atom track = requireTrack(TrackType::Audio, i, "Quicktime reader error: no 'trak' atom for audio track found.");
         const std::vector<std::uint8_t> stsd = content(getDescendant(track, {"mdia", "minf", "stbl", "stsd"}));
@@ -520,6 +521,10 @@ void QuicktimeReader::Impl::readAudioTracks()
             DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: audio track " << i << " has " << audio.audioChannels
                                                                                << " channels of " << audio.audioBitDepth
                                                                                << " bits");
+        // Channels are counted over all tracks in 16 bits, as every clip source counts them.
+        totalChannels += static_cast<std::uint64_t>(audio.audioChannels);
+        if (totalChannels > 0xFFFF)
+            DALV_THROW(QUICKTIME_ERROR, "Quicktime reader error: the audio tracks have more than 65535 channels");
         if (i == 0) {
             staticMetadata.audio = audio;
         } else {
