@@ -709,6 +709,52 @@ TEST(LogSignalTap, AnAskWhoseFrameIsLostIsAskedAgain)
     tap.unsubscribe(id);
 }
 
+// Two listeners asking at once (false colour its clip plane, the scopes their signal): an ask taken by a frame
+// that never comes out is not lost when a later frame takes the other's ask. An asked-only listener gets no
+// frame otherwise, so a lost ask would stop its updates for good.
+TEST(LogSignalTap, OverlappingAsksOfALostFrameAreNotLost)
+{
+    struct Step {
+        const char* name;
+        bool firstOut; // the frame that took the first ask comes out
+        bool passed;   // ... without its signal (not published)
+    };
+    for (const Step& s : {Step{"first lost", false, false}, Step{"first passed", true, true},
+             Step{"first published", true, false}}) {
+        SCOPED_TRACE(s.name);
+        LogSignalTap tap;
+        const std::uint64_t id = tap.subscribeAsked([](const std::shared_ptr<const LogSignalFrame>&) {});
+        const auto frame = std::make_shared<LogSignalFrame>();
+        tap.askClipPlane();
+        const LogSignalTap::Admission first = tap.admit();
+        EXPECT_TRUE(first.clipPlane);
+        EXPECT_TRUE(first.signal);
+        tap.askSignal();
+        const LogSignalTap::Admission second = tap.admit();
+        EXPECT_TRUE(second.signal);
+        // The plane asked reaches a frame that comes out published: the first, the second or, if both are
+        // lost, the next.
+        bool planeOut = false;
+        if (s.firstOut) {
+            if (s.passed)
+                tap.pass(first.number);
+            else
+                tap.publish(frame, first.number);
+            planeOut = !s.passed;
+        }
+        tap.publish(frame, second.number);
+        planeOut = planeOut || second.clipPlane;
+        const LogSignalTap::Admission third = tap.admit();
+        planeOut = planeOut || third.clipPlane;
+        EXPECT_TRUE(planeOut) << "the clip plane's ask was lost";
+        if (third.clipPlane)
+            tap.publish(frame, third.number);
+        // Answered: no ask is left over for later frames.
+        EXPECT_FALSE(tap.admit().signal);
+        tap.unsubscribe(id);
+    }
+}
+
 // A listener that takes only the frames it asks for gets those and no other; the chain keeps no other frame's log
 // signal for it. An ask of the clip plane brings the signal with it; an every-frame listener beside it shows it all.
 TEST(LogSignalTap, AnAskedListenerGetsOnlyTheFramesItAsksFor)

@@ -90,6 +90,10 @@ LogSignalTap::Admission LogSignalTap::admit()
     admission.clipPlane = mClipPlaneCount.load(std::memory_order_relaxed) != 0;
     admission.signal = mEveryFrameCount.load(std::memory_order_relaxed) != 0;
     if (mAsked != 0) {
+        // An ask still on its way with an earlier frame goes with this one too: that frame may never come out,
+        // and only one frame's asks are kept.
+        if (mAskTakenBy != 0)
+            mAsked |= mAskTaken;
         mAskTaken = mAsked;
         mAskTakenBy = admission.number;
         mAsked = 0;
