@@ -50,4 +50,48 @@ TEST(Crc32cTest, HardwareAndTableAgreeAndExtendInPieces)
     }
 }
 
+// Bit by bit, reflected polynomial 0x82F63B78: a reference that shares nothing with the library.
+uint32_t bitwiseCrc32c(uint32_t crc, const uint8_t* p, size_t n)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Every path at every alignment up to a cache line, at lengths just short of, at and just past the sizes
+// each path consumes whole (8-byte words, 128-byte folds, 4 KiB lanes, 32 KiB paired blocks), so each tail
+// is taken by the path's own remainder code; against the bitwise reference, from a seed that is not zero.
+TEST(Crc32cTest, EveryPathAtEveryAlignmentAndTailMatchesABitwiseReference)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> data(3 * 32768 + 4096 + 64);
+    for (auto& b : data)
+        b = static_cast<uint8_t>(rng());
+    std::vector<size_t> lengths;
+    for (size_t base : {size_t{0}, size_t{128}, size_t{4096}, size_t{16384}, size_t{32768}, size_t{2 * 32768},
+             size_t{3 * 32768}})
+        for (int delta : {-129, -17, -8, -1, 0, 1, 7, 8, 15, 127, 129, 4095})
+            if (static_cast<long>(base) + delta >= 0)
+                lengths.push_back(static_cast<size_t>(static_cast<long>(base) + delta));
+    for (size_t len : lengths)
+        for (size_t offset = 0; offset < 64; offset += (offset < 16 ? 1 : 16)) {
+            const uint8_t* p = data.data() + offset;
+            const uint32_t seed = static_cast<uint32_t>(rng());
+            const uint32_t want = bitwiseCrc32c(seed, p, len);
+            EXPECT_EQ(DalvCrc32c::crc32cExtend(seed, p, len), want) << len << "+" << offset;
+            for (auto path : {DalvCrc32c::HardwarePath::Lanes, DalvCrc32c::HardwarePath::Folding,
+                     DalvCrc32c::HardwarePath::WideFolding, DalvCrc32c::HardwarePath::Paired,
+                     DalvCrc32c::HardwarePath::PairedXor3}) {
+                if (DalvCrc32c::crc32cPathAvailable(path)) {
+                    EXPECT_EQ(DalvCrc32c::crc32cExtendPath(path, seed, p, len), want)
+                        << len << "+" << offset << " path " << static_cast<int>(path);
+                }
+            }
+        }
+}
+
 } // namespace
