@@ -367,7 +367,13 @@ TEST_F(CachingClipSourceTest, DestructionWaitsForTheDecodeInHand)
 TEST_F(CachingClipSourceTest, GrowingFramesStayWithinTheCapacity)
 {
     constexpr std::size_t kKiB = 1024;
-    script->imageSize = [](std::uint64_t f) { return (64 + 32 * static_cast<std::size_t>(f)) * kKiB; };
+    // Frame 8's size asked: the prefetch has come to it (its decode asks the size first).
+    const auto eightSized = std::make_shared<std::atomic<bool>>(false);
+    script->imageSize = [eightSized](std::uint64_t f) {
+        if (f == 8)
+            eightSized->store(true);
+        return (64 + 32 * static_cast<std::size_t>(f)) * kKiB;
+    };
     BoundaryTesting::registerScript(path, script);
     DalvQt::FrameCache cache(DalvQt::FrameCache::Bytes{1024 * kKiB}, QString::fromStdString(path), 1,
                              std::make_unique<DalvQt::ForwardPrefetchStrategy>());
@@ -384,10 +390,14 @@ TEST_F(CachingClipSourceTest, GrowingFramesStayWithinTheCapacity)
     ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 4));
     EXPECT_TRUE(eventually([&] { return cache.residentBytes() == (544 + 160 + 192) * kKiB; })) << cache.residentBytes();
     EXPECT_EQ(script->reads(Side::Prefetch, 5), 0);
-    {
+    // 8 (320 KiB) does not fit either: tried, it is pending only while its room is looked for, then new again.
+    const auto eightState = [&] {
         std::lock_guard lock(eight->mutex);
-        EXPECT_EQ(eight->state, DalvQt::CacheItem::New);
-    }
+        return eight->state;
+    };
+    EXPECT_TRUE(eventually([&] { return eightSized->load() && eightState() != DalvQt::CacheItem::Pending; }));
+    EXPECT_EQ(eightState(), DalvQt::CacheItem::New);
+    EXPECT_EQ(script->reads(Side::Prefetch, 8), 0);
     EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
     EXPECT_GE(cache.peakResidentBytes(), std::uint64_t{992} * kKiB);
 }
