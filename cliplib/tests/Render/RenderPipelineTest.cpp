@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <thread>
 
@@ -327,23 +328,35 @@ TEST(RenderPipeline, AFrameWhoseSoundCannotBeReadIsShownWithoutItAndNoError)
         if (c.soundOnly) {
             ASSERT_TRUE(rig.sink->waitForPushes(6));
         }
-        // The picture's error flushes what was queued behind it: some later frames may not come.
+        // The picture's error flushes the queues: frames queued before it (not yet in a worker's hands) and
+        // behind it may not come, so a push's number (the sink's count) need not be its frame. The frames are
+        // known by their sound then (frame f's first channel is 10 + f); without an error every frame comes,
+        // in order.
         EXPECT_EQ(rig.errors->entries().size(), c.soundOnly ? 0u : 1u) << rig.errors->text();
         const auto pushes = rig.sink->pushes();
         if (c.soundOnly) {
             ASSERT_EQ(pushes.size(), 6u);
         }
+        std::optional<std::uint64_t> previous;
         for (const auto& p : pushes) {
-            ASSERT_LT(p.number, expected.size());
-            const auto& want = expected[p.number];
-            EXPECT_EQ(p.image, want.image) << "frame " << p.number;
-            if (p.number == 3) {
+            std::uint64_t frame = p.number;
+            if (!c.soundOnly) {
+                ASSERT_FALSE(p.audio.empty()) << "push " << p.number;
+                ASSERT_GE(p.audio[0], 10u);
+                frame = p.audio[0] - 10u;
+            }
+            ASSERT_LT(frame, expected.size());
+            EXPECT_TRUE(!previous || frame > *previous) << "frame " << frame << " after " << *previous;
+            previous = frame;
+            const auto& want = expected[frame];
+            EXPECT_EQ(p.image, want.image) << "frame " << frame;
+            if (frame == 3) {
                 EXPECT_TRUE(c.soundOnly) << "a frame whose picture could not be read was shown";
                 EXPECT_EQ(p.audioChannels, 0u);
                 EXPECT_TRUE(p.audio.empty());
             } else {
-                EXPECT_EQ(p.audioChannels, 2u) << "frame " << p.number;
-                EXPECT_EQ(p.audio, want.audio) << "frame " << p.number;
+                EXPECT_EQ(p.audioChannels, 2u) << "frame " << frame;
+                EXPECT_EQ(p.audio, want.audio) << "frame " << frame;
             }
         }
         if (c.soundOnly) {
