@@ -367,11 +367,12 @@ TEST_F(CachingClipSourceTest, DestructionWaitsForTheDecodeInHand)
 TEST_F(CachingClipSourceTest, GrowingFramesStayWithinTheCapacity)
 {
     constexpr std::size_t kKiB = 1024;
-    // Frame 8's size asked: the prefetch has come to it (its decode asks the size first).
-    const auto eightSized = std::make_shared<std::atomic<bool>>(false);
-    script->imageSize = [eightSized](std::uint64_t f) {
-        if (f == 8)
-            eightSized->store(true);
+    // A size of 11 .. 14 asked: the one prefetch thread works on the second plan (the first has none of
+    // them), in frame order, past 8 (a decode asks its frame's size first).
+    const auto pastEight = std::make_shared<std::atomic<bool>>(false);
+    script->imageSize = [pastEight](std::uint64_t f) {
+        if (f >= 11 && f <= 14)
+            pastEight->store(true);
         return (64 + 32 * static_cast<std::size_t>(f)) * kKiB;
     };
     BoundaryTesting::registerScript(path, script);
@@ -390,13 +391,13 @@ TEST_F(CachingClipSourceTest, GrowingFramesStayWithinTheCapacity)
     ASSERT_TRUE(script->waitForReadEnd(Side::Prefetch, 4));
     EXPECT_TRUE(eventually([&] { return cache.residentBytes() == (544 + 160 + 192) * kKiB; })) << cache.residentBytes();
     EXPECT_EQ(script->reads(Side::Prefetch, 5), 0);
-    // 8 (320 KiB) does not fit either: tried, it is pending only while its room is looked for, then new again.
-    const auto eightState = [&] {
+    // 8 (320 KiB) does not fit either: it is pending only while its room is looked for (the first plan tries
+    // it too), and new again once the prefetch has gone past it.
+    EXPECT_TRUE(eventually([&] { return pastEight->load(); }));
+    {
         std::lock_guard lock(eight->mutex);
-        return eight->state;
-    };
-    EXPECT_TRUE(eventually([&] { return eightSized->load() && eightState() != DalvQt::CacheItem::Pending; }));
-    EXPECT_EQ(eightState(), DalvQt::CacheItem::New);
+        EXPECT_EQ(eight->state, DalvQt::CacheItem::New);
+    }
     EXPECT_EQ(script->reads(Side::Prefetch, 8), 0);
     EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
     EXPECT_GE(cache.peakResidentBytes(), std::uint64_t{992} * kKiB);
