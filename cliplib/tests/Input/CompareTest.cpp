@@ -415,7 +415,8 @@ TEST(VerifyVideoFrameChecksums, AnMxfClipIsReadFrontToBack)
         options.height = 1100;
         const std::vector<WrittenFrame> frames = writeMxfClip(path, options);
         ASSERT_EQ(frames.size(), 30u);
-        const std::string command = "DALV_READ_ORDER_CLIP='" + path + "' strace -f -s 0 -o '" + log +
+        // The leak check of a sanitizer build does not run under ptrace.
+        const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DALV_READ_ORDER_CLIP='" + path + "' strace -f -s 0 -o '" + log +
             "' -e trace=pread64,read,access,faccessat,faccessat2 /proc/" + std::to_string(::getpid()) +
             "/exe --gtest_filter=VerifyVideoFrameChecksums.AnMxfClipIsReadFrontToBack >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
