@@ -25,7 +25,7 @@ packages=(
   xvfb xauth openbox x11-utils
   # test oracles
   ffmpeg mediainfo openexr libtiff-tools sox unzip zip libxml2-utils coreutils
-  opencolorio-tools libopencolorio-dev python3-jsonschema python3-numpy jq fontconfig xxhash
+  opencolorio-tools libopencolorio-dev python3-jsonschema python3-numpy jq fontconfig xxhash strace
   # a sound server with a null sink the sound tests start themselves, and its recorder (parec)
   pulseaudio pulseaudio-utils
   # benchmark comparisons

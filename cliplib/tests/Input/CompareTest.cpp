@@ -9,8 +9,14 @@
 #include "DalvLib/Input/MxfSource.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
+
+#include <unistd.h>
 
 using namespace DalvLib;
 using namespace DalvLib::Input;
@@ -375,6 +381,81 @@ TEST(VerifyVideoFrameChecksums, FlippedBytesAnywhereInAnMxfPictureNameTheirFrame
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(named, expected);
         EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+}
+
+// A verification reads an MXF clip once, front to back: each frame's system item, its picture in pieces and
+// then its metadata item, no read going back beyond the page it is in (a coded picture's length is looked up
+// in its key, just after the system item), as strace records a second run of this test that verifies the
+// clip between two marks. The library learns the frames' layout from the first frame when first asked, as
+// part of opening the clip, before the first mark.
+TEST(VerifyVideoFrameChecksums, AnMxfClipIsReadFrontToBack)
+{
+    const char* const childClip = std::getenv("DALV_READ_ORDER_CLIP");
+    if (childClip != nullptr) {
+        MxfSource clip(childClip);
+        (void)clip.getImageSize(0);
+        FrameDifferences differences;
+        (void)::access("/dalv-read-order-begin", F_OK);
+        const bool passed = verifyVideoFrameChecksums(clip, differences, nullptr).first;
+        (void)::access("/dalv-read-order-end", F_OK);
+        ASSERT_TRUE(passed);
+        return;
+    }
+    if (std::system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
+    constexpr std::uint64_t kPageStep = 8192;
+    for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx}) {
+        SCOPED_TRACE(static_cast<int>(picture));
+        ScratchDir dir;
+        const std::string path = (dir.path() / "A001C001.mxf").string();
+        const std::string log = (dir.path() / "reads.txt").string();
+        DalvTools::SynthOptions options = smallClip(picture, 2, 3, 30); // two partitions
+        options.width = 1024; // raw: 1.6 MiB a picture, several pieces
+        options.height = 1100;
+        const std::vector<WrittenFrame> frames = writeMxfClip(path, options);
+        ASSERT_EQ(frames.size(), 30u);
+        // The leak check of a sanitizer build does not run under ptrace.
+        const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" DALV_READ_ORDER_CLIP='" + path + "' strace -f -s 0 -o '" + log +
+            "' -e trace=pread64,read,access,faccessat,faccessat2 /proc/" + std::to_string(::getpid()) +
+            "/exe --gtest_filter=VerifyVideoFrameChecksums.AnMxfClipIsReadFrontToBack >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(log);
+        const std::regex pread(R"(pread64\((\d+), .*, (\d+), (\d+)\)\s+= (\d+)$)");
+        const std::regex plainRead(R"( read\((\d+),)");
+        std::string line;
+        bool inside = false;
+        int marks = 0;
+        std::uint64_t end = 0, bytes = 0, reads = 0;
+        int fd = -1;
+        while (std::getline(in, line)) {
+            if (line.find("/dalv-read-order-") != std::string::npos) {
+                inside = line.find("begin") != std::string::npos;
+                ++marks;
+                continue;
+            }
+            std::smatch m;
+            if (!inside)
+                continue;
+            EXPECT_FALSE(std::regex_search(line, m, plainRead) && fd >= 0 && std::stoi(m[1]) == fd) << line;
+            if (!std::regex_search(line, m, pread))
+                continue;
+            const int readFd = std::stoi(m[1]);
+            if (fd < 0)
+                fd = readFd;
+            ASSERT_EQ(readFd, fd) << "one reader: " << line;
+            const std::uint64_t length = std::stoull(m[2]), offset = std::stoull(m[3]);
+            EXPECT_GE(offset + kPageStep, end) << "a read goes back: " << line;
+            end = offset + length;
+            bytes += std::stoull(m[4]);
+            ++reads;
+        }
+        EXPECT_EQ(marks, 2);
+        std::uint64_t pictures = 0;
+        for (const WrittenFrame& w : frames)
+            pictures += w.picture.size();
+        EXPECT_GE(bytes, pictures);
+        EXPECT_GE(reads, 3 * frames.size());
     }
 }
 

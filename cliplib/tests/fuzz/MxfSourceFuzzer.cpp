@@ -1,6 +1,7 @@
 // An MXF clip from arbitrary bytes, opened as an MXF source: opening, recovery, static metadata and every
 // frame's pictures, sound (and its channels' names) and metadata must fail cleanly or stay inside the file. Seeds: mxfsynth clips
 // with camera metadata (corpus/mxfsource).
+#include "DalvLib/Input/Compare.h"
 #include "DalvLib/Input/MxfSource.h"
 #include "DalvLib/MxfInitializer.h"
 #include "Utils/MxfLibraryState.h"
@@ -57,6 +58,17 @@ void readEverything(DalvLib::Input::MxfSource& source)
     }
     if (frames <= kMaxFrames)
         quietly([&] { (void)source.getAllDynamicMetadata(DalvLib::Input::CancellationToken{}); });
+    // The check of every picture against its checksum, in pieces, the metadata read after each picture.
+    struct Enough {};
+    try {
+        DalvLib::Input::FrameDifferences differences;
+        (void)DalvLib::Input::verifyVideoFrameChecksums(source, differences, nullptr, [](std::uint64_t done, std::uint64_t) {
+            if (done >= kMaxFrames)
+                throw Enough{};
+        });
+    } catch (const Enough&) {
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace

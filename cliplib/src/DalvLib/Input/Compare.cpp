@@ -410,12 +410,14 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
             if (!checking)
                 break;
             std::optional<std::uint32_t> recorded;
-            try {
+            const auto readRecorded = [&] {
                 const DynamicMetadata m = clip.getDynamicMetadata(f);
                 if (!m.checksumDynamic)
                     DALV_THROW(NOT_FOUND, "no checksum found");
                 recorded = family == CodecFamily::UlvorawVrx ? m.checksumDynamic->secondaryChecksumValue
                                                              : m.checksumDynamic->checksumValue;
+            };
+            try {
                 const std::size_t size = clip.getImageSize(f);
                 if (!inPieces) {
                     inPieces = clip.readImagePart(f, 0, {});
@@ -424,8 +426,9 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                     else
                         checksums.emplace(kWholeSlots);
                 }
-                pending.push_back(Checked{f, recorded});
                 if (*inPieces) {
+                    // The picture before its metadata: a clip file stores a frame's metadata after its
+                    // picture, so the file is read front to back without going back.
                     std::uint32_t crc = 0;
                     for (std::size_t at = 0; at < size;) {
                         const std::size_t n = std::min(kPieceBytes, size - at);
@@ -433,8 +436,12 @@ std::pair<bool, bool> verifyVideoFrameChecksums(IClipSource& clip, FrameDifferen
                         crc = computeCrc32c(piece.data(), n, crc);
                         at += n;
                     }
+                    readRecorded();
+                    pending.push_back(Checked{f, recorded});
                     file(PieceChecksums::Result{f, crc});
                 } else {
+                    readRecorded();
+                    pending.push_back(Checked{f, recorded});
                     std::uint8_t* slot = checksums->acquire(size);
                     clip.readImage(f, span<std::uint8_t>(slot, size));
                     checksums->submit(size, true, f);

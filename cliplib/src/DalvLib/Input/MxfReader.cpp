@@ -76,6 +76,13 @@ struct MxfReader::Impl {
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
     } lastPartSpan;
+    // The PTP time of the frame whose picture was read from its start last: the system item before the
+    // picture is read with it, so the frame's metadata read after the picture goes on forward. Under
+    // fileMutex; forgotten with lastPartSpan.
+    struct PackageTime {
+        std::uint64_t frame = UINT64_MAX;
+        std::optional<Metadata::PtpTimestamp> ptp;
+    } lastPackageTime;
 
     // --- callbacks: no exception crosses the library ---
 
@@ -296,6 +303,11 @@ struct MxfReader::Impl {
     // The PTP time sits in the system item: only the package's bytes before the picture are read.
     std::optional<Metadata::PtpTimestamp> readPtpTimestamp(std::uint64_t n)
     {
+        {
+            const std::lock_guard fileLock(fileMutex);
+            if (lastPackageTime.frame == n)
+                return lastPackageTime.ptp;
+        }
         const auto [offset, length] = packageSpan(n);
         std::uint32_t pictureOffset = 0;
         {
@@ -315,6 +327,19 @@ struct MxfReader::Impl {
                                                                              << " from " << head << " bytes");
         const std::lock_guard lock(libraryMutex);
         return ptpOf(packageBuffer.data(), head);
+    }
+
+    // Reads and keeps frame n's PTP time, as the first piece of its picture is about to be read.
+    void keepPtpTimestamp(std::uint64_t n)
+    {
+        std::optional<Metadata::PtpTimestamp> ptp;
+        try {
+            ptp = readPtpTimestamp(n);
+        } catch (const ErrorValue&) {
+            return; // the metadata read reports it
+        }
+        const std::lock_guard fileLock(fileMutex);
+        lastPackageTime = {n, ptp};
     }
 
     // --- timecode ---
@@ -496,6 +521,10 @@ void MxfReader::recover(ProgressFunction progress)
         return;
     }
     d.progress = std::move(progress);
+    {
+        const std::lock_guard fileLock(d.fileMutex);
+        d.lastPackageTime = {};
+    }
     const std::lock_guard lock(d.libraryMutex);
     d.lastPartSpan = {};
     auto result = std::make_unique<ulvomxf_recovery_t>();
@@ -545,8 +574,10 @@ void MxfReader::getDynamicMetadata(std::uint64_t frame, DynamicMetadata& out)
 {
     Impl& d = impl();
     d.requireReadable();
+    // In file order: the system item, then the metadata item.
+    std::optional<Metadata::PtpTimestamp> ptp = d.readPtpTimestamp(frame);
     DynamicMetadata m = DynamicMxfConverter::toDynamicMetadata(d.readMetadataRecord(frame), frame);
-    m.ptpTimestamp = d.readPtpTimestamp(frame);
+    m.ptpTimestamp = std::move(ptp);
     m.timecode = d.timecodeOf(frame);
     out = std::move(m);
 }
@@ -695,6 +726,8 @@ void MxfReader::readImagePart(std::uint64_t frame, std::uint64_t offset, span<st
     d.requireInFile(start, length, "picture", frame);
     if (buffer.empty())
         return;
+    if (offset == 0)
+        d.keepPtpTimestamp(frame);
     const std::uint64_t got = d.readInto(buffer.data(), buffer.size(), start + offset);
     if (got != buffer.size())
         DALV_THROW(MXF_ERROR, "MxfReader: Error getting image data mxf frame " << frame << ": read only " << got
