@@ -170,7 +170,6 @@ void ScopesManager::onPlayerStateChanged(PlayerEnums::PlayerState state)
 {
     const bool playing = PlayerEnums::isPlaying(state);
     const bool wasPlaying = std::exchange(mPlaying, playing);
-    mAskOnArrival.store(playing, std::memory_order_relaxed);
     if (mWorker)
         mWorker->setPlaying(playing);
     // The log signal: while playing only the frames the worker asks for; standing still every frame, and the
@@ -251,8 +250,7 @@ void ScopesManager::listen()
             worker->offer(std::move(frame));
         });
     } else if (source == ScopeSource::Log && mLogTap) {
-        std::weak_ptr<DalvLib::Sdk::LogSignalTap> tap = mLogTap;
-        mTapId = mLogTap->subscribeAsked([this, worker, tap](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& log) {
+        mTapId = mLogTap->subscribeAsked([worker](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& log) {
             auto frame = std::make_shared<ScopeFrame>();
             frame->memory = log;
             frame->image = DalvAnalysis::ImageView{log->data, log->byteSize, log->width, log->height, log->pitch,
@@ -264,16 +262,11 @@ void ScopesManager::listen()
             frame->lumaName = QStringLiteral("Rec.709");
             frame->logCurve = DalvAnalysis::logCurveNamed(curve);
             worker->offer(std::move(frame));
-            // While playing the next frame is asked for as this one comes, so that it is on its way through the
-            // chain while the worker measures this one (the worker asks again as it starts an update).
-            if (mAskOnArrival.load(std::memory_order_relaxed)) {
-                if (const auto held = tap.lock())
-                    held->askSignal();
-            }
         });
         mLogTap->setTakesEveryFrame(*mTapId, !mPlaying);
         if (mPlaying)
             mLogTap->askSignal();
+        std::weak_ptr<DalvLib::Sdk::LogSignalTap> tap = mLogTap;
         worker->setAsk([tap] {
             if (const auto held = tap.lock())
                 held->askSignal();

@@ -85,8 +85,6 @@ private:
     ScopeSource mListeningTo = ScopeSource::Display;
     std::optional<std::uint64_t> mTapId;
     bool mPlaying = false;
-    // mPlaying for the log signal's listener, on the output thread.
-    std::atomic<bool> mAskOnArrival{false};
     bool mHasClip = false;
     bool mClipHasLog = false;
 
