@@ -1,8 +1,8 @@
 // The scopes' cost per frame (1080p and 4K, the viewer's RGBA ushort and the log signal's float RGB): histogram
 // with statistics over every pixel (scalar and vector counting), waveform, parade and vectorscope on the samples
 // the scopes' worker takes (read from the frame or from the sampled copy), one whole update before and now, and
-// beside them ffmpeg's signalstats+waveform filters on the same RGBA picture, converted to 10-bit 4:4:4 for them
-// (ten frames per run, the process start-up shared among them).
+// beside them the reading of the frame alone and ffmpeg's signalstats+waveform filters on the same RGBA
+// picture, converted to 10-bit 4:4:4 for them (ten frames per run, the process start-up shared among them).
 #include <DalvAnalysis/BandPool.h>
 #include <DalvAnalysis/FalseColour.h>
 #include <DalvAnalysis/Measurement.h>
@@ -378,6 +378,24 @@ void BM_Update(benchmark::State& state)
     }
 }
 
+// The floor under any measure of every pixel: reading the whole frame once (its 64-bit words summed), one
+// thread. Arguments: width, height, 1 for the log signal.
+void BM_ReadFrame(benchmark::State& state)
+{
+    const Picture& p = picture(state.range(0), state.range(1));
+    const bool log = state.range(2) != 0;
+    const auto* words = reinterpret_cast<const std::uint64_t*>(log ? static_cast<const void*>(p.f32.data())
+                                                                     : static_cast<const void*>(p.u16.data()));
+    const std::size_t count = log ? p.f32.size() / 2 : p.u16.size() / 4;
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += words[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(count * 8));
+}
+
 // ffmpeg's signalstats and waveform over ten copies of the RGBA ushort picture; time per frame.
 void BM_FfmpegSignalstatsWaveform(benchmark::State& state)
 {
@@ -478,6 +496,7 @@ BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
 BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
 BENCHMARK(BM_Update)->Apply(framesBeforeAndNow);
+BENCHMARK(BM_ReadFrame)->Apply(frames);
 BENCHMARK(BM_FalseColourStops)
     ->Args({4096, 2160, 1})
     ->Args({4096, 2160, 0})

@@ -31,8 +31,10 @@
 //   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
 //   with no server and say so) against muted; sound_device says whether the device played. Sound is muted in
 //   every other turn. With the dock open the scopes' results per second while playing are counted too
-//   (scopes_updates_per_s), and in every turn the false-colour pictures drawn and the probe's readings per
-//   second (false_colour_per_s, probe_readings_per_s). DALV_BENCH_FEATURES=
+//   (scopes_updates_per_s), and how much of what it is to measure it did (scopes_measured_of_wanted: its
+//   updates over the frames shown a second, or over 10 where more were shown; 1 when it kept up), and in every
+//   turn the false-colour pictures drawn and the probe's readings per second (false_colour_per_s,
+//   probe_readings_per_s). DALV_BENCH_FEATURES=
 //   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
@@ -774,6 +776,11 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
     state.counters["cores"] = gCores;
     state.counters["scopes_updates_per_s"] = wall > 0 ? scopesResults / wall : 0;
+    // What the dock is to measure while playing: every frame shown, or 10 a second where more are shown; 1 when
+    // it measured that many (0 with the dock closed).
+    const double shownPerSecond = wall > 0 ? static_cast<double>(presents.size() - 1) / wall : 0;
+    const double wanted = std::min(shownPerSecond, 10.0);
+    state.counters["scopes_measured_of_wanted"] = wanted > 0 && wall > 0 ? scopesResults / wall / wanted : 0;
     state.counters["false_colour_per_s"] = wall > 0 ? static_cast<double>(falseColourPictures) / wall : 0;
     state.counters["probe_readings_per_s"] = wall > 0 ? probeReadings / wall : 0;
     return true;
