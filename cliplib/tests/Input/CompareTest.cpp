@@ -404,6 +404,9 @@ TEST(VerifyVideoFrameChecksums, AnMxfClipIsReadFrontToBack)
     }
     if (std::system("strace -V >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
+    // A container without ptrace has strace but cannot trace.
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed)";
     constexpr std::uint64_t kPageStep = 8192;
     for (const auto picture : {DalvTools::SynthPicture::UlvoRaw, DalvTools::SynthPicture::Vrx}) {
         SCOPED_TRACE(static_cast<int>(picture));
