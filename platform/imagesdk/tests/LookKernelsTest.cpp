@@ -116,6 +116,22 @@ std::vector<LookRowRunner> runners()
     return all;
 }
 
+// The widest kernels the processor runs are the ones chosen.
+TEST(LookKernels, TheProcessorsWidestKernelsAreChosen)
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx512());
+    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx2());
+    else
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
+    EXPECT_NE(lookRowRunnerAvx512(), lookRowRunnerAvx2());
+#else
+    EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
+#endif
+}
+
 TEST(LookKernels, TetrahedralLookupGivesTheBranchingFormsBitsOnEveryInstructionSet)
 {
     std::mt19937 random(7);
