@@ -29,7 +29,8 @@
 //   vectorscope) on the Display source, 1 the same on the Log source (ULVORAW and Vrx), 2 frame lines, the
 //   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
 //   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
-//   with no server and say so) against muted; sound_device says whether the device played. Sound is muted in
+//   with no server and say so) against muted, 4 a 33-point .cube (a cross-talk and an S-curve the bench writes)
+//   dropped on the colour panel's CMT area (ULVORAW and Vrx); sound_device says whether the device played. Sound is muted in
 //   every other turn. With the dock open the scopes' results per second while playing are counted too
 //   (scopes_updates_per_s), and how much of what it is to measure it did (scopes_measured_of_wanted: its
 //   updates over the frames shown a second, or over 10 where more were shown; 1 when it kept up), and in every
@@ -49,10 +50,16 @@
 #include "Managers/ApplicationBuilder.h"
 #include "Managers/AudioManager.h"
 #include "Managers/ClipManager.h"
+#include "Managers/ColorPanelManager.h"
 #include "Managers/MetadataManager.h"
 #include "Managers/ScopesManager.h"
 #include "Managers/ViewerManager.h"
 #include "Presentation/ClipSettings/ClipSettingsPresenter.h"
+#include "Presentation/ColorPanel/CmtTabWidget.h"
+#include "Presentation/ColorPanel/ColorPanelView.h"
+#include "Presentation/DropArea/DropAreaWidget.h"
+#include "Presentation/DropArea/DropFileTableModel.h"
+#include "Presentation/DropArea/DropTableView.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
 #include "Presentation/MetadataBrowser/MetadataDockWidget.h"
 #include "Presentation/Playback/PlaybackControlModel.h"
@@ -68,6 +75,7 @@
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
+#include "Utils/TargetColorSpaces.h"
 #include "Utils/UiHelpers.h"
 #include "support/ScratchFolder.h"
 
@@ -830,8 +838,38 @@ void BM_Loop24(benchmark::State& state)
 }
 
 // What BM_LoopFeatures switches, by its range(1).
-enum class Feature : std::int64_t { ScopesDisplay = 0, ScopesLog = 1, Overlays = 2, Sound = 3 };
-constexpr const char* kFeatureNames[] = {"scopes (Display)", "scopes (Log)", "overlays and probe", "sound"};
+enum class Feature : std::int64_t { ScopesDisplay = 0, ScopesLog = 1, Overlays = 2, Sound = 3, Cube = 4 };
+constexpr const char* kFeatureNames[] = {"scopes (Display)", "scopes (Log)", "overlays and probe", "sound", "a .cube in the look"};
+
+// The target colour space the cube was dropped with.
+std::string gCubeTarget;
+
+// A 33-point creative cube (a cross-talk, then an S-curve of the codes) written once to the scratch folder.
+const QString& lookCube()
+{
+    static const QString path = [] {
+        const QString file = QString::fromStdString(scratch().file("look.cube"));
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        constexpr int n = 33;
+        QByteArray text = "TITLE \"loop bench\"\nLUT_3D_SIZE 33\n";
+        const auto curve = [](double v) { return std::clamp(v - 0.3 * std::sin(2.0 * M_PI * v) / (2.0 * M_PI), 0.0, 1.0); };
+        for (int b = 0; b < n; ++b) {
+            for (int g = 0; g < n; ++g) {
+                for (int r = 0; r < n; ++r) {
+                    const double x[3] = {r / double(n - 1), g / double(n - 1), b / double(n - 1)};
+                    const double y[3] = {curve(0.86 * x[0] + 0.1 * x[1] + 0.04 * x[2]),
+                        curve(0.06 * x[0] + 0.88 * x[1] + 0.06 * x[2]), curve(0.03 * x[0] + 0.12 * x[1] + 0.85 * x[2])};
+                    text += QByteArray::number(y[0], 'f', 6) + ' ' + QByteArray::number(y[1], 'f', 6) + ' '
+                        + QByteArray::number(y[2], 'f', 6) + '\n';
+                }
+            }
+        }
+        return out.write(text) == text.size() ? file : QString();
+    }();
+    return path;
+}
 
 // True when the pulseaudio server of main runs (sound goes to its null sink).
 bool gSoundServer = false;
@@ -885,6 +923,32 @@ bool setFeature(Application* app, Feature feature, bool on)
     }
     case Feature::Sound:
         return true;
+    case Feature::Cube: {
+        // As a drop on the colour panel's CMT area with the clip's log as its input.
+        auto* panel = app->builder->findChild<ColorPanelManager*>();
+        if (panel == nullptr || panel->view() == nullptr || lookCube().isEmpty())
+            return false;
+        DropAreaWidget* area = panel->view()->cmtTab()->lutDropArea();
+        DropFileTableModel* files = area->findChild<DropTableView*>()->fileModel();
+        if (!on) {
+            if (files->rowCount() > 0)
+                area->removeFile(lookCube());
+            return true;
+        }
+        if (files->rowCount() == 0)
+            files->addFile(lookCube());
+        if (files->rowCount() != 1)
+            return false;
+        // The first target the clip's working colour space takes (a Tonra3 clip takes no Tonra target).
+        for (const DalvQt::Types::ColorSpace target : TargetColorSpaces::all()) {
+            files->setData(files->index(0, DropFileTableModel::OptionColumn), TargetColorSpaces::label(target));
+            if (runUntil([&] { return panel->ulvoCmtSelection() == QStringLiteral("3d-lut"); }, 500)) {
+                gCubeTarget = TargetColorSpaces::label(target).toStdString();
+                return true;
+            }
+        }
+        return false;
+    }
     }
     return false;
 }
@@ -912,6 +976,8 @@ void BM_LoopFeatures(benchmark::State& state)
         state.SkipWithError("a control of the feature is missing");
         return;
     }
+    if (feature == Feature::Cube && on)
+        state.SetLabel(std::string(kind.label) + ", " + what + " (to " + gCubeTarget + ")");
     PlaybackControlModel* model = app->viewer->playbackModel();
     emit app->viewer->playbackPresenter()->selectedFrameChanged(0);
     app->viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
@@ -944,8 +1010,8 @@ void featureArgs(benchmark::internal::Benchmark* b)
     constexpr std::int64_t kUlvoRaw1080 = 4;
     const std::pair<std::int64_t, std::vector<Feature>> rows[] = {
         {kProRes4k, {Feature::ScopesDisplay, Feature::Overlays, Feature::Sound}},
-        {kUlvoRaw4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Sound}},
-        {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog}},
+        {kUlvoRaw4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Sound, Feature::Cube}},
+        {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Cube}},
         // 1080p, which plays at its rate on four cores: the scopes' updates a second there.
         {kProRes1080, {Feature::ScopesDisplay}},
         {kUlvoRaw1080, {Feature::ScopesDisplay, Feature::ScopesLog}},

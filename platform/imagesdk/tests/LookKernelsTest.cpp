@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "transform/look/LookProgram.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
@@ -105,8 +110,26 @@ std::vector<LookRowRunner> runners()
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         all.push_back(lookRowRunnerAvx2());
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        all.push_back(lookRowRunnerAvx512());
 #endif
     return all;
+}
+
+// The widest kernels the processor runs are the ones chosen.
+TEST(LookKernels, TheProcessorsWidestKernelsAreChosen)
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx512());
+    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx2());
+    else
+        EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
+    EXPECT_NE(lookRowRunnerAvx512(), lookRowRunnerAvx2());
+#else
+    EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
+#endif
 }
 
 TEST(LookKernels, TetrahedralLookupGivesTheBranchingFormsBitsOnEveryInstructionSet)
@@ -131,6 +154,73 @@ TEST(LookKernels, TetrahedralLookupGivesTheBranchingFormsBitsOnEveryInstructionS
                 std::vector<float> inPlace = src;
                 run(program, inPlace.data(), inPlace.data(), width, 3);
                 ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), out.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+// A Python with numpy: the one on the path, else the system's; empty when neither has it.
+std::string numpyPython()
+{
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string probe = std::string(python) + " -c 'import numpy' >/dev/null 2>&1";
+        if (std::system(probe.c_str()) == 0)
+            return python;
+    }
+    return {};
+}
+
+template <typename T>
+void writeFloats(const std::filesystem::path& file, const std::vector<T>& values)
+{
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(T)));
+}
+
+// The lookup against numpy's in double precision (the corners ordered by sorting the fractions, the
+// weights as differences of the sorted fractions): within float rounding, far below a 16-bit code.
+TEST(LookKernels, TetrahedralLookupAgreesWithNumpyOnEveryInstructionSet)
+{
+    const std::string python = numpyPython();
+    if (python.empty())
+        GTEST_SKIP() << "python3-numpy is needed (scripts/install-deps.sh installs it)";
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    const std::filesystem::path dir
+        = std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path().string()) / "look_kernels_numpy";
+    std::filesystem::create_directories(dir);
+    std::mt19937 random(17);
+    for (const std::uint32_t n : {2u, 17u, 33u, 65u}) {
+        for (const float intensity : {1.0f, 0.35f}) {
+            LookProgram program;
+            program.lut3ds.push_back(randomCube(n, intensity, random));
+            program.stages.push_back({Kind::Lut3d, 0});
+            std::vector<float> src = testPixels(n, random);
+            // The oracle works on numbers; the kernels' handling of infinities and NaN is held above.
+            std::vector<float> finite;
+            for (std::size_t i = 0; i < src.size(); i += 3) {
+                if (std::isfinite(src[i]) && std::isfinite(src[i + 1]) && std::isfinite(src[i + 2]))
+                    finite.insert(finite.end(), src.begin() + std::ptrdiff_t(i), src.begin() + std::ptrdiff_t(i + 3));
+            }
+            writeFloats(dir / "table.f32", program.lut3ds[0].rgb);
+            writeFloats(dir / "points.f32", finite);
+            std::filesystem::remove(dir / "out.f64");
+            const std::string command = python + " '" + BuildPaths::tetrahedralOracle() + "' " + std::to_string(n) + " "
+                + std::to_string(intensity) + " '" + (dir / "table.f32").string() + "' '"
+                + (dir / "points.f32").string() + "' '" + (dir / "out.f64").string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            std::vector<double> expected(finite.size());
+            std::ifstream in(dir / "out.f64", std::ios::binary);
+            in.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * sizeof(double)));
+            ASSERT_EQ(in.gcount(), std::streamsize(expected.size() * sizeof(double)));
+            const auto width = std::uint32_t(finite.size() / 3);
+            for (const LookRowRunner run : runners()) {
+                std::vector<float> out(finite.size());
+                run(program, finite.data(), out.data(), width, 3);
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    ASSERT_NEAR(double(out[i]), expected[i], 2e-6)
+                        << "n " << n << ", intensity " << intensity << ", value " << i << " of " << finite[i - i % 3]
+                        << " " << finite[i - i % 3 + 1] << " " << finite[i - i % 3 + 2];
+                }
             }
         }
     }

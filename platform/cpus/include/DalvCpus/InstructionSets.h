@@ -24,4 +24,15 @@ inline bool hasAvx2Fma()
 #endif
 }
 
+// AVX-512 Foundation, with AVX2 and FMA beside it.
+inline bool hasAvx512f()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool yes = __builtin_cpu_supports("avx512f") && hasAvx2Fma();
+    return yes;
+#else
+    return false;
+#endif
+}
+
 } // namespace DalvCpus

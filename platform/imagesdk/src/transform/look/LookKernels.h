@@ -4,6 +4,7 @@
 // including file gets its own copies (internal linkage).
 #include "core/RgbWeave.h"
 #include "transform/look/LookProgram.h"
+#include "transform/look/Lut3dKernel.h"
 
 #include <algorithm>
 
@@ -21,9 +22,6 @@ struct LookChunk {
 };
 
 inline float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
-
-// a where the mask is all ones, b where it is zero.
-inline std::int32_t pick(std::int32_t mask, std::int32_t a, std::int32_t b) { return b ^ ((a ^ b) & mask); }
 
 // Applies the shaper to v[0 .. n); with AVX2, eight values at a time first.
 template <typename Shaper>
@@ -94,43 +92,11 @@ void runLut1d(const LookProgram::Lut1d& lut, LookChunk& k, std::uint32_t n)
 
 void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
 {
-    const std::uint32_t n = lut.n;
-    const float last = float(n - 1);
-    const float* t = lut.rgb.data();
-    // Steps between neighbouring grid points, in floats: red fastest.
-    const std::int32_t dr = 3, dg = std::int32_t(3 * n), db = std::int32_t(3 * n * n);
-    const std::int32_t top = std::int32_t(n - 2);
-    const float w = lut.intensity;
-    // Selects instead of branches, so the loop vectorises with gathers; the same arithmetic per value.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const float r = clamp01(k.r[i]), g = clamp01(k.g[i]), b = clamp01(k.b[i]);
-        const float xr = r * last, xg = g * last, xb = b * last;
-        const std::int32_t ir = std::min(static_cast<std::int32_t>(xr), top);
-        const std::int32_t ig = std::min(static_cast<std::int32_t>(xg), top);
-        const std::int32_t ib = std::min(static_cast<std::int32_t>(xb), top);
-        const float fr = xr - float(ir), fg = xg - float(ig), fb = xb - float(ib);
-        // The tetrahedron holding the point: walk from c000 to c111 along the largest fraction first
-        // (ties as red, then green, then blue). The fractions in falling order are the largest, the
-        // median and the smallest, whichever of equal ones is taken.
-        const std::int32_t rg = -std::int32_t(fr > fg), gb = -std::int32_t(fg > fb), rb = -std::int32_t(fr > fb);
-        const std::int32_t bg = -std::int32_t(fb > fg), br = -std::int32_t(fb > fr);
-        const std::int32_t first = pick(rg, pick(gb | rb, dr, db), pick(bg, db, dg));
-        const std::int32_t second
-            = pick(rg, pick(gb, dr + dg, pick(rb, dr + db, db + dr)), pick(bg, db + dg, pick(br, dg + db, dg + dr)));
-        const float f1 = std::max(std::max(fr, fg), fb);
-        const float f2 = std::max(std::min(fr, fg), std::min(std::max(fr, fg), fb));
-        const float f3 = std::min(std::min(fr, fg), fb);
-        const std::int32_t o0 = ib * db + ig * dg + ir * dr;
-        const std::int32_t o1 = o0 + first, o2 = o0 + second, o3 = o0 + db + dg + dr;
-        const float vr = t[o0] + f1 * (t[o1] - t[o0]) + f2 * (t[o2] - t[o1]) + f3 * (t[o3] - t[o2]);
-        const float vg = t[o0 + 1] + f1 * (t[o1 + 1] - t[o0 + 1]) + f2 * (t[o2 + 1] - t[o1 + 1])
-            + f3 * (t[o3 + 1] - t[o2 + 1]);
-        const float vb = t[o0 + 2] + f1 * (t[o1 + 2] - t[o0 + 2]) + f2 * (t[o2 + 2] - t[o1 + 2])
-            + f3 * (t[o3 + 2] - t[o2 + 2]);
-        k.r[i] = r + w * (vr - r);
-        k.g[i] = g + w * (vg - g);
-        k.b[i] = b + w * (vb - b);
-    }
+#if defined(ULVO_LOOK_LUT3D_AVX512)
+    lut3dValuesAvx512(lut, k.r, k.g, k.b, count);
+#else
+    lut3dValues(lut, k.r, k.g, k.b, count);
+#endif
 }
 
 template <typename Shaper>
