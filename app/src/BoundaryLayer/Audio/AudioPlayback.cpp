@@ -355,6 +355,8 @@ std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFra
         mStream->reset();
     mJogShownAt = 0.0;
     std::size_t made = mStream->render(out, t, delayFrames);
+    if (mStream->started() && !mStream->playingOnce() && made < out.size() / 2)
+        ++mStarvedTopUps;
     if (made == 0 && !mStream->started()) {
         std::fill(out.begin(), out.end(), 0.0f);
         made = out.size() / 2;

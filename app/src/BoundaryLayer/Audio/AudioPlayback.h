@@ -91,6 +91,12 @@ public:
     void setDeviceRunning() { mDeviceRunning.store(true); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
+    // Since the start: the times the device ran dry while it was fed (set by the device thread), and the
+    // top-ups of a run for which the stream had less sound than the device had room for (the next frame's
+    // sound not handed over yet).
+    std::uint64_t deviceUnderruns() const { return mDeviceUnderruns.load(); }
+    void countDeviceUnderrun() { ++mDeviceUnderruns; }
+    std::uint64_t starvedTopUps() const { return mStarvedTopUps.load(); }
 
     static double now();
 
@@ -118,6 +124,8 @@ private:
     std::atomic<bool> mDeviceRunning{false};
     std::atomic<double> mDeviceDrainedAt{0.0};
     std::atomic<std::uint64_t> mClipSerial{0};
+    std::atomic<std::uint64_t> mDeviceUnderruns{0};
+    std::atomic<std::uint64_t> mStarvedTopUps{0};
     std::atomic<bool> mQuietOpening{false};
 
     // Output thread only.
