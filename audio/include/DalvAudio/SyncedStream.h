@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <vector>
 
 namespace DalvAudio {
 
@@ -32,6 +34,11 @@ public:
     // Frame's stereo sound, appended to the stream. A frame not following the last one appended restarts
     // the stream at it.
     void append(std::uint64_t frame, std::span<const float> stereo);
+    // The sound of a frame to come, handed over before its turn (the render chain has it ready): appended
+    // once the frame before it is, so the device has the next frames' sound while the picture waits for
+    // them. Kept up to kMaxOffered frames; one that can no longer follow is dropped.
+    void offer(std::uint64_t frame, std::span<const float> stereo);
+    static constexpr std::size_t kMaxOffered = 8;
     // Whether the frame's sound is in the stream.
     bool contains(std::uint64_t frame) const
     {
@@ -65,10 +72,19 @@ private:
         std::int64_t start = 0; // source position of the frame's first sample
     };
     bool findStart(std::uint64_t frame, std::int64_t& start) const;
+    void appendOne(std::uint64_t frame, std::span<const float> stereo);
+    void restart();
+    // Appends the offered frames that follow the last one appended, drops those that cannot.
+    void takeOffered();
     double offset() const;
 
     double mRate;
     DriftResampler mSource;
+    struct Offered {
+        std::uint64_t frame = 0;
+        std::vector<float> stereo;
+    };
+    std::deque<Offered> mOffered;
     std::array<Mark, 64> mMarks{};
     std::size_t mMarkCount = 0;
     std::uint64_t mLastAppended = 0;
