@@ -38,6 +38,7 @@ void SyncedStream::restart()
     mSource.clear();
     mMarkCount = 0;
     mAny = false;
+    mAnyPresent = false;
     mOffsetCount = 0;
     mOffsetNext = 0;
     mStarted = false;
@@ -122,6 +123,8 @@ void SyncedStream::present(std::uint64_t frame, double t)
         mOffsetNext = 0;
         mProvisional = false;
     }
+    mAnyPresent = true;
+    mLastPresented = frame;
     mOffsets[mOffsetNext] = t - static_cast<double>(start) / mRate;
     mOffsetNext = (mOffsetNext + 1) % mOffsets.size();
     mOffsetCount = std::min(mOffsetCount + 1, mOffsets.size());

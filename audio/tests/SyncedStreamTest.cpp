@@ -90,7 +90,7 @@ Outcome run(const Scenario& s, double seconds)
         while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period
             && (!s.handOverAfterPresent || nextFrame <= nextPresent)) {
             frameSound(nextFrame);
-            if (!stream.contains(nextFrame))
+            if (!stream.holdsAhead(nextFrame))
                 stream.append(nextFrame, stereo);
             ++nextFrame;
         }
@@ -344,7 +344,7 @@ TEST(SyncedStream, ARunStartedAheadOfItsFirstPresentIsHeardWholeAtThatMoment)
 TEST(SyncedStream, OfferedFramesFollowTheFrameBeforeThemAndStaleOnesAreDropped)
 {
     struct Step {
-        char what;  // 'o' offer, 'a' append, 'p' append unless in the stream (as the viewer's push), 'r' reset
+        char what;  // 'o' offer, 'a' append, 'p' append unless held ahead (as the viewer's push), 's' shown, 'r' reset
         std::uint64_t frame;
     };
     struct Case {
@@ -362,6 +362,11 @@ TEST(SyncedStream, OfferedFramesFollowTheFrameBeforeThemAndStaleOnesAreDropped)
             {40, 41}, {5, 6}},
         {"a gap's restart keeps the offers that follow it", {{'a', 3}, {'o', 21}, {'a', 20}}, {20, 21}, {3}},
         {"a reset drops the offers", {{'o', 1}, {'r', 0}, {'a', 0}}, {0}, {1}},
+        // A short clip looping: its first frame comes round again, offered then pushed, and starts the stream
+        // over rather than being taken for the frame heard a pass ago (the offers that cannot follow are
+        // dropped; the pushes hand those frames over).
+        {"a short loop's first frame again", {{'p', 0}, {'s', 0}, {'p', 1}, {'s', 1}, {'p', 2}, {'s', 2}, {'o', 0},
+            {'o', 1}, {'p', 0}, {'p', 1}}, {0, 1}, {2}},
     };
     std::vector<float> frame(2 * 1920, 0.25f);
     for (const Case& c : cases) {
@@ -370,10 +375,12 @@ TEST(SyncedStream, OfferedFramesFollowTheFrameBeforeThemAndStaleOnesAreDropped)
         for (const Step& s : c.steps) {
             if (s.what == 'o')
                 stream.offer(s.frame, frame);
-            else if (s.what == 'a' || (s.what == 'p' && !stream.contains(s.frame)))
+            else if (s.what == 'a' || (s.what == 'p' && !stream.holdsAhead(s.frame)))
                 stream.append(s.frame, frame);
             else if (s.what == 'p')
                 continue;
+            else if (s.what == 's')
+                stream.present(s.frame, 1.0);
             else
                 stream.reset();
         }

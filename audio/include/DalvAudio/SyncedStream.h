@@ -45,6 +45,9 @@ public:
         std::int64_t start = 0;
         return findStart(frame, start);
     }
+    // Whether the frame's sound is in the stream ahead of the frames shown (offered before its push): a push of
+    // it adds nothing. A frame shown before, as a short clip's loop comes round, is not.
+    bool holdsAhead(std::uint64_t frame) const { return contains(frame) && (!mAnyPresent || frame > mLastPresented); }
     // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
     void present(std::uint64_t frame, double t);
     // The run's first frame (appended) will be shown at t, the picture waiting for the device to play out
@@ -89,6 +92,8 @@ private:
     std::size_t mMarkCount = 0;
     std::uint64_t mLastAppended = 0;
     bool mAny = false;
+    bool mAnyPresent = false;
+    std::uint64_t mLastPresented = 0;
     // Presents: (t - start / rate) of the latest kPresentWindow.
     std::array<double, kPresentWindow> mOffsets{};
     std::size_t mOffsetCount = 0;
