@@ -95,6 +95,16 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         report(*drawn, dm, sm, kept);
 }
 
+void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+    const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
+{
+    if (mClosed.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard lock(mAudioListenerMutex);
+    if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
+        listener->onFrameAudioAhead(dm.frameNo, audio, sm);
+}
+
 void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm,
     const std::shared_ptr<DalvLib::IMemBlock>& kept)
 {

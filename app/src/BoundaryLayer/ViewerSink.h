@@ -37,6 +37,9 @@ public:
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
         DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
+    // To the audio listener's onFrameAudioAhead.
+    void announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm) override;
     // RGBA ushort interleaved, then monochrome ushort.
     std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override;
     DalvLib::Platform platform() const override;

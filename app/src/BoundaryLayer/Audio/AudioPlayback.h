@@ -56,6 +56,10 @@ public:
 
     void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
         const DalvLib::StaticMetadata& sm) noexcept override;
+    // Render chain's thread: a continuous run's frame offered to the stream ahead of its push, so the device
+    // has the next frames' sound while the picture waits for them.
+    void onFrameAudioAhead(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+        const DalvLib::StaticMetadata& sm) noexcept override;
     // The frame is about to be drawn (its pacing done).
     void onAboutToDraw(std::uint64_t frameNumber) noexcept;
     // The frame is on screen now.
@@ -127,6 +131,11 @@ private:
     std::atomic<std::uint64_t> mDeviceUnderruns{0};
     std::atomic<std::uint64_t> mStarvedTopUps{0};
     std::atomic<bool> mQuietOpening{false};
+
+    // The render chain's thread only (onFrameAudioAhead).
+    std::vector<std::vector<float>> mAheadPlanar;
+    std::vector<const float*> mAheadPointers;
+    std::vector<float> mAheadStereo;
 
     // Output thread only.
     std::vector<std::vector<float>> mPlanar;
