@@ -100,7 +100,9 @@ void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint
 {
     if (mClosed.load(std::memory_order_acquire))
         return;
-    const std::lock_guard lock(mAudioListenerMutex);
+    // Not the push's lock: a run's first push holds it while the picture waits for the sound device, and the
+    // chain's next frames must not wait with it.
+    const std::lock_guard lock(mAheadListenerMutex);
     if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
         listener->onFrameAudioAhead(dm.frameNo, audio, sm);
 }
@@ -209,7 +211,7 @@ void ViewerSink::shutDown()
 
 void ViewerSink::setAudioListener(IFrameAudioListener* listener)
 {
-    const std::lock_guard lock(mAudioListenerMutex);
+    const std::scoped_lock lock(mAudioListenerMutex, mAheadListenerMutex);
     mAudioListener.store(listener, std::memory_order_release);
 }
 

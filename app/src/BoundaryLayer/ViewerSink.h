@@ -98,6 +98,7 @@ private:
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mShutDown{false};
     std::mutex mAudioListenerMutex; // guards the calls of mAudioListener and its change
+    std::mutex mAheadListenerMutex; // guards its onFrameAudioAhead calls and its change
     std::atomic<IFrameAudioListener*> mAudioListener{nullptr};
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits
