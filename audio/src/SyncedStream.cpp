@@ -29,9 +29,16 @@ SyncedStream::SyncedStream(double sampleRate)
 
 void SyncedStream::reset()
 {
+    mOffered.clear();
+    restart();
+}
+
+void SyncedStream::restart()
+{
     mSource.clear();
     mMarkCount = 0;
     mAny = false;
+    mAnyPresent = false;
     mOffsetCount = 0;
     mOffsetNext = 0;
     mStarted = false;
@@ -49,13 +56,48 @@ void SyncedStream::reset()
 
 void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
 {
+    appendOne(frame, stereo);
+    takeOffered();
+}
+
+void SyncedStream::appendOne(std::uint64_t frame, std::span<const float> stereo)
+{
     if (mAny && frame != mLastAppended + 1)
-        reset();
+        restart();
     mMarks[mMarkCount % mMarks.size()] = Mark{frame, mSource.endPosition()};
     ++mMarkCount;
     mLastAppended = frame;
     mAny = true;
     mSource.push(stereo);
+}
+
+void SyncedStream::offer(std::uint64_t frame, std::span<const float> stereo)
+{
+    if (mOnce)
+        return;
+    if (mAny && frame == mLastAppended + 1 && mOffered.empty()) {
+        appendOne(frame, stereo);
+        return;
+    }
+    // A frame offered again, or offers starting over elsewhere (the chain cleared before its push).
+    if (!mOffered.empty() && frame != mOffered.back().frame + 1)
+        mOffered.clear();
+    if (mOffered.size() == kMaxOffered)
+        mOffered.pop_front();
+    mOffered.push_back(Offered{frame, std::vector<float>(stereo.begin(), stereo.end())});
+    takeOffered();
+}
+
+void SyncedStream::takeOffered()
+{
+    while (mAny && !mOffered.empty()) {
+        Offered& next = mOffered.front();
+        if (next.frame == mLastAppended + 1)
+            appendOne(next.frame, next.stereo);
+        else if (next.frame > mLastAppended + 1)
+            return;
+        mOffered.pop_front();
+    }
 }
 
 bool SyncedStream::findStart(std::uint64_t frame, std::int64_t& start) const
@@ -81,6 +123,8 @@ void SyncedStream::present(std::uint64_t frame, double t)
         mOffsetNext = 0;
         mProvisional = false;
     }
+    mAnyPresent = true;
+    mLastPresented = frame;
     mOffsets[mOffsetNext] = t - static_cast<double>(start) / mRate;
     mOffsetNext = (mOffsetNext + 1) % mOffsets.size();
     mOffsetCount = std::min(mOffsetCount + 1, mOffsets.size());

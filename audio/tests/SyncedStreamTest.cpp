@@ -29,6 +29,9 @@ struct Scenario {
     // output thread hands a frame over, waits for its time, draws it, then takes the next): a late frame
     // delays the next frame's sound too. Otherwise one period ahead of its due time whatever came before.
     bool handOverAfterPresent = false;
+    // Frames whose sound is offered as soon as the render chain has them: up to this many past the frame on
+    // screen (0: none offered, each handed over only as above).
+    int offeredAhead = 0;
 };
 
 struct Outcome {
@@ -59,6 +62,7 @@ Outcome run(const Scenario& s, double seconds)
     double deviceStart = -1.0;
     std::uint64_t written = 0;
     std::uint64_t nextFrame = 0;
+    std::uint64_t nextOffer = 0;
     std::uint64_t nextPresent = 0;
     Outcome out;
     std::vector<double> errors;
@@ -70,15 +74,24 @@ Outcome run(const Scenario& s, double seconds)
     bool slipped = false;
     for (long step = 0; nextPresent < frames; ++step) {
         const double t = t0 - period + static_cast<double>(step) * 0.0005;
-        // Hand-over one period ahead of the due time (or once the frame before it was shown).
-        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period
-            && (!s.handOverAfterPresent || nextFrame <= nextPresent)) {
-            const std::int64_t a = frameStart(nextFrame);
-            const std::int64_t b = frameStart(nextFrame + 1);
+        const auto frameSound = [&](std::uint64_t f) {
+            const std::int64_t a = frameStart(f);
+            const std::int64_t b = frameStart(f + 1);
             stereo.assign(2 * static_cast<std::size_t>(b - a), 0.0f);
             for (std::int64_t i = a; i < b; ++i)
                 stereo[2 * static_cast<std::size_t>(i - a)] = static_cast<float>(i);
-            stream.append(nextFrame, stereo);
+        };
+        while (s.offeredAhead > 0 && nextOffer < frames && nextOffer <= nextPresent + static_cast<std::uint64_t>(s.offeredAhead)) {
+            frameSound(nextOffer);
+            stream.offer(nextOffer, stereo);
+            ++nextOffer;
+        }
+        // Hand-over one period ahead of the due time (or once the frame before it was shown).
+        while (nextFrame < frames && t >= t0 + slip + (static_cast<double>(nextFrame) - 1) * period
+            && (!s.handOverAfterPresent || nextFrame <= nextPresent)) {
+            frameSound(nextFrame);
+            if (!stream.holdsAhead(nextFrame))
+                stream.append(nextFrame, stereo);
             ++nextFrame;
         }
         const bool late = s.lateEvery > 0 && nextPresent % static_cast<std::uint64_t>(s.lateEvery) == 3 % static_cast<std::uint64_t>(s.lateEvery);
@@ -206,6 +219,14 @@ TEST(SyncedStream, ALatePictureNeverMakesTheSoundJumpOrStutterAndTheDeviceClockI
         {"25 fps, device 0.5 % fast", 25.0, 48000, 0.005, 0.040, 0, 0.0, false, true},
         {"29.97 fps, device 0.5 % slow", 30000.0 / 1001, 48000, -0.005, 0.040, 0, 0.0, false, true},
         {"24 fps, device 0.3 % slow, every 8th frame 30 ms late", 24.0, 48000, -0.003, 0.040, 8, 0.030, false, true},
+        // Later than the device's buffer leaves time for: the next frames' sound, offered as the render chain
+        // makes them, keeps the device fed.
+        {"29.97 fps, every 6th frame 45 ms late, sound offered 2 frames ahead", 30000.0 / 1001, 48000, 0.0, 0.040, 6,
+            0.045, false, true, 2},
+        {"25 fps, every 4th frame 60 ms late, sound offered 2 frames ahead", 25.0, 48000, 0.001, 0.040, 4, 0.060, false,
+            true, 2},
+        {"24 fps, the picture slips 15 ms every 2 s, sound offered 3 frames ahead", 24.0, 48000, 0.0, 0.040, 48,
+            0.015, true, true, 3},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -317,3 +338,55 @@ TEST(SyncedStream, ARunStartedAheadOfItsFirstPresentIsHeardWholeAtThatMoment)
 }
 
 } // namespace
+
+// Offered frames join the stream once the frame before them is in it, whichever way it came; offers that can
+// no longer follow are dropped, and a reset drops them all.
+TEST(SyncedStream, OfferedFramesFollowTheFrameBeforeThemAndStaleOnesAreDropped)
+{
+    struct Step {
+        char what;  // 'o' offer, 'a' append, 'p' append unless held ahead (as the viewer's push), 's' shown, 'r' reset
+        std::uint64_t frame;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::uint64_t> in;
+        std::vector<std::uint64_t> out;
+    };
+    const std::vector<Case> cases = {
+        {"offered before the run's first frame", {{'o', 1}, {'o', 2}, {'a', 0}}, {0, 1, 2}, {3}},
+        {"offered past a frame not yet there", {{'a', 0}, {'o', 2}, {'o', 3}}, {0}, {2, 3}},
+        {"the missing frame pushed", {{'a', 0}, {'o', 2}, {'o', 3}, {'a', 1}}, {0, 1, 2, 3}, {}},
+        {"a push of a frame already offered", {{'a', 0}, {'o', 1}, {'o', 2}, {'p', 1}, {'p', 2}, {'p', 3}}, {0, 1, 2, 3}, {}},
+        {"offers that start over elsewhere (a seek)", {{'a', 0}, {'o', 5}, {'o', 6}, {'o', 40}, {'o', 41}, {'a', 40}},
+            {40, 41}, {5, 6}},
+        {"a gap's restart keeps the offers that follow it", {{'a', 3}, {'o', 21}, {'a', 20}}, {20, 21}, {3}},
+        {"a reset drops the offers", {{'o', 1}, {'r', 0}, {'a', 0}}, {0}, {1}},
+        // A short clip looping: its first frame comes round again, offered then pushed, and starts the stream
+        // over rather than being taken for the frame heard a pass ago (the offers that cannot follow are
+        // dropped; the pushes hand those frames over).
+        {"a short loop's first frame again", {{'p', 0}, {'s', 0}, {'p', 1}, {'s', 1}, {'p', 2}, {'s', 2}, {'o', 0},
+            {'o', 1}, {'p', 0}, {'p', 1}}, {0, 1}, {2}},
+    };
+    std::vector<float> frame(2 * 1920, 0.25f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncedStream stream(48000);
+        for (const Step& s : c.steps) {
+            if (s.what == 'o')
+                stream.offer(s.frame, frame);
+            else if (s.what == 'a' || (s.what == 'p' && !stream.holdsAhead(s.frame)))
+                stream.append(s.frame, frame);
+            else if (s.what == 'p')
+                continue;
+            else if (s.what == 's')
+                stream.present(s.frame, 1.0);
+            else
+                stream.reset();
+        }
+        for (const std::uint64_t f : c.in)
+            EXPECT_TRUE(stream.contains(f)) << "frame " << f;
+        for (const std::uint64_t f : c.out)
+            EXPECT_FALSE(stream.contains(f)) << "frame " << f;
+    }
+}

@@ -14,6 +14,15 @@ public:
     virtual ~IFrameAudioListener() = default;
     virtual void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
         const DalvLib::StaticMetadata& sm) noexcept = 0;
+    // The sound of a frame the render chain has ready, before its push (on the chain's own thread, in the
+    // order of the pushes); its onFrameAudio follows unless the chain is cleared first.
+    virtual void onFrameAudioAhead(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+        const DalvLib::StaticMetadata& sm) noexcept
+    {
+        (void)frameNumber;
+        (void)audio;
+        (void)sm;
+    }
 };
 
 } // namespace DalvQt

@@ -95,6 +95,18 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         report(*drawn, dm, sm, kept);
 }
 
+void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+    const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
+{
+    if (mClosed.load(std::memory_order_acquire))
+        return;
+    // Not the push's lock: a run's first push holds it while the picture waits for the sound device, and the
+    // chain's next frames must not wait with it.
+    const std::lock_guard lock(mAheadListenerMutex);
+    if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
+        listener->onFrameAudioAhead(dm.frameNo, audio, sm);
+}
+
 void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm,
     const std::shared_ptr<DalvLib::IMemBlock>& kept)
 {
@@ -199,7 +211,7 @@ void ViewerSink::shutDown()
 
 void ViewerSink::setAudioListener(IFrameAudioListener* listener)
 {
-    const std::lock_guard lock(mAudioListenerMutex);
+    const std::scoped_lock lock(mAudioListenerMutex, mAheadListenerMutex);
     mAudioListener.store(listener, std::memory_order_release);
 }
 

@@ -37,6 +37,9 @@ public:
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
         DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
+    // To the audio listener's onFrameAudioAhead.
+    void announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm) override;
     // RGBA ushort interleaved, then monochrome ushort.
     std::vector<DalvLib::PixelFormat> supportedPixelFormats() const override;
     DalvLib::Platform platform() const override;
@@ -95,6 +98,7 @@ private:
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mShutDown{false};
     std::mutex mAudioListenerMutex; // guards the calls of mAudioListener and its change
+    std::mutex mAheadListenerMutex; // guards its onFrameAudioAhead calls and its change
     std::atomic<IFrameAudioListener*> mAudioListener{nullptr};
 
     // Between the output thread and the GUI thread: every push takes the next sequence number and waits

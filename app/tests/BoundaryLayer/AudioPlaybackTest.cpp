@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <vector>
 
@@ -303,3 +304,67 @@ TEST_F(AudioPlaybackTest, TheFrameShownWhenAClipOpensIsNotHeardTheNextStepIs)
 }
 
 } // namespace
+
+// The render chain tells a run's next frames' sound ahead of their pushes: the stream has it at once, in order,
+// each sample once whether the push follows or not; offers made outside a run are not kept for one.
+TEST_F(AudioPlaybackTest, ARunsNextFramesOfferedAheadPlayInOrderOnceWithOrWithoutTheirPush)
+{
+    struct Case {
+        const char* name;
+        bool offeredInRun;  // else offered before the run began
+        bool pushed;        // the frames' pushes follow their offers
+        std::size_t frames; // frames heard after the first
+    };
+    for (const Case c : {Case{"offered, then pushed", true, true, 3}, Case{"offered, not pushed yet", true, false, 3},
+             Case{"offered before the run", false, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        playback.setClip(&clip);
+        const auto channels = [](std::uint64_t f) {
+            const std::vector<std::int32_t> level(1920, static_cast<std::int32_t>(838860 * (f + 1)));
+            return std::vector{pcm24(level), pcm24(level)};
+        };
+        const auto offer = [&](std::uint64_t f) {
+            const auto bytes = channels(f);
+            std::vector<DalvLib::span<const std::uint8_t>> spans;
+            for (const auto& b : bytes)
+                spans.emplace_back(b.data(), b.size());
+            playback.onFrameAudioAhead(f, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
+                soundMetadata(24, 2));
+        };
+        if (!c.offeredInRun)
+            for (std::uint64_t f = 1; f <= 3; ++f)
+                offer(f);
+        playback.setMode(DalvQt::AudioPlayback::Mode::Continuous);
+        show(0, channels(0), soundMetadata(24, 2));
+        if (c.offeredInRun)
+            for (std::uint64_t f = 1; f <= 3; ++f)
+                offer(f);
+        if (c.pushed)
+            for (std::uint64_t f = 1; f <= 3; ++f)
+                hand(f, channels(f), soundMetadata(24, 2));
+        std::vector<float> heard;
+        std::vector<float> out(2 * 512);
+        const double started = DalvQt::AudioPlayback::now();
+        for (std::size_t n; (n = playback.render(out, std::max(0.0, static_cast<double>(heard.size() / 2)
+                                 - (DalvQt::AudioPlayback::now() - started) * 48000.0))) > 0;)
+            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        // Runs of one frame's level each (the resampler's in-between samples at the joins aside), rising frame by
+        // frame: frame f plays at (f + 1) / 10.
+        std::vector<std::pair<long, std::size_t>> runs;
+        for (std::size_t i = 0; i < heard.size() / 2; ++i) {
+            const long level = std::lround(heard[2 * i] * 10.0f);
+            if (std::fabs(heard[2 * i] * 10.0f - static_cast<float>(level)) > 0.02f)
+                continue;
+            if (runs.empty() || level != runs.back().first)
+                runs.emplace_back(level, 0);
+            ++runs.back().second;
+        }
+        ASSERT_EQ(runs.size(), 1 + c.frames);
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].first, static_cast<long>(r + 1)) << "frame " << r << " out of order";
+            EXPECT_NEAR(static_cast<double>(runs[r].second), 1920.0, 2.0) << "frame " << r << " not heard once, whole";
+        }
+        playback.setMode(DalvQt::AudioPlayback::Mode::Silent);
+        playback.setClip(nullptr);
+    }
+}

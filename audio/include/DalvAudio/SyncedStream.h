@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <vector>
 
 namespace DalvAudio {
 
@@ -32,12 +34,20 @@ public:
     // Frame's stereo sound, appended to the stream. A frame not following the last one appended restarts
     // the stream at it.
     void append(std::uint64_t frame, std::span<const float> stereo);
+    // The sound of a frame to come, handed over before its turn (the render chain has it ready): appended
+    // once the frame before it is, so the device has the next frames' sound while the picture waits for
+    // them. Kept up to kMaxOffered frames; one that can no longer follow is dropped.
+    void offer(std::uint64_t frame, std::span<const float> stereo);
+    static constexpr std::size_t kMaxOffered = 8;
     // Whether the frame's sound is in the stream.
     bool contains(std::uint64_t frame) const
     {
         std::int64_t start = 0;
         return findStart(frame, start);
     }
+    // Whether the frame's sound is in the stream ahead of the frames shown (offered before its push): a push of
+    // it adds nothing. A frame shown before, as a short clip's loop comes round, is not.
+    bool holdsAhead(std::uint64_t frame) const { return contains(frame) && (!mAnyPresent || frame > mLastPresented); }
     // Frame f was shown at time t; a frame never appended is ignored. The first present starts the stream.
     void present(std::uint64_t frame, double t);
     // The run's first frame (appended) will be shown at t, the picture waiting for the device to play out
@@ -65,14 +75,25 @@ private:
         std::int64_t start = 0; // source position of the frame's first sample
     };
     bool findStart(std::uint64_t frame, std::int64_t& start) const;
+    void appendOne(std::uint64_t frame, std::span<const float> stereo);
+    void restart();
+    // Appends the offered frames that follow the last one appended, drops those that cannot.
+    void takeOffered();
     double offset() const;
 
     double mRate;
     DriftResampler mSource;
+    struct Offered {
+        std::uint64_t frame = 0;
+        std::vector<float> stereo;
+    };
+    std::deque<Offered> mOffered;
     std::array<Mark, 64> mMarks{};
     std::size_t mMarkCount = 0;
     std::uint64_t mLastAppended = 0;
     bool mAny = false;
+    bool mAnyPresent = false;
+    std::uint64_t mLastPresented = 0;
     // Presents: (t - start / rate) of the latest kPresentWindow.
     std::array<double, kPresentWindow> mOffsets{};
     std::size_t mOffsetCount = 0;

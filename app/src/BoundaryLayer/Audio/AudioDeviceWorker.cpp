@@ -79,6 +79,11 @@ bool AudioDeviceWorker::open(double rate)
     mSink = new QAudioSink(mDevice, mFormat, this);
     mSink->setBufferSize(mFormat.bytesForDuration(static_cast<qint64>(kBufferSeconds * 1e6)));
     mIo = mSink->start();
+    // The sink goes idle when what it was given has all been played: fed before, it ran dry.
+    connect(mSink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (state == QAudio::IdleState && mFilled)
+            mPlayback->countDeviceUnderrun();
+    });
     if (mIo == nullptr || mSink->error() == QAudio::OpenError || mSink->error() == QAudio::FatalError) {
         close();
         mRefusedRate = rate;

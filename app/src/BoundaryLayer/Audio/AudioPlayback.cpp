@@ -214,7 +214,9 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             bool first = false;
             {
                 std::lock_guard lock(mStreamMutex);
-                mStream->append(frameNumber, mStereo);
+                // Offered ahead and taken already.
+                if (!mStream->holdsAhead(frameNumber))
+                    mStream->append(frameNumber, mStereo);
                 first = !mStream->started();
             }
             if (first && mDeviceOpen.load())
@@ -223,6 +225,51 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
     } catch (const std::exception& e) {
         logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
         mHasPending = false;
+    }
+}
+
+void AudioPlayback::onFrameAudioAhead(std::uint64_t frameNumber,
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm) noexcept
+{
+    try {
+        // Only a run's frames with their sound read; the push hands over the rest as before.
+        const std::uint64_t serial = mClipSerial.load();
+        const IClipInfo* clip = mClip.load();
+        if (mMode.load() != Mode::Continuous || audio.empty() || clip == nullptr || !clip->isSameClip(sm) || !sm.audio)
+            return;
+        const double rate = mRate.load();
+        if (static_cast<double>(sm.audio->audioSampleRate) != rate)
+            return;
+        const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
+        if (!DalvAudio::PcmDecoder::supports(bits))
+            return;
+        const std::size_t channels = std::min<std::size_t>(audio.size(), kMaxChannels);
+        const auto maxFrames = static_cast<std::size_t>(rate * kMaxFrameSeconds);
+        std::size_t frames = 0;
+        for (std::size_t c = 0; c < channels; ++c)
+            frames = std::max(frames, DalvAudio::PcmDecoder::sampleCount(audio[c].size(), bits));
+        frames = std::min(frames, maxFrames);
+        mAheadPlanar.resize(channels);
+        mAheadPointers.resize(channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            mAheadPlanar[c].assign(frames, 0.0f);
+            DalvAudio::PcmDecoder::decode(std::span<const std::uint8_t>(audio[c].data(), audio[c].size()), bits, mAheadPlanar[c]);
+            mAheadPointers[c] = mAheadPlanar[c].data();
+        }
+        DalvAudio::ChannelRouting routing;
+        {
+            std::lock_guard lock(mMixMutex);
+            routing = mRouting;
+        }
+        mAheadStereo.resize(2 * frames);
+        DalvAudio::mixToStereo(mAheadPointers, frames, routing, mMuted.load() ? 0.0f : mVolume.load(), mAheadStereo);
+        std::lock_guard lock(mStreamMutex);
+        // The clip, the run or the rate changed meanwhile.
+        if (serial != mClipSerial.load() || mMode.load() != Mode::Continuous || rate != mRate.load())
+            return;
+        mStream->offer(frameNumber, mAheadStereo);
+    } catch (const std::exception&) {
+        // The push hands this frame over as it always did.
     }
 }
 
@@ -355,6 +402,8 @@ std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFra
         mStream->reset();
     mJogShownAt = 0.0;
     std::size_t made = mStream->render(out, t, delayFrames);
+    if (mStream->started() && !mStream->playingOnce() && made < out.size() / 2)
+        ++mStarvedTopUps;
     if (made == 0 && !mStream->started()) {
         std::fill(out.begin(), out.end(), 0.0f);
         made = out.size() / 2;

@@ -56,6 +56,10 @@ public:
 
     void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
         const DalvLib::StaticMetadata& sm) noexcept override;
+    // Render chain's thread: a continuous run's frame offered to the stream ahead of its push, so the device
+    // has the next frames' sound while the picture waits for them.
+    void onFrameAudioAhead(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
+        const DalvLib::StaticMetadata& sm) noexcept override;
     // The frame is about to be drawn (its pacing done).
     void onAboutToDraw(std::uint64_t frameNumber) noexcept;
     // The frame is on screen now.
@@ -91,6 +95,12 @@ public:
     void setDeviceRunning() { mDeviceRunning.store(true); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
+    // Since the start: the times the device ran dry while it was fed (set by the device thread), and the
+    // top-ups of a run for which the stream had less sound than the device had room for (the next frame's
+    // sound not handed over yet).
+    std::uint64_t deviceUnderruns() const { return mDeviceUnderruns.load(); }
+    void countDeviceUnderrun() { ++mDeviceUnderruns; }
+    std::uint64_t starvedTopUps() const { return mStarvedTopUps.load(); }
 
     static double now();
 
@@ -118,7 +128,14 @@ private:
     std::atomic<bool> mDeviceRunning{false};
     std::atomic<double> mDeviceDrainedAt{0.0};
     std::atomic<std::uint64_t> mClipSerial{0};
+    std::atomic<std::uint64_t> mDeviceUnderruns{0};
+    std::atomic<std::uint64_t> mStarvedTopUps{0};
     std::atomic<bool> mQuietOpening{false};
+
+    // The render chain's thread only (onFrameAudioAhead).
+    std::vector<std::vector<float>> mAheadPlanar;
+    std::vector<const float*> mAheadPointers;
+    std::vector<float> mAheadStereo;
 
     // Output thread only.
     std::vector<std::vector<float>> mPlanar;

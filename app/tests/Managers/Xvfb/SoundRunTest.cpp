@@ -163,8 +163,12 @@ public:
         mServer.setProcessEnvironment(env);
         mServer.setProcessChannelMode(QProcess::MergedChannels);
         mServer.setStandardOutputFile(mFolder + QStringLiteral("/pulseaudio.log"));
+        // DALV_SOUND_SERVER_LOG=1: the server logs at debug level, each stream's underruns among it.
+        QStringList verbose;
+        if (qEnvironmentVariableIntValue("DALV_SOUND_SERVER_LOG") == 1)
+            verbose << QStringLiteral("-vvvv") << QStringLiteral("--log-time=1");
         mServer.start(QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            verbose + QStringList{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
                 QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dalvtest rate=48000 channels=2"),
                 QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + mSocket});
@@ -296,6 +300,13 @@ double correlation(const std::vector<float>& a, std::size_t ia, const std::vecto
     }
     const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+// Where a glitch came from: the device running dry, and whether the stream then had the sound to give it.
+void reportDevice(DalvQt::AudioPlayback& playback)
+{
+    std::cout << "sound device ran dry " << playback.deviceUnderruns() << " times; top-ups with less sound than room: "
+              << playback.starvedTopUps() << std::endl;
 }
 
 class SoundApp {
@@ -470,6 +481,7 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
     const PlayRecord record = playOnce(app, path, frames, presents, true);
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
+    reportDevice(*app.audio->playback());
     // The tail of the last burst reaches the recording.
     QTest::qWait(300);
     const std::vector<float>& heard = recorder.samples();
@@ -889,6 +901,7 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     qInstallMessageHandler(previous);
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback stopped before the last frame";
+    reportDevice(*app.audio->playback());
     EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames)) << "frames were left out";
     EXPECT_EQ(record.presents.count(damaged), 1u) << "the damaged frame was not shown";
     EXPECT_EQ(unreadableLines.load(), 1) << "the log should say it once";

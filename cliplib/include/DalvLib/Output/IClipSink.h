@@ -27,6 +27,16 @@ public:
     virtual void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image,
                       span<const span<const std::uint8_t>> audio, DynamicMetadata& frameMetadata,
                       const StaticMetadata& clipMetadata) = 0;
+    // The sound of a frame the render chain has made and will push soon, in the order of the pushes; a
+    // chain cleared first never pushes it. Called on the chain's own thread while another may push; the
+    // spans live for the call. Sinks that play no sound ignore it.
+    virtual void announceAudio(span<const span<const std::uint8_t>> audio, const DynamicMetadata& frameMetadata,
+                               const StaticMetadata& clipMetadata)
+    {
+        (void)audio;
+        (void)frameMetadata;
+        (void)clipMetadata;
+    }
     // Formats taken from the render chain; empty for sinks that take coded frames of a clip.
     virtual std::vector<PixelFormat> supportedPixelFormats() const = 0;
     virtual Platform platform() const = 0;

@@ -261,6 +261,8 @@ private:
     void outputStep(PipelineItem& item);
     // Hands the frame's log signal to the tap's listeners, when it was kept.
     void publishTapped(PipelineItem& item);
+    // The frame's sound to the sink ahead of its push (it waits in the output queue meanwhile).
+    void announceAudio(const PipelineItem& item);
     bool rebuild(std::uint64_t frame);
     // Where the chain's log signal is: the look's input (without a look, the output converter's), on clips
     // whose signal there is in a camera log encoding.
@@ -587,6 +589,7 @@ void ImageSdkRenderChain::Impl::sdkLoop()
         }
         sdkStep(item);
         if (item.output) {
+            announceAudio(item);
             mOutputQueue.push(std::move(item));
         }
     };
@@ -666,6 +669,28 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
     const std::uint64_t number = mOutputCounter++;
     sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
                *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
+}
+
+void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
+{
+    if (!item.audio || item.kind != ItemKind::Frame) {
+        return;
+    }
+    std::shared_ptr<Output::IClipSink> sink;
+    {
+        std::lock_guard lock(mSinkMutex);
+        sink = mSink;
+    }
+    if (!sink) {
+        return;
+    }
+    std::vector<span<const std::uint8_t>> audio;
+    for (const span<std::uint8_t>& channel : item.audio->channels) {
+        audio.emplace_back(channel.data(), channel.size());
+    }
+    static const StaticMetadata noMetadata;
+    sink->announceAudio(span<const span<const std::uint8_t>>(audio.data(), audio.size()), *item.dynamicMetadata,
+                        item.outputMetadata ? *item.outputMetadata : noMetadata);
 }
 
 void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
