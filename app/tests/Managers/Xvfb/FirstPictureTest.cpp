@@ -818,10 +818,12 @@ TEST_F(FirstPictureTest, ArrowKeysMoveTheTreesSelectionAndStepTheClipElsewhere)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     std::map<std::string, int> triggered;
+    // The actions outlive this body (TearDown runs the event loop): the counting goes with this receiver.
+    QObject counting;
     for (const char* name : {"PrevClipAction", "PrevFrameAction", "NextFrameAction", "NextClipAction"}) {
         QAction* transport = action(name);
         ASSERT_NE(transport, nullptr) << name;
-        QObject::connect(transport, &QAction::triggered, transport, [&triggered, name] { ++triggered[name]; });
+        QObject::connect(transport, &QAction::triggered, &counting, [&triggered, name] { ++triggered[name]; });
     }
     const auto focus = [&](QWidget* widget) {
         widget->setFocus(Qt::OtherFocusReason);

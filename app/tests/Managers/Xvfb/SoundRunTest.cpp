@@ -51,6 +51,31 @@
 
 namespace {
 
+// A log handler installed by a test: the one before comes back at restore() or, when an assertion ends the test
+// first, as this goes (left installed, the test run again in the process would chain the handler to itself).
+class InstalledMessageHandler {
+public:
+    InstalledMessageHandler(QtMessageHandler handler, QtMessageHandler& previous)
+        : mPrevious(previous)
+    {
+        previous = qInstallMessageHandler(handler);
+    }
+    ~InstalledMessageHandler() { restore(); }
+    InstalledMessageHandler(const InstalledMessageHandler&) = delete;
+    InstalledMessageHandler& operator=(const InstalledMessageHandler&) = delete;
+    void restore()
+    {
+        if (mInstalled) {
+            mInstalled = false;
+            qInstallMessageHandler(mPrevious);
+        }
+    }
+
+private:
+    QtMessageHandler& mPrevious;
+    bool mInstalled = true;
+};
+
 constexpr int kWaitMs = 60000;
 constexpr int kRate = 48000;
 // The bound on a burst's offset from its white frame.
@@ -622,12 +647,14 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     static std::atomic<int> soundLines{0};
     soundLines = 0;
     static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (text.startsWith(QStringLiteral("Sound:")))
-            ++soundLines;
-        if (previous != nullptr)
-            previous(type, context, text);
-    });
+    InstalledMessageHandler counting(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.startsWith(QStringLiteral("Sound:")))
+                ++soundLines;
+            if (previous != nullptr)
+                previous(type, context, text);
+        },
+        previous);
     Presents presents;
     SoundApp app;
     ASSERT_NE(app.audio, nullptr);
@@ -665,7 +692,7 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     const double played = steadySeconds() - start;
     // Every frame shown (the last one twice: the end's stop shows it again).
     const std::size_t shown = presents.times().size();
-    qInstallMessageHandler(previous);
+    counting.restore();
     ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
     const QString note = app.audio->meterView()->note();
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
@@ -876,16 +903,19 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     unreadableLines = 0;
     errorLines = 0;
     static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (text.contains(QStringLiteral("could not be read")))
-            ++unreadableLines;
-        // Any other line about the frame's failed read (the reader's error, a prefetch given up) is one too many.
-        if (text.startsWith(QStringLiteral("Render Error")) || text.contains(QStringLiteral("MxfReader:"))
-            || text.contains(QStringLiteral("Prefetch")) || type == QtCriticalMsg || type == QtFatalMsg)
-            ++errorLines;
-        if (previous != nullptr)
-            previous(type, context, text);
-    });
+    InstalledMessageHandler counting(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QStringLiteral("could not be read")))
+                ++unreadableLines;
+            // Any other line about the frame's failed read (the reader's error, a prefetch given up) is one too
+            // many.
+            if (text.startsWith(QStringLiteral("Render Error")) || text.contains(QStringLiteral("MxfReader:"))
+                || text.contains(QStringLiteral("Prefetch")) || type == QtCriticalMsg || type == QtFatalMsg)
+                ++errorLines;
+            if (previous != nullptr)
+                previous(type, context, text);
+        },
+        previous);
     Presents presents;
     SoundApp app;
     ASSERT_NE(app.audio, nullptr);
@@ -898,7 +928,7 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     // The tail of the last burst reaches the recording.
     const std::size_t wanted = recorder.samples().size() + kRate / 4;
     waitFor([&] { return recorder.samples().size() >= wanted; }, 5000);
-    qInstallMessageHandler(previous);
+    counting.restore();
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback stopped before the last frame";
     reportDevice(*app.audio->playback());

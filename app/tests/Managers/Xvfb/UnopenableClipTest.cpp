@@ -399,7 +399,10 @@ TEST_F(UnopenableClipTest, AFrameThatCanNoLongerBeReadIsTold)
     const std::string first = (folder + QLatin1Char('/')).toStdString() + DalvTools::frameFileName(description, 0);
     const QString path = QString::fromStdString(FileSequence::toFramePattern(first));
     int shown = 0;
-    QObject::connect(viewer, &ViewerManager::frameDisplayed, viewer, [&] { ++shown; }, Qt::QueuedConnection);
+    // The count lives in this body, the viewer until TearDown's event loop has run: the connection and the
+    // calls still queued go with this receiver, before the count does.
+    QObject counting;
+    QObject::connect(viewer, &ViewerManager::frameDisplayed, &counting, [&] { ++shown; }, Qt::QueuedConnection);
     clips->onClipSelectionChanged(path);
     ASSERT_TRUE(waitUntil([&] {
         const auto& source = clips->cachingClipSource();
