@@ -146,7 +146,7 @@ void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSig
     if (!frame->clipPlaneLeftOut) {
         mWake.notify_one();
     } else if (want) {
-        mWantFrame();
+        askFrameAgain();
     }
 }
 
@@ -334,7 +334,37 @@ void FalseColourWorker::run()
             mBusy = false;
         }
         if (want) {
-            mWantFrame();
+            askFrameAgain();
         }
     }
+}
+
+void FalseColourWorker::stillShown()
+{
+    if (!mEnabled.load() || mDisplayReferred.load()) {
+        return;
+    }
+    bool want = false;
+    {
+        std::lock_guard lock(mMutex);
+        // Asks made while playing went to frames that were never shown: they count no more.
+        mWantsUnanswered = 0;
+        want = mLeftOutSince && !mBusy && !mPending && mWantFrame;
+        if (want) {
+            ++mWantsUnanswered;
+        }
+    }
+    if (want) {
+        askFrameAgain();
+    }
+}
+
+void FalseColourWorker::askFrameAgain()
+{
+    // The frame shown again must carry its plane: the last ask may have gone to a frame that entered the chain
+    // after it and was never shown (playback stopped before it).
+    if (mTap) {
+        mTap->askClipPlane();
+    }
+    mWantFrame();
 }
