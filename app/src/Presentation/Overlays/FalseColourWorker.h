@@ -104,6 +104,9 @@ private:
     bool mLeftOutSince = false;
     bool mBusy = false; // the thread is making a picture
     int mWantsUnanswered = 0;
+    // Since stillShown, until a frame with its plane comes: the still may be asked for up to kStillAsks times.
+    bool mStill = false;
+    static constexpr int kStillAsks = 4;
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
     std::atomic<double> mShownScale{1.0};
