@@ -209,7 +209,8 @@ class RawPictures : public PictureSource {
   }
   std::vector<uint8_t> draw(uint64_t frame) override {
     if (kind_ == Core || kind_ == CoreVbe) return coreFrame(options_, frame, kind_ == CoreVbe);
-    std::vector<uint8_t> packed = pack12Reverse(options_.chart ? makeChartMosaic12(options_.width, options_.height)
+    std::vector<uint8_t> packed = pack12Reverse(options_.chart ? makeChartMosaic12(options_.width, options_.height,
+                                                                                  options_.chartRoll ? frame : 0)
                                                                : makeMosaic12(options_.width, options_.height, frame));
     if (kind_ == Vrx) return encodeVrx(packed, options_.width, options_.height);
     return packed;
@@ -364,6 +365,8 @@ void checkOptions(const SynthOptions& o) {
   if (o.chart && o.picture != SynthPicture::UlvoCore && o.picture != SynthPicture::UlvoCoreVbe &&
       o.picture != SynthPicture::UlvoRaw)
     throw std::invalid_argument("the exposure chart is written into ULVOCORE and ULVORAW clips only");
+  if (o.chartRoll && (!o.chart || o.picture != SynthPicture::UlvoRaw))
+    throw std::invalid_argument("the rolled chart is written into ULVORAW chart clips only");
   if (o.cameraMetadata && o.picture == SynthPicture::Mpeg)
     throw std::invalid_argument("camera metadata is not written into MPEG clips");
 }

@@ -51,6 +51,9 @@ struct SynthOptions {
   std::vector<FrameLine> frameLines;
   // ULVOCORE and ULVORAW: every frame is the exposure chart (ExposureChart.h, RawMosaic.h) instead of the scene.
   bool chart = false;
+  // With chart, ULVORAW only: frame k's chart rolled by k patches (column c shows patch (c + k) mod 14), so each
+  // frame of fourteen tells which it is.
+  bool chartRoll = false;
   // Channel labels of the sound streams in order (symbol such as "chL", and a name, which may be empty):
   // each stream's audio channel label sub-descriptor.
   struct ChannelLabel {

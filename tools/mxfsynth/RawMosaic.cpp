@@ -33,10 +33,10 @@ std::vector<uint16_t> makeMosaic12(uint32_t width, uint32_t height, uint64_t fra
   return out;
 }
 
-std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height) {
+std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height, uint64_t roll) {
   std::vector<uint16_t> out(static_cast<size_t>(width) * height);
   for (uint32_t x = 0; x < width; ++x) {
-    const uint32_t patch = chartPatchAt(x, width);
+    const uint32_t patch = static_cast<uint32_t>((chartPatchAt(x, width) + roll % kChartPatches) % kChartPatches);
     const double code = std::round(double{kRawWhite} * chartLinear(patch) / kRawSceneLinearAtWhite);
     const uint16_t v = patch + 1 == kChartPatches ? kRawWhite
                                                   : static_cast<uint16_t>(std::min<double>(code, kRawWhite - 1));

@@ -15,7 +15,8 @@ std::vector<uint16_t> makeMosaic12(uint32_t width, uint32_t height, uint64_t fra
 // sits just under clip), and the last patch at the white level on every sample.
 constexpr float kRawSceneLinearAtWhite = 11.52f;
 constexpr uint16_t kRawWhite = 4095;
-std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height);
+// roll: the columns' patches moved by that many (column c shows patch (c + roll) mod 14).
+std::vector<uint16_t> makeChartMosaic12(uint32_t width, uint32_t height, uint64_t roll = 0);
 
 // width x height must be even; throws std::invalid_argument otherwise.
 std::vector<uint8_t> pack12Reverse(const std::vector<uint16_t>& samples);

@@ -39,7 +39,9 @@ const char* kUsage =
     "  --frame-line N:WxH@X,Y  with --camera-metadata: a frame line named N (up to three)\n"
     "  --chart               ulvocore: grey patches at -6 to +6 stops from 0.18 and a clipped one, side by side;\n"
     "                        ulvoraw: the same columns as raw samples, +6 stops one code under white and the\n"
-    "                        last at white\n";
+    "                        last at white\n"
+    "  --chart-roll          ulvoraw, with --chart: frame k's columns moved by k patches (column c shows patch\n"
+    "                        (c + k) mod 14)\n";
 
 uint64_t number(const std::string& text, const char* what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
@@ -129,6 +131,8 @@ DalvTools::SynthOptions parse(int argc, char** argv, std::string* output) {
       o.cameraMetadata = true;
     } else if (a == "--chart") {
       o.chart = true;
+    } else if (a == "--chart-roll") {
+      o.chartRoll = true;
     } else if (a == "--channel-labels") {
       std::stringstream list(value());
       for (std::string item; std::getline(list, item, ',');) {

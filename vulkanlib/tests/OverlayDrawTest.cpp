@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace UlvoVulkanLib;
@@ -298,6 +301,192 @@ TEST_F(OverlayDrawTest, ZebrasStripeOnlyThePatchesAtOrAboveTheirLevel)
     renderer->setZebras({});
     renderer->render(static_cast<int>(width), static_cast<int>(side));
     EXPECT_EQ(RendererProbe::frame(*renderer).pixel(side + 1, 0)[0], static_cast<int>(std::lround(0.96 * 255.0)));
+}
+
+} // namespace
+
+namespace OverlayDrawTestSupport {
+
+std::vector<std::uint8_t> flatLayer(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green)
+{
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = red;
+        pixels[i + 1] = green;
+        pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+// A renderer on an offscreen target whose fence waits are counted: waits for more than one fence are waits for
+// every frame (the device idle).
+struct CountedRenderer {
+    std::unique_ptr<VulkanRendererCpu> renderer = std::make_unique<VulkanRendererCpu>(false);
+    std::shared_ptr<int> idleWaits = std::make_shared<int>(0);
+
+    CountedRenderer()
+    {
+        RendererProbe::attachOffscreen(*renderer);
+        RendererProbe::setFenceWait(*renderer,
+            [waits = idleWaits](VkDevice device, std::uint32_t count, const VkFence* fences, std::uint64_t timeoutNs) {
+                if (count > 1) {
+                    ++*waits;
+                }
+                return vkWaitForFences(device, count, fences, VK_TRUE, timeoutNs);
+            });
+        renderer->init();
+        renderer->render(16, 16);
+        const std::vector<std::uint16_t> grey(4 * 4, unorm(0.5));
+        renderer->upload(grey.data(), 4, 4, 4 * 2, true);
+    }
+};
+
+} // namespace OverlayDrawTestSupport
+
+namespace {
+
+using namespace OverlayDrawTestSupport;
+
+// A new picture of a layer's size goes into the layer's other image, which no frame on the device draws: no draw
+// waits for the device to go idle, and each frame shows the picture set last, not the one before it.
+TEST_F(OverlayDrawTest, ANewPictureOfTheSameSizeIsWrittenWithoutWaitingForTheDevice)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t layer;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t x; // where a layer pixel lands in the 16 x 16 view
+        std::uint32_t y;
+    };
+    const std::vector<Case> cases = {
+        {"layer 0", 0, 3, 2, 2, 2},
+        {"layer 3", 3, 5, 5, 3, 3},
+        {"image layer", VulkanRendererBase::kImageOverlayLayer, 4, 4, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedRenderer counted;
+        VulkanRendererCpu& renderer = *counted.renderer;
+        const std::int32_t at = c.layer == VulkanRendererBase::kImageOverlayLayer ? 0 : 1;
+        auto first = flatLayer(c.width, c.height, 10, 0);
+        renderer.setOverlay(c.layer, first.data(), c.width, c.height, at, at);
+        renderer.render(16, 16);
+        EXPECT_EQ(RendererProbe::frame(renderer).pixel(c.x, c.y)[0], 10);
+        const int before = *counted.idleWaits;
+        for (int picture = 1; picture <= 6; ++picture) {
+            const auto red = static_cast<std::uint8_t>(10 + picture * 30);
+            auto next = flatLayer(c.width, c.height, red, static_cast<std::uint8_t>(picture));
+            renderer.setOverlay(c.layer, next.data(), c.width, c.height, at, at);
+            next.assign(next.size(), 0); // the layer keeps its own copy
+            renderer.render(16, 16);
+            const auto pixel = RendererProbe::frame(renderer).pixel(c.x, c.y);
+            EXPECT_EQ(pixel[0], red) << "picture " << picture;
+            EXPECT_EQ(pixel[1], picture) << "picture " << picture;
+        }
+        EXPECT_EQ(*counted.idleWaits, before) << "a new picture waited for the device to go idle";
+        // Another size makes the layer's images again: waiting for the device is allowed there.
+        auto larger = flatLayer(c.width + 1, c.height + 1, 250, 0);
+        renderer.setOverlay(c.layer, larger.data(), c.width + 1, c.height + 1, at, at);
+        renderer.render(16, 16);
+        EXPECT_EQ(RendererProbe::frame(renderer).pixel(c.x, c.y)[0], 250);
+    }
+}
+
+// A picture staged (written on another thread into the image not drawn) is drawn only once shown under its tag;
+// a later setOverlay or a later stage wins over it; a size the layer has no images of is not staged.
+TEST_F(OverlayDrawTest, AStagedPictureIsDrawnOnlyOnceShownUnderItsTag)
+{
+    const std::uint32_t layer = VulkanRendererBase::kImageOverlayLayer;
+    CountedRenderer counted;
+    VulkanRendererCpu& renderer = *counted.renderer;
+    const auto red = flatLayer(4, 4, 200, 0);
+    const auto green = flatLayer(4, 4, 0, 200);
+    const auto blue = flatLayer(4, 4, 0, 0);
+    const auto dim = flatLayer(4, 4, 60, 60);
+    EXPECT_FALSE(renderer.stageOverlay(layer, red.data(), 4, 4, 0, 0, 1)) << "no image of that size yet";
+    renderer.setOverlay(layer, red.data(), 4, 4, 0, 0);
+    renderer.render(16, 16);
+    const auto shown = [&] {
+        renderer.render(16, 16);
+        const auto pixel = RendererProbe::frame(renderer).pixel(8, 8);
+        return std::array<int, 2>{pixel[0], pixel[1]};
+    };
+    EXPECT_EQ(shown(), (std::array<int, 2>{200, 0}));
+    const int before = *counted.idleWaits;
+
+    EXPECT_FALSE(renderer.stageOverlay(layer, green.data(), 2, 2, 0, 0, 2)) << "another size";
+    EXPECT_TRUE(renderer.stageOverlay(layer, green.data(), 4, 4, 0, 0, 3));
+    EXPECT_EQ(shown(), (std::array<int, 2>{200, 0})) << "staged, not shown yet";
+    EXPECT_FALSE(renderer.showStagedOverlay(layer, 2));
+    EXPECT_FALSE(renderer.showStagedOverlay(0, 3)) << "another layer";
+    EXPECT_TRUE(renderer.showStagedOverlay(layer, 3));
+    EXPECT_EQ(shown(), (std::array<int, 2>{0, 200}));
+    EXPECT_FALSE(renderer.showStagedOverlay(layer, 3)) << "shown once";
+
+    // Staged, then written over by setOverlay: the tag is gone and the set picture stays.
+    EXPECT_TRUE(renderer.stageOverlay(layer, blue.data(), 4, 4, 0, 0, 4));
+    renderer.setOverlay(layer, dim.data(), 4, 4, 0, 0);
+    EXPECT_FALSE(renderer.showStagedOverlay(layer, 4));
+    EXPECT_EQ(shown(), (std::array<int, 2>{60, 60}));
+
+    // Two stages: only the last one's tag shows, with its picture.
+    EXPECT_TRUE(renderer.stageOverlay(layer, red.data(), 4, 4, 0, 0, 5));
+    EXPECT_TRUE(renderer.stageOverlay(layer, green.data(), 4, 4, 0, 0, 6));
+    EXPECT_FALSE(renderer.showStagedOverlay(layer, 5));
+    EXPECT_TRUE(renderer.showStagedOverlay(layer, 6));
+    EXPECT_EQ(shown(), (std::array<int, 2>{0, 200}));
+    EXPECT_EQ(*counted.idleWaits, before);
+
+    EXPECT_THROW(renderer.stageOverlay(5, red.data(), 4, 4, 0, 0, 7), ErrorValue);
+    EXPECT_THROW(renderer.stageOverlay(layer, nullptr, 4, 4, 0, 0, 7), ErrorValue);
+    EXPECT_THROW(renderer.stageOverlay(layer, red.data(), 0, 4, 0, 0, 7), ErrorValue);
+}
+
+// Pictures staged on a thread of their own while frames are drawn: every frame shows one of the pictures shown so
+// far, whole (one colour over the layer), and the last one shown is on screen at the end.
+TEST_F(OverlayDrawTest, PicturesStagedOnAnotherThreadWhileFramesAreDrawnShowWhole)
+{
+    const std::uint32_t layer = VulkanRendererBase::kImageOverlayLayer;
+    CountedRenderer counted;
+    VulkanRendererCpu& renderer = *counted.renderer;
+    constexpr std::uint32_t kSide = 64;
+    const auto picture = [](int n) { return flatLayer(kSide, kSide, static_cast<std::uint8_t>(n), 255); };
+    const auto first = picture(1);
+    renderer.setOverlay(layer, first.data(), kSide, kSide, 0, 0);
+    renderer.render(16, 16);
+    std::atomic<std::uint64_t> stagedTag{0};
+    std::atomic<bool> done{false};
+    std::thread stager([&] {
+        for (int n = 2; n <= 120; ++n) {
+            const auto pixels = picture(n);
+            if (renderer.stageOverlay(layer, pixels.data(), kSide, kSide, 0, 0, static_cast<std::uint64_t>(n))) {
+                stagedTag.store(static_cast<std::uint64_t>(n));
+            }
+            std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    int lastShown = 1;
+    int frames = 0;
+    while (!done.load() || stagedTag.load() > static_cast<std::uint64_t>(lastShown)) {
+        const std::uint64_t tag = stagedTag.load();
+        if (tag > static_cast<std::uint64_t>(lastShown) && renderer.showStagedOverlay(layer, tag)) {
+            lastShown = static_cast<int>(tag);
+        }
+        renderer.render(16, 16);
+        const OffscreenFrame frame = RendererProbe::frame(renderer);
+        const int seen = frame.pixel(0, 0)[0];
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(frame.pixel(x, y)[0], seen) << "frame " << frames << " mixes two pictures at " << x << "," << y;
+        EXPECT_EQ(seen, lastShown) << "frame " << frames;
+        ++frames;
+    }
+    stager.join();
+    EXPECT_GT(frames, 1);
+    EXPECT_GT(lastShown, 1) << "no picture was staged";
+    EXPECT_EQ(RendererProbe::frame(renderer).pixel(8, 8)[0], lastShown);
 }
 
 } // namespace

@@ -420,8 +420,12 @@ void ViewerManager::onViewerNeedsUpdate()
 
 void ViewerManager::onPlayerStateChangedRequest(PlayerEnums::PlayerState state)
 {
-    if (state == PlayerEnums::STOP)
-        emit playbackStopped();
+    if (state != PlayerEnums::STOP)
+        return;
+    // False colour may show an earlier frame than the one left on screen; it asks for that one again.
+    if (mView != nullptr)
+        mView->playbackStopped();
+    emit playbackStopped();
 }
 
 void ViewerManager::onSelectedGpuDeviceChanged(GpuDevice)

@@ -66,3 +66,17 @@ TEST(RawMosaic, ChartColumnsAtTheirRawLevels) {
   }
   EXPECT_EQ(m[12 * 40], 4094);
 }
+
+// Rolled by k (frame k of --chart-roll): column c holds what column (c + k) mod 14 holds unrolled, 14 rolls round.
+TEST(RawMosaic, ARolledChartMovesItsPatchesByTheRoll) {
+  const uint32_t w = 560, h = 2;
+  const std::vector<uint16_t> plain = DalvTools::makeChartMosaic12(w, h);
+  for (uint64_t roll : {1u, 5u, 13u, 14u, 15u}) {
+    const std::vector<uint16_t> m = DalvTools::makeChartMosaic12(w, h, roll);
+    for (uint32_t column = 0; column < 14; ++column) {
+      const uint32_t from = static_cast<uint32_t>((column + roll) % 14);
+      EXPECT_EQ(m[column * 40 + 7], plain[from * 40 + 7]) << "roll " << roll << ", column " << column;
+      EXPECT_EQ(m[w + column * 40 + 39], plain[from * 40]) << "roll " << roll << ", column " << column;
+    }
+  }
+}

@@ -134,10 +134,14 @@ void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSig
             mPending = frame;
             mLeftOutSince = false;
             mWantsUnanswered = 0;
+            mStill = false;
         } else {
             // Shown without its plane: made only if none with it follows (a still is shown again with one).
+            // After a stop, a still shown again may still miss it (its ask taken by a frame entering the chain
+            // as playback stopped): asked a few times.
             mLeftOutSince = true;
-            want = !mBusy && !mPending && mWantsUnanswered == 0 && mWantFrame;
+            const int asks = mStill ? kStillAsks : 1;
+            want = !mBusy && !mPending && mWantsUnanswered < asks && mWantFrame;
             if (want) {
                 ++mWantsUnanswered;
             }
@@ -146,7 +150,7 @@ void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSig
     if (!frame->clipPlaneLeftOut) {
         mWake.notify_one();
     } else if (want) {
-        mWantFrame();
+        askFrameAgain();
     }
 }
 
@@ -314,7 +318,8 @@ void FalseColourWorker::run()
                     mRestep = mRestep || stepFor(mShownScale.load(), width, height) != step;
                 }
                 // A newer frame was shown without its plane and none with it waits: the still is asked for again.
-                want = fresh && frame && mLeftOutSince && !mPending && mWantsUnanswered < 2 && mWantFrame;
+                want = fresh && frame && mLeftOutSince && !mPending
+                    && mWantsUnanswered < (mStill ? kStillAsks : 2) && mWantFrame;
                 if (want) {
                     ++mWantsUnanswered;
                 }
@@ -334,7 +339,38 @@ void FalseColourWorker::run()
             mBusy = false;
         }
         if (want) {
-            mWantFrame();
+            askFrameAgain();
         }
     }
+}
+
+void FalseColourWorker::stillShown()
+{
+    if (!mEnabled.load() || mDisplayReferred.load()) {
+        return;
+    }
+    bool want = false;
+    {
+        std::lock_guard lock(mMutex);
+        // Asks made while playing went to frames that were never shown: they count no more.
+        mWantsUnanswered = 0;
+        mStill = true;
+        want = mLeftOutSince && !mBusy && !mPending && mWantFrame;
+        if (want) {
+            ++mWantsUnanswered;
+        }
+    }
+    if (want) {
+        askFrameAgain();
+    }
+}
+
+void FalseColourWorker::askFrameAgain()
+{
+    // The frame shown again must carry its plane: the last ask may have gone to a frame that entered the chain
+    // after it and was never shown (playback stopped before it).
+    if (mTap) {
+        mTap->askClipPlane();
+    }
+    mWantFrame();
 }

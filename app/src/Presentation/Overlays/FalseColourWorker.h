@@ -49,6 +49,10 @@ public:
 
     void setDisplayReferred(bool displayReferred);
 
+    // Playback stopped: the frame left on screen is now a still. When the newest frame shown came without its
+    // clip plane (its ask went to a frame never shown), it is asked for again, with its plane, through wantFrame.
+    void stillShown();
+
     // The viewer was cleared (another clip): the last frame is not made again at another step.
     void forgetLastFrame();
 
@@ -74,6 +78,8 @@ private:
 
     void run();
     void onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame);
+    // The frame shown asked for again through wantFrame, with its clip plane.
+    void askFrameAgain();
     static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out);
     static bool makeDisplayPicture(
         std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out);
@@ -98,6 +104,9 @@ private:
     bool mLeftOutSince = false;
     bool mBusy = false; // the thread is making a picture
     int mWantsUnanswered = 0;
+    // Since stillShown, until a frame with its plane comes: the still may be asked for up to kStillAsks times.
+    bool mStill = false;
+    static constexpr int kStillAsks = 4;
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
     std::atomic<double> mShownScale{1.0};

@@ -89,6 +89,8 @@ public:
     virtual void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) { (void)listener; }
     // Called on the GUI thread when an overlay needs the frame on screen shown again.
     virtual void setFrameWantedListener(std::function<void()> listener) { (void)listener; }
+    // Playback stopped: the frame on screen stays as a still.
+    virtual void playbackStopped() {}
     // While on, the probe's readings carry the log signal's figures for clips that have one.
     virtual void setProbeListening(bool on) { (void)on; }
     // Called on the GUI thread with each reading.

@@ -346,6 +346,13 @@ void VulkanMainViewerView::setFrameWantedListener(std::function<void()> listener
     }
 }
 
+void VulkanMainViewerView::playbackStopped()
+{
+    if (mWrapper) {
+        mWrapper->playbackStopped();
+    }
+}
+
 void VulkanMainViewerView::updateOverlays()
 {
     guarded("overlay", [this] { wrapper().setOverlayScene(mScene); });

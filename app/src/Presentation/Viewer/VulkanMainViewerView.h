@@ -54,6 +54,7 @@ public:
     void clearScopesArea() override;
     void setScopesAreaListener(std::function<void(const ViewerArea&)> listener) override;
     void setFrameWantedListener(std::function<void()> listener) override;
+    void playbackStopped() override;
     void setLogSignalTap(std::shared_ptr<DalvLib::Sdk::LogSignalTap> tap) override;
     void setDisplayReferred(bool displayReferred) override;
     std::shared_ptr<const DalvLib::HostMemBlock> withOverlays(std::shared_ptr<const DalvLib::HostMemBlock> shot) override;

@@ -196,6 +196,18 @@ void VulkanRendererWrapper::setFrameWantedListener(std::function<void()> listene
     mFrameWanted = std::move(listener);
 }
 
+void VulkanRendererWrapper::playbackStopped()
+{
+    std::shared_ptr<FalseColourWorker> worker;
+    {
+        std::lock_guard lock(mMutex);
+        worker = mFalseColourWorker;
+    }
+    if (worker) {
+        worker->stillShown();
+    }
+}
+
 void VulkanRendererWrapper::tellFalseColourScale(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer)
 {
     std::shared_ptr<FalseColourWorker> worker;
@@ -214,10 +226,25 @@ void VulkanRendererWrapper::tellFalseColourScale(UlvoVulkanLib::Renderer::Vulkan
 
 void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPicture> picture)
 {
+    // Written here, on the worker's thread, into the layer's image no frame draws; the drawing thread then only
+    // swaps the two (or, when it could not be written here, writes it itself).
+    std::uint64_t staged = 0;
+    if (picture) {
+        const std::uint64_t tag = mFalseColourTags.fetch_add(1) + 1;
+        try {
+            if (currentRenderer().stageOverlay(UlvoVulkanLib::Renderer::VulkanRendererBase::kImageOverlayLayer,
+                    picture->rgba.data(), picture->width, picture->height, 0, 0, tag)) {
+                staged = tag;
+            }
+        } catch (const std::exception&) {
+            // The drawing thread tries again with setOverlay and reports what fails.
+        }
+    }
     bool redraw = false;
     {
         std::lock_guard lock(mMutex);
         mPendingFalseColour = std::move(picture);
+        mPendingFalseColourTag = staged;
         mHideFalseColour = false;
         // While frames come, the next one takes it; a frame left on screen is drawn again with it.
         redraw = std::chrono::steady_clock::now() - mLastFrameTime > kFrameGap;
@@ -257,11 +284,13 @@ void VulkanRendererWrapper::drawLeftFalseColour()
 void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer)
 {
     std::shared_ptr<const FalseColourPicture> picture;
+    std::uint64_t tag = 0;
     bool hide = false;
     {
         std::lock_guard lock(mMutex);
         picture = std::move(mPendingFalseColour);
         mPendingFalseColour.reset();
+        tag = std::exchange(mPendingFalseColourTag, 0);
         hide = std::exchange(mHideFalseColour, false);
     }
     using UlvoVulkanLib::Renderer::VulkanRendererBase;
@@ -273,8 +302,10 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
     if (picture) {
         mOverlays.setFalseColourScale(picture->scale);
         try {
-            renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
-                picture->height, 0, 0);
+            if (tag == 0 || !renderer.showStagedOverlay(VulkanRendererBase::kImageOverlayLayer, tag)) {
+                renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
+                    picture->height, 0, 0);
+            }
             std::lock_guard lock(mMutex);
             mFalseColourShown = true;
             ++mFalseColourPictures;

@@ -99,6 +99,8 @@ public:
     // Called on the GUI thread when false colour needs the frame on screen shown again (its log signal came
     // without what false colour reads); GUI thread.
     void setFrameWantedListener(std::function<void()> listener);
+    // Playback stopped: false colour makes sure the frame left shown is the one it shows; GUI thread.
+    void playbackStopped();
 
 signals:
     void probeRead(const ProbeReading& reading);
@@ -180,6 +182,8 @@ private:
     std::optional<ProbeRequest> mPinnedProbe;
     // Under mMutex: the false-colour picture to upload with the next draw, or the layer to hide.
     std::shared_ptr<const FalseColourPicture> mPendingFalseColour;
+    std::uint64_t mPendingFalseColourTag = 0; // its tag in the renderer's staged layer, 0 when not staged
+    std::atomic<std::uint64_t> mFalseColourTags{0};
     bool mHideFalseColour = false;
     bool mFalseColourShown = false;
     std::uint64_t mFalseColourPictures = 0;

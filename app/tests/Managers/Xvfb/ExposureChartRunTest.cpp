@@ -8,6 +8,8 @@
 #include "Managers/LookSourceManager.h"
 #include "Managers/ViewerManager.h"
 #include "Presentation/MainWindow/DalvMainWindow.h"
+#include "Presentation/Playback/PlaybackControlModel.h"
+#include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
@@ -548,6 +550,94 @@ TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
     ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
     falseColour->trigger();
     expectClipBands("raw graded");
+    falseColour->trigger();
+}
+
+// A raw chart whose frames each roll the columns by one patch (frame k: column c shows patch (c + k) mod 14),
+// played with false colour on and stopped: the bands on screen are those of the frame left shown (the first
+// frame's bands rolled by how far it is from it), not of a frame shown before it, whichever frame the stop
+// lands on. The frame left shown may have come without its clip plane, which false colour
+// needs: it is shown again for false colour.
+TEST_F(ExposureChartRun, StoppedWithFalseColourOnTheBandsAreOfTheFrameLeftShown)
+{
+    const QString path = home.root() + QStringLiteral("/raw-rolled-chart.mxf");
+    {
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoRaw;
+        options.width = kChartWidth;
+        options.height = kChartHeight;
+        options.frames = 2 * kPatches;
+        options.cameraMetadata = true;
+        options.chart = true;
+        options.chartRoll = true;
+        DalvTools::FileSink sink(path.toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "rolled plain");
+    ASSERT_EQ(plain.size(), std::size_t(kPatches));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    falseColour->trigger();
+    ASSERT_TRUE(falseColour->isChecked());
+    // The first frame in false colour, over the still: the reference the other frames are rolls of.
+    const std::uint64_t firstFrame = frames.back();
+    const std::vector<Rgb> first = settledPicture(
+        [&](const std::vector<Rgb>& now) { return wrapper->falseColourShown() && now[6] != plain[6]; },
+        "first frame in false colour");
+    ASSERT_EQ(first.size(), std::size_t(kPatches));
+    // Rolls of it differ from each other: the picture tells the frame.
+    for (int roll = 1; roll < kPatches; ++roll) {
+        bool differs = false;
+        for (int c = 0; c < kPatches; ++c)
+            differs = differs || first[std::size_t((c + roll) % kPatches)] != first[std::size_t(c)];
+        ASSERT_TRUE(differs) << "roll " << roll << " looks like the first frame";
+    }
+    const auto expectedFor = [&](std::uint64_t frame) {
+        const auto roll = static_cast<int>((frame - firstFrame) % kPatches);
+        std::vector<Rgb> want(kPatches);
+        for (int c = 0; c < kPatches; ++c)
+            want[std::size_t(c)] = first[std::size_t((c + roll) % kPatches)];
+        return want;
+    };
+
+    PlaybackControlModel* model = viewer->playbackModel();
+    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    const std::uint64_t before = wrapper->falseColourPictures();
+    for (int stop = 0; stop < 3; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        const std::size_t shown = frames.size();
+        model->setPlayerState(PlayerEnums::PLAY);
+        // Played far enough that frames came without their clip plane and pictures were made while playing.
+        ASSERT_TRUE(waitFor([&] { return frames.size() >= shown + 12 + std::size_t(stop) * 5; }, 60000))
+            << "the clip did not play";
+        model->setPlayerState(PlayerEnums::STOP);
+        std::vector<Rgb> last;
+        std::uint64_t leftShown = 0;
+        const bool matched = waitFor([&] {
+            if (model->playerState() != PlayerEnums::STOP || frames.empty())
+                return false;
+            leftShown = frames.back();
+            const std::vector<PatchPixels> now = patches();
+            last.clear();
+            for (const PatchPixels& p : now) {
+                last.push_back(p.typical());
+                if (p.share(last.back(), 1) < 0.99)
+                    return false;
+            }
+            return last == expectedFor(leftShown);
+        });
+        std::string got;
+        for (const Rgb& c : last)
+            got += " " + text(c);
+        EXPECT_TRUE(matched) << "frame " << leftShown << " left shown (roll " << (leftShown - firstFrame) % kPatches
+                             << "), the screen shows" << got << "; " << screenshot("rolled-stop-" + std::to_string(stop));
+        if (!matched)
+            break;
+    }
+    EXPECT_GT(wrapper->falseColourPictures(), before + 3) << "false colour made no pictures while playing";
     falseColour->trigger();
 }
 

@@ -79,6 +79,14 @@ public:
     // a null source, a zero size or one beyond the device.
     void setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
         std::int32_t x, std::int32_t y);
+    // From any thread, without waiting for a draw in progress: the picture (as setOverlay's) written into the
+    // layer's image the frames do not draw, kept under tag; showStagedOverlay then draws it from the next draw
+    // on. False, with nothing written, when not initialised, before the layer has had a picture of that size
+    // through setOverlay, or while the device may still read that image; INVALID_ARGUMENT as setOverlay.
+    bool stageOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+        std::int32_t x, std::int32_t y, std::uint64_t tag);
+    // False when the layer's last staged picture is not tag's, or setOverlay wrote the layer since.
+    bool showStagedOverlay(std::uint32_t layer, std::uint64_t tag);
     void hideOverlay(std::uint32_t layer);
     // Layer 4 is the image layer: drawn first, stretched over the image as the image is drawn (zoom, pan, fit),
     // x and y unused; for a picture in place of the image, such as false colour.

@@ -145,6 +145,17 @@ void VulkanRendererBase::setOverlay(std::uint32_t layer, const std::uint8_t* rgb
     mImplementation->setOverlay(layer, rgba, width, height, x, y);
 }
 
+bool VulkanRendererBase::stageOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width,
+    std::uint32_t height, std::int32_t x, std::int32_t y, std::uint64_t tag)
+{
+    return mImplementation->stageOverlay(layer, rgba, width, height, x, y, tag);
+}
+
+bool VulkanRendererBase::showStagedOverlay(std::uint32_t layer, std::uint64_t tag)
+{
+    return mImplementation->showStagedOverlay(layer, tag);
+}
+
 void VulkanRendererBase::hideOverlay(std::uint32_t layer)
 {
     mImplementation->hideOverlay(layer);

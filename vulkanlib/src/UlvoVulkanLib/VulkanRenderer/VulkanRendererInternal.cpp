@@ -207,6 +207,7 @@ void VulkanRendererInternal::loadHostImport()
 
 void VulkanRendererInternal::createFrameSync()
 {
+    mUnfinished = 0;
     const VkDevice handle = mContext.deviceHandle();
     SyncUtils::createFences(handle, mFences, kFrames);
     SyncUtils::createSemaphores(handle, mImageAvailable, kFrames);
@@ -392,6 +393,7 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     const VkDevice handle = mContext.deviceHandle();
     const std::uint32_t frame = mFrameIndex;
     waitForFence(mFences[frame]);
+    frameFinished(frame);
 
     std::uint32_t imageIndex = 0;
     VkResult acquired = mTarget->acquire(mContext, mImageAvailable[frame], imageIndex);
@@ -442,6 +444,8 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
         releaseAcquired(frame, true);
         vkCheck(submitted);
     }
+    ++mSubmitted;
+    mUnfinished |= 1u << frame;
 
     const VkResult presented = mTarget->present(mContext, mRenderFinished[frame], imageIndex);
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
@@ -460,6 +464,7 @@ void VulkanRendererInternal::drawFrame(std::uint32_t width, std::uint32_t height
     // The frame's own fence: once it signals, the frame's image and its source memory are free again, and
     // so are the retired swapchains, whose last presents were queued before this frame's work.
     waitForFence(mFences[frame]);
+    frameFinished(frame);
     mTarget->destroyRetired(handle);
     releaseFinishedReadback();
     mFrameIndex = (mFrameIndex + 1) % kFrames;
@@ -513,7 +518,7 @@ void VulkanRendererInternal::recordFrame(std::uint32_t frame, std::uint32_t imag
             const ZebraPushConstant none{};
             vkCmdPushConstants(commands, mOverlayPipeline.layout, VK_SHADER_STAGE_FRAGMENT_BIT, kZebraPushOffset,
                 sizeof(none), &none);
-            mOverlays.draw(commands, mOverlayPipeline, extent, mPushConstants);
+            mOverlays.draw(commands, mOverlayPipeline, extent, mPushConstants, mSubmitted + 1);
         }
     }
     vkCmdEndRenderPass(commands);
@@ -605,6 +610,16 @@ void VulkanRendererInternal::waitFramesIdle()
         }
     }
     waitForFences(pending, count);
+    mUnfinished = 0;
+    mOverlays.completedThrough(mSubmitted);
+}
+
+void VulkanRendererInternal::frameFinished(std::uint32_t frame)
+{
+    mUnfinished &= ~(1u << frame);
+    if (mUnfinished == 0) {
+        mOverlays.completedThrough(mSubmitted);
+    }
 }
 
 void VulkanRendererInternal::waitForFences(const VkFence* fences, std::uint32_t count)
@@ -668,8 +683,27 @@ void VulkanRendererInternal::setOverlay(std::uint32_t layer, const std::uint8_t*
     if (!mInitialised.load()) {
         return;
     }
-    waitFramesIdle();
+    // The picture goes into the layer's image the frames drawn last did not use; only a frame still on the
+    // device (one whose wait gave up) or a new size waits for the device.
+    if (!mOverlays.writableNow(layer, width, height)) {
+        waitFramesIdle();
+    }
     mOverlays.set(mContext, {mDescriptorPool, mSetLayout, mSampler}, layer, rgba, width, height, x, y);
+}
+
+bool VulkanRendererInternal::stageOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width,
+    std::uint32_t height, std::int32_t x, std::int32_t y, std::uint64_t tag)
+{
+    if (!mInitialised.load()) {
+        return false;
+    }
+    return mOverlays.stage(layer, rgba, width, height, x, y, tag);
+}
+
+bool VulkanRendererInternal::showStagedOverlay(std::uint32_t layer, std::uint64_t tag)
+{
+    std::lock_guard image(mImageMutex);
+    return mInitialised.load() && mOverlays.showStaged(layer, tag);
 }
 
 void VulkanRendererInternal::hideOverlay(std::uint32_t layer)

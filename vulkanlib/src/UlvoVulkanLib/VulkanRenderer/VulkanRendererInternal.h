@@ -95,6 +95,12 @@ public:
     // INVALID_ARGUMENT for a bad layer, source or size; it does nothing while not initialised.
     void setOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
         std::int32_t x, std::int32_t y);
+    // Any thread, without waiting for a draw: the picture written into the layer's image not drawn, kept under
+    // tag; false when it cannot be (not initialised, no image of that size yet, the image still in use).
+    bool stageOverlay(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+        std::int32_t x, std::int32_t y, std::uint64_t tag);
+    // The picture staged under tag drawn from the next frame on; false when it is not the one staged last.
+    bool showStagedOverlay(std::uint32_t layer, std::uint64_t tag);
     void hideOverlay(std::uint32_t layer);
     void setZebras(const ZebraLevels& levels);
     // Of the last frame drawn with an image.
@@ -159,6 +165,8 @@ private:
     // Waits for every frame's work (all the renderer submits carries a frame fence or is waited for at once).
     void waitFramesIdle();
     void waitForFences(const VkFence* fences, std::uint32_t count);
+    // The frame's fence was waited for: once no frame is left on the device, the overlays learn it.
+    void frameFinished(std::uint32_t frame);
     // Throws VK_ERROR_DEVICE_LOST while the device is lost.
     void failIfLost();
     void markLost();
@@ -212,6 +220,8 @@ private:
     std::atomic<bool> mInitialised{false};
     std::atomic<bool> mCleared{false};
     std::uint32_t mFrameIndex = 0;
+    std::uint64_t mSubmitted = 0; // under the device mutex: frames submitted
+    std::uint32_t mUnfinished = 0; // under the device mutex: a bit for each frame not known finished
     RasterPushConstant mPushConstants;
     float mClearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     ViewTransform mViewTransform;
