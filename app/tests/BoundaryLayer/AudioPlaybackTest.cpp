@@ -2,6 +2,7 @@
 // levels of known signals, the clip light, a jog's samples, clips without sound or with unreadable samples.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "Core/Clip/IClipInfo.h"
+#include "ThreadStartRefusal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +14,10 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -301,6 +305,40 @@ TEST_F(AudioPlaybackTest, TheFrameShownWhenAClipOpensIsNotHeardTheNextStepIs)
     show(1, {pcm24(level), pcm24(level)}, soundMetadata(24, 2));
     EXPECT_EQ(playback.render(out, 0.0), level.size());
     EXPECT_EQ(out[0], 0.5f);
+}
+
+// A sound device thread the system refuses to start (out of threads or memory) leaves the playback without
+// sound, its meters still reading, and its end waits for no thread.
+TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNothing)
+{
+    if (!ThreadStartRefusal::available()) {
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    }
+    int starts = 0;
+    {
+        const ThreadStartRefusal counting(0);
+        DalvQt::AudioPlayback counted;
+        starts = counting.starts();
+    }
+    ASSERT_GE(starts, 1);
+    for (int nth = 1; nth <= starts; ++nth) {
+        SCOPED_TRACE("start " + std::to_string(nth) + " of " + std::to_string(starts));
+        std::optional<ThreadStartRefusal> refusal(std::in_place, nth);
+        auto refused = std::make_unique<DalvQt::AudioPlayback>();
+        EXPECT_TRUE(refusal->refused());
+        refusal.reset();
+        refused->setClip(&clip);
+        std::vector<DalvLib::span<const std::uint8_t>> spans;
+        const std::vector<std::uint8_t> tone = pcm24(sine(-12.0, 1920));
+        spans.emplace_back(tone.data(), tone.size());
+        refused->onFrameAudio(0, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
+                              soundMetadata(24, 1));
+        refused->onFramePresented(0);
+        const auto levels = refused->levels();
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
+        refused.reset();
+    }
 }
 
 } // namespace

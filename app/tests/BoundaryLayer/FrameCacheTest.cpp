@@ -9,6 +9,7 @@
 #include "DalvLib/Input/MxfSource.h"
 #include "Input/MxfClipSupport.h"
 #include "ScriptedClipSource.h"
+#include "ThreadStartRefusal.h"
 
 #include <QObject>
 
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <string>
 #include <thread>
 
 namespace {
@@ -607,6 +610,35 @@ TEST(CachingClipSourceMxfTest, ReusedBuffersHoldEachFramesBytesWithinTheBudget)
     }
     EXPECT_GE(cache.reusedBufferCount(), kFrames);
     EXPECT_LE(cache.peakResidentBytes(), cache.capacity());
+}
+
+// A prefetch thread the system refuses to start (out of threads or memory) is an error of the cache; the
+// threads it had started end with it, and the next cache starts as usual.
+TEST(FrameCacheStart, ARefusedPrefetchThreadIsAnErrorAndTheStartedOnesEnd)
+{
+    if (!ThreadStartRefusal::available()) {
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    }
+    constexpr std::size_t kThreads = 3;
+    const QString path = QStringLiteral("/nonexistent/A001C001.mxf");
+    for (int nth = 1; nth <= int(kThreads); ++nth) {
+        SCOPED_TRACE("thread " + std::to_string(nth));
+        {
+            const ThreadStartRefusal refusal(nth);
+            try {
+                DalvQt::FrameCache cache(DalvQt::FrameCache::Bytes{1024 * 1024}, path, kThreads,
+                                         std::make_unique<DalvQt::ForwardPrefetchStrategy>());
+                ADD_FAILURE() << "a cache without all its prefetch threads";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again) << e.what();
+            }
+            EXPECT_TRUE(refusal.refused());
+            EXPECT_EQ(refusal.starts(), nth);
+        }
+        DalvQt::FrameCache cache(DalvQt::FrameCache::Bytes{1024 * 1024}, path, kThreads,
+                                 std::make_unique<DalvQt::ForwardPrefetchStrategy>());
+        EXPECT_EQ(cache.itemCount(), 0u);
+    }
 }
 
 } // namespace

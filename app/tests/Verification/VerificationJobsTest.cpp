@@ -6,6 +6,7 @@
 #include "ClipSynth.h"
 #include "Input/MxfClipSupport.h"
 #include "StallingShare.h"
+#include "ThreadStartRefusal.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -385,6 +387,32 @@ TEST(VerificationJobsQuit, AThreadHeldByAShareIsLeftBehindAndEndsWhenItAnswers)
     EXPECT_EQ(added(left, workers).size(), 0u);
     share.setDelay(0);
     EXPECT_TRUE(jobThreadsBecome(before, 10s)) << "the left thread ends once the share answers";
+}
+
+// A worker the system refuses to start (out of threads or memory) is an error of the constructor; the
+// workers it had started end with it, and the next jobs object starts as usual.
+TEST(VerificationJobsStart, ARefusedWorkerIsAnErrorAndTheStartedOnesEnd)
+{
+    if (!ThreadStartRefusal::available()) {
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    }
+    constexpr int kWorkers = 3;
+    for (int nth = 1; nth <= kWorkers; ++nth) {
+        SCOPED_TRACE("worker " + std::to_string(nth));
+        {
+            const ThreadStartRefusal refusal(nth);
+            try {
+                VerificationJobs jobs({QStringLiteral("tests"), QStringLiteral("1")}, kWorkers);
+                ADD_FAILURE() << "jobs without all their workers";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again) << e.what();
+            }
+            EXPECT_TRUE(refusal.refused());
+            EXPECT_EQ(refusal.starts(), nth);
+        }
+        VerificationJobs jobs({QStringLiteral("tests"), QStringLiteral("1")}, kWorkers);
+        EXPECT_EQ(jobs.shutDown(), 0);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "DalvLib/Transform/ImageSdkRenderer.h"
 #include "Render/RecordingSink.h"
 #include "Render/RenderTestClips.h"
+#include "ThreadStartRefusal.h"
 #include "Transform/ImageSdkRenderChain.h"
 
 #include <DalvCpus/WorkerPriority.h>
@@ -641,7 +642,7 @@ TEST(LogSignalTap, WithoutListenersNothingIsKeptAndAFailingListenerStopsNoFrame)
     rig.renderer.pushRequest(0, 2, 1);
     rig.renderer.wait();
     EXPECT_EQ(calls.load(), 2);
-    EXPECT_EQ(rig.sink->pushes().size(), 2u) << rig.errors->text();
+    EXPECT_EQ(rig.sink->pushCount(), 2u) << rig.errors->text();
     // Nobody holds the last frame: the chain let it go with the frame.
     EXPECT_TRUE(kept.expired());
     tap->unsubscribe(failing);
@@ -854,6 +855,42 @@ TEST(LogSignalTap, AnAskedSignalWhoseFrameIsLostIsAskedAgain)
     const std::uint64_t every = tap.subscribe([](const std::shared_ptr<const LogSignalFrame>&) {});
     EXPECT_TRUE(tap.admit().signal);
     tap.unsubscribe(every);
+}
+
+// Each thread start the system refuses (out of threads or memory) is an error of the renderer; the threads
+// it had started end with it, and the next renderer starts as usual.
+TEST(RenderPipeline, ARefusedThreadStartIsAnError)
+{
+    if (!ThreadStartRefusal::available()) {
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    }
+    int starts = 0;
+    {
+        const ThreadStartRefusal counting(0);
+        ImageSdkRenderer renderer;
+        starts = counting.starts();
+    }
+    ASSERT_GE(starts, 3);
+    for (int nth = 1; nth <= starts; ++nth) {
+        SCOPED_TRACE("start " + std::to_string(nth) + " of " + std::to_string(starts));
+        {
+            const ThreadStartRefusal refusal(nth);
+            try {
+                ImageSdkRenderer renderer;
+                ADD_FAILURE() << "a renderer without all its threads";
+            } catch (const ErrorValue& e) {
+                EXPECT_EQ(e.code(), ResultCode::INVALID_STATE);
+                EXPECT_EQ(std::string(e.message()).rfind("The render chain's threads could not be started: ", 0), 0u)
+                    << e.message();
+            }
+            EXPECT_TRUE(refusal.refused());
+        }
+        Rig rig(Testing::pixelClip(2));
+        rig.renderer.pushRequest(0, 2, 1);
+        rig.renderer.wait();
+        EXPECT_EQ(rig.sink->pushCount(), 2u);
+        EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+    }
 }
 
 } // namespace

@@ -48,14 +48,21 @@ AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent), mStream(std::ma
     mDevice = new AudioDeviceWorker(this);
     mDevice->moveToThread(mDeviceThread);
     mDeviceThread->start();
+    if (!mDeviceThread->isRunning()) {
+        // The system refused the thread (out of threads or memory): no device opens, nothing waits on it.
+        qWarning().noquote() << "Sound: the sound device thread could not be started; no sound plays";
+        return;
+    }
     QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::begin, Qt::QueuedConnection);
 }
 
 AudioPlayback::~AudioPlayback()
 {
-    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::BlockingQueuedConnection);
-    mDeviceThread->quit();
-    mDeviceThread->wait();
+    if (mDeviceThread->isRunning()) {
+        QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::BlockingQueuedConnection);
+        mDeviceThread->quit();
+        mDeviceThread->wait();
+    }
     delete mDevice;
     delete mDeviceThread;
 }

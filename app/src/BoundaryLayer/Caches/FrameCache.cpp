@@ -55,11 +55,19 @@ FrameCache::FrameCache(Bytes capacity, const QString& clipPath, std::size_t pref
       mBuffers(std::make_shared<FrameBufferPool>(mResident, kKeptBuffers)), mStrategy(std::move(strategy))
 {
     mThreads.reserve(prefetchThreadCount);
-    for (std::size_t i = 0; i < prefetchThreadCount; ++i)
-        mThreads.emplace_back([this] { prefetchLoop(); });
+    try {
+        for (std::size_t i = 0; i < prefetchThreadCount; ++i)
+            mThreads.emplace_back([this] { prefetchLoop(); });
+    } catch (...) {
+        // A thread the system refused: those already running end before the error leaves.
+        stopThreads();
+        throw;
+    }
 }
 
-FrameCache::~FrameCache()
+FrameCache::~FrameCache() { stopThreads(); }
+
+void FrameCache::stopThreads()
 {
     {
         std::lock_guard lock(mWorkLock);
@@ -68,6 +76,7 @@ FrameCache::~FrameCache()
     mWorkCondition.notify_all();
     for (std::thread& thread : mThreads)
         thread.join();
+    mThreads.clear();
 }
 
 std::shared_ptr<CacheItem> FrameCache::getFrame(int frame)

@@ -71,6 +71,8 @@ private:
     void storeFrame(int frame, DalvLib::Input::IClipSource& source);
     std::shared_ptr<FrameData> decode(int frame, DalvLib::Input::IClipSource& source);
     void prefetchLoop();
+    // Tells the prefetch threads to stop and joins them.
+    void stopThreads();
     void runPrefetch();
     bool readFrameCount(DalvLib::Input::IClipSource& source);
     // The frames the capacity holds, from frame 0's size; the last known budget (0 at first) when the size

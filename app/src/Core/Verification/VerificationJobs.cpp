@@ -566,9 +566,21 @@ VerificationJobs::VerificationJobs(Creator creator, int threads) : mShared(std::
     const std::size_t count = static_cast<std::size_t>(std::max(threads, 1));
     mShared->workerEnded.assign(count, false);
     mThreads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        mThreads.emplace_back(workerLoop, mShared, i);
-        ::pthread_setname_np(mThreads.back().native_handle(), "verify-job");
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            mThreads.emplace_back(workerLoop, mShared, i);
+            ::pthread_setname_np(mThreads.back().native_handle(), "verify-job");
+        }
+    } catch (...) {
+        // A worker the system refused: the ones running, idle so far, end and are joined before the error leaves.
+        {
+            std::lock_guard lock(mShared->mutex);
+            mShared->stopping = true;
+        }
+        mShared->changed.notify_all();
+        for (std::thread& thread : mThreads)
+            thread.join();
+        throw;
     }
 }
 

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,9 +200,15 @@ public:
     explicit Impl(ImageSdkConfig& config) : mConfig(config)
     {
         mChain.setLogTap(mLogTap);
-        mReader = std::thread([this] { readerLoop(); });
-        mSdkThread = std::thread([this] { sdkLoop(); });
-        mOutputThread = std::thread([this] { outputLoop(); });
+        try {
+            mReader = std::thread([this] { readerLoop(); });
+            mSdkThread = std::thread([this] { sdkLoop(); });
+            mOutputThread = std::thread([this] { outputLoop(); });
+        } catch (const std::system_error& error) {
+            // A thread the system refused: those already running end before the error leaves.
+            endThreads();
+            DALV_THROW(INVALID_STATE, "The render chain's threads could not be started: " << error.what());
+        }
     }
 
     ~Impl()
@@ -212,13 +219,7 @@ public:
         } catch (...) {
             // A pipeline whose threads have ended has nothing left to wait for.
         }
-        mRequests.close();
-        mSdkQueue.close();
-        mOutputQueue.close();
-        mAdmission.close();
-        mReader.join();
-        mSdkThread.join();
-        mOutputThread.join();
+        endThreads();
     }
 
     void setClipSource(std::shared_ptr<Input::IClipSource> source);
@@ -273,6 +274,19 @@ private:
     void buildOutputMetadata(std::uint64_t frame, StaticMetadata& out) const;
     // source: the clip whose frames were being read when the error was met; null when none was.
     void report(const Result& error, const Input::IClipSource* source = nullptr);
+    // Closes the queues, which ends each loop, and joins the threads that were started.
+    void endThreads()
+    {
+        mRequests.close();
+        mSdkQueue.close();
+        mOutputQueue.close();
+        mAdmission.close();
+        for (std::thread* thread : {&mReader, &mSdkThread, &mOutputThread}) {
+            if (thread->joinable()) {
+                thread->join();
+            }
+        }
+    }
     void endWaits()
     {
         {
