@@ -172,7 +172,7 @@ TEST_F(FileSystemProxyModelTest, ClipStatesShowAsColourTooltipAndRecoveryRole)
     ASSERT_TRUE(QFile::copy(dir.file(QStringLiteral("cut.tmp")), cut));
     list(dir.path(), 2);
 
-    const QModelIndex cutRow = row(cut);
+    const QPersistentModelIndex cutRow = row(cut);
     ASSERT_TRUE(cutRow.isValid());
     // Drawn plainly while the probe runs; the role stays false until the state was shown.
     EXPECT_EQ(iconKey(cutRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::Unknown).cacheKey());
@@ -420,14 +420,14 @@ TEST_F(FileSystemProxyModelTest, MovFilesAreNeverProbedAndGetTheProResIcon)
     const QString mov = dir.file(QStringLiteral("B001.mov"));
     writeBytes(mov, "not probed");
     list(dir.path(), 1);
-    const QModelIndex movRow = row(mov);
+    const QPersistentModelIndex movRow = row(mov);
     ASSERT_TRUE(movRow.isValid());
     paint(movRow);
     QCoreApplication::processEvents();
     EXPECT_EQ(iconKey(movRow.data(Qt::DecorationRole)), Icons::clipFormat(ClipFormat::ProRes).cacheKey());
     EXPECT_FALSE(provider()->rowInfo(mov).has_value());
     EXPECT_TRUE(movRow.flags() & Qt::ItemIsEditable);
-    EXPECT_FALSE(movRow.siblingAtColumn(1).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(QModelIndex(movRow).siblingAtColumn(1).flags() & Qt::ItemIsEditable);
 }
 
 TEST_F(FileSystemProxyModelTest, ASequenceShowsAsOneRowNamedByItsRange)

@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
@@ -869,11 +870,15 @@ TEST_F(FirstPictureTest, ArrowKeysMoveTheTreesSelectionAndStepTheClipElsewhere)
         ASSERT_NE(tree, nullptr) << name;
         QAbstractItemModel* model = tree->model();
         ASSERT_NE(model, nullptr) << name;
-        const QModelIndex root = tree->rootIndex();
+        const QPersistentModelIndex root = tree->rootIndex();
         ASSERT_TRUE(waitFor([&] { return tree->isVisible() && model->rowCount(root) >= 2; }, 10000))
             << name << " has " << model->rowCount(root) << " rows; " << screenshot(QStringLiteral("trees"));
-        const QModelIndex first = model->index(0, 0, root);
-        const QModelIndex second = model->index(1, 0, root);
+        const QPersistentModelIndex first = model->index(0, 0, root);
+        const QPersistentModelIndex second = model->index(1, 0, root);
+        // The models lay their rows out again at any time (the file model sorts what its listing found, the
+        // metadata follows the clip; the proxy then drops its mappings): the rows kept here outlive one such change.
+        if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(model))
+            proxy->invalidate();
         tree->collapseAll();
         tree->setCurrentIndex(first);
         ASSERT_TRUE(focus(tree)) << name;
