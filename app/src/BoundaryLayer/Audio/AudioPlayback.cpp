@@ -33,6 +33,26 @@ constexpr double kMaxDeviceStartSeconds = 1.0;
 constexpr double kMaxJogLateSeconds = 0.1;
 // A draw's duration before any was measured.
 constexpr double kDefaultDrawSeconds = 0.004;
+
+// A frame's channels as float planes, at most two seconds of the rate each; the frames decoded.
+std::size_t decodePlanar(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits, double rate,
+                         std::vector<std::vector<float>>& planes, std::vector<const float*>& pointers)
+{
+    const std::size_t channels = std::min<std::size_t>(audio.size(), AudioPlayback::kMaxChannels);
+    const auto maxFrames = static_cast<std::size_t>(rate * kMaxFrameSeconds);
+    std::size_t frames = 0;
+    for (std::size_t c = 0; c < channels; ++c)
+        frames = std::max(frames, DalvAudio::PcmDecoder::sampleCount(audio[c].size(), bits));
+    frames = std::min(frames, maxFrames);
+    planes.resize(channels);
+    pointers.resize(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        planes[c].assign(frames, 0.0f);
+        DalvAudio::PcmDecoder::decode(std::span<const std::uint8_t>(audio[c].data(), audio[c].size()), bits, planes[c]);
+        pointers[c] = planes[c].data();
+    }
+    return frames;
+}
 } // namespace
 
 double AudioPlayback::now()
@@ -120,21 +140,7 @@ void AudioPlayback::logOnce(const QString& line)
 
 void AudioPlayback::decode(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits)
 {
-    const std::size_t channels = std::min<std::size_t>(audio.size(), kMaxChannels);
-    const auto maxFrames = static_cast<std::size_t>(mRate.load() * kMaxFrameSeconds);
-    std::size_t frames = 0;
-    for (std::size_t c = 0; c < channels; ++c)
-        frames = std::max(frames, DalvAudio::PcmDecoder::sampleCount(audio[c].size(), bits));
-    frames = std::min(frames, maxFrames);
-    mPlanar.resize(channels);
-    mChannelPointers.resize(channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        std::vector<float>& plane = mPlanar[c];
-        plane.assign(frames, 0.0f);
-        DalvAudio::PcmDecoder::decode(std::span<const std::uint8_t>(audio[c].data(), audio[c].size()), bits, plane);
-        mChannelPointers[c] = plane.data();
-    }
-    mPendingFrames = frames;
+    mPendingFrames = decodePlanar(audio, bits, mRate.load(), mPlanar, mChannelPointers);
 }
 
 void AudioPlayback::silence(std::uint64_t frameNumber, std::size_t channels, double fps)
@@ -250,19 +256,7 @@ void AudioPlayback::onFrameAudioAhead(std::uint64_t frameNumber,
         const int bits = static_cast<int>(std::clamp<std::int64_t>(sm.audio->audioBitDepth, 0, 64));
         if (!DalvAudio::PcmDecoder::supports(bits))
             return;
-        const std::size_t channels = std::min<std::size_t>(audio.size(), kMaxChannels);
-        const auto maxFrames = static_cast<std::size_t>(rate * kMaxFrameSeconds);
-        std::size_t frames = 0;
-        for (std::size_t c = 0; c < channels; ++c)
-            frames = std::max(frames, DalvAudio::PcmDecoder::sampleCount(audio[c].size(), bits));
-        frames = std::min(frames, maxFrames);
-        mAheadPlanar.resize(channels);
-        mAheadPointers.resize(channels);
-        for (std::size_t c = 0; c < channels; ++c) {
-            mAheadPlanar[c].assign(frames, 0.0f);
-            DalvAudio::PcmDecoder::decode(std::span<const std::uint8_t>(audio[c].data(), audio[c].size()), bits, mAheadPlanar[c]);
-            mAheadPointers[c] = mAheadPlanar[c].data();
-        }
+        const std::size_t frames = decodePlanar(audio, bits, rate, mAheadPlanar, mAheadPointers);
         DalvAudio::ChannelRouting routing;
         {
             std::lock_guard lock(mMixMutex);
