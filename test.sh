@@ -30,7 +30,7 @@ if [ "$mode" = sanitize ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 else
   build=build
-  # The benchmarks are built and run by ./bench.sh in a tree of their own. The libraries compile at -O1
+  # The benchmarks are built and run by ./bench.sh in a tree of their own. The libraries compile at -Og
   # here (DALV_TEST_BUILD; ./run.sh builds them at the build type's level in the same folder).
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON -DDALV_BENCH=OFF \
     -DDALV_TEST_BUILD=ON >/dev/null

@@ -24,12 +24,12 @@ endif()
 
 # ./test.sh's build: its programs are tests, which spend little of their time in the libraries'
 # inner loops, so the libraries and tools compile at -Og there (a batch of cliplib a quarter cheaper
-# than at -O1, the image SDK and MXF tests no slower), those that reach Qt at -O1 (their window tests
-# bound the GUI thread's passes); ./run.sh and ./bench.sh keep the build type's level. The sanitizer
-# build has its own level above.
-option(DALV_TEST_BUILD "Libraries at -Og (with Qt -O1): the build ./test.sh runs its tests in" OFF)
+# than at -O1, the image SDK and MXF tests no slower), those that reach Qt too (a batch of dalvapp
+# about a sixth cheaper; their window tests' bounds on the GUI thread's passes still hold); ./run.sh
+# and ./bench.sh keep the build type's level. The sanitizer build has its own level above.
+option(DALV_TEST_BUILD "Libraries at -Og: the build ./test.sh runs its tests in" OFF)
 set(DALV_TEST_BUILD_LEVEL -Og CACHE STRING "Optimisation level of the libraries and tools in the test build")
-set(DALV_TEST_BUILD_QT_LEVEL -O1 CACHE STRING "The same for those that reach Qt")
+set(DALV_TEST_BUILD_QT_LEVEL -Og CACHE STRING "The same for those that reach Qt")
 set(DALV_TEST_BUILD_OPTION $<$<CONFIG:RelWithDebInfo>:${DALV_TEST_BUILD_LEVEL}>)
 set(DALV_TEST_BUILD_QT_OPTION $<$<CONFIG:RelWithDebInfo>:${DALV_TEST_BUILD_QT_LEVEL}>)
 if(DALV_TEST_BUILD AND NOT DALV_SANITIZE)
