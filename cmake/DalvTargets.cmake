@@ -445,12 +445,9 @@ function(dalv_apply_unity_skips)
     if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
       continue()
     endif()
-    get_target_property(batched_objects ${target} DALV_BATCHED_OBJECTS)
-    if(type STREQUAL "OBJECT_LIBRARY" AND NOT batched_objects)
+    if(type STREQUAL "OBJECT_LIBRARY")
       # Its objects go into a shared library and into static ones that executables link beside
       # it: a batch pulled from an archive for one symbol would bring a second copy of the rest.
-      # DALV_BATCHED_OBJECTS: the library's sources hold no static initializers with effects, so a
-      # batch pulled whole adds code, not behaviour.
       set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
       continue()
     endif()
