@@ -798,8 +798,9 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
     const PlayRecord record = playOnce(*app, next, kControlFrames, presents, false);
     ASSERT_TRUE(record.opened && record.ended) << "the next clip did not play";
     counting.restore();
-    expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(*app, silent, presents));
-    expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentBefore);
+    const double silentAfter = silentSecondsPerFrame(*app, silent, presents);
+    expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentAfter);
+    expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
     EXPECT_EQ(shown, static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
