@@ -1,5 +1,6 @@
 #include "Core/ApplicationMain.h"
 
+#include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "Core/EmbeddedResources.h"
 #include "Core/Logger.h"
 #include "Core/UnixSignalQuit.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -199,8 +201,19 @@ void releaseQtPlatformEnvironment()
 int runApplication(int argc, char** argv, const StartupHooks& hooks)
 {
     try {
-        Run run(argc, argv, hooks);
-        return run.exec();
+        int result = 0;
+        {
+            Run run(argc, argv, hooks);
+            result = run.exec();
+        }
+        if (AudioPlayback::devicesLeftBehind() > 0) {
+            // A sound device thread still stuck in the sound system: its static objects are not destroyed
+            // under it.
+            std::fprintf(stderr, "The sound device did not answer: the application ends without waiting for it\n");
+            std::fflush(nullptr);
+            std::_Exit(result);
+        }
+        return result;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "The application could not start: %s\n", error.what());
     } catch (...) {

@@ -6,18 +6,29 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +350,92 @@ TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNo
         EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
         refused.reset();
     }
+}
+
+// A sound server that takes the connection and never answers (a stuck sound system): the device thread hangs
+// in its first call, the note says so, the meters read on, and the end waits for no device; the thread left
+// behind ends once the server lets go of the connection. A program of its own: the sound system connects once
+// per process.
+TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
+{
+    const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/audio-hung-server");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    const QByteArray socketPath = (folder + QStringLiteral("/native")).toLocal8Bit();
+    sockaddr_un address{};
+    ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof(address.sun_path));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    // Connections complete into the backlog and are never accepted.
+    ASSERT_EQ(::listen(listening, 8), 0);
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    qputenv("PULSE_SERVER", "unix:" + socketPath);
+    static int argc = 1;
+    static char name[] = "audio_playback_hung_server_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+
+    SoundClip clip;
+    auto playback = std::make_unique<DalvQt::AudioPlayback>();
+    QStringList notes;
+    QObject::connect(playback.get(), &DalvQt::AudioPlayback::deviceNoteChanged, [&notes](const QString& note) {
+        notes << note;
+    });
+    playback->setClip(&clip);
+    const std::vector<std::uint8_t> tone = pcm24(sine(-12.0, 1920));
+    std::vector<DalvLib::span<const std::uint8_t>> spans{DalvLib::span<const std::uint8_t>(tone.data(), tone.size())};
+    playback->onFrameAudio(0, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
+                           soundMetadata(24, 1));
+    playback->onFramePresented(0);
+    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return condition();
+    };
+    EXPECT_TRUE(waitFor([&] { return !notes.isEmpty(); }, 15000)) << "no note while the device hangs";
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_EQ(notes.back(), QStringLiteral("The sound device stopped answering: the picture plays without sound."));
+    const auto levels = playback->levels();
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
+
+    // An end that hangs ends the test program with the reason.
+    std::mutex endMutex;
+    std::condition_variable endDone;
+    bool ended = false;
+    std::thread endWatch([&] {
+        std::unique_lock lock(endMutex);
+        if (!endDone.wait_for(lock, std::chrono::seconds(30), [&] { return ended; })) {
+            std::cerr << "FAIL: the playback's end waited for the hung sound device" << std::endl;
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer ending;
+    ending.start();
+    playback.reset();
+    const qint64 endMs = ending.elapsed();
+    {
+        std::lock_guard lock(endMutex);
+        ended = true;
+    }
+    endDone.notify_all();
+    endWatch.join();
+    EXPECT_LE(endMs, DalvQt::AudioPlayback::kEndWaitMs) << "the end waited for the hung device";
+    EXPECT_EQ(DalvQt::AudioPlayback::devicesLeftBehind(), 1);
+    // The server lets go: the thread left behind returns from the sound system and ends.
+    ::close(listening);
+    EXPECT_TRUE(waitFor([] { return DalvQt::AudioPlayback::devicesLeftBehind() == 0; }, 30000))
+        << "the device thread left behind did not end";
 }
 
 } // namespace

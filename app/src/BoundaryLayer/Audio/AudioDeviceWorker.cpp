@@ -1,11 +1,13 @@
 #include "BoundaryLayer/Audio/AudioDeviceWorker.h"
 
+#include "BoundaryLayer/Audio/AudioDeviceLink.h"
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 
 #include <QAudioSink>
 #include <QDebug>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -15,14 +17,27 @@ namespace DalvQt {
 
 namespace {
 constexpr int kPumpMs = 5;
+
+// A slot's stay in the sound system, timed on the link for the watchdog.
+class InCall {
+public:
+    explicit InCall(AudioDeviceLink& link) : mLink(link) { mLink.enterCall(AudioPlayback::now()); }
+    ~InCall() { mLink.leaveCall(); }
+    InCall(const InCall&) = delete;
+    InCall& operator=(const InCall&) = delete;
+
+private:
+    AudioDeviceLink& mLink;
+};
 } // namespace
 
-AudioDeviceWorker::AudioDeviceWorker(AudioPlayback* playback) : mPlayback(playback) {}
+AudioDeviceWorker::AudioDeviceWorker(std::shared_ptr<AudioDeviceLink> link) : mLink(std::move(link)) {}
 
 AudioDeviceWorker::~AudioDeviceWorker() = default;
 
 void AudioDeviceWorker::begin()
 {
+    const InCall call(*mLink);
     mDevices = new QMediaDevices(this);
     connect(mDevices, &QMediaDevices::audioOutputsChanged, this, &AudioDeviceWorker::onOutputsChanged);
     mTimer = new QTimer(this);
@@ -33,21 +48,13 @@ void AudioDeviceWorker::begin()
 
 void AudioDeviceWorker::end()
 {
+    const InCall call(*mLink);
     close();
     delete mTimer;
     mTimer = nullptr;
     delete mDevices;
     mDevices = nullptr;
-}
-
-void AudioDeviceWorker::note(const QString& text)
-{
-    if (text == mNote)
-        return;
-    mNote = text;
-    if (!text.isEmpty())
-        qWarning().noquote() << "Sound:" << text;
-    emit mPlayback->deviceNoteChanged(text);
+    thread()->quit();
 }
 
 bool AudioDeviceWorker::open(double rate)
@@ -58,7 +65,7 @@ bool AudioDeviceWorker::open(double rate)
     mDevice = QMediaDevices::defaultAudioOutput();
     if (mDevice.isNull()) {
         mRefusedRate = rate;
-        note(QStringLiteral("No sound device: the picture plays without sound."));
+        mLink->note(QStringLiteral("No sound device: the picture plays without sound."));
         return false;
     }
     QAudioFormat format;
@@ -70,7 +77,7 @@ bool AudioDeviceWorker::open(double rate)
         format.setSampleFormat(QAudioFormat::Int16);
         if (!mDevice.isFormatSupported(format)) {
             mRefusedRate = rate;
-            note(QStringLiteral("The sound device refuses %1 Hz stereo: the picture plays without sound.")
+            mLink->note(QStringLiteral("The sound device refuses %1 Hz stereo: the picture plays without sound.")
                      .arg(format.sampleRate()));
             return false;
         }
@@ -82,17 +89,17 @@ bool AudioDeviceWorker::open(double rate)
     // The sink goes idle when what it was given has all been played: fed before, it ran dry.
     connect(mSink, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         if (state == QAudio::IdleState && mFilled)
-            mPlayback->countDeviceUnderrun();
+            mLink->countDeviceUnderrun();
     });
     if (mIo == nullptr || mSink->error() == QAudio::OpenError || mSink->error() == QAudio::FatalError) {
         close();
         mRefusedRate = rate;
-        note(QStringLiteral("The sound device could not be opened: the picture plays without sound."));
+        mLink->note(QStringLiteral("The sound device could not be opened: the picture plays without sound."));
         return false;
     }
     mOpenRate = rate;
-    mPlayback->setDeviceOpen(true);
-    note(QString());
+    mLink->setDeviceOpen(true);
+    mLink->note(QString());
     return true;
 }
 
@@ -107,37 +114,46 @@ void AudioDeviceWorker::close()
     mIo = nullptr;
     mOpenRate = 0.0;
     mFilled = false;
-    mPlayback->setDeviceOpen(false);
+    mFullSince = 0.0;
+    mLink->setDeviceOpen(false);
 }
 
 void AudioDeviceWorker::stopSound()
 {
+    const InCall call(*mLink);
     close();
 }
 
 void AudioDeviceWorker::onOutputsChanged()
 {
+    const InCall call(*mLink);
     mRefusedRate = 0.0;
     if (mSink == nullptr)
         return;
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (std::find(outputs.begin(), outputs.end(), mDevice) == outputs.end()) {
         close();
-        note(QStringLiteral("The sound device went away: the picture plays without sound."));
+        mLink->note(QStringLiteral("The sound device went away: the picture plays without sound."));
     }
 }
 
 void AudioDeviceWorker::pump()
 {
-    const double rate = mPlayback->sampleRate();
+    const InCall call(*mLink);
+    fill();
+}
+
+void AudioDeviceWorker::fill()
+{
+    const double rate = mLink->sampleRate();
     if (mSink != nullptr && (mSink->error() == QAudio::FatalError || mSink->error() == QAudio::IOError)) {
         close();
         mRefusedRate = rate;
-        note(QStringLiteral("The sound device failed: the picture plays without sound."));
+        mLink->note(QStringLiteral("The sound device failed: the picture plays without sound."));
         return;
     }
     if (mSink == nullptr || mOpenRate != rate) {
-        if (!mPlayback->wantsDevice())
+        if (!mLink->wantsDevice())
             return;
         if (!open(rate))
             return;
@@ -147,14 +163,27 @@ void AudioDeviceWorker::pump()
         return;
     const qsizetype free = mSink->bytesFree();
     const qsizetype room = free / bytesPerFrame;
-    if (room <= 0)
+    if (room <= 0) {
+        // Fed and taking nothing: a server that hangs (stopped, or stuck) keeps the stream open.
+        const double t = AudioPlayback::now();
+        if (!mFilled)
+            return;
+        if (mFullSince <= 0.0)
+            mFullSince = t;
+        else if (t - mFullSince > AudioDeviceLink::kStallSeconds)
+            mLink->stalled();
         return;
+    }
+    if (mFullSince > 0.0) {
+        mFullSince = 0.0;
+        mLink->answering();
+    }
     // Room after the first fill: the device plays.
     if (mFilled)
-        mPlayback->setDeviceRunning();
+        mLink->setDeviceRunning();
     const double delay = static_cast<double>(mSink->bufferSize() - free) / bytesPerFrame;
     mFloats.resize(static_cast<std::size_t>(2 * room));
-    const std::size_t made = mPlayback->renderForDevice(mFloats, delay);
+    const std::size_t made = mLink->renderForDevice(mFloats, delay);
     if (made == 0)
         return;
     if (mFormat.sampleFormat() == QAudioFormat::Float) {

@@ -1,5 +1,6 @@
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 
+#include "BoundaryLayer/Audio/AudioDeviceLink.h"
 #include "BoundaryLayer/Audio/AudioDeviceWorker.h"
 #include "Core/Clip/IClipInfo.h"
 
@@ -7,7 +8,9 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,15 @@ constexpr double kMaxDeviceStartSeconds = 1.0;
 constexpr double kMaxJogLateSeconds = 0.1;
 // A draw's duration before any was measured.
 constexpr double kDefaultDrawSeconds = 0.004;
+constexpr int kWatchdogMs = 250;
+
+// Device threads left behind; never destroyed (a running thread's object must stay), reachable from here.
+std::mutex gLeftBehindMutex;
+std::vector<QThread*>& leftBehind()
+{
+    static auto* threads = new std::vector<QThread*>;
+    return *threads;
+}
 
 // A frame's channels as float planes, at most two seconds of the rate each; the frames decoded.
 std::size_t decodePlanar(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits, double rate,
@@ -61,11 +73,13 @@ double AudioPlayback::now()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent), mStream(std::make_unique<DalvAudio::SyncedStream>(48000.0))
+AudioPlayback::AudioPlayback(QObject* parent)
+    : QObject(parent), mStream(std::make_unique<DalvAudio::SyncedStream>(48000.0)),
+      mLink(std::make_shared<AudioDeviceLink>(this))
 {
     mDeviceThread = new QThread;
     mDeviceThread->setObjectName(QStringLiteral("Sound device"));
-    mDevice = new AudioDeviceWorker(this);
+    mDevice = new AudioDeviceWorker(mLink);
     mDevice->moveToThread(mDeviceThread);
     mDeviceThread->start();
     if (!mDeviceThread->isRunning()) {
@@ -74,17 +88,46 @@ AudioPlayback::AudioPlayback(QObject* parent) : QObject(parent), mStream(std::ma
         return;
     }
     QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::begin, Qt::QueuedConnection);
+    mWatchdog = new QTimer(this);
+    connect(mWatchdog, &QTimer::timeout, this, &AudioPlayback::watchDevice);
+    mWatchdog->start(kWatchdogMs);
 }
 
 AudioPlayback::~AudioPlayback()
 {
-    if (mDeviceThread->isRunning()) {
-        QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::BlockingQueuedConnection);
-        mDeviceThread->quit();
-        mDeviceThread->wait();
+    // From here the device thread reaches no part of this object.
+    mLink->detach();
+    if (!mDeviceThread->isRunning()) {
+        delete mDevice;
+        delete mDeviceThread;
+        return;
     }
-    delete mDevice;
-    delete mDeviceThread;
+    const bool stalled = mLink->checkCall(now());
+    // The worker closes the device and ends its thread.
+    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::QueuedConnection);
+    if (mDeviceThread->wait(QDeadlineTimer(stalled ? kStalledEndWaitMs : kEndWaitMs))) {
+        delete mDevice;
+        delete mDeviceThread;
+        return;
+    }
+    // Stuck inside the sound system: the thread keeps the worker and the link it holds; should the call ever
+    // return, the worker closes the device, ends its thread and goes with it. The thread object stays, as a
+    // running thread's object must.
+    qWarning().noquote() << "Sound: the sound device stopped answering; it is left behind as the sound closes";
+    connect(mDeviceThread, &QThread::finished, mDevice, &QObject::deleteLater, Qt::DirectConnection);
+    std::lock_guard lock(gLeftBehindMutex);
+    leftBehind().push_back(mDeviceThread);
+}
+
+int AudioPlayback::devicesLeftBehind()
+{
+    std::lock_guard lock(gLeftBehindMutex);
+    return static_cast<int>(std::count_if(leftBehind().begin(), leftBehind().end(), [](QThread* t) { return !t->isFinished(); }));
+}
+
+void AudioPlayback::watchDevice()
+{
+    mLink->checkCall(now());
 }
 
 void AudioPlayback::setClip(const IClipInfo* clip, bool quietOpening)

@@ -18,9 +18,11 @@
 
 class IClipInfo;
 class QThread;
+class QTimer;
 
 namespace DalvQt {
 
+class AudioDeviceLink;
 class AudioDeviceWorker;
 
 // The clip's sound on its way to the sound device and the level meters. The viewer sink hands it every
@@ -29,7 +31,9 @@ class AudioDeviceWorker;
 // waits for this object's mutex, held for a mix of one render. What is heard depends on the mode: a
 // continuous run plays in step with the presents, a jog plays the frame shown once, silence plays
 // nothing; the meters follow every frame shown in every mode, with or without a device. GUI-thread
-// functions say so; the rest are for the output thread.
+// functions say so; the rest are for the output thread. The GUI thread never waits for the device: a device
+// thread stuck in the sound system is noted as not answering, and at the end it is given a bounded time and
+// then left behind with what it uses (AudioDeviceLink) still alive.
 class AudioPlayback : public QObject, public IFrameAudioListener {
     Q_OBJECT
 
@@ -38,7 +42,13 @@ public:
     // The most channels read and metered; a clip's further channels are left out.
     static constexpr std::size_t kMaxChannels = 64;
 
+    // How long the end waits for the device thread to close the device: a device that answers closes in a
+    // moment, one that was already stalled is waited for briefly.
+    static constexpr int kEndWaitMs = 2000;
+    static constexpr int kStalledEndWaitMs = 100;
+
     explicit AudioPlayback(QObject* parent = nullptr);
+    // GUI thread; never waits longer than kEndWaitMs for the device.
     ~AudioPlayback() override;
 
     // GUI thread. Frames of any other clip are ignored; the stream and the meters start again and the device
@@ -103,6 +113,10 @@ public:
     std::uint64_t starvedTopUps() const { return mStarvedTopUps.load(); }
 
     static double now();
+    // Any thread: device threads left behind by ends of playbacks and still stuck in the sound system. A
+    // process that ends with one must end without running its static destructors (the sound system's would
+    // free what that thread waits on).
+    static int devicesLeftBehind();
 
 signals:
     // Why sound cannot be heard (no device, device gone, format refused); empty once it plays. Queued.
@@ -165,6 +179,11 @@ private:
     std::mutex mMeterMutex; // guards mMeters, between the output thread and readers of levels
     std::vector<DalvAudio::LevelMeter> mMeters;
 
+    // The device thread's calls, timed on the GUI thread.
+    void watchDevice();
+
+    std::shared_ptr<AudioDeviceLink> mLink;
+    QTimer* mWatchdog = nullptr;
     QThread* mDeviceThread = nullptr;
     AudioDeviceWorker* mDevice = nullptr; // lives on mDeviceThread
 };

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -82,6 +88,60 @@ TEST(ApplicationRunTest, OpensTheMainWindowAndQuitsOnSigtermInTheShutdownOrder)
     EXPECT_GT(signal, begun) << text.toStdString();
     EXPECT_GT(cleanUp, signal) << text.toStdString();
     EXPECT_GT(ended, cleanUp) << text.toStdString();
+}
+
+// The sound server takes the connection and never answers (a stuck sound system), from the start: the log says the
+// sound device stopped answering, and a termination signal still ends the run at once with exit code 0 (the
+// device thread, stuck in the sound system, is left behind and the process ends without waiting for it).
+TEST(ApplicationRunTest, QuitsAtOnceOnSigtermWhileTheSoundServerHangs)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dalvrun-XXXXXX"));
+    ASSERT_TRUE(home.isValid());
+    const QByteArray socketPath = (home.path() + QStringLiteral("/hung-sound")).toLocal8Bit();
+    sockaddr_un address{};
+    ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof(address.sun_path));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    QFile conf(home.path() + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + QString::fromLocal8Bit(socketPath));
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), home.path() + QStringLiteral("/client.conf"));
+    const QString log = home.path() + QStringLiteral("/.local/share/ULVO/ULVO Dalvren Viewer/dalv_log.txt");
+
+    QProcess application;
+    application.setProcessEnvironment(environment);
+    application.setProcessChannelMode(QProcess::ForwardedChannels);
+    application.start(QString::fromUtf8(BuildPaths::application()), {});
+    ASSERT_TRUE(application.waitForStarted(30000));
+    EXPECT_TRUE(waitFor([&] { return readAll(log).contains("Ulvo Dalvren started >>>"); }, kStartSeconds))
+        << readAll(log).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(log).contains("The sound device stopped answering"); }, 30))
+        << readAll(log).toStdString();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    application.terminate();
+    ASSERT_TRUE(application.waitForFinished(60000));
+    const qint64 quitMs = quitting.elapsed();
+    ::close(listening);
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+    // The sound server's own timeout (30 s) would end the wait for a hung device otherwise.
+    EXPECT_LT(quitMs, 10000) << "the quit waited for the hung sound device";
+    const QByteArray text = readAll(log);
+    EXPECT_GT(text.indexOf("Ulvo Dalvren shutdown >>>"), text.indexOf("Signal 15 received, quitting")) << text.toStdString();
 }
 
 } // namespace

@@ -36,9 +36,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +51,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +213,7 @@ public:
     {
         if (mServer.state() == QProcess::NotRunning)
             return;
+        thaw();
         mServer.terminate();
         if (!mServer.waitForFinished(5000)) {
             mServer.kill();
@@ -214,6 +221,10 @@ public:
         }
     }
     bool ready() const { return mReady; }
+    // The server hangs (as a stuck sound system does): it holds its connections and answers nothing; thaw()
+    // lets it go on.
+    void freeze() { ::kill(static_cast<pid_t>(mServer.processId()), SIGSTOP); }
+    void thaw() { ::kill(static_cast<pid_t>(mServer.processId()), SIGCONT); }
 
 private:
     QString mFolder;
@@ -705,6 +716,126 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     EXPECT_FALSE(note.isEmpty()) << "no note says why the sound stopped";
     EXPECT_EQ(soundLines.load(), 1) << "the log should say it once";
     std::cout << "note: " << note.toStdString() << ", sound log lines: " << soundLines.load() << std::endl;
+}
+
+// The sound server hangs while a clip plays with sound: the picture plays on to its end at its rate, the meters
+// keep moving, the note says the device stopped answering and the log says it once; the next clip with sound
+// (its device hangs opening) plays at its rate too; the application closes at once, leaving the device thread
+// behind, and that thread ends once the server answers again.
+TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplicationClosesAtOnce)
+{
+    for (const char* tool : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    TestHome home;
+    const QString folder = scratch(QStringLiteral("hung"));
+    const SyncClip clip{"hung", "25", 25.0, 5, false};
+    const int frames = 150;
+    const QString path = writeClip(clip, folder, frames);
+    const QString next = writeClip(clip, scratch(QStringLiteral("hung-next")), kControlFrames);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(next.isEmpty());
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    PulseServer server(folder + QStringLiteral("/pulse"));
+    ASSERT_TRUE(server.ready()) << "the test's PulseAudio server did not come up";
+
+    static std::atomic<int> soundLines{0};
+    soundLines = 0;
+    static QtMessageHandler previous = nullptr;
+    InstalledMessageHandler counting(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.startsWith(QStringLiteral("Sound:")))
+                ++soundLines;
+            if (previous != nullptr)
+                previous(type, context, text);
+        },
+        previous);
+    Presents presents;
+    std::optional<SoundApp> app(std::in_place);
+    ASSERT_NE(app->audio, nullptr);
+    ASSERT_TRUE(app->exposed);
+    QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    const QString silent = writeClip(clip, folder, kControlFrames, 0);
+    const double silentBefore = silentSecondsPerFrame(*app, silent, presents);
+    auto* clips = app->builder->findChild<ClipManager*>();
+    clips->onClipSelectionChanged(path);
+    ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000)) << "frame 0 never shown";
+    ASSERT_TRUE(waitFor([&] { return app->audio->playback()->deviceOpen(); }, 30000)) << "the sound device never opened";
+    app->viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_AUTO);
+    app->viewer->playbackModel()->setRepeatMode(PlayerEnums::RepeatMode::ONCE);
+    presents.clear();
+    const double start = steadySeconds();
+    app->viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+    ASSERT_TRUE(waitFor([&] { return presents.count() >= 40; }, 30000));
+    server.freeze();
+    const double frozen = steadySeconds();
+    std::vector<float> peaks;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto& levels = app->audio->meterView()->levels();
+        if (!levels.empty())
+            peaks.push_back(levels[0].peakDb);
+    });
+    sampler.start(10);
+    const bool ended = waitFor([&] {
+        return presents.last() == static_cast<std::uint64_t>(frames - 1)
+            && app->viewer->playbackModel()->playerState() == PlayerEnums::STOP;
+    }, 60000);
+    sampler.stop();
+    const double played = steadySeconds() - start;
+    const std::size_t shown = presents.times().size();
+    ASSERT_TRUE(ended) << "playback stopped after the sound server hung";
+    EXPECT_LT(frozen - start, played * 0.5) << "the server hung late in the run";
+    const bool noted = waitFor([&] { return !app->audio->meterView()->note().isEmpty(); }, 10000);
+    const QString note = app->audio->meterView()->note();
+    EXPECT_TRUE(noted && note.contains(QStringLiteral("stopped answering"))) << "note: " << note.toStdString();
+    // The next clip: its device hangs opening, its picture does not wait for it.
+    const PlayRecord record = playOnce(*app, next, kControlFrames, presents, false);
+    ASSERT_TRUE(record.opened && record.ended) << "the next clip did not play";
+    counting.restore();
+    const double silentAfter = silentSecondsPerFrame(*app, silent, presents);
+    expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentAfter);
+    expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
+    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    ASSERT_FALSE(peaks.empty()) << "no meters";
+    EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
+        << "the meters stopped with the sound";
+    EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p <= -59.0f; }), 0);
+    EXPECT_EQ(soundLines.load(), 1) << "the log should say it once";
+
+    // Closing waits for no hung device; a close that hangs ends the test program with the reason.
+    std::mutex closeMutex;
+    std::condition_variable closeDone;
+    bool closed = false;
+    std::thread closeWatch([&] {
+        std::unique_lock lock(closeMutex);
+        if (!closeDone.wait_for(lock, std::chrono::seconds(30), [&] { return closed; })) {
+            std::cerr << "FAIL: the application did not close while its sound server hung" << std::endl;
+            std::_Exit(1);
+        }
+    });
+    const double closing = steadySeconds();
+    app.reset();
+    const double closeSeconds = steadySeconds() - closing;
+    {
+        std::lock_guard lock(closeMutex);
+        closed = true;
+    }
+    closeDone.notify_all();
+    closeWatch.join();
+    std::cout << "note: " << note.toStdString() << ", sound log lines: " << soundLines.load() << ", closed in "
+              << closeSeconds << " s" << std::endl;
+    EXPECT_LT(closeSeconds, 10.0) << "the close waited for the hung sound device";
+    EXPECT_EQ(DalvQt::AudioPlayback::devicesLeftBehind(), 1) << "the hung device thread was not left behind";
+    // The server answers again: the thread left behind closes its device and ends.
+    server.thaw();
+    EXPECT_TRUE(waitFor([] { return DalvQt::AudioPlayback::devicesLeftBehind() == 0; }, 30000))
+        << "the device thread left behind did not end once the server answered";
 }
 
 } // namespace
