@@ -9,44 +9,55 @@ namespace DalvAnalysis {
 
 namespace {
 
-// Eight lanes of codes: the first four of one channel, the last four of another. 32-bit sums hold 2^18 steps of
-// codes up to 1023, so a call of at most 2^20 pixels cannot overflow them.
+// The codes of four pixels packed in 16-bit lanes: R0-R3 B0-B3 | G0-G3 Y0-Y3 (the pack of R0-R3 G0-G3 and
+// B0-B3 Y0-Y3 in 32-bit lanes). The lowest and highest code and the top and bottom counts in 16-bit lanes, the
+// sums in 32-bit lanes of pairs (R R B B | G G Y Y): flushed at least every kBlock steps, so none overflows.
 struct LaneSums {
     __m256i min, max, sum, top, bottom;
 };
 
+constexpr std::uint32_t kBlock = 16384;
+
+// The channel of each 16-bit lane and of each 32-bit sum lane.
+constexpr std::size_t kLaneChannel[16] = {0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 1, 1, 3, 3, 3, 3};
+constexpr std::size_t kSumChannel[8] = {0, 0, 2, 2, 1, 1, 3, 3};
+
 __attribute__((target("avx2"))) inline LaneSums emptyLanes()
 {
-    return LaneSums{_mm256_set1_epi32(-1), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+    return LaneSums{_mm256_set1_epi16(-1), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
         _mm256_setzero_si256()};
 }
 
-__attribute__((target("avx2"))) inline void addLanes(LaneSums& s, __m256i codes)
+// rg: R0-R3 G0-G3, by: B0-B3 Y0-Y3, codes in 32-bit lanes.
+__attribute__((target("avx2"))) inline void addLanes(LaneSums& s, __m256i rg, __m256i by)
 {
-    s.min = _mm256_min_epu32(s.min, codes);
-    s.max = _mm256_max_epu32(s.max, codes);
-    s.sum = _mm256_add_epi32(s.sum, codes);
+    const __m256i codes = _mm256_packus_epi32(rg, by);
+    s.min = _mm256_min_epu16(s.min, codes);
+    s.max = _mm256_max_epu16(s.max, codes);
+    s.sum = _mm256_add_epi32(s.sum, _mm256_madd_epi16(codes, _mm256_set1_epi16(1)));
     // A true comparison is all ones: subtracting it counts one.
-    s.top = _mm256_sub_epi32(s.top, _mm256_cmpeq_epi32(codes, _mm256_set1_epi32(kTopCode)));
-    s.bottom = _mm256_sub_epi32(s.bottom, _mm256_cmpeq_epi32(codes, _mm256_setzero_si256()));
+    s.top = _mm256_sub_epi16(s.top, _mm256_cmpeq_epi16(codes, _mm256_set1_epi16(kTopCode)));
+    s.bottom = _mm256_sub_epi16(s.bottom, _mm256_cmpeq_epi16(codes, _mm256_setzero_si256()));
 }
 
-__attribute__((target("avx2"))) void flushLanes(const LaneSums& s, std::size_t low, std::size_t high, CodeSums& out)
+__attribute__((target("avx2"))) void flushLanes(const LaneSums& s, CodeSums& out)
 {
-    alignas(32) std::uint32_t min[8], max[8], sum[8], top[8], bottom[8];
+    alignas(32) std::uint16_t min[16], max[16], top[16], bottom[16];
+    alignas(32) std::uint32_t sum[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(min), s.min);
     _mm256_store_si256(reinterpret_cast<__m256i*>(max), s.max);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sum), s.sum);
     _mm256_store_si256(reinterpret_cast<__m256i*>(top), s.top);
     _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), s.bottom);
-    for (std::size_t lane = 0; lane < 8; ++lane) {
-        const std::size_t c = lane < 4 ? low : high;
+    for (std::size_t lane = 0; lane < 16; ++lane) {
+        const std::size_t c = kLaneChannel[lane];
         out.min[c] = min[lane] < out.min[c] ? min[lane] : out.min[c];
         out.max[c] = max[lane] > out.max[c] ? max[lane] : out.max[c];
-        out.sum[c] += sum[lane];
         out.top[c] += top[lane];
         out.bottom[c] += bottom[lane];
     }
+    for (std::size_t lane = 0; lane < 8; ++lane)
+        out.sum[kSumChannel[lane]] += sum[lane];
 }
 
 } // namespace
@@ -64,10 +75,14 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
     const __m256d zero = _mm256_setzero_pd();
     const __m256d top = _mm256_set1_pd(double(kTopCode));
     const __m256d rounding = _mm256_set1_pd(0.5);
-    LaneSums rg = emptyLanes();
-    LaneSums by = emptyLanes();
     const std::uint32_t whole = count / 4 * 4;
-    for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
+    LaneSums lanes = emptyLanes();
+    for (std::uint32_t i = 0, block = 0; i < whole; i += 4, p += 16) {
+        if (++block == kBlock) {
+            flushLanes(lanes, sums);
+            lanes = emptyLanes();
+            block = 0;
+        }
         const __m256i v = _mm256_permutevar8x32_epi32(
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
         const __m256i rgSamples = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
@@ -77,11 +92,10 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
         const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bSamples));
         __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
         luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
-        addLanes(rg, sixteenBitCodesOf(rgSamples));
-        addLanes(by, _mm256_inserti128_si256(sixteenBitCodesOf(bSamples), _mm256_cvttpd_epi32(luma), 1));
+        addLanes(lanes, sixteenBitCodesOf(rgSamples),
+            _mm256_inserti128_si256(sixteenBitCodesOf(bSamples), _mm256_cvttpd_epi32(luma), 1));
     }
-    flushLanes(rg, 0, 1, sums);
-    flushLanes(by, 2, 3, sums);
+    flushLanes(lanes, sums);
     return whole;
 }
 
@@ -95,10 +109,14 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std:
     const __m256d wr = _mm256_set1_pd(w.r);
     const __m256d wg = _mm256_set1_pd(w.g);
     const __m256d wb = _mm256_set1_pd(w.b);
-    LaneSums rg = emptyLanes();
-    LaneSums by = emptyLanes();
     const std::uint32_t whole = count / 4 * 4;
-    for (std::uint32_t i = 0; i < whole; i += 4, p += 4 * stride) {
+    LaneSums lanes = emptyLanes();
+    for (std::uint32_t i = 0, block = 0; i < whole; i += 4, p += 4 * stride) {
+        if (++block == kBlock) {
+            flushLanes(lanes, sums);
+            lanes = emptyLanes();
+            block = 0;
+        }
         __m128 rf, gf, bf;
         if (stride == 3 && gOffset == 1 && bOffset == 2) {
             // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
@@ -120,11 +138,9 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std:
         const __m256d g = _mm256_cvtps_pd(gf);
         const __m256d bl = _mm256_cvtps_pd(bf);
         const __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-        addLanes(rg, _mm256_set_m128i(codesOf(g), codesOf(r)));
-        addLanes(by, _mm256_set_m128i(codesOf(luma), codesOf(bl)));
+        addLanes(lanes, _mm256_set_m128i(codesOf(g), codesOf(r)), _mm256_set_m128i(codesOf(luma), codesOf(bl)));
     }
-    flushLanes(rg, 0, 1, sums);
-    flushLanes(by, 2, 3, sums);
+    flushLanes(lanes, sums);
     return whole;
 }
 

@@ -42,7 +42,7 @@ struct CodeSums {
 };
 
 // The first count / 4 * 4 pixels of a row of 16-bit RGBA samples into sums, codes and luma as countRowU16Avx2
-// computes them; returns how many pixels it took. At most 2^20 pixels a call. Only where avx2Present().
+// computes them; returns how many pixels it took. Only where avx2Present().
 std::uint32_t sumRowU16Avx2(const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& sums);
 
 // The same for float pixels, as countRowF32Avx2 reads them.

@@ -660,6 +660,8 @@ TEST(FrameCounter, TheStatisticsPassGivesEveryPixelsFiguresOnEveryPath)
         {"noisy, an area clamped to the picture", 97, 61, PixelLayout::RgbaU16, Area{3, 5, 200, 40}, false},
         {"noisy, bands on threads", 1031, 700, PixelLayout::RgbaU16, std::nullopt, true},
         {"one pixel", 1, 1, PixelLayout::RgbaU16, std::nullopt, false},
+        {"rows longer than a block of the vector sums", 70001, 3, PixelLayout::RgbaU16, std::nullopt, false},
+        {"float rows longer than a block", 70001, 2, PixelLayout::RgbF32, std::nullopt, false},
         {"clipped and crushed patches", 64, 16, PixelLayout::RgbaU16, std::nullopt, false},
         {"float RGB with special values", 23, 9, PixelLayout::RgbF32, Area{1, 1, 22, 8}, false},
         {"float RGB, bands on threads", 1031, 700, PixelLayout::RgbF32, std::nullopt, true},
