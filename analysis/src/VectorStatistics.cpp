@@ -3,6 +3,8 @@
 #include "VectorCodes.h"
 #include "VectorCounting.h"
 
+#include <algorithm>
+
 namespace DalvAnalysis {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,8 +68,8 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
     const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& sums)
 {
     // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3, the alpha lanes then replaced by the luma codes.
-    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
-        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i byChannel = _mm256_setr_epi8(
+        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256d wr = _mm256_set1_pd(unitWeights[0]);
     const __m256d wg = _mm256_set1_pd(unitWeights[1]);
@@ -76,31 +78,31 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
     const __m256d top = _mm256_set1_pd(double(kTopCode));
     const __m256d rounding = _mm256_set1_pd(0.5);
     const std::uint32_t whole = count / 4 * 4;
-    LaneSums lanes = emptyLanes();
-    for (std::uint32_t i = 0, block = 0; i < whole; i += 4, p += 16) {
-        if (++block == kBlock) {
-            flushLanes(lanes, sums);
-            lanes = emptyLanes();
-            block = 0;
+    // By blocks, so that the lanes stay in registers through the inner loop.
+    for (std::uint32_t from = 0; from < whole; from += 4 * kBlock) {
+        const std::uint32_t to = std::min(whole, from + 4 * kBlock);
+        LaneSums lanes = emptyLanes();
+        for (std::uint32_t i = from; i < to; i += 4, p += 16) {
+            const __m256i v = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
+            const __m256i rgSamples = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+            const __m256i bSamples = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+            const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rgSamples));
+            const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rgSamples, 1));
+            const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bSamples));
+            __m256d luma
+                = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+            luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+            addLanes(lanes, sixteenBitCodesOf(rgSamples),
+                _mm256_inserti128_si256(sixteenBitCodesOf(bSamples), _mm256_cvttpd_epi32(luma), 1));
         }
-        const __m256i v = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
-        const __m256i rgSamples = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-        const __m256i bSamples = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rgSamples));
-        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rgSamples, 1));
-        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bSamples));
-        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
-        addLanes(lanes, sixteenBitCodesOf(rgSamples),
-            _mm256_inserti128_si256(sixteenBitCodesOf(bSamples), _mm256_cvttpd_epi32(luma), 1));
+        flushLanes(lanes, sums);
     }
-    flushLanes(lanes, sums);
     return whole;
 }
 
-__attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std::uint32_t count,
-    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, CodeSums& sums)
+__attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride,
+    std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, CodeSums& sums)
 {
     const int s = static_cast<int>(stride);
     const __m128i ri = _mm_setr_epi32(0, s, 2 * s, 3 * s);
@@ -110,37 +112,36 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std:
     const __m256d wg = _mm256_set1_pd(w.g);
     const __m256d wb = _mm256_set1_pd(w.b);
     const std::uint32_t whole = count / 4 * 4;
-    LaneSums lanes = emptyLanes();
-    for (std::uint32_t i = 0, block = 0; i < whole; i += 4, p += 4 * stride) {
-        if (++block == kBlock) {
-            flushLanes(lanes, sums);
-            lanes = emptyLanes();
-            block = 0;
+    for (std::uint32_t from = 0; from < whole; from += 4 * kBlock) {
+        const std::uint32_t to = std::min(whole, from + 4 * kBlock);
+        LaneSums lanes = emptyLanes();
+        for (std::uint32_t i = from; i < to; i += 4, p += 4 * stride) {
+            __m128 rf, gf, bf;
+            if (stride == 3 && gOffset == 1 && bOffset == 2) {
+                // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
+                const __m128 x0 = _mm_loadu_ps(p);
+                const __m128 x1 = _mm_loadu_ps(p + 4);
+                const __m128 x2 = _mm_loadu_ps(p + 8);
+                rf = _mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+                gf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
+                    _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+                bf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0));
+            } else if (stride == 1 && gOffset == 0 && bOffset == 0) {
+                rf = gf = bf = _mm_loadu_ps(p);
+            } else {
+                rf = _mm_i32gather_ps(p, ri, 4);
+                gf = _mm_i32gather_ps(p, gi, 4);
+                bf = _mm_i32gather_ps(p, bi, 4);
+            }
+            const __m256d r = _mm256_cvtps_pd(rf);
+            const __m256d g = _mm256_cvtps_pd(gf);
+            const __m256d bl = _mm256_cvtps_pd(bf);
+            const __m256d luma
+                = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+            addLanes(lanes, _mm256_set_m128i(codesOf(g), codesOf(r)), _mm256_set_m128i(codesOf(luma), codesOf(bl)));
         }
-        __m128 rf, gf, bf;
-        if (stride == 3 && gOffset == 1 && bOffset == 2) {
-            // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
-            const __m128 x0 = _mm_loadu_ps(p);
-            const __m128 x1 = _mm_loadu_ps(p + 4);
-            const __m128 x2 = _mm_loadu_ps(p + 8);
-            rf = _mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-            gf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
-                _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-            bf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0));
-        } else if (stride == 1 && gOffset == 0 && bOffset == 0) {
-            rf = gf = bf = _mm_loadu_ps(p);
-        } else {
-            rf = _mm_i32gather_ps(p, ri, 4);
-            gf = _mm_i32gather_ps(p, gi, 4);
-            bf = _mm_i32gather_ps(p, bi, 4);
-        }
-        const __m256d r = _mm256_cvtps_pd(rf);
-        const __m256d g = _mm256_cvtps_pd(gf);
-        const __m256d bl = _mm256_cvtps_pd(bf);
-        const __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-        addLanes(lanes, _mm256_set_m128i(codesOf(g), codesOf(r)), _mm256_set_m128i(codesOf(luma), codesOf(bl)));
+        flushLanes(lanes, sums);
     }
-    flushLanes(lanes, sums);
     return whole;
 }
 
