@@ -341,11 +341,13 @@ void BM_Vectorscope(benchmark::State& state)
 // vectorscope on the pool (vector_traces: their vector code, or the scalar code they had before it). Before (new
 // 0): the scalar counting with fresh counts, each trace reading the frame
 // at the worker's step; now (new 1): one vector pass that also makes the sampled copy, the traces from the
-// copy, everything kept from the update before.
+// copy, everything kept from the update before; playing (new 2): the statistics of every pixel and the sampled
+// copy in one pass without a histogram, the histogram counted on the copy (what the worker does while playing).
 void BM_Update(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
+    const bool playing = state.range(3) == 2;
     const Counting traces = state.range(5) != 0 ? Counting::Fastest : Counting::Scalar;
     BandPool pool(static_cast<std::size_t>(state.range(6)));
     const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
@@ -356,14 +358,22 @@ void BM_Update(benchmark::State& state)
     for (auto _ : state) {
         ImageView traced = view;
         std::uint32_t traceStep = step;
-        if (now) {
+        if (playing) {
+            Statistics statistics;
+            counter.statistics(view, std::nullopt, LumaWeights{}, &pool, statistics, &copy, step);
+            benchmark::DoNotOptimize(statistics);
+            counter.count(copy.view(), std::nullopt, LumaWeights{}, &pool, h);
+            traced = copy.view();
+            traceStep = 1;
+        } else if (now) {
             counter.count(view, std::nullopt, LumaWeights{}, &pool, h, &copy, step);
             traced = copy.view();
             traceStep = 1;
+            benchmark::DoNotOptimize(statisticsOf(h));
         } else {
             h = histogramOf(view, std::nullopt, LumaWeights{}, &pool, Counting::Scalar);
+            benchmark::DoNotOptimize(statisticsOf(h));
         }
-        benchmark::DoNotOptimize(statisticsOf(h));
         pool.run(3, [&](std::size_t i) {
             if (i == 0)
                 waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep, traces}, grids[0]);
@@ -469,6 +479,11 @@ void framesBeforeAndNow(benchmark::internal::Benchmark* b)
                  std::tuple{1, 250, 0}}) {
             b->Args({1920, 1080, log, now, samples, vector, 2});
             b->Args({4096, 2160, log, now, samples, vector, 2});
+        }
+        // Standing still against playing, side by side.
+        for (int now : {2}) {
+            b->Args({1920, 1080, log, now, 600, 1, 2});
+            b->Args({4096, 2160, log, now, 600, 1, 2});
         }
         // The worker with fewer helpers (0: the worker's thread alone).
         for (int helpers : {0, 1}) {

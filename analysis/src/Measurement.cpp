@@ -2,6 +2,7 @@
 
 #include "PixelRows.h"
 #include "VectorCounting.h"
+#include "VectorStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,46 @@ void countFloat(
     }
 }
 
+// The codes of rows into sums, as countRgbaU16 and countFloat count them.
+void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, const LumaU16& luma, bool vector,
+    CodeSums& sums)
+{
+    const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
+    const std::array<std::uint16_t, 65536>& code16 = sixteenBitCodes();
+    const std::uint32_t step = image.layout == PixelLayout::RgbF32 ? 3 : 1;
+    const std::uint32_t gOff = step == 3 ? 1 : 0;
+    const std::uint32_t bOff = step == 3 ? 2 : 0;
+    for (std::uint32_t row = rows.y; row < rows.y + rows.height; ++row) {
+        for (std::uint32_t from = 0; from < rows.width; from += kSegment) {
+            const std::uint32_t count = std::min(kSegment, rows.width - from);
+            if (image.layout == PixelLayout::RgbaU16) {
+                const std::uint16_t* p = u16Row(image, row) + (std::size_t(rows.x) + from) * 4;
+                const std::uint32_t summed = vector ? sumRowU16Avx2(p, count, unitWeights, sums) : 0;
+                p += std::size_t(summed) * 4;
+                for (std::uint32_t i = summed; i < count; ++i, p += 4) {
+                    sums.add(0, code16[p[0]]);
+                    sums.add(1, code16[p[1]]);
+                    sums.add(2, code16[p[2]]);
+                    sums.add(3, luma(p[0], p[1], p[2]));
+                }
+            } else {
+                const float* p = f32Row(image, row) + (std::size_t(rows.x) + from) * step;
+                const std::uint32_t summed = vector ? sumRowF32Avx2(p, count, step, gOff, bOff, w, sums) : 0;
+                p += std::size_t(summed) * step;
+                for (std::uint32_t i = summed; i < count; ++i, p += step) {
+                    const double rv = p[0];
+                    const double gv = p[gOff];
+                    const double bv = p[bOff];
+                    sums.add(0, codeOfFloat(rv));
+                    sums.add(1, codeOfFloat(gv));
+                    sums.add(2, codeOfFloat(bv));
+                    sums.add(3, codeOfFloat(w.r * rv + w.g * gv + w.b * bv));
+                }
+            }
+        }
+    }
+}
+
 // Rows per band below which one thread does the whole area.
 constexpr std::uint64_t kPixelsPerBand = 256 * 1024;
 
@@ -232,27 +273,25 @@ ImageView SampledCopy::view() const
 struct FrameCounter::Band {
     BandCounts counts;
     Histogram partial;
+    CodeSums sums;
 };
 
 FrameCounter::FrameCounter() = default;
 FrameCounter::~FrameCounter() = default;
 
-void FrameCounter::count(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
-    BandPool* pool, Histogram& h, SampledCopy* copy, std::uint32_t copyStep, Counting counting)
+std::optional<Area> FrameCounter::prepare(const ImageView& image, const std::optional<Area>& requested,
+    SampledCopy* copy, std::uint32_t copyStep)
 {
-    h.pixels = 0;
-    for (auto& bins : h.bins)
-        bins.fill(0);
     if (copy != nullptr) {
         copy->step = std::max<std::uint32_t>(copyStep, 1);
         copy->width = 0;
         copy->height = 0;
     }
     if (!checkImage(image).empty())
-        return;
+        return std::nullopt;
     const Area area = clampArea(image, requested);
     if (area.empty())
-        return;
+        return std::nullopt;
     if (copy != nullptr) {
         const std::uint32_t step = copy->step;
         copy->width = area.width / step + (area.width % step != 0 ? 1 : 0);
@@ -260,59 +299,109 @@ void FrameCounter::count(const ImageView& image, const std::optional<Area>& requ
         // Grows only: the storage of a frame as large stays.
         copy->samples.resize(std::max(copy->samples.size(), std::size_t(copy->width) * copy->height * 4));
     }
+    return area;
+}
+
+std::size_t FrameCounter::runBands(const ImageView& image, const Area& area, BandPool* pool, SampledCopy* copy,
+    const std::function<void(Band&, const Area&)>& passRows)
+{
     const std::uint64_t pixels = std::uint64_t(area.width) * area.height;
     std::size_t bands = pool != nullptr ? pool->threads() : 1;
     bands = static_cast<std::size_t>(std::min<std::uint64_t>({bands, area.height, std::max<std::uint64_t>(1, pixels / kPixelsPerBand)}));
     while (mBands.size() < bands)
         mBands.push_back(std::make_unique<Band>());
-    const LumaU16 luma(weights);
-    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
     const auto band = [&](std::size_t i) {
         const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t(area.height) * i / bands);
         const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t(area.height) * (i + 1) / bands);
         const Area rows{area.x, area.y + first, area.width, last - first};
         Band& b = *mBands[i];
-        for (auto& bins : b.partial.bins)
-            bins.fill(0);
-        b.counts.copies = {};
-        b.counts.pending = 0;
-        const auto countRows = [&](const Area& part) {
-            if (image.layout == PixelLayout::RgbaU16)
-                countRgbaU16(image, part, luma, vector, b.counts, b.partial);
-            else
-                countFloat(image, part, weights, vector, b.counts, b.partial);
-        };
         if (copy == nullptr || rows.height == 0) {
-            countRows(rows);
-        } else {
-            // Each sampled row copied right after it was counted, while it is still in the cache.
-            const std::uint32_t step = copy->step;
-            const std::uint32_t offset = (rows.y - area.y) % step;
-            std::uint32_t row = rows.y + (offset == 0 ? 0 : step - offset);
-            if (row > rows.y)
-                countRows(Area{rows.x, rows.y, rows.width, std::min(row, rows.y + rows.height) - rows.y});
-            for (; row < rows.y + rows.height; row += step) {
-                const std::uint32_t next = std::min<std::uint64_t>(std::uint64_t(row) + step, rows.y + rows.height);
-                countRows(Area{rows.x, row, rows.width, 1});
-                copyRows(image, area, Area{rows.x, row, rows.width, 1}, *copy);
-                if (next > row + 1)
-                    countRows(Area{rows.x, row + 1, rows.width, next - row - 1});
-            }
+            passRows(b, rows);
+            return;
         }
-        b.counts.flushInto(b.partial);
+        // Each sampled row copied right after it was read, while it is still in the cache.
+        const std::uint32_t step = copy->step;
+        const std::uint32_t offset = (rows.y - area.y) % step;
+        std::uint32_t row = rows.y + (offset == 0 ? 0 : step - offset);
+        if (row > rows.y)
+            passRows(b, Area{rows.x, rows.y, rows.width, std::min(row, rows.y + rows.height) - rows.y});
+        for (; row < rows.y + rows.height; row += step) {
+            const std::uint32_t next = std::min<std::uint64_t>(std::uint64_t(row) + step, rows.y + rows.height);
+            passRows(b, Area{rows.x, row, rows.width, 1});
+            copyRows(image, area, Area{rows.x, row, rows.width, 1}, *copy);
+            if (next > row + 1)
+                passRows(b, Area{rows.x, row + 1, rows.width, next - row - 1});
+        }
     };
     if (bands > 1)
         pool->run(bands, band);
     else
         band(0);
+    return bands;
+}
+
+void FrameCounter::count(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
+    BandPool* pool, Histogram& h, SampledCopy* copy, std::uint32_t copyStep, Counting counting)
+{
+    h.pixels = 0;
+    for (auto& bins : h.bins)
+        bins.fill(0);
+    const std::optional<Area> area = prepare(image, requested, copy, copyStep);
+    if (!area)
+        return;
+    const LumaU16 luma(weights);
+    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    for (auto& b : mBands) {
+        for (auto& bins : b->partial.bins)
+            bins.fill(0);
+        b->counts.copies = {};
+        b->counts.pending = 0;
+    }
+    const std::size_t bands = runBands(image, *area, pool, copy, [&](Band& b, const Area& part) {
+        if (image.layout == PixelLayout::RgbaU16)
+            countRgbaU16(image, part, luma, vector, b.counts, b.partial);
+        else
+            countFloat(image, part, weights, vector, b.counts, b.partial);
+    });
     for (std::size_t i = 0; i < bands; ++i) {
-        const Histogram& part = mBands[i]->partial;
+        Band& b = *mBands[i];
+        b.counts.flushInto(b.partial);
         for (std::size_t c = 0; c < kChannels; ++c) {
             for (std::size_t code = 0; code < kCodes; ++code)
-                h.bins[c][code] += part.bins[c][code];
+                h.bins[c][code] += b.partial.bins[c][code];
         }
     }
-    h.pixels = pixels;
+    h.pixels = std::uint64_t(area->width) * area->height;
+}
+
+void FrameCounter::statistics(const ImageView& image, const std::optional<Area>& requested,
+    const LumaWeights& weights, BandPool* pool, Statistics& statistics, SampledCopy* copy, std::uint32_t copyStep,
+    Counting counting)
+{
+    statistics = Statistics{};
+    const std::optional<Area> area = prepare(image, requested, copy, copyStep);
+    if (!area)
+        return;
+    const LumaU16 luma(weights);
+    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    for (auto& b : mBands)
+        b->sums = CodeSums{};
+    const std::size_t bands = runBands(image, *area, pool, copy,
+        [&](Band& b, const Area& part) { sumRows(image, part, weights, luma, vector, b.sums); });
+    CodeSums all;
+    for (std::size_t i = 0; i < bands; ++i)
+        all.merge(mBands[i]->sums);
+    const std::uint64_t pixels = std::uint64_t(area->width) * area->height;
+    const double n = static_cast<double>(pixels);
+    statistics.pixels = pixels;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        ChannelStatistics& out = statistics.channels[c];
+        out.min = static_cast<int>(all.min[c]);
+        out.max = static_cast<int>(all.max[c]);
+        out.mean = static_cast<double>(all.sum[c]) / n;
+        out.clippedPercent = 100.0 * static_cast<double>(all.top[c]) / n;
+        out.crushedPercent = 100.0 * static_cast<double>(all.bottom[c]) / n;
+    }
 }
 
 Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,

@@ -601,3 +601,161 @@ TEST(Histogram, RunsOfEqualPixelsCountOncePerPixelWhateverTheirAlpha)
         }
     }
 }
+
+namespace {
+
+// A picture for the statistics pass and its reference: every pixel's four codes worked out here.
+struct StatisticsCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    PixelLayout layout;
+    std::optional<Area> area;
+    bool pool;
+};
+
+// The reference figures of codes given pixel by pixel.
+struct ReferenceSums {
+    std::array<int, 4> min{1024, 1024, 1024, 1024};
+    std::array<int, 4> max{-1, -1, -1, -1};
+    std::array<double, 4> sum{};
+    std::array<double, 4> top{};
+    std::array<double, 4> bottom{};
+    double pixels = 0;
+
+    void add(const std::array<int, 4>& codes)
+    {
+        for (int c = 0; c < 4; ++c) {
+            min[c] = std::min(min[c], codes[c]);
+            max[c] = std::max(max[c], codes[c]);
+            sum[c] += codes[c];
+            top[c] += codes[c] == 1023 ? 1 : 0;
+            bottom[c] += codes[c] == 0 ? 1 : 0;
+        }
+        pixels += 1;
+    }
+};
+
+int referenceFloatCode(double v)
+{
+    if (std::isnan(v) || v <= 0)
+        return 0;
+    if (v >= 1)
+        return 1023;
+    return static_cast<int>(std::floor(v * 1023 + 0.5));
+}
+
+} // namespace
+
+// The statistics of every pixel without a histogram, on every path (vector and scalar, bands on threads or
+// one), are the figures of every pixel's codes worked out one by one, and those of the histogram's pass; the
+// sampled copy made with them is the counting's.
+TEST(FrameCounter, TheStatisticsPassGivesEveryPixelsFiguresOnEveryPath)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials{std::nanf(""), -inf, inf, -0.0f, 0.0f, 0.4999f / 1023, 0.5f / 1023, 0.99951f,
+        1.0f, 1.0000001f, -1e30f, 1e30f, 0.25f, 0.75f};
+    const StatisticsCase cases[] = {
+        {"noisy, odd width", 97, 61, PixelLayout::RgbaU16, std::nullopt, false},
+        {"noisy, an area clamped to the picture", 97, 61, PixelLayout::RgbaU16, Area{3, 5, 200, 40}, false},
+        {"noisy, bands on threads", 1031, 700, PixelLayout::RgbaU16, std::nullopt, true},
+        {"one pixel", 1, 1, PixelLayout::RgbaU16, std::nullopt, false},
+        {"rows longer than a block of the vector sums", 70001, 3, PixelLayout::RgbaU16, std::nullopt, false},
+        {"float rows longer than a block", 70001, 2, PixelLayout::RgbF32, std::nullopt, false},
+        {"clipped and crushed patches", 64, 16, PixelLayout::RgbaU16, std::nullopt, false},
+        {"float RGB with special values", 23, 9, PixelLayout::RgbF32, Area{1, 1, 22, 8}, false},
+        {"float RGB, bands on threads", 1031, 700, PixelLayout::RgbF32, std::nullopt, true},
+        {"float monochrome", 29, 7, PixelLayout::MonoF32, std::nullopt, false},
+    };
+    const LumaWeights w{0.2627, 0.6780, 0.0593};
+    BandPool pool(2);
+    for (const StatisticsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> sample(0, 65535);
+        std::uniform_int_distribution<int> pick(0, 99);
+        const bool patches = std::string(c.name).find("patches") != std::string::npos;
+        const std::uint32_t channels = c.layout == PixelLayout::RgbaU16 ? 4 : c.layout == PixelLayout::RgbF32 ? 3 : 1;
+        std::vector<std::uint16_t> u16(std::size_t(c.width) * c.height * 4);
+        std::vector<float> f32(std::size_t(c.width) * c.height * channels);
+        for (std::size_t i = 0; i < u16.size(); ++i) {
+            const std::uint16_t extremes[] = {0, 32, 33, 65535, 65503, 65502};
+            u16[i] = patches ? extremes[(i / 4 / 8 + i % 4) % 6] : static_cast<std::uint16_t>(sample(random));
+        }
+        for (std::size_t i = 0; i < f32.size(); ++i)
+            f32[i] = pick(random) < 20 ? specials[std::size_t(pick(random)) % specials.size()]
+                                       : static_cast<float>(sample(random)) / 60000.0f - 0.01f;
+        const ImageView view = c.layout == PixelLayout::RgbaU16
+            ? ImageView{reinterpret_cast<const std::uint8_t*>(u16.data()), u16.size() * 2, c.width, c.height,
+                std::uint64_t(c.width) * 8, c.layout}
+            : ImageView{reinterpret_cast<const std::uint8_t*>(f32.data()), f32.size() * 4, c.width, c.height,
+                std::uint64_t(c.width) * channels * 4, c.layout};
+        const Area area = clampArea(view, c.area);
+        ReferenceSums reference;
+        for (std::uint32_t y = area.y; y < area.y + area.height; ++y) {
+            for (std::uint32_t x = area.x; x < area.x + area.width; ++x) {
+                const std::size_t at = std::size_t(y) * c.width + x;
+                if (c.layout == PixelLayout::RgbaU16) {
+                    const std::uint16_t* p = &u16[at * 4];
+                    reference.add({referenceCode(p[0]), referenceCode(p[1]), referenceCode(p[2]), referenceLuma(p, w)});
+                } else {
+                    const float* q = &f32[at * channels];
+                    const double r = q[0], g = q[channels == 3 ? 1 : 0], b = q[channels == 3 ? 2 : 0];
+                    reference.add({referenceFloatCode(r), referenceFloatCode(g), referenceFloatCode(b),
+                        referenceFloatCode(w.r * r + w.g * g + w.b * b)});
+                }
+            }
+        }
+        for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+            SCOPED_TRACE(counting == Counting::Scalar ? "scalar" : "fastest");
+            FrameCounter counter;
+            Statistics s;
+            SampledCopy copy;
+            counter.statistics(view, c.area, w, c.pool ? &pool : nullptr, s, &copy, 3, counting);
+            ASSERT_EQ(s.pixels, std::uint64_t(area.width) * area.height);
+            for (int ch = 0; ch < 4; ++ch) {
+                SCOPED_TRACE(ch);
+                EXPECT_EQ(s.channels[ch].min, reference.min[ch]);
+                EXPECT_EQ(s.channels[ch].max, reference.max[ch]);
+                EXPECT_NEAR(s.channels[ch].mean, reference.sum[ch] / reference.pixels, 1e-9);
+                EXPECT_NEAR(s.channels[ch].clippedPercent, 100.0 * reference.top[ch] / reference.pixels, 1e-9);
+                EXPECT_NEAR(s.channels[ch].crushedPercent, 100.0 * reference.bottom[ch] / reference.pixels, 1e-9);
+            }
+            // The histogram's pass: the same figures and the same copy.
+            Histogram h;
+            SampledCopy counted;
+            FrameCounter other;
+            other.count(view, c.area, w, c.pool ? &pool : nullptr, h, &counted, 3, counting);
+            const Statistics fromHistogram = statisticsOf(h);
+            for (int ch = 0; ch < 4; ++ch) {
+                EXPECT_EQ(s.channels[ch].min, fromHistogram.channels[ch].min);
+                EXPECT_EQ(s.channels[ch].max, fromHistogram.channels[ch].max);
+                EXPECT_EQ(s.channels[ch].mean, fromHistogram.channels[ch].mean);
+                EXPECT_EQ(s.channels[ch].clippedPercent, fromHistogram.channels[ch].clippedPercent);
+                EXPECT_EQ(s.channels[ch].crushedPercent, fromHistogram.channels[ch].crushedPercent);
+            }
+            ASSERT_EQ(copy.width, counted.width);
+            ASSERT_EQ(copy.height, counted.height);
+            const std::size_t used = std::size_t(copy.width) * copy.height * 4;
+            EXPECT_TRUE(std::equal(copy.samples.begin(), copy.samples.begin() + used, counted.samples.begin()));
+            // Counted again by the same counter (kept bands): the same figures.
+            Statistics again;
+            counter.statistics(view, c.area, w, c.pool ? &pool : nullptr, again, nullptr, 1, counting);
+            EXPECT_EQ(again.channels[3].mean, s.channels[3].mean);
+            EXPECT_EQ(again.channels[0].min, s.channels[0].min);
+        }
+    }
+    // Nothing to measure: empty figures and copy.
+    FrameCounter counter;
+    Statistics s;
+    SampledCopy copy;
+    const U16Picture small(4, 4, [](std::uint32_t, std::uint32_t) { return std::array<std::uint16_t, 3>{1, 2, 3}; });
+    counter.statistics(small.view(), Area{10, 10, 2, 2}, w, nullptr, s, &copy, 2);
+    EXPECT_EQ(s.pixels, 0u);
+    EXPECT_EQ(copy.width, 0u);
+    ImageView cut = small.view();
+    cut.byteSize -= 1;
+    counter.statistics(cut, std::nullopt, w, nullptr, s, &copy, 2);
+    EXPECT_EQ(s.pixels, 0u);
+    EXPECT_EQ(s.channels[0].max, 0);
+}

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,21 @@ int codeOf(double value);
 // and B signal values, then coded. A monochrome picture has the same value in every channel.
 struct Histogram {
     std::array<std::array<std::uint64_t, kCodes>, kChannels> bins{};
+    std::uint64_t pixels = 0;
+};
+
+// Figures of one channel, in 10-bit codes: the lowest, mean and highest code of its pixels, and the percent of
+// pixels at the top code or above ("clipped") and at the bottom code or below ("crushed").
+struct ChannelStatistics {
+    int min = 0;
+    double mean = 0;
+    int max = 0;
+    double clippedPercent = 0;
+    double crushedPercent = 0;
+};
+
+struct Statistics {
+    std::array<ChannelStatistics, kChannels> channels{};
     std::uint64_t pixels = 0;
 };
 
@@ -66,8 +82,22 @@ public:
         Histogram& histogram, SampledCopy* copy = nullptr, std::uint32_t copyStep = 1,
         Counting counting = Counting::Fastest);
 
+    // The statistics of every pixel of the area, the same figures statisticsOf gives of count's histogram, and
+    // with copy the sampled copy as count makes it, in one pass that keeps no histogram (what a frame while
+    // playing needs: its traces drawn from the copy). A bad image or area gives empty statistics and copy.
+    void statistics(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
+        BandPool* pool, Statistics& statistics, SampledCopy* copy = nullptr, std::uint32_t copyStep = 1,
+        Counting counting = Counting::Fastest);
+
 private:
     struct Band;
+    // The area to measure (the copy sized for it), or none when the image or the area cannot be measured.
+    std::optional<Area> prepare(const ImageView& image, const std::optional<Area>& area, SampledCopy* copy,
+        std::uint32_t copyStep);
+    // passRows over every row of the area in bands (on the pool's threads), copying the sampled rows; returns
+    // how many bands ran.
+    std::size_t runBands(const ImageView& image, const Area& area, BandPool* pool, SampledCopy* copy,
+        const std::function<void(Band&, const Area&)>& passRows);
     std::vector<std::unique_ptr<Band>> mBands;
 };
 
@@ -76,21 +106,6 @@ private:
 // the same either way.
 Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
     BandPool* pool = nullptr, Counting counting = Counting::Fastest);
-
-// Figures of one channel, in 10-bit codes: the lowest, mean and highest code of its pixels, and the percent of
-// pixels at the top code or above ("clipped") and at the bottom code or below ("crushed").
-struct ChannelStatistics {
-    int min = 0;
-    double mean = 0;
-    int max = 0;
-    double clippedPercent = 0;
-    double crushedPercent = 0;
-};
-
-struct Statistics {
-    std::array<ChannelStatistics, kChannels> channels{};
-    std::uint64_t pixels = 0;
-};
 
 // All zero for an empty histogram.
 Statistics statisticsOf(const Histogram& histogram);

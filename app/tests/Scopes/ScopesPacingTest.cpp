@@ -1,6 +1,14 @@
+#include "BuildPaths.h"
 #include "Presentation/Scopes/ScopesPacing.h"
 #include "Presentation/Scopes/ScopesWorker.h"
 #include "TestHome.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +233,157 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingOnlyTheNewestFrameWaitsAndStoppingOrA
     worker.setSettings(settings);
     measured = results.waitFor(45);
     EXPECT_EQ(measured, (std::vector<std::uint64_t>{1, 2, 3, 10, 30, 40, 45}));
+}
+
+namespace {
+
+// A picture whose every-second-pixel subsample has another histogram: a horizontal ramp over the top half, a
+// one-pixel checkerboard of two colours over the bottom half (every sampled pixel of it the first colour).
+constexpr std::uint32_t kCheckerWidth = 1280;
+constexpr std::uint32_t kCheckerHeight = 720;
+
+std::array<std::uint16_t, 3> checkerPixel(std::uint32_t x, std::uint32_t y)
+{
+    if (y < kCheckerHeight / 2)
+        return {static_cast<std::uint16_t>(x * 51), static_cast<std::uint16_t>((kCheckerWidth - 1 - x) * 51), 20000};
+    if ((x + y) % 2 == 0)
+        return {8000, 40000, 60000};
+    return {50000, 12000, 3000};
+}
+
+// Every result a worker hands over, waited for.
+class AllResults {
+public:
+    void add(ScopesResult result)
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mResults.push_back(std::move(result));
+        }
+        mChanged.notify_all();
+    }
+    // Waits (at most a minute) for the count-th result; false when it did not come.
+    bool waitFor(std::size_t count, ScopesResult& result)
+    {
+        std::unique_lock lock(mMutex);
+        if (!mChanged.wait_for(lock, std::chrono::seconds(60), [&] { return mResults.size() >= count; }))
+            return false;
+        result = mResults[count - 1];
+        return true;
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::vector<ScopesResult> mResults;
+};
+
+} // namespace
+
+// While playing the histogram is drawn from the traces' subsample, the statistics of every pixel (ffmpeg's
+// signalstats and numpy of the same picture); once playback stops the same frame is measured again, its
+// histogram then numpy's of every pixel bin by bin within 0.1 % of the pixels.
+TEST_F(ScopesWorkerPacingTest, AFrameMeasuredFromTheSubsampleWhilePlayingIsMeasuredExactlyOnceStopped)
+{
+    // A Python that has numpy: the one on the path, else the system's.
+    QString python;
+    for (const QString& candidate : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+        if (python.isEmpty() && QProcess::execute(candidate, {QStringLiteral("-c"), QStringLiteral("import numpy")}) == 0)
+            python = candidate;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || python.isEmpty())
+        GTEST_SKIP() << "ffmpeg and python3-numpy are needed (scripts/install-deps.sh installs them)";
+    TestHome home;
+    auto samples = std::make_shared<std::vector<std::uint16_t>>(std::size_t(kCheckerWidth) * kCheckerHeight * 4);
+    // The same picture as a 16-bit PPM for the oracle (big-endian samples).
+    QByteArray ppm = QByteArrayLiteral("P6\n1280 720\n65535\n");
+    for (std::uint32_t y = 0; y < kCheckerHeight; ++y) {
+        for (std::uint32_t x = 0; x < kCheckerWidth; ++x) {
+            const auto rgb = checkerPixel(x, y);
+            std::uint16_t* p = samples->data() + (std::size_t(y) * kCheckerWidth + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                p[c] = rgb[static_cast<std::size_t>(c)];
+                ppm.append(static_cast<char>(rgb[static_cast<std::size_t>(c)] >> 8));
+                ppm.append(static_cast<char>(rgb[static_cast<std::size_t>(c)] & 0xFF));
+            }
+            p[3] = 65535;
+        }
+    }
+    const QString picture = home.root() + QStringLiteral("/checker.ppm");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(ppm), ppm.size());
+    }
+    QProcess oracle;
+    oracle.start(python, {QString::fromUtf8(BuildPaths::snapshotFigures()), picture});
+    ASSERT_TRUE(oracle.waitForFinished(120000) && oracle.exitCode() == 0) << oracle.readAllStandardError().toStdString();
+    const QJsonObject figures = QJsonDocument::fromJson(oracle.readAllStandardOutput()).object();
+    const QJsonArray channels = figures.value(QStringLiteral("channels")).toArray();
+    ASSERT_EQ(channels.size(), 4);
+    const std::uint64_t pixels = std::uint64_t(kCheckerWidth) * kCheckerHeight;
+    ASSERT_EQ(static_cast<std::uint64_t>(figures.value(QStringLiteral("pixels")).toDouble()), pixels);
+
+    auto frame = std::make_shared<ScopeFrame>();
+    frame->image = DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples->data()), samples->size() * 2,
+        kCheckerWidth, kCheckerHeight, std::uint64_t(kCheckerWidth) * 8, DalvAnalysis::PixelLayout::RgbaU16};
+    frame->memory = samples;
+    frame->frameNumber = 7;
+    frame->colourSpace = QStringLiteral("Rec.709");
+    frame->lumaName = QStringLiteral("Rec.709");
+    frame->weights = DalvAnalysis::LumaWeights{0.2126, 0.7152, 0.0722};
+
+    AllResults results;
+    ScopesWorker worker([&](ScopesResult r) { results.add(std::move(r)); }, std::chrono::hours(1));
+    ScopesSettings settings;
+    settings.panes = {ScopeKind::Waveform, ScopeKind::Parade, ScopeKind::Histogram, ScopeKind::Vectorscope};
+    worker.setSettings(settings);
+    worker.setPlaying(true);
+    worker.offer(frame);
+    ScopesResult playing;
+    ASSERT_TRUE(results.waitFor(1, playing)) << "no result while playing";
+    ASSERT_EQ(playing.frameNumber, 7u);
+    EXPECT_FALSE(playing.exact);
+    const double tolerance = 0.001 * static_cast<double>(pixels);
+    const char* names[] = {"R", "G", "B", "Luma"};
+    // Bin by bin against numpy's histogram of every pixel: the largest difference, in pixels.
+    const auto largestBinError = [&](const ScopesResult& r, int c) {
+        const QJsonArray bins = channels[c].toObject().value(QStringLiteral("histogram")).toArray();
+        double worst = 0;
+        for (int code = 0; code < 1024; ++code) {
+            // The subsample's counts stand for step x step pixels each.
+            const double scale = static_cast<double>(pixels) / static_cast<double>(std::max<std::uint64_t>(1, r.histogram.pixels));
+            worst = std::max(worst,
+                std::abs(static_cast<double>(r.histogram.bins[static_cast<std::size_t>(c)][static_cast<std::size_t>(code)]) * scale
+                    - bins[code].toDouble()));
+        }
+        return worst;
+    };
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(names[c]);
+        const QJsonObject expected = channels[c].toObject();
+        const DalvAnalysis::ChannelStatistics& s = playing.statistics.channels[static_cast<std::size_t>(c)];
+        EXPECT_EQ(playing.statistics.pixels, pixels);
+        EXPECT_NEAR(s.min, expected.value(QStringLiteral("min")).toDouble(), 1.0);
+        EXPECT_NEAR(s.mean, expected.value(QStringLiteral("mean")).toDouble(), 1.0);
+        EXPECT_NEAR(s.max, expected.value(QStringLiteral("max")).toDouble(), 1.0);
+        EXPECT_NEAR(s.clippedPercent, expected.value(QStringLiteral("clipped")).toDouble(), 0.05);
+        EXPECT_NEAR(s.crushedPercent, expected.value(QStringLiteral("crushed")).toDouble(), 0.05);
+        // The picture is one a subsample misses: the histogram drawn while playing is not every pixel's.
+        EXPECT_GT(largestBinError(playing, c), tolerance);
+    }
+    EXPECT_FALSE(playing.panes[2].isNull());
+
+    // Stopped: the same frame again, its histogram every pixel's.
+    worker.setPlaying(false);
+    ScopesResult stopped;
+    ASSERT_TRUE(results.waitFor(2, stopped)) << "the frame was not measured again when playback stopped";
+    EXPECT_EQ(stopped.frameNumber, 7u);
+    EXPECT_TRUE(stopped.exact);
+    ASSERT_EQ(stopped.histogram.pixels, pixels);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(names[c]);
+        EXPECT_LE(largestBinError(stopped, c), tolerance);
+    }
+    EXPECT_FALSE(stopped.panes[2].isNull());
 }

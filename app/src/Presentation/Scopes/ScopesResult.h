@@ -16,7 +16,10 @@ struct ScopesResult {
     std::uint64_t frameNumber = 0;
     std::array<QImage, ScopesSettings::kPanes> panes;
     DalvAnalysis::Statistics statistics;
+    // Of every pixel of the area (exact), or while playing of the sampled copy the traces are drawn from; the
+    // statistics are always of every pixel.
     DalvAnalysis::Histogram histogram;
+    bool exact = true;
     ScopeScale scale = ScopeScale::Codes;
     QString source;
     QString colourSpace;

@@ -138,10 +138,14 @@ void ScopesWorker::run()
         ScopesSettings settings;
         std::optional<QString> message;
         std::function<void()> ask;
+        Pass pass = Pass::Exact;
         {
             std::unique_lock lock(mMutex);
             for (;;) {
-                mWake.wait(lock, [this] { return mStop || mPending || mMessage || (mSettingsChanged && mLast); });
+                mWake.wait(lock, [this] {
+                    return mStop || mPending || mMessage || (mSettingsChanged && mLast)
+                        || (mLastSampled && mLast && !mPacing.paced());
+                });
                 if (mStop)
                     return;
                 if (mMessage || !mPending)
@@ -161,6 +165,7 @@ void ScopesWorker::run()
                 ask = mAsk;
             settings = mSettings;
             mSettingsChanged = false;
+            pass = mPacing.paced() ? Pass::Sampled : Pass::Exact;
             if (mMessage) {
                 message = std::move(mMessage);
                 mMessage.reset();
@@ -181,7 +186,12 @@ void ScopesWorker::run()
                     pane = painter.message(*message);
                 result.message = *message;
             } else {
-                result = measure(*frame, settings, &mBands, &mScratch);
+                result = measure(*frame, settings, &mBands, &mScratch, pass);
+            }
+            {
+                // Stopped meanwhile: the frame is measured again, exactly.
+                std::lock_guard lock(mMutex);
+                mLastSampled = frame && frame == mLast && !result.exact;
             }
             mHandler(std::move(result));
         } catch (const std::exception& error) {
@@ -190,8 +200,8 @@ void ScopesWorker::run()
     }
 }
 
-ScopesResult ScopesWorker::measure(
-    const ScopeFrame& frame, const ScopesSettings& settings, DalvAnalysis::BandPool* pool, Scratch* scratch)
+ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings& settings,
+    DalvAnalysis::BandPool* pool, Scratch* scratch, Pass pass)
 {
     std::unique_ptr<Scratch> own;
     if (scratch == nullptr) {
@@ -218,13 +228,19 @@ ScopesResult ScopesWorker::measure(
             pane = painter.message(result.message);
         return result;
     }
-    // One pass over every pixel: the histogram, and the sampled copy the traces are drawn from (the log
-    // signal's floats converted once for all panes).
+    // One pass over every pixel: the statistics, the histogram when exact, and the sampled copy the traces are
+    // drawn from (the log signal's floats converted once for all panes).
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
     result.histogram = DalvAnalysis::Histogram{};
-    scratch->counter.count(frame.image, area, frame.weights, pool, result.histogram, &scratch->copy, step);
+    result.exact = pass == Pass::Exact || step == 1;
+    if (result.exact) {
+        scratch->counter.count(frame.image, area, frame.weights, pool, result.histogram, &scratch->copy, step);
+        result.statistics = DalvAnalysis::statisticsOf(result.histogram);
+    } else {
+        scratch->counter.statistics(frame.image, area, frame.weights, pool, result.statistics, &scratch->copy, step);
+        scratch->counter.count(scratch->copy.view(), std::nullopt, frame.weights, pool, result.histogram);
+    }
     const DalvAnalysis::Histogram& histogram = result.histogram;
-    result.statistics = DalvAnalysis::statisticsOf(histogram);
     const DalvAnalysis::ImageView samples = scratch->copy.view();
     const QRect plot = painter.plotRect();
     // The traces' grids of the panes at once (on the pool's threads), then painted in turn.

@@ -20,7 +20,9 @@
 // The scopes' own thread: measures the newest frame offered and draws the panes, dropping frames offered while
 // it was busy (only the latest waits); a frame's bands and panes are shared with a few helper threads of its own.
 // A change of settings measures the last frame again. While playing, updates start at most about 12 times a
-// second (ScopesPacing); standing still, every frame offered is measured at once. The result handler runs on the
+// second (ScopesPacing) and the histogram counts the traces' sampled copy (the statistics every pixel);
+// standing still, every frame offered is measured at once and exactly, and a frame last measured while playing
+// is measured again exactly when playback stops. The result handler runs on the
 // worker thread. Started and joined by its owner (the destructor stops and joins it).
 class ScopesWorker {
 public:
@@ -54,9 +56,13 @@ public:
         std::array<std::vector<DalvAnalysis::DensityGrid>, ScopesSettings::kPanes> grids;
     };
 
+    // Exact: the histogram of every pixel. Sampled: the histogram of the sampled copy, the statistics still of
+    // every pixel (about half the work of a 4K frame).
+    enum class Pass : std::uint8_t { Exact, Sampled };
+
     // The figures of one frame, on any thread (the worker's own loop calls it, with its pool and scratch).
     static ScopesResult measure(const ScopeFrame& frame, const ScopesSettings& settings,
-        DalvAnalysis::BandPool* pool = nullptr, Scratch* scratch = nullptr);
+        DalvAnalysis::BandPool* pool = nullptr, Scratch* scratch = nullptr, Pass pass = Pass::Exact);
 
 private:
     void run();
@@ -70,6 +76,7 @@ private:
     std::optional<QString> mMessage;
     ScopesSettings mSettings;
     bool mSettingsChanged = false;
+    bool mLastSampled = false; // mLast's last result came from a sampled pass
     bool mStop = false;
     std::function<void()> mAsk;
     ScopesPacing mPacing;
