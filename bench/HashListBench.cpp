@@ -73,9 +73,13 @@ void BM_Md5sum(benchmark::State& state) { runTool(state, "md5sum"); }
 
 } // namespace
 
+// In turns A B C C B A, so a change in the machine's load shows in both halves.
 BENCHMARK(BM_HashListCreate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Xxhsum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Xxhsum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HashListCreate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The folder's files are not named through the scratch folder, which removes only those: they go here.
 int main(int argc, char** argv) {
