@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace DalvHashList {
@@ -134,10 +135,20 @@ FileDigests hashFile(const std::filesystem::path& file, const std::vector<HashFo
     std::stable_partition(hashers.begin(), hashers.end(), [](const Hasher& h) { return h.format() != HashFormat::Xxh64; });
 
     Ring ring(hashers.size());
-    std::thread reader([&] { readAll(fd.fd, ring); });
+    std::thread reader;
     std::vector<std::thread> others;
-    for (std::size_t i = 1; i < hashers.size(); ++i)
-        others.emplace_back([&, i] { consume(ring, i, hashers[i], [](std::uint64_t) { return true; }); });
+    others.reserve(hashers.size() - 1);
+    try {
+        reader = std::thread([&] { readAll(fd.fd, ring); });
+        for (std::size_t i = 1; i < hashers.size(); ++i)
+            others.emplace_back([&, i] { consume(ring, i, hashers[i], [](std::uint64_t) { return true; }); });
+    } catch (const std::system_error& e) {
+        // A start the system refused: the threads already running end before the error leaves.
+        stopAll(ring);
+        for (auto& t : others) t.join();
+        if (reader.joinable()) reader.join();
+        throw Error("Could not start the threads to hash \"" + file.string() + "\": " + e.code().message());
+    }
     std::uint64_t hashed = 0;
     bool finished = false;
     std::exception_ptr thrown; // by the control: passed on once every thread has ended

@@ -2,6 +2,7 @@
 #include "DalvHashList/Error.h"
 #include "DalvHashList/FileHasher.h"
 #include "HashListTestSupport.h"
+#include "ThreadStartRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,37 @@ TEST(DigestTest, FileHashingStopsWhenTold) {
         EXPECT_NE(std::string(e.what()).find("absent.bin"), std::string::npos) << e.what();
     }
     EXPECT_THROW(hashFile(folder, {HashFormat::Md5}), Error) << "a folder is not a file";
+}
+
+// A file in three formats starts a reader and two hashing threads. Each start the system refuses is an
+// error naming the file and the reason; the threads started before it end, and the next call hashes.
+TEST(DigestTest, ARefusedThreadStartIsAnErrorNamingTheFile) {
+    if (!ThreadStartRefusal::available()) GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    const auto folder = scratchFolder("filehash-threads");
+    const auto file = folder / "three.bin";
+    const auto bytes = randomBytes((3u << 20) + 5, 11);
+    writeFile(file, bytes);
+    const std::vector<HashFormat> formats{HashFormat::Md5, HashFormat::C4, HashFormat::Xxh64};
+    {
+        const ThreadStartRefusal counting(0);
+        hashFile(file, formats);
+        ASSERT_EQ(counting.starts(), 3);
+    }
+    for (int nth : {3, 2, 1}) {
+        SCOPED_TRACE(nth);
+        try {
+            const ThreadStartRefusal refusal(nth);
+            hashFile(file, formats);
+            FAIL() << "hashed with a thread refused";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("three.bin"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Resource temporarily unavailable"), std::string::npos) << e.what();
+        }
+        const auto digests = hashFile(file, formats);
+        EXPECT_EQ(digests.size, bytes.size());
+        for (HashFormat format : formats)
+            EXPECT_EQ(digests.digests.at(format), digestOf(format, bytesOf(bytes))) << formatInfo(format).element;
+    }
 }
 
 } // namespace

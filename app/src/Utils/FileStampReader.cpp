@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,16 +82,14 @@ FileStampReader::FileStampReader(StatFunction stat, VolumeFunction volumeOf, QOb
     mShared->target = this;
 }
 
-FileStampReader::Lane& FileStampReader::laneOf(const QString& volume)
+FileStampReader::Lane* FileStampReader::laneOf(const QString& volume)
 {
-    // Called with the mutex held.
+    // Called with the mutex held, so the thread finds its lane listed when it starts.
     if (Lane* lane = mShared->byVolume.value(volume))
-        return *lane;
+        return lane;
     auto owned = std::make_unique<Lane>();
     Lane* lane = owned.get();
-    mShared->lanes.push_back(std::move(owned));
-    mShared->byVolume.insert(volume, lane);
-    lane->thread = std::thread([shared = mShared, lane] {
+    const auto run = [shared = mShared, lane] {
         Stamps taken;
         std::unique_lock lock(shared->mutex);
         // Delivers what was taken; the lock is held, so the target cannot go meanwhile, and a posted
@@ -137,8 +136,18 @@ FileStampReader::Lane& FileStampReader::laneOf(const QString& volume)
         }
         lane->exited = true;
         shared->wake.notify_all();
-    });
-    return *lane;
+    };
+    try {
+        lane->thread = std::thread(run);
+    } catch (const std::system_error& e) {
+        // Not listed: nothing waits for it, and the next ask for the volume tries again.
+        qWarning() << "The size and time of files on" << volume << "are not read: no thread could be started ("
+                   << e.what() << ")";
+        return nullptr;
+    }
+    mShared->lanes.push_back(std::move(owned));
+    mShared->byVolume.insert(volume, lane);
+    return lane;
 }
 
 FileStampReader::~FileStampReader()
@@ -174,11 +183,11 @@ void FileStampReader::readFirst(const QString& path)
 {
     const QString volume = volumeOf(path);
     const std::lock_guard lock(mShared->mutex);
-    Lane& lane = laneOf(volume);
-    if (lane.firstSet.contains(path))
+    Lane* lane = laneOf(volume);
+    if (!lane || lane->firstSet.contains(path))
         return;
-    lane.firstSet.insert(path);
-    lane.first.push_back(path);
+    lane->firstSet.insert(path);
+    lane->first.push_back(path);
     mShared->wake.notify_all();
 }
 
@@ -192,6 +201,7 @@ void FileStampReader::read(const QStringList& paths)
     for (const auto& lane : mShared->lanes)
         lane->rest.clear();
     for (qsizetype i = 0; i < paths.size(); ++i)
-        laneOf(volumes[i]).rest.push_back(paths[i]);
+        if (Lane* lane = laneOf(volumes[i]))
+            lane->rest.push_back(paths[i]);
     mShared->wake.notify_all();
 }

@@ -50,8 +50,9 @@ private:
     struct Lane;
     struct Shared;
     QString volumeOf(const QString& path) const;
-    // The volume's lane, made and started on first use; the mutex is held.
-    Lane& laneOf(const QString& volume);
+    // The volume's lane, made and started on first use; null when the system refused its thread (its
+    // paths are then not read). The mutex is held.
+    Lane* laneOf(const QString& volume);
 
     std::shared_ptr<Shared> mShared;
     VolumeFunction mVolumeOf;

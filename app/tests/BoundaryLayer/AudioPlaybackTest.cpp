@@ -33,32 +33,10 @@
 
 namespace {
 
+// A clip of ten frames at the frame rate.
 class SoundClip : public IClipInfo {
 public:
-    SoundClip() : IClipInfo(description(), nullptr) {}
-    bool isFrameSequence() const override { return false; }
-    bool codecFlagA() const override { return false; }
-    bool isProRes() const override { return false; }
-    bool codecFlagB() const override { return false; }
-    bool hasClipSettings() const override { return false; }
-    bool canChangeTonra() const override { return false; }
-    bool hasTonra() const override { return false; }
-
-private:
-    static ClipDescription description()
-    {
-        ClipDescription d;
-        d.name = QStringLiteral("sound");
-        d.frameCount = 10;
-        d.frameRate = 25.0;
-        return d;
-    }
-};
-
-// A clip of the given frame rate.
-class RateClip : public IClipInfo {
-public:
-    explicit RateClip(double fps) : IClipInfo(description(fps), nullptr) {}
+    explicit SoundClip(double fps = 25.0) : IClipInfo(description(fps), nullptr) {}
     bool isFrameSequence() const override { return false; }
     bool codecFlagA() const override { return false; }
     bool isProRes() const override { return false; }
@@ -71,7 +49,7 @@ private:
     static ClipDescription description(double fps)
     {
         ClipDescription d;
-        d.name = QStringLiteral("rate");
+        d.name = QStringLiteral("sound");
         d.frameCount = 10;
         d.frameRate = fps;
         return d;
@@ -109,6 +87,24 @@ DalvLib::StaticMetadata soundMetadata(int bits, std::int64_t channels)
     return sm;
 }
 
+// Calls deliver with the channels' bytes as the viewer sink hands them over.
+template <class Deliver>
+void withChannels(const std::vector<std::vector<std::uint8_t>>& channels, Deliver&& deliver)
+{
+    std::vector<DalvLib::span<const std::uint8_t>> spans;
+    for (const auto& c : channels)
+        spans.emplace_back(c.data(), c.size());
+    deliver(DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()));
+}
+
+// Handed over by the viewer sink and shown.
+void showOn(DalvQt::AudioPlayback& playback, std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels,
+            const DalvLib::StaticMetadata& sm)
+{
+    withChannels(channels, [&](auto spans) { playback.onFrameAudio(frame, spans, sm); });
+    playback.onFramePresented(frame);
+}
+
 class AudioPlaybackTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -130,19 +126,29 @@ protected:
 
     void show(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
     {
-        std::vector<DalvLib::span<const std::uint8_t>> spans;
-        for (const auto& c : channels)
-            spans.emplace_back(c.data(), c.size());
-        playback.onFrameAudio(frame, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), sm);
-        playback.onFramePresented(frame);
+        showOn(playback, frame, channels, sm);
     }
     // Handed over by the viewer sink, not yet shown.
     void hand(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
     {
-        std::vector<DalvLib::span<const std::uint8_t>> spans;
-        for (const auto& c : channels)
-            spans.emplace_back(c.data(), c.size());
-        playback.onFrameAudio(frame, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()), sm);
+        withChannels(channels, [&](auto spans) { playback.onFrameAudio(frame, spans, sm); });
+    }
+    // What the stream plays until it is dry, rendered in blocks of the frames, stereo. Paced: as a device that
+    // started at the first render and holds all it was given but what the time since has played; else as one
+    // that holds nothing.
+    std::vector<float> heardUntilDry(std::size_t block, bool paced)
+    {
+        std::vector<float> heard;
+        std::vector<float> out(2 * block);
+        const double started = DalvQt::AudioPlayback::now();
+        const auto held = [&] {
+            return paced ? std::max(0.0, static_cast<double>(heard.size() / 2)
+                                             - (DalvQt::AudioPlayback::now() - started) * 48000.0)
+                         : 0.0;
+        };
+        for (std::size_t n; (n = playback.render(out, held())) > 0;)
+            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        return heard;
     }
 
     SoundClip clip;
@@ -192,10 +198,7 @@ TEST_F(AudioPlaybackTest, AStepPlaysExactlyThatFramesSamplesOnce)
         for (auto& v : left)
             v = -v;
         show(frame, {pcm24(left), pcm24(right)}, soundMetadata(24, 2));
-        std::vector<float> heard;
-        std::vector<float> out(2 * 700);
-        for (std::size_t n; (n = playback.render(out, 0.0)) > 0;)
-            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        const std::vector<float> heard = heardUntilDry(700, false);
         ASSERT_EQ(heard.size(), 2 * left.size());
         for (std::size_t i = 0; i < left.size(); ++i) {
             ASSERT_EQ(heard[2 * i], static_cast<float>(left[i]) / 8388608.0f) << i;
@@ -239,7 +242,7 @@ TEST_F(AudioPlaybackTest, AFrameWhoseSoundCannotBeReadPlaysItsShareAsSilenceWith
     for (const Case c : {Case{"25 fps", 25.0, 2}, Case{"29.97 fps, a frame of 1602", 30000.0 / 1001, 3},
              Case{"29.97 fps, a frame of 1601", 30000.0 / 1001, 4}}) {
         SCOPED_TRACE(c.name);
-        RateClip rateClip(c.fps);
+        SoundClip rateClip(c.fps);
         playback.setClip(&rateClip);
         playback.setMode(DalvQt::AudioPlayback::Mode::Continuous);
         static std::atomic<int> lines{0};
@@ -271,14 +274,7 @@ TEST_F(AudioPlaybackTest, AFrameWhoseSoundCannotBeReadPlaysItsShareAsSilenceWith
                 (f < c.damaged ? before : after) += share(f);
         }
         qInstallMessageHandler(previous);
-        // A device that started at the first render and holds all it was given but what the time since
-        // has played.
-        std::vector<float> heard;
-        std::vector<float> out(2 * 512);
-        const double started = DalvQt::AudioPlayback::now();
-        for (std::size_t n; (n = playback.render(out, std::max(0.0, static_cast<double>(heard.size() / 2)
-                                 - (DalvQt::AudioPlayback::now() - started) * 48000.0))) > 0;)
-            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        const std::vector<float> heard = heardUntilDry(512, true);
         // The run starts at its first present: the few samples already due then are skipped.
         std::size_t i = 0;
         std::size_t loud = 0;
@@ -339,12 +335,7 @@ TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNo
         EXPECT_TRUE(refusal->refused());
         refusal.reset();
         refused->setClip(&clip);
-        std::vector<DalvLib::span<const std::uint8_t>> spans;
-        const std::vector<std::uint8_t> tone = pcm24(sine(-12.0, 1920));
-        spans.emplace_back(tone.data(), tone.size());
-        refused->onFrameAudio(0, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
-                              soundMetadata(24, 1));
-        refused->onFramePresented(0);
+        showOn(*refused, 0, {pcm24(sine(-12.0, 1920))}, soundMetadata(24, 1));
         const auto levels = refused->levels();
         ASSERT_EQ(levels.size(), 1u);
         EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
@@ -459,12 +450,7 @@ TEST_F(AudioPlaybackTest, ARunsNextFramesOfferedAheadPlayInOrderOnceWithOrWithou
             return std::vector{pcm24(level), pcm24(level)};
         };
         const auto offer = [&](std::uint64_t f) {
-            const auto bytes = channels(f);
-            std::vector<DalvLib::span<const std::uint8_t>> spans;
-            for (const auto& b : bytes)
-                spans.emplace_back(b.data(), b.size());
-            playback.onFrameAudioAhead(f, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
-                soundMetadata(24, 2));
+            withChannels(channels(f), [&](auto spans) { playback.onFrameAudioAhead(f, spans, soundMetadata(24, 2)); });
         };
         if (!c.offeredInRun)
             for (std::uint64_t f = 1; f <= 3; ++f)
@@ -477,12 +463,7 @@ TEST_F(AudioPlaybackTest, ARunsNextFramesOfferedAheadPlayInOrderOnceWithOrWithou
         if (c.pushed)
             for (std::uint64_t f = 1; f <= 3; ++f)
                 hand(f, channels(f), soundMetadata(24, 2));
-        std::vector<float> heard;
-        std::vector<float> out(2 * 512);
-        const double started = DalvQt::AudioPlayback::now();
-        for (std::size_t n; (n = playback.render(out, std::max(0.0, static_cast<double>(heard.size() / 2)
-                                 - (DalvQt::AudioPlayback::now() - started) * 48000.0))) > 0;)
-            heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        const std::vector<float> heard = heardUntilDry(512, true);
         // Runs of one frame's level each (the resampler's in-between samples at the joins aside), rising frame by
         // frame: frame f plays at (f + 1) / 10.
         std::vector<std::pair<long, std::size_t>> runs;

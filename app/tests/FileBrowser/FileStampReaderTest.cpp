@@ -1,5 +1,6 @@
 #include "BoundaryTestSupport.h"
 #include "TestHome.h"
+#include "ThreadStartRefusal.h"
 
 #include "Utils/FileStampReader.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -105,6 +107,42 @@ TEST_F(FileStampReaderTest, DestructionLeavesAHungStatAndEndsAtOnce)
     reader.reset();
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(share->held(), 1);
+}
+
+// A volume's thread the system refuses to start (out of threads or memory): a warning names the volume and
+// nothing waits for the thread, so the reader ends at once; the next ask starts it and the stamps come. Asked
+// first and asked in a list alike.
+TEST_F(FileStampReaderTest, AVolumeThreadRefusedToStartIsWarnedAndTheNextAskReads)
+{
+    if (!ThreadStartRefusal::available())
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    const QStringList paths{"/local/a.mxf", "/local/b.mxf"};
+    const std::vector<std::function<void(FileStampReader&)>> asks{
+        [&](FileStampReader& r) { r.readFirst(paths[0]); },
+        [&](FileStampReader& r) { r.read(paths); },
+    };
+    for (std::size_t a = 0; a < asks.size(); ++a) {
+        SCOPED_TRACE(a);
+        BoundaryTesting::MessageLog log;
+        auto refused = std::make_unique<FileStampReader>([](const QString& path) { return FileStampReader::Stamp{true, path.size(), 0}; },
+                                                         &firstFolder);
+        {
+            const ThreadStartRefusal refusal(1);
+            asks[a](*refused);
+            ASSERT_TRUE(refusal.refused());
+        }
+        ASSERT_EQ(log.warnings().size(), 1);
+        EXPECT_TRUE(log.warnings().front().contains(QStringLiteral("local"))) << log.warnings().front().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        refused.reset();
+        EXPECT_LT(clock.elapsed(), 500) << "the reader waited for a thread that never started";
+
+        taken.clear();
+        asks[a](*reader);
+        reader->read(paths);
+        ASSERT_TRUE(processEventsUntil([&] { return takenAll(paths); }));
+    }
 }
 
 TEST(FileStampReaderMountTest, APathLiesOnTheLongestMountAboveIt)

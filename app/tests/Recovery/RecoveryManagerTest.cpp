@@ -15,6 +15,7 @@
 #include "RecoveryTestSupport.h"
 #include "StallingShare.h"
 #include "TestHome.h"
+#include "ThreadCpuWaits.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -30,12 +31,14 @@
 #include <QToolButton>
 #include <QMainWindow>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QStandardItemModel>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -124,8 +127,47 @@ private:
     bool mPinned = false;
 };
 
+// The name the kernel shows for the threads of Qt's pools.
+const std::string kPooledThread = "Thread (pooled)";
+
+qint64 msBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// What a delay held on a loaded machine: the wall time less the time the threads it waited for only
+// waited for a CPU.
+qint64 heldPart(qint64 wallMs, qint64 cpuWaitNs)
+{
+    return std::clamp<qint64>(wallMs - cpuWaitNs / 1000000, 0, wallMs);
+}
+
+// How long a task started on Qt's global pool now waited to run, less the time the thread that ran it
+// only waited for a CPU; the limit when it did not run within it (it runs later).
+qint64 globalPoolHeldMs(std::chrono::milliseconds limit)
+{
+    struct Ran {
+        QSemaphore done;
+        pid_t thread = 0;
+        qint64 cpuWaitNs = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    auto ran = std::make_shared<Ran>();
+    const ThreadCpuWaits waits;
+    const auto started = std::chrono::steady_clock::now();
+    QThreadPool::globalInstance()->start([ran] {
+        ran->at = std::chrono::steady_clock::now();
+        ran->thread = ThreadCpuWaits::currentThread();
+        ran->cpuWaitNs = ThreadCpuWaits::currentWaitNs();
+        ran->done.release();
+    });
+    if (!ran->done.tryAcquire(1, static_cast<int>(limit.count())))
+        return limit.count();
+    return heldPart(msBetween(started, ran->at), ran->cpuWaitNs - waits.atStartNs(ran->thread));
+}
+
 // A fill the raster engine splits over Qt's global pool (a large translucent rectangle), made on a thread
-// of its own; true when it was done within the time. The thread is joined by the destructor.
+// of its own. The thread is joined by the destructor.
 class ThreadedFill {
 public:
     ThreadedFill()
@@ -134,16 +176,29 @@ public:
               QPainter painter(&image);
               painter.fillRect(image.rect(), QColor(0, 0, 255, 128));
               painter.end();
+              mFinished = std::chrono::steady_clock::now();
+              mCpuWaitNs = ThreadCpuWaits::currentWaitNs();
               mDone.set_value();
           })
     {
     }
     ~ThreadedFill() { mThread.join(); }
-    bool doneWithin(std::chrono::milliseconds time) { return mDone.get_future().wait_for(time) == std::future_status::ready; }
+    // How long the fill took, less the time its thread and the pool's thread that waited most only waited
+    // for a CPU; the limit when it was not done within it. Once.
+    qint64 heldMs(std::chrono::milliseconds limit)
+    {
+        if (mDone.get_future().wait_until(mStarted + limit) != std::future_status::ready)
+            return limit.count();
+        return heldPart(msBetween(mStarted, mFinished), mCpuWaitNs + mWaits.longestSinceNs(kPooledThread));
+    }
 
 private:
     std::promise<void> mDone;
-    std::thread mThread;
+    const ThreadCpuWaits mWaits;
+    const std::chrono::steady_clock::time_point mStarted = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point mFinished; // set by the fill's thread before mDone
+    qint64 mCpuWaitNs = 0;                           // likewise; the thread's whole wait, it started with the fill
+    std::thread mThread;                             // last: starts once the rest is set up
 };
 
 class RecoveryManagerTest : public ::testing::Test {
@@ -745,10 +800,9 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     for (int j = 0; j < kJobs; ++j) {
         SCOPED_TRACE(j);
         addClip(sources[j]);
-        QElapsedTimer requested;
-        requested.start();
+        const HeldClock requested;
         ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return rowState(outputs[j]) >= 0; }));
-        EXPECT_LT(requested.elapsed(), 3000) << "the row came late";
+        EXPECT_LT(requested.elapsedMs(), 3000) << "the row came late";
         ASSERT_TRUE(waitForRowState(outputs[j], RecoveryEnums::INPROGRESS));
     }
     // Every job writes while the others do.
@@ -759,12 +813,17 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     {
         // The test's own waits on the GUI thread are not the window's.
         const GuiHeartbeat::Aside aside(heartbeat);
-        EXPECT_TRUE(GlobalPoolTesting::answers(2000)) << "Qt's global pool is held";
+        // Held by the jobs, the pool answers once one ends, well past the bound.
+        constexpr std::chrono::milliseconds kPoolLimit(20000);
+        const qint64 poolHeld = globalPoolHeldMs(kPoolLimit);
+        EXPECT_LT(poolHeld, 2000) << "Qt's global pool is held";
         std::optional<ThreadedFill> fill(std::in_place);
-        const bool filled = fill->doneWithin(std::chrono::milliseconds(2000));
-        EXPECT_TRUE(filled) << "a threaded fill waits for the jobs";
-        if (!filled)
+        const qint64 fillHeld = fill->heldMs(kPoolLimit);
+        EXPECT_LT(fillHeld, 2000) << "a threaded fill waits for the jobs";
+        if (fillHeld >= kPoolLimit.count())
             engine.cancelAll(); // frees the threads the fill waits for
+        std::cout << "[ measured ] Qt's global pool held " << poolHeld << " ms, a threaded fill " << fillHeld << " ms"
+                  << std::endl;
     }
 
     struct PaintSeen : QObject {
@@ -776,11 +835,10 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
         }
     } paint;
     menu.installEventFilter(&paint);
-    QElapsedTimer opening;
-    opening.start();
+    const HeldClock opening;
     menu.popup(window.geometry().center());
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paint.seen; }));
-    EXPECT_LT(opening.elapsed(), 1000) << "the menu opened late";
+    EXPECT_LT(opening.elapsedMs(), 1000) << "the menu opened late";
     menu.close();
 
     // Pause: every output grows at most by the frame in flight in the two seconds after the press.

@@ -21,7 +21,8 @@ struct FileDigests {
     std::map<HashFormat, std::vector<std::uint8_t>> digests;
 };
 
-// Throws Error naming the file when it cannot be opened or read, Cancelled when the control said stop.
+// Throws Error naming the file when it cannot be opened or read or its threads cannot start, Cancelled when
+// the control said stop.
 FileDigests hashFile(const std::filesystem::path& file, const std::vector<HashFormat>& formats,
                      const ProgressControl& control = {});
 

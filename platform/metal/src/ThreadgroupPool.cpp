@@ -10,11 +10,19 @@ ThreadgroupPool::ThreadgroupPool(unsigned threads)
 {
     const unsigned workers = threads > 1 ? threads - 1 : 0;
     mWorkers.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-        mWorkers.emplace_back([this] { workerLoop(); });
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            mWorkers.emplace_back([this] { workerLoop(); });
+    } catch (...) {
+        // A start the system refused: the workers already running end before the error leaves.
+        stop();
+        throw;
+    }
 }
 
-ThreadgroupPool::~ThreadgroupPool()
+ThreadgroupPool::~ThreadgroupPool() { stop(); }
+
+void ThreadgroupPool::stop()
 {
     {
         std::lock_guard lock(mMutex);
@@ -23,6 +31,7 @@ ThreadgroupPool::~ThreadgroupPool()
     mWork.notify_all();
     for (std::thread& worker : mWorkers)
         worker.join();
+    mWorkers.clear();
 }
 
 void ThreadgroupPool::run(uint64_t total, RangeFunction body, void* context)

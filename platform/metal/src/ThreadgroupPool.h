@@ -18,7 +18,8 @@ class ThreadgroupPool {
 public:
     using RangeFunction = void (*)(void* context, uint64_t from, uint64_t to);
 
-    // threads counts the dispatching thread: threads - 1 workers are started.
+    // threads counts the dispatching thread: threads - 1 workers are started. Throws std::system_error
+    // when the system refuses a start; the workers started before it have ended by then.
     explicit ThreadgroupPool(unsigned threads);
     ~ThreadgroupPool();
     ThreadgroupPool(const ThreadgroupPool&) = delete;
@@ -47,6 +48,8 @@ private:
     Job* takePart(uint64_t& part);
     void runPart(Job& job, uint64_t part);
     void workerLoop();
+    // Tells the workers to stop and joins them.
+    void stop();
 
     // Guarded by mMutex; jobs live on their callers' stacks until their last part finished.
     std::mutex mMutex;

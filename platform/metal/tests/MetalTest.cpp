@@ -1,4 +1,5 @@
 #include "Metal/Metal.h"
+#include "ThreadStartRefusal.h"
 
 #include <DalvCpus/AvailableCpus.h>
 #include <DalvCpus/PinnedCpus.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <cstring>
@@ -227,6 +229,63 @@ TEST_F(MetalFixture, AThrowingKernelFailsItsCommandBufferAndTheThreadsGoOn)
         } else {
             EXPECT_EQ(commands->status(), MTL::CommandBufferStatus::Completed);
         }
+    }
+}
+
+// The device's threads start on the first dispatch of many threadgroups, on the queue's worker. Each start
+// the system refuses fails that command buffer with the system's reason; the threads started before it end,
+// and the next dispatch starts them all and completes.
+TEST_F(MetalFixture, ARefusedThreadStartFailsTheDispatchAndTheNextOneRuns)
+{
+    if (!ThreadStartRefusal::available())
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    const DalvCpus::PinnedCpus pinned(3);
+    if (!pinned.ok())
+        GTEST_SKIP() << "fewer than 3 CPUs to pin to";
+    // Three CPUs: two threads of the device beside the dispatching one.
+    for (int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        device = Ref<MTL::Device>::adopt(MTL::Device::createSystemDefaultDevice());
+        queue = Ref<MTL::CommandQueue>::adopt(device->newCommandQueue());
+        auto state = pipeline("record_thread", 0, 0);
+        // Armed and disarmed on the queue's worker, which starts the device's threads.
+        std::unique_ptr<ThreadStartRefusal> refusal;
+        bool refused = false;
+        auto arm = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+        arm->addCompletedHandler([&](MTL::CommandBuffer*) { refusal = std::make_unique<ThreadStartRefusal>(nth); });
+        arm->commit();
+        const auto dispatch = [&] {
+            {
+                std::lock_guard lock(gThreadsMutex);
+                gThreads.clear();
+            }
+            auto commands = Ref<MTL::CommandBuffer>::adopt(queue->commandBuffer());
+            auto* enc = commands->computeCommandEncoder();
+            enc->setComputePipelineState(state.get());
+            enc->dispatchThreadgroups({64, 1, 1}, {1, 1, 1});
+            enc->endEncoding();
+            commands->addCompletedHandler([&](MTL::CommandBuffer*) {
+                if (refusal) {
+                    refused = refusal->refused();
+                    refusal.reset();
+                }
+            });
+            commands->commit();
+            commands->waitUntilCompleted();
+            return commands;
+        };
+        const auto failed = dispatch();
+        ASSERT_TRUE(refused);
+        ASSERT_EQ(failed->status(), MTL::CommandBufferStatus::Error);
+        ASSERT_NE(failed->error(), nullptr);
+        EXPECT_NE(std::string(failed->error()->localizedDescription()).find("Resource temporarily unavailable"),
+                  std::string::npos)
+            << failed->error()->localizedDescription();
+        const auto next = dispatch();
+        EXPECT_EQ(next->status(), MTL::CommandBufferStatus::Completed);
+        std::lock_guard lock(gThreadsMutex);
+        EXPECT_GE(gThreads.size(), 1u);
+        EXPECT_LE(gThreads.size(), 3u);
     }
 }
 

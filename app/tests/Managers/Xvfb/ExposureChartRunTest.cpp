@@ -171,20 +171,47 @@ protected:
         ASSERT_GT(mapping.scaleX, 0.5f);
     }
 
-    // Opens the chart clip and waits for it fitted in the viewer.
-    void openChart(const QString& path)
+    // Writes a chart clip of four frames of the coding (changed by `change`), opens it and waits for it fitted
+    // in the viewer.
+    void openChart(const QString& path, DalvTools::SynthPicture picture = DalvTools::SynthPicture::UlvoCore,
+                   const std::function<void(DalvTools::SynthOptions&)>& change = {})
     {
         DalvTools::SynthOptions options;
-        options.picture = DalvTools::SynthPicture::UlvoCore;
+        options.picture = picture;
         options.width = kChartWidth;
         options.height = kChartHeight;
         options.frames = 4;
         options.cameraMetadata = true;
         options.chart = true;
-        DalvTools::FileSink sink(path.toStdString());
-        DalvTools::writeSyntheticClip(options, sink);
-        sink.close();
+        if (change)
+            change(options);
+        {
+            DalvTools::FileSink sink(path.toStdString());
+            DalvTools::writeSyntheticClip(options, sink);
+            sink.close();
+        }
         openClip(path, kChartWidth, kChartHeight);
+    }
+
+    // A CDL of slope 2 on every channel made the active look and applied: the picture it gives, once it
+    // differs from the plain one at patch 6.
+    void applySlopeTwo(const std::vector<Rgb>& plain, const std::string& what, std::vector<Rgb>& graded)
+    {
+        DalvLib::Sdk::Cdl cdl;
+        cdl.slope = {2.0f, 2.0f, 2.0f};
+        cdl.offset = {0.0f, 0.0f, 0.0f};
+        cdl.power = {1.0f, 1.0f, 1.0f};
+        cdl.saturation = 1.0f;
+        auto* looks = builder->findChild<LookSourceManager*>();
+        ASSERT_NE(looks, nullptr);
+        looks->ulvoLookSource()->setCdl(cdl);
+        looks->coordinator()->setActiveSource(looks->ulvoLookSource()->id());
+        ASSERT_EQ(looks->coordinator()->activeSource(), looks->ulvoLookSource());
+        QAction* applyLook = action("ApplyLookButton");
+        ASSERT_NE(applyLook, nullptr);
+        ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }));
+        graded = settledPicture([&](const std::vector<Rgb>& now) { return now[6] != plain[6]; }, what);
+        ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
     }
 
     // Each patch's inner box as the screen shows it now (count patches side by side over the picture).
@@ -344,23 +371,8 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
     falseColour->trigger();
     expectPicture(plain, "false colour off");
 
-    // A grade: slope 2 on every channel.
-    DalvLib::Sdk::Cdl cdl;
-    cdl.slope = {2.0f, 2.0f, 2.0f};
-    cdl.offset = {0.0f, 0.0f, 0.0f};
-    cdl.power = {1.0f, 1.0f, 1.0f};
-    cdl.saturation = 1.0f;
-    auto* looks = builder->findChild<LookSourceManager*>();
-    ASSERT_NE(looks, nullptr);
-    looks->ulvoLookSource()->setCdl(cdl);
-    looks->coordinator()->setActiveSource(looks->ulvoLookSource()->id());
-    ASSERT_EQ(looks->coordinator()->activeSource(), looks->ulvoLookSource());
-    QAction* applyLook = action("ApplyLookButton");
-    ASSERT_NE(applyLook, nullptr);
-    ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }));
-    const std::vector<Rgb> graded = settledPicture(
-        [&](const std::vector<Rgb>& now) { return now[6] != plain[6]; }, "graded");
-    ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
+    std::vector<Rgb> graded;
+    ASSERT_NO_FATAL_FAILURE(applySlopeTwo(plain, "graded", graded));
     falseColour->trigger();
     expectBands("graded");
     falseColour->trigger();
@@ -376,21 +388,8 @@ TEST_F(ExposureChartRun, FalseColourBandsHoldThroughAGradeAndZebrasFollowThePict
 // picture is as it was.
 TEST_F(ExposureChartRun, OverlayKeysSwitchTheirControlsAndThePicture)
 {
-    const QString path = home.root() + QStringLiteral("/keys-chart.mxf");
-    {
-        DalvTools::SynthOptions options;
-        options.picture = DalvTools::SynthPicture::UlvoCore;
-        options.width = kChartWidth;
-        options.height = kChartHeight;
-        options.frames = 4;
-        options.cameraMetadata = true;
-        options.chart = true;
-        options.frameLines.push_back({"Key line", 40, 20, 480, 120});
-        DalvTools::FileSink sink(path.toStdString());
-        DalvTools::writeSyntheticClip(options, sink);
-        sink.close();
-    }
-    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    ASSERT_NO_FATAL_FAILURE(openChart(home.root() + QStringLiteral("/keys-chart.mxf"), DalvTools::SynthPicture::UlvoCore,
+                                      [](DalvTools::SynthOptions& o) { o.frameLines.push_back({"Key line", 40, 20, 480, 120}); }));
     const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "keys plain");
     ASSERT_EQ(plain.size(), std::size_t(kPatches));
     QWindow* handle = window->windowHandle();
@@ -482,20 +481,7 @@ TEST_F(ExposureChartRun, OverlayKeysSwitchTheirControlsAndThePicture)
 // the last patch red and the one under it not, graded or not.
 TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
 {
-    const QString path = home.root() + QStringLiteral("/raw-chart.mxf");
-    {
-        DalvTools::SynthOptions options;
-        options.picture = DalvTools::SynthPicture::UlvoRaw;
-        options.width = kChartWidth;
-        options.height = kChartHeight;
-        options.frames = 4;
-        options.cameraMetadata = true;
-        options.chart = true;
-        DalvTools::FileSink sink(path.toStdString());
-        DalvTools::writeSyntheticClip(options, sink);
-        sink.close();
-    }
-    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    ASSERT_NO_FATAL_FAILURE(openChart(home.root() + QStringLiteral("/raw-chart.mxf"), DalvTools::SynthPicture::UlvoRaw));
     QAction* falseColour = action("FalseColourAction");
     ASSERT_NE(falseColour, nullptr);
     const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "raw plain");
@@ -533,21 +519,8 @@ TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
     falseColour->trigger();
     expectPicture(plain, "raw, false colour off");
 
-    DalvLib::Sdk::Cdl cdl;
-    cdl.slope = {2.0f, 2.0f, 2.0f};
-    cdl.offset = {0.0f, 0.0f, 0.0f};
-    cdl.power = {1.0f, 1.0f, 1.0f};
-    cdl.saturation = 1.0f;
-    auto* looks = builder->findChild<LookSourceManager*>();
-    ASSERT_NE(looks, nullptr);
-    looks->ulvoLookSource()->setCdl(cdl);
-    looks->coordinator()->setActiveSource(looks->ulvoLookSource()->id());
-    QAction* applyLook = action("ApplyLookButton");
-    ASSERT_NE(applyLook, nullptr);
-    ASSERT_TRUE(waitFor([&] { return applyLook->isEnabled() && applyLook->isChecked(); }));
-    const std::vector<Rgb> graded
-        = settledPicture([&](const std::vector<Rgb>& now) { return now[6] != plain[6]; }, "raw graded");
-    ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
+    std::vector<Rgb> graded;
+    ASSERT_NO_FATAL_FAILURE(applySlopeTwo(plain, "raw graded", graded));
     falseColour->trigger();
     expectClipBands("raw graded");
     falseColour->trigger();
@@ -560,21 +533,11 @@ TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
 // needs: it is shown again for false colour.
 TEST_F(ExposureChartRun, StoppedWithFalseColourOnTheBandsAreOfTheFrameLeftShown)
 {
-    const QString path = home.root() + QStringLiteral("/raw-rolled-chart.mxf");
-    {
-        DalvTools::SynthOptions options;
-        options.picture = DalvTools::SynthPicture::UlvoRaw;
-        options.width = kChartWidth;
-        options.height = kChartHeight;
-        options.frames = 2 * kPatches;
-        options.cameraMetadata = true;
-        options.chart = true;
-        options.chartRoll = true;
-        DalvTools::FileSink sink(path.toStdString());
-        DalvTools::writeSyntheticClip(options, sink);
-        sink.close();
-    }
-    ASSERT_NO_FATAL_FAILURE(openClip(path, kChartWidth, kChartHeight));
+    ASSERT_NO_FATAL_FAILURE(openChart(home.root() + QStringLiteral("/raw-rolled-chart.mxf"), DalvTools::SynthPicture::UlvoRaw,
+                                      [](DalvTools::SynthOptions& o) {
+                                          o.frames = 2 * kPatches;
+                                          o.chartRoll = true;
+                                      }));
     const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "rolled plain");
     ASSERT_EQ(plain.size(), std::size_t(kPatches));
     QAction* falseColour = action("FalseColourAction");

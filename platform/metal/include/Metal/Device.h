@@ -62,7 +62,8 @@ private:
     // Joins the threadgroup workers.
     ~Device() override;
 
-    // The host threads dispatches run on, started on first use with one per CPU the process may run on.
+    // The host threads dispatches run on, started on first use with one per CPU the process may run on;
+    // throws when the system refuses a start, and the next use tries again.
     ThreadgroupPool& threadgroupPool();
 
     DeviceProperties mProperties;
