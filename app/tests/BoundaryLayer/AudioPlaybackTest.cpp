@@ -134,19 +134,19 @@ protected:
         withChannels(channels, [&](auto spans) { playback.onFrameAudio(frame, spans, sm); });
     }
     // What the stream plays until it is dry, rendered in blocks of the frames, stereo. Paced: as a device that
-    // started at the first render and holds all it was given but what the time since has played; else as one
-    // that holds nothing.
+    // started at the first render and plays each block as soon as it is written, on a clock of its own (the
+    // first render's time and the samples written since), so a slow or loaded machine hears the same; else as
+    // one that holds nothing.
     std::vector<float> heardUntilDry(std::size_t block, bool paced)
     {
         std::vector<float> heard;
         std::vector<float> out(2 * block);
         const double started = DalvQt::AudioPlayback::now();
-        const auto held = [&] {
-            return paced ? std::max(0.0, static_cast<double>(heard.size() / 2)
-                                             - (DalvQt::AudioPlayback::now() - started) * 48000.0)
-                         : 0.0;
+        const auto next = [&] {
+            return paced ? playback.render(out, 0.0, started + static_cast<double>(heard.size() / 2) / 48000.0)
+                         : playback.render(out, 0.0);
         };
-        for (std::size_t n; (n = playback.render(out, held())) > 0;)
+        for (std::size_t n; (n = next()) > 0;)
             heard.insert(heard.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * n));
         return heard;
     }

@@ -433,8 +433,13 @@ bool AudioPlayback::wantsDevice() const
 
 std::size_t AudioPlayback::render(std::span<float> out, double delayFrames)
 {
+    return render(out, delayFrames, now());
+}
+
+std::size_t AudioPlayback::render(std::span<float> out, double delayFrames, double at)
+{
     std::lock_guard lock(mStreamMutex);
-    return mStream->render(out, now(), delayFrames);
+    return mStream->render(out, at, delayFrames);
 }
 
 std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFrames)

@@ -82,6 +82,8 @@ public:
     // For the device thread: fills out (interleaved stereo) for a device holding delayFrames not yet heard;
     // the frames written (0: nothing to play now). sampleRate is the stream's.
     std::size_t render(std::span<float> out, double delayFrames);
+    // The same at the time at (now()'s clock) instead of now: a device clock of the caller's.
+    std::size_t render(std::span<float> out, double delayFrames, double at);
     double sampleRate() const { return mRate.load(); }
     // The device thread's top-up: render, or silence while neither a run nor a jog plays (a device left to
     // run dry takes a long while to start again). Notes when what the device will then hold has been
