@@ -1,20 +1,15 @@
 #include "BuildPaths.h"
-#include "colour/DisplayRendering.h"
-#include "colour/TransferCurve.h"
 #include "transform/look/LookProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <limits>
 #include <random>
@@ -107,61 +102,6 @@ std::vector<float> testPixels(std::uint32_t n, std::mt19937& random)
     if ((px.size() / 3) % 2 == 0)
         px.insert(px.end(), {0.25f, 0.5f, 0.75f});
     return px;
-}
-
-bool hasAvx512()
-{
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
-// Half a code value at 16 bits of the unit range, relative above 1; NaN and infinities exactly.
-bool withinHalfACode(float got, float want)
-{
-    if (std::isnan(want) || std::isinf(want))
-        return std::memcmp(&got, &want, sizeof got) == 0;
-    return std::abs(double(got) - double(want)) <= 0.5 * std::max(1.0, std::abs(double(want))) / 65535.0;
-}
-
-// got against want value by value: the count off the bound, and the worst in codes.
-std::string compareWithinHalfACode(const std::vector<float>& in, const std::vector<float>& got,
-                                   const std::vector<float>& want, std::size_t& off)
-{
-    off = 0;
-    double worst = 0.0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        if (!withinHalfACode(got[i], want[i]))
-            ++off;
-        if (std::isfinite(want[i])) {
-            const double codes
-                = std::abs(double(got[i]) - double(want[i])) * 65535.0 / std::max(1.0, std::abs(double(want[i])));
-            if (codes > worst)
-                worst = codes, worstAt = i;
-        }
-    }
-    std::ostringstream text;
-    text << off << " values off; worst " << worst << " codes at input " << in[worstAt] << ": " << got[worstAt]
-         << " for " << want[worstAt];
-    return text.str();
-}
-
-// The runner's output against the plain loops' for the program: the same bits, except where the
-// AVX-512 kernels run the look's last shaper by its polynomial (then within half a code).
-void expectPlainLoopsValues(LookRowRunner run, const LookProgram& p, const std::vector<float>& src,
-                            const std::vector<float>& expected, const std::vector<float>& out, const std::string& what)
-{
-    const bool polynomial = hasAvx512() && run == lookRowRunnerAvx512() && lookEndsByPolynomial(p);
-    if (!polynomial) {
-        ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0) << what;
-        return;
-    }
-    std::size_t off = 0;
-    const std::string text = compareWithinHalfACode(src, out, expected, off);
-    EXPECT_EQ(off, 0u) << what << ": " << text;
 }
 
 std::vector<LookRowRunner> runners()
@@ -286,7 +226,7 @@ TEST(LookKernels, TetrahedralLookupAgreesWithNumpyOnEveryInstructionSet)
     }
 }
 
-TEST(LookKernels, EveryStageGivesThePlainLoopsValuesOnEveryInstructionSet)
+TEST(LookKernels, EveryStageGivesTheSameBitsOnEveryInstructionSet)
 {
     std::mt19937 random(11);
     LookProgram p;
@@ -314,7 +254,8 @@ TEST(LookKernels, EveryStageGivesThePlainLoopsValuesOnEveryInstructionSet)
         for (const LookRowRunner run : runners()) {
             std::vector<float> out(src.size());
             run(p, src.data(), out.data(), width, channels);
-            expectPlainLoopsValues(run, p, src, expected, out, std::to_string(channels) + " channels");
+            ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                << channels << " channels";
         }
     }
 }
@@ -322,7 +263,7 @@ TEST(LookKernels, EveryStageGivesThePlainLoopsValuesOnEveryInstructionSet)
 // Looks whose every stage runs on whole groups of pixels at once (the viewer's colour space
 // transforms, SDR and HLG, with a CDL before or after): the same bits as the plain loops, on rows of every
 // length around a group's, out of place and in place.
-TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveThePlainLoopsValuesOnEveryInstructionSet)
+TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstructionSet)
 {
     std::mt19937 random(13);
     LookProgram p;
@@ -353,177 +294,13 @@ TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveThePlainLoopsValuesOnEveryIns
             for (const LookRowRunner run : runners()) {
                 std::vector<float> out(src.size());
                 run(p, src.data(), out.data(), width, 3);
-                const std::string what = "program " + std::to_string(k) + ", width " + std::to_string(width);
-                expectPlainLoopsValues(run, p, src, expected, out, what);
-                // In place: the same bits as out of place (those of the plain loops where the form is theirs).
+                ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                    << "program " << k << ", width " << width;
                 std::vector<float> inPlace = src;
                 run(p, inPlace.data(), inPlace.data(), width, 3);
-                ASSERT_EQ(std::memcmp(inPlace.data(), out.data(), out.size() * sizeof(float)), 0) << "in place, " << what;
+                ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), out.size() * sizeof(float)), 0)
+                    << "in place, program " << k << ", width " << width;
             }
-        }
-    }
-}
-
-// The inputs of a shaper: a dense sweep of its range (through every table step and octave edge),
-// the ends and past them, zeros, tiny and negative values, infinities and NaN, in every channel.
-std::vector<float> sweep(float lo, float hi, bool octaves)
-{
-    std::vector<float> v;
-    if (octaves) {
-        // Every 2^11th float from 2^-23 to 2^9, and both neighbours of each octave's first.
-        for (std::uint32_t bits = 104u << 23; bits <= 136u << 23; bits += 1u << 11)
-            v.push_back(std::bit_cast<float>(bits));
-        for (std::uint32_t e = 104; e <= 136; ++e)
-            for (const std::uint32_t bits : {(e << 23) - 1u, (e << 23) + 1u})
-                v.push_back(std::bit_cast<float>(bits));
-    } else {
-        const int n = 1 << 17;
-        for (int i = -n / 16; i <= n + n / 16; ++i)
-            v.push_back(lo + (hi - lo) * float(i) / float(n));
-    }
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    v.insert(v.end(), {0.0f, -0.0f, 1e-45f, 1e-30f, 1.1e-7f, -1e-30f, -0.5f, -3.0f, 511.99f, 512.0f, 1e6f, 3e38f, inf,
-                          -inf, nan, -nan, lo, hi, std::nextafter(lo, -1e30f), std::nextafter(hi, 1e30f)});
-    // Each value in each channel; an odd count of pixels, so rows end in partial groups.
-    std::vector<float> px;
-    for (int rotation = 0; rotation < 3; ++rotation)
-        for (std::size_t i = 0; i < v.size(); ++i)
-            px.insert(px.end(), {v[i], v[(i + 1 + rotation) % v.size()], v[(i + 2 * rotation + 2) % v.size()]});
-    if ((px.size() / 3) % 2 == 0)
-        px.insert(px.end(), {0.25f, 0.5f, 0.75f});
-    return px;
-}
-
-// A look of one shaper on AVX-512, which runs a last octave shaper by its polynomial per octave,
-// against the plain loops' tables: within half a code at 16 bits over every octave of its range,
-// the same bits where the shaper leaves its table (below its range, not a number); a curve with a
-// corner inside an octave, and every uniform shaper, keeps its table and its bits.
-TEST(LookKernels, ALastShaperByPolynomialStaysWithinHalfACodeOfItsTableOnAvx512)
-{
-    if (!hasAvx512())
-        GTEST_SKIP() << "this processor has no AVX-512: its runner with the polynomial shapers is not tested here";
-    using C::Curve;
-    const C::ToneCurve sdr = C::sdrToneCurve(), hdr = C::hdrToneCurve();
-    struct Case {
-        const char* name;
-        bool octave;
-        std::function<double(double)> f;
-        double slopeOrLo, hi;
-        bool polynomial; // expected
-    };
-    const std::vector<Case> cases = {
-        {"tone and BT.1886", true, [sdr](double x) { return C::encode(Curve::Bt1886, C::tone(sdr, x)); }, 0.0, 0, true},
-        {"HDR tone", true, [hdr](double x) { return C::tone(hdr, x); }, 0.0, 0, false},
-        {"Tonra4 encode", true, [](double x) { return C::encode(Curve::Tonra4, x); }, 3.5, 0, true},
-        {"power 1 / 2.4", true, [](double x) { return std::pow(x, 1.0 / 2.4); }, 1.0, 0, true},
-        {"HLG OETF (a corner at 1 / 12)", true, [](double x) { return C::hlgOetf(x); }, 0.0, 0, false},
-        {"log", true, [](double x) { return std::log2(x + 0.01) / 10.0 + 0.6; }, 2.0, 0, true},
-        {"HLG gain", true, [](double y) { return 10.0 * std::pow(y, 0.2); }, 0.0, 0, true},
-        {"corner at 0.3", true, [](double x) { return std::min(x / 0.3, 1.0); }, 1.0, 0, false},
-        {"Tonra4 decode", false, [](double v) { return C::decode(Curve::Tonra4, v); }, -0.25, 1.25, false},
-        {"BT.1886 decode", false, [](double v) { return C::decode(Curve::Bt1886, v); }, 0.0, 1.0, false},
-    };
-    for (const Case& c : cases) {
-        LookProgram p;
-        if (c.octave) {
-            p.octaves.emplace_back(c.f, c.slopeOrLo);
-            p.stages = {{Kind::Octave, 0}};
-            ASSERT_EQ(p.octaves[0].hasPolynomial(), c.polynomial) << c.name;
-        } else {
-            p.uniforms.emplace_back(c.f, c.slopeOrLo, c.hi);
-            p.stages = {{Kind::Uniform, 0}};
-        }
-        ASSERT_EQ(lookEndsByPolynomial(p), c.polynomial) << c.name;
-        const std::vector<float> src = sweep(float(c.slopeOrLo), float(c.hi), c.octave);
-        for (const std::uint32_t width : {1u, 15u, 16u, 17u, 63u, 64u, 65u, std::uint32_t(src.size() / 3)}) {
-            const std::vector<float> in(src.begin(), src.begin() + 3 * std::size_t(width));
-            std::vector<float> want(in.size()), got(in.size()), inPlace = in;
-            lookRowRunnerBaseline()(p, in.data(), want.data(), width, 3);
-            lookRowRunnerAvx512()(p, in.data(), got.data(), width, 3);
-            lookRowRunnerAvx512()(p, inPlace.data(), inPlace.data(), width, 3);
-            ASSERT_EQ(std::memcmp(inPlace.data(), got.data(), got.size() * sizeof(float)), 0) << c.name;
-            if (!c.polynomial) {
-                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << c.name;
-                continue;
-            }
-            std::size_t off = 0;
-            const std::string text = compareWithinHalfACode(in, got, want, off);
-            EXPECT_EQ(off, 0u) << c.name << ", width " << width << ": " << text;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                if (!(in[i] >= 1.0f / 8388608.0f)) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
-                        << c.name << " at " << in[i];
-                }
-            }
-        }
-        // The polynomial is in use: on the sweep it gives other bits than the table somewhere.
-        std::vector<float> want(src.size()), got(src.size());
-        const auto width = std::uint32_t(src.size() / 3);
-        lookRowRunnerBaseline()(p, src.data(), want.data(), width, 3);
-        lookRowRunnerAvx512()(p, src.data(), got.data(), width, 3);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)) != 0, c.polynomial) << c.name;
-    }
-}
-
-// Whole looks on AVX-512 (decode, matrix, tone curve, CDLs, HLG, 1D and 3D tables between them):
-// within half a code at 16 bits of the plain loops, in both channel layouts; the same bits unless
-// the look ends in an octave shaper with a polynomial (a shaper earlier keeps its table).
-TEST(LookKernels, LooksOnAvx512StayWithinHalfACodeOfThePlainLoops)
-{
-    if (!hasAvx512())
-        GTEST_SKIP() << "this processor has no AVX-512: its runner with the polynomial shapers is not tested here";
-    std::mt19937 random(17);
-    const C::ToneCurve sdr = C::sdrToneCurve();
-    LookProgram p;
-    p.uniforms.emplace_back([](double v) { return C::decode(C::Curve::Tonra4, v); }, -0.25, 1.25);
-    p.octaves.emplace_back([sdr](double x) { return C::encode(C::Curve::Bt1886, C::tone(sdr, x)); }, 0.0);
-    p.octaves.emplace_back([](double x) { return std::pow(x, 0.8); }, 0.0);
-    p.octaves.emplace_back([](double y) { return 10.0 * std::pow(y, 0.2); }, 0.0);
-    p.octaves.emplace_back([](double y) { return std::pow(y / 10.0, 1.0 / 1.2); }, 0.0);
-    p.matrices.push_back({{1.6f, -0.5f, -0.1f, -0.15f, 1.2f, -0.05f, 0.02f, -0.2f, 1.18f}});
-    p.cdls.push_back({{1.1f, 0.9f, 1.2f}, {0.01f, -0.02f, 0.0f}, {1, -1, 1}, 1.3f});
-    LookProgram::Lut1d lut1d{1024, std::vector<float>(3 * 1024)};
-    for (float& v : lut1d.rgb)
-        v = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
-    std::sort(lut1d.rgb.begin(), lut1d.rgb.end());
-    p.lut1ds.push_back(std::move(lut1d));
-    p.lut3ds.push_back(randomCube(33, 0.8f, random));
-    ASSERT_TRUE(p.octaves[0].hasPolynomial() && p.octaves[1].hasPolynomial());
-    struct Look {
-        std::vector<LookProgram::Stage> stages;
-        bool sameBits;
-    };
-    const std::vector<Look> programs = {
-        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
-        {{{Kind::Cdl, 0}, {Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
-        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Lut3d, 0}}, true},
-        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}, {Kind::Lut1d, 0}, {Kind::Cdl, 0}}, true},
-        {{{Kind::Uniform, 0}, {Kind::Matrix, 0}, {Kind::HlgInverseOotf, 3}, {Kind::Octave, 1}}, false},
-        {{{Kind::Octave, 1}, {Kind::HlgOotf, 2}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
-        {{{Kind::Lut3d, 0}, {Kind::Octave, 0}}, false},
-        {{{Kind::Lut1d, 0}, {Kind::Matrix, 0}, {Kind::Octave, 0}}, false},
-        {{{Kind::Octave, 0}, {Kind::Matrix, 0}}, true},
-        {{{Kind::Octave, 1}}, false},
-    };
-    // Log codes over and past the decode's range, and the edge values of testPixels.
-    std::vector<float> pixels = testPixels(33, random);
-    std::uniform_real_distribution<float> code(-0.3f, 1.3f);
-    for (int i = 0; i < 30000; ++i)
-        pixels.push_back(code(random));
-    pixels.resize(pixels.size() - pixels.size() % 3);
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-        p.stages = programs[k].stages;
-        ASSERT_EQ(lookEndsByPolynomial(p), !programs[k].sameBits) << "program " << k;
-        for (const std::uint32_t channels : {3u, 1u}) {
-            const auto width = std::uint32_t(pixels.size() / channels);
-            std::vector<float> want(pixels.size()), got(pixels.size());
-            lookRowRunnerBaseline()(p, pixels.data(), want.data(), width, channels);
-            lookRowRunnerAvx512()(p, pixels.data(), got.data(), width, channels);
-            std::size_t off = 0;
-            const std::string text = compareWithinHalfACode(pixels, got, want, off);
-            EXPECT_EQ(off, 0u) << "program " << k << ", " << channels << " channels: " << text;
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)) == 0, programs[k].sameBits)
-                << "program " << k << ", " << channels << " channels";
         }
     }
 }

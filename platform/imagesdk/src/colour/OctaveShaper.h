@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "colour/SegmentPolynomials.h"
 #include "colour/TablePairs.h"
 
 namespace UlvoImageSdk::Colour {
@@ -65,46 +64,6 @@ public:
     }
 #endif
 
-    // True when the curve's polynomial per octave stays within kPolynomialTolerance of the table
-    // over the whole range (relative above 1); false for curves with a corner inside an octave.
-    bool hasPolynomial() const { return mHasPolynomial; }
-    static constexpr float kPolynomialTolerance = 1.0f / 131072.0f;
-
-    // The curve by its polynomial per octave; outside the table's range as operator().
-    float polynomial(float x) const
-    {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-        if (!(x >= kLo)) {
-            return mAtZero + (x == x ? x * (x > 0.0f ? mChord : mNegativeSlope) : 0.0f);
-        }
-        if (bits - kFirstBits >= kEndBits - kFirstBits) {
-            return mTable[kSegments];
-        }
-        const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-        return mPolynomials.at(int((bits - kFirstBits) >> 23), m * 2.0f - 3.0f);
-    }
-
-#if defined(__AVX512F__)
-    // Sixteen values at once, lane by lane the same operations as polynomial().
-    __m512 polynomial(__m512 x) const
-    {
-        const __m512i bits = _mm512_castps_si512(x);
-        const __m512i above = _mm512_sub_epi32(bits, _mm512_set1_epi32(std::int32_t(kFirstBits)));
-        const __mmask16 inTable = _mm512_cmp_ps_mask(x, _mm512_set1_ps(kLo), _CMP_GE_OQ);
-        const __mmask16 inner = _mm512_cmplt_epu32_mask(above, _mm512_set1_epi32(std::int32_t(kEndBits - kFirstBits)));
-        const __m512 m = _mm512_castsi512_ps(_mm512_or_si512(
-            _mm512_and_si512(bits, _mm512_set1_epi32(0x7FFFFF)), _mm512_set1_epi32(0x3F800000)));
-        const __m512 u = _mm512_sub_ps(_mm512_mul_ps(m, _mm512_set1_ps(2.0f)), _mm512_set1_ps(3.0f));
-        const __m512 curve = mPolynomials.at(_mm512_srli_epi32(above, 23), u);
-        const __m512 slope = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_GT_OQ),
-            _mm512_set1_ps(mNegativeSlope), _mm512_set1_ps(mChord));
-        const __mmask16 ordered = _mm512_cmp_ps_mask(x, x, _CMP_EQ_OQ);
-        const __m512 nearZero = _mm512_add_ps(_mm512_set1_ps(mAtZero), _mm512_maskz_mul_ps(ordered, x, slope));
-        const __m512 fromCurve = _mm512_mask_blend_ps(inner, _mm512_set1_ps(mTable[kSegments]), curve);
-        return _mm512_mask_blend_ps(inTable, nearZero, fromCurve);
-    }
-#endif
-
 private:
     static constexpr float kLo = 1.0f / 8388608.0f;
     float mAtZero = 0.0f;
@@ -112,8 +71,6 @@ private:
     float mNegativeSlope = 0.0f;
     // One entry past the end, so the last point reads a neighbour.
     std::array<float, kSegments + 2> mTable{};
-    SegmentPolynomials mPolynomials;
-    bool mHasPolynomial = false;
 };
 
 } // namespace UlvoImageSdk::Colour

@@ -19,10 +19,4 @@ LookRowRunner lookRowRunner()
 
 LookRowRunner lookRowRunnerBaseline() { return &runLookRowFor; }
 
-bool lookEndsByPolynomial(const LookProgram& program)
-{
-    return !program.stages.empty() && program.stages.back().kind == LookProgram::Kind::Octave
-        && program.octaves[program.stages.back().index].hasPolynomial();
-}
-
 } // namespace UlvoImageSdk::Transform::detail

@@ -260,30 +260,14 @@ void runStagesInRegisters(const LookProgram& p, const LookProgram::Stage* first,
 }
 #endif
 
-// Whether these kernels run the look's last stage by its shaper's polynomial: with AVX-512, when the
-// last stage is an octave shaper that has one. Its error then is the look's (within half a code at
-// 16 bits of the table); earlier in the look a later stage (a decode's light through a matrix and a
-// tone curve, a cube) can magnify it past a code.
-inline bool endsByPolynomial([[maybe_unused]] const LookProgram& p)
-{
-#if defined(ULVO_LOOK_POLYNOMIAL_AVX512)
-    return !p.stages.empty() && p.stages.back().kind == LookProgram::Kind::Octave
-        && p.octaves[p.stages.back().index].hasPolynomial();
-#else
-    return false;
-#endif
-}
-
 void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
 {
-    const bool polynomial = endsByPolynomial(p);
-    const auto stagesEnd = polynomial ? p.stages.end() - 1 : p.stages.end();
-    for (auto it = p.stages.begin(); it != stagesEnd; ++it) {
+    for (auto it = p.stages.begin(); it != p.stages.end(); ++it) {
         const LookProgram::Stage& s = *it;
 #if defined(__AVX2__)
         // A run of stages with a form in registers: one pass over the chunk.
         if (inRegisters(s.kind)) {
-            const auto end = std::find_if(it, stagesEnd, [](const LookProgram::Stage& t) { return !inRegisters(t.kind); });
+            const auto end = std::find_if(it, p.stages.end(), [](const LookProgram::Stage& t) { return !inRegisters(t.kind); });
             runStagesInRegisters(p, &*it, &*it + (end - it), k, n);
             it = end - 1;
             continue;
@@ -316,19 +300,13 @@ void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
             break;
         }
     }
-#if defined(ULVO_LOOK_POLYNOMIAL_AVX512)
-    if (polynomial) {
-        octavePolynomialValuesAvx512(p.octaves[p.stages.back().index], k.r, k.g, k.b, n);
-    }
-#endif
 }
 
 void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint32_t width, std::uint32_t channels)
 {
     std::uint32_t start = 0;
 #if defined(__AVX2__)
-    // A last stage by polynomial runs on the chunk's planes, sixteen values at a time.
-    if (channels == 3 && runsInRegisters(p) && !endsByPolynomial(p)) {
+    if (channels == 3 && runsInRegisters(p)) {
         start = runInRegisters(p, src, dst, width);
     }
 #endif

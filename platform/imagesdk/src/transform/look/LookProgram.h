@@ -58,18 +58,11 @@ struct LookProgram {
 using LookRowRunner = void (*)(const LookProgram& program, const float* src, float* dst, std::uint32_t width,
                                std::uint32_t channels);
 
-// Picks the kernels for the processor's instruction set. The plain loops and AVX2 give the same
-// values; AVX-512's give them too except for a look's last shaper, within half a code at 16 bits.
+// Picks the kernels for the processor's instruction set; all give the same values.
 LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
-// The AVX2 kernels with the 3D table's lookup on AVX-512 and a look ending in an octave shaper with
-// a polynomial (lookEndsByPolynomial) running that shaper by it (only where the processor has it).
+// The AVX2 kernels with the 3D table's lookup on AVX-512 (only where the processor has it).
 LookRowRunner lookRowRunnerAvx512();
-// True when the AVX-512 kernels run the program's last stage by its shaper's polynomial.
-bool lookEndsByPolynomial(const LookProgram& program);
-// The shaper by its polynomial on count values of each plane, sixteen at a time (AVX-512 only).
-void octavePolynomialValuesAvx512(const Colour::OctaveShaper& shaper, float* red, float* green, float* blue,
-                                  std::uint32_t count);
 // The kernels for any x86-64 (or the target's baseline), whatever the processor has.
 LookRowRunner lookRowRunnerBaseline();
 
