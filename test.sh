@@ -55,4 +55,5 @@ slots=$(( 2 * jobs < 4 ? 4 : 2 * jobs ))
 resources="$PWD/$build/ctest-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "cores", "slots": %d}]}]}\n' \
   "$slots" > "$resources"
-ctest --test-dir "$build" --output-on-failure -j "$slots" --resource-spec-file "$resources" --timeout 600
+DALV_TEST_SLOTS=$slots ctest --test-dir "$build" --output-on-failure -j "$slots" --resource-spec-file "$resources" \
+  --timeout 600
