@@ -47,4 +47,12 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 0700 "$XDG_RUNTIME_DIR"
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# More jobs than cores, with the cores shared out as slots (two per core): a suite that computes takes two,
+# one that mostly waits (a stalled share, a clip played at its rate) one, so waiting suites no longer hold a
+# core idle, and one that holds tight time bounds three, so on two cores it never runs beside a suite that
+# computes (cmake/DalvGTestSuites.cmake, cmake/TestSlots.txt).
+slots=$(( 2 * jobs < 4 ? 4 : 2 * jobs ))
+resources="$PWD/$build/ctest-resources.json"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "cores", "slots": %d}]}]}\n' \
+  "$slots" > "$resources"
+ctest --test-dir "$build" --output-on-failure -j "$slots" --resource-spec-file "$resources" --timeout 600

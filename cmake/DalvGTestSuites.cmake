@@ -6,6 +6,7 @@
 
 if(NOT EXISTS "${DALV_TEST_PROGRAM}")
   add_test("${DALV_TEST_NAME}_NOT_BUILT" "${DALV_TEST_PROGRAM}")
+  set_tests_properties("${DALV_TEST_NAME}_NOT_BUILT" PROPERTIES RESOURCE_GROUPS cpu:1)
   return()
 endif()
 
@@ -50,6 +51,17 @@ if(NOT DEFINED DALV_TEST_COSTS_READ)
       set("DALV_TEST_COST_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
     endforeach()
   endif()
+  # How much of a core a suite takes when ./test.sh runs ctest with its resource file (two slots of "cpu"
+  # per core, more jobs than cores): a suite that computes takes a core (2 slots), one that mostly waits
+  # half of one (1), one that holds tight time bounds 3, so on two cores beside it runs at most a
+  # waiting suite (cmake/TestSlots.txt). Without the resource file ctest ignores the slots.
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/TestSlots.txt")
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/TestSlots.txt" slot_lines REGEX "^[^# ]+ +(computes|waits|timed)$")
+    foreach(slot_line IN LISTS slot_lines)
+      string(REGEX MATCH "^([^ ]+) +([a-z]+)$" slot_match "${slot_line}")
+      set("DALV_TEST_KIND_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endforeach()
+  endif()
 endif()
 
 foreach(suite IN LISTS suites)
@@ -78,7 +90,29 @@ foreach(suite IN LISTS suites)
   set_tests_properties("${name}" PROPERTIES
     LABELS "${DALV_TEST_LABEL}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(DEFINED "DALV_TEST_KIND_${name}")
+    set(kind "${DALV_TEST_KIND_${name}}")
+  else()
+    set(kind computes)
+  endif()
+  if(kind STREQUAL "waits")
+    set_tests_properties("${name}" PROPERTIES RESOURCE_GROUPS cpu:1)
+  elseif(kind STREQUAL "timed")
+    set_tests_properties("${name}" PROPERTIES RESOURCE_GROUPS cpu:3)
+  else()
+    set_tests_properties("${name}" PROPERTIES RESOURCE_GROUPS cpu:2)
+  endif()
   if(DEFINED "DALV_TEST_COST_${name}")
-    set_tests_properties("${name}" PROPERTIES COST "${DALV_TEST_COST_${name}}")
+    set(cost "${DALV_TEST_COST_${name}}")
+  else()
+    set(cost 0)
+  endif()
+  # Timed suites first: each fits only once the slots are nearly all free.
+  if(kind STREQUAL "timed")
+    string(REGEX REPLACE "\\..*$" "" cost "${cost}")
+    math(EXPR cost "10000 + ${cost}")
+  endif()
+  if(NOT cost STREQUAL "0")
+    set_tests_properties("${name}" PROPERTIES COST "${cost}")
   endif()
 endforeach()

@@ -278,7 +278,7 @@ function(dalv_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   add_test(NAME ${F_NAME}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS})
-  set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300 RESOURCE_GROUPS cpu:2)
 endfunction()
 
 # dalv_add_benchmark(NAME <name> SOURCES ... [LIBS ...])

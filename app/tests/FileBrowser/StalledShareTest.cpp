@@ -1060,6 +1060,7 @@ TEST_F(StalledShareTest, AHomeFolderOnTheShareIsShownOnceItAnswers)
 // and not requested.
 TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
 {
+    constexpr int kHeldStepMs = 1000;
     ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/out")));
     writeBytes(source + QStringLiteral("/out/B_recovered.mxf"), "an earlier recovery");
     StallingShare& share = mount();
@@ -1109,7 +1110,9 @@ TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
         AppSettings::setLastUsedDirectory(QDir::homePath());
         const QString clip = root + QLatin1String(c.clip);
 
-        share.setDelay(kStallMs, QLatin1String(c.held));
+        // Each held call waits a second, far past the gap bound: a GUI thread making it shows that gap,
+        // and the share names the thread of each call.
+        share.setDelay(kHeldStepMs, QLatin1String(c.held));
         share.clearCalls();
         GuiHeartbeat heartbeat;
         presenter->onClipToRecoverSelected(clip);

@@ -345,11 +345,9 @@ TEST(VerifyVideoFrameChecksums, FlippedBytesAnywhereInAnMxfPictureNameTheirFrame
             EXPECT_EQ(verifyVideoFrameChecksums(clip, differences, nullptr), std::make_pair(true, true));
             EXPECT_TRUE(differences.empty());
         }
-        std::vector<char> bytes;
-        {
-            std::ifstream in(path, std::ios::binary);
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        const std::vector<std::uint8_t> read = readFile(path);
+        ASSERT_FALSE(read.empty());
+        std::vector<char> bytes(read.begin(), read.end());
         std::vector<std::int64_t> expected;
         for (const Flip& flip : flips) {
             const WrittenFrame& w = frames[flip.frame];

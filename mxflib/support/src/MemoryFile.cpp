@@ -49,8 +49,14 @@ ulvomxf_callbacks_t MemoryFile::callbacks() { return readCallbacks(&MemoryFile::
 
 MemoryFile MemoryFile::load(const std::string& path) {
   MemoryFile f;
-  std::ifstream in(path, std::ios::binary);
-  f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read: a character at a time takes seconds for a clip in the sanitizer build.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0) return f;
+  f.bytes.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(f.bytes.data()), static_cast<std::streamsize>(size));
+  f.bytes.resize(static_cast<std::size_t>(in.gcount()));
   return f;
 }
 
