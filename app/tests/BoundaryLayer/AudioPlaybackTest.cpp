@@ -127,6 +127,7 @@ protected:
     void show(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
     {
         showOn(playback, frame, channels, sm);
+        shownAt = DalvQt::AudioPlayback::now();
     }
     // Handed over by the viewer sink, not yet shown.
     void hand(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
@@ -134,16 +135,15 @@ protected:
         withChannels(channels, [&](auto spans) { playback.onFrameAudio(frame, spans, sm); });
     }
     // What the stream plays until it is dry, rendered in blocks of the frames, stereo. Paced: as a device that
-    // started at the first render and plays each block as soon as it is written, on a clock of its own (the
-    // first render's time and the samples written since), so a slow or loaded machine hears the same; else as
+    // started as the last frame shown was shown and plays each block as soon as it is written, on a clock of
+    // its own (that time and the samples written since), so a slow or loaded machine hears the same; else as
     // one that holds nothing.
     std::vector<float> heardUntilDry(std::size_t block, bool paced)
     {
         std::vector<float> heard;
         std::vector<float> out(2 * block);
-        const double started = DalvQt::AudioPlayback::now();
         const auto next = [&] {
-            return paced ? playback.render(out, 0.0, started + static_cast<double>(heard.size() / 2) / 48000.0)
+            return paced ? playback.render(out, 0.0, shownAt + static_cast<double>(heard.size() / 2) / 48000.0)
                          : playback.render(out, 0.0);
         };
         for (std::size_t n; (n = next()) > 0;)
@@ -153,6 +153,7 @@ protected:
 
     SoundClip clip;
     DalvQt::AudioPlayback playback;
+    double shownAt = 0.0; // when show() last returned
 };
 
 TEST_F(AudioPlaybackTest, MetersReadMinusTwelveOnTheToneAndTheFloorOnTheSilentChannel)
