@@ -191,6 +191,12 @@ std::uint32_t VulkanRendererWrapper::falseColourStep() const
     return mFalseColourStep;
 }
 
+std::uint32_t VulkanRendererWrapper::falseColourPlaneStep() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourPlaneStep;
+}
+
 void VulkanRendererWrapper::setFrameWantedListener(std::function<void()> listener)
 {
     mFrameWanted = std::move(listener);
@@ -310,6 +316,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
             mFalseColourShown = true;
             ++mFalseColourPictures;
             mFalseColourStep = picture->step;
+            mFalseColourPlaneStep = picture->planeStep;
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);

@@ -11,6 +11,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "TestHome.h"
@@ -550,6 +551,20 @@ TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
     ASSERT_NE(graded[6], plain[6]) << "the grade did not change the picture";
     falseColour->trigger();
     expectClipBands("raw graded");
+
+    // Played at half size: the pictures hold one pixel in four and, after the first, are made with clip planes of
+    // only those pixels; the bands stay where they were, playing and stopped.
+    viewer->mainViewerModel()->setZoomLevel(50);
+    PlaybackControlModel* model = viewer->playbackModel();
+    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model->setPlayerState(PlayerEnums::PLAY);
+    EXPECT_TRUE(waitFor([&] { return wrapper->falseColourStep() == 2u && wrapper->falseColourPlaneStep() == 2u; }, 60000))
+        << "picture step " << wrapper->falseColourStep() << ", plane step " << wrapper->falseColourPlaneStep();
+    expectClipBands("raw graded, played at 50 %");
+    model->setPlayerState(PlayerEnums::STOP);
+    ASSERT_TRUE(waitFor([&] { return model->playerState() == PlayerEnums::STOP; }));
+    expectClipBands("raw graded, stopped at 50 %");
     falseColour->trigger();
 }
 
