@@ -149,6 +149,7 @@ void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
     std::shared_ptr<FalseColourWorker> worker;
     {
         std::lock_guard lock(mMutex);
+        mFalseColourOn = enabled;
         if (!mFalseColourWorker && enabled) {
             // Without a log signal tap: false colour of the display code only.
             mFalseColourWorker = makeFalseColourWorker(nullptr);
@@ -164,9 +165,7 @@ void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
     {
         std::lock_guard lock(mMutex);
         mPendingFalseColour.reset();
-        if (!mFalseColourShown) {
-            return;
-        }
+        // Also when none is shown yet: a draw may have taken a picture before this and show it still.
         mHideFalseColour = true;
         mChanges.resize = true;
     }
@@ -249,6 +248,10 @@ void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPictu
     bool redraw = false;
     {
         std::lock_guard lock(mMutex);
+        // Made while false colour was being switched off: it would stay over the picture.
+        if (!mFalseColourOn) {
+            return;
+        }
         mPendingFalseColour = std::move(picture);
         mPendingFalseColourTag = staged;
         mHideFalseColour = false;

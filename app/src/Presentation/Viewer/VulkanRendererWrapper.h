@@ -187,6 +187,8 @@ private:
     std::uint64_t mPendingFalseColourTag = 0; // its tag in the renderer's staged layer, 0 when not staged
     std::atomic<std::uint64_t> mFalseColourTags{0};
     bool mHideFalseColour = false;
+    // Whether false colour is on: a picture the worker hands over after it was switched off is dropped.
+    bool mFalseColourOn = false;
     bool mFalseColourShown = false;
     std::uint64_t mFalseColourPictures = 0;
     std::uint32_t mFalseColourStep = 0;
