@@ -43,7 +43,7 @@ void FalseColourWorker::setEnabled(bool enabled)
         if (mTap) {
             mSubscription = mTap->subscribe(
                 [this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) { onFrame(frame); });
-            mTap->askClipPlane();
+            mTap->askClipPlane(shownStep());
         }
         return;
     }
@@ -133,6 +133,12 @@ void FalseColourWorker::setShownScale(double scale)
     }
 }
 
+std::uint32_t FalseColourWorker::shownStep() const
+{
+    const std::uint64_t size = mFrameSize.load(std::memory_order_relaxed);
+    return stepFor(mShownScale.load(), std::uint32_t(size >> 32), std::uint32_t(size));
+}
+
 bool FalseColourWorker::planeServes(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step)
 {
     return frame.clipPlane == nullptr || frame.clipPlaneStep == 1 || frame.clipPlaneStep == step;
@@ -143,6 +149,7 @@ void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSig
     if (mDisplayReferred.load(std::memory_order_relaxed) || !frame) {
         return;
     }
+    mFrameSize.store(std::uint64_t(frame->width) << 32 | frame->height, std::memory_order_relaxed);
     bool want = false;
     {
         std::lock_guard lock(mMutex);
@@ -398,7 +405,7 @@ void FalseColourWorker::askFrameAgain()
     // The frame shown again must carry its plane: the last ask may have gone to a frame that entered the chain
     // after it and was never shown (playback stopped before it).
     if (mTap) {
-        mTap->askClipPlane();
+        mTap->askClipPlane(shownStep());
     }
     mWantFrame();
 }

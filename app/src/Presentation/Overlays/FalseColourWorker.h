@@ -83,6 +83,8 @@ private:
     void askFrameAgain();
     // At step, or at the step of the frame's clip plane when that cannot serve step.
     static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out);
+    // The step of a picture of the last frame's size at the view's scale (1 before any frame).
+    std::uint32_t shownStep() const;
     // Whether the frame's clip plane holds the pixels a picture at step reads.
     static bool planeServes(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step);
     static bool makeDisplayPicture(
@@ -114,6 +116,7 @@ private:
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
     std::atomic<double> mShownScale{1.0};
+    std::atomic<std::uint64_t> mFrameSize{0}; // the last log frame's width << 32 | height
     // A display frame waiting: its bytes, kept alive by their owner.
     std::shared_ptr<const void> mDisplayMemory;
     DalvAnalysis::ImageView mDisplay;

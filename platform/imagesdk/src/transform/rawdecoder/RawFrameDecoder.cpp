@@ -510,6 +510,15 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
                 continue;
             }
             std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
+            if (b == 1) {
+                // One stored sample a cell: a plain compare the compiler runs many at a time.
+                unpackInto(row.data(), frame, pitch, s.crop.y + gy);
+                const std::uint16_t* src = row.data() + s.crop.x;
+                for (std::uint32_t gx = 0; gx < gw; ++gx) {
+                    cells[gx] = std::uint8_t(src[gx] >= white);
+                }
+                continue;
+            }
             std::memset(cells, 0, gw);
             for (std::uint32_t a = 0; a < b; ++a) {
                 // Proxy blocks take four consecutive rows; a binned sample every other row of its colour.
