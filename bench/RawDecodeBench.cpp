@@ -148,27 +148,30 @@ BENCHMARK(BM_RawDecode)
     ->UseRealTime();
 
 // The clip plane (the pixels made from samples at white) that false colour asks of raw frames, beside the decode it
-// follows. args: method (0 MHC, 2 proxy4x4), threads (0 = all).
+// follows. args: method (0 MHC, 2 proxy4x4), threads (0 = all), step (1 every pixel; 2 only the pixels a picture at
+// half the size reads, as when the view shows a 4K frame fitted).
 void BM_RawClipPlane(benchmark::State& state)
 {
     const auto method = state.range(0) == 2 ? T::DemosaicMethod::Proxy4x4 : T::DemosaicMethod::Mhc;
     T::RawFrameDecoder decoder(rawSetup(method, 1));
     auto exec = executor(static_cast<std::uint32_t>(state.range(1)));
-    std::vector<std::uint8_t> plane(std::size_t(decoder.setup().outputWidth) * decoder.setup().outputHeight);
-    if (!decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data())) {
+    const auto step = static_cast<std::uint32_t>(state.range(2));
+    std::vector<std::uint8_t> plane(std::size_t((decoder.setup().outputWidth + step - 1) / step) *
+                                    ((decoder.setup().outputHeight + step - 1) / step));
+    if (!decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data(), step)) {
         state.SkipWithError("the clip plane failed");
         return;
     }
     const Meter before;
     for (auto _ : state) {
-        decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data());
+        decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data(), step);
         benchmark::DoNotOptimize(plane.data());
     }
     setMegapixels(state, before);
 }
 BENCHMARK(BM_RawClipPlane)
-    ->ArgNames({"method", "threads"})
-    ->ArgsProduct({{0, 2}, {1, 4}})
+    ->ArgNames({"method", "threads", "step"})
+    ->ArgsProduct({{0, 2}, {1, 4}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

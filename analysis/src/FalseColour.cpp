@@ -207,13 +207,14 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
 
 bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
-    std::vector<std::uint8_t>& out)
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep)
 {
     out.clear();
     if (step == 0 || !checkImage(image).empty())
         return false;
     const bool masked = !clipMask.empty();
-    if (masked && clipMask.size() != std::size_t(image.width) * image.height)
+    const bool maskAtStep = masked && maskStep != 1;
+    if (masked && maskStep != 1 && maskStep != step)
         return false;
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::optional<StopClassifier> stops;
@@ -221,6 +222,8 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
         stops.emplace(curve, weights);
     const std::uint32_t width = (image.width - 1) / step + 1;
     const std::uint32_t height = (image.height - 1) / step + 1;
+    if (masked && clipMask.size() != (maskAtStep ? std::size_t(width) * height : std::size_t(image.width) * image.height))
+        return false;
     const std::uint32_t half = step / 2;
     out.resize(std::size_t(width) * height * 4);
     for (std::uint32_t j = 0; j < height; ++j) {
@@ -228,7 +231,8 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
         std::uint8_t* line = &out[std::size_t(j) * width * 4];
         const auto put = [&](std::uint32_t index, std::uint32_t column, float r, float g, float b) {
             std::optional<std::size_t> band;
-            const bool clipMarked = masked && clipMask[std::size_t(row) * image.width + column] != 0;
+            const bool clipMarked = masked
+                && (maskAtStep ? clipMask[std::size_t(j) * width + index] : clipMask[std::size_t(row) * image.width + column]) != 0;
             const double grey = luma(weights, r, g, b);
             if (scale == FalseColourScale::LogStops) {
                 // Raw: a sample at the sensor's white, or the log encoding at its top; else the top code only.

@@ -337,6 +337,25 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
                 ASSERT_EQ(std::memcmp(&out[(std::size_t(j) * w + i) * 4], &whole[(std::size_t(y) * c.width + x) * 4], 4), 0)
                     << "display picture pixel " << i << "," << j;
             }
+        // The plane made at the step (only the pixels read, one byte a picture pixel): the same picture; a plane
+        // at another step, or of another size, gives none.
+        std::vector<std::uint8_t> stepped(std::size_t(w) * h);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i)
+                stepped[std::size_t(j) * w + i] = plane[std::size_t(std::min(j * c.step + c.step / 2, c.height - 1)) * c.width
+                    + std::min(i * c.step + c.step / 2, c.width - 1)];
+        std::vector<std::uint8_t> fromFull, fromStepped;
+        ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, fromFull));
+        ASSERT_TRUE(falseColourPictureAtStep(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, fromStepped, c.step));
+        EXPECT_EQ(fromStepped, fromFull);
+        if (c.step > 1) {
+            EXPECT_FALSE(falseColourPictureAtStep(
+                view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, out, c.step + 1));
+            stepped.push_back(0);
+            EXPECT_FALSE(falseColourPictureAtStep(
+                view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, out, c.step));
+        }
         // Once more at the same size: the same buffer.
         const std::uint8_t* before = out.data();
         ASSERT_TRUE(falseColourPictureAtStep(shown, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, out));

@@ -56,11 +56,12 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
 
 // The same picture at a step: ceil(width / step) x ceil(height / step) pixels, each the pixel falseColourPicture
 // gives at the middle of its step x step block (column step * i + step / 2, clamped to the image; rows alike).
-// Written into out, whose capacity is kept (a picture of the size before needs no new memory). False, with out
-// empty, where falseColourPicture gives nothing, and for step 0.
+// Written into out, whose capacity is kept (a picture of the size before needs no new memory). clipMask holds every
+// image pixel (maskStep 1) or, at maskStep equal to step, only the ones read: one byte a picture pixel. False, with
+// out empty, where falseColourPicture gives nothing, for step 0, and for a mask of another size or step.
 bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
-    std::vector<std::uint8_t>& out);
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep = 1);
 
 // Mean log code, scene-linear value and stops of an area of the log signal (clamped to the picture); nothing for
 // an empty area or an unreadable image.

@@ -689,6 +689,60 @@ TEST(LogSignalTap, AnAskedClipPlaneComesWithTheNextFrameOnly)
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, bool>>{{3, false}, {4, false}})) << rig.errors->text();
 }
 
+// The clip plane's step goes with the ask to the frame that takes it: asks at two steps, or a listener of every
+// frame's whole plane, give every pixel; an ask lost with its frame keeps its step; the signal alone leaves it.
+TEST(LogSignalTap, TheClipPlanesStepGoesWithItsAsk)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> asks; // 0: the signal alone
+        bool lostFirst;                  // the asks taken by a frame never published, then asked again
+        std::vector<std::uint32_t> more; // asked after the loss, before the frame that takes them
+        bool always;                     // a listener of every frame's plane
+        std::uint32_t step;
+    };
+    const Case cases[] = {
+        {"one", {2}, false, {}, false, 2},
+        {"default", {1}, false, {}, false, 1},
+        {"same twice", {4, 4}, false, {}, false, 4},
+        {"two steps", {2, 3}, false, {}, false, 1},
+        {"signal too", {4, 0}, false, {}, false, 4},
+        {"lost", {2}, true, {}, false, 2},
+        {"lost then another", {2}, true, {3}, false, 1},
+        {"lost then the same", {2}, true, {2}, false, 2},
+        {"whole plane listened", {4}, false, {}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogSignalTap tap;
+        const auto frame = std::make_shared<LogSignalFrame>();
+        const std::uint64_t id = tap.subscribe([](const std::shared_ptr<const LogSignalFrame>&) {}, c.always);
+        for (const std::uint32_t step : c.asks) {
+            if (step == 0)
+                tap.askSignal();
+            else
+                tap.askClipPlane(step);
+        }
+        if (c.lostFirst) {
+            const LogSignalTap::Admission lost = tap.admit();
+            EXPECT_TRUE(lost.clipPlane);
+            EXPECT_EQ(lost.clipPlaneStep, c.asks.front());
+            const LogSignalTap::Admission later = tap.admit();
+            for (const std::uint32_t step : c.more)
+                tap.askClipPlane(step);
+            tap.publish(frame, later.number);
+        }
+        const LogSignalTap::Admission taken = tap.admit();
+        EXPECT_TRUE(taken.clipPlane);
+        EXPECT_EQ(taken.clipPlaneStep, c.step);
+        tap.publish(frame, taken.number);
+        const LogSignalTap::Admission after = tap.admit();
+        EXPECT_EQ(after.clipPlane, c.always);
+        EXPECT_EQ(after.clipPlaneStep, 1u);
+        tap.unsubscribe(id);
+    }
+}
+
 // An ask taken by a frame that never comes out (dropped, failed) goes to the next frame to enter once a later frame
 // is published; the frame that took it coming out ends it.
 TEST(LogSignalTap, AnAskWhoseFrameIsLostIsAskedAgain)

@@ -4,7 +4,9 @@
 #include "UlvoImageSdk/ClipPlane.h"
 #include "metadata/ValueCast.h"
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <set>
 #include <utility>
 
@@ -85,9 +87,11 @@ protected:
         std::vector<float> image;
         std::vector<std::uint8_t> plane;
         bool hasOffset = false;
+        std::uint32_t step = 0; // as told in the output, 0: not told
     };
 
-    Output run(bool request)
+    // request: the step asked for, 0 for no plane.
+    Output run(std::uint32_t request)
     {
         const PlaneCase& c = GetParam();
         RawClip clip;
@@ -120,7 +124,7 @@ protected:
         std::memcpy(block->data(), bytes.data(), bytes.size());
         ElementPtr meta = Metadata::makeMetaElement(Metadata::Structural::Elements::uncompressedFrameCaptureSet());
         if (request)
-            setU32(*meta, R::ClipPlane::kRequest, 1);
+            setU32(*meta, R::ClipPlane::kRequest, request);
         SharedPtr<const IMetaElement> constMeta = meta;
         SharedPtr<Transform::IAsyncSample> sample, result;
         EXPECT_TRUE(Transform::makeSample(0, Types::Rational(24, 1), constMeta, block, sample));
@@ -137,10 +141,14 @@ protected:
         out.image.assign(reinterpret_cast<const float*>(data), reinterpret_cast<const float*>(data) + imageFloats);
         const std::optional<double> offset = Metadata::detail::numberProperty(*result->metadata(), R::ClipPlane::kOffset);
         out.hasOffset = offset.has_value();
+        const std::optional<double> told = Metadata::detail::numberProperty(*result->metadata(), R::ClipPlane::kStep);
+        out.step = told ? std::uint32_t(*told) : 0;
+        const std::uint32_t n = std::max<std::uint32_t>(1, out.step);
+        const std::size_t planeBytes = std::size_t((ow + n - 1) / n) * ((oh + n - 1) / n);
         if (offset) {
-            EXPECT_LE(*offset + double(ow) * oh, double(size));
-            if (*offset + double(ow) * oh <= double(size))
-                out.plane.assign(data + std::uint64_t(*offset), data + std::uint64_t(*offset) + std::size_t(ow) * oh);
+            EXPECT_LE(*offset + double(planeBytes), double(size));
+            if (*offset + double(planeBytes) <= double(size))
+                out.plane.assign(data + std::uint64_t(*offset), data + std::uint64_t(*offset) + planeBytes);
         }
         return out;
     }
@@ -148,10 +156,11 @@ protected:
 
 TEST_P(ClipPlane, MarksThePixelsMadeFromSamplesAtWhite)
 {
-    const Output plain = run(false);
+    const Output plain = run(0);
     EXPECT_FALSE(plain.hasOffset);
-    const Output asked = run(true);
+    const Output asked = run(1);
     ASSERT_TRUE(asked.hasOffset);
+    EXPECT_EQ(asked.step, 1u);
     // The picture is the same with or without the plane.
     EXPECT_EQ(asked.image, plain.image);
     const std::vector<std::uint8_t> expected = referencePlane(GetParam());
@@ -163,6 +172,49 @@ TEST_P(ClipPlane, MarksThePixelsMadeFromSamplesAtWhite)
         marked += expected[i];
     }
     EXPECT_GT(marked, 0u);
+}
+
+// At a step n the plane holds, for each n x n block, the full plane's pixel at the block's middle (clamped to the
+// last row and column): what a picture made of one pixel a block reads.
+TEST_P(ClipPlane, AtAStepHoldsThePixelsOfEachBlocksMiddle)
+{
+    const PlaneCase& c = GetParam();
+    const std::vector<std::uint8_t> full = referencePlane(c);
+    const std::uint32_t ow = c.outWidth ? c.outWidth : c.decodedWidth;
+    const std::uint32_t oh = c.outHeight ? c.outHeight : c.decodedHeight;
+    const Output plain = run(0);
+    std::size_t markedAll = 0;
+    for (const std::uint32_t n : {2u, 3u, 4u, 5u, 8u}) {
+        SCOPED_TRACE("step " + std::to_string(n));
+        const Output asked = run(n);
+        ASSERT_TRUE(asked.hasOffset);
+        EXPECT_EQ(asked.step, n);
+        EXPECT_EQ(asked.image, plain.image);
+        const std::uint32_t pw = (ow + n - 1) / n, ph = (oh + n - 1) / n;
+        ASSERT_EQ(asked.plane.size(), std::size_t(pw) * ph);
+        std::size_t marked = 0;
+        for (std::uint32_t j = 0; j < ph; ++j)
+            for (std::uint32_t i = 0; i < pw; ++i) {
+                const std::uint32_t x = std::min(i * n + n / 2, ow - 1), y = std::min(j * n + n / 2, oh - 1);
+                const std::uint8_t want = full[std::size_t(y) * ow + x];
+                EXPECT_EQ(int(asked.plane[std::size_t(j) * pw + i]), int(want)) << "block " << i << "," << j;
+                marked += want;
+            }
+        markedAll += marked;
+    }
+    // Some block middles are marked, so a plane of the wrong pixels shows.
+    EXPECT_GT(markedAll, 0u);
+}
+
+// A step the decoder does not make (past the largest, or not a whole number) gives the full plane.
+TEST_P(ClipPlane, AStepOutOfRangeGivesEveryPixel)
+{
+    const Output asked = run(R::ClipPlane::kMaxStep + 1);
+    ASSERT_TRUE(asked.hasOffset);
+    EXPECT_EQ(asked.step, 1u);
+    EXPECT_EQ(asked.plane, referencePlane(GetParam()));
+    for (const double request : {2.5, -3.0, 0.5, 1e12, std::nan("")})
+        EXPECT_EQ(R::ClipPlane::stepOf(request), 1u) << request;
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometry, ClipPlane,

@@ -43,7 +43,7 @@ void FalseColourWorker::setEnabled(bool enabled)
         if (mTap) {
             mSubscription = mTap->subscribe(
                 [this](const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame) { onFrame(frame); });
-            mTap->askClipPlane();
+            mTap->askClipPlane(shownStep());
         }
         return;
     }
@@ -101,6 +101,7 @@ void FalseColourWorker::setShownScale(double scale)
         return;
     }
     bool wake = false;
+    bool again = false;
     {
         std::lock_guard lock(mMutex);
         std::uint32_t width = 0;
@@ -112,14 +113,35 @@ void FalseColourWorker::setShownScale(double scale)
             width = mLastDisplay.width;
             height = mLastDisplay.height;
         }
-        if (width != 0 && stepFor(scale, width, height) != mLastStep) {
-            mRestep = true;
-            wake = true;
+        const std::uint32_t step = width != 0 ? stepFor(scale, width, height) : mLastStep;
+        if (step != mLastStep) {
+            if (!mLast || planeServes(*mLast, step)) {
+                mRestep = true;
+                wake = true;
+            } else if (!mBusy && !mPending && mWantFrame && mWantsUnanswered < (mStill ? kStillAsks : 2)) {
+                // Its plane holds only the pixels of its own step: the frame shown is asked for again.
+                ++mWantsUnanswered;
+                again = true;
+            }
         }
     }
     if (wake) {
         mWake.notify_one();
     }
+    if (again) {
+        askFrameAgain();
+    }
+}
+
+std::uint32_t FalseColourWorker::shownStep() const
+{
+    const std::uint64_t size = mFrameSize.load(std::memory_order_relaxed);
+    return stepFor(mShownScale.load(), std::uint32_t(size >> 32), std::uint32_t(size));
+}
+
+bool FalseColourWorker::planeServes(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step)
+{
+    return frame.clipPlane == nullptr || frame.clipPlaneStep == 1 || frame.clipPlaneStep == step;
 }
 
 void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame)
@@ -127,6 +149,7 @@ void FalseColourWorker::onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSig
     if (mDisplayReferred.load(std::memory_order_relaxed) || !frame) {
         return;
     }
+    mFrameSize.store(std::uint64_t(frame->width) << 32 | frame->height, std::memory_order_relaxed);
     bool want = false;
     {
         std::lock_guard lock(mMutex);
@@ -214,6 +237,7 @@ bool FalseColourWorker::makeDisplayPicture(
         return false;
     }
     out.scale = DalvAnalysis::FalseColourScale::DisplayIre;
+    out.planeStep = 0;
     out.frameNumber = frameNumber;
     out.width = (rgba.width - 1) / step + 1;
     out.height = (rgba.height - 1) / step + 1;
@@ -236,15 +260,23 @@ bool FalseColourWorker::makePicture(const DalvLib::Sdk::LogSignalFrame& frame, s
         frame.channels == 3 ? DalvAnalysis::PixelLayout::RgbF32 : DalvAnalysis::PixelLayout::MonoF32};
     // Clipped: a channel at the top code, and for raw clips where a raw sample was at the sensor's white level
     // (their white decodes far under the top code).
+    // A plane made at another step than 1 holds only the pixels of its own step: the picture is made at that one.
     std::span<const std::uint8_t> clipPlane;
+    std::uint32_t planeStep = 1;
     if (frame.clipPlane) {
-        clipPlane = {frame.clipPlane, std::size_t(frame.width) * frame.height};
+        planeStep = std::max<std::uint32_t>(1, frame.clipPlaneStep);
+        if (!planeServes(frame, step)) {
+            step = planeStep;
+        }
+        clipPlane = {frame.clipPlane,
+            std::size_t((frame.width - 1) / planeStep + 1) * ((frame.height - 1) / planeStep + 1)};
     }
     if (!DalvAnalysis::falseColourPictureAtStep(view, DalvAnalysis::FalseColourScale::LogStops, *curve,
-            DalvAnalysis::LumaWeights{}, clipPlane, step, out.rgba)) {
+            DalvAnalysis::LumaWeights{}, clipPlane, step, out.rgba, planeStep)) {
         return false;
     }
     out.scale = DalvAnalysis::FalseColourScale::LogStops;
+    out.planeStep = frame.clipPlane ? planeStep : 0;
     out.frameNumber = frame.frameNumber;
     out.width = (frame.width - 1) / step + 1;
     out.height = (frame.height - 1) / step + 1;
@@ -293,13 +325,14 @@ void FalseColourWorker::run()
         if (!frame && !displayMemory) {
             continue;
         }
-        // The next frame to come carries its clip plane, while this one is made.
-        if (fresh && frame && mTap) {
-            mTap->askClipPlane();
-        }
         const double scale = mShownScale.load();
         const std::uint32_t step = frame ? stepFor(scale, frame->width, frame->height)
                                          : stepFor(scale, display.width, display.height);
+        // The next frame to come carries its clip plane, of the pixels a picture at this step reads, while this
+        // one is made.
+        if (fresh && frame && mTap) {
+            mTap->askClipPlane(step);
+        }
         bool want = false;
         try {
             std::shared_ptr<FalseColourPicture> made = freshPicture();
@@ -311,11 +344,13 @@ void FalseColourWorker::run()
                     mLastDisplayMemory = displayMemory;
                     mLastDisplay = display;
                     mLastDisplayNumber = number;
-                    mLastStep = step;
-                    // The scale moved while this was made.
+                    const std::uint32_t madeStep = ok ? made->step : step;
+                    mLastStep = madeStep;
+                    // The scale moved while this was made (a plane of another step cannot be made again).
                     const std::uint32_t width = frame ? frame->width : display.width;
                     const std::uint32_t height = frame ? frame->height : display.height;
-                    mRestep = mRestep || stepFor(mShownScale.load(), width, height) != step;
+                    const std::uint32_t now = stepFor(mShownScale.load(), width, height);
+                    mRestep = mRestep || (now != madeStep && (!frame || planeServes(*frame, now)));
                 }
                 // A newer frame was shown without its plane and none with it waits: the still is asked for again.
                 want = fresh && frame && mLeftOutSince && !mPending
@@ -370,7 +405,7 @@ void FalseColourWorker::askFrameAgain()
     // The frame shown again must carry its plane: the last ask may have gone to a frame that entered the chain
     // after it and was never shown (playback stopped before it).
     if (mTap) {
-        mTap->askClipPlane();
+        mTap->askClipPlane(shownStep());
     }
     mWantFrame();
 }

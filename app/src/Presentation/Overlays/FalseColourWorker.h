@@ -22,6 +22,7 @@ struct FalseColourPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t step = 1;
+    std::uint32_t planeStep = 0; // the step of the raw clip plane it was made with, 0 without one
     std::vector<std::uint8_t> rgba;
 };
 
@@ -80,7 +81,12 @@ private:
     void onFrame(const std::shared_ptr<const DalvLib::Sdk::LogSignalFrame>& frame);
     // The frame shown asked for again through wantFrame, with its clip plane.
     void askFrameAgain();
+    // At step, or at the step of the frame's clip plane when that cannot serve step.
     static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out);
+    // The step of a picture of the last frame's size at the view's scale (1 before any frame).
+    std::uint32_t shownStep() const;
+    // Whether the frame's clip plane holds the pixels a picture at step reads.
+    static bool planeServes(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step);
     static bool makeDisplayPicture(
         std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out);
     std::shared_ptr<FalseColourPicture> freshPicture();
@@ -110,6 +116,7 @@ private:
     std::atomic<bool> mEnabled{false};
     std::atomic<bool> mDisplayReferred{false};
     std::atomic<double> mShownScale{1.0};
+    std::atomic<std::uint64_t> mFrameSize{0}; // the last log frame's width << 32 | height
     // A display frame waiting: its bytes, kept alive by their owner.
     std::shared_ptr<const void> mDisplayMemory;
     DalvAnalysis::ImageView mDisplay;

@@ -149,6 +149,7 @@ void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
     std::shared_ptr<FalseColourWorker> worker;
     {
         std::lock_guard lock(mMutex);
+        mFalseColourOn = enabled;
         if (!mFalseColourWorker && enabled) {
             // Without a log signal tap: false colour of the display code only.
             mFalseColourWorker = makeFalseColourWorker(nullptr);
@@ -164,9 +165,7 @@ void VulkanRendererWrapper::setFalseColourEnabled(bool enabled)
     {
         std::lock_guard lock(mMutex);
         mPendingFalseColour.reset();
-        if (!mFalseColourShown) {
-            return;
-        }
+        // Also when none is shown yet: a draw may have taken a picture before this and show it still.
         mHideFalseColour = true;
         mChanges.resize = true;
     }
@@ -189,6 +188,12 @@ std::uint32_t VulkanRendererWrapper::falseColourStep() const
 {
     std::lock_guard lock(mMutex);
     return mFalseColourStep;
+}
+
+std::uint32_t VulkanRendererWrapper::falseColourPlaneStep() const
+{
+    std::lock_guard lock(mMutex);
+    return mFalseColourPlaneStep;
 }
 
 void VulkanRendererWrapper::setFrameWantedListener(std::function<void()> listener)
@@ -243,6 +248,10 @@ void VulkanRendererWrapper::onFalseColour(std::shared_ptr<const FalseColourPictu
     bool redraw = false;
     {
         std::lock_guard lock(mMutex);
+        // Made while false colour was being switched off: it would stay over the picture.
+        if (!mFalseColourOn) {
+            return;
+        }
         mPendingFalseColour = std::move(picture);
         mPendingFalseColourTag = staged;
         mHideFalseColour = false;
@@ -310,6 +319,7 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
             mFalseColourShown = true;
             ++mFalseColourPictures;
             mFalseColourStep = picture->step;
+            mFalseColourPlaneStep = picture->planeStep;
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);

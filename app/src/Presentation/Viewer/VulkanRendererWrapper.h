@@ -96,6 +96,8 @@ public:
     std::uint64_t falseColourPictures() const;
     // The step (image pixels a picture pixel either way) of the false colour drawn last; any thread.
     std::uint32_t falseColourStep() const;
+    // The step of the raw clip plane the last picture shown was made with (0: none, or a clip without one).
+    std::uint32_t falseColourPlaneStep() const;
     // Called on the GUI thread when false colour needs the frame on screen shown again (its log signal came
     // without what false colour reads); GUI thread.
     void setFrameWantedListener(std::function<void()> listener);
@@ -185,9 +187,12 @@ private:
     std::uint64_t mPendingFalseColourTag = 0; // its tag in the renderer's staged layer, 0 when not staged
     std::atomic<std::uint64_t> mFalseColourTags{0};
     bool mHideFalseColour = false;
+    // Whether false colour is on: a picture the worker hands over after it was switched off is dropped.
+    bool mFalseColourOn = false;
     bool mFalseColourShown = false;
     std::uint64_t mFalseColourPictures = 0;
     std::uint32_t mFalseColourStep = 0;
+    std::uint32_t mFalseColourPlaneStep = 0;
     std::function<void()> mFrameWanted; // GUI thread
     std::chrono::steady_clock::time_point mLastFrameTime;
     // Longer than this without a frame, the viewer shows a still.

@@ -11,12 +11,15 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Style/CustomStyle.h"
+#include "Presentation/Viewer/MainViewerModel.h"
 #include "Presentation/Viewer/VulkanMainViewerView.h"
 #include "Presentation/Viewer/VulkanRendererWrapper.h"
 #include "TestHome.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/UiHelpers.h"
+
+#include <iostream>
 
 #include <QAction>
 #include <QApplication>
@@ -523,6 +526,20 @@ TEST_F(ExposureChartRun, RawFalseColourShowsClippedWhereTheSamplesReachWhite)
     ASSERT_NO_FATAL_FAILURE(applySlopeTwo(plain, "raw graded", graded));
     falseColour->trigger();
     expectClipBands("raw graded");
+
+    // Played at half size: the pictures hold one pixel in four and, after the first, are made with clip planes of
+    // only those pixels; the bands stay where they were, playing and stopped.
+    viewer->mainViewerModel()->setZoomLevel(50);
+    PlaybackControlModel* model = viewer->playbackModel();
+    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model->setPlayerState(PlayerEnums::PLAY);
+    EXPECT_TRUE(waitFor([&] { return wrapper->falseColourStep() == 2u && wrapper->falseColourPlaneStep() == 2u; }, 60000))
+        << "picture step " << wrapper->falseColourStep() << ", plane step " << wrapper->falseColourPlaneStep();
+    expectClipBands("raw graded, played at 50 %");
+    model->setPlayerState(PlayerEnums::STOP);
+    ASSERT_TRUE(waitFor([&] { return model->playerState() == PlayerEnums::STOP; }));
+    expectClipBands("raw graded, stopped at 50 %");
     falseColour->trigger();
 }
 
@@ -602,6 +619,104 @@ TEST_F(ExposureChartRun, StoppedWithFalseColourOnTheBandsAreOfTheFrameLeftShown)
     }
     EXPECT_GT(wrapper->falseColourPictures(), before + 3) << "false colour made no pictures while playing";
     falseColour->trigger();
+}
+
+// False colour switched on at the moment playback starts (in the same turn of the event loop, before or after the
+// play, or once the first frame played is shown) and right after another clip is opened, round after round: each
+// time the bands of the frames shown follow within a few frames, never the legend alone.
+TEST_F(ExposureChartRun, FalseColourSwitchedOnAsPlaybackStartsShowsItsBandsWithinAFewFrames)
+{
+    QString paths[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = home.root() + QStringLiteral("/raw-chart-%1.mxf").arg(i);
+        DalvTools::SynthOptions options;
+        options.picture = DalvTools::SynthPicture::UlvoRaw;
+        options.width = kChartWidth;
+        options.height = kChartHeight;
+        options.frames = 6 + 2 * i;
+        options.cameraMetadata = true;
+        options.chart = true;
+        DalvTools::FileSink sink(paths[i].toStdString());
+        DalvTools::writeSyntheticClip(options, sink);
+        sink.close();
+    }
+    ASSERT_NO_FATAL_FAILURE(openClip(paths[0], kChartWidth, kChartHeight));
+    const std::vector<Rgb> plain = settledPicture([](const std::vector<Rgb>&) { return true; }, "raw plain");
+    ASSERT_EQ(plain.size(), std::size_t(kPatches));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    PlaybackControlModel* model = viewer->playbackModel();
+    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+
+    const Rgb grey = *bandColour(6);
+    const Rgb red{255, 0, 0};
+    const auto bandsShown = [&] {
+        const std::vector<PatchPixels> now = patches();
+        return now[6].share(grey, 3) > 0.9 && now[kPatches - 1].share(red, 2) > 0.9;
+    };
+    enum class Order { OnThenPlay, PlayThenOn, OnAfterTheFirstFramePlayed, OnAndPlayRightAfterAnotherClip };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {
+        {"on, then play", Order::OnThenPlay},
+        {"play, then on", Order::PlayThenOn},
+        {"on once the first frame played is shown", Order::OnAfterTheFirstFramePlayed},
+        {"another clip, then on and play", Order::OnAndPlayRightAfterAnotherClip},
+    };
+    // Frames shown from the switch to the bands: the asked frame's way through the chain, and a frame or two to
+    // draw the picture.
+    constexpr std::size_t kMostFrames = 16;
+    constexpr int kRounds = 24;
+    std::size_t slowest = 0;
+    int clip = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto& c = cases[round % std::size(cases)];
+        SCOPED_TRACE(std::string("round ") + std::to_string(round) + ": " + c.name);
+        ASSERT_FALSE(falseColour->isChecked());
+        std::size_t from = frames.size();
+        switch (c.order) {
+        case Order::OnThenPlay:
+            falseColour->trigger();
+            model->setPlayerState(PlayerEnums::PLAY);
+            break;
+        case Order::PlayThenOn:
+            model->setPlayerState(PlayerEnums::PLAY);
+            falseColour->trigger();
+            break;
+        case Order::OnAfterTheFirstFramePlayed:
+            model->setPlayerState(PlayerEnums::PLAY);
+            ASSERT_TRUE(waitFor([&] { return frames.size() > from; }, 60000)) << "the clip did not play";
+            from = frames.size();
+            falseColour->trigger();
+            break;
+        case Order::OnAndPlayRightAfterAnotherClip:
+            clip = 1 - clip;
+            builder->findChild<ClipManager*>()->onClipSelectionChanged(paths[clip]);
+            falseColour->trigger();
+            model->setPlayerState(PlayerEnums::PLAY);
+            break;
+        }
+        ASSERT_TRUE(falseColour->isChecked());
+        std::size_t taken = 0;
+        const bool shown = waitFor([&] {
+            taken = frames.size() - from;
+            return bandsShown();
+        }, 60000);
+        EXPECT_TRUE(shown && taken <= kMostFrames)
+            << (shown ? "the bands came after " : "no bands after ") << taken << " frames shown; "
+            << screenshot("switched-on-round-" + std::to_string(round));
+        slowest = std::max(slowest, taken);
+        if (!shown)
+            break;
+        model->setPlayerState(PlayerEnums::STOP);
+        falseColour->trigger();
+        ASSERT_TRUE(waitFor([&] {
+            return model->playerState() == PlayerEnums::STOP && patches()[6].share(plain[6], 2) > 0.9;
+        })) << "false colour did not go: " << screenshot("switched-off-round-" + std::to_string(round));
+    }
+    std::cout << "frames shown before the bands, at most: " << slowest << std::endl;
 }
 
 namespace {

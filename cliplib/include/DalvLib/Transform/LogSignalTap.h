@@ -26,9 +26,12 @@ struct LogSignalFrame {
     std::uint64_t byteSize = 0; // bytes readable from data
     ColorSpace colorSpace;
     std::shared_ptr<const void> memory; // keeps data alive
-    // Raw clips while a listener asks for it: width x height bytes (rows packed, within memory), non-zero where a
-    // raw sample the pixel was made from was at the sensor's white level. Null for clips without raw samples.
+    // Raw clips while a listener asks for it: non-zero where a raw sample the pixel was made from was at the
+    // sensor's white level, rows packed within memory. At clipPlaneStep n only the middle pixel of each n x n block,
+    // byte (i, j) for pixel (min(i * n + n / 2, width - 1), min(j * n + n / 2, height - 1)), of
+    // ((width - 1) / n + 1) x ((height - 1) / n + 1) bytes. Null for clips without raw samples.
     const std::uint8_t* clipPlane = nullptr;
+    std::uint32_t clipPlaneStep = 1;
     // True when the frame was left without its clip plane: no listener wanted it when the frame entered the chain.
     // A listener that needs the plane takes the frames without this (raw or not, a frame it asked for).
     bool clipPlaneLeftOut = false;
@@ -57,9 +60,10 @@ public:
     bool hasListeners() const;
     bool wantsClipPlane() const;
     // For a listener that needs the clip plane only of the frames it takes: the next frame to enter the chain
-    // carries it (one frame an ask). An ask whose frame is never published (dropped, failed) is asked again
-    // for the next frame to enter after a later frame is published.
-    void askClipPlane();
+    // carries it (one frame an ask), at the step given (see LogSignalFrame; asks at different steps, or a
+    // listener of subscribe with clipPlane, make it at 1). An ask whose frame is never published (dropped,
+    // failed) is asked again for the next frame to enter after a later frame is published.
+    void askClipPlane(std::uint32_t step = 1);
     // The same for the log signal alone (for listeners of subscribeAsked).
     void askSignal();
 
@@ -69,6 +73,7 @@ public:
     struct Admission {
         std::uint64_t number = 0;
         bool clipPlane = false;
+        std::uint32_t clipPlaneStep = 1;
         bool signal = false;
     };
     Admission admit();
@@ -82,7 +87,9 @@ public:
 private:
     // With mMutex held.
     void countListeners();
-    void ask(std::uint8_t what);
+    void ask(std::uint8_t what, std::uint32_t step);
+    // Two asks' steps as one (0: no step asked).
+    static std::uint32_t mergedStep(std::uint32_t a, std::uint32_t b);
     // With mMutex held: the asks of frames admitted before `admitted` that never came out are asked again.
     void settle(std::uint64_t admitted) const;
 
@@ -110,6 +117,9 @@ private:
     mutable std::uint8_t mAsked = 0;
     mutable std::uint64_t mAskTakenBy = 0;
     mutable std::uint8_t mAskTaken = 0;
+    // The clip plane's step of the asks waiting and of the ones taken (0: none).
+    mutable std::uint32_t mAskedStep = 0;
+    mutable std::uint32_t mAskTakenStep = 0;
     std::uint64_t mAdmitted = 0;
 };
 

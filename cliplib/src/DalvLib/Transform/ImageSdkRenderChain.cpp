@@ -769,13 +769,20 @@ void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
     frame->colorSpace = point.colorSpace;
     frame->memory = std::shared_ptr<const void>(frame->data, [memory](const void*) {});
     if (const MetaElementPtr element = tapped.sample->metadata()) {
-        // Within the block, past the picture's rows; a plane that does not fit is left out.
-        const char* name = UlvoImageSdk::Transform::UlvoRawDecoder::ClipPlane::kOffset;
-        const std::uint64_t planeBytes = std::uint64_t(point.width) * point.height;
+        // Within the block, past the picture's rows, at the step told; a plane that does not fit, or at a step
+        // the decoder does not make, is left out.
+        namespace CP = UlvoImageSdk::Transform::UlvoRawDecoder::ClipPlane;
+        std::uint32_t step = 1;
+        const bool toldStep = getProperty(*element, CP::kStep, std::strlen(CP::kStep), step);
+        const std::uint64_t planeBytes =
+            std::uint64_t(CP::steppedSize(point.width, std::max<std::uint32_t>(1, step))) *
+            CP::steppedSize(point.height, std::max<std::uint32_t>(1, step));
         std::uint32_t offset = 0;
-        if (getProperty(*element, name, std::strlen(name), offset) && offset <= byteSize
+        if ((!toldStep || (step >= 1 && step <= CP::kMaxStep))
+            && getProperty(*element, CP::kOffset, std::strlen(CP::kOffset), offset) && offset <= byteSize
             && planeBytes <= byteSize - offset) {
             frame->clipPlane = bytes + offset;
+            frame->clipPlaneStep = step;
         }
     }
     frame->clipPlaneLeftOut = !tapped.clipPlane;

@@ -447,14 +447,14 @@ ImageSdkTransformChain::OutputMetadataPtr ImageSdkTransformChain::outputMetadata
 namespace {
 
 // The sample with the raw decoder's clip plane asked for in its metadata.
-ImageSdkTransformChain::SamplePtr withClipPlaneRequest(ImageSdkTransformChain::SamplePtr sample)
+ImageSdkTransformChain::SamplePtr withClipPlaneRequest(ImageSdkTransformChain::SamplePtr sample, std::uint32_t step)
 {
     namespace M = UlvoImageSdk::Metadata;
     const UlvoImageSdk::SharedPtr<const M::IMetaElement> metadata = sample->metadata();
     UlvoImageSdk::SharedPtr<M::IMetaElement> asked =
         metadata ? metadata->clone() : M::makeMetaElement(M::Structural::Elements::uncompressedFrameCaptureSet());
     const char* name = T::UlvoRawDecoder::ClipPlane::kRequest;
-    if (!asked || !asked->setProperty(name, std::strlen(name), M::makePropertyValue(std::uint32_t(1)))) {
+    if (!asked || !asked->setProperty(name, std::strlen(name), M::makePropertyValue(step))) {
         throw std::bad_alloc();
     }
     UlvoImageSdk::SharedPtr<const M::IMetaElement> made = asked;
@@ -504,7 +504,7 @@ void ImageSdkTransformChain::WorkPackage::push(std::uint64_t frame, SamplePtr in
     for (std::size_t i = 0; i < instances.size() && sample; ++i) {
         T::ITransformInstance& instance = *instances[i];
         if (clipPlane && i < logTapPoint->index) {
-            sample = withClipPlaneRequest(std::move(sample));
+            sample = withClipPlaneRequest(std::move(sample), admission.clipPlaneStep);
         }
         // The final image always goes through the box, whose base is host memory when the sink
         // is on the CPU and processing is not, so it is letterboxed like on the CPU.

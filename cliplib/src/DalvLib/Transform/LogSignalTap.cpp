@@ -66,20 +66,29 @@ bool LogSignalTap::wantsClipPlane() const
     return mClipPlaneCount.load(std::memory_order_acquire) != 0;
 }
 
-void LogSignalTap::ask(std::uint8_t what)
+std::uint32_t LogSignalTap::mergedStep(std::uint32_t a, std::uint32_t b)
+{
+    if (a == 0 || a == b)
+        return b;
+    // Pixels sampled at one step are not those of another: every pixel serves both.
+    return b == 0 ? a : 1;
+}
+
+void LogSignalTap::ask(std::uint8_t what, std::uint32_t step)
 {
     std::lock_guard lock(mMutex);
     mAsked |= what;
+    mAskedStep = mergedStep(mAskedStep, step);
 }
 
-void LogSignalTap::askClipPlane()
+void LogSignalTap::askClipPlane(std::uint32_t step)
 {
-    ask(kAskSignal | kAskClipPlane);
+    ask(kAskSignal | kAskClipPlane, std::max<std::uint32_t>(1, step));
 }
 
 void LogSignalTap::askSignal()
 {
-    ask(kAskSignal);
+    ask(kAskSignal, 0);
 }
 
 LogSignalTap::Admission LogSignalTap::admit()
@@ -92,12 +101,20 @@ LogSignalTap::Admission LogSignalTap::admit()
     if (mAsked != 0) {
         // An ask still on its way with an earlier frame goes with this one too: that frame may never come out,
         // and only one frame's asks are kept.
-        if (mAskTakenBy != 0)
+        if (mAskTakenBy != 0) {
             mAsked |= mAskTaken;
+            mAskedStep = mergedStep(mAskedStep, mAskTakenStep);
+        }
         mAskTaken = mAsked;
+        mAskTakenStep = mAskedStep;
         mAskTakenBy = admission.number;
         mAsked = 0;
-        admission.clipPlane = admission.clipPlane || (mAskTaken & kAskClipPlane) != 0;
+        mAskedStep = 0;
+        const bool asked = (mAskTaken & kAskClipPlane) != 0;
+        // A listener of every frame's plane wants all of its pixels.
+        if (asked && !admission.clipPlane)
+            admission.clipPlaneStep = std::max<std::uint32_t>(1, mAskTakenStep);
+        admission.clipPlane = admission.clipPlane || asked;
         admission.signal = true;
     }
     return admission;
@@ -107,10 +124,13 @@ void LogSignalTap::settle(std::uint64_t admitted) const
 {
     if (admitted != 0 && mAskTakenBy != 0 && admitted >= mAskTakenBy) {
         // A later frame than the one that took the ask: that one never came out, the next takes it.
-        if (admitted > mAskTakenBy)
+        if (admitted > mAskTakenBy) {
             mAsked |= mAskTaken;
+            mAskedStep = mergedStep(mAskedStep, mAskTakenStep);
+        }
         mAskTakenBy = 0;
         mAskTaken = 0;
+        mAskTakenStep = 0;
     }
 }
 

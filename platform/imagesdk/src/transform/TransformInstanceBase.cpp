@@ -185,7 +185,9 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         if (image.clipPlaneOffset) {
             SharedPtr<Metadata::IMetaElement> withPlane = capture->clone();
             if (!withPlane || !setProperty(*withPlane, Transform::UlvoRawDecoder::ClipPlane::kOffset,
-                                           Metadata::makePropertyValue(static_cast<std::uint32_t>(*image.clipPlaneOffset)))) {
+                                           Metadata::makePropertyValue(static_cast<std::uint32_t>(*image.clipPlaneOffset))) ||
+                !setProperty(*withPlane, Transform::UlvoRawDecoder::ClipPlane::kStep,
+                             Metadata::makePropertyValue(image.clipPlaneStep))) {
                 return Result(ErrorCode::OutOfMemory, mName + ": out of memory");
             }
             capture = std::move(withPlane);

@@ -65,6 +65,7 @@ protected:
         std::uint64_t pitch = 0;
         // A plane beside the image in the same block (bytes from its start, 32 bits), named in the output metadata.
         std::optional<std::uint64_t> clipPlaneOffset;
+        std::uint32_t clipPlaneStep = 1; // the step it was made at
     };
     // Checks one frame and makes its output image (an image without a block means no output
     // for this input: a frame that only primes a temporal decoder), reading neither the input

@@ -80,7 +80,10 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
     const std::optional<double> request =
         frame.metadata ? Metadata::detail::numberProperty(*frame.metadata, ClipPlane::kRequest) : std::nullopt;
     const bool wantPlane = request && *request != 0.0;
-    const std::uint64_t planeBytes = std::uint64_t(s.outputWidth) * s.outputHeight;
+    // Only the pixels a reader at the step asked for takes.
+    const std::uint32_t planeStep = wantPlane ? ClipPlane::stepOf(*request) : 1;
+    const std::uint64_t planeBytes = std::uint64_t(ClipPlane::steppedSize(s.outputWidth, planeStep)) *
+                                     ClipPlane::steppedSize(s.outputHeight, planeStep);
     const std::uint64_t planeRows = wantPlane ? (planeBytes + rowBytes - 1) / rowBytes : 0;
     if (Result r = allocateImage(frame.allocator, rowBytes, static_cast<std::uint32_t>(s.outputHeight + planeRows),
                                  output);
@@ -95,13 +98,14 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
         if (offset <= std::numeric_limits<std::uint32_t>::max()) {
             plane = at;
             output.clipPlaneOffset = offset;
+            output.clipPlaneStep = planeStep;
         }
     }
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
     work = [this, in = frame.bytes, pitch, kelvin, tint, ei, out = output.row0, outPitch = output.pitch,
-            executor = &frame.executor, plane] {
+            executor = &frame.executor, plane, planeStep] {
         const RawDecodeSetup& setup = mDecoder.setup();
         try {
             if (kelvin != mKelvin || tint != mTint || ei != mExposureIndex) {
@@ -113,7 +117,7 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
             if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch)) {
                 return Result(ErrorCode::Generic, name() + ": a band of rows failed");
             }
-            if (plane && !mDecoder.clipPlane(in, pitch, *executor, plane)) {
+            if (plane && !mDecoder.clipPlane(in, pitch, *executor, plane, planeStep)) {
                 return Result(ErrorCode::Generic, name() + ": a band of the clip plane failed");
             }
         } catch (const std::bad_alloc&) {

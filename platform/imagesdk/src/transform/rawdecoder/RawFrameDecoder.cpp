@@ -1,5 +1,6 @@
 #include "transform/rawdecoder/RawFrameDecoder.h"
 
+#include "UlvoImageSdk/ClipPlane.h"
 #include "core/PixelLoopClones.h"
 #include "transform/decoder/Resample.h"
 
@@ -489,29 +490,36 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
     });
 }
 
-bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
-                                Threading::detail::TaskExecutor& executor, std::uint8_t* plane)
+bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
+                                 Threading::detail::TaskExecutor& executor, const std::uint8_t* needed)
 {
     const RawDecodeSetup& s = mSetup;
-    const std::uint32_t dw = s.decodedWidth, dh = s.decodedHeight;
-    const std::uint32_t ow = s.outputWidth, oh = s.outputHeight;
-    if (dw == 0 || dh == 0 || ow == 0 || oh == 0) {
-        return true;
-    }
     const bool proxy = s.method == DemosaicMethod::Proxy4x4;
     const std::uint32_t b = proxy ? 4 : s.binning;
     // Grid cells: mosaic samples (b x b same-colour stored samples each), or proxy blocks (4 x 4 samples).
-    const std::uint32_t gw = proxy ? dw : mMosaicWidth, gh = proxy ? dh : mMosaicHeight;
-    mMosaicClip.assign(std::size_t(gw) * gh, 0);
-    mDecodedClip.resize(std::size_t(dw) * dh);
+    const std::uint32_t gw = proxy ? s.decodedWidth : mMosaicWidth, gh = proxy ? s.decodedHeight : mMosaicHeight;
+    mMosaicClip.resize(std::size_t(gw) * gh);
     const std::uint32_t white = static_cast<std::uint32_t>(std::ceil(s.white));
     const std::uint32_t bands = bandsFor(executor, gh);
-    bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
+    return executor.parallelFor(bands, [&](std::uint32_t band) {
         std::vector<std::uint16_t> row(std::size_t(s.storedWidth) + 8);
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(gh) * band / bands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(gh) * (band + 1) / bands);
         for (std::uint32_t gy = y0; gy < y1; ++gy) {
+            if (needed && !needed[gy]) {
+                continue;
+            }
             std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
+            if (b == 1) {
+                // One stored sample a cell: a plain compare the compiler runs many at a time.
+                unpackInto(row.data(), frame, pitch, s.crop.y + gy);
+                const std::uint16_t* src = row.data() + s.crop.x;
+                for (std::uint32_t gx = 0; gx < gw; ++gx) {
+                    cells[gx] = std::uint8_t(src[gx] >= white);
+                }
+                continue;
+            }
+            std::memset(cells, 0, gw);
             for (std::uint32_t a = 0; a < b; ++a) {
                 // Proxy blocks take four consecutive rows; a binned sample every other row of its colour.
                 const std::uint32_t py = gy & 1;
@@ -530,14 +538,48 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
             }
         }
     });
-    if (!ok) {
+}
+
+namespace {
+
+// The decoded pixels [first, end) along a side of n that output index i reads (box or the two bilinear taps).
+void resampledSpan(std::uint32_t i, double f, std::uint32_t n, std::uint32_t& first, std::uint32_t& end)
+{
+    if (f >= 2.0) {
+        first = static_cast<std::uint32_t>(i * f);
+        end = std::max(first + 1, std::min(n, static_cast<std::uint32_t>((i + 1) * f)));
+    } else {
+        const double at = std::clamp((i + 0.5) * f - 0.5, 0.0, double(n - 1));
+        first = static_cast<std::uint32_t>(at);
+        end = std::min(first + 1, n - 1) + 1;
+    }
+}
+
+} // namespace
+
+bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
+                                Threading::detail::TaskExecutor& executor, std::uint8_t* plane, std::uint32_t step)
+{
+    const RawDecodeSetup& s = mSetup;
+    const std::uint32_t dw = s.decodedWidth, dh = s.decodedHeight;
+    const std::uint32_t ow = s.outputWidth, oh = s.outputHeight;
+    if (dw == 0 || dh == 0 || ow == 0 || oh == 0) {
+        return true;
+    }
+    if (step > 1) {
+        return steppedClipPlane(frame, pitch, executor, plane, step);
+    }
+    const bool proxy = s.method == DemosaicMethod::Proxy4x4;
+    const std::uint32_t gw = proxy ? dw : mMosaicWidth, gh = proxy ? dh : mMosaicHeight;
+    if (!mosaicClip(frame, pitch, executor, nullptr)) {
         return false;
     }
+    mDecodedClip.resize(std::size_t(dw) * dh);
     // Decoded pixels: a demosaiced colour pixel reads the 3 x 3 mosaic samples around it (the edge's mirror
     // repeats samples already inside the window, so the window is cut at the edge).
     const bool neighbours = !proxy && !s.mono;
     const std::uint32_t dhBands = bandsFor(executor, dh);
-    ok = executor.parallelFor(dhBands, [&](std::uint32_t band) {
+    bool ok = executor.parallelFor(dhBands, [&](std::uint32_t band) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(dh) * band / dhBands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(dh) * (band + 1) / dhBands);
         if (!neighbours) {
@@ -574,16 +616,6 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
     }
     // Output pixels read the decoded pixels the resampling reads (box or the two bilinear taps), after flip and flop.
     const double fx = double(dw) / ow, fy = double(dh) / oh;
-    const auto span = [](std::uint32_t i, double f, std::uint32_t n, std::uint32_t& first, std::uint32_t& end) {
-        if (f >= 2.0) {
-            first = static_cast<std::uint32_t>(i * f);
-            end = std::max(first + 1, std::min(n, static_cast<std::uint32_t>((i + 1) * f)));
-        } else {
-            const double at = std::clamp((i + 0.5) * f - 0.5, 0.0, double(n - 1));
-            first = static_cast<std::uint32_t>(at);
-            end = std::min(first + 1, n - 1) + 1;
-        }
-    };
     const bool same = dw == ow && dh == oh;
     return executor.parallelFor(bandsFor(executor, oh), [&, bands = bandsFor(executor, oh)](std::uint32_t band) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(oh) * band / bands);
@@ -600,14 +632,10 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
                 continue;
             }
             std::uint32_t sy0 = y, sy1 = y + 1;
-            if (!same) {
-                span(y, fy, dh, sy0, sy1);
-            }
+            resampledSpan(y, fy, dh, sy0, sy1);
             for (std::uint32_t x = 0; x < ow; ++x) {
                 std::uint32_t sx0 = x, sx1 = x + 1;
-                if (!same) {
-                    span(x, fx, dw, sx0, sx1);
-                }
+                resampledSpan(x, fx, dw, sx0, sx1);
                 std::uint8_t v = 0;
                 for (std::uint32_t sy = sy0; sy < sy1; ++sy) {
                     for (std::uint32_t sx = sx0; sx < sx1; ++sx) {
@@ -615,6 +643,77 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
                     }
                 }
                 dst[s.flop ? ow - 1 - x : x] = v;
+            }
+        }
+    });
+}
+
+bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t pitch,
+                                       Threading::detail::TaskExecutor& executor, std::uint8_t* plane,
+                                       std::uint32_t step)
+{
+    namespace CP = UlvoRawDecoder::ClipPlane;
+    const RawDecodeSetup& s = mSetup;
+    const std::uint32_t dw = s.decodedWidth, dh = s.decodedHeight;
+    const std::uint32_t ow = s.outputWidth, oh = s.outputHeight;
+    const std::uint32_t pw = CP::steppedSize(ow, step), ph = CP::steppedSize(oh, step);
+    const bool proxy = s.method == DemosaicMethod::Proxy4x4;
+    const std::uint32_t gw = proxy ? dw : mMosaicWidth, gh = proxy ? dh : mMosaicHeight;
+    const bool neighbours = !proxy && !s.mono;
+    const double fx = double(dw) / ow, fy = double(dh) / oh;
+    const bool same = dw == ow && dh == oh;
+    // The decoded span a plane index reads: its output pixel (before flip or flop) through the resampling.
+    const auto spanOf = [&](std::uint32_t i, std::uint32_t n, bool reverse, double f, std::uint32_t decoded,
+                            std::uint32_t& first, std::uint32_t& end) {
+        const std::uint32_t at = CP::sampledIndex(i, step, n);
+        const std::uint32_t o = reverse ? n - 1 - at : at;
+        first = o;
+        end = o + 1;
+        if (!same) {
+            resampledSpan(o, f, decoded, first, end);
+        }
+        if (neighbours) {
+            // A decoded pixel reads the mosaic cells around it, cut at the edge.
+            first = first > 0 ? first - 1 : 0;
+            end = std::min(end + 1, decoded);
+        }
+    };
+    mSteppedColumns.resize(std::size_t(pw) * 2);
+    for (std::uint32_t i = 0; i < pw; ++i) {
+        spanOf(i, ow, s.flop, fx, dw, mSteppedColumns[2 * i], mSteppedColumns[2 * i + 1]);
+    }
+    mNeededRows.assign(gh, 0);
+    for (std::uint32_t j = 0; j < ph; ++j) {
+        std::uint32_t first = 0, end = 0;
+        spanOf(j, oh, s.flip, fy, dh, first, end);
+        std::fill(mNeededRows.begin() + first, mNeededRows.begin() + std::min(end, gh), std::uint8_t(1));
+    }
+    if (!mosaicClip(frame, pitch, executor, mNeededRows.data())) {
+        return false;
+    }
+    const std::uint32_t bands = bandsFor(executor, ph);
+    return executor.parallelFor(bands, [&](std::uint32_t band) {
+        std::vector<std::uint8_t> down(dw);
+        const std::uint32_t j0 = static_cast<std::uint32_t>(std::uint64_t(ph) * band / bands);
+        const std::uint32_t j1 = static_cast<std::uint32_t>(std::uint64_t(ph) * (band + 1) / bands);
+        for (std::uint32_t j = j0; j < j1; ++j) {
+            std::uint32_t first = 0, end = 0;
+            spanOf(j, oh, s.flip, fy, dh, first, end);
+            end = std::min(end, gh);
+            std::fill(down.begin(), down.end(), std::uint8_t(0));
+            for (std::uint32_t my = first; my < end; ++my) {
+                const std::uint8_t* cells = mMosaicClip.data() + std::size_t(my) * gw;
+                for (std::uint32_t x = 0; x < dw; ++x) {
+                    down[x] |= cells[x];
+                }
+            }
+            std::uint8_t* dst = plane + std::size_t(j) * pw;
+            for (std::uint32_t i = 0; i < pw; ++i) {
+                std::uint8_t v = 0;
+                for (std::uint32_t x = mSteppedColumns[2 * i]; x < mSteppedColumns[2 * i + 1]; ++x) {
+                    v |= down[x];
+                }
+                dst[i] = v;
             }
         }
     });

@@ -43,10 +43,11 @@ public:
     // The clip plane of a frame: one byte an output pixel, rows packed (outputWidth apart), 1 where a raw sample
     // the pixel was made from (before white balance and matrix) is at or above the white level, else 0. The
     // samples of a pixel: the 3 x 3 mosaic samples around it (each of its colours; mono: its own), every stored
-    // sample a binned or proxy sample sums, and every decoded pixel its resampled output reads. False when a band
-    // failed.
+    // sample a binned or proxy sample sums, and every decoded pixel its resampled output reads. At a step over 1
+    // only the pixels a reader of one pixel an n x n block reads (the raw decoder's clip plane contract), rows
+    // packed at the stepped width. False when a band failed.
     bool clipPlane(const std::uint8_t* frame, std::uint64_t pitch, Threading::detail::TaskExecutor& executor,
-                   std::uint8_t* plane);
+                   std::uint8_t* plane, std::uint32_t step = 1);
 
 private:
     // The working rows of one running tile.
@@ -62,6 +63,11 @@ private:
     class SlotLease;
 
     void prepare(std::uint32_t slots);
+    // The mosaic grid's clip cells of the rows needed marks (all rows when null).
+    bool mosaicClip(const std::uint8_t* frame, std::uint64_t pitch, Threading::detail::TaskExecutor& executor,
+                    const std::uint8_t* needed);
+    bool steppedClipPlane(const std::uint8_t* frame, std::uint64_t pitch, Threading::detail::TaskExecutor& executor,
+                          std::uint8_t* plane, std::uint32_t step);
     void unpackStored(Band& band, const std::uint8_t* frame, std::uint64_t pitch, std::uint32_t storedRow) const;
     // Stored row storedRow into row (storedWidth + 8 values), masked pixels replaced.
     void unpackInto(std::uint16_t* row, const std::uint8_t* frame, std::uint64_t pitch, std::uint32_t storedRow) const;
@@ -96,6 +102,9 @@ private:
     // The clip plane's working grids: of the mosaic samples, and of the decoded pixels (only while asked for).
     std::vector<std::uint8_t> mMosaicClip;
     std::vector<std::uint8_t> mDecodedClip;
+    // At a step: the mosaic rows read, and each plane column's mosaic columns [first, end).
+    std::vector<std::uint8_t> mNeededRows;
+    std::vector<std::uint32_t> mSteppedColumns;
 };
 
 } // namespace UlvoImageSdk::Transform::detail
