@@ -60,9 +60,22 @@ if(NOT DEFINED DALV_TEST_COSTS_READ)
     foreach(slot_line IN LISTS slot_lines)
       string(REGEX MATCH "^([^ ]+) +([a-z]+)$" slot_match "${slot_line}")
       set("DALV_TEST_KIND_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+      list(APPEND DALV_TEST_SLOT_NAMES "${CMAKE_MATCH_1}")
     endforeach()
   endif()
 endif()
+
+# A line naming a suite this program does not have would be ignored: the run stops instead.
+foreach(slot_name IN LISTS DALV_TEST_SLOT_NAMES)
+  string(FIND "${slot_name}" "." dot)
+  string(SUBSTRING "${slot_name}" 0 ${dot} program)
+  math(EXPR dot "${dot} + 1")
+  string(SUBSTRING "${slot_name}" ${dot} -1 suite)
+  list(FIND suites "${suite}" found)  # no IN_LIST: ctest reads this without a policy version
+  if(program STREQUAL DALV_TEST_NAME AND found EQUAL -1)
+    message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/TestSlots.txt: ${slot_name} is no suite of ${DALV_TEST_PROGRAM}")
+  endif()
+endforeach()
 
 foreach(suite IN LISTS suites)
   set(name "${DALV_TEST_NAME}.${suite}")
