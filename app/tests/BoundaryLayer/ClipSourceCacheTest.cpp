@@ -113,6 +113,59 @@ TEST_F(ClipSourceCacheTest, AnOpenedPathGivesTheSameSourceAndRemovingItOpensAnew
     EXPECT_EQ(TestClips::instance().opens.load(), 2);
 }
 
+// What an asker's release leaves kept, by what else held the source then.
+enum class OtherHold { None, LetGoLater, AskedAgainThenLetGo };
+
+struct ReleaseCase {
+    const char* name;
+    OtherHold other;
+    bool keptAtEnd; // the cache still has the source once every other hold is gone
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipSourceCacheReleaseTest : public ClipSourceCacheTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ClipSourceCacheReleaseTest, AReleasedSourceLivesOnlyAsLongAsItsOtherHolds)
+{
+    const ReleaseCase c = GetParam();
+    const QString path = dir.file("testclip-release.mxf");
+    auto asker = settle(cache.getClipSource(path, true), path);
+    ASSERT_TRUE(asker);
+    const std::weak_ptr<ExtendedClipSource> watch = asker;
+    std::shared_ptr<ExtendedClipSource> other = c.other == OtherHold::None ? nullptr : asker;
+    asker.reset();
+    cache.releaseClipSource(path, watch);
+    if (other) {
+        EXPECT_EQ(cache.findClipSource(path), other) << "found while another holds it";
+        EXPECT_TRUE(cache.cachedPaths().isEmpty());
+    }
+    if (c.other == OtherHold::AskedAgainThenLetGo) {
+        auto again = cache.getClipSource(path, true);
+        again.waitForFinished();
+        EXPECT_EQ(again.result(), other);
+    }
+    other.reset();
+    if (c.keptAtEnd) {
+        EXPECT_EQ(cache.findClipSource(path), watch.lock());
+        EXPECT_FALSE(watch.expired());
+        EXPECT_EQ(TestClips::instance().opens.load(), 1);
+    } else {
+        // The last hold goes on the volume's lane.
+        EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return watch.expired(); }));
+        EXPECT_EQ(cache.findClipSource(path), nullptr);
+        const auto reopened = settle(cache.getClipSource(path, true), path);
+        EXPECT_TRUE(reopened);
+        EXPECT_EQ(TestClips::instance().opens.load(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ClipSourceCacheReleaseTest,
+    ::testing::Values(ReleaseCase{"NoOther", OtherHold::None, false},
+                      ReleaseCase{"OtherLetGoLater", OtherHold::LetGoLater, false},
+                      ReleaseCase{"AskedAgainThenLetGo", OtherHold::AskedAgainThenLetGo, true}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ClipSourceCacheTest, AnUnopenablePathStaysRegisteredWithoutASource)
 {
     const QString path = dir.file("x.xyz");

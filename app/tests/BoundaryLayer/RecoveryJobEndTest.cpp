@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 // Named, as the test program is built in batches of files.
@@ -90,6 +91,7 @@ struct EndingCase {
     Ending ending;
     int status;       // of the final update
     bool keepsOutput; // the whole clip under the output name
+    bool lateHold;    // another hold on the job's source is let go of only after the job's end
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
@@ -109,6 +111,7 @@ TEST_P(JobEndHoldsNoFileTest, NoFileOfTheClipStaysOpen)
         paced->failFrame(clip, 5);
     if (c.ending == Ending::Aborted)
         paced->holdFrame(clip, 5);
+    paced->keepLateHolds(c.lateHold);
     engine.onClipToRecoverRequested(clip, output);
     if (c.ending == Ending::Aborted) {
         ASSERT_TRUE(waitForHold());
@@ -118,16 +121,26 @@ TEST_P(JobEndHoldsNoFileTest, NoFileOfTheClipStaysOpen)
     }
     EXPECT_EQ(waitForEnd(output), c.status);
     EXPECT_EQ(QFileInfo::exists(output), c.keepsOutput);
+    if (c.lateHold) {
+        ASSERT_EQ(paced->lateHolds(), 1u);
+        EXPECT_TRUE(openFiles(dir.path()).contains(clip)) << "the late hold keeps the clip's reader";
+        // Let go of on a worker, as that hold would be.
+        std::thread([&] { paced->letGoLateHolds(); }).join();
+    }
     // Its file is closed off the GUI thread, once the job has ended.
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] { return !openFiles(dir.path()).contains(clip); }))
         << openFiles(dir.path()).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, JobEndHoldsNoFileTest,
-    ::testing::Values(EndingCase{"Finished", Ending::Finished, 4, true},
-                      EndingCase{"Failed", Ending::Failed, 3, false},
-                      EndingCase{"RefusedForSpace", Ending::RefusedForSpace, 3, false},
-                      EndingCase{"Aborted", Ending::Aborted, 3, false}),
+    ::testing::Values(EndingCase{"Finished", Ending::Finished, 4, true, false},
+                      EndingCase{"Failed", Ending::Failed, 3, false, false},
+                      EndingCase{"RefusedForSpace", Ending::RefusedForSpace, 3, false, false},
+                      EndingCase{"Aborted", Ending::Aborted, 3, false, false},
+                      EndingCase{"FinishedHeldLate", Ending::Finished, 4, true, true},
+                      EndingCase{"FailedHeldLate", Ending::Failed, 3, false, true},
+                      EndingCase{"RefusedForSpaceHeldLate", Ending::RefusedForSpace, 3, false, true},
+                      EndingCase{"AbortedHeldLate", Ending::Aborted, 3, false, true}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 // The clip shown while it is recovered keeps its source, and so its file, when the job ends.

@@ -77,8 +77,30 @@ public:
     {
         return mInner->currentClipSource(path);
     }
+    // A job's source let go of while another hold on it remains, as an opening's result still in hand on a
+    // worker: kept from each release until letGoLateHolds.
+    void keepLateHolds(bool keep) { mKeepLate = keep; }
+    std::size_t lateHolds() const
+    {
+        const std::lock_guard lock(mHoldMutex);
+        return mLate.size();
+    }
+    void letGoLateHolds()
+    {
+        std::vector<std::shared_ptr<DalvQt::ExtendedClipSource>> late;
+        {
+            const std::lock_guard lock(mHoldMutex);
+            late.swap(mLate);
+        }
+    }
     void releaseClipSource(const QString& path, const std::weak_ptr<DalvQt::ExtendedClipSource>& source) override
     {
+        if (mKeepLate) {
+            if (auto held = source.lock()) {
+                const std::lock_guard lock(mHoldMutex);
+                mLate.push_back(std::move(held));
+            }
+        }
         mInner->releaseClipSource(path, source);
     }
     DalvLib::StaticMetadata getStaticMetadata(const QString& path) override { return mInner->getStaticMetadata(path); }
@@ -106,7 +128,9 @@ public:
 private:
     std::shared_ptr<DalvQt::IClipCache> mInner;
     std::atomic<std::chrono::milliseconds> mDelay{std::chrono::milliseconds(0)};
-    std::mutex mHoldMutex;
+    mutable std::mutex mHoldMutex;
+    std::atomic<bool> mKeepLate{false};
+    std::vector<std::shared_ptr<DalvQt::ExtendedClipSource>> mLate; // guarded by mHoldMutex
     std::condition_variable mHoldChanged;
     QString mHeldPath; // guarded by mHoldMutex, as the three below
     std::uint64_t mHeldFrame = 0;

@@ -19,6 +19,9 @@ namespace DalvQt {
 struct ClipSourceCache::Shared {
     mutable QMutex sourcesLock;
     QMap<QString, std::shared_ptr<ExtendedClipSource>> sources; // guarded by sourcesLock
+    // Sources an asker let go of while others still held them: found while they live, never kept alive
+    // here. Guarded by sourcesLock.
+    QMap<QString, std::weak_ptr<ExtendedClipSource>> lent;
     mutable QMutex futuresLock;
     QMap<QString, QFuture<std::shared_ptr<ExtendedClipSource>>> futures; // guarded by futuresLock
     QMutex ownerLock;
@@ -27,7 +30,17 @@ struct ClipSourceCache::Shared {
     std::shared_ptr<ExtendedClipSource> find(const QString& path) const
     {
         QMutexLocker lock(&sourcesLock);
-        return sources.value(path);
+        if (const auto kept = sources.constFind(path); kept != sources.constEnd())
+            return *kept;
+        return lent.value(path).lock();
+    }
+
+    // The source is the path's kept one again (asked for anew, or opened).
+    void keep(const QString& path, const std::shared_ptr<ExtendedClipSource>& source)
+    {
+        QMutexLocker lock(&sourcesLock);
+        lent.remove(path);
+        sources.insert(path, source);
     }
 
     void dropFuture(const QString& path)
@@ -69,6 +82,7 @@ std::shared_ptr<ExtendedClipSource> resolve(
     try {
         const ClipFileStamp before = ClipFileStamp::of(path);
         if (auto kept = shared->find(path); kept && kept->fileStamp() == before) {
+            shared->keep(path, kept);
             shared->dropFuture(path);
             return kept;
         }
@@ -77,10 +91,7 @@ std::shared_ptr<ExtendedClipSource> resolve(
         ClipFileStamp stamp = before;
         stamp.settled = ClipFileStamp::of(path) == before;
         source->setFileStamp(stamp);
-        {
-            QMutexLocker lock(&shared->sourcesLock);
-            shared->sources.insert(path, source);
-        }
+        shared->keep(path, source);
         shared->dropFuture(path);
         shared->announce(path, source);
         return source;
@@ -173,6 +184,7 @@ void ClipSourceCache::removeClipSource(const QString& path)
     {
         QMutexLocker sources(&mShared->sourcesLock);
         dropped = mShared->sources.take(path);
+        mShared->lent.remove(path);
     }
     // Closing a file on a stalled share waits as long as the share: a reader held only here closes on
     // its volume's lane.
@@ -192,11 +204,16 @@ void ClipSourceCache::releaseClipSource(const std::shared_ptr<Shared>& shared, c
         return;
     std::shared_ptr<ExtendedClipSource> dropped;
     {
-        // Under the lock no one takes a copy from the table, so two holds are the table's and this one.
+        // Other holds may be let go of later (the shown clip, an opening's result still in hand): the table
+        // then only finds the source while they live, so the last of them closes it.
         QMutexLocker sources(&shared->sourcesLock);
         const auto kept = shared->sources.constFind(path);
-        if (kept != shared->sources.constEnd() && *kept == held && held.use_count() == 2)
+        if (kept != shared->sources.constEnd() && *kept == held) {
             dropped = shared->sources.take(path);
+            for (auto it = shared->lent.begin(); it != shared->lent.end();)
+                it = it->expired() ? shared->lent.erase(it) : std::next(it);
+            shared->lent.insert(path, held);
+        }
     }
     // Either may be the last hold by now; the reader closes on its volume's lane.
     dropped.reset();

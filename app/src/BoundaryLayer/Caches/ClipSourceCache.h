@@ -40,8 +40,9 @@ public:
     // Drops the kept source (its reader closes once no one else holds it, on its volume's lane when it was
     // held only here); the next getClipSource opens the clip again.
     void removeClipSource(const QString& path);
-    // The asker is done with `released` and holds it no more: when it is still the path's kept source and
-    // no one else holds it (the shown clip, an opening in hand), it is dropped as removeClipSource does.
+    // The asker is done with `released` and holds it no more: when it is still the path's kept source, the
+    // cache keeps it no longer. Others may still hold it (the shown clip, an opening's result in hand): it is
+    // found while they do, and its reader closes when the last of them lets go. Asked for again, it is kept.
     void releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& released);
 
 signals:

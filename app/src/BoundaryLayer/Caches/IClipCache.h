@@ -27,7 +27,8 @@ public:
     // on the GUI thread.
     virtual std::shared_ptr<ExtendedClipSource> currentClipSource(const QString& path) { return getClipSource(path); }
     // The asker is done with the path's source it was given and holds it no more: a source no one else
-    // holds is let go, so its file closes. Never waits on the file.
+    // holds is let go, so its file closes; one others still hold closes when the last of them lets go.
+    // Never waits on the file.
     virtual void releaseClipSource(const QString& path, const std::weak_ptr<ExtendedClipSource>& source)
     {
         (void)path;
