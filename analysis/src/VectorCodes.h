@@ -2,6 +2,8 @@
 
 #include "DalvAnalysis/Measurement.h"
 
+#include <cstdint>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -23,6 +25,31 @@ __attribute__((target("avx2"))) inline __m256i sixteenBitCodesOf(__m256i v)
 {
     const __m256i x = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(v, 10), v), _mm256_set1_epi32(32767));
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), _mm256_set1_epi32(1)), 16);
+}
+
+// The channels of four float pixels from p (stride floats apart, green and blue at their offsets): packed
+// RGB and single-channel rows by shuffles, any other layout by gathers of the pixels' own samples.
+struct FourPixels {
+    __m128 r, g, b;
+};
+__attribute__((target("avx2"))) inline FourPixels fourPixelsAt(const float* p, std::uint32_t stride,
+    std::uint32_t gOffset, std::uint32_t bOffset, __m128i ri, __m128i gi, __m128i bi)
+{
+    if (stride == 3 && gOffset == 1 && bOffset == 2) {
+        // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
+        const __m128 x0 = _mm_loadu_ps(p);
+        const __m128 x1 = _mm_loadu_ps(p + 4);
+        const __m128 x2 = _mm_loadu_ps(p + 8);
+        return {_mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0)),
+            _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
+                _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0))};
+    }
+    if (stride == 1 && gOffset == 0 && bOffset == 0) {
+        const __m128 v = _mm_loadu_ps(p);
+        return {v, v, v};
+    }
+    return {_mm_i32gather_ps(p, ri, 4), _mm_i32gather_ps(p, gi, 4), _mm_i32gather_ps(p, bi, 4)};
 }
 
 } // namespace DalvAnalysis

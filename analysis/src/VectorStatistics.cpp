@@ -116,23 +116,10 @@ __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std:
         const std::uint32_t to = std::min(whole, from + 4 * kBlock);
         LaneSums lanes = emptyLanes();
         for (std::uint32_t i = from; i < to; i += 4, p += 4 * stride) {
-            __m128 rf, gf, bf;
-            if (stride == 3 && gOffset == 1 && bOffset == 2) {
-                // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3 into the three channels.
-                const __m128 x0 = _mm_loadu_ps(p);
-                const __m128 x1 = _mm_loadu_ps(p + 4);
-                const __m128 x2 = _mm_loadu_ps(p + 8);
-                rf = _mm_shuffle_ps(x0, _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-                gf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(0, 0, 1, 1)),
-                    _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-                bf = _mm_shuffle_ps(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 1, 2, 2)), x2, _MM_SHUFFLE(3, 0, 2, 0));
-            } else if (stride == 1 && gOffset == 0 && bOffset == 0) {
-                rf = gf = bf = _mm_loadu_ps(p);
-            } else {
-                rf = _mm_i32gather_ps(p, ri, 4);
-                gf = _mm_i32gather_ps(p, gi, 4);
-                bf = _mm_i32gather_ps(p, bi, 4);
-            }
+            const FourPixels px = fourPixelsAt(p, stride, gOffset, bOffset, ri, gi, bi);
+            const __m128 rf = px.r;
+            const __m128 gf = px.g;
+            const __m128 bf = px.b;
             const __m256d r = _mm256_cvtps_pd(rf);
             const __m256d g = _mm256_cvtps_pd(gf);
             const __m256d bl = _mm256_cvtps_pd(bf);
