@@ -541,9 +541,10 @@ TEST_F(MyLooksOnAStalledShareTest, ASlowFolderSaysSoAndIsNotAskedWithoutAPause)
 
     share.setDelay(300);
     share.clearCalls();
+    // The settings file is written by whoever chose the folder, before the manager is told.
+    AppSettings::setMyLooksRoot(root);
     GuiHeartbeat heartbeat;
     heartbeat.start();
-    AppSettings::setMyLooksRoot(root);
     manager.onMyLooksRootChanged();
     const QLabel* notice = manager.myLooksView()->noticeLabel();
     EXPECT_TRUE(BoundaryTesting::processEventsUntil([&] {
@@ -582,9 +583,9 @@ TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWind
     constexpr int kStallMs = 3000;
     share.clearCalls();
     share.setDelay(kStallMs);
+    AppSettings::setMyLooksRoot(root);
     GuiHeartbeat heartbeat;
     heartbeat.start();
-    AppSettings::setMyLooksRoot(root);
     manager.onMyLooksRootChanged();
     EXPECT_TRUE(manager.isCheckingMyLooksFolder());
     // Past the first held call: what it learnt comes back while the share still holds its calls.
@@ -595,7 +596,9 @@ TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWind
     EXPECT_TRUE(listedUnder(manager, root).isEmpty()) << "shown before the share answered";
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs)
+        << heartbeat.longestGapOnCpuMs() << " ms of it on a CPU, " << heartbeat.longestWallGapMs()
+        << " ms on the clock";
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
 

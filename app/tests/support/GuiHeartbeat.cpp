@@ -8,27 +8,40 @@
 #include <algorithm>
 #include <cstdio>
 
-qint64 threadCpuWaitNs()
+namespace {
+
+// "<time on a CPU> <time waiting for one> <slices>", in nanoseconds; false where the kernel does not tell.
+bool readSchedStat(unsigned long long& onCpu, unsigned long long& waiting)
 {
-    // "<time on a CPU> <time waiting for one> <slices>", in nanoseconds.
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return false;
     char text[128] = {};
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (got <= 0)
-        return -1;
+    return got > 0 && std::sscanf(text, "%llu %llu", &onCpu, &waiting) == 2;
+}
+
+} // namespace
+
+qint64 threadCpuWaitNs()
+{
     unsigned long long onCpu = 0;
     unsigned long long waiting = 0;
-    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
-        return -1;
-    return static_cast<qint64>(waiting);
+    return readSchedStat(onCpu, waiting) ? static_cast<qint64>(waiting) : -1;
+}
+
+qint64 threadCpuRunNs()
+{
+    unsigned long long onCpu = 0;
+    unsigned long long waiting = 0;
+    return readSchedStat(onCpu, waiting) ? static_cast<qint64>(onCpu) : -1;
 }
 
 void HeldClock::start()
 {
     mCpuWaitAtStart = std::max<qint64>(threadCpuWaitNs(), 0);
+    mCpuRunAtStart = std::max<qint64>(threadCpuRunNs(), 0);
     mWall.start();
 }
 
@@ -37,6 +50,11 @@ qint64 HeldClock::elapsedMs() const
     const qint64 wall = mWall.elapsed();
     const qint64 waited = (std::max<qint64>(threadCpuWaitNs(), 0) - mCpuWaitAtStart) / 1000000;
     return std::clamp<qint64>(wall - waited, 0, wall);
+}
+
+qint64 HeldClock::onCpuMs() const
+{
+    return std::max<qint64>(std::max<qint64>(threadCpuRunNs(), 0) - mCpuRunAtStart, 0) / 1000000;
 }
 
 GuiHeartbeat::GuiHeartbeat(int intervalMs)
@@ -52,6 +70,13 @@ qint64 GuiHeartbeat::longestGapMs() const
     return mTimer.isActive() ? std::max(mLongestGap, mSinceTick.elapsedMs()) : mLongestGap;
 }
 
+qint64 GuiHeartbeat::longestGapOnCpuMs() const
+{
+    if (mTimer.isActive() && mSinceTick.elapsedMs() > mLongestGap)
+        return mSinceTick.onCpuMs();
+    return mLongestGapOnCpu;
+}
+
 qint64 GuiHeartbeat::longestWallGapMs() const
 {
     return mTimer.isActive() ? std::max(mLongestWallGap, mSinceTick.wallMs()) : mLongestWallGap;
@@ -61,6 +86,7 @@ void GuiHeartbeat::start()
 {
     mLongestGap = 0;
     mLongestWallGap = 0;
+    mLongestGapOnCpu = 0;
     mTicks = 0;
     mSinceTick.start();
     mTimer.start();
@@ -91,7 +117,11 @@ GuiHeartbeat::Aside::~Aside()
 
 void GuiHeartbeat::tick()
 {
-    mLongestGap = std::max(mLongestGap, mSinceTick.elapsedMs());
+    const qint64 held = mSinceTick.elapsedMs();
+    if (held > mLongestGap) {
+        mLongestGap = held;
+        mLongestGapOnCpu = mSinceTick.onCpuMs();
+    }
     mLongestWallGap = std::max(mLongestWallGap, mSinceTick.wallMs());
     mSinceTick.start();
     ++mTicks;

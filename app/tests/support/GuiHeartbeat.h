@@ -6,6 +6,8 @@
 // Time the calling thread spent runnable but waiting for a CPU (the kernel's schedstat), or -1 where the
 // kernel does not tell.
 qint64 threadCpuWaitNs();
+// Time the calling thread spent on a CPU, or -1 where the kernel does not tell.
+qint64 threadCpuRunNs();
 
 // The longest the GUI thread may be held in a test. Time the thread only waited for a CPU is not counted
 // (a loaded two-core machine), so the bound is what the window answers within; a call held by a stalled
@@ -21,10 +23,13 @@ public:
     void start();
     qint64 elapsedMs() const;
     qint64 wallMs() const { return mWall.elapsed(); }
+    // Of the time held, how long the thread ran on a CPU (the rest it slept: a lock, a file call).
+    qint64 onCpuMs() const;
 
 private:
     QElapsedTimer mWall;
     qint64 mCpuWaitAtStart = 0;
+    qint64 mCpuRunAtStart = 0;
 };
 
 // A timer of the GUI thread ticking every few milliseconds from its construction (or start) until stop:
@@ -53,6 +58,9 @@ public:
     qint64 longestGapMs() const;
     // The longest gap on the clock, CPU waits included.
     qint64 longestWallGapMs() const;
+    // Of the longest time held, how long the thread ran on a CPU: near it, work done on the thread; far
+    // below it, the thread slept on a lock or a call.
+    qint64 longestGapOnCpuMs() const;
     int ticks() const { return mTicks; }
 
 private:
@@ -62,5 +70,6 @@ private:
     HeldClock mSinceTick;
     qint64 mLongestGap = 0;
     qint64 mLongestWallGap = 0;
+    qint64 mLongestGapOnCpu = 0;
     int mTicks = 0;
 };
