@@ -770,15 +770,52 @@ TEST_F(StalledShareTest, AFolderOfASlowShareSaysSoAndIsProbedLessOften)
     share.setDelay(300);
     share.clearCalls();
     GuiHeartbeat heartbeat;
+    // When each probe of the folder began: its calls come within its 300 ms answers, a wait of at least
+    // 500 ms follows each probe.
+    const QRegularExpression folderCall(QStringLiteral("^getattr\t\\d+\t/F$"));
+    QElapsedTimer sinceExpand;
+    QList<qint64> probeStarts;
+    qsizetype probes = 0;
+    qint64 lastCallMs = -1;
+    const auto watchProbes = [&] {
+        const qsizetype seen = share.calls().filter(folderCall).size();
+        if (seen > probes) {
+            const qint64 now = sinceExpand.elapsed();
+            if (lastCallMs < 0 || now - lastCallMs > 400)
+                probeStarts << now;
+            lastCallMs = now;
+            probes = seen;
+        }
+    };
+    sinceExpand.start();
     tree->expand(folderRow);
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return folderRow.data(Qt::ToolTipRole).toString() == QStringLiteral("The volume is too slow to list."); }));
+    EXPECT_TRUE(processEventsUntil([&] {
+        watchProbes();
+        return folderRow.data(Qt::ToolTipRole).toString() == QStringLiteral("The volume is too slow to list.");
+    }));
+    // Four probes: waits of 0.5, 1 and 2 s between them, about 6.5 s.
+    constexpr int kProbesWatched = 4;
     constexpr int kWindowMs = 8000;
-    processEventsWithin(kWindowMs, [] { return false; });
-    const qsizetype probes = share.calls().filter(QRegularExpression(QStringLiteral("^getattr\t\\d+\t/F$"))).size();
-    RecordProperty("folderCallsIn8s", static_cast<int>(probes));
-    // Probed without a pause, each probe of two calls at 300 ms each, it would be asked some 26 times.
-    EXPECT_LT(probes, 18);
+    processEventsWithin(kWindowMs, [&] {
+        watchProbes();
+        return probeStarts.size() >= kProbesWatched;
+    });
+    RecordProperty("folderCallsWatched", static_cast<int>(probes));
+    ASSERT_EQ(probeStarts.size(), kProbesWatched) << "the folder was not probed again within 8 s";
+    // Each wait longer than the one before, the last (2 s after 1 s) by at least 300 ms (a probe
+    // takes about a second, more or less with the load; the waits double from 500 ms).
+    QStringList starts;
+    for (const qint64 start : probeStarts)
+        starts << QString::number(start);
+    const std::string when = "probes began at " + starts.join(QStringLiteral(", ")).toStdString() + " ms";
+    RecordProperty("probeStartsMs", starts.join(QStringLiteral(",")).toStdString());
+    for (qsizetype i = 2; i < probeStarts.size(); ++i) {
+        const qint64 longer = (probeStarts[i] - probeStarts[i - 1]) - (probeStarts[i - 1] - probeStarts[i - 2]);
+        EXPECT_GT(longer, i + 1 == probeStarts.size() ? 300 : 0) << when;
+    }
+    // Probed without a pause, each probe of three calls at 300 ms each, it would be asked some 18 times
+    // in that time; with the waits 11 or 12.
+    EXPECT_LT(probes, 15);
     EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
 
     share.setDelay(0);
