@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -225,8 +226,14 @@ struct VolumeLanes::State {
     // The mutex is held.
     void ensureKeeper(const std::shared_ptr<State>& self)
     {
-        if (!keeper.joinable())
-            keeper = std::thread([self] { self->keep(); });
+        if (keeper.joinable())
+            return;
+        try {
+            keeper = std::thread([self] { self->keep(self); });
+        } catch (const std::system_error& e) {
+            // Tried again with the next call; the lanes' own threads still run their calls.
+            qWarning() << "The volume lanes' keeper thread could not start:" << e.what();
+        }
     }
 
     // The mutex is held.
@@ -267,7 +274,14 @@ struct VolumeLanes::State {
             return;
         ++lane.threads;
         ++threadsAlive;
-        std::thread([self, slot, device] { self->serve(*slot, device); }).detach();
+        try {
+            std::thread([self, slot, device] { self->serve(*slot, device); }).detach();
+        } catch (const std::system_error& e) {
+            // The calls wait; the next call or the keeper's next turn starts a thread again.
+            --lane.threads;
+            --threadsAlive;
+            qWarning() << "A thread for volume" << device << "could not start:" << e.what();
+        }
     }
 
     void serve(Lane& lane, const QString& device)
@@ -310,8 +324,9 @@ struct VolumeLanes::State {
         threadEnded.notify_all();
     }
 
-    // Marks the volumes whose calls stopped ending and answers the refused calls.
-    void keep()
+    // Marks the volumes whose calls stopped ending, answers the refused calls, and starts a thread for a
+    // lane whose calls have none (its start was refused).
+    void keep(const std::shared_ptr<State>& self)
     {
         std::unique_lock lock(mutex);
         while (!stop) {
@@ -319,6 +334,8 @@ struct VolumeLanes::State {
             const auto now = Clock::now();
             for (auto lane = lanes.begin(); lane != lanes.end(); ++lane) {
                 Lane& held = **lane;
+                if (held.threads == 0 && (!held.waiting.empty() || !held.toRelease.empty()))
+                    wakeOrStart(self, *lane, lane.key());
                 // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
                 if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;
