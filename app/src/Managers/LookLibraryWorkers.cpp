@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,7 @@ struct LookLibraryWorkers::Shared {
     int threads = 0;
     int idle = 0;
     bool retrying = false; // a start again is due on the owner's thread
+    bool startRefused = false; // warned once until a thread starts again
 };
 
 LookLibraryWorkers::LookLibraryWorkers(int maxThreads, QObject* parent)
@@ -78,10 +80,12 @@ void LookLibraryWorkers::startOrWake()
     ++mShared->threads;
     try {
         std::thread(&LookLibraryWorkers::run, mShared).detach();
+        mShared->startRefused = false;
         return;
     } catch (const std::system_error& e) {
         --mShared->threads;
-        qWarning() << "A look library thread could not start:" << e.what();
+        if (!std::exchange(mShared->startRefused, true))
+            qWarning() << "A look library thread could not start:" << e.what();
     }
     // A thread still running may serve the work; a start is tried again later all the same.
     if (mShared->retrying)

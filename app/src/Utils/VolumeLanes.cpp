@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +115,7 @@ struct VolumeLanes::State {
         std::map<quint64, Clock::time_point> inHand;
         Clock::time_point lastEnded;
         bool notAnswering = false;
+        bool startRefused = false; // warned once until a thread starts again
     };
     // A path's links being followed: `resolved` is followed already, `rest` still to go. A name of the path
     // as asked carries that path up to it, recorded as known once the name is followed (the last name a
@@ -276,11 +278,13 @@ struct VolumeLanes::State {
         ++threadsAlive;
         try {
             std::thread([self, slot, device] { self->serve(*slot, device); }).detach();
+            lane.startRefused = false;
         } catch (const std::system_error& e) {
             // The calls wait; the next call or the keeper's next turn starts a thread again.
             --lane.threads;
             --threadsAlive;
-            qWarning() << "A thread for volume" << device << "could not start:" << e.what();
+            if (!std::exchange(lane.startRefused, true))
+                qWarning() << "A thread for volume" << device << "could not start:" << e.what();
         }
     }
 

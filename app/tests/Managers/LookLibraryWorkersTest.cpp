@@ -1,5 +1,6 @@
 // The look library's worker threads when the system refuses to start one (out of threads or memory).
 #include "BoundaryTestSupport.h"
+#include "TestHome.h"
 #include "ThreadStartRefusal.h"
 
 #include "Managers/LookLibraryWorkers.h"
@@ -49,7 +50,8 @@ TEST(LookLibraryWorkersTest, WorkPostedWhenAThreadStartIsRefusedIsDeliveredLater
 {
     if (!ThreadStartRefusal::available())
         GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
-    BoundaryTesting::ensureCoreApplication();
+    // The program's widget tests need the application to be a QApplication.
+    ensureApplication();
     struct Case {
         const char* name;
         int maxThreads;
