@@ -787,7 +787,7 @@ TEST_F(StalledShareTest, AFolderOfASlowShareSaysSoAndIsProbedLessOften)
     EXPECT_TRUE(folderRow.data(Qt::ToolTipRole).toString().isEmpty()) << folderRow.data(Qt::ToolTipRole).toString().toStdString();
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
 }
 
@@ -860,7 +860,7 @@ TEST_F(StalledShareTest, FortyShareRowsSelectedInARowHoldNoLocalClip)
     EXPECT_EQ(refusals.size(), 1);
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 }
 
@@ -900,7 +900,7 @@ TEST_P(StalledShareRoadTest, AShareFileIsSelectedOnceTheShareAnswersAndTheWindow
     EXPECT_EQ(opened, QStringList{clip});
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     // What is left on the GUI thread is the model's watch of the folder it listed, once it answered at once.
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
     EXPECT_FALSE(shown->isSelectionPending());
