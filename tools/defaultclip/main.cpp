@@ -1,6 +1,7 @@
 // Writes the built-in default clip: a Norda Vireo Tonra4 recording of the synthetic scene, Vrx-coded RGGB
 // mosaics with two tones, through the clip library's sink registry. Usage: defaultclip OUTPUT.mxf
 #include "ClipSynth.h"
+#include "FrameWorkers.h"
 #include "DalvLib/DynamicMetadata.h"
 #include "DalvLib/ErrorValue.h"
 #include "DalvLib/HostMemBlock.h"
@@ -10,12 +11,9 @@
 #include "RawMosaic.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,27 +132,9 @@ DalvLib::DynamicMetadata frameMetadata(std::uint64_t n)
 std::vector<std::vector<std::uint8_t>> encodePictures()
 {
     std::vector<std::vector<std::uint8_t>> pictures(kFrames);
-    std::atomic<std::uint32_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (std::uint32_t n = next++; n < kFrames; n = next++) {
-                try {
-                    pictures[n] = DalvTools::encodeVrx(
-                        DalvTools::pack12Reverse(DalvTools::makeMosaic12(kWidth, kHeight, n)), kWidth, kHeight);
-                } catch (...) {
-                    const std::lock_guard lock(failureMutex);
-                    failure = std::current_exception();
-                }
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    forEachFrame(kFrames, std::clamp(std::thread::hardware_concurrency(), 1u, 8u), [&](std::uint32_t n) {
+        pictures[n] = DalvTools::encodeVrx(DalvTools::pack12Reverse(DalvTools::makeMosaic12(kWidth, kHeight, n)), kWidth, kHeight);
+    });
     return pictures;
 }
 

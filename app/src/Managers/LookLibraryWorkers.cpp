@@ -2,13 +2,16 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -16,6 +19,8 @@ namespace {
 constexpr auto kStopWait = std::chrono::milliseconds(1000);
 // An idle thread ends after this.
 constexpr auto kIdleEnd = std::chrono::seconds(30);
+// After the system refused a thread and none is left to serve the work, a start is tried again after this.
+constexpr int kStartRetryMs = 500;
 
 } // namespace
 
@@ -30,6 +35,8 @@ struct LookLibraryWorkers::Shared {
     int maxThreads = 1;
     int threads = 0;
     int idle = 0;
+    bool retrying = false; // a start again is due on the owner's thread
+    bool startRefused = false; // warned once until a thread starts again
 };
 
 LookLibraryWorkers::LookLibraryWorkers(int maxThreads, QObject* parent)
@@ -54,14 +61,44 @@ LookLibraryWorkers::~LookLibraryWorkers()
 void LookLibraryWorkers::post(Work work)
 {
     ++mPending;
-    const std::lock_guard lock(mShared->mutex);
-    mShared->jobs.push_back(std::move(work));
-    if (mShared->idle == 0 && mShared->threads < mShared->maxThreads) {
-        ++mShared->threads;
-        std::thread(&LookLibraryWorkers::run, mShared).detach();
-    } else {
-        mShared->wake.notify_one();
+    {
+        const std::lock_guard lock(mShared->mutex);
+        mShared->jobs.push_back(std::move(work));
     }
+    startOrWake();
+}
+
+void LookLibraryWorkers::startOrWake()
+{
+    std::unique_lock lock(mShared->mutex);
+    if (mShared->jobs.empty())
+        return;
+    if (mShared->idle > 0 || mShared->threads >= mShared->maxThreads) {
+        mShared->wake.notify_one();
+        return;
+    }
+    ++mShared->threads;
+    try {
+        std::thread(&LookLibraryWorkers::run, mShared).detach();
+        mShared->startRefused = false;
+        return;
+    } catch (const std::system_error& e) {
+        --mShared->threads;
+        if (!std::exchange(mShared->startRefused, true))
+            qWarning() << "A look library thread could not start:" << e.what();
+    }
+    // A thread still running may serve the work; a start is tried again later all the same.
+    if (mShared->retrying)
+        return;
+    mShared->retrying = true;
+    lock.unlock();
+    QTimer::singleShot(kStartRetryMs, this, [this] {
+        {
+            const std::lock_guard retryLock(mShared->mutex);
+            mShared->retrying = false;
+        }
+        startOrWake();
+    });
 }
 
 void LookLibraryWorkers::deliver(const std::function<void()>& done)

@@ -10,7 +10,8 @@
 // by a stalled mount never holds the window nor, while a thread is left, a later piece of work. A piece
 // of work returns what to run on the owner's thread once it is done; that is delivered queued, and
 // dropped when the workers are gone. The destructor waits a second at most for work in hand: work held
-// longer (a stalled mount) is left to end on its own and delivers nothing. Owner's thread only.
+// longer (a stalled mount) is left to end on its own and delivers nothing. A thread the system refuses to
+// start is tried again later; the work waits for it. Owner's thread only.
 class LookLibraryWorkers : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
 
 private:
     struct Shared;
+    // Starts a thread for the work queued when none is free and the bound allows; a start the system
+    // refuses (out of threads) is tried again later.
+    void startOrWake();
     static void run(const std::shared_ptr<Shared>& shared);
     void deliver(const std::function<void()>& done);
 

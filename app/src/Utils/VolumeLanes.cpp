@@ -19,7 +19,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +115,7 @@ struct VolumeLanes::State {
         std::map<quint64, Clock::time_point> inHand;
         Clock::time_point lastEnded;
         bool notAnswering = false;
+        bool startRefused = false; // warned once until a thread starts again
     };
     // A path's links being followed: `resolved` is followed already, `rest` still to go. A name of the path
     // as asked carries that path up to it, recorded as known once the name is followed (the last name a
@@ -225,8 +228,14 @@ struct VolumeLanes::State {
     // The mutex is held.
     void ensureKeeper(const std::shared_ptr<State>& self)
     {
-        if (!keeper.joinable())
-            keeper = std::thread([self] { self->keep(); });
+        if (keeper.joinable())
+            return;
+        try {
+            keeper = std::thread([self] { self->keep(self); });
+        } catch (const std::system_error& e) {
+            // Tried again with the next call; the lanes' own threads still run their calls.
+            qWarning() << "The volume lanes' keeper thread could not start:" << e.what();
+        }
     }
 
     // The mutex is held.
@@ -267,7 +276,16 @@ struct VolumeLanes::State {
             return;
         ++lane.threads;
         ++threadsAlive;
-        std::thread([self, slot, device] { self->serve(*slot, device); }).detach();
+        try {
+            std::thread([self, slot, device] { self->serve(*slot, device); }).detach();
+            lane.startRefused = false;
+        } catch (const std::system_error& e) {
+            // The calls wait; the next call or the keeper's next turn starts a thread again.
+            --lane.threads;
+            --threadsAlive;
+            if (!std::exchange(lane.startRefused, true))
+                qWarning() << "A thread for volume" << device << "could not start:" << e.what();
+        }
     }
 
     void serve(Lane& lane, const QString& device)
@@ -310,8 +328,9 @@ struct VolumeLanes::State {
         threadEnded.notify_all();
     }
 
-    // Marks the volumes whose calls stopped ending and answers the refused calls.
-    void keep()
+    // Marks the volumes whose calls stopped ending, answers the refused calls, and starts a thread for a
+    // lane whose calls have none (its start was refused).
+    void keep(const std::shared_ptr<State>& self)
     {
         std::unique_lock lock(mutex);
         while (!stop) {
@@ -319,6 +338,8 @@ struct VolumeLanes::State {
             const auto now = Clock::now();
             for (auto lane = lanes.begin(); lane != lanes.end(); ++lane) {
                 Lane& held = **lane;
+                if (held.threads == 0 && (!held.waiting.empty() || !held.toRelease.empty()))
+                    wakeOrStart(self, *lane, lane.key());
                 // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
                 if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;

@@ -13,7 +13,8 @@
 // calls besides. When every thread of a lane is held and none of its calls in hand has ended for
 // kNotAnsweringMs, the volume is "not answering": its waiting calls and every later one are answered so at
 // once, until a call in hand ends. Threads held by a volume are never joined; the lanes live as long as
-// the process. Any thread.
+// the process. A thread the system refuses to start is warned; its calls wait until one starts (the next
+// call, or the keeper's next turn). Any thread.
 class VolumeLanes {
 public:
     static constexpr int kThreadsPerLane = 4;

@@ -11,9 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -346,9 +353,10 @@ TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNo
 
 // A sound server that takes the connection and never answers (a stuck sound system): the device thread hangs
 // in its first call, the note says so, the meters read on, and the end waits for no device; the thread left
-// behind ends once the server lets go of the connection. A program of its own: the sound system connects once
-// per process.
-TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
+// behind ends once the server lets go of the connection. Run in a child process of its own (the test
+// program again, this case alone): the sound system connects once per process, to the server the first
+// playback of the process found.
+void hungServerCase()
 {
     const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/audio-hung-server");
     QDir(folder).removeRecursively();
@@ -428,6 +436,70 @@ TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
     ::close(listening);
     EXPECT_TRUE(waitFor([] { return DalvQt::AudioPlayback::devicesLeftBehind() == 0; }, 30000))
         << "the device thread left behind did not end";
+}
+
+constexpr char kHungServerChild[] = "DALV_AUDIO_HUNG_SERVER_CHILD";
+
+TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
+{
+    if (qEnvironmentVariableIsSet(kHungServerChild)) {
+        hungServerCase();
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
+        + std::string(".") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string filter = "--gtest_filter=" + name;
+    const std::string child = std::string(kHungServerChild) + "=1";
+    std::vector<std::string> environment{child};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, kHungServerChild, std::strlen(kHungServerChild)) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = self.string();
+    std::string filterArgument = filter;
+    char* argv[] = {program.data(), filterArgument.data(), nullptr};
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    // The child's own watch ends it within about 80 s; past this it is taken as hung.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{output[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "the case's program did not end";
+            break;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(output[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::cout << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case's program ended with status " << status;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << "the case did not run and pass in its program";
 }
 
 } // namespace

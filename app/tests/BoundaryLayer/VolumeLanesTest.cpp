@@ -1,6 +1,8 @@
 // Lanes per volume: a volume whose calls hang holds only its own lane, with a bound on the threads and
 // calls it holds, is answered "not answering" at once once its calls stopped ending, and answers again
 // when one ends; a folder reached through a symbolic link is on the lane of the volume the link leads to.
+#include "BoundaryTestSupport.h"
+#include "ThreadStartRefusal.h"
 #include "Utils/VolumeLanes.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -197,6 +200,54 @@ TEST_F(VolumeLanesTest, ALongCallWithThreadsFreeLeavesTheVolumeAnswering)
     // The long call ends before its answers go.
     gate.open();
     EXPECT_TRUE(answers.waitFor(2, 0));
+}
+
+// Each thread start the lanes ask for refused in turn (the keeper's, a lane's): the call asks for it throws
+// nothing, a warning says so, the call still runs once a thread starts, and the lanes' end waits for no
+// thread that never started.
+TEST_F(VolumeLanesTest, AThreadRefusedToStartIsWarnedAndItsCallStillRuns)
+{
+    if (!ThreadStartRefusal::available())
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    const QByteArray table = "20 1 0:31 / / rw - ext4 root rw\n"
+                             "21 20 7:1 / " + QFile::encodeName(root + QStringLiteral("/local")) + " rw - ext4 a rw\n";
+    int starts = 0;
+    {
+        VolumeLanes counted([table] { return table; });
+        Answers answers;
+        {
+            const ThreadStartRefusal counting(0);
+            counted.run(local("A.mxf"), answers.task());
+            starts = counting.starts();
+        }
+        ASSERT_TRUE(answers.waitFor(1, 0));
+        ASSERT_TRUE(callsEnd(counted));
+    }
+    ASSERT_GE(starts, 2) << "the keeper and a lane thread";
+    for (int nth = 1; nth <= starts; ++nth) {
+        SCOPED_TRACE("start " + std::to_string(nth) + " of " + std::to_string(starts));
+        BoundaryTesting::MessageLog log;
+        auto refused = std::make_unique<VolumeLanes>([table] { return table; });
+        Answers answers;
+        {
+            const ThreadStartRefusal refusal(nth);
+            EXPECT_NO_THROW(refused->run(local("B.mxf"), answers.task()));
+            EXPECT_TRUE(refusal.refused());
+        }
+        EXPECT_EQ(log.warnings().filter(QStringLiteral("could not start")).size(), 1) << log.warnings().join('\n').toStdString();
+        EXPECT_TRUE(answers.waitFor(1, 0, 5s)) << "the call never ran";
+        refused->run(local("C.mxf"), answers.task());
+        EXPECT_TRUE(answers.waitFor(2, 0, 5s)) << "a later call never ran";
+        EXPECT_EQ(answers.refused(), 0);
+        EXPECT_TRUE(callsEnd(*refused));
+        std::promise<void> gone;
+        std::future<void> ended = gone.get_future();
+        std::thread([lanes = refused.release(), gone = std::move(gone)]() mutable {
+            delete lanes;
+            gone.set_value();
+        }).detach();
+        EXPECT_EQ(ended.wait_for(10s), std::future_status::ready) << "the end waited for a thread that never started";
+    }
 }
 
 TEST_F(VolumeLanesTest, AFullLaneRefusesAtOnce)

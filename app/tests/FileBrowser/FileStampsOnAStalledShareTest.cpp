@@ -86,7 +86,7 @@ TEST_P(FileStampsOnAStalledShareTest, ALocalFileIsReadyWhileAShareFilesStatHangs
     RecordProperty("localReadyAfterMs", static_cast<int>(waited.elapsed()));
     EXPECT_FALSE(shareReadyWhileHeld);
     EXPECT_EQ(guiCalls, 0);
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_TRUE(processEventsUntil([&] { return ready.contains(onShare); }));
 }
 

@@ -282,7 +282,7 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
         EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
     EXPECT_EQ(opened, QStringList{clip});
     EXPECT_FALSE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
@@ -317,7 +317,7 @@ TEST_F(StalledShareTest, AFolderExpandAnswersAtOnceAndTheRowSaysItIsBeingRead)
     }));
     EXPECT_EQ(folderRow.model()->rowCount(folderRow), 0);
     EXPECT_TRUE(folderRow.data(FileSystemProxyModel::BeingReadRole).toBool());
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 
     share.setDelay(0);
@@ -384,7 +384,7 @@ TEST_F(StalledShareTest, AFolderCollapsedAndExpandedListsWhatTheShareHoldsNow)
                 && !expected.row.data(FileSystemProxyModel::BeingReadRole).toBool();
         })) << childNames(expected.row).join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(tree->isExpanded(expected.row));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
     EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
 }
@@ -498,7 +498,7 @@ TEST_F(StalledShareTest, AnExpandedShareFolderFollowsWhatTheShareHoldsAndIsListe
     view.show();
     EXPECT_TRUE(processEventsUntil([&] { return poller->readsAnswered() >= readsHidden + 2; }));
 
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCallsBut(share, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
 }
 
@@ -536,14 +536,14 @@ TEST_F(StalledShareTest, AnExpandedFolderOfAStalledShareHoldsNeitherTheWindowNor
     processEventsWithin(1000, [] { return false; });
     EXPECT_EQ(callsOffThisThread(share, QStringLiteral("opendir"), QStringLiteral("/")), 1);
     EXPECT_EQ(childNames(shareRow), (QStringList{QStringLiteral("A.mxf"), QStringLiteral("F")}));
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 
     share.setDelay(0);
     EXPECT_TRUE(processEventsUntil([&] {
         return childNames(shareRow) == QStringList{QStringLiteral("A.mxf"), QStringLiteral("C.mov"), QStringLiteral("F")};
     })) << childNames(shareRow).join(QLatin1Char(' ')).toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
 }
 
 // A folder listed again while its share stalls: the expand answers at once, the row says it is being read,
@@ -576,7 +576,7 @@ TEST_F(StalledShareTest, AFolderListedAgainOnAStalledShareHoldsNeitherTheWindowN
         EXPECT_TRUE(listed(localRow, 1));
         EXPECT_TRUE(shareRow.data(FileSystemProxyModel::BeingReadRole).toBool());
         EXPECT_EQ(childNames(shareRow), (QStringList{QStringLiteral("A.mxf"), QStringLiteral("F")}));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 
@@ -632,7 +632,7 @@ TEST_F(StalledShareTest, AShareMountedAgainIsListedAsItIsNow)
         << childNames(newFolder).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(child(newFolder, QStringLiteral("Z.mxf")).data(QFileSystemModel::FilePathRole).toString(),
         mountPoint + QStringLiteral("/F/Z.mxf"));
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCallsBut(*mShare, {QStringLiteral("/"), QStringLiteral("/F")}), QStringList{});
 }
 
@@ -675,7 +675,7 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
                 == QStringLiteral("A001C001.[0000001-%1].qrv").arg(folder.frames, 7, 10, QLatin1Char('0'));
         })) << folderRow.model()->rowCount(folderRow) << " rows, the first "
             << folderRow.model()->index(0, 0, folderRow).data().toString().toStdString();
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
         EXPECT_EQ(guiThreadCalls(share, QLatin1Char('/') + name), QStringList{});
         share.setDelay(0);
     }
@@ -824,7 +824,7 @@ TEST_F(StalledShareTest, AFolderOfASlowShareSaysSoAndIsProbedLessOften)
     EXPECT_TRUE(folderRow.data(Qt::ToolTipRole).toString().isEmpty()) << folderRow.data(Qt::ToolTipRole).toString().toStdString();
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
 }
 
@@ -897,7 +897,7 @@ TEST_F(StalledShareTest, FortyShareRowsSelectedInARowHoldNoLocalClip)
     EXPECT_EQ(refusals.size(), 1);
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
 }
 
@@ -937,7 +937,7 @@ TEST_P(StalledShareRoadTest, AShareFileIsSelectedOnceTheShareAnswersAndTheWindow
     EXPECT_EQ(opened, QStringList{clip});
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     // What is left on the GUI thread is the model's watch of the folder it listed, once it answered at once.
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
     EXPECT_FALSE(shown->isSelectionPending());
@@ -999,7 +999,7 @@ TEST_P(StalledShareLaterRequestTest, TheLaterRequestWins)
     EXPECT_EQ(tree->selectionModel()->currentIndex().data(QFileSystemModel::FilePathRole).toString(), local);
     EXPECT_EQ(opened, QStringList{local});
     EXPECT_FALSE(shown->isSelectionPending());
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
 }
 
@@ -1043,7 +1043,7 @@ TEST_P(StalledShareMissingPathTest, SelectsNothingAndEnds)
     EXPECT_EQ(shown->selectedPath(), QString());
     EXPECT_FALSE(tree->selectionModel()->currentIndex().isValid());
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(guiThreadCalls(share, QStringLiteral("/F")), QStringList{});
 }
 
@@ -1083,7 +1083,7 @@ TEST_F(StalledShareTest, AHomeFolderOnTheShareIsShownOnceItAnswers)
         return tree->rootIndex().data(QFileSystemModel::FilePathRole).toString() == folder
             && child(tree->rootIndex(), QStringLiteral("C.mxf")).isValid();
     })) << tree->rootIndex().data(QFileSystemModel::FilePathRole).toString().toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     // What is left on the GUI thread is the model's watch of the folders it listed, once each answered at once.
     QStringList calls = guiThreadCalls(share, QStringLiteral("/F"));
     calls.removeIf([](const QString& call) { return call.endsWith(QStringLiteral("\t/F/H")); });
@@ -1161,7 +1161,7 @@ TEST_F(StalledShareTest, SaveRecoveredClipLooksAtTheShareOffTheGuiThread)
         share.setDelay(0);
         EXPECT_TRUE(answered) << share.calls().join('\n').toStdString();
         EXPECT_TRUE(anyCallOn(share, QLatin1String(c.held)));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
         RecordProperty(std::string(c.name) + "LongestGapMs", static_cast<int>(heartbeat.longestGapMs()));
         EXPECT_EQ(gui, QStringList{});
         EXPECT_EQ(warnings, c.warnings);
@@ -1306,7 +1306,7 @@ TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndE
             << VerificationJobs::stateText(stateOf(id)).toStdString();
         EXPECT_LT(cancelled.elapsed(), kStallMs) << "not left to wait for the share";
         EXPECT_FALSE(manager->view()->cancelButton()->isEnabled());
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
 
     // Quit: a second verification is held on the share when the jobs end.
@@ -1315,7 +1315,7 @@ TEST_F(StalledShareTest, AVerificationHeldByTheShareLeavesTheWindowAnsweringAndE
         GuiHeartbeat heartbeat;
         manager->onVerifyClipsRequested({clip});
         ASSERT_TRUE(processEventsUntil([&] { return heldRead(); }));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
     QElapsedTimer quit;
     quit.start();
@@ -1367,7 +1367,7 @@ TEST_F(StalledShareTest, SaveReportWritesOnTheJobsThreadsWhileTheWindowAnswers)
         ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/reports")); }));
         EXPECT_TRUE(written.isEmpty()) << "the share holds the write";
         EXPECT_TRUE(processEventsWithin(kStallMs * 10, [&] { return !written.isEmpty(); }));
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
     EXPECT_EQ(guiThreadCalls(share), QStringList{});
     share.setDelay(0);

@@ -162,7 +162,7 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
     share.setDelay(0);
 
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     // The delegate's check of its files did wait on the share meanwhile.
     EXPECT_FALSE(calls.isEmpty());
@@ -315,7 +315,7 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
     EXPECT_TRUE(received.isEmpty()) << received.join(", ").toStdString();
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     RecordProperty("heldClickLongestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return !manager.isReadingLook(); }));
     EXPECT_EQ(received, QStringList{"Warm.qvk4 warm-lut"});
@@ -501,7 +501,7 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     EXPECT_TRUE(empty->isHidden()) << "learnt before the share answered";
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     // The checks did wait on the share meanwhile.
     EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
@@ -558,7 +558,7 @@ TEST_F(MyLooksOnAStalledShareTest, ASlowFolderSaysSoAndIsNotAskedWithoutAPause)
     RecordProperty("folderCalls", static_cast<int>(asked));
     EXPECT_LT(asked, 16);
     share.setDelay(0);
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
 }
 
 TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWindow)
@@ -596,9 +596,7 @@ TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWind
     EXPECT_TRUE(listedUnder(manager, root).isEmpty()) << "shown before the share answered";
     share.setDelay(0);
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs)
-        << heartbeat.longestGapOnCpuMs() << " ms of it on a CPU, " << heartbeat.longestWallGapMs()
-        << " ms on the clock";
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     EXPECT_FALSE(calls.filter(QStringLiteral("/looks")).isEmpty()) << calls.join('\n').toStdString();
 
@@ -743,7 +741,7 @@ TEST_F(MyLooksOnAStalledShareTest, AThumbnailMadeAgainFindsItsRowWithoutTheShare
     share.setDelay(0);
 
     EXPECT_EQ(guiCalls, 0) << calls.join('\n').toStdString();
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     RecordProperty("longestGapMs", static_cast<int>(heartbeat.longestGapMs()));
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(changed.first().at(0).toModelIndex(), QModelIndex(row));

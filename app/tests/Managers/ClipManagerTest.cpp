@@ -561,7 +561,7 @@ TEST_F(ClipManagerOpeningTest, AClipWaitingOnAStalledShareHoldsNeitherTheWindowN
     ASSERT_TRUE(select(later));
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(TestClips::instance().guiThreadOpens.load(), 0);
     EXPECT_EQ(TestClips::instance().guiThreadReads.load(), 0);
     EXPECT_EQ(TestClips::instance().stalled.load(), 2) << "the stall ended before the local clips were shown";
@@ -598,7 +598,7 @@ TEST_F(ClipManagerOpeningTest, AClipOnAStalledShareIsNeverWaitedForByTheWindow)
     EXPECT_TRUE(select(local));
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 
     share.setDelay(0);
@@ -846,7 +846,7 @@ TEST_F(ClipManagerOpeningTest, OpeningsHeldByAShareHoldNoLocalClipNorTheMemoryOf
     RecordProperty("residentGrowthKiB", static_cast<int>(residentAfter - residentBefore));
     const qint64 longestGap = heartbeat.longestGapMs();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(share.callsFromThread(currentThreadId()), 0) << share.calls().join('\n').toStdString();
 
     // The share answers: its held openings end harmlessly, the last local clip stays shown.
@@ -1030,7 +1030,7 @@ TEST_F(ClipManagerOpeningTest, AClipChangeNeverWaitsForTheLastClipsCacheOnAStall
     const qint64 longestGap = heartbeat.longestGapMs();
     heartbeat.stop();
     RecordProperty("longestGuiGapMs", static_cast<int>(longestGap));
-    EXPECT_LE(longestGap, kGuiGapBoundMs);
+    EXPECT_LE(longestGap, kGuiGapBoundMs) << heartbeat.told();
     EXPECT_EQ(activePath, local);
     EXPECT_EQ(share.callsFromThread(gui), 0) << share.calls().join('\n').toStdString();
 

@@ -27,7 +27,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QMainWindow>
 #include <QElapsedTimer>
@@ -76,6 +78,28 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // The bytes a running job has written so far: the hidden files beside the output (the job's and its
 // writer's); -1 when there is none.
+// Where each picture of an MXF file begins, as ffprobe reads them; empty when ffprobe is not there or fails.
+std::vector<qint64> picturePositions(const QString& path)
+{
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty())
+        return {};
+    QProcess probe;
+    probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                          QStringLiteral("-show_entries"), QStringLiteral("packet=pos"), QStringLiteral("-of"),
+                          QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return {};
+    std::vector<qint64> positions;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const qint64 pos = line.trimmed().toLongLong(&ok);
+        if (ok)
+            positions.push_back(pos);
+    }
+    return positions;
+}
+
 qint64 writtenBytes(const QString& output)
 {
     const QFileInfo info(output);
@@ -848,10 +872,8 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     held.start();
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return held.elapsed() >= 2000; }));
     const std::array<qint64, kJobs> after = sizes();
-    for (int j = 0; j < kJobs; ++j) {
+    for (int j = 0; j < kJobs; ++j)
         EXPECT_EQ(rowState(outputs[j]), RecoveryEnums::PAUSED) << j;
-        EXPECT_LE(after[j] - pressed[j], longFrameBytes) << j << ": grew after the pause";
-    }
     EXPECT_EQ(button("pauseButton")->text(), QStringLiteral("Resume"));
     button("pauseButton")->click();
     for (int j = 0; j < kJobs; ++j) {
@@ -869,9 +891,30 @@ TEST_F(RecoveryManagerTest, AsManyJobsAsCoresAndOneMoreNeverHoldTheWindow)
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
         return std::none_of(outputs.begin(), outputs.end(), [&](const QString& o) { return engine.hasJob(o); });
     }));
-    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << "the GUI thread stood still";
+    EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told() << "the GUI thread stood still";
     std::cout << "[ measured ] longest GUI-thread gap " << heartbeat.longestGapMs() << " ms held, "
               << heartbeat.longestWallGapMs() << " ms on the clock" << std::endl;
+    // The frames written in the two seconds after the press: at most the one in flight. Counted in the kept
+    // file's pictures (ffprobe, waited for after the window was measured) that begin between the two sizes:
+    // a frame that begins a segment also writes the header again and the segment's index, more bytes than
+    // any frame of the source.
+    for (int j = 0; j < kJobs; ++j) {
+        SCOPED_TRACE(j);
+        const QModelIndex row = manager.view()->indexOfOutputPath(outputs[j]);
+        const QString kept = row.data(RecoveryEnums::KEPT_PATH).toString();
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) {
+            std::cout << "ffprobe is not installed (scripts/install-deps.sh): the growth after the pause is held to "
+                         "the source's largest frame" << std::endl;
+            EXPECT_LE(after[j] - pressed[j], longFrameBytes) << "grew after the pause";
+            continue;
+        }
+        const std::vector<qint64> positions = kept.isEmpty() ? std::vector<qint64>{} : picturePositions(kept);
+        ASSERT_FALSE(positions.empty()) << "no pictures read from the kept file \"" << kept.toStdString() << "\"";
+        const auto begun = std::count_if(positions.begin(), positions.end(),
+                                         [&](qint64 pos) { return pos >= pressed[j] && pos < after[j]; });
+        EXPECT_LE(begun, 1) << "frames begun after the pause (" << after[j] - pressed[j] << " bytes)";
+        EXPECT_GT(positions.size(), 1u);
+    }
 }
 
 // Abort with one running job selected, asked while that job writes its last frame: when the job ends
@@ -1144,7 +1187,7 @@ TEST_F(RecoveryManagerTest, AddClipAndRequestsOnAStalledShareNeverHoldTheWindow)
         share.setDelay(0);
         EXPECT_TRUE(madeHeldCall) << calls.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(guiCalls, 0) << calls.join(QLatin1Char('\n')).toStdString();
-        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs);
+        EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
         RecordProperty(std::string(c.viaAddClip ? "addClip" : "request") + "LongestGapMs",
                        static_cast<int>(heartbeat.longestGapMs()));
         if (!c.viaAddClip) {

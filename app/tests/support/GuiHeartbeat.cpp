@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,12 @@ bool readSchedStat(unsigned long long& onCpu, unsigned long long& waiting)
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     return got > 0 && std::sscanf(text, "%llu %llu", &onCpu, &waiting) == 2;
+}
+
+long threadMajorFaults()
+{
+    rusage usage{};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_majflt : -1;
 }
 
 } // namespace
@@ -42,6 +49,7 @@ void HeldClock::start()
 {
     mCpuWaitAtStart = std::max<qint64>(threadCpuWaitNs(), 0);
     mCpuRunAtStart = std::max<qint64>(threadCpuRunNs(), 0);
+    mMajorFaultsAtStart = threadMajorFaults();
     mWall.start();
 }
 
@@ -55,6 +63,12 @@ qint64 HeldClock::elapsedMs() const
 qint64 HeldClock::onCpuMs() const
 {
     return std::max<qint64>(std::max<qint64>(threadCpuRunNs(), 0) - mCpuRunAtStart, 0) / 1000000;
+}
+
+long HeldClock::majorFaults() const
+{
+    const long now = threadMajorFaults();
+    return now < 0 || mMajorFaultsAtStart < 0 ? -1 : now - mMajorFaultsAtStart;
 }
 
 GuiHeartbeat::GuiHeartbeat(int intervalMs)
@@ -77,6 +91,20 @@ qint64 GuiHeartbeat::longestGapOnCpuMs() const
     return mLongestGapOnCpu;
 }
 
+long GuiHeartbeat::longestGapMajorFaults() const
+{
+    if (mTimer.isActive() && mSinceTick.elapsedMs() > mLongestGap)
+        return mSinceTick.majorFaults();
+    return mLongestGapMajorFaults;
+}
+
+std::string GuiHeartbeat::told() const
+{
+    return "longest held " + std::to_string(longestGapMs()) + " ms: " + std::to_string(longestGapOnCpuMs())
+        + " ms of it on a CPU, " + std::to_string(longestWallGapMs()) + " ms on the clock, "
+        + std::to_string(longestGapMajorFaults()) + " page faults read from a file; ";
+}
+
 qint64 GuiHeartbeat::longestWallGapMs() const
 {
     return mTimer.isActive() ? std::max(mLongestWallGap, mSinceTick.wallMs()) : mLongestWallGap;
@@ -87,6 +115,7 @@ void GuiHeartbeat::start()
     mLongestGap = 0;
     mLongestWallGap = 0;
     mLongestGapOnCpu = 0;
+    mLongestGapMajorFaults = 0;
     mTicks = 0;
     mSinceTick.start();
     mTimer.start();
@@ -121,6 +150,7 @@ void GuiHeartbeat::tick()
     if (held > mLongestGap) {
         mLongestGap = held;
         mLongestGapOnCpu = mSinceTick.onCpuMs();
+        mLongestGapMajorFaults = mSinceTick.majorFaults();
     }
     mLongestWallGap = std::max(mLongestWallGap, mSinceTick.wallMs());
     mSinceTick.start();

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <string>
+
 // Time the calling thread spent runnable but waiting for a CPU (the kernel's schedstat), or -1 where the
 // kernel does not tell.
 qint64 threadCpuWaitNs();
@@ -25,11 +27,15 @@ public:
     qint64 wallMs() const { return mWall.elapsed(); }
     // Of the time held, how long the thread ran on a CPU (the rest it slept: a lock, a file call).
     qint64 onCpuMs() const;
+    // Page faults of this thread since the start that read a page from its file (the program's own code
+    // paged in again, a mapped file), or -1 where the kernel does not tell.
+    long majorFaults() const;
 
 private:
     QElapsedTimer mWall;
     qint64 mCpuWaitAtStart = 0;
     qint64 mCpuRunAtStart = 0;
+    long mMajorFaultsAtStart = 0;
 };
 
 // A timer of the GUI thread ticking every few milliseconds from its construction (or start) until stop:
@@ -61,7 +67,11 @@ public:
     // Of the longest time held, how long the thread ran on a CPU: near it, work done on the thread; far
     // below it, the thread slept on a lock or a call.
     qint64 longestGapOnCpuMs() const;
+    // Of the longest time held, the page faults that read from a file (HeldClock::majorFaults).
+    long longestGapMajorFaults() const;
     int ticks() const { return mTicks; }
+    // The longest time held told whole, for a failure's message: on a CPU, on the clock, page faults.
+    std::string told() const;
 
 private:
     void tick();
@@ -71,5 +81,6 @@ private:
     qint64 mLongestGap = 0;
     qint64 mLongestWallGap = 0;
     qint64 mLongestGapOnCpu = 0;
+    long mLongestGapMajorFaults = 0;
     int mTicks = 0;
 };

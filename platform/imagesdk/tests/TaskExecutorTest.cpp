@@ -1,4 +1,5 @@
 #include "SdkSession.h"
+#include "ThreadStartRefusal.h"
 
 #include <DalvCpus/AvailableCpus.h>
 #include <DalvCpus/PinnedCpus.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,6 +93,41 @@ TEST_F(TaskExecutorTest, ThreadCounts)
     EXPECT_EQ(Threading::makeTaskExecutor(0)->threadCount(), DalvCpus::availableCpus());
     EXPECT_EQ(Threading::makeTaskExecutor(3)->threadCount(), 3u);
     EXPECT_FALSE(Threading::makeTaskExecutor(100000));
+}
+
+// The threads of this process, as /proc lists them.
+std::size_t processThreads()
+{
+    std::error_code error;
+    std::size_t n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+        ++n;
+    return n;
+}
+
+// Each of an executor's thread starts refused in turn: no executor is made, the threads started before the
+// refusal end on their own (they hold the pool they serve), and the next executor is whole.
+TEST_F(TaskExecutorTest, AThreadStartRefusedMakesNoExecutorAndTheThreadsStartedEnd)
+{
+    if (!ThreadStartRefusal::available())
+        GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
+    constexpr std::uint32_t kThreads = 4;
+    const std::size_t before = processThreads();
+    for (int nth = 1; nth <= static_cast<int>(kThreads); ++nth) {
+        SCOPED_TRACE("start " + std::to_string(nth) + " refused");
+        {
+            const ThreadStartRefusal refusal(nth);
+            EXPECT_FALSE(Threading::makeTaskExecutor(kThreads));
+            EXPECT_TRUE(refusal.refused());
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (processThreads() > before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(processThreads(), before) << "a thread started before the refusal is left running";
+        const auto whole = Threading::makeTaskExecutor(kThreads);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->threadCount(), kThreads);
+    }
 }
 
 // Pixel work weighs less than the threads the user waits on (GUI, pacing, display), which keep theirs.
