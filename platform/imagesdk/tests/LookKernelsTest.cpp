@@ -110,23 +110,19 @@ std::vector<LookRowRunner> runners()
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         all.push_back(lookRowRunnerAvx2());
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        all.push_back(lookRowRunnerAvx512());
 #endif
     return all;
 }
 
-// The widest kernels the processor runs are the ones chosen.
-TEST(LookKernels, TheProcessorsWidestKernelsAreChosen)
+// The AVX2 kernels where the processor has them (AVX-512 processors too: eight lanes pay there).
+TEST(LookKernels, TheAvx2KernelsAreChosenWhereTheProcessorHasThem)
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx512());
-    else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx2());
     else
         EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
-    EXPECT_NE(lookRowRunnerAvx512(), lookRowRunnerAvx2());
+    EXPECT_NE(lookRowRunnerAvx2(), lookRowRunnerBaseline());
 #else
     EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
 #endif

@@ -7,9 +7,6 @@ namespace UlvoImageSdk::Transform::detail {
 LookRowRunner lookRowRunner()
 {
 #if defined(ULVO_LOOK_KERNELS_AVX2)
-    if (DalvCpus::hasAvx512f()) {
-        return lookRowRunnerAvx512();
-    }
     if (DalvCpus::hasAvx2Fma()) {
         return lookRowRunnerAvx2();
     }

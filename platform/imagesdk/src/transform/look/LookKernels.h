@@ -92,8 +92,8 @@ void runLut1d(const LookProgram::Lut1d& lut, LookChunk& k, std::uint32_t n)
 
 void runLut3d(const LookProgram::Lut3d& lut, LookChunk& k, std::uint32_t count)
 {
-#if defined(ULVO_LOOK_LUT3D_AVX512)
-    lut3dValuesAvx512(lut, k.r, k.g, k.b, count);
+#if defined(__AVX2__)
+    lut3dValuesByLoads(lut, k.r, k.g, k.b, count);
 #else
     lut3dValues(lut, k.r, k.g, k.b, count);
 #endif

@@ -61,8 +61,6 @@ using LookRowRunner = void (*)(const LookProgram& program, const float* src, flo
 // Picks the kernels for the processor's instruction set; all give the same values.
 LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
-// The AVX2 kernels with the 3D table's lookup on AVX-512 (only where the processor has it).
-LookRowRunner lookRowRunnerAvx512();
 // The kernels for any x86-64 (or the target's baseline), whatever the processor has.
 LookRowRunner lookRowRunnerBaseline();
 

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace UlvoImageSdk::Transform::detail {
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
-// The lookup built for AVX-512 (its own object; only on processors that have it).
-void lut3dValuesAvx512(const LookProgram::Lut3d& lut, float* red, float* green, float* blue, std::uint32_t count);
+namespace UlvoImageSdk::Transform::detail {
 
 namespace {
 
@@ -62,6 +63,102 @@ inline void lut3dValues(const LookProgram::Lut3d& lut, float* __restrict red, fl
         blue[i] = b + w * (vb - b);
     }
 }
+
+#if defined(__AVX2__)
+// The same lookup eight values at a time, lane by lane the same operations (the same bits), with
+// each corner's three channels read by one 16-byte load per pixel and transposed, instead of one
+// gather per corner and channel. The last corner is read from one float before it: it is never
+// the table's first entry, and so no load reaches past the table's end. The pixels past the last
+// whole group of eight go through lut3dValues.
+inline void lut3dValuesByLoads(const LookProgram::Lut3d& lut, float* __restrict red, float* __restrict green,
+                               float* __restrict blue, std::uint32_t count)
+{
+    const std::uint32_t n = lut.n;
+    if (n < 2 || lut.rgb.size() < std::size_t(3) * n * n * n) {
+        return lut3dValues(lut, red, green, blue, count);
+    }
+    const float* t = lut.rgb.data();
+    const std::int32_t dr = 3, dg = std::int32_t(3 * n), db = std::int32_t(3 * n * n);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), last = _mm256_set1_ps(float(n - 1));
+    const __m256i top = _mm256_set1_epi32(std::int32_t(n - 2));
+    const __m256i vdr = _mm256_set1_epi32(dr), vdg = _mm256_set1_epi32(dg), vdb = _mm256_set1_epi32(db);
+    const __m256i vdrg = _mm256_set1_epi32(dr + dg), vdrb = _mm256_set1_epi32(dr + db), vdbr = _mm256_set1_epi32(db + dr),
+                  vdbg = _mm256_set1_epi32(db + dg), vdgb = _mm256_set1_epi32(dg + db), vdgr = _mm256_set1_epi32(dg + dr);
+    const __m256i vall = _mm256_set1_epi32(db + dg + dr);
+    const __m256 w = _mm256_set1_ps(lut.intensity);
+    // a where the mask is set, b elsewhere, as selectBits.
+    const auto select = [](__m256i mask, __m256i a, __m256i b) {
+        return _mm256_xor_si256(b, _mm256_and_si256(_mm256_xor_si256(a, b), mask));
+    };
+    const auto greater = [](__m256 a, __m256 b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); };
+    // One corner's channels for the eight pixels at offsets at[0 .. 8) (shifted: read from one float before).
+    const auto corner = [t](const std::int32_t* at, bool shifted, __m256& r, __m256& g, __m256& b) {
+        const float* base = shifted ? t - 1 : t;
+        const auto pair = [&](int j) {
+            return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + at[j])), _mm_loadu_ps(base + at[j + 4]), 1);
+        };
+        const __m256 a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
+        const __m256 lo01 = _mm256_unpacklo_ps(a0, a1), hi01 = _mm256_unpackhi_ps(a0, a1);
+        const __m256 lo23 = _mm256_unpacklo_ps(a2, a3), hi23 = _mm256_unpackhi_ps(a2, a3);
+        if (shifted) { // lanes: - r g b
+            r = _mm256_shuffle_ps(lo01, lo23, 0xEE);
+            g = _mm256_shuffle_ps(hi01, hi23, 0x44);
+            b = _mm256_shuffle_ps(hi01, hi23, 0xEE);
+        } else { // lanes: r g b -
+            r = _mm256_shuffle_ps(lo01, lo23, 0x44);
+            g = _mm256_shuffle_ps(lo01, lo23, 0xEE);
+            b = _mm256_shuffle_ps(hi01, hi23, 0x44);
+        }
+    };
+    const auto mix = [](__m256 c0, __m256 c1, __m256 c2, __m256 c3, __m256 f1, __m256 f2, __m256 f3) {
+        __m256 v = _mm256_add_ps(c0, _mm256_mul_ps(f1, _mm256_sub_ps(c1, c0)));
+        v = _mm256_add_ps(v, _mm256_mul_ps(f2, _mm256_sub_ps(c2, c1)));
+        return _mm256_add_ps(v, _mm256_mul_ps(f3, _mm256_sub_ps(c3, c2)));
+    };
+    alignas(32) std::int32_t offsets[4][8];
+    std::uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 r = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(red + i), zero), one);
+        const __m256 g = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(green + i), zero), one);
+        const __m256 b = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(blue + i), zero), one);
+        const __m256 xr = _mm256_mul_ps(r, last), xg = _mm256_mul_ps(g, last), xb = _mm256_mul_ps(b, last);
+        const __m256i ir = _mm256_min_epi32(_mm256_cvttps_epi32(xr), top);
+        const __m256i ig = _mm256_min_epi32(_mm256_cvttps_epi32(xg), top);
+        const __m256i ib = _mm256_min_epi32(_mm256_cvttps_epi32(xb), top);
+        const __m256 fr = _mm256_sub_ps(xr, _mm256_cvtepi32_ps(ir));
+        const __m256 fg = _mm256_sub_ps(xg, _mm256_cvtepi32_ps(ig));
+        const __m256 fb = _mm256_sub_ps(xb, _mm256_cvtepi32_ps(ib));
+        const __m256i rg = greater(fr, fg), gb = greater(fg, fb), rb = greater(fr, fb);
+        const __m256i bg = greater(fb, fg), br = greater(fb, fr);
+        const __m256i first = select(rg, select(_mm256_or_si256(gb, rb), vdr, vdb), select(bg, vdb, vdg));
+        const __m256i second
+            = select(rg, select(gb, vdrg, select(rb, vdrb, vdbr)), select(bg, vdbg, select(br, vdgb, vdgr)));
+        // The fractions in falling order, as the plain loop's std::max and std::min take them.
+        const auto maxOf = [](__m256 a, __m256 c) { return _mm256_max_ps(c, a); };
+        const auto minOf = [](__m256 a, __m256 c) { return _mm256_min_ps(c, a); };
+        const __m256 f1 = maxOf(maxOf(fr, fg), fb);
+        const __m256 f2 = maxOf(minOf(fr, fg), minOf(maxOf(fr, fg), fb));
+        const __m256 f3 = minOf(minOf(fr, fg), fb);
+        const __m256i o0 = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(ib, vdb), _mm256_mullo_epi32(ig, vdg)), _mm256_mullo_epi32(ir, vdr));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[0]), o0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[1]), _mm256_add_epi32(o0, first));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[2]), _mm256_add_epi32(o0, second));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[3]), _mm256_add_epi32(o0, vall));
+        __m256 c[4][3];
+        for (int k = 0; k < 4; ++k) {
+            corner(offsets[k], k == 3, c[k][0], c[k][1], c[k][2]);
+        }
+        const __m256 vr = mix(c[0][0], c[1][0], c[2][0], c[3][0], f1, f2, f3);
+        const __m256 vg = mix(c[0][1], c[1][1], c[2][1], c[3][1], f1, f2, f3);
+        const __m256 vb = mix(c[0][2], c[1][2], c[2][2], c[3][2], f1, f2, f3);
+        _mm256_storeu_ps(red + i, _mm256_add_ps(r, _mm256_mul_ps(w, _mm256_sub_ps(vr, r))));
+        _mm256_storeu_ps(green + i, _mm256_add_ps(g, _mm256_mul_ps(w, _mm256_sub_ps(vg, g))));
+        _mm256_storeu_ps(blue + i, _mm256_add_ps(b, _mm256_mul_ps(w, _mm256_sub_ps(vb, b))));
+    }
+    lut3dValues(lut, red + i, green + i, blue + i, count - i);
+}
+#endif
 
 } // namespace
 
