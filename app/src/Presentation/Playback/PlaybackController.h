@@ -38,7 +38,7 @@ public:
     // False: the frame came too late to be shown and is given up. Only a forward run's frames are, never
     // the clip's last one nor more than kMaxDropsInRow in a row, so the picture always moves on.
     bool paceFrame(std::uint64_t frameNumber);
-    static constexpr int kMaxDropsInRow = 2;
+    static constexpr int kMaxDropsInRow = 5;
     // Frames given up by paceFrame since the controller was made. Any thread.
     std::uint64_t framesDropped() const { return mFramesDropped.load(); }
     // Render output thread, once a frame is on screen: its bookkeeping. Only frames displayed while
