@@ -243,17 +243,13 @@ INSTANTIATE_TEST_SUITE_P(Table, FixedDeadlines,
         // 25 ms late (less than a period): shown at once; the next still leaves at its own deadline, not a
         // period after the late one.
         DeadlineCase{"LateLessThanAPeriod", {-5000, 25000, -10000, -10000}, true, {true, true, true, true}},
-        // One slow frame, 45 ms late after its own long wait: shown (nothing newer waits behind it); the next
-        // keeps its deadline.
-        DeadlineCase{"ASlowFrameAlone", {-5000, 45000, 6000, -20000}, true, {true, true, true, true}},
-        // A stall of three periods: the first frame after it is shown, the ones queued behind it (each
-        // arriving at once) are given up until one is within a period of its time.
-        DeadlineCase{"Stall", {0, 125000, 86000, 47000, 8000, -30000}, true, {true, true, false, false, true, true}},
-        DeadlineCase{"StallKept", {0, 125000, 86000, 47000, 8000, -30000}, false, {true, true, true, true, true, true}},
-        // A chain that cannot keep up: every frame later than the one before, each after its own decode of
-        // 140 ms. Giving them up would show fewer still: each is shown.
-        DeadlineCase{"ChainTooSlow", {0, 100000, 200000, 300000, 400000}, true, {true, true, true, true, true}}),
-    [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
+        // 45 ms late: given up; the next, on time or a little late, is shown.
+        DeadlineCase{"LateMoreThanAPeriod", {-5000, 45000, 6000, -20000}, true, {true, false, true, true}},
+        DeadlineCase{"LateMoreThanAPeriodKept", {-5000, 45000, 6000, -20000}, false, {true, true, true, true}},
+        // A stall of three periods: the frames queued behind it are late too; each is judged on its own (how
+        // many in a row may go is the run's to say).
+        DeadlineCase{"Stall", {0, 125000, 86000, 47000, 8000, -30000}, true, {true, false, false, false, true, true}}),
+        [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
 } // namespace
 

@@ -171,14 +171,9 @@ bool FrameRateController::waitForFrame(std::uint64_t frame, bool mayDrop) noexce
     }
     const TimePoint now = mClock();
     const auto lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - *due).count();
-    // Given up only when it was waiting already (it came within half a period of the frame before leaving),
-    // so the next frame is likely waiting too: the picture catches up after a stall. A chain that cannot keep
-    // up brings each frame late and after its own long decode; giving those up would show fewer still.
-    const auto sinceLastUs = std::chrono::duration_cast<std::chrono::microseconds>(
-        now - TimePoint(TimePoint::duration(mPeriodStart.load()))).count();
     bool show = true;
     if (lateUs > period) {
-        show = !(mayDrop && sinceLastUs < period / 2);
+        show = !mayDrop;
     } else if (lateUs < 0) {
         // A clock that says a frame is due far ahead never holds the output thread longer than the longest period.
         waitUntil(std::min(*due, now + std::chrono::microseconds(kMaxPeriodUs)));

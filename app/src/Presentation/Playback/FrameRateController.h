@@ -62,9 +62,9 @@ public:
 
     // The pacing of one frame of a run. Where the frame clock knows the frame, the frame waits for its due
     // time there: deadlines are fixed on that clock, so a late frame shifts none of the later ones, and a
-    // frame late by more than its period is not waited for and, when mayDrop and it came within half a period
-    // of the frame before leaving (it was waiting: the chain is ahead, after a stall), given up (returns
-    // false: it is not to be drawn). A wait ends after kMaxPeriodUs at most. Elsewhere it is waitForNextFrame. Output
+    // frame late by more than its period is not waited for and, when mayDrop, given up (returns false: it is
+    // not to be drawn). The sound heard comes from the frames the chain has made, so it never runs ahead of a
+    // chain too slow for the rate; what is given up is the frames waiting behind a slow draw or a stall. A wait ends after kMaxPeriodUs at most. Elsewhere it is waitForNextFrame. Output
     // thread; holds no lock, never throws.
     bool waitForFrame(std::uint64_t frame, bool mayDrop) noexcept;
 
