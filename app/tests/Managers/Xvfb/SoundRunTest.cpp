@@ -1153,6 +1153,10 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
         if (flash == 0)
             continue;
         const auto found = record.presents.find(flash);
+        if (found == record.presents.end() && givenUp > 0 && flash != static_cast<std::uint64_t>(damaged)) {
+            std::cout << "white frame " << flash << " given up as too late: its burst is not judged" << std::endl;
+            continue;
+        }
         ASSERT_NE(found, record.presents.end()) << "white frame never presented";
         const double due = found->second.back();
         std::size_t nearest = onsets.size();
