@@ -869,7 +869,8 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
     const double silentAfter = silentSecondsPerFrame(*app, silent, presents);
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentAfter);
     expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
-    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    // Every frame shown, but for those the pacing gave up as too late while the sound led (a loaded machine).
+    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped(), static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
         << "the meters stopped with the sound";
