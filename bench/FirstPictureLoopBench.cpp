@@ -8,7 +8,8 @@
 //   render chain's output thread when the viewer sink reports them displayed) late frames (interval over
 //   1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second; the
 //   draw of each frame (upload, draw and present, from the sink's announcement after the pacing to its
-//   report) mean and maximum; the frame numbers against the loop's sequence (skips and repeats); the GUI
+//   report) mean and maximum; the frame numbers against the loop's sequence (skips and repeats) and the frames the
+//   pacing gave up as too late (frames_dropped); the GUI
 //   thread's lag (from a frame's present to its arrival on the GUI thread) mean and maximum; the GUI
 //   thread's busy time per frame split into upload and draw (the viewer sink's draws on the GUI thread),
 //   metadata refresh (the metadata manager's per-frame slot) and the rest, and the metadata refresh of one
@@ -713,6 +714,7 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double guiWaitStart = runQueueWaitNs();
+    const std::uint64_t droppedStart = app->viewer->playbackController()->framesDropped();
     timed->counting = true;
     const bool done
         = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
@@ -760,6 +762,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["draw_max_ms"] = draw.maxMs;
     const Sequence sequence = checkSequence(presents, kClipFrames);
     state.counters["skips"] = sequence.skips;
+    // Frames the pacing gave up as too late (only while sound leads the picture).
+    state.counters["frames_dropped"] = static_cast<double>(app->viewer->playbackController()->framesDropped() - droppedStart);
     state.counters["repeats"] = sequence.repeats;
     const MeanMax lag = meanMax(lags);
     state.counters["gui_lag_ms"] = lag.meanMs;

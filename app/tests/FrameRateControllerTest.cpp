@@ -5,10 +5,12 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -195,3 +197,130 @@ TEST(FrameRateControllerTest, AutoFollowsTheClipAndANullClipKeepsThePeriod)
 }
 
 } // namespace
+
+namespace {
+
+// A run paced by a frame clock (the sound heard) that has frame f due at 200 s + f x 40 ms, at 25 fps. Each
+// frame reaches the pacing at its own moment, the work before it done (the decode, a loaded core); the
+// table says which frames are late and by how much. The clock only moves by its readings (1 us each).
+struct DeadlineCase {
+    std::string name;
+    std::vector<std::int64_t> arrivalUs; // of frame f, against its due time (positive: late)
+    bool mayDrop;
+    std::vector<bool> shown;             // the pacing's verdict per frame
+};
+
+class FixedDeadlines : public ::testing::TestWithParam<DeadlineCase> { };
+
+TEST_P(FixedDeadlines, ALateFrameShiftsNoLaterDeadlineAndOneLateByMoreThanItsPeriodIsGivenUp)
+{
+    const DeadlineCase& c = GetParam();
+    SteppingClock clock;
+    FrameRateController controller(clock.clock(), nullptr);
+    controller.setFrameRate(PlayerEnums::FPS_25);
+    const FrameRateController::TimePoint origin{std::chrono::seconds(200)};
+    const auto dueOf = [origin](std::uint64_t f) { return origin + std::chrono::milliseconds(40) * static_cast<int>(f); };
+    controller.setFrameClock([&](std::uint64_t f) -> std::optional<FrameRateController::TimePoint> { return dueOf(f); });
+    for (std::size_t f = 0; f < c.arrivalUs.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const auto arrival = dueOf(f) + std::chrono::microseconds(c.arrivalUs[f]);
+        ASSERT_GE(arrival, clock.now) << "the table's arrivals go back in time";
+        clock.now = arrival;
+        const bool shown = controller.waitForFrame(f, c.mayDrop);
+        EXPECT_EQ(shown, static_cast<bool>(c.shown[f]));
+        // An early frame leaves at its own deadline, whatever the frames before it did; a late one at once.
+        const auto left = controller.periodStart();
+        const auto expected = std::max(dueOf(f), arrival);
+        EXPECT_GE(left, expected);
+        EXPECT_LT(left - expected, 20us) << "left " << std::chrono::duration_cast<std::chrono::microseconds>(left - expected).count()
+                                         << " us after its deadline";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FixedDeadlines,
+    ::testing::Values(
+        DeadlineCase{"OnTime", {-5000, -30000, -1000, -39000}, true, {true, true, true, true}},
+        // 25 ms late (less than a period): shown at once; the next still leaves at its own deadline, not a
+        // period after the late one.
+        DeadlineCase{"LateLessThanAPeriod", {-5000, 25000, -10000, -10000}, true, {true, true, true, true}},
+        // 45 ms late: given up; the next, on time or a little late, is shown.
+        DeadlineCase{"LateMoreThanAPeriod", {-5000, 45000, 6000, -20000}, true, {true, false, true, true}},
+        DeadlineCase{"LateMoreThanAPeriodKept", {-5000, 45000, 6000, -20000}, false, {true, true, true, true}},
+        // A stall of three periods: the frames queued behind it are late too; each is judged on its own (how
+        // many in a row may go is the run's to say).
+        DeadlineCase{"Stall", {0, 125000, 86000, 47000, 8000, -30000}, true, {true, false, false, false, true, true}}),
+        [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
+
+} // namespace
+
+// Where the frame clock knows no frame (no sound playing), Maximum, and a frame clock that says a frame is
+// due far ahead: the period's pacing, no wait at all, and a wait of the longest period at most.
+TEST(FrameRateControllerTest, TheFrameClockPacesOnlyTheFramesItKnowsAndNeverHoldsLongerThanTheLongestPeriod)
+{
+    {
+        SteppingClock clock;
+        FrameRateController controller(clock.clock(), nullptr);
+        controller.setFrameRate(PlayerEnums::FPS_25);
+        controller.setFrameClock([](std::uint64_t) { return std::optional<FrameRateController::TimePoint>(); });
+        const auto start = controller.periodStart();
+        EXPECT_TRUE(controller.waitForFrame(7, true));
+        EXPECT_GE(controller.periodStart() - start, 40ms) << "unknown to the frame clock: paced by the period";
+        EXPECT_LT(controller.periodStart() - start, 41ms);
+    }
+    {
+        SteppingClock clock;
+        FrameRateController controller(clock.clock(), nullptr);
+        controller.setFrameRate(PlayerEnums::FPS_MAX);
+        controller.setFrameClock([&clock](std::uint64_t) {
+            return std::optional<FrameRateController::TimePoint>(clock.now + std::chrono::seconds(5));
+        });
+        clock.readings = 0;
+        EXPECT_TRUE(controller.waitForFrame(1, true));
+        EXPECT_LE(clock.readings, 2) << "Maximum waits for nothing";
+    }
+    {
+        SteppingClock clock;
+        clock.step = 100us;
+        FrameRateController controller(clock.clock(), nullptr);
+        controller.setFrameRate(PlayerEnums::FPS_25);
+        const auto far = clock.now + std::chrono::seconds(30);
+        controller.setFrameClock([far](std::uint64_t) { return std::optional<FrameRateController::TimePoint>(far); });
+        const auto before = clock.now;
+        EXPECT_TRUE(controller.waitForFrame(1, true));
+        EXPECT_LE(controller.periodStart() - before, std::chrono::microseconds(FrameRateController::kMaxPeriodUs) + 1ms);
+        EXPECT_GE(controller.periodStart() - before, std::chrono::microseconds(FrameRateController::kMaxPeriodUs));
+    }
+}
+
+// The run's side of giving up late frames: only a forward run's, never the clip's last frame nor more than
+// kMaxDropsInRow in a row (a machine too slow for the rate still moves the picture on); reverse runs and
+// stopped frames are always drawn.
+TEST(FrameRateControllerTest, ARunGivesUpLateFramesButNeverItsLastNorTooManyInARow)
+{
+    ensureApplication();
+    SteppingClock clock;
+    PlaybackControlModel model;
+    PlaybackController controller(&model, clock.clock(), nullptr);
+    FakeClipInfo clip(10, 25.0);
+    controller.setActiveClipInfo(&clip);
+    // Every frame a second late.
+    controller.frameRateController()->setFrameClock([&clock](std::uint64_t) {
+        return std::optional<FrameRateController::TimePoint>(clock.now - std::chrono::seconds(1));
+    });
+    const auto verdicts = [&] {
+        std::string v;
+        for (std::uint64_t f = 0; f < 10; ++f)
+            v += controller.paceFrame(f) ? 'S' : 'd';
+        return v;
+    };
+    model.setPlayerState(PlayerEnums::PLAY);
+    // Each frame waiting when its turn comes (the clock moves only by its readings).
+    const std::string forward = verdicts();
+    EXPECT_EQ(forward, "dddddSdddS");
+    EXPECT_EQ(controller.framesDropped(), 8u);
+    model.setPlayerState(PlayerEnums::PLAYREVERSE);
+    EXPECT_EQ(verdicts(), "SSSSSSSSSS");
+    model.setPlayerState(PlayerEnums::STOP);
+    EXPECT_EQ(verdicts(), "SSSSSSSSSS");
+    EXPECT_EQ(controller.framesDropped(), 8u);
+}

@@ -20,6 +20,10 @@ constexpr double kMaxRatioChangePerSecond = 0.03;
 constexpr double kMaxIntegral = 0.025;
 // Time constant of the error's smoothing: the presents' jitter must not wobble the pitch.
 constexpr double kSmoothingSeconds = 0.25;
+// Leading: time constant of the smoothing of the device's reports (they come in steps), and the change of
+// the moment heard that is taken at once (the device ran dry: what follows is heard that much later).
+constexpr double kOriginSmoothingSeconds = 0.5;
+constexpr double kOriginJumpSeconds = 0.030;
 } // namespace
 
 SyncedStream::SyncedStream(double sampleRate)
@@ -52,6 +56,8 @@ void SyncedStream::restart()
     mSmoothedError = 0.0;
     mIntegral = 0.0;
     mLastRender = 0.0;
+    mOrigin = 0.0;
+    mHasOrigin = false;
 }
 
 void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
@@ -173,7 +179,10 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
     const double heard = mSource.readPosition() - delayFrames * mRatio;
     const double error = (heard - due) / mRate;
     mLastError = error;
-    if (!mAligned || std::fabs(error) > kResyncSeconds) {
+    if (mLeading && mAligned) {
+        // The picture follows: the sound plays on as it is, whatever the presents say.
+        mRatio = 1.0;
+    } else if (!mAligned || std::fabs(error) > kResyncSeconds) {
         if (!mAligned || ++mFarCalls >= kResyncCalls) {
             if (mAligned)
                 ++mResyncs;
@@ -196,13 +205,34 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
         const double step = kMaxRatioChangePerSecond * dt;
         mRatio = std::clamp(wanted, mRatio - step, mRatio + step);
     }
+    const double dt = mLastRender > 0 ? std::clamp(now - mLastRender, 0.0, kOriginSmoothingSeconds) : 0.0;
     mLastRender = now;
     if (mSilenceOwed > 0) {
         silent = std::min(frames, mSilenceOwed);
         mSilenceOwed -= silent;
         std::fill_n(out.begin(), 2 * silent, 0.0f);
     }
-    return silent + mSource.pull(out.subspan(2 * silent), mRatio);
+    const std::size_t made = silent + mSource.pull(out.subspan(2 * silent), mRatio);
+    if (mLeading) {
+        // The next sample read is heard once the device has played what it held and what was just written
+        // (the silence still owed after that, too).
+        const double origin = now + (delayFrames + static_cast<double>(made + mSilenceOwed) - mSource.readPosition()) / mRate;
+        if (!mHasOrigin || std::fabs(origin - mOrigin) > kOriginJumpSeconds)
+            mOrigin = origin;
+        else
+            mOrigin += (origin - mOrigin) * dt / kOriginSmoothingSeconds;
+        mHasOrigin = true;
+    }
+    return made;
+}
+
+bool SyncedStream::heardAt(std::uint64_t frame, double& at) const
+{
+    std::int64_t start = 0;
+    if (!mStarted || mOnce || !findStart(frame, start))
+        return false;
+    at = (mHasOrigin ? mOrigin : offset()) + static_cast<double>(start) / mRate;
+    return true;
 }
 
 } // namespace DalvAudio

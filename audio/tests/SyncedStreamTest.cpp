@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <deque>
+#include <cctype>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -390,3 +392,137 @@ TEST(SyncedStream, OfferedFramesFollowTheFrameBeforeThemAndStaleOnesAreDropped)
             EXPECT_FALSE(stream.contains(f)) << "frame " << f;
     }
 }
+
+namespace {
+
+// Leading: the picture follows the sound. A device playing at its own rate (off the system clock by the
+// case's drift), reporting what it holds in steps of the case's size, refilled every 5 ms; the run started
+// ahead of its first frame; presents that come late, as a loaded machine has them. The sound plays on
+// sample after sample (ratio 1, no resync); heardAt tells each frame's first sample's moment as the device
+// plays it, and a frame asked about before its turn is told the same moment as later on.
+struct LeadCase {
+    const char* name;
+    double fps;
+    double drift;
+    double stepFrames; // the device's report of what it holds, rounded down to these
+    double lateSeconds; // every 4th present that late
+    double underrunAt;  // the device runs dry for 50 ms at this second of the run (0: never)
+};
+
+class Leading : public ::testing::TestWithParam<LeadCase> { };
+
+TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
+{
+    const LeadCase& c = GetParam();
+    const double rate = 48000;
+    SyncedStream stream(rate);
+    stream.setLeading(true);
+    const double deviceRate = rate * (1.0 + c.drift);
+    const auto frameStart = [&](std::uint64_t f) { return std::floor(static_cast<double>(f) * rate / c.fps + 1e-9); };
+    const double t0 = 30.0;
+    const auto frames = static_cast<std::uint64_t>(20.0 * c.fps);
+    std::vector<float> stereo;
+    const auto append = [&](std::uint64_t f) {
+        const auto a = static_cast<std::int64_t>(frameStart(f));
+        const auto b = static_cast<std::int64_t>(frameStart(f + 1));
+        stereo.assign(2 * static_cast<std::size_t>(b - a), 0.0f);
+        for (std::int64_t i = a; i < b; ++i)
+            stereo[2 * static_cast<std::size_t>(i - a)] = static_cast<float>(i + 1); // 0 stays for silence
+        stream.append(f, stereo);
+    };
+    append(0);
+    const double start = t0 + 0.030;
+    stream.startAt(0, start);
+    std::uint64_t appended = 1;
+    // The device: every sample written is heard at deviceAt(index).
+    std::vector<float> played;
+    double deviceFree = t0; // when what the device holds has been heard
+    std::vector<double> heardTimes; // per written sample
+    std::vector<float> out;
+    std::vector<double> toldEarly(frames, -1.0); // heardAt asked a frame ahead of its turn
+    std::vector<double> toldAt(frames, -1.0);    // asked at its due time, as the pacing does
+    bool ranDry = false;
+    std::uint64_t nextPicture = 0;
+    double stalled = 0.0;
+    for (long step = 0; nextPicture < frames; ++step) {
+        const double t = t0 + stalled + static_cast<double>(step) * 0.0005;
+        // The render chain hands over up to two frames ahead of the picture.
+        while (appended < frames && appended <= nextPicture + 2)
+            append(appended++);
+        if (appended > nextPicture + 1 && toldEarly[nextPicture + 1] < 0 && nextPicture + 1 < frames) {
+            double at = 0;
+            if (stream.heardAt(nextPicture + 1, at))
+                toldEarly[nextPicture + 1] = at;
+        }
+        double due = 0;
+        ASSERT_TRUE(stream.heardAt(nextPicture, due)) << "frame " << nextPicture;
+        if (t >= due) {
+            toldAt[nextPicture] = due;
+            const bool late = nextPicture % 4 == 3;
+            stream.present(nextPicture, t + (late ? c.lateSeconds : 0.0));
+            ++nextPicture;
+        }
+        if (step % 10 == 0) {
+            if (c.underrunAt > 0 && !ranDry && t > t0 + c.underrunAt) {
+                // The device thread stalls: nothing is written for 50 ms, the device plays out and waits.
+                ranDry = true;
+                stalled += 0.050;
+                continue;
+            }
+            deviceFree = std::max(deviceFree, t);
+            const double held = (deviceFree - t) * deviceRate;
+            const double reported = std::floor(held / c.stepFrames) * c.stepFrames;
+            const auto room = static_cast<std::size_t>(std::max(0.0, 0.040 * deviceRate - held));
+            out.assign(2 * room, 0.0f);
+            const std::size_t n = stream.render(out, t, reported);
+            for (std::size_t i = 0; i < n; ++i) {
+                played.push_back(out[2 * i]);
+                heardTimes.push_back(deviceFree + static_cast<double>(i) / deviceRate);
+            }
+            deviceFree += static_cast<double>(n) / deviceRate;
+        }
+    }
+    // Sample after sample: each written sample one after the one before, once the sound began.
+    std::size_t first = 0;
+    while (first < played.size() && played[first] < 0.5f)
+        ++first;
+    ASSERT_LT(first, played.size()) << "nothing was heard";
+    for (std::size_t i = first + 1; i < played.size(); ++i)
+        ASSERT_NEAR(played[i] - played[i - 1], 1.0f, 1e-3f) << "the sound jumped at sample " << i;
+    EXPECT_EQ(stream.resyncs(), 0u);
+    EXPECT_EQ(stream.ratio(), 1.0);
+    EXPECT_NEAR(heardTimes[first], start, 0.0015) << "the run's first sample";
+    // Each frame's first sample, as played, against what heardAt told at its due time and a frame earlier.
+    double worst = 0;
+    double worstEarly = 0;
+    for (std::uint64_t f = 1; f < frames; ++f) {
+        const double value = frameStart(f) + 1;
+        const auto at = static_cast<std::size_t>(value - played[first]) + first;
+        if (at >= played.size())
+            break;
+        ASSERT_NEAR(played[at], value, 1e-3f);
+        worst = std::max(worst, std::fabs(toldAt[f] - heardTimes[at]));
+        if (toldEarly[f] > 0)
+            worstEarly = std::max(worstEarly, std::fabs(toldEarly[f] - heardTimes[at]));
+    }
+    std::cout << c.name << ": worst " << worst * 1000.0 << " ms, a frame ahead " << worstEarly * 1000.0 << " ms\n";
+    // Within a step of the device's reports and the refill's 5 ms; a frame after the stall from its next report.
+    const double bound = c.stepFrames / rate + (c.underrunAt > 0 ? 0.060 : 0.003);
+    EXPECT_LT(worst, bound);
+    EXPECT_LT(worstEarly, bound + 0.002);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, Leading,
+    ::testing::Values(LeadCase{"25 fps, exact device", 25.0, 0.0, 1.0, 0.030, 0.0},
+        LeadCase{"24 fps, device 0.5 % fast, 2 ms steps", 24.0, 0.005, 96.0, 0.045, 0.0},
+        LeadCase{"29.97 fps, device 0.5 % slow, 5 ms steps", 30000.0 / 1001, -0.005, 240.0, 0.020, 0.0},
+        LeadCase{"25 fps, the device runs dry once", 25.0, 0.0, 1.0, 0.0, 5.0}),
+    [](const ::testing::TestParamInfo<LeadCase>& info) {
+        std::string n;
+        for (const char ch : std::string(info.param.name))
+            if (std::isalnum(static_cast<unsigned char>(ch)))
+                n += ch;
+        return n;
+    });
+
+} // namespace

@@ -57,7 +57,12 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
             listener->onFrameAudio(dm.frameNo, audio, sm);
     }
+    mDropAboutToDraw.store(false, std::memory_order_relaxed);
     emit aboutToDrawFrame(dm.frameNo, sm);
+    if (mDropAboutToDraw.exchange(false, std::memory_order_acq_rel)) {
+        report(Drawn::NotShown, dm, sm, nullptr);
+        return;
+    }
     // The draw may let the block go; a listener gets it after the draw.
     const std::shared_ptr<DalvLib::IMemBlock> kept =
         mHasShownFrameListener.load(std::memory_order_acquire) ? image : nullptr;

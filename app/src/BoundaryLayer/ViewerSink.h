@@ -63,6 +63,9 @@ public:
     using ShownFrameListener = std::function<void(const std::shared_ptr<DalvLib::IMemBlock>& image,
         const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)>;
     void setShownFrameListener(ShownFrameListener listener);
+    // For a receiver of aboutToDrawFrame, on the pushing thread within that signal: the frame came too late
+    // and is not drawn; it is reported not shown (frameNotShown).
+    void dropFrameAboutToDraw() { mDropAboutToDraw.store(true, std::memory_order_release); }
 
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
@@ -105,6 +108,7 @@ private:
     // until the released number reaches it, so a late draw of an earlier frame never releases a later push.
     // Standard primitives rather than Qt's, so the thread sanitizer sees the waits.
     std::condition_variable mDrawn;
+    std::atomic<bool> mDropAboutToDraw{false}; // set and taken on the pushing thread
     std::mutex mMutex;
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex

@@ -15,7 +15,15 @@
 
 #include <QHBoxLayout>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <optional>
+
+struct AudioManager::ClockSource {
+    std::mutex mutex;
+    DalvQt::AudioPlayback* playback = nullptr; // guarded by mutex
+};
 
 AudioManager::AudioManager(DalvQt::ViewerSink* sink, ViewerManager* viewerManager, QObject* parent)
     : QObject(parent), mSink(sink), mViewerManager(viewerManager)
@@ -24,6 +32,10 @@ AudioManager::AudioManager(DalvQt::ViewerSink* sink, ViewerManager* viewerManage
 
 AudioManager::~AudioManager()
 {
+    if (mClockSource) {
+        std::lock_guard lock(mClockSource->mutex);
+        mClockSource->playback = nullptr;
+    }
     if (mSink != nullptr)
         mSink->setAudioListener(nullptr);
 }
@@ -57,6 +69,21 @@ void AudioManager::init()
     }
     if (mSink != nullptr)
         mSink->setAudioListener(mPlayback);
+    // While a run plays its sound, the picture follows the sound heard.
+    if (PlaybackController* controller = mViewerManager != nullptr ? mViewerManager->playbackController() : nullptr) {
+        mClockSource = std::make_shared<ClockSource>();
+        mClockSource->playback = mPlayback;
+        controller->frameRateController()->setFrameClock(
+            [source = mClockSource](std::uint64_t frame) -> std::optional<FrameRateController::TimePoint> {
+                std::lock_guard lock(source->mutex);
+                double at = 0.0;
+                if (source->playback == nullptr || !source->playback->pictureDueAt(frame, at))
+                    return std::nullopt;
+                // now() counts the steady clock's seconds.
+                return FrameRateController::TimePoint(std::chrono::duration_cast<FrameRateController::TimePoint::duration>(
+                    std::chrono::duration<double>(at)));
+            });
+    }
 }
 
 void AudioManager::onActiveClipInfoChanged(const IClipInfo* clip)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class AudioControlView;
 class AudioMeterView;
@@ -58,4 +59,7 @@ private:
     std::atomic<const IClipInfo*> mClip{nullptr};
     PlayerEnums::PlayerState mState = PlayerEnums::STOP;
     PlayerEnums::FrameRate mRate = PlayerEnums::FPS_AUTO;
+    // The playback as the picture's pacing reaches it (its frame clock); cleared as this manager goes.
+    struct ClockSource;
+    std::shared_ptr<ClockSource> mClockSource;
 };

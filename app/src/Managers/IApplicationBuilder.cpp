@@ -128,6 +128,7 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
         LookLibraryManager::onSelectedGpuDeviceChanged); // 6
 
     viewerManager->setLookSourceCoordinator(lookSourceManager->coordinator());
+    viewerManager->setViewerSink(mViewerSink.get());
     viewerManager->init(mainWindow);
 
     const QString settingsFilePath = AppPaths::settingsFilePath();

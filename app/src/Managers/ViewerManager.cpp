@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/GpuDeviceHandler.h"
 #include "BoundaryLayer/SnapshotHandler.h"
+#include "BoundaryLayer/ViewerSink.h"
 #include "Core/Clip/ClipRefusal.h"
 #include "Core/Clip/IClipInfo.h"
 #include "DalvLib/HostMemBlock.h"
@@ -385,11 +386,12 @@ void ViewerManager::onClipGeometryChanged(ClipGeometries geometry)
     refreshClipInfoTexts();
 }
 
-void ViewerManager::onAboutToDrawFrame(std::uint64_t, DalvLib::StaticMetadata sm)
+void ViewerManager::onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
 {
     const IClipInfo* clip = mActiveClip.load();
-    if (clip != nullptr && mPlaybackController != nullptr && clip->isSameClip(sm))
-        mPlaybackController->paceFrame();
+    if (clip != nullptr && mPlaybackController != nullptr && clip->isSameClip(sm)
+        && !mPlaybackController->paceFrame(frameNumber) && mViewerSink != nullptr)
+        mViewerSink->dropFrameAboutToDraw();
 }
 
 void ViewerManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)

@@ -40,6 +40,7 @@ class ViewerToolbarWidget;
 namespace DalvQt {
 class GpuDeviceHandler;
 class SnapshotHandler;
+class ViewerSink;
 } // namespace DalvQt
 namespace DalvQt::Look {
 class LookSourceCoordinator;
@@ -62,6 +63,9 @@ public:
         DalvQt::SnapshotHandler* snapshotHandler, QObject* parent = nullptr);
     ~ViewerManager() override;
 
+    // Before frames are drawn; the sink that announces them (a frame too late to show is dropped there). May
+    // stay null: no frame is dropped then.
+    void setViewerSink(DalvQt::ViewerSink* sink) { mViewerSink = sink; }
     // Before init; may stay null (no look-source drop-down then).
     void setLookSourceCoordinator(DalvQt::Look::LookSourceCoordinator* coordinator);
     // Builds the viewer once; later calls do nothing.
@@ -179,6 +183,7 @@ private:
     GpuDevicePresenter* mGpuDevicePresenter = nullptr;
     DalvQt::ViewerFocus::ViewerFocusController* mFocusController = nullptr;
     PlaybackController* mPlaybackController = nullptr;
+    DalvQt::ViewerSink* mViewerSink = nullptr;
     QPointer<CustomMessageBox> mSnapshotNotice;
 
     // Written on the GUI thread, read on the render output thread.

@@ -442,3 +442,35 @@ TEST_F(ViewerSinkTest, TheShownFrameListenerGetsShownFramesOnlyAndNothingOnceRem
     std::lock_guard lock(mutex);
     EXPECT_EQ(heard.size(), 2u) << "a removed listener was called";
 }
+
+// A receiver of aboutToDrawFrame that gives the frame up (too late to show): the frame is not drawn, on
+// either thread, and is reported not shown; the frames before and after it are drawn as always.
+TEST_F(ViewerSinkTest, AFrameGivenUpBeforeItsDrawIsNotDrawnAndIsReportedNotShown)
+{
+    QObject::connect(
+        &sink, &ViewerSink::aboutToDrawFrame, &sink,
+        [this](std::uint64_t frameNumber, const DalvLib::StaticMetadata&) {
+            if (frameNumber % 10 == 2)
+                sink.dropFrameAboutToDraw();
+        },
+        Qt::DirectConnection);
+    for (const bool anyThread : {false, true}) {
+        SCOPED_TRACE(anyThread ? "drawn on the output thread" : "drawn on the GUI thread");
+        wrapper.anyThread = anyThread;
+        const std::uint64_t base = anyThread ? 10 : 0;
+        OutputThread output(sink);
+        for (std::uint64_t f = base + 1; f <= base + 3; ++f) {
+            output.push(f);
+            ASSERT_TRUE(processEventsUntil([&] { return output.returned(f); }));
+        }
+    }
+    std::vector<std::uint64_t> drawn;
+    for (const auto& draw : wrapper.draws())
+        drawn.push_back(draw.frameNo);
+    EXPECT_EQ(drawn, (std::vector<std::uint64_t>{1, 3, 11, 13}));
+    EXPECT_EQ(notShown(), (std::vector<std::uint64_t>{2, 12}));
+    std::vector<std::uint64_t> shown;
+    for (const auto& d : displayed())
+        shown.push_back(d.frameNo);
+    EXPECT_EQ(shown, (std::vector<std::uint64_t>{1, 3, 11, 13}));
+}

@@ -69,6 +69,16 @@ public:
     std::uint64_t resyncs() const { return mResyncs; }
     void reset();
 
+    // Leading: the picture follows the sound. Once the stream is aligned to its start (startAt or the first
+    // present) the presents no longer steer it: it plays sample after sample at the device's own pace, and
+    // heardAt says when a frame's first sample is heard, from what the device reported at the renders
+    // (a device slower or faster than the system clock is followed by the picture). Kept across reset.
+    void setLeading(bool leading) { mLeading = leading; }
+    bool leading() const { return mLeading; }
+    // When the frame's first sample is (or was) heard, on the renders' clock: false before the start, in a
+    // jog and for a frame not in the stream. Before the first render since the start, the start's moment.
+    bool heardAt(std::uint64_t frame, double& at) const;
+
 private:
     struct Mark {
         std::uint64_t frame = 0;
@@ -110,6 +120,10 @@ private:
     double mIntegral = 0.0; // the correction learnt from a lasting error
     double mLastRender = 0.0;
     std::uint64_t mResyncs = 0;
+    bool mLeading = false;
+    // Leading: the moment source position 0 is heard (smoothed over the device's reports); valid once set.
+    double mOrigin = 0.0;
+    bool mHasOrigin = false;
 };
 
 } // namespace DalvAudio

@@ -77,6 +77,8 @@ AudioPlayback::AudioPlayback(QObject* parent)
     : QObject(parent), mStream(std::make_unique<DalvAudio::SyncedStream>(48000.0)),
       mLink(std::make_shared<AudioDeviceLink>(this))
 {
+    // The picture follows the sound heard (pictureDueAt).
+    mStream->setLeading(true);
     mDeviceThread = new QThread;
     mDeviceThread->setObjectName(QStringLiteral("Sound device"));
     mDevice = new AudioDeviceWorker(mLink);
@@ -248,6 +250,7 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             std::lock_guard lock(mStreamMutex);
             mRate.store(rate);
             mStream = std::make_unique<DalvAudio::SyncedStream>(rate);
+            mStream->setLeading(true);
         }
         if (audio.empty()) {
             // The source could not read the frame's sound: that frame is silent, the stream goes on.
@@ -350,6 +353,28 @@ void AudioPlayback::onAboutToDraw(std::uint64_t frameNumber) noexcept
 {
     mDrawFrame = frameNumber;
     mDrawStart = now();
+}
+
+bool AudioPlayback::pictureDueAt(std::uint64_t frameNumber, double& at) noexcept
+{
+    if (mMode.load() != Mode::Continuous || !mDeviceRunning.load() || mSeenSerial != mClipSerial.load())
+        return false;
+    double heard = 0.0;
+    {
+        std::lock_guard lock(mStreamMutex);
+        if (!mStream->heardAt(frameNumber, heard))
+            return false;
+    }
+    // A draw ahead: the median of the latest draws (a clip's first ones, its pipelines made, are slow).
+    double draw = kDefaultDrawSeconds;
+    if (mDrawCount > 0) {
+        const std::size_t n = std::min(mDrawCount, mDraws.size());
+        std::array<double, 5> sorted = mDraws;
+        std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+        draw = std::min(sorted[(n - 1) / 2], kMaxStartWaitSeconds);
+    }
+    at = heard - draw;
+    return true;
 }
 
 void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept

@@ -72,6 +72,10 @@ public:
         const DalvLib::StaticMetadata& sm) noexcept override;
     // The frame is about to be drawn (its pacing done).
     void onAboutToDraw(std::uint64_t frameNumber) noexcept;
+    // The picture's clock while a continuous run plays on a device: when the frame is to be drawn for its
+    // present to come as its first sample is heard (now()'s clock). False where the sound does not know it
+    // (no run, no device playing, the frame's sound not in the stream): the picture keeps its own pacing.
+    bool pictureDueAt(std::uint64_t frameNumber, double& at) noexcept;
     // The frame is on screen now.
     void onFramePresented(std::uint64_t frameNumber) noexcept;
 

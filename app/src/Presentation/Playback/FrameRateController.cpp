@@ -131,6 +131,57 @@ void FrameRateController::waitForNextFrame() noexcept
     mPeriodStart.store(mClock().time_since_epoch().count());
 }
 
+void FrameRateController::setFrameClock(FrameClock clock)
+{
+    if (mHasFrameClock.load(std::memory_order_acquire)) {
+        qWarning() << "The pacing's frame clock is set already";
+        return;
+    }
+    mFrameClock = std::move(clock);
+    mHasFrameClock.store(static_cast<bool>(mFrameClock), std::memory_order_release);
+}
+
+void FrameRateController::waitUntil(TimePoint deadline) noexcept
+{
+    for (;;) {
+        const auto leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - mClock()).count();
+        if (leftUs <= 0) {
+            return;
+        }
+        if (mSleeps && leftUs > kSpinUs) {
+            std::this_thread::sleep_for(std::chrono::microseconds(leftUs - kSpinUs));
+        }
+    }
+}
+
+bool FrameRateController::waitForFrame(std::uint64_t frame, bool mayDrop) noexcept
+{
+    std::optional<TimePoint> due;
+    if (mHasFrameClock.load(std::memory_order_acquire)) {
+        try {
+            due = mFrameClock(frame);
+        } catch (...) {
+            due.reset();
+        }
+    }
+    const std::int64_t period = mPeriodUs.load();
+    if (!due || period <= 0) {
+        waitForNextFrame();
+        return true;
+    }
+    const TimePoint now = mClock();
+    const auto lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - *due).count();
+    bool show = true;
+    if (lateUs > period) {
+        show = !mayDrop;
+    } else if (lateUs < 0) {
+        // A clock that says a frame is due far ahead never holds the output thread longer than the longest period.
+        waitUntil(std::min(*due, now + std::chrono::microseconds(kMaxPeriodUs)));
+    }
+    mPeriodStart.store(mClock().time_since_epoch().count());
+    return show;
+}
+
 void FrameRateController::emitActiveFrameRate()
 {
     emit activeFrameRate(mSelected.load());

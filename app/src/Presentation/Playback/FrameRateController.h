@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class IClipInfo;
 
@@ -21,6 +22,9 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     // Source of "now"; the default reads std::chrono::steady_clock.
     using Clock = std::function<TimePoint()>;
+    // When a frame of a run is due by another clock (the sound heard), on this controller's clock; empty
+    // where that clock does not know the frame (no sound playing). Called on the output thread.
+    using FrameClock = std::function<std::optional<TimePoint>(std::uint64_t frame)>;
 
     // The longest period: a wait never blocks the output thread longer.
     static constexpr std::int64_t kMaxPeriodUs = 1000000;
@@ -53,6 +57,17 @@ public:
     // clock it only reads the clock. Output thread; holds no lock, never throws.
     void waitForNextFrame() noexcept;
 
+    // Set once, before frames are paced (the composition root); a second one is refused.
+    void setFrameClock(FrameClock clock);
+
+    // The pacing of one frame of a run. Where the frame clock knows the frame, the frame waits for its due
+    // time there: deadlines are fixed on that clock, so a late frame shifts none of the later ones, and a
+    // frame late by more than its period is not waited for and, when mayDrop, given up (returns false: it is
+    // not to be drawn). The sound heard comes from the frames the chain has made, so it never runs ahead of a
+    // chain too slow for the rate; what is given up is the frames waiting behind a slow draw or a stall. A wait ends after kMaxPeriodUs at most. Elsewhere it is waitForNextFrame. Output
+    // thread; holds no lock, never throws.
+    bool waitForFrame(std::uint64_t frame, bool mayDrop) noexcept;
+
     std::int64_t periodUs() const { return mPeriodUs.load(); }
     TimePoint periodStart() const { return TimePoint(TimePoint::duration(mPeriodStart.load())); }
 
@@ -63,6 +78,7 @@ signals:
 
 private:
     void recomputePeriod();
+    void waitUntil(TimePoint deadline) noexcept;
 
     Clock mClock;
     // Whether mClock is the steady clock, which sleeping follows.
@@ -74,4 +90,7 @@ private:
     std::atomic<double> mClipFrameRate{-1.0};
     // GUI thread only.
     const IClipInfo* mActiveClip = nullptr;
+    // Written once before mHasFrameClock is set; read on the output thread after it.
+    FrameClock mFrameClock;
+    std::atomic<bool> mHasFrameClock{false};
 };

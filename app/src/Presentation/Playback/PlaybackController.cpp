@@ -192,6 +192,31 @@ void PlaybackController::paceFrame()
     }
 }
 
+bool PlaybackController::paceFrame(std::uint64_t frameNumber)
+{
+    std::uint64_t frameCount = 0;
+    {
+        const std::lock_guard lock(mMutex);
+        if (mActiveClip == nullptr) {
+            return true;
+        }
+        frameCount = mActiveClip->frameCount();
+    }
+    const PlayerEnums::PlayerState state = mModel->playerState();
+    if (!PlayerEnums::isPlaying(state)) {
+        mDropsInRow = 0;
+        return true;
+    }
+    const bool mayDrop = state == PlayerEnums::PLAY && frameNumber + 1 < frameCount && mDropsInRow < kMaxDropsInRow;
+    if (mFrameRateController->waitForFrame(frameNumber, mayDrop)) {
+        mDropsInRow = 0;
+        return true;
+    }
+    ++mDropsInRow;
+    ++mFramesDropped;
+    return false;
+}
+
 void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)
 {
     if (!hasActiveClip()) {

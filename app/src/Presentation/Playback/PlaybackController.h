@@ -34,6 +34,13 @@ public:
 
     // Render output thread, before a frame is drawn: while playing, waits out the pacing period.
     void paceFrame();
+    // The same for the frame about to be drawn, which may then be due by the frame clock (the sound heard).
+    // False: the frame came too late to be shown and is given up. Only a forward run's frames are, never
+    // the clip's last one nor more than kMaxDropsInRow in a row, so the picture always moves on.
+    bool paceFrame(std::uint64_t frameNumber);
+    static constexpr int kMaxDropsInRow = 5;
+    // Frames given up by paceFrame since the controller was made. Any thread.
+    std::uint64_t framesDropped() const { return mFramesDropped.load(); }
     // Render output thread, once a frame is on screen: its bookkeeping. Only frames displayed while
     // playing feed the frame-rate meter and emit actualFrameRate.
     void onFrameDisplayed(std::uint64_t frameNumber);
@@ -74,4 +81,6 @@ private:
     const IClipInfo* mActiveClip = nullptr;
     bool mPlaying = false; // GUI thread: the last state the slot saw was PLAY or PLAYREVERSE
     std::atomic<bool> mClipOpening{false}; // written on the GUI thread, read on the output thread
+    int mDropsInRow = 0; // output thread
+    std::atomic<std::uint64_t> mFramesDropped{0};
 };

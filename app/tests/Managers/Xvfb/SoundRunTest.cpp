@@ -486,24 +486,45 @@ public:
 };
 std::unique_ptr<PulseServer> SoundWithServer::server;
 
-TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrameAndEqualsTheClip)
+// Loops that keep a core busy each, on the cores this process may use (children inherit them), while they
+// live: the starved cores of a loaded machine.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (p->waitForStarted(5000))
+                mLoops.push_back(std::move(p));
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto& p : mLoops) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    int running() const { return static_cast<int>(mLoops.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> mLoops;
+};
+
+// Every burst heard against the present of its white frame, over a run of the given seconds, with busyLoops
+// loops starving the process's cores meanwhile. A white frame may be given up when it came too late to be
+// shown in time (only under load); its burst is then not judged, and most of them must be shown.
+void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
 {
-    const SyncClip clip = GetParam();
-    for (const char* tool : {"pulseaudio", "parec", "pactl", "ffmpeg"})
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-    // Timing against the presents holds only with cores to spare: beside a parallel test run the later bursts
-    // jitter by tens of milliseconds, so the check is asked for.
-    if (qEnvironmentVariableIntValue("DALV_SOUND_SYNC_CHECK") != 1)
-        GTEST_SKIP() << "the sync check runs with DALV_SOUND_SYNC_CHECK=1, on a machine with cores to spare";
     const int seconds = qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") > 0
-        ? qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") : 8;
+        ? qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") : defaultSeconds;
     const int frames = static_cast<int>(std::lround(seconds * clip.fps));
     TestHome home;
     const QString folder = scratch(QLatin1String(clip.name));
     const QString path = writeClip(clip, folder, frames);
     ASSERT_FALSE(path.isEmpty());
-    ASSERT_TRUE(server && server->ready()) << "the test's PulseAudio server did not come up";
+    ASSERT_TRUE(SoundWithServer::server && SoundWithServer::server->ready()) << "the test's PulseAudio server did not come up";
 
     // Outlives the application, whose output thread reports presents into it until it closes.
     Presents presents;
@@ -514,7 +535,12 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
         [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     Recorder recorder;
     ASSERT_TRUE(recorder.started());
-    const PlayRecord record = playOnce(app, path, frames, presents, true);
+    PlayRecord record;
+    {
+        BusyLoops loops(busyLoops);
+        ASSERT_EQ(loops.running(), busyLoops) << "the busy loops did not start";
+        record = playOnce(app, path, frames, presents, true);
+    }
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
     reportDevice(*app.audio->playback());
@@ -532,10 +558,16 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
     ASSERT_FALSE(sourceBursts.empty());
     double worst = 0;
     std::vector<double> offsets;
+    int flashesNotShown = 0;
     const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
     for (std::size_t b = 0; b < sourceBursts.size(); ++b) {
         const auto flash = static_cast<std::uint64_t>(std::llround(static_cast<double>(sourceBursts[b]) * clip.fps / kRate));
         const auto found = record.presents.find(flash);
+        if (found == record.presents.end() && busyLoops > 0 && b > 0) {
+            std::cout << "  burst at frame " << flash << ": its white frame was given up" << std::endl;
+            ++flashesNotShown;
+            continue;
+        }
         ASSERT_NE(found, record.presents.end()) << "white frame " << flash << " never presented";
         // A burst begins at its frame's first sample: due when the frame was presented.
         const double due = found->second.back()
@@ -575,7 +607,43 @@ TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrame
     std::cout << clip.name << ": worst " << worst * 1000.0 << " ms, earlier half " << early * 1000.0
               << " ms, later half " << late * 1000.0 << " ms" << std::endl;
     EXPECT_LT(std::fabs(late - early), 0.010) << "the sound drifts against the picture";
+    EXPECT_LE(flashesNotShown * 10, static_cast<int>(sourceBursts.size())) << "most white frames were not shown";
+    std::cout << clip.name << ": " << busyLoops << " busy loops, frames given up "
+              << app.viewer->playbackController()->framesDropped() << ", white frames given up " << flashesNotShown
+              << std::endl;
     EXPECT_EQ(app.audio->meterView()->note(), QString());
+}
+
+bool syncCheckAskedFor()
+{
+    for (const char* tool : {"pulseaudio", "parec", "pactl", "ffmpeg"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            std::cout << tool << " is not installed (scripts/install-deps.sh installs it)" << std::endl;
+            return false;
+        }
+    // Timing against the presents holds only with cores to spare: beside a parallel test run the later bursts
+    // jitter by tens of milliseconds, so the check is asked for.
+    if (qEnvironmentVariableIntValue("DALV_SOUND_SYNC_CHECK") != 1) {
+        std::cout << "the sync check runs with DALV_SOUND_SYNC_CHECK=1, on a machine with cores to spare" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+TEST_P(SoundWithServer, EveryBurstIsHeardWithinTwentyMillisecondsOfItsWhiteFrameAndEqualsTheClip)
+{
+    if (!syncCheckAskedFor())
+        GTEST_SKIP() << "the sync check was not asked for or a tool is missing";
+    checkSync(GetParam(), 8, 0);
+}
+
+// Three loops keep the process's cores busy: frames come late now and then. The picture keeps to the sound
+// heard, so no late frame delays the ones after it and the sound never has to catch up with the picture.
+TEST_P(SoundWithServer, UnderLoadEveryBurstStaysWithinTwentyMillisecondsWithoutDrift)
+{
+    if (!syncCheckAskedFor())
+        GTEST_SKIP() << "the sync check was not asked for or a tool is missing";
+    checkSync(GetParam(), 20, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncClips, SoundWithServer,
@@ -801,7 +869,8 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
     const double silentAfter = silentSecondsPerFrame(*app, silent, presents);
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentAfter);
     expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
-    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    // Every frame shown, but for those the pacing gave up as too late while the sound led (a loaded machine).
+    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped(), static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
         << "the meters stopped with the sound";
@@ -1063,7 +1132,10 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback stopped before the last frame";
     reportDevice(*app.audio->playback());
-    EXPECT_EQ(record.presents.size(), static_cast<std::size_t>(frames)) << "frames were left out";
+    // Every frame shown, but for those the pacing gave up as too late (a loaded machine), which it counts.
+    const std::uint64_t givenUp = app.viewer->playbackController()->framesDropped();
+    std::cout << "frames given up as too late: " << givenUp << std::endl;
+    EXPECT_EQ(record.presents.size() + givenUp, static_cast<std::size_t>(frames)) << "frames were left out";
     EXPECT_EQ(record.presents.count(damaged), 1u) << "the damaged frame was not shown";
     EXPECT_EQ(unreadableLines.load(), 1) << "the log should say it once";
     EXPECT_EQ(errorLines.load(), 0) << "a frame failed or its failure was logged again";
@@ -1082,6 +1154,10 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
         if (flash == 0)
             continue;
         const auto found = record.presents.find(flash);
+        if (found == record.presents.end() && givenUp > 0 && flash != static_cast<std::uint64_t>(damaged)) {
+            std::cout << "white frame " << flash << " given up as too late: its burst is not judged" << std::endl;
+            continue;
+        }
         ASSERT_NE(found, record.presents.end()) << "white frame never presented";
         const double due = found->second.back();
         std::size_t nearest = onsets.size();
