@@ -253,6 +253,44 @@ void BM_FalseColourStops(benchmark::State& state)
     }
 }
 
+// The picture as false colour's worker makes it on a fitted 4K view: step 2, a clip plane of that step, the
+// buffer kept; the log signal of the gradient squeezed into the curve's range of a camera picture (codes 0.1 to
+// 0.85). Arguments: 1 for four pixels at a time (where the processor has AVX2), 0 one at a time.
+void BM_FalseColourAtStep(benchmark::State& state)
+{
+    const Picture& p = picture(4096, 2160);
+    static const std::vector<float> squeezed = [&] {
+        std::vector<float> codes(p.f32.size());
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            codes[i] = 0.1f + 0.75f * p.f32[i];
+        return codes;
+    }();
+    const ImageView view{reinterpret_cast<const std::uint8_t*>(squeezed.data()), squeezed.size() * 4, p.width,
+        p.height, std::uint64_t(p.width) * 12, PixelLayout::RgbF32};
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    constexpr std::uint32_t kStep = 2;
+    std::vector<std::uint8_t> plane(std::size_t(p.width / kStep) * (p.height / kStep));
+    for (std::size_t i = 0; i < plane.size(); i += 97)
+        plane[i] = 1;
+    const Counting counting = state.range(0) != 0 ? Counting::Fastest : Counting::Scalar;
+    if (counting == Counting::Fastest && !vectorCountingAvailable())
+        state.SetLabel("no AVX2: scalar");
+    std::vector<std::uint8_t> one;
+    std::vector<std::uint8_t> other;
+    if (!falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, kStep, one, kStep,
+            Counting::Scalar)
+        || !falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, kStep, other,
+            kStep, Counting::Fastest)
+        || one != other) {
+        state.SkipWithError("the pictures differ");
+        return;
+    }
+    for (auto _ : state) {
+        falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, kStep, one, kStep, counting);
+        benchmark::DoNotOptimize(one.data());
+    }
+}
+
 // Arguments: width, height, 1 for the log signal.
 void BM_HistogramAndStatisticsBefore(benchmark::State& state)
 {
@@ -519,6 +557,7 @@ BENCHMARK(BM_FalseColourStops)
     ->Args({1920, 1080, 0})
     ->ArgNames({"width", "height", "before"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FalseColourAtStep)->Arg(0)->Arg(1)->ArgName("four_at_a_time")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSignalstatsWaveform)
     ->Args({1920, 1080})
     ->Args({4096, 2160})

@@ -1015,7 +1015,7 @@ void featureArgs(benchmark::internal::Benchmark* b)
     const std::pair<std::int64_t, std::vector<Feature>> rows[] = {
         {kProRes4k, {Feature::ScopesDisplay, Feature::Overlays, Feature::Sound}},
         {kUlvoRaw4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Sound, Feature::Cube}},
-        {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Cube}},
+        {kVrx4k, {Feature::ScopesDisplay, Feature::ScopesLog, Feature::Overlays, Feature::Cube}},
         // 1080p, which plays at its rate on four cores: the scopes' updates a second there.
         {kProRes1080, {Feature::ScopesDisplay}},
         {kUlvoRaw1080, {Feature::ScopesDisplay, Feature::ScopesLog}},

@@ -1,10 +1,15 @@
 #include "DalvAnalysis/FalseColour.h"
 
 #include "PixelRows.h"
+#include "VectorCounting.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace DalvAnalysis {
 
@@ -114,7 +119,86 @@ public:
         return mStretchBand[stretch];
     }
 
+    bool vectorUsable() const { return mUsable && mThresholds.size() <= kMostThresholds; }
+
+#if defined(__x86_64__)
+    // Four pixels' bands as band gives them (-1: between bands), in the same double arithmetic four lanes at a
+    // time; the lanes the table cannot settle (a code beyond it, a luma within the margin of an edge or of 0) are
+    // given to band. Only where vectorUsable() and avx2Present().
+    __attribute__((target("avx2"))) void band4(
+        const double r[4], const double g[4], const double b[4], const bool clipped[4], int out[4]) const
+    {
+        const __m256d vr = _mm256_loadu_pd(r);
+        const __m256d vg = _mm256_loadu_pd(g);
+        const __m256d vb = _mm256_loadu_pd(b);
+        const __m256d clip = _mm256_set1_pd(kClipCode);
+        const __m256d anyClipped = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(vr, clip, _CMP_GE_OQ),
+                                                    _mm256_cmp_pd(vg, clip, _CMP_GE_OQ)),
+            _mm256_cmp_pd(vb, clip, _CMP_GE_OQ));
+        __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        __m256d size = _mm256_setzero_pd();
+        __m256d y = _mm256_setzero_pd();
+        const __m256d low = _mm256_set1_pd(mLow);
+        const __m256d top = _mm256_set1_pd(kTableTop);
+        const __m256d invStep = _mm256_set1_pd(mInvStep);
+        const __m256d curveB = _mm256_set1_pd(mCurve.b);
+        const __m128i last = _mm_set1_epi32(std::int32_t(kNodes - 1));
+        const double weights[3] = {mWeights.r, mWeights.g, mWeights.b};
+        const __m256d codes[3] = {vr, vg, vb};
+        for (int c = 0; c < 3; ++c) {
+            const __m256d code = codes[c];
+            ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(code, low, _CMP_GE_OQ), _mm256_cmp_pd(code, top, _CMP_LT_OQ)));
+            // Lanes beyond the table read node 0; they are given to band.
+            const __m256d t = _mm256_and_pd(ok, _mm256_mul_pd(_mm256_sub_pd(code, low), invStep));
+            const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(t), last);
+            const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
+            // Nodes read one by one: a gather is slower here on processors with its mitigation.
+            alignas(16) std::int32_t nodes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(nodes), i);
+            const double* table = mTable.data();
+            const __m256d e0 = _mm256_set_pd(table[nodes[3]], table[nodes[2]], table[nodes[1]], table[nodes[0]]);
+            const __m256d e1
+                = _mm256_set_pd(table[nodes[3] + 1], table[nodes[2] + 1], table[nodes[1] + 1], table[nodes[0] + 1]);
+            const __m256d e = _mm256_add_pd(e0, _mm256_mul_pd(f, _mm256_sub_pd(e1, e0)));
+            const __m256d w = _mm256_set1_pd(weights[c]);
+            const __m256d linear = _mm256_sub_pd(e, curveB);
+            size = _mm256_add_pd(size, _mm256_mul_pd(_mm256_set1_pd(std::fabs(weights[c])), _mm256_add_pd(e, curveB)));
+            y = c == 0 ? _mm256_mul_pd(w, linear) : _mm256_add_pd(y, _mm256_mul_pd(w, linear));
+        }
+        const __m256d margin = _mm256_mul_pd(_mm256_set1_pd(kMargin), size);
+        const __m256d signBit = _mm256_set1_pd(-0.0);
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(signBit, y), margin, _CMP_GT_OQ));
+        __m256i stretch = _mm256_setzero_si256();
+        __m256d near = _mm256_setzero_pd();
+        for (const double threshold : mThresholds) {
+            const __m256d t = _mm256_set1_pd(threshold);
+            stretch = _mm256_sub_epi64(stretch, _mm256_castpd_si256(_mm256_cmp_pd(y, t, _CMP_GE_OQ)));
+            near = _mm256_or_pd(near, _mm256_cmp_pd(_mm256_andnot_pd(signBit, _mm256_sub_pd(y, t)), margin, _CMP_LE_OQ));
+        }
+        ok = _mm256_andnot_pd(near, ok);
+        const int okLanes = _mm256_movemask_pd(ok);
+        const int clippedLanes = _mm256_movemask_pd(anyClipped);
+        const int negative = _mm256_movemask_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
+        alignas(32) std::int64_t stretches[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(stretches), stretch);
+        for (int k = 0; k < 4; ++k) {
+            if (clipped[k] || (clippedLanes >> k & 1) != 0) {
+                out[k] = 0;
+            } else if ((okLanes >> k & 1) == 0) {
+                const std::optional<std::size_t> settled = band(r[k], g[k], b[k], false);
+                out[k] = settled ? int(*settled) : -1;
+            } else if ((negative >> k & 1) != 0) {
+                out[k] = int(mCrushedBand);
+            } else {
+                const std::optional<std::size_t>& stretchBand = mStretchBand[std::size_t(stretches[k])];
+                out[k] = stretchBand ? int(*stretchBand) : -1;
+            }
+        }
+    }
+#endif
+
 private:
+    static constexpr std::size_t kMostThresholds = 16;
     static constexpr double kLn2 = 0.69314718055994530942;
     static constexpr double kTableTop = 1.25;
     static constexpr std::size_t kNodes = 8192;
@@ -207,7 +291,7 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
 
 bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
-    std::vector<std::uint8_t>& out, std::uint32_t maskStep)
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
 {
     out.clear();
     if (step == 0 || !checkImage(image).empty())
@@ -226,6 +310,9 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
         return false;
     const std::uint32_t half = step / 2;
     out.resize(std::size_t(width) * height * 4);
+#if defined(__x86_64__)
+    const bool fourAtATime = counting == Counting::Fastest && stops && image.layout == PixelLayout::RgbF32 && stops->vectorUsable() && avx2Present();
+#endif
     for (std::uint32_t j = 0; j < height; ++j) {
         const auto row = static_cast<std::uint32_t>(std::min(std::uint64_t(j) * step + half, std::uint64_t(image.height) - 1));
         std::uint8_t* line = &out[std::size_t(j) * width * 4];
@@ -253,6 +340,51 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
             }
             p[3] = 255;
         };
+#if defined(__x86_64__)
+        if (fourAtATime) {
+            // Four picture pixels at a time, the rest as below.
+            const float* source = f32Row(image, row);
+            const std::span<const FalseColourBand> stopBands = bands;
+            std::uint32_t i = 0;
+            for (; i + 4 <= width; i += 4) {
+                alignas(32) double r[4];
+                alignas(32) double g[4];
+                alignas(32) double b[4];
+                bool clipMarked[4];
+                int band[4];
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    const std::uint32_t column = std::min((i + k) * step + half, image.width - 1);
+                    const float* q = source + std::size_t(column) * 3;
+                    r[k] = q[0];
+                    g[k] = q[1];
+                    b[k] = q[2];
+                    clipMarked[k] = masked
+                        && (maskAtStep ? clipMask[std::size_t(j) * width + i + k]
+                                       : clipMask[std::size_t(row) * image.width + column]) != 0;
+                }
+                stops->band4(r, g, b, clipMarked, band);
+                for (std::uint32_t k = 0; k < 4; ++k) {
+                    std::uint8_t* p = line + std::size_t(i + k) * 4;
+                    if (band[k] >= 0) {
+                        p[0] = stopBands[std::size_t(band[k])].colour[0];
+                        p[1] = stopBands[std::size_t(band[k])].colour[1];
+                        p[2] = stopBands[std::size_t(band[k])].colour[2];
+                    } else {
+                        const double grey = luma(weights, float(r[k]), float(g[k]), float(b[k]));
+                        const auto v = static_cast<std::uint8_t>(std::lround(std::clamp(grey, 0.0, 1.0) * 255.0));
+                        p[0] = p[1] = p[2] = v;
+                    }
+                    p[3] = 255;
+                }
+            }
+            for (; i < width; ++i) {
+                const std::uint32_t column = std::min(i * step + half, image.width - 1);
+                const float* q = source + std::size_t(column) * 3;
+                put(i, column, q[0], q[1], q[2]);
+            }
+            continue;
+        }
+#endif
         // Every block's middle column; the last block's clamped to the image.
         const std::uint32_t first = std::min(half, image.width - 1);
         const std::uint32_t visited = (image.width - first - 1) / step + 1;

@@ -3,6 +3,7 @@
 #include "DalvAnalysis/Image.h"
 #include "DalvAnalysis/LogCurve.h"
 #include "DalvAnalysis/LumaWeights.h"
+#include "DalvAnalysis/Measurement.h"
 
 #include <array>
 #include <cstdint>
@@ -59,9 +60,11 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
 // Written into out, whose capacity is kept (a picture of the size before needs no new memory). clipMask holds every
 // image pixel (maskStep 1) or, at maskStep equal to step, only the ones read: one byte a picture pixel. False, with
 // out empty, where falseColourPicture gives nothing, for step 0, and for a mask of another size or step.
+// Counting::Fastest sorts float log signal four pixels at a time where the processor has AVX2 (the same
+// picture); Scalar one at a time (benchmarks, tests).
 bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
-    std::vector<std::uint8_t>& out, std::uint32_t maskStep = 1);
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep = 1, Counting counting = Counting::Fastest);
 
 // Mean log code, scene-linear value and stops of an area of the log signal (clamped to the picture); nothing for
 // an empty area or an unreadable image.

@@ -76,6 +76,23 @@ void OverlayCompositor::setFalseColourScale(DalvAnalysis::FalseColourScale scale
     }
 }
 
+void OverlayCompositor::setFalseColourShown(bool shown)
+{
+    std::lock_guard lock(mMutex);
+    if (shown != mFalseColourShown) {
+        mFalseColourShown = shown;
+        ++mVersion;
+    }
+}
+
+OverlayScene OverlayCompositor::paintedScene() const
+{
+    OverlayScene scene = mScene;
+    scene.falseColourScale = mFalseColourScale;
+    scene.guides.falseColour = scene.guides.falseColour && mFalseColourShown;
+    return scene;
+}
+
 DalvAnalysis::FalseColourScale OverlayCompositor::falseColourScale() const
 {
     std::lock_guard lock(mMutex);
@@ -93,6 +110,7 @@ void OverlayCompositor::forgetUploads()
     mPaintedVersion = 0;
     mPaintedMapping = {};
     mGuidesShown = false;
+    mLegendShown = false;
     mInfoShown = false;
     mZebras = {};
 }
@@ -148,8 +166,7 @@ bool OverlayCompositor::afterDraw(VulkanRendererBase& renderer)
         std::lock_guard lock(mMutex);
         version = mVersion;
         if (version != mPaintedVersion) {
-            scene = mScene;
-            scene.falseColourScale = mFalseColourScale;
+            scene = paintedScene();
         }
     }
     const ViewMapping mapping = renderer.viewMapping();
@@ -162,7 +179,8 @@ bool OverlayCompositor::afterDraw(VulkanRendererBase& renderer)
         return false;
     }
     if (version == mPaintedVersion) {
-        scene = this->scene();
+        std::lock_guard lock(mMutex);
+        scene = paintedScene();
     }
     const bool infoChanged = version != mPaintedVersion;
     mPaintedVersion = version;
@@ -189,18 +207,21 @@ bool OverlayCompositor::afterDraw(VulkanRendererBase& renderer)
             painter.end();
             renderer.setOverlay(kGuidesLayer, mGuides.constBits(), mapping.viewWidth, mapping.viewHeight, 0, 0);
             mGuidesShown = true;
+            mLegendShown = scene.guides.falseColour;
             changed = true;
             std::lock_guard lock(mMutex);
             ++mGuidePaints;
         } else if (mGuidesShown) {
             renderer.hideOverlay(kGuidesLayer);
             mGuidesShown = false;
+            mLegendShown = false;
             changed = true;
         }
     } catch (...) {
         logFailure("the guides");
         renderer.hideOverlay(kGuidesLayer);
         mGuidesShown = false;
+        mLegendShown = false;
     }
     if (infoChanged) {
         changed = changed || scene.showInfo || mInfoShown;

@@ -30,6 +30,11 @@ public:
     // What the false colour shown measures (the drawing thread, with its picture): the legend says which.
     void setFalseColourScale(DalvAnalysis::FalseColourScale scale);
     DalvAnalysis::FalseColourScale falseColourScale() const;
+    // Whether a false-colour picture is over the image (the drawing thread): the legend is drawn only then, so
+    // frames shown before the first picture of false colour just switched on do not claim it.
+    void setFalseColourShown(bool shown);
+    // Whether the guides layer last painted holds the false-colour legend (the drawing thread, and tests there).
+    bool legendShown() const { return mLegendShown; }
     // Before a frame's upload: the info box of that frame, so it is drawn with the frame it describes.
     void beforeFrame(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const DalvLib::DynamicMetadata& frame);
     // After a draw: true when the layers changed for the image as it was drawn, and the caller draws again.
@@ -44,6 +49,8 @@ public:
     std::uint64_t guidePaints() const;
 
 private:
+    // With mMutex held: the scene as painted (the legend only over a false-colour picture).
+    OverlayScene paintedScene() const;
     void updateInfo(UlvoVulkanLib::Renderer::VulkanRendererBase& renderer, const OverlayScene& scene,
         const UlvoVulkanLib::Renderer::ViewMapping& mapping);
 
@@ -51,12 +58,14 @@ private:
     OverlayScene mScene;
     std::uint64_t mVersion = 1;
     DalvAnalysis::FalseColourScale mFalseColourScale = DalvAnalysis::FalseColourScale::LogStops;
+    bool mFalseColourShown = false;
 
     // The drawing thread's state.
     std::uint64_t mPaintedVersion = 0;
     UlvoVulkanLib::Renderer::ViewMapping mPaintedMapping;
     bool mGuidesShown = false;
     bool mInfoShown = false;
+    bool mLegendShown = false;
     UlvoVulkanLib::Renderer::ZebraLevels mZebras;
     std::optional<DalvLib::Timecode> mTimecode;
     std::optional<std::uint64_t> mFrameNumber;

@@ -305,8 +305,10 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
     using UlvoVulkanLib::Renderer::VulkanRendererBase;
     if (hide) {
         renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+        mOverlays.setFalseColourShown(false);
         std::lock_guard lock(mMutex);
         mFalseColourShown = false;
+        mFalseColourOver = 0;
     }
     if (picture) {
         mOverlays.setFalseColourScale(picture->scale);
@@ -315,14 +317,26 @@ void VulkanRendererWrapper::applyFalseColour(UlvoVulkanLib::Renderer::VulkanRend
                 renderer.setOverlay(VulkanRendererBase::kImageOverlayLayer, picture->rgba.data(), picture->width,
                     picture->height, 0, 0);
             }
-            std::lock_guard lock(mMutex);
-            mFalseColourShown = true;
-            ++mFalseColourPictures;
-            mFalseColourStep = picture->step;
-            mFalseColourPlaneStep = picture->planeStep;
+            mOverlays.setFalseColourShown(true);
+            std::uint64_t count = 0;
+            {
+                std::lock_guard lock(mMutex);
+                mFalseColourShown = true;
+                count = ++mFalseColourPictures;
+                mFalseColourOver = count;
+                mFalseColourStep = picture->step;
+                mFalseColourPlaneStep = picture->planeStep;
+            }
+            if (mFalseColourShownHook) {
+                mFalseColourShownHook(*picture, count);
+            }
         } catch (const std::exception& error) {
             qWarning() << "Viewer: false colour cannot be shown:" << error.what();
             renderer.hideOverlay(VulkanRendererBase::kImageOverlayLayer);
+            mOverlays.setFalseColourShown(false);
+            std::lock_guard lock(mMutex);
+            mFalseColourShown = false;
+            mFalseColourOver = 0;
         }
     }
 }
@@ -578,6 +592,14 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
         renderer.render(viewWidth, viewHeight);
     }
     tellFalseColourScale(renderer);
+    if (mFrameDrawnHook) {
+        std::uint64_t over = 0;
+        {
+            std::lock_guard lock(mMutex);
+            over = mFalseColourOver;
+        }
+        mFrameDrawnHook(dm.frameNo, mOverlays.legendShown(), over);
+    }
     std::optional<ProbeRequest> pinned;
     ProbeWorker* probeWorker = nullptr;
     {

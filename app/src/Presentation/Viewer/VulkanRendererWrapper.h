@@ -113,6 +113,17 @@ public:
     bool transformPending() const;
     // Tests: called by a thread that found no recorded changes after its draw, just before it lets the draw go.
     void setNoChangesHook(std::function<void()> hook) { mNoChangesHook = std::move(hook); }
+    // Tests: called on the drawing thread with each false-colour picture as it is put over the image and its
+    // count (falseColourPictures once shown), and after each frame's draw with the frame's number, whether the
+    // false-colour legend is over it and the count of the picture over it (0: none); set before any frame.
+    void setFalseColourShownHook(std::function<void(const FalseColourPicture&, std::uint64_t)> hook)
+    {
+        mFalseColourShownHook = std::move(hook);
+    }
+    void setFrameDrawnHook(std::function<void(std::uint64_t, bool, std::uint64_t)> hook)
+    {
+        mFrameDrawnHook = std::move(hook);
+    }
 
 private:
     // What the GUI thread asked for since the last draw of its changes, drawn in this order: the pan
@@ -176,6 +187,8 @@ private:
     int mViewHeight = 0;
     bool mPending = false;
     std::function<void()> mNoChangesHook; // set before any draw
+    std::function<void(const FalseColourPicture&, std::uint64_t)> mFalseColourShownHook; // set before any frame
+    std::function<void(std::uint64_t, bool, std::uint64_t)> mFrameDrawnHook;            // set before any frame
     // Written under the draw mutex; read without it by currentRenderer.
     std::atomic<GpuEnums::Platform> mPlatform{GpuEnums::Platform::CPU};
     // The connection the surface presents through (empty while it is Qt's); goes after the facades.
@@ -191,6 +204,7 @@ private:
     bool mFalseColourOn = false;
     bool mFalseColourShown = false;
     std::uint64_t mFalseColourPictures = 0;
+    std::uint64_t mFalseColourOver = 0; // the count of the picture over the image, 0 while none is
     std::uint32_t mFalseColourStep = 0;
     std::uint32_t mFalseColourPlaneStep = 0;
     std::function<void()> mFrameWanted; // GUI thread

@@ -40,6 +40,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -717,6 +720,145 @@ TEST_F(ExposureChartRun, FalseColourSwitchedOnAsPlaybackStartsShowsItsBandsWithi
         })) << "false colour did not go: " << screenshot("switched-off-round-" + std::to_string(round));
     }
     std::cout << "frames shown before the bands, at most: " << slowest << std::endl;
+}
+
+// Switched on while a raw chart plays (the clipped patch's raw samples at the sensor's white level, which decodes
+// under the top code: only the raw samples tell it is clipped), round after round: every frame drawn with the
+// false-colour legend has a false-colour picture over it that shows that patch in the clipped band and middle grey
+// in its own, the frames on their way through the chain at the switch included (until a picture comes they show
+// the plain image, without the legend).
+TEST_F(ExposureChartRun, SwitchedOnWhilePlayingEveryFrameWithFalseColourHasTheClippedBand)
+{
+    ASSERT_NO_FATAL_FAILURE(openChart(home.root() + QStringLiteral("/raw-playing-chart.mxf"),
+        DalvTools::SynthPicture::UlvoRaw, [](DalvTools::SynthOptions& o) { o.frames = 24; }));
+    QAction* falseColour = action("FalseColourAction");
+    ASSERT_NE(falseColour, nullptr);
+    struct Picture {
+        std::uint64_t frame = 0;
+        std::uint32_t step = 0;
+        std::uint32_t planeStep = 0;
+        Rgb clipped{};   // a pixel of the clipped patch's inner box that is not red
+        double red = 0;  // the share of that box in the clipped band's red
+        double grey = 0; // the share of middle grey's inner box in its band's green
+    };
+    struct Drawn {
+        std::uint64_t frame = 0;
+        bool legend = false;
+        std::uint64_t picture = 0; // the count of the picture over it, 0: none
+    };
+    struct Record {
+        std::mutex mutex;
+        std::map<std::uint64_t, Picture> pictures; // by count
+        std::vector<Drawn> drawn;
+        bool on = false; // frames are recorded from the first switch-on
+    };
+    // Shared with the hooks, which the drawing thread may call until the wrapper goes.
+    auto record = std::make_shared<Record>();
+    wrapper->setFalseColourShownHook([record](const FalseColourPicture& picture, std::uint64_t count) {
+        Picture p;
+        p.frame = picture.frameNumber;
+        p.step = picture.step;
+        p.planeStep = picture.planeStep;
+        const double patchWidth = double(kChartWidth) / kPatches;
+        // The share of a patch's inner box (as the chart tests read the screen) in a colour.
+        const auto share = [&](int patch, const Rgb& colour, Rgb* other) {
+            std::size_t in = 0;
+            std::size_t all = 0;
+            for (std::uint32_t j = 0; j < picture.height; ++j) {
+                const double y = std::min<double>(j * picture.step + picture.step / 2, kChartHeight - 1);
+                if (y < 0.1 * kChartHeight || y > 0.45 * kChartHeight)
+                    continue;
+                for (std::uint32_t i = 0; i < picture.width; ++i) {
+                    const double x = std::min<double>(i * picture.step + picture.step / 2, kChartWidth - 1);
+                    if (x < (patch + 0.2) * patchWidth || x > (patch + 0.8) * patchWidth)
+                        continue;
+                    const std::uint8_t* px = picture.rgba.data() + (std::size_t(j) * picture.width + i) * 4;
+                    const bool same = std::abs(px[0] - colour[0]) <= 2 && std::abs(px[1] - colour[1]) <= 2
+                        && std::abs(px[2] - colour[2]) <= 2 && px[3] == 255;
+                    in += same;
+                    ++all;
+                    if (!same && other)
+                        *other = Rgb{px[0], px[1], px[2]};
+                }
+            }
+            return all == 0 ? 0.0 : double(in) / double(all);
+        };
+        if (picture.rgba.size() >= std::size_t(picture.width) * picture.height * 4) {
+            p.red = share(kPatches - 1, Rgb{255, 0, 0}, &p.clipped);
+            p.grey = share(6, *bandColour(6), nullptr);
+        }
+        std::lock_guard lock(record->mutex);
+        record->pictures[count] = p;
+    });
+    wrapper->setFrameDrawnHook([record](std::uint64_t frame, bool legend, std::uint64_t picture) {
+        std::lock_guard lock(record->mutex);
+        if (record->on)
+            record->drawn.push_back({frame, legend, picture});
+    });
+    const auto picturesShown = [&] {
+        std::lock_guard lock(record->mutex);
+        return record->pictures.size();
+    };
+
+    PlaybackControlModel* model = viewer->playbackModel();
+    viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
+    model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    model->setPlayerState(PlayerEnums::PLAY);
+    constexpr int kRounds = 6;
+    constexpr std::size_t kPicturesARound = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Playing, with frames on their way through the chain, before the switch.
+        const std::size_t playing = frames.size();
+        ASSERT_TRUE(waitFor([&] { return frames.size() >= playing + 4 + std::size_t(round); }, 60000))
+            << "the clip did not play";
+        const std::size_t before = picturesShown();
+        {
+            std::lock_guard lock(record->mutex);
+            record->on = true;
+        }
+        falseColour->trigger();
+        ASSERT_TRUE(falseColour->isChecked());
+        ASSERT_TRUE(waitFor([&] { return picturesShown() >= before + kPicturesARound; }, 60000))
+            << "false colour showed " << picturesShown() - before << " pictures while playing";
+        falseColour->trigger();
+        ASSERT_FALSE(falseColour->isChecked());
+        ASSERT_TRUE(waitFor([&] { return !wrapper->falseColourShown(); }));
+    }
+    model->setPlayerState(PlayerEnums::STOP);
+    ASSERT_TRUE(waitFor([&] { return model->playerState() == PlayerEnums::STOP; }));
+
+    std::lock_guard lock(record->mutex);
+    ASSERT_GE(record->pictures.size(), kRounds * kPicturesARound);
+    int wrongPictures = 0;
+    for (const auto& [count, p] : record->pictures) {
+        if (p.red < 1.0 || p.grey < 1.0) {
+            ++wrongPictures;
+            ADD_FAILURE() << "picture " << count << " (frame " << p.frame << ", step " << p.step
+                          << ", clip plane step " << p.planeStep << "): clipped patch " << p.red * 100
+                          << " % red (else " << text(p.clipped) << "), middle grey " << p.grey * 100
+                          << " % in its band";
+        }
+    }
+    std::size_t withLegend = 0;
+    int claimed = 0;
+    for (const Drawn& d : record->drawn) {
+        if (!d.legend)
+            continue;
+        ++withLegend;
+        const auto p = record->pictures.find(d.picture);
+        if (p == record->pictures.end() || p->second.red < 1.0) {
+            if (++claimed <= 10)
+                ADD_FAILURE() << "frame " << d.frame << " was drawn with the false-colour legend and "
+                              << (d.picture == 0 ? std::string("no false-colour picture")
+                                                 : "picture " + std::to_string(d.picture) + ", which lacks the clipped band");
+        }
+    }
+    EXPECT_EQ(claimed, 0) << claimed << " of " << withLegend << " frames with the legend lack the clipped band";
+    EXPECT_GE(withLegend, std::size_t(kRounds)) << "hardly any frame was drawn with false colour";
+    std::cout << "frames drawn from the first switch-on: " << record->drawn.size() << ", with the legend: "
+              << withLegend << "; pictures: " << record->pictures.size() << ", without the clipped band: "
+              << wrongPictures << std::endl;
 }
 
 namespace {
