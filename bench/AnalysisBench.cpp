@@ -6,6 +6,7 @@
 #include <DalvAnalysis/BandPool.h>
 #include <DalvAnalysis/FalseColour.h>
 #include <DalvAnalysis/Measurement.h>
+#include <DalvAnalysis/RowStatistics.h>
 #include <DalvAnalysis/Vectorscope.h>
 #include <DalvAnalysis/Waveform.h>
 
@@ -29,6 +30,7 @@
 #include <string>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -406,6 +408,62 @@ void BM_ReadFrame(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(count * 8));
 }
 
+// The statistics of every pixel beside a pass that writes the picture: the float log picture converted to the
+// viewer's RGBA ushort by rows (a stand-in for the pipeline's last pass) on `threads` bands, then (mode 1) the
+// scopes' statistics pass over the whole written frame on the same threads, or (mode 2) each band's statistics
+// gathered from every `rows` rows just written (16 rows of 4K: 512 KiB; 2 rows: 64 KiB), while they are in the
+// cache, and merged; mode 0 the conversion alone. Wall and process CPU time.
+void BM_StatisticsBesideAPass(benchmark::State& state)
+{
+    const Picture& p = picture(state.range(0), state.range(1));
+    const int mode = static_cast<int>(state.range(2));
+    const std::size_t bands = static_cast<std::size_t>(std::max<std::int64_t>(1, state.range(3)));
+    BandPool pool(bands - 1);
+    std::vector<std::uint16_t> out(std::size_t(p.width) * p.height * 4);
+    const ImageView written{reinterpret_cast<const std::uint8_t*>(out.data()), out.size() * 2, p.width, p.height,
+        std::uint64_t(p.width) * 8, PixelLayout::RgbaU16};
+    const RowStatistics gather(p.width, p.height, PixelLayout::RgbaU16, std::nullopt, LumaWeights{});
+    std::vector<StatisticsPartial> partials(bands);
+    FrameCounter counter;
+    const std::uint32_t kRows = static_cast<std::uint32_t>(std::max<std::int64_t>(1, state.range(4)));
+    for (auto _ : state) {
+        std::fill(partials.begin(), partials.end(), StatisticsPartial{});
+        pool.run(bands, [&](std::size_t b) {
+            const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(p.height) * b / bands);
+            const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(p.height) * (b + 1) / bands);
+            for (std::uint32_t y = y0; y < y1; y += kRows) {
+                const std::uint32_t end = std::min(y1, y + kRows);
+                for (std::uint32_t row = y; row < end; ++row) {
+                    const float* in = p.f32.data() + std::size_t(row) * p.width * 3;
+                    std::uint16_t* o = out.data() + std::size_t(row) * p.width * 4;
+                    for (std::uint32_t x = 0; x < p.width; ++x) {
+                        for (int c = 0; c < 3; ++c) {
+                            const float v = std::clamp(in[x * 3 + c], 0.0f, 1.0f);
+                            o[x * 4 + c] = static_cast<std::uint16_t>(v * 65535.0f + 0.5f);
+                        }
+                        o[x * 4 + 3] = 65535;
+                    }
+                }
+                if (mode == 2) {
+                    ImageView rows = written;
+                    rows.data += std::uint64_t(y) * written.pitch;
+                    rows.height = end - y;
+                    rows.byteSize = std::uint64_t(rows.height) * written.pitch;
+                    gather.addRows(rows, y, partials[b]);
+                }
+            }
+        });
+        if (mode == 1) {
+            Statistics s;
+            counter.statistics(written, std::nullopt, LumaWeights{}, &pool, s);
+            benchmark::DoNotOptimize(s);
+        } else if (mode == 2) {
+            benchmark::DoNotOptimize(gather.merge(partials));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // ffmpeg's signalstats and waveform over ten copies of the RGBA ushort picture; time per frame.
 void BM_FfmpegSignalstatsWaveform(benchmark::State& state)
 {
@@ -512,6 +570,19 @@ BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
 BENCHMARK(BM_Update)->Apply(framesBeforeAndNow);
 BENCHMARK(BM_ReadFrame)->Apply(frames);
+BENCHMARK(BM_StatisticsBesideAPass)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int threads : {1, 3}) {
+            for (const auto& [mode, rows] : {std::pair{0, 16}, std::pair{1, 16}, std::pair{2, 16}, std::pair{2, 2}}) {
+                b->Args({4096, 2160, mode, threads, rows});
+                b->Args({1920, 1080, mode, threads, rows});
+            }
+        }
+    })
+    ->ArgNames({"width", "height", "mode", "threads", "rows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_FalseColourStops)
     ->Args({4096, 2160, 1})
     ->Args({4096, 2160, 0})
