@@ -135,11 +135,9 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Sixteen(
     const __m256 rounding = _mm256_set1_ps(0.5f);
     const __m256 low = _mm256_set1_ps(kFloatGuard);
     const __m256 high = _mm256_set1_ps(1.0f - kFloatGuard);
-    const __m256 topFloat = _mm256_set1_ps(float(kTopCode));
-    // The lumas come as p0 p1 q0 q1 | p2 p3 q2 q3 (p, q the two vectors of a step): each vector's four to the
-    // 32-bit lanes 1, 3, 5, 7, whose upper halves are the alpha lanes.
-    const __m256i toFirst = _mm256_setr_epi32(0, 0, 0, 1, 0, 4, 0, 5);
-    const __m256i toSecond = _mm256_setr_epi32(0, 2, 0, 3, 0, 6, 0, 7);
+    // The lumas come as p0 p1 q0 q1 | p2 p3 q2 q3 (p, q the two vectors of a step); packed to 16 bits (negative
+    // ones to 0) and capped at the top code, each vector's four are moved to the alpha lanes 3 and 7 of each
+    // half by word shuffles (no constants: the loop keeps every value in a register).
     constexpr std::uint32_t kStepsPerSum = 32;
     constexpr std::uint32_t kStepsPerBlock = 4096;
     static constexpr std::size_t kPixelOfLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -177,10 +175,16 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Sixteen(
                         exact[lane] = doubleLumaCode(p + 4 * kPixelOfLane[lane], unitWeights);
                     codes = _mm256_load_si256(reinterpret_cast<const __m256i*>(exact));
                 } else {
-                    codes = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(floored, _mm256_setzero_ps()), topFloat));
+                    codes = _mm256_cvttps_epi32(floored);
                 }
-                c0 = _mm256_blend_epi16(c0, _mm256_slli_epi32(_mm256_permutevar8x32_epi32(codes, toFirst), 16), 0x88);
-                c1 = _mm256_blend_epi16(c1, _mm256_slli_epi32(_mm256_permutevar8x32_epi32(codes, toSecond), 16), 0x88);
+                // p0 p1 q0 q1 p0 p1 q0 q1 | p2 p3 q2 q3 p2 p3 q2 q3
+                const __m256i words = _mm256_min_epu16(_mm256_packus_epi32(codes, codes), topCode);
+                c0 = _mm256_blend_epi16(c0,
+                    _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1)),
+                    0x88);
+                c1 = _mm256_blend_epi16(c1,
+                    _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(3, 3, 3, 3)),
+                    0x88);
                 min = _mm256_min_epu16(min, _mm256_min_epu16(c0, c1));
                 max = _mm256_max_epu16(max, _mm256_max_epu16(c0, c1));
                 sum = _mm256_add_epi16(sum, _mm256_add_epi16(c0, c1));
