@@ -1,6 +1,7 @@
 #include "DalvAnalysis/Measurement.h"
 
 #include "PixelRows.h"
+#include "RowSums.h"
 #include "VectorCounting.h"
 #include "VectorStatistics.h"
 
@@ -255,6 +256,11 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, Sample
 }
 
 } // namespace
+
+void sumRowsOf(const ImageView& image, const Area& rows, const LumaWeights& weights, bool vector, CodeSums& sums)
+{
+    sumRows(image, rows, weights, LumaU16(weights), vector, sums);
+}
 
 bool vectorCountingAvailable()
 {

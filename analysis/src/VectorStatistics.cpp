@@ -4,6 +4,7 @@
 #include "VectorCounting.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace DalvAnalysis {
 
@@ -62,9 +63,8 @@ __attribute__((target("avx2"))) void flushLanes(const LaneSums& s, CodeSums& out
         out.sum[kSumChannel[lane]] += sum[lane];
 }
 
-} // namespace
-
-__attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
+// The luma in double, four pixels a step.
+__attribute__((target("avx2"))) std::uint32_t sumRowU16Doubles(
     const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& sums)
 {
     // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3, the alpha lanes then replaced by the luma codes.
@@ -100,6 +100,135 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
     }
     return whole;
 }
+
+// Luma in float, eight pixels at a time, is exact where its rounding is not within kFloatGuard of a code's edge
+// (those eight pixels take the double arithmetic): with weights whose magnitudes add up to at most 3 the float
+// sum is within 8e-4 of a code of the double one.
+constexpr float kFloatGuard = 1.0f / 512.0f;
+
+bool floatLumaApplies(const double unitWeights[3])
+{
+    const double total = std::fabs(unitWeights[0]) + std::fabs(unitWeights[1]) + std::fabs(unitWeights[2]);
+    return std::isfinite(total) && total * 65535.0 <= 3.0 * kTopCode;
+}
+
+// The luma code of a 16-bit pixel as the double arithmetic gives it.
+inline std::int32_t doubleLumaCode(const std::uint16_t* px, const double unitWeights[3])
+{
+    const double luma = unitWeights[0] * px[0] + unitWeights[1] * px[1] + unitWeights[2] * px[2] + 0.5;
+    return static_cast<std::int32_t>(std::min(double(kTopCode), std::max(0.0, luma)));
+}
+
+// As sumRowU16Doubles, eight pixels a step, everything but the luma in 16-bit lanes of the samples as they lie
+// (R G B A of four pixels a vector, the alpha lanes then holding the luma codes): round(v * 1023 / 65535) is
+// (mulhi(v, 65473) + 32) >> 6 for every 16-bit v (checked by the tests). The sums gather in 16-bit lanes for
+// 32 steps (at most 2 x 32 x 1023), then in 32-bit lanes for a block.
+__attribute__((target("avx2"))) std::uint32_t sumRowU16Sixteen(
+    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(65473));
+    const __m256i half = _mm256_set1_epi16(32);
+    const __m256i topCode = _mm256_set1_epi16(kTopCode);
+    const __m256 weights = _mm256_setr_ps(float(unitWeights[0]), float(unitWeights[1]), float(unitWeights[2]), 0.0f,
+        float(unitWeights[0]), float(unitWeights[1]), float(unitWeights[2]), 0.0f);
+    const __m256 rounding = _mm256_set1_ps(0.5f);
+    const __m256 low = _mm256_set1_ps(kFloatGuard);
+    const __m256 high = _mm256_set1_ps(1.0f - kFloatGuard);
+    // The lumas come as p0 p1 q0 q1 | p2 p3 q2 q3 (p, q the two vectors of a step); packed to 16 bits (negative
+    // ones to 0) and capped at the top code, each vector's four are moved to the alpha lanes 3 and 7 of each
+    // half by word shuffles (no constants: the loop keeps every value in a register).
+    constexpr std::uint32_t kStepsPerSum = 32;
+    constexpr std::uint32_t kStepsPerBlock = 4096;
+    static constexpr std::size_t kPixelOfLane[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    const std::uint32_t whole = count / 8 * 8;
+    for (std::uint32_t from = 0; from < whole; from += 8 * kStepsPerBlock) {
+        const std::uint32_t blockEnd = std::min(whole, from + 8 * kStepsPerBlock);
+        __m256i min = _mm256_set1_epi16(-1);
+        __m256i max = zero;
+        __m256i top = zero;
+        __m256i bottom = zero;
+        __m256i sumLow = zero;
+        __m256i sumHigh = zero;
+        for (std::uint32_t chunk = from; chunk < blockEnd; chunk += 8 * kStepsPerSum) {
+            const std::uint32_t chunkEnd = std::min(blockEnd, chunk + 8 * kStepsPerSum);
+            __m256i sum = zero;
+            for (std::uint32_t i = chunk; i < chunkEnd; i += 8, p += 32) {
+                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+                __m256i c0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(v0, multiplier), half), 6);
+                __m256i c1 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(v1, multiplier), half), 6);
+                const __m256 m0 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v0, zero)), weights);
+                const __m256 m1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v0, zero)), weights);
+                const __m256 m2 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v1, zero)), weights);
+                const __m256 m3 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v1, zero)), weights);
+                const __m256 luma = _mm256_add_ps(
+                    _mm256_hadd_ps(_mm256_hadd_ps(m0, m1), _mm256_hadd_ps(m2, m3)), rounding);
+                const __m256 floored = _mm256_floor_ps(luma);
+                const __m256 fraction = _mm256_sub_ps(luma, floored);
+                const __m256 near = _mm256_or_ps(
+                    _mm256_cmp_ps(fraction, low, _CMP_LT_OQ), _mm256_cmp_ps(fraction, high, _CMP_GT_OQ));
+                __m256i codes;
+                if (_mm256_movemask_ps(near) != 0) {
+                    alignas(32) std::int32_t exact[8];
+                    for (std::size_t lane = 0; lane < 8; ++lane)
+                        exact[lane] = doubleLumaCode(p + 4 * kPixelOfLane[lane], unitWeights);
+                    codes = _mm256_load_si256(reinterpret_cast<const __m256i*>(exact));
+                } else {
+                    codes = _mm256_cvttps_epi32(floored);
+                }
+                // p0 p1 q0 q1 p0 p1 q0 q1 | p2 p3 q2 q3 p2 p3 q2 q3
+                const __m256i words = _mm256_min_epu16(_mm256_packus_epi32(codes, codes), topCode);
+                c0 = _mm256_blend_epi16(c0,
+                    _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1)),
+                    0x88);
+                c1 = _mm256_blend_epi16(c1,
+                    _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(3, 3, 3, 3)),
+                    0x88);
+                min = _mm256_min_epu16(min, _mm256_min_epu16(c0, c1));
+                max = _mm256_max_epu16(max, _mm256_max_epu16(c0, c1));
+                sum = _mm256_add_epi16(sum, _mm256_add_epi16(c0, c1));
+                // A true comparison is all ones: subtracting it counts one.
+                top = _mm256_sub_epi16(
+                    _mm256_sub_epi16(top, _mm256_cmpeq_epi16(c0, topCode)), _mm256_cmpeq_epi16(c1, topCode));
+                bottom = _mm256_sub_epi16(
+                    _mm256_sub_epi16(bottom, _mm256_cmpeq_epi16(c0, zero)), _mm256_cmpeq_epi16(c1, zero));
+            }
+            sumLow = _mm256_add_epi32(sumLow, _mm256_unpacklo_epi16(sum, zero));
+            sumHigh = _mm256_add_epi32(sumHigh, _mm256_unpackhi_epi16(sum, zero));
+        }
+        alignas(32) std::uint16_t mins[16], maxs[16], tops[16], bottoms[16];
+        alignas(32) std::uint32_t lows[8], highs[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(mins), min);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(maxs), max);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), bottom);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lows), sumLow);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(highs), sumHigh);
+        // Every lane's channel is its place in its pixel (R G B, then the luma in the alpha lane).
+        for (std::size_t lane = 0; lane < 16; ++lane) {
+            const std::size_t c = lane % 4;
+            out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
+            out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
+            out.top[c] += tops[lane];
+            out.bottom[c] += bottoms[lane];
+        }
+        for (std::size_t lane = 0; lane < 8; ++lane)
+            out.sum[lane % 4] += std::uint64_t(lows[lane]) + highs[lane];
+    }
+    return whole;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
+    const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& sums)
+{
+    if (floatLumaApplies(unitWeights))
+        return sumRowU16Sixteen(p, count, unitWeights, sums);
+    return sumRowU16Doubles(p, count, unitWeights, sums);
+}
+
 
 __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride,
     std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, CodeSums& sums)

@@ -759,3 +759,41 @@ TEST(FrameCounter, TheStatisticsPassGivesEveryPixelsFiguresOnEveryPath)
     EXPECT_EQ(s.pixels, 0u);
     EXPECT_EQ(s.channels[0].max, 0);
 }
+
+TEST(FrameCounter, TheStatisticsOfEverySixteenBitSampleAndGreyAreItsCodesWhateverTheWeights)
+{
+    // Sixteen equal pixels (two steps of the vector sums) of each sample: grey, and the sample in one channel
+    // beside others, so that every code and every luma near a code's edge (grey lumas fall within 1e-5 of one)
+    // goes through the vector path.
+    const LumaWeights weightSets[] = {
+        {0.2126, 0.7152, 0.0722}, {0.2627, 0.6780, 0.0593}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0},
+        {2.0, -1.5, 0.8}, // beyond the float luma's weights: the double arithmetic
+    };
+    for (const LumaWeights& w : weightSets) {
+        SCOPED_TRACE(testing::Message() << w.r << " " << w.g << " " << w.b);
+        FrameCounter counter;
+        int wrong = 0;
+        for (std::uint32_t v = 0; v < 65536 && wrong < 5; ++v) {
+            const std::uint16_t s = static_cast<std::uint16_t>(v);
+            const std::uint16_t other = static_cast<std::uint16_t>((v * 7919u) & 0xffffu);
+            const std::array<std::uint16_t, 3> pixels[] = {{s, s, s}, {s, other, 0}, {other, 65535, s}};
+            for (const auto& px : pixels) {
+                const U16Picture picture(16, 1, [&](std::uint32_t, std::uint32_t) { return px; });
+                Statistics st;
+                counter.statistics(picture.view(), std::nullopt, w, nullptr, st);
+                const int expected[4] = {referenceCode(px[0]), referenceCode(px[1]), referenceCode(px[2]),
+                    referenceLuma(picture.samples.data(), w)};
+                for (int ch = 0; ch < 4; ++ch) {
+                    if (st.channels[ch].min != expected[ch] || st.channels[ch].max != expected[ch]
+                        || st.channels[ch].mean != expected[ch]) {
+                        ADD_FAILURE() << "sample " << v << " pixel " << px[0] << " " << px[1] << " " << px[2]
+                                      << " channel " << ch << ": " << st.channels[ch].min << " "
+                                      << st.channels[ch].mean << " " << st.channels[ch].max << ", wanted "
+                                      << expected[ch];
+                        ++wrong;
+                    }
+                }
+            }
+        }
+    }
+}
