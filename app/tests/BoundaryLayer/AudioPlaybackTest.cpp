@@ -112,24 +112,26 @@ void showOn(DalvQt::AudioPlayback& playback, std::uint64_t frame, const std::vec
     playback.onFramePresented(frame);
 }
 
+// No sound server, and none may be started for the test; a core application for the playbacks.
+void withoutSoundServer()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/dalv-audio-playback-test");
+    QDir().mkpath(folder);
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    if (conf.open(QIODevice::WriteOnly))
+        conf.write("autospawn = no\n");
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
+    static int argc = 1;
+    static char name[] = "audio_playback_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+}
+
 class AudioPlaybackTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // No sound server, and none may be started for the test.
-        const QString folder = QDir::tempPath() + QStringLiteral("/dalv-audio-playback-test");
-        QDir().mkpath(folder);
-        QFile conf(folder + QStringLiteral("/client.conf"));
-        if (conf.open(QIODevice::WriteOnly))
-            conf.write("autospawn = no\n");
-        qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
-        qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "audio_playback_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { withoutSoundServer(); }
 
     void show(std::uint64_t frame, const std::vector<std::vector<std::uint8_t>>& channels, const DalvLib::StaticMetadata& sm)
     {
@@ -324,21 +326,84 @@ TEST_F(AudioPlaybackTest, TheFrameShownWhenAClipOpensIsNotHeardTheNextStepIs)
 
 // A sound device thread the system refuses to start (out of threads or memory) leaves the playback without
 // sound, its meters still reading, and its end waits for no thread.
-TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNothing)
+// Runs the current test again in a child process of its own (the test program, that case alone, with marker set
+// in its environment) and checks that it passed there: for a case that needs the process's first playback.
+void expectPassesInAChild(const char* marker)
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
+        + std::string(".") + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string filter = "--gtest_filter=" + name;
+    const std::string child = std::string(marker) + "=1";
+    std::vector<std::string> environment{child};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, marker, std::strlen(marker)) != 0)
+            environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = self.string();
+    std::string filterArgument = filter;
+    char* argv[] = {program.data(), filterArgument.data(), nullptr};
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    // The child's own watch ends it within about 80 s; past this it is taken as hung.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{output[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "the case's program did not end";
+            break;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(output[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::cout << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case's program ended with status " << status;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << "the case did not run and pass in its program";
+}
+
+constexpr char kRefusedThreadChild[] = "DALV_AUDIO_REFUSED_THREAD_CHILD";
+
+// The process's first playback has its device thread refused: its meters read, its end waits for nothing; the
+// next playback asks again and has one. In a child process of its own: the device thread, once started, serves
+// every later playback of the process.
+TEST(AudioPlaybackFirstOfItsProcess, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNothing)
 {
     if (!ThreadStartRefusal::available()) {
         GTEST_SKIP() << "thread starts cannot be refused under the sanitizers";
     }
-    int starts = 0;
-    {
-        const ThreadStartRefusal counting(0);
-        DalvQt::AudioPlayback counted;
-        starts = counting.starts();
+    if (!qEnvironmentVariableIsSet(kRefusedThreadChild)) {
+        expectPassesInAChild(kRefusedThreadChild);
+        return;
     }
-    ASSERT_GE(starts, 1);
-    for (int nth = 1; nth <= starts; ++nth) {
-        SCOPED_TRACE("start " + std::to_string(nth) + " of " + std::to_string(starts));
-        std::optional<ThreadStartRefusal> refusal(std::in_place, nth);
+    withoutSoundServer();
+    SoundClip clip;
+    {
+        std::optional<ThreadStartRefusal> refusal(std::in_place, 1);
         auto refused = std::make_unique<DalvQt::AudioPlayback>();
         EXPECT_TRUE(refusal->refused());
         refusal.reset();
@@ -347,8 +412,21 @@ TEST_F(AudioPlaybackTest, ARefusedDeviceThreadLeavesMetersAndAnEndThatWaitsForNo
         const auto levels = refused->levels();
         ASSERT_EQ(levels.size(), 1u);
         EXPECT_NEAR(levels[0].peakDb, -12.0, 0.5);
+        QElapsedTimer ending;
+        ending.start();
         refused.reset();
+        EXPECT_LT(ending.elapsed(), DalvQt::AudioPlayback::kStalledEndWaitMs);
     }
+    const ThreadStartRefusal counting(0);
+    {
+        DalvQt::AudioPlayback next;
+        EXPECT_GE(counting.starts(), 1) << "the next playback did not ask for a device thread again";
+    }
+    // The thread stays: a third playback starts none.
+    const int before = counting.starts();
+    { DalvQt::AudioPlayback third; }
+    EXPECT_EQ(counting.starts(), before) << "each playback started a device thread of its own";
+    EXPECT_EQ(DalvQt::AudioPlayback::devicesLeftBehind(), 0);
 }
 
 // A sound server that takes the connection and never answers (a stuck sound system): the device thread hangs
@@ -446,60 +524,7 @@ TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
         hungServerCase();
         return;
     }
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    ASSERT_FALSE(error) << error.message();
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
-        + std::string(".") + testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string filter = "--gtest_filter=" + name;
-    const std::string child = std::string(kHungServerChild) + "=1";
-    std::vector<std::string> environment{child};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, kHungServerChild, std::strlen(kHungServerChild)) != 0)
-            environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = self.string();
-    std::string filterArgument = filter;
-    char* argv[] = {program.data(), filterArgument.data(), nullptr};
-    int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
-    // The child's own watch ends it within about 80 s; past this it is taken as hung.
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{output[0], POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            ::kill(pid, SIGKILL);
-            ADD_FAILURE() << "the case's program did not end";
-            break;
-        }
-        char chunk[4096];
-        const ssize_t n = ::read(output[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(output[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    std::cout << text;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case's program ended with status " << status;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << "the case did not run and pass in its program";
+    expectPassesInAChild(kHungServerChild);
 }
 
 } // namespace

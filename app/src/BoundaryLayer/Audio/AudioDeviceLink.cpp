@@ -1,5 +1,7 @@
 #include "BoundaryLayer/Audio/AudioDeviceLink.h"
 
+#include <chrono>
+
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 
 #include <QDebug>
@@ -130,6 +132,36 @@ bool AudioDeviceLink::checkCall(double now)
             setNoteLocked(stalledText());
     }
     return true;
+}
+
+namespace {
+std::atomic<int> gLeftBehind{0};
+}
+
+void AudioDeviceLink::ended()
+{
+    {
+        std::lock_guard lock(mEndMutex);
+        mEnded = true;
+        if (mLeftBehind)
+            --gLeftBehind;
+    }
+    mEndDone.notify_all();
+}
+
+bool AudioDeviceLink::waitEnded(int ms)
+{
+    std::unique_lock lock(mEndMutex);
+    if (mEndDone.wait_for(lock, std::chrono::milliseconds(ms), [this] { return mEnded; }))
+        return true;
+    mLeftBehind = true;
+    ++gLeftBehind;
+    return false;
+}
+
+int AudioDeviceLink::leftBehind()
+{
+    return gLeftBehind.load();
 }
 
 } // namespace DalvQt

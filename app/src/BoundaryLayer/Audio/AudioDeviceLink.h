@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <span>
@@ -50,6 +51,14 @@ public:
 
     static QString stalledText();
 
+    // Device thread: the worker has closed the device and goes; its last call.
+    void ended();
+    // The playback's thread, as it ends: waits at most ms for ended(); false: the worker is left behind in the
+    // sound system, counted by leftBehind() until it ends.
+    bool waitEnded(int ms);
+    // Workers waited for in vain that have not ended yet.
+    static int leftBehind();
+
 private:
     void setNoteLocked(const QString& text);
 
@@ -61,6 +70,11 @@ private:
     bool mCallReported = false;
 
     std::atomic<double> mCallSince{0.0}; // 0: the device thread is not in a call
+
+    std::mutex mEndMutex; // guards mEnded and mLeftBehind
+    std::condition_variable mEndDone;
+    bool mEnded = false;
+    bool mLeftBehind = false;
 };
 
 } // namespace DalvQt

@@ -48,13 +48,17 @@ void AudioDeviceWorker::begin()
 
 void AudioDeviceWorker::end()
 {
-    const InCall call(*mLink);
-    close();
-    delete mTimer;
-    mTimer = nullptr;
-    delete mDevices;
-    mDevices = nullptr;
-    thread()->quit();
+    {
+        const InCall call(*mLink);
+        close();
+        delete mTimer;
+        mTimer = nullptr;
+        delete mDevices;
+        mDevices = nullptr;
+    }
+    // The thread goes on for the next playback.
+    mLink->ended();
+    deleteLater();
 }
 
 bool AudioDeviceWorker::open(double rate)

@@ -38,12 +38,27 @@ constexpr double kMaxJogLateSeconds = 0.1;
 constexpr double kDefaultDrawSeconds = 0.004;
 constexpr int kWatchdogMs = 250;
 
-// Device threads left behind; never destroyed (a running thread's object must stay), reachable from here.
-std::mutex gLeftBehindMutex;
-std::vector<QThread*>& leftBehind()
+// The sound device thread: one for the process, started by the first playback and never ended. Qt Multimedia
+// makes its device objects on the thread that first asks for them, and the sound system posts to them from a
+// thread of its own: a thread that ended under such a post had its event dispatcher freed as it was woken (a
+// heap corrupted at quit), and a later playback heard of no device change. Null: the system refused it (the
+// next playback asks again).
+QThread* deviceThread()
 {
-    static auto* threads = new std::vector<QThread*>;
-    return *threads;
+    static std::mutex mutex;
+    static QThread* thread = nullptr; // never destroyed: a running thread's object must stay
+    std::lock_guard lock(mutex);
+    if (thread == nullptr) {
+        auto* started = new QThread;
+        started->setObjectName(QStringLiteral("Sound device"));
+        started->start();
+        if (!started->isRunning()) {
+            delete started;
+            return nullptr;
+        }
+        thread = started;
+    }
+    return thread;
 }
 
 // A frame's channels as float planes, at most two seconds of the rate each; the frames decoded.
@@ -79,16 +94,14 @@ AudioPlayback::AudioPlayback(QObject* parent)
 {
     // The picture follows the sound heard (pictureDueAt).
     mStream->setLeading(true);
-    mDeviceThread = new QThread;
-    mDeviceThread->setObjectName(QStringLiteral("Sound device"));
-    mDevice = new AudioDeviceWorker(mLink);
-    mDevice->moveToThread(mDeviceThread);
-    mDeviceThread->start();
-    if (!mDeviceThread->isRunning()) {
+    QThread* thread = deviceThread();
+    if (thread == nullptr) {
         // The system refused the thread (out of threads or memory): no device opens, nothing waits on it.
         qWarning().noquote() << "Sound: the sound device thread could not be started; no sound plays";
         return;
     }
+    mDevice = new AudioDeviceWorker(mLink);
+    mDevice->moveToThread(thread);
     QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::begin, Qt::QueuedConnection);
     mWatchdog = new QTimer(this);
     connect(mWatchdog, &QTimer::timeout, this, &AudioPlayback::watchDevice);
@@ -99,32 +112,21 @@ AudioPlayback::~AudioPlayback()
 {
     // From here the device thread reaches no part of this object.
     mLink->detach();
-    if (!mDeviceThread->isRunning()) {
-        delete mDevice;
-        delete mDeviceThread;
+    if (mDevice == nullptr)
         return;
-    }
     const bool stalled = mLink->checkCall(now());
-    // The worker closes the device and ends its thread.
+    // The worker closes the device and goes; its thread stays for the next playback.
     QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::QueuedConnection);
-    if (mDeviceThread->wait(QDeadlineTimer(stalled ? kStalledEndWaitMs : kEndWaitMs))) {
-        delete mDevice;
-        delete mDeviceThread;
-        return;
+    if (!mLink->waitEnded(stalled ? kStalledEndWaitMs : kEndWaitMs)) {
+        // Stuck inside the sound system: the worker keeps the link it holds; should the call ever return, it
+        // closes the device and goes.
+        qWarning().noquote() << "Sound: the sound device stopped answering; it is left behind as the sound closes";
     }
-    // Stuck inside the sound system: the thread keeps the worker and the link it holds; should the call ever
-    // return, the worker closes the device, ends its thread and goes with it. The thread object stays, as a
-    // running thread's object must.
-    qWarning().noquote() << "Sound: the sound device stopped answering; it is left behind as the sound closes";
-    connect(mDeviceThread, &QThread::finished, mDevice, &QObject::deleteLater, Qt::DirectConnection);
-    std::lock_guard lock(gLeftBehindMutex);
-    leftBehind().push_back(mDeviceThread);
 }
 
 int AudioPlayback::devicesLeftBehind()
 {
-    std::lock_guard lock(gLeftBehindMutex);
-    return static_cast<int>(std::count_if(leftBehind().begin(), leftBehind().end(), [](QThread* t) { return !t->isFinished(); }));
+    return AudioDeviceLink::leftBehind();
 }
 
 void AudioPlayback::watchDevice()
@@ -146,7 +148,8 @@ void AudioPlayback::setClip(const IClipInfo* clip, bool quietOpening)
         std::lock_guard lock(mMeterMutex);
         mMeters.clear();
     }
-    QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::stopSound, Qt::QueuedConnection);
+    if (mDevice != nullptr)
+        QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::stopSound, Qt::QueuedConnection);
 }
 
 void AudioPlayback::setMode(Mode mode)

@@ -17,7 +17,6 @@
 #include <vector>
 
 class IClipInfo;
-class QThread;
 class QTimer;
 
 namespace DalvQt {
@@ -190,8 +189,7 @@ private:
 
     std::shared_ptr<AudioDeviceLink> mLink;
     QTimer* mWatchdog = nullptr;
-    QThread* mDeviceThread = nullptr;
-    AudioDeviceWorker* mDevice = nullptr; // lives on mDeviceThread
+    AudioDeviceWorker* mDevice = nullptr; // lives on the sound device thread; goes by itself after end
 };
 
 } // namespace DalvQt
