@@ -773,12 +773,20 @@ TEST(FrameCounter, TheStatisticsOfEverySixteenBitSampleAndGreyAreItsCodesWhateve
         SCOPED_TRACE(testing::Message() << w.r << " " << w.g << " " << w.b);
         FrameCounter counter;
         int wrong = 0;
+        // One picture, its sixteen pixels written anew for each sample.
+        U16Picture picture(16, 1, [](std::uint32_t, std::uint32_t) { return std::array<std::uint16_t, 3>{}; });
         for (std::uint32_t v = 0; v < 65536 && wrong < 5; ++v) {
             const std::uint16_t s = static_cast<std::uint16_t>(v);
             const std::uint16_t other = static_cast<std::uint16_t>((v * 7919u) & 0xffffu);
             const std::array<std::uint16_t, 3> pixels[] = {{s, s, s}, {s, other, 0}, {other, 65535, s}};
             for (const auto& px : pixels) {
-                const U16Picture picture(16, 1, [&](std::uint32_t, std::uint32_t) { return px; });
+                std::uint16_t* q = picture.samples.data();
+                for (int i = 0; i < 16; ++i, q += 4) {
+                    q[0] = px[0];
+                    q[1] = px[1];
+                    q[2] = px[2];
+                    q[3] = 65535;
+                }
                 Statistics st;
                 counter.statistics(picture.view(), std::nullopt, w, nullptr, st);
                 const int expected[4] = {referenceCode(px[0]), referenceCode(px[1]), referenceCode(px[2]),

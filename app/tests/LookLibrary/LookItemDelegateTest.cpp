@@ -292,6 +292,7 @@ protected:
         ensureApplication();
         look = folder.writeLook("Warm.qvk4", qvk4Look("warm-lut"));
         bad = folder.writeBytes("Bad.qvk4", QByteArray(30, 'x'));
+        recordLoadedFolders(&files);
         files.setRootPath(folder.path());
         files.setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
         proxy.setSourceModel(&files);

@@ -101,6 +101,8 @@ protected:
     void create(const QString& libraryRoot)
     {
         manager = std::make_unique<LookLibraryManager>(libraryRoot, &sdk);
+        recordLoadedFolders(manager->myLooksModel());
+        recordLoadedFolders(manager->ulvoLooksModel());
         QObject::connect(manager.get(), &LookLibraryManager::applyLookFileRequested,
             [this](const QString& path) { log << "apply " + QFileInfo(path).fileName(); });
         QObject::connect(manager.get(), &LookLibraryManager::applyLookFileRequested, manager.get(),

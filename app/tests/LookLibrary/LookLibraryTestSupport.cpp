@@ -115,26 +115,48 @@ QString LookFolder::makeFolder(const QString& relative)
     return path;
 }
 
+namespace {
+
+constexpr const char* kLoadedFolders = "dalvTestLoadedFolders";
+
+} // namespace
+
+void recordLoadedFolders(QFileSystemModel* model)
+{
+    model->setProperty(kLoadedFolders, QStringList{});
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, model, [model](const QString& path) {
+        QStringList loaded = model->property(kLoadedFolders).toStringList();
+        loaded << QDir::cleanPath(path);
+        model->setProperty(kLoadedFolders, loaded);
+    });
+}
+
 bool waitUntilLoaded(QFileSystemModel* model, const QString& folder)
 {
     const QModelIndex index = model->index(folder);
     if (!index.isValid())
         return false;
+    const QString clean = QDir::cleanPath(folder);
+    const bool recorded = model->property(kLoadedFolders).isValid();
     QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     if (model->canFetchMore(index))
         model->fetchMore(index);
     QElapsedTimer timer;
     timer.start();
-    const QString clean = QDir::cleanPath(folder);
     while (timer.elapsed() < 10000) {
-        for (const QList<QVariant>& call : loaded) {
-            if (QDir::cleanPath(call.at(0).toString()) == clean)
+        if (recorded) {
+            if (model->property(kLoadedFolders).toStringList().contains(clean))
+                return true;
+        } else {
+            for (const QList<QVariant>& call : loaded) {
+                if (QDir::cleanPath(call.at(0).toString()) == clean)
+                    return true;
+            }
+            // Already read before the spy existed: the rows are there.
+            if (model->rowCount(index) > 0 && !model->canFetchMore(index) && loaded.isEmpty() && timer.elapsed() > 200)
                 return true;
         }
-        // Already read before the spy existed: the rows are there.
-        if (model->rowCount(index) > 0 && !model->canFetchMore(index) && loaded.isEmpty() && timer.elapsed() > 200)
-            return true;
-        QTest::qWait(10);
+        QTest::qWait(recorded ? 1 : 10);
     }
     return false;
 }

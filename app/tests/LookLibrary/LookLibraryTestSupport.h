@@ -47,7 +47,12 @@ private:
     QTemporaryDir mDir;
 };
 
-// Waits until the model has read the folder (it must lie below the model's root path).
+// Notes every folder the model finishes reading from now on; call it before the model is given a root path
+// or its events are processed, so that waitUntilLoaded knows a folder read before it was called.
+void recordLoadedFolders(QFileSystemModel* model);
+// Waits until the model has read the folder (it must lie below the model's root path). A model whose reads
+// are recorded answers as soon as the folder's read is in; one without waits 200 ms for a read when the
+// folder already shows rows.
 bool waitUntilLoaded(QFileSystemModel* model, const QString& folder);
 // The names below the proxy index, depth first, as paths relative to it ("sub/nested/a.zorv").
 QStringList listedNames(const QAbstractItemModel* model, const QModelIndex& root);

@@ -93,6 +93,7 @@ TEST_F(MyLooksOnAStalledShareTest, ThePanelPaintsWithoutTouchingTheShare)
         GTEST_SKIP() << share.why().toStdString();
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     QDockWidget* dock = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDock(900, dock));
@@ -222,6 +223,7 @@ TEST_F(MyLooksOnAStalledShareTest, ALookReadForAClipNoLongerShownIsDropped)
         GTEST_SKIP() << share.why().toStdString();
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     QStringList received;
     QObject::connect(&manager, &LookLibraryManager::lookFileRead,
         [&](const QString& path, std::shared_ptr<const DalvLib::Sdk::LookDescriptor>) {
@@ -272,6 +274,7 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
         GTEST_SKIP() << share.why().toStdString();
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     // What the look manager is handed, as file name and 3D LUT name, then what the library announces.
     QStringList received;
     QObject::connect(&manager, &LookLibraryManager::lookFileRead,
@@ -364,6 +367,7 @@ TEST_F(MyLooksOnAStalledShareTest, TheLooksMenuOpensAtOnceWhileTheShareStalls)
         GTEST_SKIP() << share.why().toStdString();
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     window.show();
     ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
@@ -415,6 +419,7 @@ TEST_F(MyLooksOnAStalledShareTest, ALookIsDeletedOffTheWindow)
         GTEST_SKIP() << share.why().toStdString();
     AppSettings::setMyLooksRoot(share.mountPoint());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     ASSERT_TRUE(waitUntilLoaded(manager.myLooksModel(), share.mountPoint()));
     const QString warm = share.mountPoint() + QStringLiteral("/Warm.qvk4");
@@ -464,6 +469,7 @@ TEST_F(MyLooksOnAStalledShareTest, TheFolderIsLookedAtAgainOffTheWindow)
     const QString root = share.mountPoint() + QStringLiteral("/looks");
     AppSettings::setMyLooksRoot(root);
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     QDockWidget* dock = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
@@ -534,6 +540,7 @@ TEST_F(MyLooksOnAStalledShareTest, ASlowFolderSaysSoAndIsNotAskedWithoutAPause)
     LookFolder local;
     AppSettings::setMyLooksRoot(local.path());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     QDockWidget* dock = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
@@ -572,6 +579,7 @@ TEST_F(MyLooksOnAStalledShareTest, AShareFolderChosenAsMyLooksIsLearntOffTheWind
     const QString root = share.mountPoint() + QStringLiteral("/looks");
     AppSettings::setMyLooksRoot(local.path());
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     QDockWidget* dock = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
@@ -621,6 +629,7 @@ TEST_F(MyLooksOnAStalledShareTest, AFolderGoneAndBackIsFollowedOffTheWindow)
     const QString root = share.mountPoint() + QStringLiteral("/looks");
     AppSettings::setMyLooksRoot(root);
     LookLibraryManager manager(library.path(), &sdk);
+    recordLoadedFolders(manager.myLooksModel());
     manager.init(&window);
     QDockWidget* dock = nullptr;
     ASSERT_NO_FATAL_FAILURE(showDock(600, dock));
@@ -703,6 +712,7 @@ TEST_F(MyLooksOnAStalledShareTest, AThumbnailMadeAgainFindsItsRowWithoutTheShare
     LookFileFilterProxyModel others(&sdk);
     for (auto [files, proxy, root] : {std::tuple{&shareFiles, &mine, share.mountPoint()},
              std::tuple{&localFiles, &others, library.path()}}) {
+        recordLoadedFolders(files);
         files->setRootPath(root);
         files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
         proxy->setSourceModel(files);

@@ -55,29 +55,43 @@ struct Grid {
     Vec3 at(const Vec3& in) const
     {
         const double last = n - 1;
-        double x[3];
-        std::size_t i[3];
+        std::size_t p[3];
         double f[3];
         for (int c = 0; c < 3; ++c) {
-            x[c] = std::clamp(in[c], 0.0, 1.0) * last;
-            i[c] = std::min<std::size_t>(static_cast<std::size_t>(x[c]), n - 2);
-            f[c] = x[c] - double(i[c]);
+            const double x = std::clamp(in[c], 0.0, 1.0) * last;
+            p[c] = std::min<std::size_t>(static_cast<std::size_t>(x), n - 2);
+            f[c] = x - double(p[c]);
         }
-        // Walk from the low corner to the high one along the largest fraction first.
+        // Walk from the low corner to the high one along the largest fraction first (an insertion sort: equal
+        // fractions keep their channel order).
         int order[3] = {0, 1, 2};
-        std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
-        std::size_t p[3] = {i[0], i[1], i[2]};
-        Vec3 prev = node(p[0], p[1], p[2]);
-        Vec3 out = prev;
+        for (int k = 1; k < 3; ++k) {
+            const int v = order[k];
+            int j = k;
+            if (f[v] > f[order[0]]) {
+                for (; j > 0; --j)
+                    order[j] = order[j - 1];
+            } else {
+                for (; f[v] > f[order[j - 1]]; --j)
+                    order[j] = order[j - 1];
+            }
+            order[j] = v;
+        }
+        const double* values = valueOf.data();
+        const std::uint16_t* corner = codes + ((p[2] * n + p[1]) * n + p[0]) * 3;
+        double prev[3] = {values[corner[0]], values[corner[1]], values[corner[2]]};
+        double out[3] = {prev[0], prev[1], prev[2]};
         for (int step = 0; step < 3; ++step) {
             ++p[order[step]];
-            const Vec3 next = node(p[0], p[1], p[2]);
+            corner = codes + ((p[2] * n + p[1]) * n + p[0]) * 3;
+            const double fraction = f[order[step]];
             for (int c = 0; c < 3; ++c) {
-                out[c] += f[order[step]] * (next[c] - prev[c]);
+                const double next = values[corner[c]];
+                out[c] += fraction * (next - prev[c]);
+                prev[c] = next;
             }
-            prev = next;
         }
-        return out;
+        return {out[0], out[1], out[2]};
     }
 
     // With the intensity applied.
