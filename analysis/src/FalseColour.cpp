@@ -169,9 +169,13 @@ public:
             const __m256 t = _mm256_and_ps(ok, _mm256_mul_ps(_mm256_sub_ps(code, c), invA));
             const __m256 n = _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
             const __m256 f = _mm256_sub_ps(t, n);
-            __m256 p = _mm256_set1_ps(kExp2[6]);
-            for (int i = 5; i >= 0; --i)
-                p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(kExp2[i]));
+            // The terms in pairs (a shorter chain than Horner's).
+            const __m256 f2 = _mm256_mul_ps(f, f);
+            const __m256 f4 = _mm256_mul_ps(f2, f2);
+            const __m256 p01 = _mm256_add_ps(_mm256_set1_ps(kExp2[0]), _mm256_mul_ps(_mm256_set1_ps(kExp2[1]), f));
+            const __m256 p23 = _mm256_add_ps(_mm256_set1_ps(kExp2[2]), _mm256_mul_ps(_mm256_set1_ps(kExp2[3]), f));
+            const __m256 p45 = _mm256_add_ps(_mm256_set1_ps(kExp2[4]), _mm256_mul_ps(_mm256_set1_ps(kExp2[5]), f));
+            const __m256 p = _mm256_add_ps(_mm256_add_ps(p01, _mm256_mul_ps(f2, p23)), _mm256_mul_ps(f4, p45));
             const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
             const __m256 e = _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
             // Below the curve's zero its tangent.
@@ -239,10 +243,10 @@ private:
     static constexpr double kTableTop = 1.25;
     static constexpr std::size_t kNodes = 8192;
     static constexpr double kMargin = 1e-5;
-    // The eight-lane sorting's exponential (Taylor terms of 2^f, |f| <= 1/2: under 2e-7 off) and float
-    // arithmetic err by under 5e-6 of the summed magnitudes; twenty times that is kept clear.
-    static constexpr float kExp2[7] = {1.0f, 0.693147181f, 0.240226507f, 0.0555041087f, 0.00961812911f,
-        0.00133335581f, 0.000154035304f};
+    // The eight-lane sorting's exponential (Taylor terms of 2^f to the fifth, |f| <= 1/2: under 3e-6 off) and
+    // float arithmetic err by under 1e-5 of the summed magnitudes; ten times that is kept clear.
+    static constexpr float kExp2[6] = {1.0f, 0.693147181f, 0.240226507f, 0.0555041087f, 0.00961812911f,
+        0.00133335581f};
     static constexpr float kMargin8 = 1e-4f;
 
     // The channel decoded approximately; size grows by the weighted magnitude its error scales with. False for a
@@ -344,13 +348,13 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
     std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
 {
-    out.clear();
+    // A picture of the size before is written over where it is (every byte is written): no clearing pass.
     if (step == 0 || !checkImage(image).empty())
-        return false;
+        return out.clear(), false;
     const bool masked = !clipMask.empty();
     const bool maskAtStep = masked && maskStep != 1;
     if (masked && maskStep != 1 && maskStep != step)
-        return false;
+        return out.clear(), false;
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::optional<StopClassifier> stops;
     if (scale == FalseColourScale::LogStops)
@@ -358,7 +362,7 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const std::uint32_t width = (image.width - 1) / step + 1;
     const std::uint32_t height = (image.height - 1) / step + 1;
     if (masked && clipMask.size() != (maskAtStep ? std::size_t(width) * height : std::size_t(image.width) * image.height))
-        return false;
+        return out.clear(), false;
     const std::uint32_t half = step / 2;
     out.resize(std::size_t(width) * height * 4);
 #if defined(__x86_64__)
