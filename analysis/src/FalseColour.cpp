@@ -349,12 +349,16 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
 {
     // A picture of the size before is written over where it is (every byte is written): no clearing pass.
+    const auto fail = [&out] {
+        out.clear();
+        return false;
+    };
     if (step == 0 || !checkImage(image).empty())
-        return out.clear(), false;
+        return fail();
     const bool masked = !clipMask.empty();
     const bool maskAtStep = masked && maskStep != 1;
     if (masked && maskStep != 1 && maskStep != step)
-        return out.clear(), false;
+        return fail();
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::optional<StopClassifier> stops;
     if (scale == FalseColourScale::LogStops)
@@ -362,7 +366,7 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const std::uint32_t width = (image.width - 1) / step + 1;
     const std::uint32_t height = (image.height - 1) / step + 1;
     if (masked && clipMask.size() != (maskAtStep ? std::size_t(width) * height : std::size_t(image.width) * image.height))
-        return out.clear(), false;
+        return fail();
     const std::uint32_t half = step / 2;
     out.resize(std::size_t(width) * height * 4);
 #if defined(__x86_64__)
