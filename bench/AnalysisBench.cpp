@@ -255,7 +255,7 @@ void BM_FalseColourStops(benchmark::State& state)
 
 // The picture as false colour's worker makes it on a fitted 4K view: step 2, a clip plane of that step, the
 // buffer kept; the log signal of the gradient squeezed into the curve's range of a camera picture (codes 0.1 to
-// 0.85). Arguments: 1 for four pixels at a time (where the processor has AVX2), 0 one at a time.
+// 0.85). Arguments: 1 for eight pixels at a time (where the processor has AVX2), 0 one at a time.
 void BM_FalseColourAtStep(benchmark::State& state)
 {
     const Picture& p = picture(4096, 2160);
@@ -584,7 +584,7 @@ BENCHMARK(BM_FalseColourStops)
     ->Args({1920, 1080, 0})
     ->ArgNames({"width", "height", "before"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FalseColourAtStep)->Arg(0)->Arg(1)->ArgName("four_at_a_time")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FalseColourAtStep)->Arg(0)->Arg(1)->ArgName("eight_at_a_time")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSignalstatsWaveform)
     ->Args({1920, 1080})
     ->Args({4096, 2160})

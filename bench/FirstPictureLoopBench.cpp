@@ -18,7 +18,7 @@
 //   time of it on a core and waiting for one, the rest it was blocked, and the widgets it painted) and the
 //   passes over 16 ms (DALV_BENCH_LOG_PASSES_MS=N prints every pass over N ms the same way), the GUI
 //   thread's and the whole process's CPU time
-//   per frame, the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
+//   per frame (with its share in the kernel and the pages faulted in per frame: fresh memory costs both), the time the GUI thread waited on a run queue for a core per frame (the kernel's schedstat)
 //   and the cores the process used (CPU time over wall time). Upload and draw count only what runs on the
 //   GUI thread: while a clip plays the viewer sink draws on the render chain's output thread.
 //   Goal: late frames per 1,000 at most mpv's (aim 0); metadata refresh at most 0.05 of the period; no
@@ -712,6 +712,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     app->probeReadings = 0;
     const std::uint64_t falseColourStart = app->wrapper->falseColourPictures();
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    rusage processUsageStart{};
+    getrusage(RUSAGE_SELF, &processUsageStart);
     const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double guiWaitStart = runQueueWaitNs();
     const std::uint64_t droppedStart = app->viewer->playbackController()->framesDropped();
@@ -720,6 +722,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
         = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
     timed->counting = false;
     const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    rusage processUsage{};
+    getrusage(RUSAGE_SELF, &processUsage);
     const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
     const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
     const qint64 busyNs = timed->busyNs;
@@ -785,6 +789,13 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["gui_cpu_ms_per_frame"] = guiCpu * 1e3 / counted;
     state.counters["gui_run_queue_ms_per_frame"] = guiRunQueueNs / perFrame;
     state.counters["process_cpu_ms_per_frame"] = processCpu * 1e3 / counted;
+    // Of it in the kernel (page clearing of fresh memory, system calls), and the pages faulted in.
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    state.counters["process_sys_ms_per_frame"]
+        = (seconds(processUsage.ru_stime) - seconds(processUsageStart.ru_stime)) * 1e3 / counted;
+    state.counters["page_faults_per_frame"]
+        = double(processUsage.ru_minflt - processUsageStart.ru_minflt + processUsage.ru_majflt - processUsageStart.ru_majflt)
+        / counted;
     state.counters["cores_used"] = wall > 0 ? processCpu / wall : 0;
     state.counters["cores"] = gCores;
     state.counters["scopes_updates_per_s"] = wall > 0 ? scopesResults / wall : 0;

@@ -89,6 +89,22 @@ public:
         for (double edge : edges)
             mThresholds.push_back(kMiddleGrey * std::exp2(edge));
         mCrushedBand = bands.size() - 1;
+        mLowF = float(mLow);
+        mCF = float(curve.c);
+        mInvAF = float(1.0 / curve.a);
+        mBF = float(curve.b);
+        mSlopeF = float(mSlope);
+        // The least float at or over the clip code: a float code compares as its double does.
+        mClipCodeF = float(kClipCode);
+        if (double(mClipCodeF) < kClipCode)
+            mClipCodeF = std::nextafter(mClipCodeF, 2.0f);
+        mWeightsF[0] = float(weights.r);
+        mWeightsF[1] = float(weights.g);
+        mWeightsF[2] = float(weights.b);
+        for (double threshold : mThresholds)
+            mThresholdsF.push_back(float(threshold));
+        for (std::size_t i = 0; i < mStretchBand.size() && i < 8; ++i)
+            mStretchBand8[i] = mStretchBand[i] ? std::int32_t(*mStretchBand[i]) : -1;
     }
 
     std::optional<std::size_t> band(double r, double g, double b, bool clipped) const
@@ -119,90 +135,119 @@ public:
         return mStretchBand[stretch];
     }
 
-    bool vectorUsable() const { return mUsable && mThresholds.size() <= kMostThresholds; }
-
 #if defined(__x86_64__)
-    // Four pixels' bands as band gives them (-1: between bands), in the same double arithmetic four lanes at a
-    // time; the lanes the table cannot settle (a code beyond it, a luma within the margin of an edge or of 0) are
-    // given to band. Only where vectorUsable() and avx2Present().
-    __attribute__((target("avx2"))) void band4(
-        const double r[4], const double g[4], const double b[4], const bool clipped[4], int out[4]) const
+    bool eightUsable() const { return mUsable && mThresholds.size() + 1 <= 8; }
+
+    // Eight pixels' colours (RGBA, the band's colour or the grey of the luma code, as falseColourPictureAtStep
+    // writes them) in float arithmetic eight lanes at a time: the exponential by a polynomial, the luma kept a
+    // hundred times its error bound clear of every edge. clippedBits: lanes marked clipped by the raw samples.
+    // Returns the lanes it could not settle (a code beyond the table's range, a luma near an edge or 0, not a
+    // number), whose colours the caller writes. Only where eightUsable() and avx2Present().
+    __attribute__((target("avx2"))) unsigned colours8(const float r[8], const float g[8], const float b[8],
+        unsigned clippedBits, const std::uint32_t colours[8], std::uint8_t* out) const
     {
-        const __m256d vr = _mm256_loadu_pd(r);
-        const __m256d vg = _mm256_loadu_pd(g);
-        const __m256d vb = _mm256_loadu_pd(b);
-        const __m256d clip = _mm256_set1_pd(kClipCode);
-        const __m256d anyClipped = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(vr, clip, _CMP_GE_OQ),
-                                                    _mm256_cmp_pd(vg, clip, _CMP_GE_OQ)),
-            _mm256_cmp_pd(vb, clip, _CMP_GE_OQ));
-        __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        __m256d size = _mm256_setzero_pd();
-        __m256d y = _mm256_setzero_pd();
-        const __m256d low = _mm256_set1_pd(mLow);
-        const __m256d top = _mm256_set1_pd(kTableTop);
-        const __m256d invStep = _mm256_set1_pd(mInvStep);
-        const __m256d curveB = _mm256_set1_pd(mCurve.b);
-        const __m128i last = _mm_set1_epi32(std::int32_t(kNodes - 1));
-        const double weights[3] = {mWeights.r, mWeights.g, mWeights.b};
-        const __m256d codes[3] = {vr, vg, vb};
-        for (int c = 0; c < 3; ++c) {
-            const __m256d code = codes[c];
-            ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(code, low, _CMP_GE_OQ), _mm256_cmp_pd(code, top, _CMP_LT_OQ)));
-            // Lanes beyond the table read node 0; they are given to band.
-            const __m256d t = _mm256_and_pd(ok, _mm256_mul_pd(_mm256_sub_pd(code, low), invStep));
-            const __m128i i = _mm_min_epi32(_mm256_cvttpd_epi32(t), last);
-            const __m256d f = _mm256_sub_pd(t, _mm256_cvtepi32_pd(i));
-            // Nodes read one by one: a gather is slower here on processors with its mitigation.
-            alignas(16) std::int32_t nodes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(nodes), i);
-            const double* table = mTable.data();
-            const __m256d e0 = _mm256_set_pd(table[nodes[3]], table[nodes[2]], table[nodes[1]], table[nodes[0]]);
-            const __m256d e1
-                = _mm256_set_pd(table[nodes[3] + 1], table[nodes[2] + 1], table[nodes[1] + 1], table[nodes[0] + 1]);
-            const __m256d e = _mm256_add_pd(e0, _mm256_mul_pd(f, _mm256_sub_pd(e1, e0)));
-            const __m256d w = _mm256_set1_pd(weights[c]);
-            const __m256d linear = _mm256_sub_pd(e, curveB);
-            size = _mm256_add_pd(size, _mm256_mul_pd(_mm256_set1_pd(std::fabs(weights[c])), _mm256_add_pd(e, curveB)));
-            y = c == 0 ? _mm256_mul_pd(w, linear) : _mm256_add_pd(y, _mm256_mul_pd(w, linear));
+        const __m256 codes[3] = {_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b)};
+        const __m256 clip = _mm256_set1_ps(mClipCodeF);
+        const __m256 anyClipped = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(codes[0], clip, _CMP_GE_OQ),
+                                                   _mm256_cmp_ps(codes[1], clip, _CMP_GE_OQ)),
+            _mm256_cmp_ps(codes[2], clip, _CMP_GE_OQ));
+        const __m256 low = _mm256_set1_ps(mLowF);
+        const __m256 bottom = _mm256_set1_ps(-1.0f);
+        const __m256 top = _mm256_set1_ps(float(kTableTop));
+        const __m256 c = _mm256_set1_ps(mCF);
+        const __m256 invA = _mm256_set1_ps(mInvAF);
+        const __m256 curveB = _mm256_set1_ps(mBF);
+        const __m256 slope = _mm256_set1_ps(mSlopeF);
+        const __m256 signBit = _mm256_set1_ps(-0.0f);
+        __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        __m256 y = _mm256_setzero_ps();
+        __m256 size = _mm256_setzero_ps();
+        for (int k = 0; k < 3; ++k) {
+            const __m256 code = codes[k];
+            ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(code, bottom, _CMP_GE_OQ), _mm256_cmp_ps(code, top, _CMP_LT_OQ)));
+            // 2^t = 2^n 2^f, n the nearest integer, |f| <= 1/2; lanes out of range are given to the caller.
+            const __m256 t = _mm256_and_ps(ok, _mm256_mul_ps(_mm256_sub_ps(code, c), invA));
+            const __m256 n = _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 f = _mm256_sub_ps(t, n);
+            // The terms in pairs (a shorter chain than Horner's).
+            const __m256 f2 = _mm256_mul_ps(f, f);
+            const __m256 f4 = _mm256_mul_ps(f2, f2);
+            const __m256 p01 = _mm256_add_ps(_mm256_set1_ps(kExp2[0]), _mm256_mul_ps(_mm256_set1_ps(kExp2[1]), f));
+            const __m256 p23 = _mm256_add_ps(_mm256_set1_ps(kExp2[2]), _mm256_mul_ps(_mm256_set1_ps(kExp2[3]), f));
+            const __m256 p45 = _mm256_add_ps(_mm256_set1_ps(kExp2[4]), _mm256_mul_ps(_mm256_set1_ps(kExp2[5]), f));
+            const __m256 p = _mm256_add_ps(_mm256_add_ps(p01, _mm256_mul_ps(f2, p23)), _mm256_mul_ps(f4, p45));
+            const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+            const __m256 e = _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
+            // Below the curve's zero its tangent.
+            const __m256 below = _mm256_cmp_ps(code, low, _CMP_LT_OQ);
+            const __m256 tangent = _mm256_mul_ps(_mm256_sub_ps(code, low), slope);
+            const __m256 linear = _mm256_blendv_ps(_mm256_sub_ps(e, curveB), tangent, below);
+            const __m256 magnitude = _mm256_blendv_ps(_mm256_add_ps(e, curveB),
+                _mm256_add_ps(_mm256_andnot_ps(signBit, tangent), curveB), below);
+            y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(mWeightsF[k]), linear));
+            size = _mm256_add_ps(size, _mm256_mul_ps(_mm256_set1_ps(std::fabs(mWeightsF[k])), magnitude));
         }
-        const __m256d margin = _mm256_mul_pd(_mm256_set1_pd(kMargin), size);
-        const __m256d signBit = _mm256_set1_pd(-0.0);
-        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(signBit, y), margin, _CMP_GT_OQ));
+        const __m256 margin = _mm256_mul_ps(_mm256_set1_ps(kMargin8), size);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(signBit, y), margin, _CMP_GT_OQ));
         __m256i stretch = _mm256_setzero_si256();
-        __m256d near = _mm256_setzero_pd();
-        for (const double threshold : mThresholds) {
-            const __m256d t = _mm256_set1_pd(threshold);
-            stretch = _mm256_sub_epi64(stretch, _mm256_castpd_si256(_mm256_cmp_pd(y, t, _CMP_GE_OQ)));
-            near = _mm256_or_pd(near, _mm256_cmp_pd(_mm256_andnot_pd(signBit, _mm256_sub_pd(y, t)), margin, _CMP_LE_OQ));
+        __m256 near = _mm256_setzero_ps();
+        for (const float threshold : mThresholdsF) {
+            const __m256 t = _mm256_set1_ps(threshold);
+            stretch = _mm256_sub_epi32(stretch, _mm256_castps_si256(_mm256_cmp_ps(y, t, _CMP_GE_OQ)));
+            near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(y, t)), margin, _CMP_LE_OQ));
         }
-        ok = _mm256_andnot_pd(near, ok);
-        const int okLanes = _mm256_movemask_pd(ok);
-        const int clippedLanes = _mm256_movemask_pd(anyClipped);
-        const int negative = _mm256_movemask_pd(_mm256_cmp_pd(y, _mm256_setzero_pd(), _CMP_LT_OQ));
-        alignas(32) std::int64_t stretches[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(stretches), stretch);
-        for (int k = 0; k < 4; ++k) {
-            if (clipped[k] || (clippedLanes >> k & 1) != 0) {
-                out[k] = 0;
-            } else if ((okLanes >> k & 1) == 0) {
-                const std::optional<std::size_t> settled = band(r[k], g[k], b[k], false);
-                out[k] = settled ? int(*settled) : -1;
-            } else if ((negative >> k & 1) != 0) {
-                out[k] = int(mCrushedBand);
-            } else {
-                const std::optional<std::size_t>& stretchBand = mStretchBand[std::size_t(stretches[k])];
-                out[k] = stretchBand ? int(*stretchBand) : -1;
+        ok = _mm256_andnot_ps(near, ok);
+        // The band of each lane: crushed under 0, else its stretch's (-1 between bands), clipped over all.
+        __m256i band = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mStretchBand8)), stretch);
+        band = _mm256_blendv_epi8(band, _mm256_set1_epi32(std::int32_t(mCrushedBand)),
+            _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_LT_OQ)));
+        const __m256i clippedLanes = _mm256_or_si256(_mm256_castps_si256(anyClipped),
+            _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(std::int32_t(clippedBits)),
+                                   _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                _mm256_setzero_si256()));
+        band = _mm256_blendv_epi8(band, _mm256_setzero_si256(), clippedLanes);
+        const __m256i settled = _mm256_or_si256(_mm256_castps_si256(ok), clippedLanes);
+        const __m256i table = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours));
+        __m256i colour = _mm256_permutevar8x32_epi32(table, band);
+        const __m256i between = _mm256_and_si256(settled, _mm256_cmpgt_epi32(_mm256_setzero_si256(), band));
+        if (!_mm256_testz_si256(between, between)) {
+            // Grey: round(clamp(luma of the codes, 0, 1) * 255) in double, as one pixel at a time; halves away from 0.
+            __m128i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m256d rd = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * h));
+                const __m256d gd = _mm256_cvtps_pd(_mm_loadu_ps(g + 4 * h));
+                const __m256d bd = _mm256_cvtps_pd(_mm_loadu_ps(b + 4 * h));
+                __m256d grey = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(mWeights.r), rd),
+                                                 _mm256_mul_pd(_mm256_set1_pd(mWeights.g), gd)),
+                    _mm256_mul_pd(_mm256_set1_pd(mWeights.b), bd));
+                grey = _mm256_mul_pd(_mm256_min_pd(_mm256_max_pd(grey, _mm256_setzero_pd()), _mm256_set1_pd(1.0)),
+                    _mm256_set1_pd(255.0));
+                const __m256d whole = _mm256_floor_pd(grey);
+                const __m256d up = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(grey, whole), _mm256_set1_pd(0.5), _CMP_GE_OQ),
+                    _mm256_set1_pd(1.0));
+                halves[h] = _mm256_cvtpd_epi32(_mm256_add_pd(whole, up));
             }
+            const __m256i v = _mm256_set_m128i(halves[1], halves[0]);
+            const __m256i grey = _mm256_or_si256(_mm256_mullo_epi32(v, _mm256_set1_epi32(0x010101)),
+                _mm256_set1_epi32(std::int32_t(0xFF000000u)));
+            colour = _mm256_blendv_epi8(colour, grey, between);
         }
+        const unsigned unsettled = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(settled))) & 0xFFu;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), colour);
+        return unsettled;
     }
 #endif
 
 private:
-    static constexpr std::size_t kMostThresholds = 16;
     static constexpr double kLn2 = 0.69314718055994530942;
     static constexpr double kTableTop = 1.25;
     static constexpr std::size_t kNodes = 8192;
     static constexpr double kMargin = 1e-5;
+    // The eight-lane sorting's exponential (Taylor terms of 2^f to the fifth, |f| <= 1/2: under 3e-6 off) and
+    // float arithmetic err by under 1e-5 of the summed magnitudes; ten times that is kept clear.
+    static constexpr float kExp2[6] = {1.0f, 0.693147181f, 0.240226507f, 0.0555041087f, 0.00961812911f,
+        0.00133335581f};
+    static constexpr float kMargin8 = 1e-4f;
 
     // The channel decoded approximately; size grows by the weighted magnitude its error scales with. False for a
     // code beyond the table (and not a number).
@@ -242,6 +287,16 @@ private:
     std::vector<double> mThresholds;
     std::vector<std::optional<std::size_t>> mStretchBand;
     std::size_t mCrushedBand = 0;
+    // The same in float for the eight lanes.
+    float mLowF = 0;
+    float mCF = 0;
+    float mInvAF = 0;
+    float mBF = 0;
+    float mSlopeF = 0;
+    float mClipCodeF = 0;
+    float mWeightsF[3] = {};
+    std::vector<float> mThresholdsF;
+    std::int32_t mStretchBand8[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 } // namespace
@@ -293,13 +348,17 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
     std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
 {
-    out.clear();
-    if (step == 0 || !checkImage(image).empty())
+    // A picture of the size before is written over where it is (every byte is written): no clearing pass.
+    const auto fail = [&out] {
+        out.clear();
         return false;
+    };
+    if (step == 0 || !checkImage(image).empty())
+        return fail();
     const bool masked = !clipMask.empty();
     const bool maskAtStep = masked && maskStep != 1;
     if (masked && maskStep != 1 && maskStep != step)
-        return false;
+        return fail();
     const std::span<const FalseColourBand> bands = falseColourBands(scale);
     std::optional<StopClassifier> stops;
     if (scale == FalseColourScale::LogStops)
@@ -307,11 +366,17 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const std::uint32_t width = (image.width - 1) / step + 1;
     const std::uint32_t height = (image.height - 1) / step + 1;
     if (masked && clipMask.size() != (maskAtStep ? std::size_t(width) * height : std::size_t(image.width) * image.height))
-        return false;
+        return fail();
     const std::uint32_t half = step / 2;
     out.resize(std::size_t(width) * height * 4);
 #if defined(__x86_64__)
-    const bool fourAtATime = counting == Counting::Fastest && stops && image.layout == PixelLayout::RgbF32 && stops->vectorUsable() && avx2Present();
+    const bool eightAtATime = counting == Counting::Fastest && stops && image.layout == PixelLayout::RgbF32
+        && bands.size() == 8 && stops->eightUsable() && avx2Present();
+    // The bands' colours as RGBA words, for eight lanes at a time.
+    std::uint32_t colours[8] = {};
+    for (std::size_t i = 0; i < bands.size() && i < 8; ++i)
+        colours[i] = std::uint32_t(bands[i].colour[0]) | std::uint32_t(bands[i].colour[1]) << 8
+            | std::uint32_t(bands[i].colour[2]) << 16 | 0xFF000000u;
 #endif
     for (std::uint32_t j = 0; j < height; ++j) {
         const auto row = static_cast<std::uint32_t>(std::min(std::uint64_t(j) * step + half, std::uint64_t(image.height) - 1));
@@ -341,40 +406,31 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
             p[3] = 255;
         };
 #if defined(__x86_64__)
-        if (fourAtATime) {
-            // Four picture pixels at a time, the rest as below.
+        if (eightAtATime) {
+            // Eight picture pixels at a time, the lanes left unsettled and the rest as below.
             const float* source = f32Row(image, row);
-            const std::span<const FalseColourBand> stopBands = bands;
             std::uint32_t i = 0;
-            for (; i + 4 <= width; i += 4) {
-                alignas(32) double r[4];
-                alignas(32) double g[4];
-                alignas(32) double b[4];
-                bool clipMarked[4];
-                int band[4];
-                for (std::uint32_t k = 0; k < 4; ++k) {
+            for (; i + 8 <= width; i += 8) {
+                alignas(32) float r[8];
+                alignas(32) float g[8];
+                alignas(32) float b[8];
+                unsigned clipBits = 0;
+                for (std::uint32_t k = 0; k < 8; ++k) {
                     const std::uint32_t column = std::min((i + k) * step + half, image.width - 1);
                     const float* q = source + std::size_t(column) * 3;
                     r[k] = q[0];
                     g[k] = q[1];
                     b[k] = q[2];
-                    clipMarked[k] = masked
+                    if (masked
                         && (maskAtStep ? clipMask[std::size_t(j) * width + i + k]
-                                       : clipMask[std::size_t(row) * image.width + column]) != 0;
+                                       : clipMask[std::size_t(row) * image.width + column]) != 0)
+                        clipBits |= 1u << k;
                 }
-                stops->band4(r, g, b, clipMarked, band);
-                for (std::uint32_t k = 0; k < 4; ++k) {
-                    std::uint8_t* p = line + std::size_t(i + k) * 4;
-                    if (band[k] >= 0) {
-                        p[0] = stopBands[std::size_t(band[k])].colour[0];
-                        p[1] = stopBands[std::size_t(band[k])].colour[1];
-                        p[2] = stopBands[std::size_t(band[k])].colour[2];
-                    } else {
-                        const double grey = luma(weights, float(r[k]), float(g[k]), float(b[k]));
-                        const auto v = static_cast<std::uint8_t>(std::lround(std::clamp(grey, 0.0, 1.0) * 255.0));
-                        p[0] = p[1] = p[2] = v;
-                    }
-                    p[3] = 255;
+                unsigned unsettled = stops->colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+                while (unsettled != 0) {
+                    const auto k = std::uint32_t(__builtin_ctz(unsettled));
+                    unsettled &= unsettled - 1;
+                    put(i + k, std::min((i + k) * step + half, image.width - 1), r[k], g[k], b[k]);
                 }
             }
             for (; i < width; ++i) {

@@ -242,7 +242,7 @@ TEST(FalseColourTest, BandsAgreeWithTheFormulaOverEveryCode)
             pixels.push_back({0.4f, 0.4f, 0.4f});
         const ImageView view{reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size() * 12, 1024,
             static_cast<std::uint32_t>(pixels.size() / 1024), 1024 * 12, PixelLayout::RgbF32};
-        // Four pixels at a time (where the processor has AVX2) and one at a time: the same picture.
+        // Eight pixels at a time (where the processor has AVX2) and one at a time: the same picture.
         std::vector<std::uint8_t> scalar;
         ASSERT_TRUE(falseColourPictureAtStep(
             view, FalseColourScale::LogStops, curve, LumaWeights{}, {}, 1, scalar, 1, Counting::Scalar));

@@ -60,7 +60,7 @@ std::vector<std::uint8_t> falseColourPicture(const ImageView& image, FalseColour
 // Written into out, whose capacity is kept (a picture of the size before needs no new memory). clipMask holds every
 // image pixel (maskStep 1) or, at maskStep equal to step, only the ones read: one byte a picture pixel. False, with
 // out empty, where falseColourPicture gives nothing, for step 0, and for a mask of another size or step.
-// Counting::Fastest sorts float log signal four pixels at a time where the processor has AVX2 (the same
+// Counting::Fastest sorts float log signal eight pixels at a time where the processor has AVX2 (the same
 // picture); Scalar one at a time (benchmarks, tests).
 bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,

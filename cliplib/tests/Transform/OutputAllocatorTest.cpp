@@ -577,6 +577,48 @@ TEST_F(OutputAllocatorTest, RecyclingKeepsThreeFramesOfA4kChainByDefault)
     EXPECT_EQ(counts->allocations, kFrames * kImagesPerFrame) << "the second round needs no new image";
 }
 
+// A raw 4K playback while the log signal's listeners keep each frame's log image (4096 x 2160 float RGB) from
+// the look up to the output: the frames waiting there swing between a few and a dozen as the pacing drops and
+// catches up. With the default bounds the base is asked only while the flow first fills (the frames waiting and
+// the one being made), not every few frames; a swing beyond the byte bound still frees the blocks past it.
+TEST_F(OutputAllocatorTest, RecyclingKeepsALogImageFlowThatSwingsByDefault)
+{
+    constexpr std::uint64_t kLogRow = 4096 * 3 * sizeof(float);
+    struct Case {
+        const char* name;
+        std::size_t fewest;
+        std::size_t most;
+        int period;
+        int mostAllocations;
+    };
+    const Case cases[] = {
+        {"steady, three waiting", 3, 3, 10, 4},
+        {"three to eight", 3, 8, 20, 9},
+        {"three to twelve", 3, 12, 24, 13},
+        {"four to sixteen (beyond the byte bound)", 4, 16, 30, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        counts->allocations = 0;
+        SharedPtr<RecyclingAllocator> recycling(new RecyclingAllocator(sizeOnlyBase()));
+        std::deque<SharedPtr<P::IMemoryBlock>> waiting;
+        for (int frame = 0; frame < 600; ++frame) {
+            std::uint64_t pitch = 0, offset = 0;
+            SharedPtr<P::IMemoryBlock> block;
+            ASSERT_TRUE(recycling->allocPitchedWithOffset(kLogRow, 2160, pitch, offset, block));
+            waiting.push_back(std::move(block));
+            const std::size_t depth = frame % c.period < c.period / 2 ? c.fewest : c.most;
+            while (waiting.size() > depth)
+                waiting.pop_front();
+            EXPECT_LE(recycling->idleBytes(), RecyclingAllocator::kDefaultIdleBytes);
+        }
+        EXPECT_LE(counts->allocations, c.mostAllocations);
+        if (c.most * kLogRow * 2160 > RecyclingAllocator::kDefaultIdleBytes) {
+            EXPECT_GT(counts->allocations, int(c.most)) << "the bytes past the bound are freed";
+        }
+    }
+}
+
 TEST_F(OutputAllocatorTest, RecycledBlocksOutliveTheirAllocatorAndFailuresPassThrough)
 {
     SharedPtr<P::IMemoryBlock> block;

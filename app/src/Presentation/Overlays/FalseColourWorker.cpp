@@ -59,6 +59,7 @@ void FalseColourWorker::setEnabled(bool enabled)
     mRestep = false;
     mLeftOutSince = false;
     mWantsUnanswered = 0;
+    mAwaitShown = false;
 }
 
 void FalseColourWorker::setDisplayReferred(bool displayReferred)
@@ -70,6 +71,20 @@ void FalseColourWorker::setDisplayReferred(bool displayReferred)
     mLast.reset();
     mLastDisplayMemory.reset();
     mRestep = false;
+    mAwaitShown = false;
+}
+
+void FalseColourWorker::frameShown()
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(mMutex);
+        wake = mAwaitShown && (mPending || mDisplayMemory);
+        mAwaitShown = false;
+    }
+    if (wake) {
+        mWake.notify_one();
+    }
 }
 
 void FalseColourWorker::forgetLastFrame()
@@ -294,19 +309,23 @@ void FalseColourWorker::run()
         bool fresh = true;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait(lock, [this] { return mStop || mPending != nullptr || mDisplayMemory != nullptr || mRestep; });
+            mWake.wait(lock, [this] {
+                return mStop || mRestep || (!mAwaitShown && (mPending != nullptr || mDisplayMemory != nullptr));
+            });
             if (mStop) {
                 return;
             }
-            if (mPending || mDisplayMemory) {
+            // A frame waiting is taken once a frame was drawn since the last picture.
+            const bool takeNew = !mAwaitShown && (mPending || mDisplayMemory);
+            if (takeNew) {
                 // The frame before is let go at once (its block goes back to the chain).
                 mLast.reset();
                 mLastDisplayMemory.reset();
             }
-            if (mPending) {
+            if (takeNew && mPending) {
                 frame = std::move(mPending);
                 mPending.reset();
-            } else if (mDisplayMemory) {
+            } else if (takeNew) {
                 displayMemory = std::move(mDisplayMemory);
                 mDisplayMemory.reset();
                 display = mDisplay;
@@ -344,6 +363,8 @@ void FalseColourWorker::run()
                     mLastDisplayMemory = displayMemory;
                     mLastDisplay = display;
                     mLastDisplayNumber = number;
+                    // The next fresh frame waits for a frame drawn.
+                    mAwaitShown = mAwaitShown || (ok && fresh);
                     const std::uint32_t madeStep = ok ? made->step : step;
                     mLastStep = madeStep;
                     // The scale moved while this was made (a plane of another step cannot be made again).
@@ -390,6 +411,7 @@ void FalseColourWorker::stillShown()
         // Asks made while playing went to frames that were never shown: they count no more.
         mWantsUnanswered = 0;
         mStill = true;
+        mAwaitShown = false;
         want = mLeftOutSince && !mBusy && !mPending && mWantFrame;
         if (want) {
             ++mWantsUnanswered;

@@ -57,6 +57,10 @@ public:
     // The viewer was cleared (another clip): the last frame is not made again at another step.
     void forgetLastFrame();
 
+    // A frame was drawn; from any thread. After a picture the next frame waits for one: a picture made while no
+    // frame is drawn (the pacing dropping the frames it was made for) would never be seen.
+    void frameShown();
+
     // Drawable pixels an image pixel as the view shows it (the larger of the two axes); from any thread.
     void setShownScale(double scale);
 
@@ -109,6 +113,7 @@ private:
     // brought none.
     bool mLeftOutSince = false;
     bool mBusy = false; // the thread is making a picture
+    bool mAwaitShown = false; // a picture was made since the last frame drawn
     int mWantsUnanswered = 0;
     // Since stillShown, until a frame with its plane comes: the still may be asked for up to kStillAsks times.
     bool mStill = false;

@@ -602,10 +602,15 @@ bool VulkanRendererWrapper::render(std::shared_ptr<DalvLib::IMemBlock>& image, c
     }
     std::optional<ProbeRequest> pinned;
     ProbeWorker* probeWorker = nullptr;
+    std::shared_ptr<FalseColourWorker> falseColour;
     {
         std::lock_guard lock(mMutex);
         pinned = mPinnedProbe;
         probeWorker = mProbeWorker.get();
+        falseColour = mFalseColourWorker;
+    }
+    if (falseColour) {
+        falseColour->frameShown();
     }
     if (probeWorker) {
         probeWorker->frameShown(dm.frameNo);

@@ -14,7 +14,10 @@ namespace DalvLib::Sdk {
 // `idleBytes` together are kept, the oldest dropped first. Blocks may outlive it. Thread-safe.
 class RecyclingAllocator final : public UlvoImageSdk::Platform::IMemoryAllocator {
 public:
-    static constexpr std::size_t kDefaultKeep = 8;
+    // While the log signal's listeners (false colour, the probe) keep each frame's log image up to the output,
+    // a raw 4K playback's idle log images swung past 8 (850 MB) and one was freed and mapped anew every frame
+    // or two; the byte bound below stays what limits the memory kept.
+    static constexpr std::size_t kDefaultKeep = 16;
     // The blocks a 4096 x 2160 chain's steady flow hands back before it asks again: three frames in flight,
     // each with two float RGBA images between its transforms (850 MB), not a playback's worth. Below it
     // a Vrx 4K playback freed and mapped anew a 106 MB image every few frames, the kernel clearing each.
