@@ -27,6 +27,31 @@ namespace DalvQt {
 
 namespace {
 
+QtMessageHandler gLoggingHandler = nullptr;
+
+// Qt's X11 platform ends the process with exit() right after this warning when its connection breaks
+// (the X server died), from whatever the GUI thread was doing. exit() destroys static objects under the
+// threads still running (pixel pools, recoveries, sound), which corrupts the heap: end at once instead,
+// with the log written out.
+void endOnLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (gLoggingHandler) {
+        gLoggingHandler(type, context, message);
+    }
+    if (type != QtWarningMsg || !message.startsWith(QLatin1String("The X11 connection broke"))) {
+        return;
+    }
+    static const char kEnding[] = "The display connection is gone: the application ends now";
+    if (const std::shared_ptr<spdlog::logger> logger = Logger::instance().defaultLogger()) {
+        logger->critical(kEnding);
+        Logger::instance().shutdown();
+    } else {
+        std::fprintf(stderr, "%s\n", kEnding);
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 class Run {
 public:
     Run(int& argc, char** argv, const StartupHooks& hooks) : mHooks(hooks), mArgc(argc), mArgv(argv) {}
@@ -89,6 +114,9 @@ private:
         step("logger");
         Logger::instance().init();
         mLoggerStarted = true;
+        if (const QtMessageHandler previous = qInstallMessageHandler(endOnLostDisplay); previous != endOnLostDisplay) {
+            gLoggingHandler = previous;
+        }
 
         step("main window");
         mWindow = std::make_unique<DalvMainWindow>();

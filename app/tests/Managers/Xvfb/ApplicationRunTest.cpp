@@ -144,4 +144,88 @@ TEST(ApplicationRunTest, QuitsAtOnceOnSigtermWhileTheSoundServerHangs)
     EXPECT_GT(text.indexOf("Ulvo Dalvren shutdown >>>"), text.indexOf("Signal 15 received, quitting")) << text.toStdString();
 }
 
+// An X server of the test's own, on the first free display: its number as the server wrote it.
+struct OwnDisplay {
+    QProcess server;
+    QString name;
+
+    bool start()
+    {
+        server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.start(QStringLiteral(DALV_XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x1024x24")});
+        if (!server.waitForStarted(30000)) {
+            return false;
+        }
+        QByteArray number;
+        const bool written = waitFor(
+            [&] {
+                server.waitForReadyRead(100);
+                number += server.readAllStandardOutput();
+                return number.contains('\n') || server.state() != QProcess::Running;
+            },
+            30);
+        name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return written && !number.trimmed().isEmpty();
+    }
+
+    ~OwnDisplay()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(10000);
+        }
+    }
+};
+
+// The X server dies under a running application (and, the second time, while it quits): Qt's platform
+// ends the process on the lost connection. The run ends at once with exit code 1 and its log line, not by
+// destroying static objects under the threads still running (which corrupted the heap: an abort, or
+// warnings of destroyed objects used).
+TEST(ApplicationRunTest, ALostDisplayEndsTheRunAtOnceWithItsLogWritten)
+{
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "while quitting" : "while running");
+        OwnDisplay display;
+        ASSERT_TRUE(display.start()) << display.server.readAllStandardError().toStdString();
+        QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dalvrun-XXXXXX"));
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.name);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        const QString log = home.path() + QStringLiteral("/.local/share/ULVO/ULVO Dalvren Viewer/dalv_log.txt");
+
+        QProcess application;
+        application.setProcessEnvironment(environment);
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        application.start(QString::fromUtf8(BuildPaths::application()), {});
+        ASSERT_TRUE(application.waitForStarted(30000));
+        EXPECT_TRUE(waitFor([&] { return readAll(log).contains("Current clip changed to"); }, kStartSeconds))
+            << readAll(log).toStdString();
+
+        if (quitting) {
+            application.terminate();
+        }
+        display.server.terminate();
+        ASSERT_TRUE(display.server.waitForFinished(30000));
+        ASSERT_TRUE(application.waitForFinished(60000));
+        const QByteArray output = application.readAll();
+        const QByteArray text = readAll(log);
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_FALSE(output.contains("invalid QRegularExpression")) << output.toStdString();
+        EXPECT_FALSE(text.contains("invalid QRegularExpression")) << text.toStdString();
+        if (quitting && application.exitCode() == 0) {
+            // The quit was done before the server went.
+            EXPECT_TRUE(text.contains("Ulvo Dalvren shutdown >>>")) << text.toStdString();
+        } else {
+            EXPECT_EQ(application.exitCode(), 1) << output.toStdString();
+            EXPECT_TRUE(text.contains("The display connection is gone: the application ends now")) << text.toStdString();
+        }
+    }
+}
+
 } // namespace
