@@ -6,4 +6,5 @@
 __attribute__((constructor)) static void dalvPinVulkanDriver(void)
 {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
 }
