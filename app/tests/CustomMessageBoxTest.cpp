@@ -276,7 +276,8 @@ TEST_F(CustomMessageBoxTest, TheIconFollowsTheType)
              IconCase{CustomMessageBox::Critical, QStyle::SP_MessageBoxCritical},
              IconCase{CustomMessageBox::Question, QStyle::SP_MessageBoxQuestion},
              IconCase{CustomMessageBox::NoIcon, std::nullopt},
-             IconCase{static_cast<CustomMessageBox::Type>(9), std::nullopt}}) {
+             // No type of the list, but a value the type holds (its range is 0 to 7).
+             IconCase{static_cast<CustomMessageBox::Type>(7), std::nullopt}}) {
         CustomMessageBox box(c.type, QStringLiteral("Title"), QStringLiteral("Text"), nullptr);
         const QLabel* icon = nullptr;
         for (const QLabel* label : box.findChildren<QLabel*>()) {

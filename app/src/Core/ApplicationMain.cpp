@@ -84,6 +84,9 @@ public:
         step("main window destroyed");
         mWindow.reset();
         mSignalQuit.reset();
+        // What the teardown let go with deleteLater (the clip bundles) goes while the application lives:
+        // no event loop runs again, and the application's end would drop the requests with the objects.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return result;
     }
 

@@ -32,9 +32,9 @@ ToolbarDockWidget::ToolbarDockWidget(const QString& title, QWidget* parent)
 {
     setTitleBarWidget(mTitleBar);
 
-    if (mMainWindow != nullptr
-        && mMainWindow->metaObject()->indexOfSignal("configurationRestored()") >= 0) {
-        connect(mMainWindow, SIGNAL(configurationRestored()), this, SLOT(updateTitleBar()));
+    if (QMainWindow* window = mainWindow();
+        window != nullptr && window->metaObject()->indexOfSignal("configurationRestored()") >= 0) {
+        connect(window, SIGNAL(configurationRestored()), this, SLOT(updateTitleBar()));
     }
     connect(this, &QDockWidget::visibilityChanged, this, [this] {
         if (!isWindow()) {
@@ -93,11 +93,11 @@ bool ToolbarDockWidget::isClosable() const
 
 bool ToolbarDockWidget::isTabified() const
 {
-    // A main window being destroyed has lost its layout already but still hides its docks.
-    if (isWindow() || mMainWindow == nullptr || mMainWindow->layout() == nullptr) {
+    QMainWindow* window = mainWindow();
+    if (isWindow() || window == nullptr || window->layout() == nullptr) {
         return false;
     }
-    const QList<QDockWidget*> partners = mMainWindow->tabifiedDockWidgets(const_cast<ToolbarDockWidget*>(this));
+    const QList<QDockWidget*> partners = window->tabifiedDockWidgets(const_cast<ToolbarDockWidget*>(this));
     for (const QDockWidget* partner : partners) {
         if (!partner->isWindow()) {
             return true;
@@ -110,7 +110,7 @@ void ToolbarDockWidget::onDockWidgetStateChanged(bool isTopLevel)
 {
     mTitleBar->setFloating(isTopLevel);
     mTitleBar->update();
-    if (isTopLevel && mMainWindow != nullptr) {
+    if (isTopLevel && mainWindow() != nullptr) {
         nudgeFromMainWindowEdges();
     }
     updateTabGroupTitleBars();
@@ -120,10 +120,17 @@ void ToolbarDockWidget::nudgeFromMainWindowEdges()
 {
     // Both are top-level windows here: their client geometries are in screen coordinates.
     const QRect dock = geometry();
-    const QRect window = mMainWindow->geometry();
+    const QRect window = mainWindow()->geometry();
     const int dx = nudgeOffset(dock.left(), dock.right(), window.left(), window.right());
     const int dy = nudgeOffset(dock.top(), dock.bottom(), window.top(), window.bottom());
     move(pos() + QPoint(dx, dy));
+}
+
+QMainWindow* ToolbarDockWidget::mainWindow() const
+{
+    // A main window being destroyed hides its docks from its QWidget destructor, when it is a main
+    // window no more: the cast then gives none (the pointer's own cast would be undefined).
+    return qobject_cast<QMainWindow*>(mMainWindow.data());
 }
 
 void ToolbarDockWidget::updateTitleBar()
@@ -133,13 +140,14 @@ void ToolbarDockWidget::updateTitleBar()
 
 void ToolbarDockWidget::updateTabGroupTitleBars()
 {
-    if (mMainWindow == nullptr) {
+    QMainWindow* window = mainWindow();
+    if (window == nullptr) {
         updateTitleBar();
         return;
     }
     // Joining or leaving a tab group changes the partners too, and the tab that stays in front
     // sees no visibility change of its own.
-    for (ToolbarDockWidget* dock : mMainWindow->findChildren<ToolbarDockWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (ToolbarDockWidget* dock : window->findChildren<ToolbarDockWidget*>(Qt::FindDirectChildrenOnly)) {
         dock->updateTitleBar();
     }
 }

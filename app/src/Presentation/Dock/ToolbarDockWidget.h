@@ -42,10 +42,12 @@ private slots:
     void updateTitleBar();
 
 private:
+    // The parent main window while it is one (none once its QMainWindow part is destroyed).
+    QMainWindow* mainWindow() const;
     void nudgeFromMainWindowEdges();
     // This dock's title bar and those of the main window's other panels.
     void updateTabGroupTitleBars();
 
-    QPointer<QMainWindow> mMainWindow;
+    QPointer<QWidget> mMainWindow;
     CustomTitleBarWidget* mTitleBar;
 };

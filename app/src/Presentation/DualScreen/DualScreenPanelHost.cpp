@@ -99,8 +99,13 @@ QMainWindow* DualScreenPanelHost::hostWindow()
 
 bool DualScreenPanelHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mHostWindow.data() && event->type() == QEvent::WinIdChange && mHostWindow->windowHandle() != nullptr) {
-        MainWindow::disableWindowManagerAnimations(*mHostWindow);
+    // Installed on the host window only. It sends events from its QWidget and QObject destructors too,
+    // when it is a main window no more: the cast gives none then (the guarded pointer's would be undefined).
+    if (event->type() == QEvent::WinIdChange) {
+        auto* window = qobject_cast<QMainWindow*>(watched);
+        if (window != nullptr && window->windowHandle() != nullptr) {
+            MainWindow::disableWindowManagerAnimations(*window);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

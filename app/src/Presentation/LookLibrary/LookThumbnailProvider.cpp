@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/ThumbnailRenderer.h"
 #include "Presentation/Style/Icons.h"
+#include "Utils/PoolRetirement.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -35,6 +36,7 @@ LookThumbnailProvider::LookThumbnailProvider(DalvQt::ISdkAdapter* sdk, QObject* 
     , mPool(new QThreadPool)
 {
     mShared->target = this;
+    mPool->setObjectName(QStringLiteral("LookThumbnailProvider"));
     mPool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
 }
 
@@ -46,13 +48,9 @@ LookThumbnailProvider::~LookThumbnailProvider()
         const std::lock_guard lock(mShared->mutex);
         mShared->target = nullptr;
     }
-    mPool->clear();
-    if (mPool->waitForDone(kStopWaitMs)) {
-        delete mPool;
-    } else {
-        // Its threads hold the shared renderer; the pool is never deleted, as that would wait for them.
-        qWarning() << "LookThumbnailProvider: a thumbnail render does not end; it is left to end on its own";
-    }
+    // A render held by a share that stopped answering keeps its pool for the rest of the process, where it
+    // stays reachable (deleting it would wait for the render; its tasks hold only the shared state).
+    PoolRetirement::retire(std::unique_ptr<QThreadPool>(mPool), kStopWaitMs);
 }
 
 QPixmap LookThumbnailProvider::placeholder(const QSize& size)

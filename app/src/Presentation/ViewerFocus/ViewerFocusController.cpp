@@ -154,7 +154,10 @@ void ViewerFocusController::updateMenu()
 
 bool ViewerFocusController::eventFilter(QObject* object, QEvent* event)
 {
-    if (event->type() == QEvent::Close && mWindow != nullptr && object == mWindow.data() && mMode != Mode::Default) {
+    // A window being destroyed is no main window any more: the cast gives none, and the guarded pointer is
+    // not cast then (its cast of a half-destroyed window would be undefined).
+    if (event->type() == QEvent::Close && mMode != Mode::Default && qobject_cast<QMainWindow*>(object) != nullptr
+        && object == mWindow.data()) {
         setMode(Mode::Default);
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab) {
         if (isGlobalKeyAllowed(QApplication::focusWidget(), QApplication::activeModalWidget() != nullptr)) {

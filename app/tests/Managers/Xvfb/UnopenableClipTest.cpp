@@ -202,7 +202,8 @@ std::vector<Refusal> refusals()
             [](const QString& path) {
                 makeMovie(path, true, true, false);
                 const QByteArray bytes = readBytes(path);
-                const TopAtom* moov = findAtom(topAtoms(bytes), "moov");
+                const auto atoms = topAtoms(bytes);
+                const TopAtom* moov = findAtom(atoms, "moov");
                 ASSERT_NE(moov, nullptr);
                 writeBytes(path, bytes.left(moov->offset));
             },
