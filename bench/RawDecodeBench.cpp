@@ -2,9 +2,11 @@
 // proxy4x4, bin2x2) and the MHC and bilinear demosaic alone, on one thread and on all cores, beside
 // libswscale's bayer_rggb16le to rgb48le (one thread) and a memcpy of the decoded image; the
 // core decode with and without its temporal filter; the texture stage alone and after the MHC
-// decode (chroma noise reduction, with and without sharpness and detail). MP/s counts input
-// megapixels a second; allocs/frame counts heap allocations per frame in steady state.
+// decode (chroma noise reduction, with and without sharpness and detail); the log encoding alone
+// on a row's planes in the caches. MP/s counts input megapixels a second; allocs/frame counts heap
+// allocations per frame in steady state.
 #include "CameraKit.h"
+#include "colour/LogEncoder.h"
 #include "CoreFrameEncoder.h"
 #include "Scene.h"
 #include "threading/TaskExecutor.h"
@@ -290,6 +292,43 @@ BENCHMARK(BM_Demosaic)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The log encoding alone, as the decoder runs it: a row's six planes (4096 values of light per
+// colour, in the caches) encoded in place, 2160 rows a frame; one thread. MP/s as the decode's.
+void BM_LogEncode(benchmark::State& state)
+{
+    const Colour::LogEncoder encoder(Colour::kTonra4);
+    std::vector<float> light(std::size_t(kW) * 3);
+    for (std::size_t i = 0; i < light.size(); ++i) {
+        light[i] = float(mosaic()[i] % 4096) / 4095.0f * 4.0f;
+    }
+    std::vector<float> planes(light.size());
+    const Meter before;
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < kH; ++y) {
+            std::copy(light.begin(), light.end(), planes.begin());
+            encoder.encode(planes.data(), planes.data(), planes.size());
+        }
+        benchmark::DoNotOptimize(planes.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_LogEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copy of a row's light BM_LogEncode makes before each encoding, alone.
+void BM_LogEncodeRowCopy(benchmark::State& state)
+{
+    std::vector<float> light(std::size_t(kW) * 3, 0.5f), planes(light.size());
+    const Meter before;
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < kH; ++y) {
+            std::copy(light.begin(), light.end(), planes.begin());
+            benchmark::DoNotOptimize(planes.data());
+        }
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_LogEncodeRowCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SwscaleBayerRggb16ToRgb48(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include <OpenColorIO/OpenColorIO.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -133,6 +134,44 @@ TEST(LogEncoder, FollowsTheExactCurvesEverywhere)
         float atNan = 1.0f;
         LogEncoder(curve).encode(&nan, &atNan, 1);
         EXPECT_FLOAT_EQ(atNan, float(logEncode(curve, 0.0)));
+    }
+}
+
+// NaN, infinities, signed zeros, subnormals and the hold at 2^9 at every place of a long span
+// (the vector steps and the rest of the row), against the same values encoded one at a time and
+// the exact curve.
+TEST(LogEncoder, SpecialValuesEncodeAlikeAtEveryPlace)
+{
+    const float specials[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 0.0f, -0.0f, 1e-40f, -1e-40f,
+                              511.99f, 512.0f, 512.01f, 3.4e38f, -3.4e38f, 0.18f, -0.001f, 1.0f};
+    for (const LogCurve& curve : {kTonra3, kTonra4}) {
+        const LogEncoder encoder(curve);
+        for (const float special : specials) {
+            for (std::size_t place = 0; place < 37; ++place) {
+                std::vector<float> light(37);
+                for (std::size_t i = 0; i < light.size(); ++i) {
+                    light[i] = 0.001f * float(i * i);
+                }
+                light[place] = special;
+                std::vector<float> code(light.size());
+                encoder.encode(light.data(), code.data(), light.size());
+                for (std::size_t i = 0; i < light.size(); ++i) {
+                    float alone = -7.0f;
+                    encoder.encode(&light[i], &alone, 1);
+                    const double x = light[i];
+                    if (x != x) {
+                        ASSERT_FLOAT_EQ(code[i], float(logEncode(curve, 0.0))) << "NaN at " << place;
+                    } else if (x >= 0.0) {
+                        ASSERT_NEAR(code[i], logEncode(curve, std::min(x, 512.0)), 1e-6) << x << " at " << place;
+                    } else {
+                        ASSERT_EQ(code[i], alone) << x << " at " << place;
+                    }
+                    if (code[i] != alone) {
+                        ASSERT_NEAR(code[i], alone, 2e-7) << x << " at " << place << " of " << i;
+                    }
+                }
+            }
+        }
     }
 }
 

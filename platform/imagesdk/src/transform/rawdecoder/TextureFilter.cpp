@@ -21,6 +21,17 @@ namespace {
 constexpr float kR = 0.2126f, kG = 0.7152f, kB = 0.0722f;
 // Three sigmas hold all but 0.3 % of a Gaussian.
 constexpr float kSigmas = 3.0f;
+// A loop whose stores overlap none of its loads.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ULVO_TEXTURE_IVDEP _Pragma("GCC ivdep")
+#else
+#define ULVO_TEXTURE_IVDEP
+#endif
+
+// Output rows made per step of a band, and the rows of its vertical buffer (two blurs per
+// output row, then the soft, smooth and sharpened luma).
+constexpr std::uint32_t kRowsPerStep = 2;
+constexpr std::size_t kVerticalRows = 2 * kRowsPerStep + 3;
 // Rows start on 64-byte boundaries: whole vectors load without splitting cache lines.
 constexpr std::size_t kAlignFloats = 16;
 
@@ -75,6 +86,64 @@ void addScaledRows(const float* const* rows, const float* t, std::uint32_t n, st
     }
 }
 
+// The same sums for two output rows whose taps' rows are one row apart: rows holds N + 1 rows,
+// out0 sums rows 0 .. N - 1 and out1 rows 1 .. N, each in tap order as addRows does (the same
+// values), with each row read once for both.
+template <std::uint32_t N>
+[[gnu::always_inline]] inline void addRowsPair(const float* const* rows, const float* t, std::uint32_t width,
+                                               float* __restrict out0, float* __restrict out1, bool first)
+{
+    const float* r[N + 1];
+    float tk[N];
+    for (std::uint32_t k = 0; k < N; ++k) {
+        tk[k] = t[k];
+    }
+    for (std::uint32_t k = 0; k <= N; ++k) {
+        r[k] = rows[k];
+    }
+    // The outputs never overlap the rows (too many pointer pairs for GCC to check them at run time).
+    if (first) {
+ULVO_TEXTURE_IVDEP
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float a = 0.0f, b = 0.0f;
+            for (std::uint32_t k = 0; k < N; ++k) {
+                a += tk[k] * r[k][x];
+                b += tk[k] * r[k + 1][x];
+            }
+            out0[x] = a;
+            out1[x] = b;
+        }
+        return;
+    }
+ULVO_TEXTURE_IVDEP
+    for (std::uint32_t x = 0; x < width; ++x) {
+        float a = out0[x], b = out1[x];
+        for (std::uint32_t k = 0; k < N; ++k) {
+            a += tk[k] * r[k][x];
+            b += tk[k] * r[k + 1][x];
+        }
+        out0[x] = a;
+        out1[x] = b;
+    }
+}
+
+ULVO_PIXEL_LOOP_CLONES
+void addScaledRowsPair(const float* const* rows, const float* t, std::uint32_t n, std::uint32_t width,
+                       float* __restrict out0, float* __restrict out1, bool first)
+{
+    switch (n) {
+    case 1: return addRowsPair<1>(rows, t, width, out0, out1, first);
+    case 2: return addRowsPair<2>(rows, t, width, out0, out1, first);
+    case 3: return addRowsPair<3>(rows, t, width, out0, out1, first);
+    case 4: return addRowsPair<4>(rows, t, width, out0, out1, first);
+    case 5: return addRowsPair<5>(rows, t, width, out0, out1, first);
+    case 6: return addRowsPair<6>(rows, t, width, out0, out1, first);
+    case 7: return addRowsPair<7>(rows, t, width, out0, out1, first);
+    case 8: return addRowsPair<8>(rows, t, width, out0, out1, first);
+    default: return addRowsPair<9>(rows, t, width, out0, out1, first);
+    }
+}
+
 // The taps' rows, up to nine at a time (eight while more than nine remain); out is overwritten.
 template <typename RowOf>
 void sumTaps(const float* taps, std::uint32_t count, std::uint32_t width, float* out, RowOf&& rowOf)
@@ -86,6 +155,22 @@ void sumTaps(const float* taps, std::uint32_t count, std::uint32_t width, float*
             rows[k] = rowOf(j + k);
         }
         addScaledRows(rows, taps + j, n, width, out, j == 0);
+        j += n;
+    }
+}
+
+// sumTaps for two outputs at once: out1's tap j reads rowOf(j + 1), out0's rowOf(j).
+template <typename RowOf>
+void sumTapsPair(const float* taps, std::uint32_t count, std::uint32_t width, float* out0, float* out1,
+                 RowOf&& rowOf)
+{
+    for (std::uint32_t j = 0; j < count;) {
+        const std::uint32_t n = count - j <= kMaxRows ? count - j : 8;
+        const float* rows[kMaxRows + 1] = {};
+        for (std::uint32_t k = 0; k <= n; ++k) {
+            rows[k] = rowOf(j + k);
+        }
+        addScaledRowsPair(rows, taps + j, n, width, out0, out1, j == 0);
         j += n;
     }
 }
@@ -325,7 +410,7 @@ TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t widt
     if (mSettings.detailAmount != 0.0f) {
         mRadius = std::max<std::uint32_t>(mRadius, 3);
     }
-    mSplitRing = mRadius + 1;
+    mSplitRing = ringRows(0);
     const auto aligned = [](std::size_t n) { return (n + kAlignFloats - 1) / kAlignFloats * kAlignFloats; };
     mStride = aligned(mWidth);
     mMargin = aligned(mRadius);
@@ -341,11 +426,11 @@ void TextureFilter::prepare(std::uint32_t bands)
     // With noise reduction U and V are filtered as soon as they are split; without it the output
     // reads them.
     const std::size_t colourRows = mChannels != 3 ? 0 : chroma ? 1 : mSplitRing;
-    const std::size_t chromaRows = chroma ? mRadius + mChromaRadius + 1 : 0;
-    const std::size_t sharpRows = mSettings.sharpnessAmount != 0.0f ? mRadius + 2 : 0;
-    const std::size_t detailRows = mSettings.detailAmount != 0.0f ? mRadius + 4 : 0;
+    const std::size_t chromaRows = chroma ? ringRows(mChromaRadius) : 0;
+    const std::size_t sharpRows = mSettings.sharpnessAmount != 0.0f ? ringRows(1) : 0;
+    const std::size_t detailRows = mSettings.detailAmount != 0.0f ? ringRows(3) : 0;
     const std::size_t split = (mSplitRing + 2 * colourRows) * mPaddedStride;
-    const std::size_t rings = (2 * chromaRows + sharpRows + detailRows + 5) * mStride;
+    const std::size_t rings = (2 * chromaRows + sharpRows + detailRows + kVerticalRows) * mStride;
     const std::size_t input = (std::size_t(mWidth) * mChannels + kAlignFloats - 1) / kAlignFloats * kAlignFloats;
     mBands.resize(bands);
     for (Band& b : mBands) {
@@ -364,7 +449,7 @@ void TextureFilter::prepare(std::uint32_t bands)
         b.ringV = take(chromaRows, mStride);
         b.ringSharp = take(sharpRows, mStride);
         b.ringDetail = take(detailRows, mStride);
-        b.vertical = take(5, mStride);
+        b.vertical = take(kVerticalRows, mStride);
         b.input = take(1, input);
     }
 }
@@ -406,7 +491,7 @@ void TextureFilter::filterRow(Band& band, const float* row, bool planes, std::ui
     splitRow(band, row, planes, r);
     const float* y = band.y + std::size_t(r % mSplitRing) * mPaddedStride;
     const auto filter = [&](const float* row, const float* taps, std::uint32_t radius, float* ring) {
-        const std::uint32_t slot = r % (mRadius + radius + 1);
+        const std::uint32_t slot = r % ringRows(radius);
         convolveRow(row + (mMargin - radius), mWidth, taps, radius, ring + std::size_t(slot) * mStride);
     };
     if (!mChroma.empty()) {
@@ -421,47 +506,70 @@ void TextureFilter::filterRow(Band& band, const float* row, bool planes, std::ui
     }
 }
 
-void TextureFilter::outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const
+std::uint32_t TextureFilter::ringRows(std::uint32_t radius) const
+{
+    return mRadius + radius + kRowsPerStep;
+}
+
+void TextureFilter::outputRows(Band& band, std::uint32_t y, std::uint32_t count, float* const* dst, bool flop) const
 {
     const std::uint32_t w = mWidth;
-    const auto verticalSum = [&](const float* ring, const float* taps, std::uint32_t radius, float* out) {
-        const std::uint32_t size = mRadius + radius + 1;
-        sumTaps(taps, 2 * radius + 1, w, out, [&](std::uint32_t j) {
-            return ring + std::size_t(clampRow(std::int64_t(y) + j - radius, mHeight) % size) * mStride;
-        });
+    const auto ringRow = [&](const float* ring, std::uint32_t radius, std::int64_t r) {
+        return ring + std::size_t(clampRow(r, mHeight) % ringRows(radius)) * mStride;
     };
-    float* blurU = band.vertical;
-    float* blurV = band.vertical + mStride;
-    float* soft = band.vertical + 2 * mStride;
-    float* smooth = band.vertical + 3 * mStride;
+    const auto verticalSum = [&](const float* ring, const float* taps, std::uint32_t radius, std::uint32_t row,
+                                 float* out) {
+        sumTaps(taps, 2 * radius + 1, w, out,
+                [&](std::uint32_t j) { return ringRow(ring, radius, std::int64_t(row) + j - radius); });
+    };
+    // Rows of the vertical buffer: each output row's two blurs, then the soft, smooth and sharpened luma.
+    float* blurU[kRowsPerStep];
+    float* blurV[kRowsPerStep];
+    for (std::uint32_t i = 0; i < kRowsPerStep; ++i) {
+        blurU[i] = band.vertical + std::size_t(2 * i) * mStride;
+        blurV[i] = band.vertical + std::size_t(2 * i + 1) * mStride;
+    }
+    float* soft = band.vertical + std::size_t(2 * kRowsPerStep) * mStride;
+    float* smooth = soft + mStride;
+    float* sharpened = smooth + mStride;
     if (!mChroma.empty()) {
-        verticalSum(band.ringU, mChroma.data(), mChromaRadius, blurU);
-        verticalSum(band.ringV, mChroma.data(), mChromaRadius, blurV);
+        const std::uint32_t taps = 2 * mChromaRadius + 1;
+        const auto blur = [&](const float* ring, float* const* out) {
+            if (count == 2) {
+                sumTapsPair(mChroma.data(), taps, w, out[0], out[1], [&](std::uint32_t j) {
+                    return ringRow(ring, mChromaRadius, std::int64_t(y) + j - mChromaRadius);
+                });
+            } else {
+                verticalSum(ring, mChroma.data(), mChromaRadius, y, out[0]);
+            }
+        };
+        blur(band.ringU, blurU);
+        blur(band.ringV, blurV);
     }
     const float as = mSettings.sharpnessAmount;
     const float ad = mSettings.detailAmount;
-    const std::size_t slot = std::size_t(y % mSplitRing) * mPaddedStride + mMargin;
-    const float* luma = band.y + slot;
-    if (as != 0.0f) {
-        verticalSum(band.ringSharp, mSharp.data(), 1, soft);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t row = y + i;
+        const std::size_t slot = std::size_t(row % mSplitRing) * mPaddedStride + mMargin;
+        const float* luma = band.y + slot;
+        if (as != 0.0f) {
+            verticalSum(band.ringSharp, mSharp.data(), 1, row, soft);
+        }
+        if (ad != 0.0f) {
+            verticalSum(band.ringDetail, mDetail.data(), 3, row, smooth);
+        }
+        if (as != 0.0f || ad != 0.0f) {
+            sharpenLuma(luma, as != 0.0f ? soft : luma, as, ad != 0.0f ? smooth : luma, ad, w, sharpened);
+            luma = sharpened;
+        }
+        if (mChannels != 3) {
+            copyMono(luma, w, dst[i], flop);
+        } else if (!mChroma.empty()) {
+            joinRowPixels(luma, blurU[i], blurV[i], w, dst[i], flop);
+        } else {
+            joinRowPixels(luma, band.u + slot, band.v + slot, w, dst[i], flop);
+        }
     }
-    if (ad != 0.0f) {
-        verticalSum(band.ringDetail, mDetail.data(), 3, smooth);
-    }
-    if (as != 0.0f || ad != 0.0f) {
-        float* sharpened = band.vertical + 4 * mStride;
-        sharpenLuma(luma, as != 0.0f ? soft : luma, as, ad != 0.0f ? smooth : luma, ad, w, sharpened);
-        luma = sharpened;
-    }
-    if (mChannels != 3) {
-        copyMono(luma, w, dst, flop);
-        return;
-    }
-    if (!mChroma.empty()) {
-        joinRowPixels(luma, blurU, blurV, w, dst, flop);
-        return;
-    }
-    joinRowPixels(luma, band.u + slot, band.v + slot, w, dst, flop);
 }
 
 std::uint32_t TextureFilter::bandCount(const Threading::detail::TaskExecutor& executor) const
@@ -495,12 +603,21 @@ bool TextureFilter::run(const RowSource& source, Threading::detail::TaskExecutor
         }
         // Rows are filtered once each, in order, as far as the next output row needs.
         std::uint32_t next = clampRow(std::int64_t(y0) - radius, mHeight);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint32_t last = clampRow(std::int64_t(y) + radius, mHeight);
+        // Two output rows a step (the last alone when the band's rows are odd): the chroma blurs'
+        // vertical sums read each ring row once for both.
+        for (std::uint32_t y = y0; y < y1;) {
+            const std::uint32_t count = std::min(kRowsPerStep, y1 - y);
+            const std::uint32_t last = clampRow(std::int64_t(y) + count - 1 + radius, mHeight);
             for (; next <= last; ++next) {
                 filterRow(band, source.row(source.context, index, next, band.input), source.planes, next);
             }
-            outputRow(band, y, out + std::size_t(flip ? mHeight - 1 - y : y) * outStride, flop);
+            float* dst[kRowsPerStep];
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t row = y + i;
+                dst[i] = out + std::size_t(flip ? mHeight - 1 - row : row) * outStride;
+            }
+            outputRows(band, y, count, dst, flop);
+            y += count;
         }
     });
 }

@@ -75,7 +75,8 @@ private:
     // Row r of a ring at slot r % its size, rows mStride floats apart. Split rows (luma, and U
     // and V while they are still needed) are mPaddedStride apart, the row at mMargin with
     // `radius` repeated pixels before and after it; a plane of radius p keeps its last
-    // radius + p + 1 filtered rows, the rows its vertical sum still needs. Null: not used.
+    // ringRows(p) filtered rows, the rows the vertical sums of a step's output rows still need.
+    // Null: not used.
     struct Band {
         std::vector<float> storage;
         float* y = nullptr;
@@ -85,14 +86,17 @@ private:
         float* ringV = nullptr;
         float* ringSharp = nullptr;
         float* ringDetail = nullptr;
-        float* vertical = nullptr; // five rows: the vertical sums and the sharpened luma
+        float* vertical = nullptr; // the vertical sums and the sharpened luma
         float* input = nullptr;    // one input row, for a source that makes its rows
     };
     void prepare(std::uint32_t bands);
     // Input row r at row (interleaved, or as planes).
     void splitRow(Band& band, const float* row, bool planes, std::uint32_t r) const;
     void filterRow(Band& band, const float* row, bool planes, std::uint32_t r) const;
-    void outputRow(Band& band, std::uint32_t y, float* dst, bool flop) const;
+    // Output rows y .. y + count - 1 (count 1 or 2) into dst[0 .. count - 1].
+    void outputRows(Band& band, std::uint32_t y, std::uint32_t count, float* const* dst, bool flop) const;
+    // Rows a ring of a kernel of this radius keeps (luma's split rows: radius 0).
+    std::uint32_t ringRows(std::uint32_t radius) const;
 
     TextureSettings mSettings;
     std::uint32_t mWidth;
