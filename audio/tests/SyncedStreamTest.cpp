@@ -512,6 +512,60 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
     EXPECT_LT(worstEarly, bound + 0.002);
 }
 
+// Leading, a run's start whose device is topped up only after the moment the start was given (its thread
+// came late to a loaded core): the picture has not shown the run's first frame yet and waits for its sound,
+// so none of that sound is dropped, and heardAt tells the moment its first sample is really heard.
+TEST(SyncedStream, LeadingARunsStartWhoseDeviceComesLateDropsNothingAndTellsWhenItIsHeard)
+{
+    struct Case {
+        const char* name;
+        double held;        // seconds the device holds at its first top-up after the start
+        double renderAfter; // that top-up's time after the start's moment (negative: before it)
+    };
+    for (const Case c : {Case{"in time, 40 ms held", 0.040, -0.045}, Case{"20 ms late, empty device", 0.0, 0.020},
+             Case{"60 ms late, 30 ms held", 0.030, 0.060}, Case{"5 ms late, 10 ms held", 0.010, 0.005}}) {
+        SCOPED_TRACE(c.name);
+        const double rate = 48000;
+        SyncedStream stream(rate);
+        stream.setLeading(true);
+        std::vector<float> frame;
+        for (int i = 0; i < 1920; ++i) {
+            frame.push_back(0.5f + static_cast<float>(i) / 8192.0f);
+            frame.push_back(0.0f);
+        }
+        stream.append(0, frame);
+        const double start = 80.0;
+        stream.startAt(0, start);
+        double deviceFree = start + c.renderAfter + c.held;
+        double firstHeard = -1;
+        float firstValue = 0.0f;
+        double told = -1;
+        std::vector<float> out;
+        for (double t = start + c.renderAfter; t < start + c.renderAfter + 0.1; t += 0.005) {
+            deviceFree = std::max(deviceFree, t);
+            const double held = (deviceFree - t) * rate;
+            out.assign(2 * static_cast<std::size_t>(std::max(0.0, 0.040 * rate - held)), 0.0f);
+            const std::size_t n = stream.render(out, t, held);
+            for (std::size_t i = 0; i < n && firstHeard < 0; ++i)
+                if (out[2 * i] >= 0.5f) {
+                    firstHeard = deviceFree + static_cast<double>(i) / rate;
+                    firstValue = out[2 * i];
+                }
+            deviceFree += static_cast<double>(n) / rate;
+            if (told < 0) {
+                ASSERT_TRUE(stream.heardKnown());
+                ASSERT_TRUE(stream.heardAt(0, told));
+            }
+        }
+        ASSERT_GT(firstHeard, 0) << "the frame was never heard";
+        EXPECT_NEAR(firstValue, 0.5f, 1e-6) << "the frame's first samples were dropped";
+        EXPECT_NEAR(told, firstHeard, 0.0005) << "heardAt after the first top-up";
+        // Never before the moment given: the picture may be shown from then on.
+        EXPECT_GE(firstHeard, start - 0.0005);
+        EXPECT_EQ(stream.resyncs(), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Leading,
     ::testing::Values(LeadCase{"25 fps, exact device", 25.0, 0.0, 1.0, 0.030, 0.0},
         LeadCase{"24 fps, device 0.5 % fast, 2 ms steps", 24.0, 0.005, 96.0, 0.045, 0.0},
