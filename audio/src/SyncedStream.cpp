@@ -243,4 +243,14 @@ bool SyncedStream::heardAt(std::uint64_t frame, double& at) const
     return true;
 }
 
+bool SyncedStream::heardBeyondShown(double& at) const
+{
+    std::int64_t start = 0;
+    if (!mLeading || !mAnyPresent || mOnce || !findStart(mLastPresented + 1, start))
+        return false;
+    if (mSource.readPosition() <= static_cast<double>(start))
+        return false;
+    return heardAt(mLastPresented + 1, at);
+}
+
 } // namespace DalvAudio

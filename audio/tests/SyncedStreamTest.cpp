@@ -566,6 +566,61 @@ TEST(SyncedStream, LeadingARunsStartWhoseDeviceComesLateDropsNothingAndTellsWhen
     }
 }
 
+// Leading: the device is fed ahead of the picture. Where it was given sound of a frame after the last one
+// shown, the stream tells the moment that frame's first sample is heard (where a run stopped on the last frame
+// shown must end); where it holds nothing beyond that frame (the clip's last frame shown), it tells nothing.
+TEST(SyncedStream, LeadingTellsWhereTheSoundGoesBeyondTheLastFrameShown)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t frames;  // appended
+        std::uint64_t shown;   // the last frame presented
+        bool beyond;
+    };
+    for (const Case c : {Case{"fed a frame ahead", 6, 3, true}, Case{"the last frame shown", 4, 3, false}}) {
+        SCOPED_TRACE(c.name);
+        const double rate = 48000;
+        const std::size_t perFrame = 1920; // 40 ms
+        SyncedStream stream(rate);
+        stream.setLeading(true);
+        std::vector<float> frame(2 * perFrame, 0.25f);
+        for (std::uint64_t f = 0; f < c.frames; ++f)
+            stream.append(f, frame);
+        const double start = 10.0;
+        stream.startAt(0, start);
+        // Top-ups every 5 ms of a device that plays what it holds, 40 ms at most; the presents as heardAt says.
+        double deviceFree = start - 0.010;
+        std::vector<float> out;
+        std::uint64_t next = 0;
+        double stopAt = 1e9; // the stop comes 20 ms after the last frame shown
+        for (double t = start - 0.010; t < stopAt; t += 0.001) {
+            if (std::fmod(t - start + 0.010 + 1e-9, 0.005) < 0.001) {
+                deviceFree = std::max(deviceFree, t);
+                const double held = (deviceFree - t) * rate;
+                out.assign(2 * static_cast<std::size_t>(std::max(0.0, 0.040 * rate - held)), 0.0f);
+                deviceFree += static_cast<double>(stream.render(out, t, held)) / rate;
+            }
+            double due = 0;
+            if (next <= c.shown && stream.heardAt(next, due) && stream.heardKnown() && t >= due) {
+                stream.present(next++, t);
+                if (next > c.shown)
+                    stopAt = t + 0.020;
+            }
+        }
+        double at = 0;
+        const bool beyond = stream.heardBeyondShown(at);
+        double nextHeard = 0;
+        if (c.beyond) {
+            ASSERT_TRUE(beyond);
+            ASSERT_TRUE(stream.heardAt(c.shown + 1, nextHeard));
+            EXPECT_DOUBLE_EQ(at, nextHeard);
+            EXPECT_NEAR(at, start + static_cast<double>((c.shown + 1) * perFrame) / rate, 0.001);
+        } else {
+            EXPECT_FALSE(beyond);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Leading,
     ::testing::Values(LeadCase{"25 fps, exact device", 25.0, 0.0, 1.0, 0.030, 0.0},
         LeadCase{"24 fps, device 0.5 % fast, 2 ms steps", 24.0, 0.005, 96.0, 0.045, 0.0},

@@ -81,6 +81,9 @@ public:
     bool heardAt(std::uint64_t frame, double& at) const;
     // Leading: whether heardAt tells what the device reported (a render since the start), not the start's moment.
     bool heardKnown() const { return mLeading && mHasOrigin; }
+    // Leading: whether the device was given sound of frames after the last one shown, and when the first of it
+    // is heard (the picture's end, as a run stops there).
+    bool heardBeyondShown(double& at) const;
     // Seconds of silence put ahead of the sound (negative: dropped from its start) when it was last aligned.
     double lastAlignment() const { return mLastAlignment; }
 
