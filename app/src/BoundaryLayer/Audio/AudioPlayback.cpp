@@ -450,11 +450,14 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
         return;
     mHasPending = false;
     const double t = now();
-    if (mDrawStart >= 0 && mDrawFrame == frameNumber) {
+    // Only a run's draws say what a run's next draw takes: a clip's first draw after it opened (its pipelines
+    // made) and a step's are many times longer, and the run's first frame, taken to take as long, was shown
+    // that much before its sound.
+    if (mDrawStart >= 0 && mDrawFrame == frameNumber && mMode.load() == Mode::Continuous) {
         mDraws[mDrawCount % mDraws.size()] = t - mDrawStart;
         ++mDrawCount;
-        mDrawStart = -1.0;
     }
+    mDrawStart = -1.0;
     // A frame shown again (a setting changed, the run stopped on it) is not heard again.
     const bool newFrame = mHasJogged ? frameNumber != mLastJog : !mQuietOpening.load();
     mHasJogged = true;

@@ -515,6 +515,8 @@ private:
 // Every burst heard against the present of its white frame, over a run of the given seconds, with busyLoops
 // loops starving the process's cores meanwhile. A white frame may be given up when it came too late to be
 // shown in time (only under load); its burst is then not judged, and most of them must be shown.
+void reportRunStart(DalvQt::AudioPlayback& playback, double firstPresent);
+
 void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
 {
     const int seconds = qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") > 0
@@ -544,6 +546,8 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
     reportDevice(*app.audio->playback());
+    if (record.presents.count(0))
+        reportRunStart(*app.audio->playback(), record.presents.at(0).front());
     // The tail of the last burst reaches the recording.
     QTest::qWait(300);
     const std::vector<float>& heard = recorder.samples();
@@ -662,6 +666,23 @@ float loudestBetween(const Recorder& recorder, double from, double to, std::size
     return loudest;
 }
 
+// How the latest run started, its moments after its first frame's sound was handed over.
+void reportRunStart(DalvQt::AudioPlayback& playback, double firstPresent)
+{
+    const DalvQt::AudioPlayback::RunStart s = playback.lastRunStart();
+    if (s.startedByPresent) {
+        std::cout << "run started by its present, device open " << s.deviceOpenAtPresent << ", playing "
+                  << s.deviceRunningAtPresent << std::endl;
+        return;
+    }
+    std::cout << "run start: device found playing +" << (s.deviceRunning - s.handedOver) * 1000 << " ms, start set for +"
+              << (s.startSetFor - s.handedOver) * 1000 << " ms, first top-up +" << (s.firstTopUp - s.handedOver) * 1000
+              << " ms holding " << s.heldAtFirstTopUp * 1000 << " ms (alignment " << s.alignment * 1000
+              << " ms), heard +" << (s.heard - s.handedOver) * 1000 << " ms, picture due +"
+              << (s.pictureDue - s.handedOver) * 1000 << " ms, presented +" << (firstPresent - s.handedOver) * 1000
+              << " ms" << std::endl;
+}
+
 // Runs started again and again from frame 0 of a clip with bursts at its first frame, in its middle and at its
 // last frame: each run's first burst is heard with the present of its first frame, whole, and the run's end is
 // the sound's end. Every other run plays to its last frame (its burst heard with it, nothing after that frame);
@@ -731,17 +752,9 @@ TEST_P(SoundWithServer, EveryRunsSoundStartsAndStopsWithItsPicture)
         const double end = times.rbegin()->second.back() + frameSeconds;
         ASSERT_TRUE(recordedPast(end + 0.3));
         const double stillUntil = steadySeconds();
-        const DalvQt::AudioPlayback::RunStart s = app.audio->playback()->lastRunStart();
         const double first = times.at(0).front();
-        std::cout << clip.name << " run " << r << ": device found playing +" << (s.deviceRunning - s.handedOver) * 1000
-                  << " ms, start set for +" << (s.startSetFor - s.handedOver) * 1000 << " ms, first top-up +"
-                  << (s.firstTopUp - s.handedOver) * 1000 << " ms holding " << s.heldAtFirstTopUp * 1000
-                  << " ms (alignment " << s.alignment * 1000 << " ms), heard +" << (s.heard - s.handedOver) * 1000
-                  << " ms, picture due +" << (s.pictureDue - s.handedOver) * 1000 << " ms, presented +"
-                  << (first - s.handedOver) * 1000 << " ms; last frame shown " << shownLast
-                  << (s.startedByPresent ? QStringLiteral("; started by its present, device open %1, playing %2")
-                          .arg(s.deviceOpenAtPresent).arg(s.deviceRunningAtPresent).toStdString() : std::string())
-                  << std::endl;
+        std::cout << clip.name << " run " << r << ", last frame shown " << shownLast << std::endl;
+        reportRunStart(*app.audio->playback(), first);
 
         // The first burst: its onset is the first loud sample from a frame before the present on.
         const std::vector<float>& heard = recorder.samples();
