@@ -56,8 +56,9 @@ public:
     // drops what it holds. With quietOpening, the clip's first frame shown is not heard (a clip opened is
     // not a step); a run or a step from there plays as always.
     void setClip(const IClipInfo* clip, bool quietOpening = false);
-    // GUI thread. Leaving a continuous run or a jog stops the stream at once (the device plays out the
-    // little it holds).
+    // GUI thread, or the output thread as a frame's sound comes (setModeProbe). Leaving a continuous run or a
+    // jog stops the stream at once; what the device was given past the run's last frame shown is dropped as
+    // that frame's sound ends.
     void setMode(Mode mode);
     Mode mode() const { return mMode.load(); }
     // GUI thread, before frames come: the mode the player is in now, read as each frame's sound comes, so a
