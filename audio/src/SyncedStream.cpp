@@ -58,6 +58,7 @@ void SyncedStream::restart()
     mLastRender = 0.0;
     mOrigin = 0.0;
     mHasOrigin = false;
+    mLastAlignment = 0.0;
 }
 
 void SyncedStream::append(std::uint64_t frame, std::span<const float> stereo)
@@ -186,11 +187,18 @@ std::size_t SyncedStream::render(std::span<float> out, double now, double delayF
         if (!mAligned || ++mFarCalls >= kResyncCalls) {
             if (mAligned)
                 ++mResyncs;
-            // Behind: drop what is already late. Ahead: silence until the picture catches up.
-            if (due >= heard)
-                mSource.skip(due - heard);
-            else
+            // Behind: drop what is already late, unless the picture leads from the frame not shown yet (it
+            // waits for the sound instead). Ahead: silence until the picture catches up.
+            mLastAlignment = 0.0;
+            if (due >= heard) {
+                if (!(mLeading && mProvisional && !mAligned)) {
+                    mSource.skip(due - heard);
+                    mLastAlignment = -(due - heard) / mRate;
+                }
+            } else {
                 mSilenceOwed = static_cast<std::size_t>(heard - due);
+                mLastAlignment = static_cast<double>(mSilenceOwed) / mRate;
+            }
             mAligned = true;
             mFarCalls = 0;
             mRatio = 1.0 + mIntegral;
@@ -233,6 +241,16 @@ bool SyncedStream::heardAt(std::uint64_t frame, double& at) const
         return false;
     at = (mHasOrigin ? mOrigin : offset()) + static_cast<double>(start) / mRate;
     return true;
+}
+
+bool SyncedStream::heardBeyondShown(double& at) const
+{
+    std::int64_t start = 0;
+    if (!mLeading || !mAnyPresent || mOnce || !findStart(mLastPresented + 1, start))
+        return false;
+    if (mSource.readPosition() <= static_cast<double>(start))
+        return false;
+    return heardAt(mLastPresented + 1, at);
 }
 
 } // namespace DalvAudio

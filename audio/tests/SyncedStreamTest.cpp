@@ -512,6 +512,115 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
     EXPECT_LT(worstEarly, bound + 0.002);
 }
 
+// Leading, a run's start whose device is topped up only after the moment the start was given (its thread
+// came late to a loaded core): the picture has not shown the run's first frame yet and waits for its sound,
+// so none of that sound is dropped, and heardAt tells the moment its first sample is really heard.
+TEST(SyncedStream, LeadingARunsStartWhoseDeviceComesLateDropsNothingAndTellsWhenItIsHeard)
+{
+    struct Case {
+        const char* name;
+        double held;        // seconds the device holds at its first top-up after the start
+        double renderAfter; // that top-up's time after the start's moment (negative: before it)
+    };
+    for (const Case c : {Case{"in time, 40 ms held", 0.040, -0.045}, Case{"20 ms late, empty device", 0.0, 0.020},
+             Case{"60 ms late, 30 ms held", 0.030, 0.060}, Case{"5 ms late, 10 ms held", 0.010, 0.005}}) {
+        SCOPED_TRACE(c.name);
+        const double rate = 48000;
+        SyncedStream stream(rate);
+        stream.setLeading(true);
+        std::vector<float> frame;
+        for (int i = 0; i < 1920; ++i) {
+            frame.push_back(0.5f + static_cast<float>(i) / 8192.0f);
+            frame.push_back(0.0f);
+        }
+        stream.append(0, frame);
+        const double start = 80.0;
+        stream.startAt(0, start);
+        double deviceFree = start + c.renderAfter + c.held;
+        double firstHeard = -1;
+        float firstValue = 0.0f;
+        double told = -1;
+        std::vector<float> out;
+        for (double t = start + c.renderAfter; t < start + c.renderAfter + 0.1; t += 0.005) {
+            deviceFree = std::max(deviceFree, t);
+            const double held = (deviceFree - t) * rate;
+            out.assign(2 * static_cast<std::size_t>(std::max(0.0, 0.040 * rate - held)), 0.0f);
+            const std::size_t n = stream.render(out, t, held);
+            for (std::size_t i = 0; i < n && firstHeard < 0; ++i)
+                if (out[2 * i] >= 0.5f) {
+                    firstHeard = deviceFree + static_cast<double>(i) / rate;
+                    firstValue = out[2 * i];
+                }
+            deviceFree += static_cast<double>(n) / rate;
+            if (told < 0) {
+                ASSERT_TRUE(stream.heardKnown());
+                ASSERT_TRUE(stream.heardAt(0, told));
+            }
+        }
+        ASSERT_GT(firstHeard, 0) << "the frame was never heard";
+        EXPECT_NEAR(firstValue, 0.5f, 1e-6) << "the frame's first samples were dropped";
+        EXPECT_NEAR(told, firstHeard, 0.0005) << "heardAt after the first top-up";
+        // Never before the moment given: the picture may be shown from then on.
+        EXPECT_GE(firstHeard, start - 0.0005);
+        EXPECT_EQ(stream.resyncs(), 0u);
+    }
+}
+
+// Leading: the device is fed ahead of the picture. Where it was given sound of a frame after the last one
+// shown, the stream tells the moment that frame's first sample is heard (where a run stopped on the last frame
+// shown must end); where it holds nothing beyond that frame (the clip's last frame shown), it tells nothing.
+TEST(SyncedStream, LeadingTellsWhereTheSoundGoesBeyondTheLastFrameShown)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t frames;  // appended
+        std::uint64_t shown;   // the last frame presented
+        bool beyond;
+    };
+    for (const Case c : {Case{"fed a frame ahead", 6, 3, true}, Case{"the last frame shown", 4, 3, false}}) {
+        SCOPED_TRACE(c.name);
+        const double rate = 48000;
+        const std::size_t perFrame = 1920; // 40 ms
+        SyncedStream stream(rate);
+        stream.setLeading(true);
+        std::vector<float> frame(2 * perFrame, 0.25f);
+        for (std::uint64_t f = 0; f < c.frames; ++f)
+            stream.append(f, frame);
+        const double start = 10.0;
+        stream.startAt(0, start);
+        // Top-ups every 5 ms of a device that plays what it holds, 40 ms at most; the presents as heardAt says.
+        double deviceFree = start - 0.010;
+        std::vector<float> out;
+        std::uint64_t next = 0;
+        double stopAt = 1e9; // the stop comes 20 ms after the last frame shown
+        for (double t = start - 0.010; t < stopAt; t += 0.001) {
+            if (std::fmod(t - start + 0.010 + 1e-9, 0.005) < 0.001) {
+                deviceFree = std::max(deviceFree, t);
+                const double held = (deviceFree - t) * rate;
+                out.assign(2 * static_cast<std::size_t>(std::max(0.0, 0.040 * rate - held)), 0.0f);
+                deviceFree += static_cast<double>(stream.render(out, t, held)) / rate;
+            }
+            double due = 0;
+            if (next <= c.shown && stream.heardAt(next, due) && stream.heardKnown() && t >= due) {
+                stream.present(next++, t);
+                if (next > c.shown)
+                    stopAt = t + 0.020;
+            }
+        }
+        double at = 0;
+        const bool beyond = stream.heardBeyondShown(at);
+        double nextHeard = 0;
+        if (c.beyond) {
+            ASSERT_TRUE(beyond);
+            ASSERT_TRUE(stream.heardAt(c.shown + 1, nextHeard));
+            EXPECT_DOUBLE_EQ(at, nextHeard);
+            EXPECT_NEAR(at, start + static_cast<double>((c.shown + 1) * perFrame) / rate, 0.001);
+        } else {
+            EXPECT_FALSE(beyond);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, Leading,
     ::testing::Values(LeadCase{"25 fps, exact device", 25.0, 0.0, 1.0, 0.030, 0.0},
         LeadCase{"24 fps, device 0.5 % fast, 2 ms steps", 24.0, 0.005, 96.0, 0.045, 0.0},

@@ -67,6 +67,10 @@ void AudioManager::init()
             connect(presenter, &PlaybackControlPresenter::selectedFrameRateChanged, this,
                 &AudioManager::onSelectedFrameRateChanged);
     }
+    // The chain may hand over a run's first frame before this manager hears of the run (the controller asks
+    // for the frames first): the sound reads the player's state itself as each frame comes.
+    if (PlaybackControlModel* model = mViewerManager != nullptr ? mViewerManager->playbackModel() : nullptr)
+        mPlayback->setModeProbe([this, model] { return static_cast<DalvQt::AudioPlayback::Mode>(modeFor(model->playerState())); });
     if (mSink != nullptr)
         mSink->setAudioListener(mPlayback);
     // While a run plays its sound, the picture follows the sound heard.
@@ -112,20 +116,26 @@ void AudioManager::updateMode()
 {
     if (mPlayback == nullptr)
         return;
+    mPlayback->setMode(static_cast<DalvQt::AudioPlayback::Mode>(modeFor(mState)));
+}
+
+int AudioManager::modeFor(PlayerEnums::PlayerState state) const
+{
     using Mode = DalvQt::AudioPlayback::Mode;
     const IClipInfo* clip = mClip.load();
-    bool clipRate = mRate == PlayerEnums::FPS_AUTO;
-    if (!clipRate && mRate != PlayerEnums::FPS_MAX && clip != nullptr && clip->frameRate() > 0) {
+    const PlayerEnums::FrameRate rate = mRate.load();
+    bool clipRate = rate == PlayerEnums::FPS_AUTO;
+    if (!clipRate && rate != PlayerEnums::FPS_MAX && clip != nullptr && clip->frameRate() > 0) {
         const PlaybackController* controller = mViewerManager != nullptr ? mViewerManager->playbackController() : nullptr;
         const double fps = controller != nullptr ? controller->frameRateController()->framesPerSecond() : 0.0;
         clipRate = std::fabs(fps / clip->frameRate() - 1.0) < 1e-3;
     }
     Mode mode = Mode::Jog;
-    if (mState == PlayerEnums::PLAY)
+    if (state == PlayerEnums::PLAY)
         mode = clipRate ? Mode::Continuous : Mode::Silent;
-    else if (mState == PlayerEnums::PLAYREVERSE)
+    else if (state == PlayerEnums::PLAYREVERSE)
         mode = Mode::Silent;
-    mPlayback->setMode(mode);
+    return static_cast<int>(mode);
 }
 
 void AudioManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)

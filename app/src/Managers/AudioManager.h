@@ -49,6 +49,8 @@ public slots:
 
 private:
     void updateMode();
+    // The sound's mode for a player state, at the rate selected. Any thread.
+    int modeFor(PlayerEnums::PlayerState state) const;
 
     DalvQt::ViewerSink* mSink;
     ViewerManager* mViewerManager;
@@ -58,7 +60,7 @@ private:
     AudioPresenter* mPresenter = nullptr;
     std::atomic<const IClipInfo*> mClip{nullptr};
     PlayerEnums::PlayerState mState = PlayerEnums::STOP;
-    PlayerEnums::FrameRate mRate = PlayerEnums::FPS_AUTO;
+    std::atomic<PlayerEnums::FrameRate> mRate{PlayerEnums::FPS_AUTO};
     // The playback as the picture's pacing reaches it (its frame clock); cleared as this manager goes.
     struct ClockSource;
     std::shared_ptr<ClockSource> mClockSource;

@@ -70,7 +70,8 @@ public:
     void reset();
 
     // Leading: the picture follows the sound. Once the stream is aligned to its start (startAt or the first
-    // present) the presents no longer steer it: it plays sample after sample at the device's own pace, and
+    // present; a start whose frame is not shown yet drops none of its sound when the device comes late for
+    // it, heardAt then tells the later moment) the presents no longer steer it: it plays sample after sample at the device's own pace, and
     // heardAt says when a frame's first sample is heard, from what the device reported at the renders
     // (a device slower or faster than the system clock is followed by the picture). Kept across reset.
     void setLeading(bool leading) { mLeading = leading; }
@@ -78,6 +79,13 @@ public:
     // When the frame's first sample is (or was) heard, on the renders' clock: false before the start, in a
     // jog and for a frame not in the stream. Before the first render since the start, the start's moment.
     bool heardAt(std::uint64_t frame, double& at) const;
+    // Leading: whether heardAt tells what the device reported (a render since the start), not the start's moment.
+    bool heardKnown() const { return mLeading && mHasOrigin; }
+    // Leading: whether the device was given sound of frames after the last one shown, and when the first of it
+    // is heard (the picture's end, as a run stops there).
+    bool heardBeyondShown(double& at) const;
+    // Seconds of silence put ahead of the sound (negative: dropped from its start) when it was last aligned.
+    double lastAlignment() const { return mLastAlignment; }
 
 private:
     struct Mark {
@@ -124,6 +132,7 @@ private:
     // Leading: the moment source position 0 is heard (smoothed over the device's reports); valid once set.
     double mOrigin = 0.0;
     bool mHasOrigin = false;
+    double mLastAlignment = 0.0;
 };
 
 } // namespace DalvAudio

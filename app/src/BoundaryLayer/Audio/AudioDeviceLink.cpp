@@ -35,6 +35,12 @@ bool AudioDeviceLink::wantsDevice()
     return mPlayback != nullptr && mPlayback->wantsDevice();
 }
 
+bool AudioDeviceLink::takeDeviceCut()
+{
+    std::lock_guard lock(mMutex);
+    return mPlayback != nullptr && mPlayback->takeDeviceCut();
+}
+
 std::size_t AudioDeviceLink::renderForDevice(std::span<float> out, double delayFrames)
 {
     std::lock_guard lock(mMutex);

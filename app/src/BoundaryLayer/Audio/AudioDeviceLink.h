@@ -30,6 +30,7 @@ public:
     double sampleRate();
     bool wantsDevice();
     std::size_t renderForDevice(std::span<float> out, double delayFrames);
+    bool takeDeviceCut();
     void setDeviceOpen(bool open);
     void setDeviceRunning();
     void countDeviceUnderrun();

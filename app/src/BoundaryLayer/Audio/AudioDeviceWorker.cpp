@@ -156,6 +156,9 @@ void AudioDeviceWorker::fill()
         mLink->note(QStringLiteral("The sound device failed: the picture plays without sound."));
         return;
     }
+    // A run stopped: what the device holds beyond its last frame shown goes, the device opens again at once.
+    if (mSink != nullptr && mLink->takeDeviceCut())
+        close();
     if (mSink == nullptr || mOpenRate != rate) {
         if (!mLink->wantsDevice())
             return;

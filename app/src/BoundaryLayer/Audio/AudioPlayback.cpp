@@ -143,6 +143,7 @@ void AudioPlayback::setClip(const IClipInfo* clip, bool quietOpening)
     {
         std::lock_guard lock(mStreamMutex);
         mStream->reset();
+        mTopUp.notify_all();
     }
     {
         std::lock_guard lock(mMeterMutex);
@@ -157,9 +158,21 @@ void AudioPlayback::setMode(Mode mode)
     const Mode before = mMode.exchange(mode);
     if (before == mode)
         return;
-    // The device keeps what it holds (a buffer's worth); it stays open for the next run.
+    // The device stays open for the next run. What it holds beyond the last frame shown is dropped as that
+    // frame's sound ends: the sound stops with the picture.
     std::lock_guard lock(mStreamMutex);
+    double end = 0.0;
+    mCutAt.store(before == Mode::Continuous && mStream->heardBeyondShown(end) ? std::max(end, 1e-9) : 0.0);
     mStream->reset();
+    mTopUp.notify_all();
+}
+
+bool AudioPlayback::takeDeviceCut()
+{
+    double at = mCutAt.load();
+    if (at <= 0.0 || now() < at)
+        return false;
+    return mCutAt.compare_exchange_strong(at, 0.0);
 }
 
 void AudioPlayback::setRouting(const DalvAudio::ChannelRouting& routing)
@@ -236,6 +249,8 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
             mLastLog.clear();
             mHasJogged = false;
         }
+        if (mModeProbe)
+            setMode(mModeProbe());
         if (!sm.audio || (sm.audio->audioChannels <= 0 && audio.empty())) {
             mPlanar.clear();
             mChannelPointers.clear();
@@ -326,7 +341,8 @@ void AudioPlayback::onFrameAudioAhead(std::uint64_t frameNumber,
 void AudioPlayback::holdForDevice(std::uint64_t frameNumber)
 {
     // A device just opened plays nothing for a while: the run starts when it does.
-    const double deadline = now() + kMaxDeviceStartSeconds;
+    const double held = now();
+    const double deadline = held + kMaxDeviceStartSeconds;
     while (mDeviceOpen.load() && !mDeviceRunning.load() && now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!mDeviceRunning.load())
@@ -340,14 +356,29 @@ void AudioPlayback::holdForDevice(std::uint64_t frameNumber)
     }
     double startAt = 0.0;
     {
-        std::lock_guard lock(mStreamMutex);
+        std::unique_lock lock(mStreamMutex);
         if (mStream->started())
             return;
-        // The device holds silence; the picture waits until it has played out, so that the frame's sound
-        // and picture start together.
+        // The device holds silence; the run starts once it has played out, so that the frame's sound and
+        // picture start together.
         const double t = now();
         startAt = std::max(std::clamp(mDeviceDrainedAt.load(), t, t + kMaxStartWaitSeconds) + kStartMarginSeconds, t + draw);
         mStream->startAt(frameNumber, startAt);
+        // A stop's cut still to come would cut this run.
+        mCutAt.store(0.0);
+        mRunStart = RunStart{};
+        mRunStart.frame = frameNumber;
+        mRunStart.handedOver = held;
+        mRunStart.deviceRunning = t;
+        mRunStart.startSetFor = startAt;
+        // What the device was told it holds may be stale or its thread slow to come: the first top-up of the
+        // run says when the frame is heard (heardAt), and the pacing holds the picture for that moment.
+        mAwaitingTopUp = true;
+        const bool known = mTopUp.wait_for(lock, std::chrono::duration<double>(startAt - t + kMaxStartWaitSeconds),
+            [&] { return mStream->heardKnown() || !mStream->started() || !mDeviceRunning.load(); });
+        mAwaitingTopUp = false;
+        if (known)
+            return;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(startAt - draw - now()));
 }
@@ -358,9 +389,37 @@ void AudioPlayback::onAboutToDraw(std::uint64_t frameNumber) noexcept
     mDrawStart = now();
 }
 
+void AudioPlayback::joinRun(std::uint64_t frameNumber)
+{
+    {
+        std::unique_lock lock(mStreamMutex);
+        // Started, or handed over in the run (a device that did not start in time is not waited for again).
+        if (mStream->started() || mStream->contains(frameNumber))
+            return;
+        lock.unlock();
+        mixPending(mStereo);
+        lock.lock();
+        if (mStream->started())
+            return;
+        mStream->append(frameNumber, mStereo);
+    }
+    if (mDeviceOpen.load())
+        holdForDevice(frameNumber);
+}
+
 bool AudioPlayback::pictureDueAt(std::uint64_t frameNumber, double& at) noexcept
 {
-    if (mMode.load() != Mode::Continuous || !mDeviceRunning.load() || mSeenSerial != mClipSerial.load())
+    if (mMode.load() != Mode::Continuous || mSeenSerial != mClipSerial.load())
+        return false;
+    // The run's first frame, pushed before the run reached the sound: it starts the run before its draw.
+    if (mHasPending && mPendingFrame == frameNumber) {
+        try {
+            joinRun(frameNumber);
+        } catch (const std::exception& e) {
+            logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (!mDeviceRunning.load())
         return false;
     double heard = 0.0;
     {
@@ -377,6 +436,11 @@ bool AudioPlayback::pictureDueAt(std::uint64_t frameNumber, double& at) noexcept
         draw = std::min(sorted[(n - 1) / 2], kMaxStartWaitSeconds);
     }
     at = heard - draw;
+    {
+        std::lock_guard lock(mStreamMutex);
+        if (mRunStart.frame == frameNumber && mRunStart.pictureDue == 0.0 && mRunStart.handedOver > 0.0)
+            mRunStart.pictureDue = at;
+    }
     return true;
 }
 
@@ -386,11 +450,14 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
         return;
     mHasPending = false;
     const double t = now();
-    if (mDrawStart >= 0 && mDrawFrame == frameNumber) {
+    // Only a run's draws say what a run's next draw takes: a clip's first draw after it opened (its pipelines
+    // made) and a step's are many times longer, and the run's first frame, taken to take as long, was shown
+    // that much before its sound.
+    if (mDrawStart >= 0 && mDrawFrame == frameNumber && mMode.load() == Mode::Continuous) {
         mDraws[mDrawCount % mDraws.size()] = t - mDrawStart;
         ++mDrawCount;
-        mDrawStart = -1.0;
     }
+    mDrawStart = -1.0;
     // A frame shown again (a setting changed, the run stopped on it) is not heard again.
     const bool newFrame = mHasJogged ? frameNumber != mLastJog : !mQuietOpening.load();
     mHasJogged = true;
@@ -416,12 +483,23 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
                 lock.lock();
                 mStream->append(frameNumber, mStereo);
             }
+            if (!mStream->started()) {
+                // Started by its present, not held for the device.
+                mRunStart = RunStart{};
+                mRunStart.frame = frameNumber;
+                mRunStart.startedByPresent = true;
+                mRunStart.deviceOpenAtPresent = mDeviceOpen.load();
+                mRunStart.deviceRunningAtPresent = mDeviceRunning.load();
+            }
             mStream->present(frameNumber, t);
+            if (mRunStart.frame == frameNumber && mRunStart.presented == 0.0 && mRunStart.handedOver > 0.0)
+                mRunStart.presented = t;
         } else if (mode == Mode::Jog && newFrame) {
             mixPending(mStereo);
             std::lock_guard lock(mStreamMutex);
             mStream->playOnce(mStereo);
             mJogShownAt = t;
+            mCutAt.store(0.0);
         }
     } catch (const std::exception& e) {
         logOnce(QStringLiteral("Sound of frame %1 dropped: %2").arg(frameNumber).arg(QString::fromUtf8(e.what())));
@@ -454,6 +532,17 @@ bool AudioPlayback::playing()
     return mStream->started();
 }
 
+void AudioPlayback::setDeviceOpen(bool open)
+{
+    mDeviceOpen.store(open);
+    if (open)
+        return;
+    std::lock_guard lock(mStreamMutex);
+    mDeviceRunning.store(false);
+    // A run's first frame waiting for the device's top-up waits no longer.
+    mTopUp.notify_all();
+}
+
 bool AudioPlayback::wantsDevice() const
 {
     return mClipHasSound.load();
@@ -478,9 +567,22 @@ std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFra
     if (mJogShownAt > 0 && mStream->playingOnce() && t - mJogShownAt > kMaxJogLateSeconds)
         mStream->reset();
     mJogShownAt = 0.0;
+    const bool knownBefore = mStream->heardKnown();
     std::size_t made = mStream->render(out, t, delayFrames);
     if (mStream->started() && !mStream->playingOnce() && made < out.size() / 2)
         ++mStarvedTopUps;
+    if (!knownBefore && mStream->heardKnown() && !mStream->playingOnce()) {
+        if (mRunStart.handedOver > 0.0 && mRunStart.firstTopUp == 0.0) {
+            mRunStart.firstTopUp = t;
+            mRunStart.heldAtFirstTopUp = delayFrames / mRate.load();
+            mRunStart.alignment = mStream->lastAlignment();
+            double heard = 0.0;
+            if (mStream->heardAt(mRunStart.frame, heard))
+                mRunStart.heard = heard;
+        }
+        if (mAwaitingTopUp)
+            mTopUp.notify_all();
+    }
     if (made == 0 && !mStream->started()) {
         std::fill(out.begin(), out.end(), 0.0f);
         made = out.size() / 2;
@@ -488,6 +590,12 @@ std::size_t AudioPlayback::renderForDevice(std::span<float> out, double delayFra
     if (made > 0)
         mDeviceDrainedAt.store(t + (delayFrames + static_cast<double>(made)) / mRate.load());
     return made;
+}
+
+AudioPlayback::RunStart AudioPlayback::lastRunStart()
+{
+    std::lock_guard lock(mStreamMutex);
+    return mRunStart;
 }
 
 double AudioPlayback::lastSyncError()

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,10 +56,14 @@ public:
     // drops what it holds. With quietOpening, the clip's first frame shown is not heard (a clip opened is
     // not a step); a run or a step from there plays as always.
     void setClip(const IClipInfo* clip, bool quietOpening = false);
-    // GUI thread. Leaving a continuous run or a jog stops the stream at once (the device plays out the
-    // little it holds).
+    // GUI thread, or the output thread as a frame's sound comes (setModeProbe). Leaving a continuous run or a
+    // jog stops the stream at once; what the device was given past the run's last frame shown is dropped as
+    // that frame's sound ends.
     void setMode(Mode mode);
     Mode mode() const { return mMode.load(); }
+    // GUI thread, before frames come: the mode the player is in now, read as each frame's sound comes, so a
+    // frame pushed before setMode was told of a state change is taken in the mode the state says.
+    void setModeProbe(std::function<Mode()> probe) { mModeProbe = std::move(probe); }
     // Any thread; the next frames mixed use them.
     void setRouting(const DalvAudio::ChannelRouting& routing);
     void setVolume(float gain);
@@ -93,6 +99,9 @@ public:
     // heard, in the same step as the stream's start is checked, so a run's first frame never waits for
     // less silence than the device was given.
     std::size_t renderForDevice(std::span<float> out, double delayFrames);
+    // For the device thread: whether what the device holds is to be dropped now (a run stopped on a frame
+    // whose successors' sound it was given: that sound is not heard past the picture's end). Once.
+    bool takeDeviceCut();
     // Whether the clip shown has sound: the device is opened for it ahead of a run, so a run's first
     // frame is heard at once.
     bool wantsDevice() const;
@@ -101,12 +110,7 @@ public:
     // Whether the sound device is open and playing what it is fed (set by the device thread). A device
     // just opened takes a while before it plays (it is then open but not running).
     bool deviceOpen() const { return mDeviceRunning.load(); }
-    void setDeviceOpen(bool open)
-    {
-        mDeviceOpen.store(open);
-        if (!open)
-            mDeviceRunning.store(false);
-    }
+    void setDeviceOpen(bool open);
     void setDeviceRunning() { mDeviceRunning.store(true); }
     // Seconds the sound heard is ahead of its picture, as last rendered.
     double lastSyncError();
@@ -116,6 +120,28 @@ public:
     std::uint64_t deviceUnderruns() const { return mDeviceUnderruns.load(); }
     void countDeviceUnderrun() { ++mDeviceUnderruns; }
     std::uint64_t starvedTopUps() const { return mStarvedTopUps.load(); }
+
+    // The latest run's start, on now()'s clock (0: not reached): its first frame's sound handed over, the
+    // device found playing, the moment the start was first set for, the device's first top-up of the run with
+    // what it held then (seconds) and the silence put ahead (negative: sound dropped), the moment that top-up
+    // says the first sample is heard, the due time the picture was given for the frame, and its present.
+    struct RunStart {
+        std::uint64_t frame = 0;
+        double handedOver = 0.0;
+        double deviceRunning = 0.0;
+        double startSetFor = 0.0;
+        double firstTopUp = 0.0;
+        double heldAtFirstTopUp = 0.0;
+        double alignment = 0.0;
+        double heard = 0.0;
+        double pictureDue = 0.0;
+        double presented = 0.0;
+        // Not held: started by its present, and how the device was then.
+        bool startedByPresent = false;
+        bool deviceOpenAtPresent = false;
+        bool deviceRunningAtPresent = false;
+    };
+    RunStart lastRunStart();
 
     static double now();
     // Any thread: device threads left behind by ends of playbacks and still stuck in the sound system. A
@@ -132,11 +158,17 @@ private:
     // A frame's worth of silence on every channel, for a frame whose sound could not be read.
     void silence(std::uint64_t frameNumber, std::size_t channels, double fps);
     void mixPending(std::vector<float>& stereo);
-    // The first frame of a run, in the stream: holds the output thread (and so the picture) until the device
-    // has played out what it holds, and starts the stream for that moment.
+    // The first frame of a run, in the stream: starts the stream for the moment the device has played out what
+    // it holds, and holds the output thread (and so the picture) until the device's first top-up of the run
+    // tells when the frame's first sample is heard; the pacing then shows it then, as every frame after it.
+    // A device thread that does not come in time: held until the moment set.
     void holdForDevice(std::uint64_t frameNumber);
+    // A run's first frame whose push came before the run began (the chain was quicker than the sound heard of
+    // the run): handed to the stream and held for the device before its draw, as a push in the run is.
+    void joinRun(std::uint64_t frameNumber);
     void logOnce(const QString& line);
 
+    std::function<Mode()> mModeProbe;
     std::atomic<const IClipInfo*> mClip{nullptr};
     std::atomic<Mode> mMode{Mode::Silent};
     std::atomic<double> mRate{48000.0};
@@ -150,6 +182,8 @@ private:
     std::atomic<std::uint64_t> mDeviceUnderruns{0};
     std::atomic<std::uint64_t> mStarvedTopUps{0};
     std::atomic<bool> mQuietOpening{false};
+    // When the device is to drop what it holds (0: never), set as a run stops.
+    std::atomic<double> mCutAt{0.0};
 
     // The render chain's thread only (onFrameAudioAhead).
     std::vector<std::vector<float>> mAheadPlanar;
@@ -177,8 +211,12 @@ private:
     std::mutex mMixMutex; // guards mRouting
     DalvAudio::ChannelRouting mRouting;
 
-    std::mutex mStreamMutex; // guards mStream, between the output thread and the device thread
+    std::mutex mStreamMutex; // guards mStream, mRunStart and mAwaitingTopUp, between the output thread and the device thread
     std::unique_ptr<DalvAudio::SyncedStream> mStream;
+    // A run's first frame waits for the device's first top-up of the run.
+    std::condition_variable mTopUp;
+    bool mAwaitingTopUp = false;
+    RunStart mRunStart;
     double mJogShownAt = 0.0; // a jog not yet rendered: when its frame was shown
 
     std::mutex mMeterMutex; // guards mMeters, between the output thread and readers of levels

@@ -515,6 +515,8 @@ private:
 // Every burst heard against the present of its white frame, over a run of the given seconds, with busyLoops
 // loops starving the process's cores meanwhile. A white frame may be given up when it came too late to be
 // shown in time (only under load); its burst is then not judged, and most of them must be shown.
+void reportRunStart(DalvQt::AudioPlayback& playback, double firstPresent);
+
 void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
 {
     const int seconds = qEnvironmentVariableIntValue("DALV_SOUND_SYNC_SECONDS") > 0
@@ -544,6 +546,8 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback did not reach the last frame";
     reportDevice(*app.audio->playback());
+    if (record.presents.count(0))
+        reportRunStart(*app.audio->playback(), record.presents.at(0).front());
     // The tail of the last burst reaches the recording.
     QTest::qWait(300);
     const std::vector<float>& heard = recorder.samples();
@@ -644,6 +648,171 @@ TEST_P(SoundWithServer, UnderLoadEveryBurstStaysWithinTwentyMillisecondsWithoutD
     if (!syncCheckAskedFor())
         GTEST_SKIP() << "the sync check was not asked for or a tool is missing";
     checkSync(GetParam(), 20, 3);
+}
+
+// The loudest sample heard between two moments, and how much of that span the recording covers.
+float loudestBetween(const Recorder& recorder, double from, double to, std::size_t& covered)
+{
+    float loudest = 0.0f;
+    covered = 0;
+    const std::vector<float>& s = recorder.samples();
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double t = recorder.timeOf(k);
+        if (t >= from && t < to) {
+            loudest = std::max(loudest, std::fabs(s[k]));
+            ++covered;
+        }
+    }
+    return loudest;
+}
+
+// How the latest run started, its moments after its first frame's sound was handed over.
+void reportRunStart(DalvQt::AudioPlayback& playback, double firstPresent)
+{
+    const DalvQt::AudioPlayback::RunStart s = playback.lastRunStart();
+    if (s.startedByPresent) {
+        std::cout << "run started by its present, device open " << s.deviceOpenAtPresent << ", playing "
+                  << s.deviceRunningAtPresent << std::endl;
+        return;
+    }
+    std::cout << "run start: device found playing +" << (s.deviceRunning - s.handedOver) * 1000 << " ms, start set for +"
+              << (s.startSetFor - s.handedOver) * 1000 << " ms, first top-up +" << (s.firstTopUp - s.handedOver) * 1000
+              << " ms holding " << s.heldAtFirstTopUp * 1000 << " ms (alignment " << s.alignment * 1000
+              << " ms), heard +" << (s.heard - s.handedOver) * 1000 << " ms, picture due +"
+              << (s.pictureDue - s.handedOver) * 1000 << " ms, presented +" << (firstPresent - s.handedOver) * 1000
+              << " ms" << std::endl;
+}
+
+// Runs started again and again from frame 0 of a clip with bursts at its first frame, in its middle and at its
+// last frame: each run's first burst is heard with the present of its first frame, whole, and the run's end is
+// the sound's end. Every other run plays to its last frame (its burst heard with it, nothing after that frame);
+// the others are stopped as the frame before the middle burst is shown (nothing heard after the last frame
+// shown, that burst not at all unless its frame was shown).
+TEST_P(SoundWithServer, EveryRunsSoundStartsAndStopsWithItsPicture)
+{
+    if (!syncCheckAskedFor())
+        GTEST_SKIP() << "the sync check was not asked for or a tool is missing";
+    const SyncClip& clip = GetParam();
+    const int runs = qEnvironmentVariableIntValue("DALV_SOUND_SYNC_RUNS") > 0 ? qEnvironmentVariableIntValue("DALV_SOUND_SYNC_RUNS") : 6;
+    const int frames = 2 * clip.flashPeriod + 1;
+    const auto last = static_cast<std::uint64_t>(frames - 1);
+    const auto middle = static_cast<std::uint64_t>(clip.flashPeriod);
+    TestHome home;
+    const QString folder = scratch(QLatin1String(clip.name) + QStringLiteral("-runs"));
+    const QString path = writeClip(clip, folder, frames);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(SoundWithServer::server && SoundWithServer::server->ready()) << "the test's PulseAudio server did not come up";
+    const std::vector<float> source = ffmpegChannel(path);
+    const std::vector<std::size_t> sourceBursts = burstOnsets(source);
+    ASSERT_EQ(sourceBursts.size(), 3u);
+    const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
+    const double frameSeconds = 1.0 / clip.fps;
+
+    Presents presents;
+    SoundApp app;
+    ASSERT_NE(app.audio, nullptr);
+    ASSERT_TRUE(app.exposed);
+    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+    Recorder recorder;
+    ASSERT_TRUE(recorder.started());
+    auto* clips = app.builder->findChild<ClipManager*>();
+    clips->onClipSelectionChanged(path);
+    ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000)) << "frame 0 never shown";
+    ASSERT_TRUE(waitFor([&] { return app.audio->playback()->deviceOpen(); }, 30000)) << "the sound device never opened";
+    PlaybackControlModel* model = app.viewer->playbackModel();
+    app.viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_AUTO);
+    model->setRepeatMode(PlayerEnums::RepeatMode::ONCE);
+    // Recording as far as the moment given, plus what parec lags.
+    const auto recordedPast = [&](double t) {
+        return waitFor([&] { return recorder.samples().size() > 0 && recorder.timeOf(recorder.samples().size()) > t + 0.1; }, 10000);
+    };
+    double worstStart = 0;
+    int stoppedRuns = 0;
+    int stepsAfterStop = 0;
+    for (int r = 0; r < runs; ++r) {
+        const bool stopped = r % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "run " << r << (stopped ? ", stopped" : ", to the end"));
+        // Quiet before the run: what a step back to frame 0 played has been heard.
+        ASSERT_TRUE(recordedPast(steadySeconds() + 0.2));
+        presents.clear();
+        model->setPlayerState(PlayerEnums::PLAY);
+        if (stopped) {
+            ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() + 2 >= middle; }, 30000));
+            model->setPlayerState(PlayerEnums::STOP);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return model->playerState() == PlayerEnums::STOP && (stopped || presents.last() == last);
+        }, 30000)) << "the run did not end";
+        // The frames the chain still had for the picture are shown by now.
+        ASSERT_TRUE(recordedPast(steadySeconds() + 0.2));
+        const auto times = presents.times();
+        ASSERT_TRUE(times.count(0)) << "the run's first frame was not shown";
+        const std::uint64_t shownLast = times.rbegin()->first;
+        const double end = times.rbegin()->second.back() + frameSeconds;
+        ASSERT_TRUE(recordedPast(end + 0.3));
+        const double stillUntil = steadySeconds();
+        const double first = times.at(0).front();
+        std::cout << clip.name << " run " << r << ", last frame shown " << shownLast << std::endl;
+        reportRunStart(*app.audio->playback(), first);
+
+        // The first burst: its onset is the first loud sample from a frame before the present on.
+        const std::vector<float>& heard = recorder.samples();
+        std::size_t onset = 0;
+        while (onset < heard.size() && (recorder.timeOf(onset) < first - 0.1 || std::fabs(heard[onset]) < 0.05f))
+            ++onset;
+        ASSERT_LT(onset, heard.size()) << "the run's first burst was not heard";
+        const double offset = recorder.timeOf(onset) - first;
+        std::cout << "  first burst " << offset * 1000.0 << " ms" << std::endl;
+        worstStart = std::max(worstStart, std::fabs(offset));
+        EXPECT_LT(std::fabs(offset), kSyncBoundSeconds) << "the run's first burst is off its frame";
+        if (onset + burstSamples < heard.size()) {
+            const double c = resampledCorrelation(heard, onset, source, sourceBursts[0], burstSamples);
+            EXPECT_GT(c, 0.98) << "the run's first burst is not the clip's sound, whole (correlation " << c << ")";
+        }
+        // The end: the last frame's burst with its present, and nothing after that frame.
+        std::size_t covered = 0;
+        if (!stopped) {
+            const double due = times.at(last).back();
+            std::size_t k = onset + burstSamples;
+            while (k < heard.size() && (recorder.timeOf(k) < due - 0.1 || std::fabs(heard[k]) < 0.05f))
+                ++k;
+            ASSERT_LT(k, heard.size()) << "the last frame's burst was not heard";
+            std::cout << "  last frame's burst " << (recorder.timeOf(k) - due) * 1000.0 << " ms" << std::endl;
+            EXPECT_LT(std::fabs(recorder.timeOf(k) - due), kSyncBoundSeconds) << "the last frame's burst is off its frame";
+        } else if (shownLast < middle) {
+            // The middle burst's frame never shown: not a sample of its burst.
+            const float loud = loudestBetween(recorder, first + 0.2, stillUntil, covered);
+            EXPECT_LT(loud, 0.05f) << "sound of a frame after the stop that the picture never reached";
+        }
+        // A frame the chain still showed after the stop is a step's: its sound comes as a step's does, within
+        // the step's bound after its picture.
+        const bool stepAfterStop = stopped && shownLast >= middle;
+        if (stopped) {
+            ++stoppedRuns;
+            stepsAfterStop += stepAfterStop ? 1 : 0;
+        }
+        const float after = loudestBetween(recorder, end + (stepAfterStop ? 0.1 : kSyncBoundSeconds), stillUntil, covered);
+        EXPECT_GT(covered, static_cast<std::size_t>(kRate / 4)) << "the recording has a gap after the run";
+        double soundFrom = 0;
+        double soundTo = 0;
+        for (std::size_t k = 0; k < heard.size(); ++k)
+            if (recorder.timeOf(k) >= end && recorder.timeOf(k) < stillUntil && std::fabs(heard[k]) >= 1.0f / 32768.0f * 2) {
+                soundTo = recorder.timeOf(k) - end;
+                if (soundFrom == 0)
+                    soundFrom = soundTo;
+            }
+        EXPECT_LT(after, 1.0f / 32768.0f * 2) << "sound heard after the run's last frame shown (" << shownLast
+                                              << "), from " << soundFrom * 1000 << " ms to " << soundTo * 1000
+                                              << " ms after its end";
+        // Back to frame 0 for the next run (a step: its sound plays once, before the next run's quiet).
+        presents.clear();
+        model->setPlayerState(PlayerEnums::CLIPBACK);
+        ASSERT_TRUE(waitFor([&] { return presents.count() > 0 && presents.last() == 0; }, 30000));
+    }
+    std::cout << clip.name << ": worst first burst " << worstStart * 1000.0 << " ms over " << runs << " runs" << std::endl;
+    EXPECT_LE(2 * stepsAfterStop, stoppedRuns) << "most stops came after the middle frame: nothing judged there";
+    EXPECT_EQ(app.audio->meterView()->note(), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncClips, SoundWithServer,
