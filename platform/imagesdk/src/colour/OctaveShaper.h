@@ -46,9 +46,8 @@ public:
     {
         const __m256i above = _mm256_sub_epi32(_mm256_castps_si256(x), _mm256_set1_epi32(std::int32_t(kFirstBits)));
         const __m256 inTable = _mm256_cmp_ps(x, _mm256_set1_ps(kLo), _CMP_GE_OQ);
-        // Values outside the table (below kLo, negatives, NaN) all have their segment above kSegments, so
-        // they read the last entry instead of the first: in range, and the blend below drops it.
-        const __m256i i = _mm256_min_epu32(_mm256_srli_epi32(above, 16), _mm256_set1_epi32(kSegments));
+        const __m256i capped = _mm256_min_epu32(_mm256_srli_epi32(above, 16), _mm256_set1_epi32(kSegments));
+        const __m256i i = _mm256_and_si256(capped, _mm256_castps_si256(inTable));
         const __m256i inner = _mm256_cmpgt_epi32(_mm256_set1_epi32(kSegments), i);
         const __m256 fraction = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(above, _mm256_set1_epi32(0xFFFF))),
             _mm256_set1_ps(1.0f / 65536.0f));

@@ -33,12 +33,10 @@ public:
     // Eight values at once, lane by lane the same operations as operator().
     __m256 operator()(__m256 x) const
     {
-        // max(t, 0) is t > 0 ? t : 0 (NaN and -0 give +0) and min(t, end) is t < end ? t : end, as
-        // above, in two instructions instead of five on the way to the index.
+        __m256 t = _mm256_mul_ps(_mm256_sub_ps(x, _mm256_set1_ps(mLo)), _mm256_set1_ps(mScale));
+        t = _mm256_and_ps(t, _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_GT_OQ));
         const __m256 end = _mm256_set1_ps(float(kSegments));
-        const __m256 t = _mm256_min_ps(
-            _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(x, _mm256_set1_ps(mLo)), _mm256_set1_ps(mScale)), _mm256_setzero_ps()),
-            end);
+        t = _mm256_blendv_ps(end, t, _mm256_cmp_ps(t, end, _CMP_LT_OQ));
         const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(std::int32_t(kSegments - 1)));
         const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
         __m256 t0, t1;

@@ -228,90 +228,19 @@ bool runsInRegisters(const LookProgram& p)
     return std::all_of(p.stages.begin(), p.stages.end(), [](const LookProgram::Stage& s) { return inRegisters(s.kind); });
 }
 
-// True when the stage reads a table for each value (shapers, the HLG gains, a CDL's powers).
-bool readsTables(const LookProgram& p, const LookProgram::Stage& s)
-{
-    if (s.kind == LookProgram::Kind::Matrix) {
-        return false;
-    }
-    if (s.kind == LookProgram::Kind::Cdl) {
-        const LookProgram::Cdl& c = p.cdls[s.index];
-        return c.power[0] >= 0 || c.power[1] >= 0 || c.power[2] >= 0;
-    }
-    return true;
-}
-
-// The end of the pass that starts at first: its stages up to the second that reads tables.
-const LookProgram::Stage* passEnd(const LookProgram& p, const LookProgram::Stage* first, const LookProgram::Stage* end)
-{
-    bool tables = false;
-    for (const LookProgram::Stage* s = first; s != end; ++s) {
-        if (readsTables(p, *s)) {
-            if (tables) {
-                return s;
-            }
-            tables = true;
-        }
-    }
-    return end;
-}
-
-// Pixels per block of the passes below: their planes (3 KB) stay in the first-level cache.
-constexpr std::uint32_t kPassBlock = 256;
-
-// The program on the row's whole groups of eight rgb pixels; returns the pixels done. A program
-// with more than one stage that reads tables runs as passes over blocks of the row, one such stage
-// per pass: a group's chain of table reads is then short enough for the processor to overlap the
-// next groups' work with it. Each value sees the same operations in the same order either way.
+// The program on the row's whole groups of eight rgb pixels; returns the pixels done.
 std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst, std::uint32_t width)
 {
-    const LookProgram::Stage* first = p.stages.data();
-    const LookProgram::Stage* end = first + p.stages.size();
-    const LookProgram::Stage* split = passEnd(p, first, end);
-    const std::uint32_t whole = width - width % 8;
-    if (split == end) {
-        for (std::uint32_t x = 0; x < whole; x += 8) {
-            __m256 v[3];
-            UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), v[0], v[1], v[2]);
-            for (const LookProgram::Stage* s = first; s != end; ++s) {
-                runStage8(p, *s, v);
-            }
-            UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x));
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 v[3];
+        UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x), v[0], v[1], v[2]);
+        for (const LookProgram::Stage& s : p.stages) {
+            runStage8(p, s, v);
         }
-        return whole;
+        UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x));
     }
-    alignas(32) float planes[3][kPassBlock];
-    for (std::uint32_t x0 = 0; x0 < whole; x0 += kPassBlock) {
-        const std::uint32_t n = std::min(kPassBlock, whole - x0);
-        for (std::uint32_t i = 0; i < n; i += 8) {
-            __m256 v[3];
-            UlvoImageSdk::detail::unweave3(src + 3 * std::size_t(x0 + i), v[0], v[1], v[2]);
-            for (const LookProgram::Stage* s = first; s != split; ++s) {
-                runStage8(p, *s, v);
-            }
-            for (int c = 0; c < 3; ++c) {
-                _mm256_store_ps(planes[c] + i, v[c]);
-            }
-        }
-        for (const LookProgram::Stage* from = split; from != end;) {
-            const LookProgram::Stage* to = passEnd(p, from, end);
-            for (std::uint32_t i = 0; i < n; i += 8) {
-                __m256 v[3] = {_mm256_load_ps(planes[0] + i), _mm256_load_ps(planes[1] + i), _mm256_load_ps(planes[2] + i)};
-                for (const LookProgram::Stage* s = from; s != to; ++s) {
-                    runStage8(p, *s, v);
-                }
-                if (to == end) {
-                    UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x0 + i));
-                } else {
-                    for (int c = 0; c < 3; ++c) {
-                        _mm256_store_ps(planes[c] + i, v[c]);
-                    }
-                }
-            }
-            from = to;
-        }
-    }
-    return whole;
+    return x;
 }
 
 // Stages [first, last) over the chunk's first n pixels, eight at a time in registers. The lanes of
