@@ -258,7 +258,8 @@ TEST(LookKernels, EveryStageGivesTheSameBitsOnEveryInstructionSet)
 
 // Looks whose every stage runs on whole groups of pixels at once (the viewer's colour space
 // transforms, SDR and HLG, with a CDL before or after): the same bits as the plain loops, on rows of every
-// length around a group's, out of place and in place.
+// length around a group's and around the blocks that programs of several table stages run in (256 pixels),
+// out of place and in place.
 TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstructionSet)
 {
     std::mt19937 random(13);
@@ -283,7 +284,8 @@ TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstruction
     const std::vector<float> pixels = testPixels(17, random);
     for (std::size_t k = 0; k < programs.size(); ++k) {
         p.stages = programs[k];
-        for (const std::uint32_t width : {1u, 7u, 8u, 9u, 23u, 24u, std::uint32_t(pixels.size() / 3)}) {
+        for (const std::uint32_t width :
+            {1u, 7u, 8u, 9u, 23u, 24u, 255u, 256u, 257u, 263u, 264u, 521u, std::uint32_t(pixels.size() / 3)}) {
             const std::vector<float> src(pixels.begin(), pixels.begin() + 3 * std::size_t(width));
             std::vector<float> expected(src.size());
             lookRowRunnerBaseline()(p, src.data(), expected.data(), width, 3);
