@@ -42,6 +42,17 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The system's environment with a fresh home for the application's data, settings and caches.
+QProcessEnvironment homeEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    return environment;
+}
+
 QByteArray topLevelWindows()
 {
     QProcess xwininfo;
@@ -56,11 +67,7 @@ TEST(ApplicationRunTest, OpensTheMainWindowAndQuitsOnSigtermInTheShutdownOrder)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dalvrun-XXXXXX"));
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    QProcessEnvironment environment = homeEnvironment(home.path());
     const QString log = home.path() + QStringLiteral("/.local/share/ULVO/ULVO Dalvren Viewer/dalv_log.txt");
 
     QProcess application;
@@ -111,11 +118,7 @@ TEST(ApplicationRunTest, QuitsAtOnceOnSigtermWhileTheSoundServerHangs)
     conf.write("autospawn = no\n");
     conf.close();
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    QProcessEnvironment environment = homeEnvironment(home.path());
     environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + QString::fromLocal8Bit(socketPath));
     environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), home.path() + QStringLiteral("/client.conf"));
     const QString log = home.path() + QStringLiteral("/.local/share/ULVO/ULVO Dalvren Viewer/dalv_log.txt");
@@ -191,12 +194,8 @@ TEST(ApplicationRunTest, ALostDisplayEndsTheRunAtOnceWithItsLogWritten)
         ASSERT_TRUE(display.start()) << display.server.readAllStandardError().toStdString();
         QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dalvrun-XXXXXX"));
         ASSERT_TRUE(home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = homeEnvironment(home.path());
         environment.insert(QStringLiteral("DISPLAY"), display.name);
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
         const QString log = home.path() + QStringLiteral("/.local/share/ULVO/ULVO Dalvren Viewer/dalv_log.txt");
 
         QProcess application;
