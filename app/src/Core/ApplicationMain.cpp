@@ -237,9 +237,9 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks)
             Run run(argc, argv, hooks);
             result = run.exec();
         }
-        if (AudioPlayback::devicesLeftBehind() > 0) {
-            // A sound device thread still stuck in the sound system: its static objects are not destroyed
-            // under it.
+        if (AudioPlayback::devicesLeftBehind() > 0 || !AudioPlayback::deviceThreadQuiet()) {
+            // A sound device thread still stuck in the sound system, or not yet parked: its static objects are
+            // not destroyed under it.
             std::fprintf(stderr, "The sound device did not answer: the application ends without waiting for it\n");
             std::fflush(nullptr);
             std::_Exit(result);

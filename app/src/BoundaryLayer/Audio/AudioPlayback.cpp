@@ -2,6 +2,7 @@
 
 #include "BoundaryLayer/Audio/AudioDeviceLink.h"
 #include "BoundaryLayer/Audio/AudioDeviceWorker.h"
+#include "BoundaryLayer/Audio/SoundDeviceThread.h"
 #include "Core/Clip/IClipInfo.h"
 
 #include "DalvAudio/PcmDecoder.h"
@@ -38,29 +39,6 @@ constexpr double kMaxJogLateSeconds = 0.1;
 constexpr double kDefaultDrawSeconds = 0.004;
 constexpr int kWatchdogMs = 250;
 
-// The sound device thread: one for the process, started by the first playback and never ended. Qt Multimedia
-// makes its device objects on the thread that first asks for them, and the sound system posts to them from a
-// thread of its own: a thread that ended under such a post had its event dispatcher freed as it was woken (a
-// heap corrupted at quit), and a later playback heard of no device change. Null: the system refused it (the
-// next playback asks again).
-QThread* deviceThread()
-{
-    static std::mutex mutex;
-    static QThread* thread = nullptr; // never destroyed: a running thread's object must stay
-    std::lock_guard lock(mutex);
-    if (thread == nullptr) {
-        auto* started = new QThread;
-        started->setObjectName(QStringLiteral("Sound device"));
-        started->start();
-        if (!started->isRunning()) {
-            delete started;
-            return nullptr;
-        }
-        thread = started;
-    }
-    return thread;
-}
-
 // A frame's channels as float planes, at most two seconds of the rate each; the frames decoded.
 std::size_t decodePlanar(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, int bits, double rate,
                          std::vector<std::vector<float>>& planes, std::vector<const float*>& pointers)
@@ -94,7 +72,7 @@ AudioPlayback::AudioPlayback(QObject* parent)
 {
     // The picture follows the sound heard (pictureDueAt).
     mStream->setLeading(true);
-    QThread* thread = deviceThread();
+    QThread* thread = SoundDeviceThread::use();
     if (thread == nullptr) {
         // The system refused the thread (out of threads or memory): no device opens, nothing waits on it.
         qWarning().noquote() << "Sound: the sound device thread could not be started; no sound plays";
@@ -117,11 +95,19 @@ AudioPlayback::~AudioPlayback()
     const bool stalled = mLink->checkCall(now());
     // The worker closes the device and goes; its thread stays for the next playback.
     QMetaObject::invokeMethod(mDevice, &AudioDeviceWorker::end, Qt::QueuedConnection);
-    if (!mLink->waitEnded(stalled ? kStalledEndWaitMs : kEndWaitMs)) {
+    const bool ended = mLink->waitEnded(stalled ? kStalledEndWaitMs : kEndWaitMs);
+    if (!ended) {
         // Stuck inside the sound system: the worker keeps the link it holds; should the call ever return, it
         // closes the device and goes.
         qWarning().noquote() << "Sound: the sound device stopped answering; it is left behind as the sound closes";
     }
+    // The last playback gone, the thread parks (a stuck one once its call returns).
+    SoundDeviceThread::release(ended ? kEndWaitMs : 0);
+}
+
+bool AudioPlayback::deviceThreadQuiet()
+{
+    return SoundDeviceThread::quiet();
 }
 
 int AudioPlayback::devicesLeftBehind()

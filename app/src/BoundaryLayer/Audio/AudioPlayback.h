@@ -148,6 +148,10 @@ public:
     // process that ends with one must end without running its static destructors (the sound system's would
     // free what that thread waits on).
     static int devicesLeftBehind();
+    // Any thread: whether no playback uses the sound device thread and it is parked (or never started), so
+    // that nothing of the sound system runs on it while the process ends. False: the process must end without
+    // its static destructors, as with a device left behind.
+    static bool deviceThreadQuiet();
 
 signals:
     // Why sound cannot be heard (no device, device gone, format refused); empty once it plays. Queued.

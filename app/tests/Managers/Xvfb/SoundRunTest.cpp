@@ -221,6 +221,14 @@ public:
         }
     }
     bool ready() const { return mReady; }
+    // The server is killed (as when it crashes): its connections close at once.
+    void kill()
+    {
+        if (mServer.state() == QProcess::NotRunning)
+            return;
+        mServer.kill();
+        mServer.waitForFinished(5000);
+    }
     // The server hangs (as a stuck sound system does): it holds its connections and answers nothing; thaw()
     // lets it go on.
     void freeze() { ::kill(static_cast<pid_t>(mServer.processId()), SIGSTOP); }
@@ -647,7 +655,9 @@ TEST_P(SoundWithServer, UnderLoadEveryBurstStaysWithinTwentyMillisecondsWithoutD
 {
     if (!syncCheckAskedFor())
         GTEST_SKIP() << "the sync check was not asked for or a tool is missing";
-    checkSync(GetParam(), 20, 3);
+    // DALV_SOUND_SYNC_BUSY=N: N loops instead.
+    const int loops = qEnvironmentVariableIsSet("DALV_SOUND_SYNC_BUSY") ? qEnvironmentVariableIntValue("DALV_SOUND_SYNC_BUSY") : 3;
+    checkSync(GetParam(), 20, loops);
 }
 
 // The loudest sample heard between two moments, and how much of that span the recording covers.
@@ -1366,4 +1376,94 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
         }
     }
     EXPECT_EQ(app.audio->meterView()->note(), QString());
+}
+
+namespace {
+
+enum class ServerGone { WhilePlaying, BeforeTheClose, AfterTheClose };
+enum class ServerEnd { Terminated, Killed };
+
+// A session with sound whose server goes away at the point given; then the process ends as a program's end
+// does (exit: its static objects destroyed). Exit codes 3-5: the session did not get as far as the server's loss.
+[[noreturn]] void endSessionLosingTheServer(ServerGone when, ServerEnd how)
+{
+    const auto end = [how](PulseServer& server) { how == ServerEnd::Killed ? server.kill() : server.stop(); };
+    int code = 0;
+    {
+        TestHome home;
+        const QString folder = scratch(QStringLiteral("lossatend"));
+        const SyncClip clip{"lossatend", "25", 25.0, 5, false};
+        const QString path = writeClip(clip, folder, 50);
+        QFile conf(folder + QStringLiteral("/client.conf"));
+        if (path.isEmpty() || !conf.open(QIODevice::WriteOnly))
+            std::exit(3);
+        conf.write("autospawn = no\n");
+        conf.close();
+        qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+        PulseServer server(folder + QStringLiteral("/pulse"));
+        if (!server.ready())
+            std::exit(4);
+        {
+            Presents presents;
+            SoundApp app;
+            QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
+                [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); },
+                Qt::DirectConnection);
+            app.builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
+            if (!waitFor([&] { return presents.count() > 0 && app.audio->playback()->deviceOpen(); }, 30000))
+                code = 5;
+            if (code == 0 && when != ServerGone::WhilePlaying) {
+                // A take played through first, as a session's.
+                app.viewer->playbackModel()->setRepeatMode(PlayerEnums::RepeatMode::ONCE);
+                presents.clear();
+                app.viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+                waitFor([&] {
+                    return presents.last() == 49 && app.viewer->playbackModel()->playerState() == PlayerEnums::STOP;
+                }, 60000);
+            }
+            if (code == 0 && when == ServerGone::WhilePlaying) {
+                app.viewer->playbackModel()->setPlayerState(PlayerEnums::PLAY);
+                waitFor([&] { return presents.count() >= 15; }, 30000);
+                end(server);
+                const std::uint64_t shown = presents.count();
+                waitFor([&] { return presents.count() >= shown + 10; }, 30000);
+            }
+            if (when == ServerGone::BeforeTheClose)
+                end(server);
+        }
+        end(server);
+    }
+    std::exit(code);
+}
+
+} // namespace
+
+// The sound server goes away at each point of a session's end: while a clip plays, just before the application
+// closes and after it closed. Each time the process then ends normally, in a process of its own, and never
+// aborts; each case runs a few times, as its fault depends on when the server's loss is heard.
+TEST(SoundServerLossAtTheEnd, TheProcessEndsCleanlyWhereverTheServerGoes)
+{
+    for (const char* tool : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
+    struct Case {
+        const char* name;
+        ServerGone when;
+        ServerEnd how;
+        int rounds;
+    };
+    // The loss just before the process ends aborted it in one round in four to eight.
+    const Case cases[] = {
+        {"ended while a clip plays", ServerGone::WhilePlaying, ServerEnd::Terminated, 1},
+        {"killed just before the close", ServerGone::BeforeTheClose, ServerEnd::Killed, 1},
+        {"ended after the close", ServerGone::AfterTheClose, ServerEnd::Terminated, 2},
+        {"killed after the close", ServerGone::AfterTheClose, ServerEnd::Killed, 8},
+    };
+    // Each child is a fresh run of this program up to its case (the process has threads).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases)
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            EXPECT_EXIT(endSessionLosingTheServer(c.when, c.how), ::testing::ExitedWithCode(0), "");
+        }
 }
