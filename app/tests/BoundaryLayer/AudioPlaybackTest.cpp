@@ -1,6 +1,7 @@
 // The sound path from the viewer sink's frames to the meters and the device's stream, without a device:
 // levels of known signals, the clip light, a jog's samples, clips without sound or with unreadable samples.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
+#include "BoundaryLayer/Audio/SoundDeviceThread.h"
 #include "Core/Clip/IClipInfo.h"
 #include "ThreadStartRefusal.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -387,6 +389,47 @@ void expectPassesInAChild(const char* marker)
 }
 
 constexpr char kRefusedThreadChild[] = "DALV_AUDIO_REFUSED_THREAD_CHILD";
+
+// Once the last playback has gone, nothing posted to the sound device thread runs there (Qt Multimedia's objects
+// on it, told of a lost server, were released there while the process's end destroyed them on the main thread)
+// until the next playback comes; then it does.
+TEST(AudioPlaybackDeviceThread, RunsNothingBetweenPlaybacksAndGoesOnWithTheNext)
+{
+    withoutSoundServer();
+    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return condition();
+    };
+    QThread* thread = DalvQt::SoundDeviceThread::use();
+    ASSERT_NE(thread, nullptr);
+    auto* probe = new QObject;
+    probe->moveToThread(thread);
+    ASSERT_TRUE(DalvQt::SoundDeviceThread::release(DalvQt::AudioPlayback::kEndWaitMs));
+    SoundClip clip;
+    {
+        DalvQt::AudioPlayback playback;
+        playback.setClip(&clip);
+        showOn(playback, 0, {pcm24(sine(-12.0, 1920))}, soundMetadata(24, 1));
+    }
+    EXPECT_TRUE(DalvQt::AudioPlayback::deviceThreadQuiet());
+    std::atomic<bool> ran{false};
+    QMetaObject::invokeMethod(probe, [&ran] { ran = true; }, Qt::QueuedConnection);
+    // A thread that runs on takes it at once.
+    EXPECT_FALSE(waitFor([&] { return ran.load(); }, 500)) << "the device thread ran a call with no playback";
+    {
+        DalvQt::AudioPlayback next;
+        EXPECT_FALSE(DalvQt::AudioPlayback::deviceThreadQuiet());
+        EXPECT_TRUE(waitFor([&] { return ran.load(); }, 10000)) << "the device thread did not go on for the next playback";
+        std::atomic<bool> gone{false};
+        QObject::connect(probe, &QObject::destroyed, probe, [&gone] { gone = true; }, Qt::DirectConnection);
+        probe->deleteLater();
+        EXPECT_TRUE(waitFor([&] { return gone.load(); }, 10000));
+    }
+    EXPECT_TRUE(DalvQt::AudioPlayback::deviceThreadQuiet());
+}
 
 // The process's first playback has its device thread refused: its meters read, its end waits for nothing; the
 // next playback asks again and has one. In a child process of its own: the device thread, once started, serves
