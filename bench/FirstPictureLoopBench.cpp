@@ -31,7 +31,8 @@
 //   info overlay, false colour and a pinned pixel probe at the picture's centre, 3 sound on (to the null sink
 //   of a PulseAudio server the program starts itself, as the sound tests do; without pulseaudio the turns run
 //   with no server and say so) against muted, 4 a 33-point .cube (a cross-talk and an S-curve the bench writes)
-//   dropped on the colour panel's CMT area (ULVORAW and Vrx); sound_device says whether the device played. Sound is muted in
+//   dropped on the colour panel's CMT area (ULVORAW and Vrx); sound_device is the share of the playing time
+//   the device played. Sound is muted in
 //   every other turn. With the dock open the scopes' results per second while playing are counted too
 //   (scopes_updates_per_s), and how much of what it is to measure it did (scopes_measured_of_wanted: its
 //   updates over the frames shown a second, or over 10 where more were shown; 1 when it kept up), and in every
@@ -997,17 +998,31 @@ void BM_LoopFeatures(benchmark::State& state)
     emit app->viewer->playbackPresenter()->selectedFrameChanged(0);
     app->viewer->playbackController()->onSelectedFrameRateChanged(PlayerEnums::FPS_24);
     model->setRepeatMode(PlayerEnums::RepeatMode::REPEAT);
+    // The share of the turn's playing time the sound device played (a sound turn's figures count only with it),
+    // read while it plays: at the stop the device drops what it holds and opens again, so a reading after the
+    // turn found it closed or playing by chance.
+    const AudioManager* audio = app->builder->findChild<AudioManager*>();
+    int playingReads = 0;
+    int devicePlayingReads = 0;
+    QTimer deviceReads;
+    QObject::connect(&deviceReads, &QTimer::timeout, [&] {
+        if (model->playerState() != PlayerEnums::PLAY)
+            return;
+        ++playingReads;
+        if (audio != nullptr && audio->playback() != nullptr && audio->playback()->deviceOpen())
+            ++devicePlayingReads;
+    });
+    if (feature == Feature::Sound)
+        deviceReads.start(50);
     for (auto _ : state) {
         if (!countLoop(app, state, kind, what))
             break;
     }
+    deviceReads.stop();
     state.counters["feature_on"] = on ? 1 : 0;
     state.counters["frames"] = countedFrames();
-    // Whether the sound device played through the turn (a sound turn's figures count only with it).
-    if (feature == Feature::Sound) {
-        const AudioManager* audio = app->builder->findChild<AudioManager*>();
-        state.counters["sound_device"] = audio != nullptr && audio->playback() != nullptr && audio->playback()->deviceOpen() ? 1 : 0;
-    }
+    if (feature == Feature::Sound)
+        state.counters["sound_device"] = playingReads > 0 ? static_cast<double>(devicePlayingReads) / playingReads : 0.0;
     setFeature(app, feature, false);
 }
 
