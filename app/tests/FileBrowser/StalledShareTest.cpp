@@ -281,6 +281,11 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/A.mxf")); }));
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        // Held a second with the window answering, then let go (a GUI thread stuck in the call could not
+        // let it go, and shows the whole stall as a gap).
+        processEventsWithin(1000, [] { return false; });
+        EXPECT_TRUE(opened.isEmpty());
+        share.setDelay(0);
         EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
