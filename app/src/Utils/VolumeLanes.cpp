@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+#include <chrono>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -133,12 +136,14 @@ struct VolumeLanes::State {
         Task task;
     };
 
-    explicit State(TableFunction table_)
+    State(TableFunction table_, int notAnsweringMs_)
         : table(std::move(table_))
+        , notAnswering(std::max(notAnsweringMs_, 1))
     {
     }
 
     const TableFunction table;
+    const std::chrono::milliseconds notAnswering;
     std::mutex mutex; // guards everything below
     int tableFd = -1;
     bool tableRead = false;
@@ -348,7 +353,7 @@ struct VolumeLanes::State {
                 for (const auto& [call, started] : held.inHand)
                     since = std::min(since, started);
                 since = std::max(since, held.lastEnded);
-                if (now - since < std::chrono::milliseconds(kNotAnsweringMs))
+                if (now - since < notAnswering)
                     continue;
                 held.notAnswering = true;
                 qWarning() << "Volume" << lane.key() << "is not answering;" << held.inHand.size() << "calls held";
@@ -478,8 +483,8 @@ QString VolumeLanes::notAnsweringText()
     return QCoreApplication::translate("VolumeLanes", "The volume is not answering.");
 }
 
-VolumeLanes::VolumeLanes(TableFunction table)
-    : mState(std::make_shared<State>(std::move(table)))
+VolumeLanes::VolumeLanes(TableFunction table, int notAnsweringMs)
+    : mState(std::make_shared<State>(std::move(table), notAnsweringMs))
 {
 }
 

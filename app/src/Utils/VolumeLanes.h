@@ -33,7 +33,8 @@ public:
     static VolumeLanes& shared();
     static QString notAnsweringText();
 
-    explicit VolumeLanes(TableFunction table = {});
+    // notAnsweringMs: the bound for these lanes (shorter in tests); the shared lanes keep kNotAnsweringMs.
+    explicit VolumeLanes(TableFunction table = {}, int notAnsweringMs = kNotAnsweringMs);
     // Only for lanes whose calls all ended (tests); the shared lanes are never destroyed.
     ~VolumeLanes();
     VolumeLanes(const VolumeLanes&) = delete;

@@ -117,6 +117,11 @@ bool callsEnd(const VolumeLanes& lanes)
     return true;
 }
 
+// The not-answering bound of the fixture's lanes: shorter than the shared lanes', long against a call that
+// runs at once.
+constexpr int kBoundMs = 1500;
+constexpr auto kBound = std::chrono::milliseconds(kBoundMs);
+
 // A local volume and a share, as a mount table names them, over folders of a scratch folder; the home
 // folder holds a link into the share.
 class VolumeLanesTest : public ::testing::Test {
@@ -135,7 +140,7 @@ protected:
         const QByteArray table = "20 1 0:31 / / rw - ext4 root rw\n"
                                  "21 20 7:1 / " + field(root + QStringLiteral("/local")) + " rw - ext4 a rw\n"
                                  "22 20 7:2 / " + field(root + QStringLiteral("/share")) + " rw - nfs b rw\n";
-        lanes = std::make_unique<VolumeLanes>([table] { return table; });
+        lanes = std::make_unique<VolumeLanes>([table] { return table; }, kBoundMs);
     }
     void TearDown() override
     {
@@ -155,6 +160,7 @@ TEST_F(VolumeLanesTest, AHeldShareHoldsOnlyItsLaneAndIsAnsweredNotAnsweringOnceI
 {
     Answers shareAnswers;
     constexpr int kWaiting = 3;
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < VolumeLanes::kThreadsPerLane + kWaiting; ++i)
         lanes->run(share("A.mxf"), shareAnswers.task([&] { gate.pass(); }));
     ASSERT_TRUE(gate.waitHeld(VolumeLanes::kThreadsPerLane));
@@ -166,7 +172,11 @@ TEST_F(VolumeLanesTest, AHeldShareHoldsOnlyItsLaneAndIsAnsweredNotAnsweringOnceI
     EXPECT_TRUE(lanes->isAnswering(share("A.mxf")));
 
     // No call ended for the bound: the waiting calls and every later one are answered so, at once.
-    EXPECT_TRUE(shareAnswers.waitFor(0, kWaiting, std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 5s));
+    EXPECT_TRUE(shareAnswers.waitFor(0, kWaiting, kBound + 5s));
+    // Once the lanes' own bound passed, not before, nor long after.
+    const auto marked = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(marked, kBound);
+    EXPECT_LT(marked, kBound + 2s);
     EXPECT_FALSE(lanes->isAnswering(share("A.mxf")));
     EXPECT_TRUE(lanes->isAnswering(local("B.mxf")));
     const auto asked = std::chrono::steady_clock::now();
@@ -192,7 +202,7 @@ TEST_F(VolumeLanesTest, ALongCallWithThreadsFreeLeavesTheVolumeAnswering)
     Answers answers;
     lanes->run(local("Big.mxf"), answers.task([&] { gate.pass(); }));
     ASSERT_TRUE(gate.waitHeld(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 500ms);
+    std::this_thread::sleep_for(kBound + 500ms);
     EXPECT_TRUE(lanes->isAnswering(local("Other.mxf")));
     lanes->run(local("Other.mxf"), answers.task());
     EXPECT_TRUE(answers.waitFor(1, 0, 2s));
@@ -313,7 +323,7 @@ TEST_F(VolumeLanesTest, AReleaseWaitsForTheVolumeAndIsNeverRefused)
     const std::weak_ptr<int> watched = hold;
     lanes->release(share("A.mxf"), std::move(hold));
     lanes->run(share("B.mxf"), answers.task());
-    ASSERT_TRUE(answers.waitFor(0, 1, std::chrono::milliseconds(VolumeLanes::kNotAnsweringMs) + 5s));
+    ASSERT_TRUE(answers.waitFor(0, 1, kBound + 5s));
     EXPECT_FALSE(watched.expired());
     gate.open();
     ASSERT_TRUE(answers.waitFor(VolumeLanes::kThreadsPerLane, 1));

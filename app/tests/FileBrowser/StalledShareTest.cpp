@@ -281,6 +281,11 @@ TEST_F(StalledShareTest, AClipRowClickAnswersAtOnceAndTheRowSaysItIsBeingRead)
         ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/A.mxf")); }));
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_TRUE(clipRow.data(FileSystemProxyModel::BeingReadRole).toBool());
+        // Held a second with the window answering, then let go (a GUI thread stuck in the call could not
+        // let it go, and shows the whole stall as a gap).
+        processEventsWithin(1000, [] { return false; });
+        EXPECT_TRUE(opened.isEmpty());
+        share.setDelay(0);
         EXPECT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); }));
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }
@@ -644,7 +649,7 @@ TEST_F(StalledShareTest, FrameFoldersAreListedWithoutACallPerFrameOnTheGuiThread
         const char* name;
         int frames;
     };
-    const Folder folders[] = {{"R1", 20}, {"R2", 300}};
+    const Folder folders[] = {{"R1", 10}, {"R2", 300}};
     for (const Folder& folder : folders) {
         const QString path = source + QLatin1Char('/') + QLatin1String(folder.name);
         ASSERT_TRUE(QDir().mkpath(path));
@@ -1366,6 +1371,11 @@ TEST_F(StalledShareTest, SaveReportWritesOnTheJobsThreadsWhileTheWindowAnswers)
         QTest::mouseClick(manager.view()->saveReportButton(), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil([&] { return anyCallOn(share, QStringLiteral("/reports")); }));
         EXPECT_TRUE(written.isEmpty()) << "the share holds the write";
+        // Held a second with the window answering, then let go (a GUI thread stuck in the call could not
+        // let it go, and shows the whole stall as a gap).
+        processEventsWithin(1000, [] { return false; });
+        EXPECT_TRUE(written.isEmpty()) << "the share holds the write";
+        share.setDelay(0);
         EXPECT_TRUE(processEventsWithin(kStallMs * 10, [&] { return !written.isEmpty(); }));
         EXPECT_LE(heartbeat.longestGapMs(), kGuiGapBoundMs) << heartbeat.told();
     }

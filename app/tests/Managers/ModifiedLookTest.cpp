@@ -439,10 +439,10 @@ TEST_P(ModifiedLookTest, TheExported3dLutRendersAsTheLiveLook)
         codes.push_back({v, v, v});
     const std::vector<Rgb> livePicture = LookTest::renderLook(live, codes, static_cast<std::uint32_t>(codes.size()), 1);
     ASSERT_EQ(livePicture.size(), codes.size());
+    const std::vector<Rgb> read = LookTest::ocioLut(cube.toStdString(), codes);
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        const Rgb read = LookTest::ociochecklut(cube.toStdString(), codes[i]);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(read[k], livePicture[i][k], kLevel) << "code " << i << " channel " << k;
+            EXPECT_NEAR(read[i][k], livePicture[i][k], kLevel) << "code " << i << " channel " << k;
     }
 
     if (!c.ocioChain)
@@ -686,10 +686,10 @@ TEST_P(DisplayLutOutputTest, TheExportedCubeForTheOutputGivesThePictureShown)
     codes.push_back({20.0f / 32.0f, 20.0f / 32.0f, 20.0f / 32.0f});
     const std::vector<Rgb> picture = render(lookAt(c.output), codes);
     ASSERT_EQ(picture.size(), codes.size());
+    const std::vector<Rgb> read = LookTest::ocioLut(cube.toStdString(), codes);
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        const Rgb read = LookTest::ociochecklut(cube.toStdString(), codes[i]);
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(read[k], picture[i][k], kLevel) << "code " << i << " channel " << k;
+            EXPECT_NEAR(read[i][k], picture[i][k], kLevel) << "code " << i << " channel " << k;
     }
 }
 

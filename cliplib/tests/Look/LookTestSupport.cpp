@@ -2,6 +2,7 @@
 
 #include "DalvLib/Sdk/MetaElementConversion.h"
 
+#include <OpenColorIO/OpenColorIO.h>
 #include <UlvoImageSdk/UlvoImageSdk.h>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,32 @@ Rgb ociochecklut(const std::string& lutPath, const Rgb& in)
         }
     }
     return rgb;
+}
+
+std::vector<Rgb> ocioLut(const std::string& lutPath, const std::vector<Rgb>& in)
+{
+    namespace O = OCIO_NAMESPACE;
+    std::vector<Rgb> out(in.size(), Rgb{NAN, NAN, NAN});
+    try {
+        const O::FileTransformRcPtr file = O::FileTransform::Create();
+        file->setSrc(lutPath.c_str());
+        file->setInterpolation(O::INTERP_BEST);
+        const O::ConstCPUProcessorRcPtr cpu = O::Config::CreateRaw()->getProcessor(file)->getDefaultCPUProcessor();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            out[i] = in[i];
+            cpu->applyRGB(out[i].data());
+        }
+    } catch (const O::Exception& e) {
+        ADD_FAILURE() << "OpenColorIO refused " << lutPath << ": " << e.what();
+        return out;
+    }
+    // The tool prints seven digits.
+    if (!in.empty()) {
+        const Rgb tool = ociochecklut(lutPath, in.front());
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(tool[c], out.front()[c], 2e-6) << "ociochecklut and the library differ, component " << c;
+    }
+    return out;
 }
 
 } // namespace LookTest

@@ -20,5 +20,9 @@ std::vector<Rgb> renderLook(const DalvLib::Sdk::LookDescriptor& look, const std:
 bool haveOciochecklut();
 // The colour `ociochecklut <file> r g b` prints; NaN when it prints none (the test fails).
 Rgb ociochecklut(const std::string& lutPath, const Rgb& in);
+// The colours of the codes through the LUT file as OpenColorIO's library applies it, the file read once
+// (as ociochecklut does it: its best interpolation); the first code is asked of ociochecklut too, which
+// must give the same. NaN where the library refuses the file (the test fails).
+std::vector<Rgb> ocioLut(const std::string& lutPath, const std::vector<Rgb>& in);
 
 } // namespace LookTest

@@ -44,10 +44,12 @@ void sentry_options_set_environment(sentry_options_t* opts, const char* environm
 void sentry_options_set_require_user_consent(sentry_options_t* opts, int val);
 void sentry_options_set_logger(sentry_options_t* opts, sentry_logger_function_t func, void* userdata);
 void sentry_options_set_debug(sentry_options_t* opts, int debug);
+/* How long sentry_close sends what is queued, in milliseconds (2000 unless set). */
+void sentry_options_set_shutdown_timeout(sentry_options_t* opts, uint64_t shutdown_timeout);
 
 /* Takes the options. 0 on success. */
 int sentry_init(sentry_options_t* options);
-/* Sends what is queued for at most 2 s, then stops; what is left stays for the next start. */
+/* Sends what is queued for at most the shutdown timeout, then stops; what is left stays for the next start. */
 int sentry_close(void);
 
 void sentry_user_consent_give(void);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,12 @@ void sentry_options_set_logger(sentry_options_t* opts, sentry_logger_function_t 
     opts->loggerData = userdata;
 }
 void sentry_options_set_debug(sentry_options_t* opts, int debug) { opts->debug = debug != 0; }
+
+void sentry_options_set_shutdown_timeout(sentry_options_t* opts, uint64_t shutdown_timeout)
+{
+    // Beyond a day is a day: no deadline overflows the clock.
+    opts->shutdownTimeout = std::chrono::milliseconds(std::min<uint64_t>(shutdown_timeout, 86'400'000));
+}
 
 int sentry_init(sentry_options_t* options)
 {

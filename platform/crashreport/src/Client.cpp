@@ -103,7 +103,7 @@ int Client::close()
     CrashHandler::setConsentGiven(false);
     CrashHandler::uninstall();
     client->releaseHeld();
-    client->mTransport->close(std::chrono::milliseconds(2000));
+    client->mTransport->close(client->mOptions.shutdownTimeout);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sentry.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct sentry_options_s {
     std::string environment;
     bool requireUserConsent = false;
     bool debug = false;
+    std::chrono::milliseconds shutdownTimeout{2000};
     sentry_logger_function_t logger = nullptr;
     void* loggerData = nullptr;
 };

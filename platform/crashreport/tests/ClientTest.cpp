@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,9 @@ std::string eventHex(const sentry_uuid_t& id)
     return hex;
 }
 
+// sentry_close's deadline where the server never answers and the test waits for nothing it sends.
+constexpr std::uint64_t kShortShutdownMs = 200;
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,9 +99,12 @@ protected:
         fs::remove_all(mDir, ec);
     }
 
-    int init(const std::string& dsn)
+    // shutdownMs: sentry_close's deadline, when not the default.
+    int init(const std::string& dsn, std::optional<std::uint64_t> shutdownMs = std::nullopt)
     {
         sentry_options_t* options = sentry_options_new();
+        if (shutdownMs)
+            sentry_options_set_shutdown_timeout(options, *shutdownMs);
         sentry_options_set_dsn(options, dsn.c_str());
         sentry_options_set_database_path(options, (mDir / "sentry-db").c_str());
         sentry_options_set_release(options, "Ulvo Dalvren Viewer@0.9.0");
@@ -293,8 +301,9 @@ TEST_F(ClientTest, EventLeftWaitingByAnEndedRunIsSentAtTheNextStart)
 
 TEST_F(ClientTest, FeedbackJoinsItsEventInAFullOutbox)
 {
+    // The server never answers: the close waits out its deadline, kept short here.
     CaptureServer server(mDir / "server", "hang");
-    ASSERT_EQ(init(server.dsn()), 0);
+    ASSERT_EQ(init(server.dsn(), kShortShutdownMs), 0);
     sentry_user_consent_give();
     // Older envelopes fill the outbox to one below its limit; the worker hangs on the first.
     const fs::path outbox = mDir / "sentry-db" / "outbox";
@@ -326,7 +335,7 @@ TEST_F(ClientTest, FeedbackJoinsItsEventInAFullOutbox)
 TEST_F(ClientTest, FullOutboxRefusesTheEventAndTheFeedback)
 {
     CaptureServer server(mDir / "server", "hang");
-    ASSERT_EQ(init(server.dsn()), 0);
+    ASSERT_EQ(init(server.dsn(), kShortShutdownMs), 0);
     sentry_user_consent_give();
     const fs::path outbox = mDir / "sentry-db" / "outbox";
     const auto addOld = [&outbox](int count) {
@@ -437,17 +446,24 @@ TEST_F(ClientTest, RejectedEnvelopeIsDroppedWithLogLine)
                             [](const std::string& line) { return line.find("status 400") != std::string::npos; }));
 }
 
+// The default deadline of 2 s, and one set shorter: the close waits it out and no longer.
 TEST_F(ClientTest, CloseKeepsItsDeadlineAgainstSilentServer)
 {
-    CaptureServer server(mDir / "server", "hang");
-    ASSERT_EQ(init(server.dsn()), 0);
-    sentry_user_consent_give();
-    captureMessage();
-    const auto start = std::chrono::steady_clock::now();
-    sentry_close();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2600));
-    EXPECT_EQ(outboxCount(), 1u);
+    for (const std::optional<std::uint64_t> set : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(300)}) {
+        const auto deadline = std::chrono::milliseconds(set.value_or(2000));
+        SCOPED_TRACE(deadline.count());
+        CaptureServer server(mDir / (set ? "server-set" : "server"), "hang");
+        ASSERT_EQ(init(server.dsn(), set), 0);
+        sentry_user_consent_give();
+        captureMessage();
+        const auto start = std::chrono::steady_clock::now();
+        sentry_close();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, deadline - std::chrono::milliseconds(50));
+        EXPECT_LT(elapsed, deadline + std::chrono::milliseconds(600));
+        // What was not sent stays for the next start (the first run's too).
+        EXPECT_EQ(outboxCount(), set ? 2u : 1u);
+    }
 }
 
 struct BadDsnCase {
