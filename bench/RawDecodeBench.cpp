@@ -177,6 +177,45 @@ BENCHMARK(BM_RawClipPlane)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A frame's decode (texture on, as a Gen2 clip at full quality) with its clip plane at a step, the plane made by a
+// pass of its own over the stored rows (mode 0) or from the rows the decode unpacks (1); args mode, step, threads.
+void BM_RawDecodeAndClipPlane(benchmark::State& state)
+{
+    T::RawDecodeSetup setup = rawSetup(T::DemosaicMethod::Mhc, 1);
+    setup.texture.chromaSigma = 2.5f;
+    T::RawFrameDecoder decoder(setup);
+    const bool marked = state.range(0) == 1;
+    const auto step = static_cast<std::uint32_t>(state.range(1));
+    auto exec = executor(static_cast<std::uint32_t>(state.range(2)));
+    const T::RawFrameColour colour = T::rawFrameColour(decoder.setup(), 3200, 0, 800);
+    std::vector<float> out(std::size_t(kW) * kH * 3);
+    const std::uint64_t pitch = std::uint64_t(kW) * 12;
+    std::vector<std::uint8_t> plane(std::size_t((decoder.setup().outputWidth + step - 1) / step) *
+                                    ((decoder.setup().outputHeight + step - 1) / step));
+    const auto frame = [&] {
+        if (marked)
+            decoder.markClippedWhileDecoding();
+        return decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()),
+                              pitch)
+            && decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data(), step);
+    };
+    if (!frame()) {
+        state.SkipWithError("the decode or the clip plane failed");
+        return;
+    }
+    const Meter before;
+    for (auto _ : state) {
+        frame();
+        benchmark::DoNotOptimize(plane.data());
+    }
+    setMegapixels(state, before);
+}
+BENCHMARK(BM_RawDecodeAndClipPlane)
+    ->ArgNames({"marked", "step", "threads"})
+    ->ArgsProduct({{0, 1, 1, 0}, {2}, {4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The MHC raw decode with the texture stage after it, as a Gen2 clip at full quality: chroma
 // noise reduction (strength 2.5), with sharpness 20 and detail 3 as well when the first arg is 1;
 // threads (0 = all).
