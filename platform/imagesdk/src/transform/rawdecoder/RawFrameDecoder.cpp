@@ -250,11 +250,14 @@ void RawFrameDecoder::mosaicRow(Band& band, const std::uint8_t* frame, std::uint
         unpackStored(band, frame, pitch, mSetup.crop.y + r);
         if (const ClipMarks* marks = mMarks.get(); marks && marks->cells && r < marks->rows
             && marks->rowDone[r].exchange(1, std::memory_order_relaxed) == 0) {
-            // The clip plane's cells of the row while it is in the cache (as mosaicClip makes them).
-            const std::uint16_t* src = row + mSetup.crop.x;
-            std::uint8_t* cells = marks->cells + std::size_t(r) * mMosaicWidth;
-            for (std::uint32_t gx = 0; gx < mMosaicWidth; ++gx) {
-                cells[gx] = std::uint8_t(src[gx] >= marks->white);
+            // The clip plane's cells of the row while it is in the cache (as mosaicClip makes them); the bytes
+            // written alias nothing read, so the compares run many at a time.
+            const std::uint16_t* __restrict src = row + mSetup.crop.x;
+            std::uint8_t* __restrict cells = marks->cells + std::size_t(r) * mMosaicWidth;
+            const std::uint32_t white = marks->white;
+            const std::uint32_t width = mMosaicWidth;
+            for (std::uint32_t gx = 0; gx < width; ++gx) {
+                cells[gx] = std::uint8_t(src[gx] >= white);
             }
         }
         scaleSplit(row + mSetup.crop.x, pairs, scale[0], scale[1], e, o);
