@@ -37,7 +37,8 @@
 //   (scopes_updates_per_s), and how much of what it is to measure it did (scopes_measured_of_wanted: its
 //   updates over the frames shown a second, or over 10 where more were shown; 1 when it kept up), and in every
 //   turn the false-colour pictures drawn and the probe's readings per second (false_colour_per_s,
-//   probe_readings_per_s). DALV_BENCH_FEATURES=
+//   probe_readings_per_s), and of the scopes' results and the pictures those of frames never shown
+//   (scopes_unshown_per_s, false_colour_unshown_per_s: no present of their frame within a second). DALV_BENCH_FEATURES=
 //   a list of feature numbers ("0,2") keeps only those rows; --benchmark_filter=BM_LoopFeatures picks the rows.
 // - DALV_BENCH_CORES=N pins the process, and with it mpv, to the first N cores it may use.
 // - BM_Mpv: mpv on the same ProRes files (4K and 1080p) (--untimed=no --no-audio --loop-file) with --vo=gpu
@@ -67,6 +68,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackControlPresenter.h"
 #include "Presentation/Playback/PlaybackController.h"
+#include "Presentation/Overlays/FalseColourWorker.h"
 #include "Presentation/Scopes/ScopesModel.h"
 #include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Viewer/IMainViewerView.h"
@@ -103,6 +105,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -491,6 +494,12 @@ struct Application {
     ScopesModel* scopesModel = nullptr;
     // The Scopes dock's results shown while counting.
     int scopesResults = 0;
+    // While counting: when each scopes result was shown and the frame it measured (GUI thread), and when each
+    // false-colour picture went over the image and its frame (the drawing thread, under measuredMutex).
+    std::vector<std::pair<qint64, std::uint64_t>> scopesMeasured;
+    std::mutex measuredMutex;
+    std::atomic<bool> recordPictures{false};
+    std::vector<std::pair<qint64, std::uint64_t>> picturesMeasured;
     // The viewer's render wrapper, and the probe's readings while counting.
     VulkanRendererWrapper* wrapper = nullptr;
     int probeReadings = 0;
@@ -523,8 +532,16 @@ struct Application {
             || scopes->presenter() == nullptr)
             return;
         QObject::connect(scopes->presenter(), &ScopesPresenter::resultShown, &frames, [this] {
-            if (timedApplication()->counting)
+            if (timedApplication()->counting) {
                 ++scopesResults;
+                scopesMeasured.emplace_back(steadyNs(), scopes->presenter()->lastResult().frameNumber);
+            }
+        });
+        wrapper->setFalseColourShownHook([this](const FalseColourPicture& picture, std::uint64_t) {
+            if (!recordPictures.load())
+                return;
+            std::lock_guard lock(measuredMutex);
+            picturesMeasured.emplace_back(steadyNs(), picture.frameNumber);
         });
         QObject::connect(wrapper, &VulkanRendererWrapper::probeRead, &frames, [this] {
             if (timedApplication()->counting)
@@ -710,6 +727,12 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     timed->passesOver16ms = 0;
     app->metadataNs = 0;
     app->scopesResults = 0;
+    app->scopesMeasured.clear();
+    {
+        std::lock_guard lock(app->measuredMutex);
+        app->picturesMeasured.clear();
+    }
+    app->recordPictures = true;
     app->probeReadings = 0;
     const std::uint64_t falseColourStart = app->wrapper->falseColourPictures();
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -728,6 +751,7 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
     const double guiRunQueueNs = runQueueWaitNs() - guiWaitStart;
     const qint64 busyNs = timed->busyNs;
+    app->recordPictures = false;
     const int scopesResults = app->scopesResults;
     const int probeReadings = app->probeReadings;
     const std::uint64_t falseColourPictures = app->wrapper->falseColourPictures() - falseColourStart;
@@ -807,6 +831,24 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["scopes_measured_of_wanted"] = wanted > 0 && wall > 0 ? scopesResults / wall / wanted : 0;
     state.counters["false_colour_per_s"] = wall > 0 ? static_cast<double>(falseColourPictures) / wall : 0;
     state.counters["probe_readings_per_s"] = wall > 0 ? probeReadings / wall : 0;
+    // Results and pictures of frames never shown: no present of their frame within a second of them (the clip's
+    // numbers come again only after three seconds).
+    const auto unshown = [&](const std::vector<std::pair<qint64, std::uint64_t>>& measured) {
+        constexpr qint64 kNearNs = 1000000000;
+        int count = 0;
+        for (const auto& [at, frame] : measured) {
+            const bool shown = std::any_of(presents.begin(), presents.end(), [&](const PresentLog::Present& p) {
+                return p.frame == frame && std::abs(p.presentNs - at) <= kNearNs;
+            });
+            count += shown ? 0 : 1;
+        }
+        return wall > 0 ? count / wall : 0;
+    };
+    state.counters["scopes_unshown_per_s"] = unshown(app->scopesMeasured);
+    {
+        std::lock_guard lock(app->measuredMutex);
+        state.counters["false_colour_unshown_per_s"] = unshown(app->picturesMeasured);
+    }
     return true;
 }
 

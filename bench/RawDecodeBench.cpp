@@ -23,6 +23,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -176,6 +177,59 @@ BENCHMARK(BM_RawClipPlane)
     ->ArgsProduct({{0, 2}, {1, 4}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A frame's decode (texture on, as a Gen2 clip at full quality) with its clip plane at a step, the plane made by a
+// pass of its own over the stored rows (mode 0) or from the rows the decode unpacks (1); args mode, step, threads.
+// The time is the plane's alone (plane_cpu_ms its CPU); decode_cpu_ms the decode's, which marks the rows in mode 1.
+void BM_RawDecodeAndClipPlane(benchmark::State& state)
+{
+    T::RawDecodeSetup setup = rawSetup(T::DemosaicMethod::Mhc, 1);
+    setup.texture.chromaSigma = 2.5f;
+    T::RawFrameDecoder decoder(setup);
+    const bool marked = state.range(0) == 1;
+    const auto step = static_cast<std::uint32_t>(state.range(1));
+    auto exec = executor(static_cast<std::uint32_t>(state.range(2)));
+    const T::RawFrameColour colour = T::rawFrameColour(decoder.setup(), 3200, 0, 800);
+    std::vector<float> out(std::size_t(kW) * kH * 3);
+    const std::uint64_t pitch = std::uint64_t(kW) * 12;
+    std::vector<std::uint8_t> plane(std::size_t((decoder.setup().outputWidth + step - 1) / step) *
+                                    ((decoder.setup().outputHeight + step - 1) / step));
+    double decodeCpu = 0;
+    double planeCpu = 0;
+    const auto frame = [&](bool timed) {
+        if (marked)
+            decoder.markClippedWhileDecoding();
+        const double cpu0 = processCpuSeconds();
+        if (!decoder.decode(packed().data(), kW * 3 / 2, colour, *exec, reinterpret_cast<std::uint8_t*>(out.data()),
+                            pitch))
+            return false;
+        const double cpu1 = processCpuSeconds();
+        const auto wall = std::chrono::steady_clock::now();
+        const bool ok = decoder.clipPlane(packed().data(), kW * 3 / 2, *exec, plane.data(), step);
+        if (timed) {
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+            decodeCpu += cpu1 - cpu0;
+            planeCpu += processCpuSeconds() - cpu1;
+        }
+        return ok;
+    };
+    if (!frame(false)) {
+        state.SkipWithError("the decode or the clip plane failed");
+        return;
+    }
+    for (auto _ : state) {
+        frame(true);
+        benchmark::DoNotOptimize(plane.data());
+    }
+    const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["decode_cpu_ms"] = decodeCpu * 1e3 / frames;
+    state.counters["plane_cpu_ms"] = planeCpu * 1e3 / frames;
+}
+BENCHMARK(BM_RawDecodeAndClipPlane)
+    ->ArgNames({"marked", "step", "threads"})
+    ->ArgsProduct({{0, 1, 1, 0}, {2}, {4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The MHC raw decode with the texture stage after it, as a Gen2 clip at full quality: chroma
 // noise reduction (strength 2.5), with sharpness 20 and detail 3 as well when the first arg is 1;

@@ -44,6 +44,7 @@ struct PlaneCase {
     bool flipFlop;
     std::uint32_t outWidth, outHeight; // 0: as decoded
     std::uint32_t decodedWidth, decodedHeight;
+    bool textured = false; // chroma noise reduction on: the rows are decoded in bands that share their edges
 };
 
 // The reference, forwards: each clipped stored sample marks the decoded pixels made from it, then the output pixels
@@ -106,6 +107,11 @@ protected:
         if (c.flipFlop) {
             setBool(*p, D::Properties::applyFlip(), true);
             setBool(*p, D::Properties::applyFlop(), true);
+        }
+        if (c.textured) {
+            IMetaElement& t = child(*p, R::Elements::textureGen1Override());
+            setText(t, R::Properties::noiseReductionModeOverride(), "uvnr1");
+            setFloat(t, R::Properties::noiseReductionStrengthOverride(), 1.0f);
         }
         if (c.outWidth) {
             setU32(child(*p, D::Elements::outputScaling()), D::Properties::targetWidth(), c.outWidth);
@@ -224,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Geometry, ClipPlane,
                                          PlaneCase{"HalfSize", nullptr, nullptr, false, 32, 16, kW, kH},
                                          PlaneCase{"HalfSizeFlipFlop", nullptr, nullptr, true, 32, 16, kW, kH},
                                          PlaneCase{"Binned", nullptr, "bin2x2", false, 0, 0, kW / 2, kH / 2},
-                                         PlaneCase{"Proxy", "proxy4x4", nullptr, false, 0, 0, kW / 4, kH / 4}),
+                                         PlaneCase{"Proxy", "proxy4x4", nullptr, false, 0, 0, kW / 4, kH / 4},
+                                         PlaneCase{"Textured", nullptr, nullptr, false, 0, 0, kW, kH, true},
+                                         PlaneCase{"TexturedFlipFlop", nullptr, nullptr, true, 0, 0, kW, kH, true}),
                          [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -114,6 +114,9 @@ Result RawDecoderInstance::process(const Frame& frame, Image& output, FrameWork&
                 mTint = tint;
                 mExposureIndex = ei;
             }
+            if (plane) {
+                mDecoder.markClippedWhileDecoding();
+            }
             if (!mDecoder.decode(in, pitch, mColour, *executor, out, outPitch)) {
                 return Result(ErrorCode::Generic, name() + ": a band of rows failed");
             }

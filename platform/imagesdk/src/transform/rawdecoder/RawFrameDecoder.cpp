@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,6 +248,18 @@ void RawFrameDecoder::mosaicRow(Band& band, const std::uint8_t* frame, std::uint
     float* __restrict o = odd;
     if (b == 1) {
         unpackStored(band, frame, pitch, mSetup.crop.y + r);
+        if (const ClipMarks* marks = mMarks.get(); marks && marks->cells && r < marks->rows
+            && marks->rowDone[r].exchange(1, std::memory_order_relaxed) == 0) {
+            // The clip plane's cells of the row while it is in the cache (as mosaicClip makes them); the bytes
+            // written alias nothing read, so the compares run many at a time.
+            const std::uint16_t* __restrict src = row + mSetup.crop.x;
+            std::uint8_t* __restrict cells = marks->cells + std::size_t(r) * mMosaicWidth;
+            const std::uint32_t white = marks->white;
+            const std::uint32_t width = mMosaicWidth;
+            for (std::uint32_t gx = 0; gx < width; ++gx) {
+                cells[gx] = std::uint8_t(src[gx] >= white);
+            }
+        }
         scaleSplit(row + mSetup.crop.x, pairs, scale[0], scale[1], e, o);
     } else {
         std::fill(e, e + pairs, 0.0f);
@@ -430,6 +443,17 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
     const std::uint32_t rows = mSetup.decodedHeight;
     const bool resample = mSetup.outputWidth != mSetup.decodedWidth || mSetup.outputHeight != mSetup.decodedHeight;
     const std::uint32_t ch = channels();
+    if (mMarks) {
+        // Marks of this decode only when it was asked for.
+        mMarks->cells = nullptr;
+        if (std::exchange(mMarks->armed, false)) {
+            mMosaicClip.resize(std::size_t(mMosaicWidth) * mMosaicHeight);
+            for (std::uint32_t r = 0; r < mMarks->rows; ++r) {
+                mMarks->rowDone[r].store(0, std::memory_order_relaxed);
+            }
+            mMarks->cells = mMosaicClip.data();
+        }
+    }
     if (mTexture) {
         // Each texture band decodes the rows it reads (and a few its neighbours read too) into a
         // row of its own, with the scratch slot of its index: no whole decoded picture.
@@ -490,6 +514,23 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
     });
 }
 
+void RawFrameDecoder::markClippedWhileDecoding()
+{
+    const RawDecodeSetup& s = mSetup;
+    // One stored sample a mosaic cell only: binned and proxy cells are made by mosaicClip.
+    if (s.method == DemosaicMethod::Proxy4x4 || s.binning != 1 || mMosaicWidth == 0 || mMosaicHeight == 0) {
+        mMarks.reset();
+        return;
+    }
+    if (!mMarks || mMarks->rows != mMosaicHeight) {
+        mMarks = std::make_unique<ClipMarks>();
+        mMarks->rowDone = std::make_unique<std::atomic<std::uint8_t>[]>(mMosaicHeight);
+        mMarks->rows = mMosaicHeight;
+    }
+    mMarks->armed = true;
+    mMarks->white = static_cast<std::uint32_t>(std::ceil(s.white));
+}
+
 bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
                                  Threading::detail::TaskExecutor& executor, const std::uint8_t* needed)
 {
@@ -499,14 +540,17 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
     // Grid cells: mosaic samples (b x b same-colour stored samples each), or proxy blocks (4 x 4 samples).
     const std::uint32_t gw = proxy ? s.decodedWidth : mMosaicWidth, gh = proxy ? s.decodedHeight : mMosaicHeight;
     mMosaicClip.resize(std::size_t(gw) * gh);
+    // Rows the last decode marked are kept; its marks serve this plane only.
+    const ClipMarks* marks = mMarks.get();
+    const bool marked = marks && marks->cells == mMosaicClip.data() && marks->rows == gh;
     const std::uint32_t white = static_cast<std::uint32_t>(std::ceil(s.white));
     const std::uint32_t bands = bandsFor(executor, gh);
-    return executor.parallelFor(bands, [&](std::uint32_t band) {
+    const bool ok = executor.parallelFor(bands, [&](std::uint32_t band) {
         std::vector<std::uint16_t> row(std::size_t(s.storedWidth) + 8);
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(gh) * band / bands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(gh) * (band + 1) / bands);
         for (std::uint32_t gy = y0; gy < y1; ++gy) {
-            if (needed && !needed[gy]) {
+            if ((needed && !needed[gy]) || (marked && marks->rowDone[gy].load(std::memory_order_relaxed) != 0)) {
                 continue;
             }
             std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
@@ -538,6 +582,10 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
             }
         }
     });
+    if (mMarks) {
+        mMarks->cells = nullptr;
+    }
+    return ok;
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include "transform/rawdecoder/RawDecodeSetup.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -48,6 +50,10 @@ public:
     // packed at the stepped width. False when a band failed.
     bool clipPlane(const std::uint8_t* frame, std::uint64_t pitch, Threading::detail::TaskExecutor& executor,
                    std::uint8_t* plane, std::uint32_t step = 1);
+
+    // Before the decode of a frame whose clip plane follows: that decode marks the clipped samples of the rows it
+    // unpacks as it goes, so the next clipPlane unpacks only the rows it left. For the next decode only.
+    void markClippedWhileDecoding();
 
 private:
     // The working rows of one running tile.
@@ -102,6 +108,16 @@ private:
     // The clip plane's working grids: of the mosaic samples, and of the decoded pixels (only while asked for).
     std::vector<std::uint8_t> mMosaicClip;
     std::vector<std::uint8_t> mDecodedClip;
+    // While a decode marks the mosaic's clip cells: per mosaic row, whether a tile wrote its cells (the first to
+    // unpack the row does; tiles share the rows at their edges). Null otherwise.
+    struct ClipMarks {
+        bool armed = false;            // for the next decode
+        std::uint8_t* cells = nullptr; // mMosaicClip while the last decode marked it, until clipPlane
+        std::unique_ptr<std::atomic<std::uint8_t>[]> rowDone;
+        std::uint32_t rows = 0;
+        std::uint32_t white = 0;
+    };
+    std::unique_ptr<ClipMarks> mMarks;
     // At a step: the mosaic rows read, and each plane column's mosaic columns [first, end).
     std::vector<std::uint8_t> mNeededRows;
     std::vector<std::uint32_t> mSteppedColumns;
