@@ -114,6 +114,16 @@ void showOn(DalvQt::AudioPlayback& playback, std::uint64_t frame, const std::vec
     playback.onFramePresented(frame);
 }
 
+// Whether the condition holds within ms, the core application's events processed meanwhile.
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
 // No sound server, and none may be started for the test; a core application for the playbacks.
 void withoutSoundServer()
 {
@@ -396,13 +406,6 @@ constexpr char kRefusedThreadChild[] = "DALV_AUDIO_REFUSED_THREAD_CHILD";
 TEST(AudioPlaybackDeviceThread, RunsNothingBetweenPlaybacksAndGoesOnWithTheNext)
 {
     withoutSoundServer();
-    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
-    };
     QThread* thread = DalvQt::SoundDeviceThread::use();
     ASSERT_NE(thread, nullptr);
     auto* probe = new QObject;
@@ -516,13 +519,6 @@ void hungServerCase()
     playback->onFrameAudio(0, DalvLib::span<const DalvLib::span<const std::uint8_t>>(spans.data(), spans.size()),
                            soundMetadata(24, 1));
     playback->onFramePresented(0);
-    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
-    };
     EXPECT_TRUE(waitFor([&] { return !notes.isEmpty(); }, 15000)) << "no note while the device hangs";
     ASSERT_FALSE(notes.isEmpty());
     EXPECT_EQ(notes.back(), QStringLiteral("The sound device stopped answering: the picture plays without sound."));
