@@ -1,3 +1,4 @@
+#include "AlignedBuffer.h"
 #include "DecoderTestSupport.h"
 
 #include "CameraKit.h"
@@ -943,8 +944,11 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
             f = value(random);
         }
         const std::vector<float> expected = referenceTexture(in, c.width, c.height, c.channels, c.settings);
-        Transform::detail::TextureFilter filter(c.settings, c.width, c.height, c.channels);
-        std::vector<float> out(in.size(), -7.0f);
+        // The rows stored as usual and past the caches (as for a large picture).
+        for (const std::uint64_t streamedBytes : {UlvoImageSdk::detail::kStreamedPictureBytes, std::uint64_t(0)}) {
+        SCOPED_TRACE(streamedBytes == 0 ? "stored past the caches" : "stored as usual");
+        Transform::detail::TextureFilter filter(c.settings, c.width, c.height, c.channels, streamedBytes);
+        Aligned32Vector<float> out(in.size(), -7.0f);
         // Twice: the second frame reuses the bands' rings.
         for (int frame = 0; frame < 2; ++frame) {
             // Even colour rows also as planes of their even and odd columns, as the decoder hands them.
@@ -980,6 +984,7 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
                     }
                 }
             }
+        }
         }
     }
 }

@@ -3,6 +3,8 @@
 
 namespace UlvoImageSdk::Transform::detail {
 
-LookRowRunner lookRowRunnerAvx2() { return &runLookRowFor; }
+LookRowRunner lookRowRunnerAvx2() { return &runLookRowFor<>; }
+
+LookRowRunner streamingLookRowRunnerAvx2() { return &runLookRowFor<true>; }
 
 } // namespace UlvoImageSdk::Transform::detail
