@@ -1,4 +1,3 @@
-#include "AlignedBuffer.h"
 #include "BuildPaths.h"
 #include "transform/look/LookProgram.h"
 
@@ -107,12 +106,10 @@ std::vector<float> testPixels(std::uint32_t n, std::mt19937& random)
 
 std::vector<LookRowRunner> runners()
 {
-    std::vector<LookRowRunner> all{lookRowRunner(), lookRowRunnerBaseline(), streamingLookRowRunner()};
+    std::vector<LookRowRunner> all{lookRowRunner(), lookRowRunnerBaseline()};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         all.push_back(lookRowRunnerAvx2());
-        all.push_back(streamingLookRowRunnerAvx2());
-    }
 #endif
     return all;
 }
@@ -121,14 +118,11 @@ std::vector<LookRowRunner> runners()
 TEST(LookKernels, TheAvx2KernelsAreChosenWhereTheProcessorHasThem)
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         EXPECT_EQ(lookRowRunner(), lookRowRunnerAvx2());
-        EXPECT_EQ(streamingLookRowRunner(), streamingLookRowRunnerAvx2());
-    } else {
+    else
         EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
-    }
     EXPECT_NE(lookRowRunnerAvx2(), lookRowRunnerBaseline());
-    EXPECT_NE(streamingLookRowRunnerAvx2(), lookRowRunnerAvx2());
 #else
     EXPECT_EQ(lookRowRunner(), lookRowRunnerBaseline());
 #endif
@@ -296,22 +290,13 @@ TEST(LookKernels, LooksOfShapersMatricesAndCdlsGiveTheSameBitsOnEveryInstruction
             std::vector<float> expected(src.size());
             lookRowRunnerBaseline()(p, src.data(), expected.data(), width, 3);
             for (const LookRowRunner run : runners()) {
-                // Rows at a 32-byte boundary and off it, with guards after them.
-                for (const std::size_t lead : {0u, 3u}) {
-                    Aligned32Vector<float> row(lead + src.size() + 8, -7.0f);
-                    float* out = row.data() + lead;
-                    run(p, src.data(), out, width, 3);
-                    ASSERT_EQ(std::memcmp(out, expected.data(), src.size() * sizeof(float)), 0)
-                        << "program " << k << ", width " << width << ", lead " << lead;
-                    for (std::size_t i = 0; i < row.size(); ++i) {
-                        if (i < lead || i >= lead + src.size()) {
-                            ASSERT_EQ(row[i], -7.0f) << "written outside the row, program " << k << ", width " << width;
-                        }
-                    }
-                }
+                std::vector<float> out(src.size());
+                run(p, src.data(), out.data(), width, 3);
+                ASSERT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                    << "program " << k << ", width " << width;
                 std::vector<float> inPlace = src;
                 run(p, inPlace.data(), inPlace.data(), width, 3);
-                ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), src.size() * sizeof(float)), 0)
+                ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), out.size() * sizeof(float)), 0)
                     << "in place, program " << k << ", width " << width;
             }
         }

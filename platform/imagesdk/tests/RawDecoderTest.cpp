@@ -1,4 +1,3 @@
-#include "AlignedBuffer.h"
 #include "DecoderTestSupport.h"
 
 #include "CameraKit.h"
@@ -944,44 +943,40 @@ TEST_F(RawTexture, TextureStageEqualsItsPlainForm)
             f = value(random);
         }
         const std::vector<float> expected = referenceTexture(in, c.width, c.height, c.channels, c.settings);
-        // The rows stored as usual and past the caches (as for a large picture).
-        for (const std::uint64_t streamedBytes : {UlvoImageSdk::detail::kStreamedPictureBytes, std::uint64_t(0)}) {
-            SCOPED_TRACE(streamedBytes == 0 ? "stored past the caches" : "stored as usual");
-            Transform::detail::TextureFilter filter(c.settings, c.width, c.height, c.channels, streamedBytes);
-            Aligned32Vector<float> out(in.size(), -7.0f);
-            // Twice: the second frame reuses the bands' rings.
-            for (int frame = 0; frame < 2; ++frame) {
-                // Even colour rows also as planes of their even and odd columns, as the decoder hands them.
-                const bool planes = frame == 1 && c.channels == 3 && c.width % 2 == 0;
-                auto planeRows = [&](std::uint32_t, std::uint32_t r, float* scratch) {
-                    const std::uint32_t pairs = c.width / 2;
-                    for (std::uint32_t i = 0; i < pairs; ++i) {
-                        for (std::uint32_t p = 0; p < 2; ++p) {
-                            for (std::uint32_t k = 0; k < 3; ++k) {
-                                scratch[(2 * k + p) * pairs + i] = in[(std::size_t(r) * c.width + 2 * i + p) * 3 + k];
-                            }
+        Transform::detail::TextureFilter filter(c.settings, c.width, c.height, c.channels);
+        std::vector<float> out(in.size(), -7.0f);
+        // Twice: the second frame reuses the bands' rings.
+        for (int frame = 0; frame < 2; ++frame) {
+            // Even colour rows also as planes of their even and odd columns, as the decoder hands them.
+            const bool planes = frame == 1 && c.channels == 3 && c.width % 2 == 0;
+            auto planeRows = [&](std::uint32_t, std::uint32_t r, float* scratch) {
+                const std::uint32_t pairs = c.width / 2;
+                for (std::uint32_t i = 0; i < pairs; ++i) {
+                    for (std::uint32_t p = 0; p < 2; ++p) {
+                        for (std::uint32_t k = 0; k < 3; ++k) {
+                            scratch[(2 * k + p) * pairs + i] = in[(std::size_t(r) * c.width + 2 * i + p) * 3 + k];
                         }
                     }
-                    return scratch;
-                };
-                if (frame == 1 && !planes) {
-                    EXPECT_FALSE(filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3, c.flip,
-                                                       c.flop))
-                        << "planes need three channels and an even width";
                 }
-                std::fill(out.begin(), out.end(), -7.0f);
-                ASSERT_TRUE(planes ? filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3,
-                                                           c.flip, c.flop)
-                                   : filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels,
-                                                  c.flip, c.flop));
-                for (std::uint32_t y = 0; y < c.height; ++y) {
-                    for (std::uint32_t x = 0; x < c.width; ++x) {
-                        const std::uint32_t ty = c.flip ? c.height - 1 - y : y, tx = c.flop ? c.width - 1 - x : x;
-                        for (std::uint32_t k = 0; k < c.channels; ++k) {
-                            ASSERT_EQ(out[(std::size_t(ty) * c.width + tx) * c.channels + k],
-                                      expected[(std::size_t(y) * c.width + x) * c.channels + k])
-                                << x << "," << y << " channel " << k << " frame " << frame << (planes ? ", planes" : "");
-                        }
+                return scratch;
+            };
+            if (frame == 1 && !planes) {
+                EXPECT_FALSE(filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3, c.flip,
+                                                   c.flop))
+                    << "planes need three channels and an even width";
+            }
+            std::fill(out.begin(), out.end(), -7.0f);
+            ASSERT_TRUE(planes ? filter.applyPlaneRows(planeRows, *executor, out.data(), std::size_t(c.width) * 3,
+                                                       c.flip, c.flop)
+                               : filter.apply(in.data(), *executor, out.data(), std::size_t(c.width) * c.channels,
+                                              c.flip, c.flop));
+            for (std::uint32_t y = 0; y < c.height; ++y) {
+                for (std::uint32_t x = 0; x < c.width; ++x) {
+                    const std::uint32_t ty = c.flip ? c.height - 1 - y : y, tx = c.flop ? c.width - 1 - x : x;
+                    for (std::uint32_t k = 0; k < c.channels; ++k) {
+                        ASSERT_EQ(out[(std::size_t(ty) * c.width + tx) * c.channels + k],
+                                  expected[(std::size_t(y) * c.width + x) * c.channels + k])
+                            << x << "," << y << " channel " << k << " frame " << frame << (planes ? ", planes" : "");
                     }
                 }
             }

@@ -1,7 +1,5 @@
 #include "transform/converter/RowConversion.h"
 
-#include "AlignedBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,12 +91,10 @@ struct NamedConverter {
 
 std::vector<NamedConverter> instructionSets()
 {
-    std::vector<NamedConverter> sets = {{"chosen", &RC::rowConverter}, {"streaming", &RC::streamingRowConverter}};
+    std::vector<NamedConverter> sets = {{"chosen", &RC::rowConverter}};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         sets.push_back({"avx2", &RC::rowConverterAvx2});
-        sets.push_back({"streaming avx2", &RC::streamingRowConverterAvx2});
-    }
 #endif
     return sets;
 }
@@ -176,21 +172,11 @@ TEST(RowConversion, RgbFloatToRgbaUShortQuantisesEachValueInPlainSteps)
             want[4 * i + 3] = 65535;
         }
         for (const NamedConverter& set : instructionSets()) {
-            // Rows at a 32-byte boundary and off it, with guards after them.
-            for (const std::size_t lead : {0u, 1u, 4u}) {
-                Aligned32Vector<std::uint16_t> row(lead + want.size() + 16, 0xA5A5);
-                set.lookup(PixelFormat::RgbFloat, PixelFormat::RgbaUShort)(
-                    reinterpret_cast<const std::uint8_t*>(rgb.data()), reinterpret_cast<std::uint8_t*>(row.data() + lead),
-                    width, RC::kBt709);
-                const std::vector<std::uint16_t> got(row.begin() + std::ptrdiff_t(lead),
-                                                     row.begin() + std::ptrdiff_t(lead + want.size()));
-                ASSERT_EQ(got, want) << set.set << ", width " << width << ", lead " << lead;
-                for (std::size_t i = 0; i < row.size(); ++i) {
-                    if (i < lead || i >= lead + want.size()) {
-                        ASSERT_EQ(row[i], 0xA5A5) << set.set << ": written outside the row, width " << width;
-                    }
-                }
-            }
+            std::vector<std::uint16_t> got(want.size());
+            set.lookup(PixelFormat::RgbFloat, PixelFormat::RgbaUShort)(
+                reinterpret_cast<const std::uint8_t*>(rgb.data()), reinterpret_cast<std::uint8_t*>(got.data()), width,
+                RC::kBt709);
+            ASSERT_EQ(got, want) << set.set << ", width " << width;
         }
     }
 }

@@ -20,17 +20,6 @@ namespace UlvoImageSdk::detail {
     _mm256_storeu_ps(o + 16, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x49), pb, 0x92));
 }
 
-// weave3 with stores that bypass the caches (o 32-byte aligned); an _mm_sfence must follow the last.
-[[gnu::target("avx2")]] inline void weave3Stream(__m256 r, __m256 g, __m256 b, float* o)
-{
-    const __m256 pr = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
-    const __m256 pg = _mm256_permutevar8x32_ps(g, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
-    const __m256 pb = _mm256_permutevar8x32_ps(b, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-    _mm256_stream_ps(o, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x92), pb, 0x24));
-    _mm256_stream_ps(o + 8, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x24), pb, 0x49));
-    _mm256_stream_ps(o + 16, _mm256_blend_ps(_mm256_blend_ps(pr, pg, 0x49), pb, 0x92));
-}
-
 // The inverse of weave3: 24 interleaved floats at in to r, g and b.
 [[gnu::target("avx2")]] inline void unweave3(const float* in, __m256& r, __m256& g, __m256& b)
 {

@@ -1,7 +1,5 @@
 #include "transform/converter/PixelFormatConverterInstance.h"
 
-#include "core/StreamedStores.h"
-
 #include <cstdint>
 
 namespace UlvoImageSdk::Transform::detail {
@@ -14,13 +12,6 @@ std::uint32_t componentBytes(PixelFormat f)
     return f == PixelFormat::MonoFloat || f == PixelFormat::RgbaFloat || f == PixelFormat::RgbFloat ? 4 : 2;
 }
 
-// The bytes of a picture of the setup's size in the format.
-std::uint64_t pictureBytes(PixelFormat f, const ConversionSetup& setup)
-{
-    const PixelFormatInfo* info = pixelFormatInfo(f);
-    return info ? std::uint64_t(setup.width) * setup.height * info->bytesPerPixel : 0;
-}
-
 } // namespace
 
 PixelFormatConverterInstance::PixelFormatConverterInstance(const ConversionSetup& setup,
@@ -30,15 +21,13 @@ PixelFormatConverterInstance::PixelFormatConverterInstance(const ConversionSetup
                                                            SharedPtr<const Metadata::IMetaElement> streamInput)
     : TransformInstanceBase("PixelFormatConverter", inputPlatform, processingPlatform, outputPlatform,
                             std::move(streamInput)),
-      mSetup(setup), mConvert(pictureBytes(setup.to, setup) >= UlvoImageSdk::detail::kStreamedPictureBytes
-                                 ? streamingRowConverter(setup.from, setup.to)
-                                 : rowConverter(setup.from, setup.to))
+      mSetup(setup), mConvert(rowConverter(setup.from, setup.to))
 {
 }
 
 std::uint64_t PixelFormatConverterInstance::outputBufferSize() const
 {
-    return pictureBytes(mSetup.to, mSetup);
+    return std::uint64_t(mSetup.width) * mSetup.height * pixelFormatInfo(mSetup.to)->bytesPerPixel;
 }
 
 Result PixelFormatConverterInstance::process(const Frame& frame, Image& output, FrameWork& work)

@@ -18,14 +18,4 @@ RowConverter rowConverter(PixelFormat from, PixelFormat to)
 
 RowConverter rowConverterBaseline(PixelFormat from, PixelFormat to) { return rowConverterFor(from, to); }
 
-RowConverter streamingRowConverter(PixelFormat from, PixelFormat to)
-{
-#if defined(ULVO_ROW_KERNELS_AVX2)
-    if (DalvCpus::hasAvx2Fma()) {
-        return streamingRowConverterAvx2(from, to);
-    }
-#endif
-    return streamingRowConverterFor(from, to);
-}
-
 } // namespace UlvoImageSdk::Transform::detail

@@ -27,9 +27,5 @@ RowConverter rowConverter(PixelFormat from, PixelFormat to);
 // The kernels of the baseline instruction set, and the AVX2 ones (x86-64 builds only).
 RowConverter rowConverterBaseline(PixelFormat from, PixelFormat to);
 RowConverter rowConverterAvx2(PixelFormat from, PixelFormat to);
-// The same bytes, with the rows stored past the caches where a kernel can (for a picture larger
-// than the last-level cache, which the caches would only lose to it).
-RowConverter streamingRowConverter(PixelFormat from, PixelFormat to);
-RowConverter streamingRowConverterAvx2(PixelFormat from, PixelFormat to);
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -7,6 +7,4 @@ namespace UlvoImageSdk::Transform::detail {
 
 RowConverter rowConverterAvx2(PixelFormat from, PixelFormat to) { return rowConverterFor(from, to); }
 
-RowConverter streamingRowConverterAvx2(PixelFormat from, PixelFormat to) { return streamingRowConverterFor(from, to); }
-
 } // namespace UlvoImageSdk::Transform::detail

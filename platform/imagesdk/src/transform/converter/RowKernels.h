@@ -219,14 +219,11 @@ inline __m256i indices(int i0, int i1, int i2, int i3, int i4, int i5, int i6, i
     return _mm256_setr_epi32(i0, i1, i2, i3, i4, i5, i6, i7);
 }
 
-// rgb/float to rgba/ushort, eight pixels a step; returns the pixels done. Stream: a row at a
-// 32-byte boundary is stored past the caches (for pictures larger than they are).
-template <bool Stream>
+// rgb/float to rgba/ushort, eight pixels a step; returns the pixels done.
 std::uint32_t rgbFloatToRgbaUShortWide(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width)
 {
     const __m256 scale = _mm256_set1_ps(kU16);
     const __m256i alpha = _mm256_set1_epi32(code16(1.0f * kU16));
-    const bool stream = Stream && reinterpret_cast<std::uintptr_t>(dst) % 32 == 0;
     std::uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const float* s = as<float>(src) + 3 * std::size_t(x);
@@ -246,18 +243,8 @@ std::uint32_t rgbFloatToRgbaUShortWide(const std::uint8_t* src, std::uint8_t* ds
                                                _mm256_permutevar8x32_epi32(c2, indices(0, 0, 1, 0, 5, 6, 7, 0)), 0x76);
         const auto withAlpha = [&](__m256i p) { return _mm256_blend_epi32(p, alpha, 0x88); };
         std::uint8_t* d = dst + 8 * std::size_t(x);
-        const __m256i q0 = _mm256_packus_epi32(withAlpha(p02), withAlpha(p13));
-        const __m256i q1 = _mm256_packus_epi32(withAlpha(p46), withAlpha(p57));
-        if (stream) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d), q0);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), q1);
-            continue;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), q0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), q1);
-    }
-    if (stream) {
-        _mm_sfence();
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_packus_epi32(withAlpha(p02), withAlpha(p13)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_packus_epi32(withAlpha(p46), withAlpha(p57)));
     }
     return x;
 }
@@ -310,13 +297,13 @@ std::uint32_t aycbcrToRgbFloatWide(const std::uint8_t* src, std::uint8_t* dst, s
 #endif
 
 // The pixels of a row done by a kernel of the instruction set before the chunked loops.
-template <PixelFormat In, PixelFormat Out, bool Stream>
+template <PixelFormat In, PixelFormat Out>
 std::uint32_t convertWide([[maybe_unused]] const std::uint8_t* src, [[maybe_unused]] std::uint8_t* dst,
                           [[maybe_unused]] std::uint32_t width, [[maybe_unused]] const Coefficients& c)
 {
 #if defined(__AVX2__)
     if constexpr (In == PixelFormat::RgbFloat && Out == PixelFormat::RgbaUShort) {
-        return rgbFloatToRgbaUShortWide<Stream>(src, dst, width);
+        return rgbFloatToRgbaUShortWide(src, dst, width);
     } else if constexpr (In == PixelFormat::AycbcrUShort && Out == PixelFormat::RgbFloat) {
         return aycbcrToRgbFloatWide(src, dst, width, c);
     }
@@ -324,7 +311,7 @@ std::uint32_t convertWide([[maybe_unused]] const std::uint8_t* src, [[maybe_unus
     return 0;
 }
 
-template <PixelFormat In, PixelFormat Out, bool Stream = false>
+template <PixelFormat In, PixelFormat Out>
 void convertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, const YCbCrMatrix& matrix)
 {
     if constexpr (In == Out) {
@@ -332,7 +319,7 @@ void convertRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width,
     } else {
         const Coefficients c(matrix);
         Planar p;
-        for (std::uint32_t x = convertWide<In, Out, Stream>(src, dst, width, c); x < width; x += kChunk) {
+        for (std::uint32_t x = convertWide<In, Out>(src, dst, width, c); x < width; x += kChunk) {
             const std::uint32_t n = std::min(kChunk, width - x);
             unpack<In>(src + std::size_t(x) * bytesOf(In), n, p, c);
             pack<Out>(p, n, dst + std::size_t(x) * bytesOf(Out), c);
@@ -384,15 +371,6 @@ RowConverter rowConverterFor(PixelFormat from, PixelFormat to)
     default:
         return nullptr;
     }
-}
-
-// As rowConverterFor, with rows stored past the caches where a kernel of the set can.
-RowConverter streamingRowConverterFor(PixelFormat from, PixelFormat to)
-{
-    if (from == PixelFormat::RgbFloat && to == PixelFormat::RgbaUShort) {
-        return &convertRow<PixelFormat::RgbFloat, PixelFormat::RgbaUShort, true>;
-    }
-    return rowConverterFor(from, to);
 }
 
 } // namespace

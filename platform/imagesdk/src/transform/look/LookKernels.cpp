@@ -11,19 +11,9 @@ LookRowRunner lookRowRunner()
         return lookRowRunnerAvx2();
     }
 #endif
-    return &runLookRowFor<>;
+    return &runLookRowFor;
 }
 
-LookRowRunner lookRowRunnerBaseline() { return &runLookRowFor<>; }
-
-LookRowRunner streamingLookRowRunner()
-{
-#if defined(ULVO_LOOK_KERNELS_AVX2)
-    if (DalvCpus::hasAvx2Fma()) {
-        return streamingLookRowRunnerAvx2();
-    }
-#endif
-    return &runLookRowFor<true>;
-}
+LookRowRunner lookRowRunnerBaseline() { return &runLookRowFor; }
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -228,12 +228,9 @@ bool runsInRegisters(const LookProgram& p)
     return std::all_of(p.stages.begin(), p.stages.end(), [](const LookProgram::Stage& s) { return inRegisters(s.kind); });
 }
 
-// The program on the row's whole groups of eight rgb pixels; returns the pixels done. Stream: a
-// row of its own at a 32-byte boundary is stored past the caches.
-template <bool Stream>
+// The program on the row's whole groups of eight rgb pixels; returns the pixels done.
 std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst, std::uint32_t width)
 {
-    const bool stream = Stream && reinterpret_cast<std::uintptr_t>(dst) % 32 == 0 && dst != src;
     std::uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 v[3];
@@ -241,14 +238,7 @@ std::uint32_t runInRegisters(const LookProgram& p, const float* src, float* dst,
         for (const LookProgram::Stage& s : p.stages) {
             runStage8(p, s, v);
         }
-        if (stream) {
-            UlvoImageSdk::detail::weave3Stream(v[0], v[1], v[2], dst + 3 * std::size_t(x));
-            continue;
-        }
         UlvoImageSdk::detail::weave3(v[0], v[1], v[2], dst + 3 * std::size_t(x));
-    }
-    if (stream) {
-        _mm_sfence();
     }
     return x;
 }
@@ -312,13 +302,12 @@ void runStages(const LookProgram& p, LookChunk& k, std::uint32_t n)
     }
 }
 
-template <bool Stream = false>
 void runLookRowFor(const LookProgram& p, const float* src, float* dst, std::uint32_t width, std::uint32_t channels)
 {
     std::uint32_t start = 0;
 #if defined(__AVX2__)
     if (channels == 3 && runsInRegisters(p)) {
-        start = runInRegisters<Stream>(p, src, dst, width);
+        start = runInRegisters(p, src, dst, width);
     }
 #endif
     LookChunk k{}; // zeros in the lanes a last partial group reads before any pixel was there

@@ -3,8 +3,6 @@
 
 namespace UlvoImageSdk::Transform::detail {
 
-LookRowRunner lookRowRunnerAvx2() { return &runLookRowFor<>; }
-
-LookRowRunner streamingLookRowRunnerAvx2() { return &runLookRowFor<true>; }
+LookRowRunner lookRowRunnerAvx2() { return &runLookRowFor; }
 
 } // namespace UlvoImageSdk::Transform::detail

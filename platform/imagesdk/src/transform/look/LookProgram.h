@@ -63,9 +63,5 @@ LookRowRunner lookRowRunner();
 LookRowRunner lookRowRunnerAvx2();
 // The kernels for any x86-64 (or the target's baseline), whatever the processor has.
 LookRowRunner lookRowRunnerBaseline();
-// The same values, with the rows stored past the caches where a kernel can (for a picture larger
-// than the last-level cache, which the caches would only lose to it).
-LookRowRunner streamingLookRowRunner();
-LookRowRunner streamingLookRowRunnerAvx2();
 
 } // namespace UlvoImageSdk::Transform::detail

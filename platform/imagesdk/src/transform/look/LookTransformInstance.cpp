@@ -1,16 +1,13 @@
 #include "transform/look/LookTransformInstance.h"
 
-#include "core/StreamedStores.h"
-
 namespace UlvoImageSdk::Transform::detail {
 
 LookTransformInstance::LookTransformInstance(LookSetup setup, const Types::UUID& inputPlatform,
                                              const Types::UUID& processingPlatform, const Types::UUID& outputPlatform,
                                              SharedPtr<const Metadata::IMetaElement> streamInput)
     : TransformInstanceBase("LookTransform", inputPlatform, processingPlatform, outputPlatform, std::move(streamInput)),
-      mSetup(std::move(setup))
+      mSetup(std::move(setup)), mRun(lookRowRunner())
 {
-    mRun = outputBufferSize() >= UlvoImageSdk::detail::kStreamedPictureBytes ? streamingLookRowRunner() : lookRowRunner();
 }
 
 std::uint64_t LookTransformInstance::outputBufferSize() const

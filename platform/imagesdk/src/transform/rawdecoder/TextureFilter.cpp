@@ -273,7 +273,6 @@ void copyMono(const float* __restrict luma, std::uint32_t n, float* __restrict d
 
 using UlvoImageSdk::detail::unweave3;
 using UlvoImageSdk::detail::weave3;
-using UlvoImageSdk::detail::weave3Stream;
 
 // Luma and the colour differences of eight pixels, stored at y, u, v.
 [[gnu::target("avx2")]] inline void splitEight(__m256 r, __m256 g, __m256 b, __m256& l, __m256& u, __m256& v)
@@ -325,13 +324,11 @@ using UlvoImageSdk::detail::weave3Stream;
 }
 
 // Output pixels j .. j + 7 from pixels j .. (or, mirrored, n - 1 - j down).
-// Stream: a row at a 32-byte boundary is stored past the caches.
 [[gnu::target("avx2")]] std::uint32_t joinPixelsAvx2(const float* luma, const float* u, const float* v,
-                                                     std::uint32_t n, float* dst, bool flop, bool stream)
+                                                     std::uint32_t n, float* dst, bool flop)
 {
     const __m256 kr = _mm256_set1_ps(kR), kb = _mm256_set1_ps(kB), toGreen = _mm256_set1_ps(1.0f / kG);
     const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    stream = stream && reinterpret_cast<std::uintptr_t>(dst) % 32 == 0;
     std::uint32_t j = 0;
     for (; j + 8 <= n; j += 8) {
         const std::uint32_t x = flop ? n - 8 - j : j;
@@ -344,14 +341,7 @@ using UlvoImageSdk::detail::weave3Stream;
         const __m256 r = _mm256_add_ps(l, cv);
         const __m256 b = _mm256_add_ps(l, cu);
         const __m256 g = _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kr, r)), _mm256_mul_ps(kb, b)), toGreen);
-        if (stream) {
-            weave3Stream(r, g, b, dst + 3 * std::size_t(j));
-            continue;
-        }
         weave3(r, g, b, dst + 3 * std::size_t(j));
-    }
-    if (stream) {
-        _mm_sfence();
     }
     return j;
 }
@@ -379,12 +369,11 @@ void splitRowPlanes(const float* planes, std::uint32_t pairs, float* y, float* u
 }
 
 // A mirrored row's rest is its first n - done pixels, mirrored after the done ones.
-void joinRowPixels(const float* luma, const float* u, const float* v, std::uint32_t n, float* dst, bool flop,
-                   [[maybe_unused]] bool stream)
+void joinRowPixels(const float* luma, const float* u, const float* v, std::uint32_t n, float* dst, bool flop)
 {
     std::uint32_t done = 0;
 #if defined(ULVO_TEXTURE_AVX2)
-    done = DalvCpus::hasAvx2() ? joinPixelsAvx2(luma, u, v, n, dst, flop, stream) : 0;
+    done = DalvCpus::hasAvx2() ? joinPixelsAvx2(luma, u, v, n, dst, flop) : 0;
 #endif
     const std::uint32_t from = flop ? 0 : done;
     joinPixels(luma + from, u + from, v + from, n - done, dst + 3 * std::size_t(done), flop);
@@ -393,9 +382,8 @@ void joinRowPixels(const float* luma, const float* u, const float* v, std::uint3
 } // namespace
 
 TextureFilter::TextureFilter(const TextureSettings& settings, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t channels, std::uint64_t streamedBytes)
-    : mSettings(settings), mWidth(width), mHeight(height), mChannels(channels),
-      mStreamRows(std::uint64_t(width) * height * channels * sizeof(float) >= streamedBytes)
+                             std::uint32_t channels)
+    : mSettings(settings), mWidth(width), mHeight(height), mChannels(channels)
 {
     if (mChannels != 3) {
         mSettings.chromaSigma = 0.0f;
@@ -577,9 +565,9 @@ void TextureFilter::outputRows(Band& band, std::uint32_t y, std::uint32_t count,
         if (mChannels != 3) {
             copyMono(luma, w, dst[i], flop);
         } else if (!mChroma.empty()) {
-            joinRowPixels(luma, blurU[i], blurV[i], w, dst[i], flop, mStreamRows);
+            joinRowPixels(luma, blurU[i], blurV[i], w, dst[i], flop);
         } else {
-            joinRowPixels(luma, band.u + slot, band.v + slot, w, dst[i], flop, mStreamRows);
+            joinRowPixels(luma, band.u + slot, band.v + slot, w, dst[i], flop);
         }
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/StreamedStores.h"
 #include "threading/TaskExecutor.h"
 
 #include <array>
@@ -25,10 +24,8 @@ struct TextureSettings {
 
 class TextureFilter {
 public:
-    // channels: 3 (interleaved RGB) or 1 (mono: chroma noise reduction does nothing). The output rows
-    // of a picture of at least streamedBytes are stored past the caches.
-    TextureFilter(const TextureSettings& settings, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
-                  std::uint64_t streamedBytes = UlvoImageSdk::detail::kStreamedPictureBytes);
+    // channels: 3 (interleaved RGB) or 1 (mono: chroma noise reduction does nothing).
+    TextureFilter(const TextureSettings& settings, std::uint32_t width, std::uint32_t height, std::uint32_t channels);
 
     // in: the tight picture; out row y at out + y' * outStride floats (y' mirrored when flip,
     // columns mirrored when flop). in and out must not overlap. False when a band failed.
@@ -105,7 +102,6 @@ private:
     std::uint32_t mWidth;
     std::uint32_t mHeight;
     std::uint32_t mChannels;
-    bool mStreamRows = false; // the output rows stored past the caches (a picture larger than they are)
     std::uint32_t mRadius = 0; // the largest kernel's
     std::uint32_t mChromaRadius = 0;
     std::uint32_t mSplitRing = 1;  // rows of luma (and of U and V without noise reduction)
