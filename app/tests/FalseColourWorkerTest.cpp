@@ -81,8 +81,9 @@ TEST(FalseColourWorkerTest, APictureWaitsForAFrameDrawnSinceTheLast)
     tap->publish(greyFrame(7));
     ASSERT_TRUE(pictures.waitFor(3, 10s));
     EXPECT_EQ(pictures.made(), (std::vector<std::uint64_t>{1, 6, 7}));
-    // Stopped: the still is taken without a frame drawn first.
+    // Stopped: the still is taken without a frame drawn first, also when the worker already waits for one.
     tap->publish(greyFrame(8));
+    EXPECT_FALSE(pictures.waitFor(4, 1s)) << "a picture was made while no frame was drawn";
     worker.stillShown();
     ASSERT_TRUE(pictures.waitFor(4, 10s)) << "a still waits for no frame drawn";
     EXPECT_EQ(pictures.made().back(), 8u);

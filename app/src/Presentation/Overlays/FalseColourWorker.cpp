@@ -406,16 +406,22 @@ void FalseColourWorker::stillShown()
         return;
     }
     bool want = false;
+    bool wake = false;
     {
         std::lock_guard lock(mMutex);
         // Asks made while playing went to frames that were never shown: they count no more.
         mWantsUnanswered = 0;
         mStill = true;
+        // A frame waiting for a frame drawn is the still's: the thread, which may wait already, takes it now.
+        wake = mAwaitShown && (mPending || mDisplayMemory);
         mAwaitShown = false;
         want = mLeftOutSince && !mBusy && !mPending && mWantFrame;
         if (want) {
             ++mWantsUnanswered;
         }
+    }
+    if (wake) {
+        mWake.notify_one();
     }
     if (want) {
         askFrameAgain();
