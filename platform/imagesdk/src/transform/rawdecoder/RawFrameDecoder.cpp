@@ -761,7 +761,7 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
             std::uint32_t first = 0, end = 0;
             spanOf(j, oh, s.flip, fy, dh, first, end);
             end = std::min(end, gh);
-            std::fill(down.begin(), down.end(), std::uint8_t(0));
+            std::fill(d, d + width, std::uint8_t(0));
             for (std::uint32_t my = first; my < end; ++my) {
                 const std::uint8_t* __restrict cells = mMosaicClip.data() + std::size_t(my) * gw;
                 for (std::uint32_t x = 0; x < width; ++x) {
