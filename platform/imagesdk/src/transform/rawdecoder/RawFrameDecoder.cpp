@@ -555,11 +555,15 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
             }
             std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
             if (b == 1) {
-                // One stored sample a cell: a plain compare the compiler runs many at a time.
+                // One stored sample a cell: a plain compare the compiler runs many at a time (locals and
+                // unaliased rows, which byte stores could otherwise alias).
                 unpackInto(row.data(), frame, pitch, s.crop.y + gy);
-                const std::uint16_t* src = row.data() + s.crop.x;
-                for (std::uint32_t gx = 0; gx < gw; ++gx) {
-                    cells[gx] = std::uint8_t(src[gx] >= white);
+                const std::uint16_t* __restrict src = row.data() + s.crop.x;
+                std::uint8_t* __restrict out = cells;
+                const std::uint32_t width = gw;
+                const std::uint32_t level = white;
+                for (std::uint32_t gx = 0; gx < width; ++gx) {
+                    out[gx] = std::uint8_t(src[gx] >= level);
                 }
                 continue;
             }
@@ -636,22 +640,24 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
             }
             return;
         }
-        // The window's rows ORed down each column, then three columns across.
+        // The window's rows ORed down each column, then three columns across (locals and unaliased rows: many
+        // bytes at a time).
         std::vector<std::uint8_t> down(dw);
+        const std::uint32_t width = dw;
         for (std::uint32_t y = y0; y < y1; ++y) {
             const std::uint32_t first = y > 0 ? y - 1 : 0;
             const std::uint32_t last = std::min(y + 1, gh - 1);
-            std::memcpy(down.data(), mMosaicClip.data() + std::size_t(first) * gw, dw);
+            std::uint8_t* __restrict d = down.data();
+            std::memcpy(d, mMosaicClip.data() + std::size_t(first) * gw, width);
             for (std::uint32_t my = first + 1; my <= last; ++my) {
-                const std::uint8_t* cells = mMosaicClip.data() + std::size_t(my) * gw;
-                for (std::uint32_t x = 0; x < dw; ++x) {
-                    down[x] |= cells[x];
+                const std::uint8_t* __restrict cells = mMosaicClip.data() + std::size_t(my) * gw;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    d[x] |= cells[x];
                 }
             }
-            std::uint8_t* dst = mDecodedClip.data() + std::size_t(y) * dw;
-            const std::uint8_t* d = down.data();
-            dst[0] = std::uint8_t(d[0] | (dw > 1 ? d[1] : 0));
-            for (std::uint32_t x = 1; x + 1 < dw; ++x) {
+            std::uint8_t* __restrict dst = mDecodedClip.data() + std::size_t(y) * dw;
+            dst[0] = std::uint8_t(d[0] | (width > 1 ? d[1] : 0));
+            for (std::uint32_t x = 1; x + 1 < width; ++x) {
                 dst[x] = std::uint8_t(d[x - 1] | d[x] | d[x + 1]);
             }
             if (dw > 1) {
@@ -739,23 +745,47 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
     if (!mosaicClip(frame, pitch, executor, mNeededRows.data())) {
         return false;
     }
+    // Unresampled, a plane column reads the decoded column it stands for and, with neighbours, the two beside it
+    // (cut at the edge): the row's three-column ORs are made once, then one byte a column is picked.
+    const bool picked = same && dw >= 2;
     const std::uint32_t bands = bandsFor(executor, ph);
     return executor.parallelFor(bands, [&](std::uint32_t band) {
         std::vector<std::uint8_t> down(dw);
+        std::vector<std::uint8_t> across(picked && neighbours ? dw : 0);
         const std::uint32_t j0 = static_cast<std::uint32_t>(std::uint64_t(ph) * band / bands);
         const std::uint32_t j1 = static_cast<std::uint32_t>(std::uint64_t(ph) * (band + 1) / bands);
+        // Locals and unaliased rows: the byte loops below run many bytes at a time.
+        const std::uint32_t width = dw;
+        std::uint8_t* __restrict d = down.data();
         for (std::uint32_t j = j0; j < j1; ++j) {
             std::uint32_t first = 0, end = 0;
             spanOf(j, oh, s.flip, fy, dh, first, end);
             end = std::min(end, gh);
-            std::fill(down.begin(), down.end(), std::uint8_t(0));
+            std::fill(d, d + width, std::uint8_t(0));
             for (std::uint32_t my = first; my < end; ++my) {
-                const std::uint8_t* cells = mMosaicClip.data() + std::size_t(my) * gw;
-                for (std::uint32_t x = 0; x < dw; ++x) {
-                    down[x] |= cells[x];
+                const std::uint8_t* __restrict cells = mMosaicClip.data() + std::size_t(my) * gw;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    d[x] |= cells[x];
                 }
             }
             std::uint8_t* dst = plane + std::size_t(j) * pw;
+            if (picked) {
+                const std::uint8_t* from = d;
+                if (neighbours) {
+                    std::uint8_t* __restrict a = across.data();
+                    a[0] = std::uint8_t(d[0] | d[1]);
+                    for (std::uint32_t x = 1; x + 1 < width; ++x) {
+                        a[x] = std::uint8_t(d[x - 1] | d[x] | d[x + 1]);
+                    }
+                    a[width - 1] = std::uint8_t(d[width - 2] | d[width - 1]);
+                    from = a;
+                }
+                for (std::uint32_t i = 0; i < pw; ++i) {
+                    const std::uint32_t at = CP::sampledIndex(i, step, ow);
+                    dst[i] = from[s.flop ? ow - 1 - at : at];
+                }
+                continue;
+            }
             for (std::uint32_t i = 0; i < pw; ++i) {
                 std::uint8_t v = 0;
                 for (std::uint32_t x = mSteppedColumns[2 * i]; x < mSteppedColumns[2 * i + 1]; ++x) {
