@@ -1,7 +1,9 @@
 #include "Presentation/Scopes/ScopePainter.h"
+#include "Presentation/Scopes/ScopesView.h"
 #include "Presentation/Scopes/ScopesWorker.h"
 #include "TestHome.h"
 
+#include <QAbstractButton>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -232,4 +234,25 @@ TEST_F(ScopePanesTest, AFrameThatCannotBeReadGivesOneLineSayingWhy)
     EXPECT_EQ(result.statistics.pixels, 0u);
     for (const QImage& pane : result.panes)
         EXPECT_FALSE(pane.isNull());
+}
+
+// The dock shares a column beside the viewer (a third of a full HD screen): at that width every control is
+// inside the view, so none is left under the next dock.
+TEST_F(ScopePanesTest, EveryControlOfTheDockFitsAColumnBesideTheViewer)
+{
+    constexpr int kColumn = 640;
+    ScopesView view;
+    view.resize(kColumn, 600);
+    view.show();
+    ASSERT_LE(view.minimumSizeHint().width(), kColumn);
+    ASSERT_EQ(view.width(), kColumn);
+    const QList<QAbstractButton*> buttons = view.findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const QWidget* control : buttons) {
+        const QRect inView(control->mapTo(&view, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(view.rect().contains(inView)) << control->objectName().toStdString() << " at "
+                                                  << inView.x() << "," << inView.y() << " " << inView.width();
+    }
+    for (const char* name : {"ScopesCopy", "ScopesSaveImage", "ScopesAreaTool"})
+        EXPECT_NE(view.findChild<QAbstractButton*>(QString::fromLatin1(name)), nullptr) << name;
 }

@@ -62,6 +62,8 @@ ScopesView::ScopesView(QWidget* parent)
     mCopy->setObjectName(QStringLiteral("ScopesCopy"));
     mSave = new QPushButton(tr("Save Image\u2026"), this);
     mSave->setObjectName(QStringLiteral("ScopesSaveImage"));
+    // Two rows, so the dock fits a dock column beside the viewer.
+    auto* tools = new QHBoxLayout;
     controls->addWidget(new QLabel(tr("Source"), this));
     controls->addWidget(mSource);
     controls->addWidget(new QLabel(tr("Scale"), this));
@@ -70,19 +72,21 @@ ScopesView::ScopesView(QWidget* parent)
     controls->addWidget(mIntensity);
     controls->addWidget(new QLabel(tr("Zoom"), this));
     controls->addWidget(mZoom);
-    controls->addWidget(mHistogramParade);
-    controls->addWidget(mHistogramLog);
+    controls->addStretch(1);
+    tools->addWidget(mHistogramParade);
+    tools->addWidget(mHistogramLog);
     mAreaTool = new QPushButton(tr("Area"), this);
     mAreaTool->setObjectName(QStringLiteral("ScopesAreaTool"));
     mAreaTool->setCheckable(true);
     mAreaTool->setToolTip(tr("Drag a rectangle on the viewer for the scopes to measure; a click clears it"));
     mAreaTool->setAccessibleName(tr("Area tool"));
     connect(mAreaTool, &QPushButton::toggled, this, &ScopesView::areaToolToggled);
-    controls->addWidget(mAreaTool);
-    controls->addStretch(1);
-    controls->addWidget(mCopy);
-    controls->addWidget(mSave);
+    tools->addWidget(mAreaTool);
+    tools->addStretch(1);
+    tools->addWidget(mCopy);
+    tools->addWidget(mSave);
     layout->addLayout(controls);
+    layout->addLayout(tools);
 
     auto* panes = new QGridLayout;
     for (int i = 0; i < ScopesSettings::kPanes; ++i) {
