@@ -40,10 +40,15 @@ HOME="$home" XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1920x1080x24" 
   geometry=$(xwininfo -root -tree | sed -n "s/.*\"ULVO Dalvren Viewer\".* \([0-9]*x[0-9]*\)+[0-9-]*+[0-9-]* *+\([0-9-]*\)+\([0-9-]*\)$/\1 \2 \3/p" | head -1)
   read -r size x y <<<"${geometry:-1920x1080 0 0}"
   # The viewer and the Scopes dock below it (the dock column of the default layout), in 192 colours: small.
-  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$size" -i "$DISPLAY+$x,$y" -filter_complex \
+  # One frame first: the palette is made at the end of its input, which a live grab never reaches.
+  status=0
+  ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$size" -i "$DISPLAY+$x,$y" -frames:v 1 \
+    "$HOME/screen.png" || status=$?
+  [ "$status" -ne 0 ] || ffmpeg -loglevel error -y -i "$HOME/screen.png" -filter_complex \
     "crop=890:960:441:40,split[a][b];[a]palettegen=max_colors=192:stats_mode=full[p];[b][p]paletteuse=dither=none" \
-    -frames:v 1 "$1"
+    "$1" || status=$?
   kill "$pid"
   wait "$pid" || true
+  exit "$status"
 ' "$app" "$out"
 echo "scopes-dock-picture: wrote $out"
