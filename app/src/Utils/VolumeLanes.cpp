@@ -13,7 +13,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +101,34 @@ bool lies(const QString& path, const QString& folder)
     return folder == QLatin1String("/") || path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+// What the kernel counts of the thread's time on a CPU, from /proc/self/task/<tid>/schedstat ("<run ns>
+// <wait ns> <times run>"); none when it cannot be read. A thread held in a call the volume never answers
+// does not run at all; one whose requests are answered, however slowly, or that only waited for a CPU, does.
+struct CpuTrace {
+    unsigned long long runNs = 0;
+    unsigned long long timesRun = 0;
+    bool operator==(const CpuTrace&) const = default;
+};
+
+std::optional<CpuTrace> cpuTraceOf(pid_t thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[128] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    unsigned long long waitNs = 0;
+    CpuTrace trace;
+    if (std::sscanf(text, "%llu %llu %llu", &trace.runNs, &waitNs, &trace.timesRun) != 3)
+        return std::nullopt;
+    return trace;
+}
+
 // The path absolute and clean, without asking the file system.
 QString absoluteClean(const QString& path)
 {
@@ -113,10 +144,17 @@ struct VolumeLanes::State {
         std::deque<Task> waiting;
         // Holds let go on this lane: never refused, run when a thread is free.
         std::deque<std::shared_ptr<void>> toRelease;
+        struct Call {
+            Clock::time_point started;
+            pid_t thread = 0; // the lane thread running it
+            std::optional<CpuTrace> trace; // of its thread, as the keeper last saw it
+        };
         int threads = 0;
         int idle = 0;
-        std::map<quint64, Clock::time_point> inHand;
+        std::map<quint64, Call> inHand;
         Clock::time_point lastEnded;
+        // When the keeper last saw a thread of a call in hand run: the volume answers it, if slowly.
+        Clock::time_point lastMoved;
         bool notAnswering = false;
         bool startRefused = false; // warned once until a thread starts again
     };
@@ -295,6 +333,7 @@ struct VolumeLanes::State {
 
     void serve(Lane& lane, const QString& device)
     {
+        const pid_t thread = ::gettid();
         std::unique_lock lock(mutex);
         for (;;) {
             ++lane.idle;
@@ -312,7 +351,7 @@ struct VolumeLanes::State {
                 lane.toRelease.pop_front();
             }
             const quint64 call = ++calls;
-            lane.inHand.emplace(call, Clock::now());
+            lane.inHand.emplace(call, Lane::Call{Clock::now(), thread, std::nullopt});
             lock.unlock();
             try {
                 task(true);
@@ -345,14 +384,16 @@ struct VolumeLanes::State {
                 Lane& held = **lane;
                 if (held.threads == 0 && (!held.waiting.empty() || !held.toRelease.empty()))
                     wakeOrStart(self, *lane, lane.key());
+                if (!held.notAnswering)
+                    noteMoves(held, now);
                 // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
                 if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;
-                // Since the oldest call in hand began, or a call last ended after that.
-                Clock::time_point since = held.inHand.begin()->second;
-                for (const auto& [call, started] : held.inHand)
-                    since = std::min(since, started);
-                since = std::max(since, held.lastEnded);
+                // Since the oldest call in hand began, or a call last ended or was answered after that.
+                Clock::time_point since = held.inHand.begin()->second.started;
+                for (const auto& [call, inHand] : held.inHand)
+                    since = std::min(since, inHand.started);
+                since = std::max({since, held.lastEnded, held.lastMoved});
                 if (now - since < notAnswering)
                     continue;
                 held.notAnswering = true;
@@ -374,6 +415,18 @@ struct VolumeLanes::State {
             }
             answer.clear();
             lock.lock();
+        }
+    }
+
+    // The mutex is held. A call whose thread ran since the keeper's last look still gets answers: a share
+    // that answers slowly makes long calls, one that stopped answering holds its threads off the CPUs.
+    static void noteMoves(Lane& lane, Clock::time_point now)
+    {
+        for (auto& [call, inHand] : lane.inHand) {
+            const std::optional<CpuTrace> trace = cpuTraceOf(inHand.thread);
+            if (trace && inHand.trace && *trace != *inHand.trace)
+                lane.lastMoved = now;
+            inHand.trace = trace;
         }
     }
 
