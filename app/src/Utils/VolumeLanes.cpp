@@ -1,5 +1,7 @@
 #include "Utils/VolumeLanes.h"
 
+#include "Utils/ThreadCpuTrace.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -15,8 +17,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include <algorithm>
 #include <chrono>
@@ -101,34 +101,6 @@ bool lies(const QString& path, const QString& folder)
     return folder == QLatin1String("/") || path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-// What the kernel counts of the thread's time on a CPU, from /proc/self/task/<tid>/schedstat ("<run ns>
-// <wait ns> <times run>"); none when it cannot be read. A thread held in a call the volume never answers
-// does not run at all; one whose requests are answered, however slowly, or that only waited for a CPU, does.
-struct CpuTrace {
-    unsigned long long runNs = 0;
-    unsigned long long timesRun = 0;
-    bool operator==(const CpuTrace&) const = default;
-};
-
-std::optional<CpuTrace> cpuTraceOf(pid_t thread)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char text[128] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return std::nullopt;
-    unsigned long long waitNs = 0;
-    CpuTrace trace;
-    if (std::sscanf(text, "%llu %llu %llu", &trace.runNs, &waitNs, &trace.timesRun) != 3)
-        return std::nullopt;
-    return trace;
-}
-
 // The path absolute and clean, without asking the file system.
 QString absoluteClean(const QString& path)
 {
@@ -147,7 +119,7 @@ struct VolumeLanes::State {
         struct Call {
             Clock::time_point started;
             pid_t thread = 0; // the lane thread running it
-            std::optional<CpuTrace> trace; // of its thread, as the keeper last saw it
+            std::optional<ThreadCpuTrace> trace; // of its thread, as the keeper last saw it
         };
         int threads = 0;
         int idle = 0;
@@ -423,7 +395,7 @@ struct VolumeLanes::State {
     static void noteMoves(Lane& lane, Clock::time_point now)
     {
         for (auto& [call, inHand] : lane.inHand) {
-            const std::optional<CpuTrace> trace = cpuTraceOf(inHand.thread);
+            const std::optional<ThreadCpuTrace> trace = ThreadCpuTrace::of(inHand.thread);
             if (trace && inHand.trace && *trace != *inHand.trace)
                 lane.lastMoved = now;
             inHand.trace = trace;
