@@ -1,5 +1,7 @@
 #include "Utils/VolumeLanes.h"
 
+#include "Utils/ThreadCpuTrace.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,10 +116,17 @@ struct VolumeLanes::State {
         std::deque<Task> waiting;
         // Holds let go on this lane: never refused, run when a thread is free.
         std::deque<std::shared_ptr<void>> toRelease;
+        struct Call {
+            Clock::time_point started;
+            pid_t thread = 0; // the lane thread running it
+            std::optional<ThreadCpuTrace> trace; // of its thread, as the keeper last saw it
+        };
         int threads = 0;
         int idle = 0;
-        std::map<quint64, Clock::time_point> inHand;
+        std::map<quint64, Call> inHand;
         Clock::time_point lastEnded;
+        // When the keeper last saw a thread of a call in hand run: the volume answers it, if slowly.
+        Clock::time_point lastMoved;
         bool notAnswering = false;
         bool startRefused = false; // warned once until a thread starts again
     };
@@ -295,6 +305,7 @@ struct VolumeLanes::State {
 
     void serve(Lane& lane, const QString& device)
     {
+        const pid_t thread = ::gettid();
         std::unique_lock lock(mutex);
         for (;;) {
             ++lane.idle;
@@ -312,7 +323,7 @@ struct VolumeLanes::State {
                 lane.toRelease.pop_front();
             }
             const quint64 call = ++calls;
-            lane.inHand.emplace(call, Clock::now());
+            lane.inHand.emplace(call, Lane::Call{Clock::now(), thread, std::nullopt});
             lock.unlock();
             try {
                 task(true);
@@ -345,14 +356,16 @@ struct VolumeLanes::State {
                 Lane& held = **lane;
                 if (held.threads == 0 && (!held.waiting.empty() || !held.toRelease.empty()))
                     wakeOrStart(self, *lane, lane.key());
+                if (!held.notAnswering)
+                    noteMoves(held, now);
                 // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
                 if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;
-                // Since the oldest call in hand began, or a call last ended after that.
-                Clock::time_point since = held.inHand.begin()->second;
-                for (const auto& [call, started] : held.inHand)
-                    since = std::min(since, started);
-                since = std::max(since, held.lastEnded);
+                // Since the oldest call in hand began, or a call last ended or was answered after that.
+                Clock::time_point since = held.inHand.begin()->second.started;
+                for (const auto& [call, inHand] : held.inHand)
+                    since = std::min(since, inHand.started);
+                since = std::max({since, held.lastEnded, held.lastMoved});
                 if (now - since < notAnswering)
                     continue;
                 held.notAnswering = true;
@@ -374,6 +387,18 @@ struct VolumeLanes::State {
             }
             answer.clear();
             lock.lock();
+        }
+    }
+
+    // The mutex is held. A call whose thread ran since the keeper's last look still gets answers: a share
+    // that answers slowly makes long calls, one that stopped answering holds its threads off the CPUs.
+    static void noteMoves(Lane& lane, Clock::time_point now)
+    {
+        for (auto& [call, inHand] : lane.inHand) {
+            const std::optional<ThreadCpuTrace> trace = ThreadCpuTrace::of(inHand.thread);
+            if (trace && inHand.trace && *trace != *inHand.trace)
+                lane.lastMoved = now;
+            inHand.trace = trace;
         }
     }
 

@@ -10,9 +10,10 @@
 // it) the path lies on once its symbolic links are followed, each link followed on the lane of the volume
 // it lies on (the folders followed are remembered until the mount table changes). A volume that stops
 // answering holds only its own lane, and at most kThreadsPerLane threads; a lane holds at most kMaxWaiting
-// calls besides. When every thread of a lane is held and none of its calls in hand has ended for
-// kNotAnsweringMs, the volume is "not answering": its waiting calls and every later one are answered so at
-// once, until a call in hand ends. Threads held by a volume are never joined; the lanes live as long as
+// calls besides. When every thread of a lane is held and none of its calls in hand has ended, nor had its
+// thread run (the kernel's count of it on a CPU: a call whose requests are answered, however slowly, runs
+// between them), for kNotAnsweringMs, the volume is "not answering": its waiting calls and every later one
+// are answered so at once, until a call in hand ends. Threads held by a volume are never joined; the lanes live as long as
 // the process. A thread the system refuses to start is warned; its calls wait until one starts (the next
 // call, or the keeper's next turn). Any thread.
 class VolumeLanes {

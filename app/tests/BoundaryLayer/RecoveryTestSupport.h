@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +44,12 @@ class PacedClipCache : public DalvQt::IClipCache {
 public:
     explicit PacedClipCache(std::shared_ptr<DalvQt::IClipCache> inner) : mInner(std::move(inner)) {}
 
-    void setFrameDelay(std::chrono::milliseconds delay) { mDelay = delay; }
+    // The delay is spent in `requests` waits one after another, as a share answers a read's requests.
+    void setFrameDelay(std::chrono::milliseconds delay, int requests = 1)
+    {
+        mRequests = std::max(requests, 1);
+        mDelay = delay;
+    }
     // The job of the clip stops before that frame, inside its metadata read, until released.
     void holdFrame(const QString& path, std::uint64_t frame)
     {
@@ -106,7 +112,9 @@ public:
     DalvLib::StaticMetadata getStaticMetadata(const QString& path) override { return mInner->getStaticMetadata(path); }
     DalvLib::DynamicMetadata getDynamicMetadata(const QString& path, std::uint64_t frame) override
     {
-        std::this_thread::sleep_for(mDelay.load());
+        const int requests = mRequests.load();
+        for (int i = 0; i < requests; ++i)
+            std::this_thread::sleep_for(mDelay.load() / requests);
         {
             std::unique_lock lock(mHoldMutex);
             if (path == mHeldPath && frame == mHeldFrame) {
@@ -128,6 +136,7 @@ public:
 private:
     std::shared_ptr<DalvQt::IClipCache> mInner;
     std::atomic<std::chrono::milliseconds> mDelay{std::chrono::milliseconds(0)};
+    std::atomic<int> mRequests{1};
     mutable std::mutex mHoldMutex;
     std::atomic<bool> mKeepLate{false};
     std::vector<std::shared_ptr<DalvQt::ExtendedClipSource>> mLate; // guarded by mHoldMutex

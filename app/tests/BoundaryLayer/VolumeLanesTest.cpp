@@ -2,6 +2,7 @@
 // calls it holds, is answered "not answering" at once once its calls stopped ending, and answers again
 // when one ends; a folder reached through a symbolic link is on the lane of the volume the link leads to.
 #include "BoundaryTestSupport.h"
+#include "StallingShare.h"
 #include "ThreadStartRefusal.h"
 #include "Utils/VolumeLanes.h"
 
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -331,5 +333,70 @@ TEST_F(VolumeLanesTest, AReleaseWaitsForTheVolumeAndIsNeverRefused)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(watched.expired());
 }
+
+// A share through FUSE whose requests each take a while, or which stopped answering, with a call in hand
+// on every thread of its lane for longer than the bound: on the share that answers slowly every call
+// runs; the one that stopped is "not answering" once the bound has passed, not before, nor long after.
+struct ShareCase {
+    const char* name;
+    int requestMs; // how long the share takes for each request
+    bool answers;
+};
+
+class VolumeLanesShareTest : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(VolumeLanesShareTest, AVolumeIsNotAnsweringOnlyWhenItsRequestsAreNot)
+{
+    const ShareCase& c = GetParam();
+    QTemporaryDir scratch(qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/lanes-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString card = scratch.path() + QStringLiteral("/card");
+    ASSERT_TRUE(QDir().mkpath(card));
+    {
+        QFile clip(card + QStringLiteral("/A.mxf"));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    }
+    // The process's own mount table, where the share is a volume of its own; gone after the share, which
+    // lets its held calls go first.
+    VolumeLanes lanes({}, kBoundMs);
+    StallingShare share(card, scratch.path() + QStringLiteral("/share"));
+    if (!share.ok())
+        GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
+    const QString clip = share.mountPoint() + QStringLiteral("/A.mxf");
+    share.setDelay(c.requestMs);
+
+    Answers answers;
+    constexpr int kWaiting = 2;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < VolumeLanes::kThreadsPerLane + kWaiting; ++i)
+        lanes.run(clip, answers.task([clip, began] {
+            // Request after request, for twice the bound.
+            const QByteArray name = QFile::encodeName(clip);
+            struct stat info = {};
+            do {
+                ::stat(name.constData(), &info);
+            } while (std::chrono::steady_clock::now() - began < 2 * kBound);
+        }));
+
+    if (c.answers) {
+        EXPECT_TRUE(answers.waitFor(VolumeLanes::kThreadsPerLane + kWaiting, 0, 30s));
+        EXPECT_EQ(answers.refused(), 0);
+        EXPECT_TRUE(lanes.isAnswering(clip));
+        return;
+    }
+    EXPECT_TRUE(answers.waitFor(0, kWaiting, kBound + 5s));
+    const auto marked = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(marked, kBound);
+    EXPECT_LT(marked, kBound + 2s);
+    EXPECT_FALSE(lanes.isAnswering(clip));
+    EXPECT_EQ(answers.ran(), 0);
+    share.setDelay(0);
+    EXPECT_TRUE(answers.waitFor(VolumeLanes::kThreadsPerLane, kWaiting));
+    EXPECT_TRUE(lanes.isAnswering(clip));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, VolumeLanesShareTest,
+    ::testing::Values(ShareCase{"slow", 10, true}, ShareCase{"stalled", 600000, false}),
+    [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
 } // namespace

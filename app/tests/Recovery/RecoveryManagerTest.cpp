@@ -1333,6 +1333,48 @@ TEST_F(RecoveryManagerTest, ShuttingDownWaitsABoundedTimeForAJobHeldInARead)
     EXPECT_EQ(writtenBytes(output), -1);
 }
 
+// A job whose read takes longer than the quit's still time but is answered all along, request after
+// request (a share that answers slowly): the quit waits for it, within its whole bound, and it ends as
+// Abort ends it, its frames kept as the partial.
+TEST_F(RecoveryManagerTest, ShuttingDownWaitsForAJobWhoseReadIsAnsweredSlowly)
+{
+    const QString source = longCutClip(QStringLiteral("S001.mxf"), 40);
+    const QString output = dir.file(QStringLiteral("S001_recovered.mxf"));
+    paced->holdFrame(source, 3);
+    struct ReleaseAtEnd {
+        PacedClipCache& cache;
+        ~ReleaseAtEnd() { cache.releaseHold(); }
+    } releaseAtEnd{*paced};
+    QSignalSpy updates(&engine, &RenderEngine::renderJobUpdated);
+    addClip(source);
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] { return paced->holding(); }));
+    // Frame 3 goes on at once; frame 4's read takes 1.2 s in 60 requests.
+    constexpr int kStillMs = 200;
+    paced->setFrameDelay(std::chrono::milliseconds(1200), 60);
+    paced->releaseHold();
+    ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
+        for (const QList<QVariant>& update : std::as_const(updates)) {
+            const auto job = update.at(0).value<RenderEngine::RenderJob>();
+            if (job.status == 1 && job.currentFrame == 3)
+                return true;
+        }
+        return false;
+    }));
+
+    EXPECT_TRUE(engine.shutDown(20000, kStillMs)) << "the quit left a job whose read was answered";
+    ASSERT_TRUE(engine.jobPool()->waitForDone(60000));
+    const QString partial = dir.file(QStringLiteral("S001_recovered_partial.mxf"));
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    const std::vector<QByteArray> kept = pictures(partial);
+    const std::vector<QByteArray> all = pictures(source);
+    // Frames 0-4 at least: 4 was being read when the quit came.
+    ASSERT_GE(kept.size(), 5u);
+    ASSERT_LT(kept.size(), all.size());
+    for (std::size_t f = 0; f < kept.size(); ++f)
+        EXPECT_EQ(kept[f], all[f]) << f;
+    EXPECT_FALSE(QFileInfo::exists(output));
+}
+
 TEST_F(RecoveryManagerTest, DockActionsFollowTheRowStates)
 {
     manager.onRenderJobUpdated(job("/o/a.mxf", 0));

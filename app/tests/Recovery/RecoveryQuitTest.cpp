@@ -10,6 +10,7 @@
 #include "Managers/IApplicationBuilder.h"
 #include "Managers/MetadataManager.h"
 #include "Managers/RecoveryManager.h"
+#include "Presentation/Dialogs/CustomMessageBox.h"
 #include "StallingShare.h"
 
 #include <QAction>
@@ -43,7 +44,9 @@ namespace {
 // The child's orders, in its environment.
 constexpr char kFolderVariable[] = "DALV_QUIT_TEST_FOLDER";
 constexpr char kClipsVariable[] = "DALV_QUIT_TEST_CLIPS";   // clip file names, comma separated
-constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, sigterm, hold or list
+constexpr char kEndVariable[] = "DALV_QUIT_TEST_END";       // quit, close, sigterm, hold or list
+// Set: a clip that is not there is recovered too, and the end comes only while its notice box is open.
+constexpr char kNoticeVariable[] = "DALV_QUIT_TEST_NOTICE";
 constexpr char kThreadsVariable[] = "DALV_QUIT_TEST_THREADS"; // the recovery pool's threads
 constexpr char kViewVariable[] = "DALV_QUIT_TEST_VIEW";     // the clip shown first (end "ordered")
 
@@ -158,6 +161,7 @@ void runChild()
     const QStringList clips = qEnvironmentVariable(kClipsVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString end = qEnvironmentVariable(kEndVariable);
     const int threads = qEnvironmentVariableIntValue(kThreadsVariable);
+    const bool notice = qEnvironmentVariableIsSet(kNoticeVariable);
 
     RecoveryManager* manager = nullptr;
     RenderEngine* engine = nullptr;
@@ -205,6 +209,38 @@ void runChild()
         auto wrote = std::make_shared<QSet<QString>>();
         auto paused = std::make_shared<QSet<QString>>();
         auto done = std::make_shared<bool>(false);
+        const auto endNow = [end, &quitting] {
+            std::printf("QUITTING\n");
+            std::fflush(stdout);
+            quitting.start();
+            if (end == QLatin1String("sigterm")) {
+                ::kill(::getpid(), SIGTERM);
+                return;
+            }
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (end == QLatin1String("close") && widget->objectName() == QLatin1String("DalvMainWindow")) {
+                    widget->close();
+                    return;
+                }
+                if (auto* quit = widget->findChild<QAction*>(QStringLiteral("QuitAction")); quit && end == QLatin1String("quit")) {
+                    quit->trigger();
+                    return;
+                }
+            }
+            std::fprintf(stderr, "no Quit action or main window\n");
+        };
+        // With a notice: the end comes from inside the open box's own event loop, as a user's or the
+        // system's would.
+        auto* noticeOpen = new QTimer(qApp);
+        QObject::connect(noticeOpen, &QTimer::timeout, qApp, [noticeOpen, endNow] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<CustomMessageBox*>(widget) != nullptr && widget->isVisible()) {
+                    noticeOpen->stop();
+                    std::printf("NOTICE OPEN\n");
+                    endNow();
+                    return;
+                }
+        });
         QObject::connect(engine, &RenderEngine::renderJobUpdated, qApp, [=, &quitting](const RenderEngine::RenderJob& job) {
             if (*done)
                 return;
@@ -224,19 +260,13 @@ void runChild()
                 std::fflush(stdout);
                 return;
             }
-            std::printf("QUITTING\n");
-            std::fflush(stdout);
-            quitting.start();
-            if (end == QLatin1String("sigterm")) {
-                ::kill(::getpid(), SIGTERM);
+            if (!notice) {
+                endNow();
                 return;
             }
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* quit = widget->findChild<QAction*>(QStringLiteral("QuitAction"))) {
-                    quit->trigger();
-                    return;
-                }
-            std::fprintf(stderr, "no Quit action\n");
+            const QString missing = QDir(folder).filePath(QStringLiteral("Missing.mxf"));
+            manager->onClipToRecoverRequested(missing, outputOf(missing));
+            noticeOpen->start(10);
         });
         for (const QString& clip : clips) {
             const QString path = QDir(folder).filePath(clip);
@@ -317,6 +347,12 @@ protected:
 
     QProcessEnvironment environment(const QStringList& clips, const char* end, int threads, const QString& view) const
     {
+        return environment(clips, end, threads, view, false);
+    }
+
+    QProcessEnvironment environment(const QStringList& clips, const char* end, int threads, const QString& view,
+                                    bool notice) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
@@ -329,12 +365,15 @@ protected:
         env.insert(QString::fromLatin1(kThreadsVariable), QString::number(threads));
         if (!view.isEmpty())
             env.insert(QString::fromLatin1(kViewVariable), view);
+        if (notice)
+            env.insert(QString::fromLatin1(kNoticeVariable), QStringLiteral("1"));
         return env;
     }
 
-    void start(QProcess& process, const QStringList& clips, const char* end, int threads, const QString& view = {}) const
+    void start(QProcess& process, const QStringList& clips, const char* end, int threads, const QString& view = {},
+               bool notice = false) const
     {
-        process.setProcessEnvironment(environment(clips, end, threads, view));
+        process.setProcessEnvironment(environment(clips, end, threads, view, notice));
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardOutput);
         process.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
@@ -358,10 +397,10 @@ protected:
         return child;
     }
 
-    Child run(const QStringList& clips, const char* end, int threads)
+    Child run(const QStringList& clips, const char* end, int threads, bool notice = false)
     {
         QProcess process;
-        start(process, clips, end, threads);
+        start(process, clips, end, threads, {}, notice);
         if (!process.waitForStarted(30000))
             return {};
         return finish(process);
@@ -422,13 +461,15 @@ struct QuitCase {
     int threads; // of the recovery pool
     int writers; // the jobs that write before the end; the others wait for a thread
     const char* end;
+    bool notice = false; // the end comes while a notice box is open
 };
 
 class RecoveryQuitCaseTest : public RecoveryQuitTest, public ::testing::WithParamInterface<QuitCase> {};
 
 // Ended while jobs run (the first of several paused) and one waits for a thread: the process ends with status 0
 // within seconds, every job that wrote keeps its frames as the partial (a closed clip holding the
-// recording's first pictures, in order), the waiting one leaves nothing, and nothing hidden is left.
+// recording's first pictures, in order), the waiting one leaves nothing, and nothing hidden is left. So too
+// when a notice box is open as the end comes: the end then runs inside the box's own event loop.
 TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
@@ -444,12 +485,13 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
         GTEST_SKIP() << "No FUSE share: " << share.why().toStdString();
     share.setDelay(kShareDelayMs);
     folder = share.mountPoint();
-    const Child child = run(names, c.end, c.threads);
+    const Child child = run(names, c.end, c.threads, c.notice);
     share.setDelay(0);
     folder = card;
     EXPECT_EQ(child.status, QProcess::NormalExit) << child.out.toStdString();
     EXPECT_EQ(child.exitCode, 0) << child.out.toStdString();
     ASSERT_TRUE(child.out.contains("QUITTING")) << child.out.toStdString();
+    EXPECT_EQ(child.out.contains("NOTICE OPEN"), c.notice) << child.out.toStdString();
     std::printf("%s: quit took %lld ms\n", c.name, static_cast<long long>(child.quitMs));
     EXPECT_GE(child.quitMs, 0);
 
@@ -490,9 +532,13 @@ TEST_P(RecoveryQuitCaseTest, KeepsWhatWasRecoveredAndLeavesNothingHidden)
 INSTANTIATE_TEST_SUITE_P(Ends, RecoveryQuitCaseTest,
     ::testing::Values(QuitCase{"quit, one job", 1, 4, 1, "quit"}, QuitCase{"SIGTERM, one job", 1, 4, 1, "sigterm"},
                       QuitCase{"quit, four jobs running, one paused, one waiting", 6, 5, 5, "quit"},
-                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 5, 5, "sigterm"}),
+                      QuitCase{"SIGTERM, four jobs running, one paused, one waiting", 6, 5, 5, "sigterm"},
+                      QuitCase{"quit with a notice open", 1, 4, 1, "quit", true},
+                      QuitCase{"window closed with a notice open", 1, 4, 1, "close", true},
+                      QuitCase{"SIGTERM with a notice open", 1, 4, 1, "sigterm", true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) {
-        return std::string(info.param.end) + "_" + std::to_string(info.param.recordings);
+        return std::string(info.param.end) + "_" + std::to_string(info.param.recordings)
+            + (info.param.notice ? "_notice" : "");
     });
 
 // A process killed mid-recovery leaves its hidden files; the next start lists the folder (the home tree)

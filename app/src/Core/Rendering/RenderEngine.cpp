@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // The rate meter's value as a whole rate; a rate that is not a finite positive number gives 0.
@@ -77,6 +79,7 @@ RenderEngine::StorageState queryStorage(const QString& folder)
 struct RenderEngine::JobControl {
     QPromise<void> promise;
     std::atomic<bool> taken{false};
+    std::atomic<pid_t> thread{0}; // the worker's kernel thread id, once a worker took the job
 };
 
 RenderEngine::RenderEngine(std::shared_ptr<DalvQt::IClipCache> clipCache, QObject* parent)
@@ -114,9 +117,19 @@ bool RenderEngine::shutDown(int waitMs, int stillMs)
     QElapsedTimer still;
     still.start();
     std::uint64_t last = mSteps.load();
+    std::map<pid_t, std::optional<ThreadCpuTrace>> traces = workerTraces();
     while (!mPool.waitForDone(kPollMs)) {
-        if (const std::uint64_t now = mSteps.load(); now != last) {
-            last = now;
+        // A worker that ran since the last look still gets answers, if slowly: closing a file on a share
+        // that answers each request late is a long step, one held by a share that stopped does not run.
+        std::map<pid_t, std::optional<ThreadCpuTrace>> now = workerTraces();
+        bool ran = false;
+        for (const auto& [thread, trace] : now) {
+            const auto before = traces.find(thread);
+            ran = ran || (trace && before != traces.end() && before->second && *trace != *before->second);
+        }
+        traces = std::move(now);
+        if (const std::uint64_t steps = mSteps.load(); steps != last || ran) {
+            last = steps;
             still.restart();
         }
         if (all.elapsed() >= waitMs || still.elapsed() >= stillMs) {
@@ -296,6 +309,7 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     mPool.start([this, job, rateMeter, outcome, gate, control] {
         if (control->taken.exchange(true))
             return;
+        control->thread = ::gettid();
         try {
             runJob(control->promise, job, rateMeter, outcome.get(), gate);
         } catch (...) {
@@ -308,6 +322,21 @@ void RenderEngine::onClipToRecoverRequested(const QString& clipPath, const QStri
     // The job has its row at once, waiting, though the pool may start it only when another job ends; its
     // worker's updates are posted, so they all come after this one.
     emit renderJobUpdated(job);
+}
+
+std::map<pid_t, std::optional<ThreadCpuTrace>> RenderEngine::workerTraces() const
+{
+    std::vector<pid_t> threads;
+    {
+        const std::lock_guard lock(mJobsMutex);
+        for (const JobEntry& entry : mJobs)
+            if (const pid_t thread = entry.control->thread.load(); thread != 0 && !entry.watcher->isFinished())
+                threads.push_back(thread);
+    }
+    std::map<pid_t, std::optional<ThreadCpuTrace>> traces;
+    for (const pid_t thread : threads)
+        traces[thread] = ThreadCpuTrace::of(thread);
+    return traces;
 }
 
 void RenderEngine::removeFinishedJobs()

@@ -9,13 +9,16 @@
 #include <QThreadPool>
 
 #include "BoundaryLayer/Caches/ClipFileStamp.h"
+#include "Utils/ThreadCpuTrace.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 template <typename T>
 class QPromise;
@@ -71,8 +74,8 @@ public:
     // Stats the clip's path on the job's worker, the errno in *error; the default is ClipFileStamp::of.
     using StampProbe = std::function<DalvQt::ClipFileStamp(const QString& path, int* error)>;
     // How long shutDown waits for the jobs, in all; and how long it waits while no job moves on (writes a
-    // frame, closes its file or ends): jobs held by a share that stopped answering are left then, so the
-    // whole quit stays within a few seconds whatever a share does.
+    // frame, closes its file, ends, or its worker runs at all: ThreadCpuTrace): jobs held by a share that
+    // stopped answering are left then, so the whole quit stays within a few seconds whatever a share does.
     static constexpr int kShutDownWaitMs = 2000;
     static constexpr int kShutDownStillMs = 800;
 
@@ -180,6 +183,8 @@ private:
     // Posts the start update and waits until the GUI thread has delivered it (or the job was cancelled).
     void announceStart(const RenderJob& job, const std::shared_ptr<StartGate>& gate);
     void removeFinishedJobs();
+    // The CPU traces of the workers of unfinished jobs, by thread. Any thread.
+    std::map<pid_t, std::optional<ThreadCpuTrace>> workerTraces() const;
     // False with the reason to tell in *refusal (empty when a message was shown already).
     bool hasEnoughDiskSpace(const QString& outputPath, std::uint64_t requiredBytes, QString* refusal);
     // Tells the user, on the GUI thread, why a job ended before it wrote anything.

@@ -365,6 +365,12 @@ void DalvMainWindow::closeEvent(QCloseEvent* event)
         writeSettings(forced && !mLastNormalGeometry.isEmpty() ? mLastNormalGeometry : saveGeometry());
     }
     QWidget::closeEvent(event);
+    // The application ends with its main window. The toolkit quits only once no parentless window is left,
+    // and a notice box of a background job is one, in a modal loop of its own that nothing would end: the
+    // quit, once this close is done, closes every window left and ends every loop.
+    if (event->isAccepted() && QGuiApplication::quitOnLastWindowClosed()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
 }
 
 void DalvMainWindow::saveSettings() { writeSettings(saveGeometry()); }
