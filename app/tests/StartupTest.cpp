@@ -398,7 +398,7 @@ TEST_F(StartupTest, ComposedWithTheDefaultClipRequestedOnceBeforeTheWindowShows)
     };
     EXPECT_EQ(run(hooks), 0);
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(connections, 62u);
+    EXPECT_EQ(connections, 63u);
     EXPECT_FALSE(visible);
 }
 

@@ -122,10 +122,13 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     auto* renderManager = new RenderManager(mRenderChainHandler, mSettingsParameterizer, this);
     DALV_WIRE(viewerManager, ViewerManager::selectedDeviceChanged, renderManager,
         RenderManager::onSelectedGpuDeviceChanged); // 5
+    // Before the viewer, which asks for a clip's first frames as it is announced, ahead of the clip's settings.
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, renderManager,
+        RenderManager::onActiveClipInfoChanged); // 6
 
     auto* lookLibraryManager = new LookLibraryManager(AppPaths::lookLibraryDirectory(), mSdkAdapter, this);
     DALV_WIRE(viewerManager, ViewerManager::selectedDeviceChanged, lookLibraryManager,
-        LookLibraryManager::onSelectedGpuDeviceChanged); // 6
+        LookLibraryManager::onSelectedGpuDeviceChanged); // 7
 
     viewerManager->setLookSourceCoordinator(lookSourceManager->coordinator());
     viewerManager->setViewerSink(mViewerSink.get());
@@ -135,25 +138,25 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
     auto* dualScreenManager = new DualScreenManager(settingsFilePath, this);
     dualScreenManager->init(mainWindow);
     DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenActiveChanged, viewerManager,
-        ViewerManager::onDualScreenActiveChanged); // 7
+        ViewerManager::onDualScreenActiveChanged); // 8
 
     auto* workspaceManager = new WorkspaceManager(settingsFilePath, this);
     workspaceManager->init(mainWindow);
     workspaceManager->setDualScreenBackend(dualScreenManager->workspaceBackend());
     DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenToggleRequested, workspaceManager,
-        WorkspaceManager::onDualScreenToggleRequested); // 8
+        WorkspaceManager::onDualScreenToggleRequested); // 9
     DALV_WIRE(dualScreenManager, DualScreenManager::dualScreenActiveChanged, workspaceManager,
-        WorkspaceManager::onDualScreenActiveChanged); // 9
+        WorkspaceManager::onDualScreenActiveChanged); // 10
     DALV_WIRE(workspaceManager, WorkspaceManager::requestCloseRedock, dualScreenManager,
-        DualScreenManager::onPrepareCloseRedock); // 10
+        DualScreenManager::onPrepareCloseRedock); // 11
     DALV_WIRE(workspaceManager, WorkspaceManager::canonicalLayoutRequired, viewerManager,
-        ViewerManager::onCanonicalLayoutRequired); // 11
+        ViewerManager::onCanonicalLayoutRequired); // 12
 
     auto* renderEngine = new RenderEngine(mClipCache, this);
     mRenderEngine = renderEngine;
 
     auto* recoveryManager = new RecoveryManager(renderEngine, this);
-    DALV_WIRE(recoveryManager, RecoveryManager::openClipInViewer, clipManager, ClipManager::onOpenClipInViewer); // 12
+    DALV_WIRE(recoveryManager, RecoveryManager::openClipInViewer, clipManager, ClipManager::onOpenClipInViewer); // 13
     recoveryManager->setOpenClipCheck([clipManager](const QString& path) {
         return clipManager->hasBundle(path) || clipManager->currentClipPath() == path;
     });
@@ -181,105 +184,105 @@ void IApplicationBuilder::setup(QMainWindow* mainWindow)
 
     lookLibraryManager->init(mainWindow);
     // The library reads a clicked look off the GUI thread and hands the look on as read.
-    DALV_WIRE(lookLibraryManager, LookLibraryManager::lookFileRead, lookManager, LookManager::onLookFileRead); // 13
+    DALV_WIRE(lookLibraryManager, LookLibraryManager::lookFileRead, lookManager, LookManager::onLookFileRead); // 14
     DALV_WIRE(lookLibraryManager, LookLibraryManager::resetToEmbeddedLookRequested, lookManager,
-        LookManager::onResetToEmbeddedLookRequested); // 14
+        LookManager::onResetToEmbeddedLookRequested); // 15
     DALV_WIRE(lookLibraryManager, LookLibraryManager::applyLookFileRequested, lookLibraryManager,
-        LookLibraryManager::onLookApplied); // 15
+        LookLibraryManager::onLookApplied); // 16
     DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookRead, lookSourceManager,
-        LookSourceManager::onLibraryLookRead); // 16
-    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookLibraryManager, LookLibraryManager::onTonraChanged); // 17
+        LookSourceManager::onLibraryLookRead); // 17
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookLibraryManager, LookLibraryManager::onTonraChanged); // 18
 
     const LookSources lookSources{
         lookSourceManager->coordinator(), lookSourceManager->ulvoLookSource(), lookSourceManager->ccmLookSource()};
     auto* colorPanelManager =
         new ColorPanelManager(lookManager, lookSources, this, LookExportServiceFactory::create());
     colorPanelManager->init(mainWindow);
-    DALV_WIRE(clipManager, ClipManager::tonraChanged, colorPanelManager, ColorPanelManager::onTonraChanged); // 18
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, colorPanelManager, ColorPanelManager::onTonraChanged); // 19
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, colorPanelManager,
-        ColorPanelManager::onActiveClipInfoChanged); // 19
+        ColorPanelManager::onActiveClipInfoChanged); // 20
     DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookSelected, colorPanelManager,
-        ColorPanelManager::onLibraryLookSelected); // 20
+        ColorPanelManager::onLibraryLookSelected); // 21
     DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookDeselected, colorPanelManager,
-        ColorPanelManager::onLibraryLookDeselected); // 21
+        ColorPanelManager::onLibraryLookDeselected); // 22
     DALV_WIRE(lookLibraryManager, LookLibraryManager::libraryLookDeselected, lookSourceManager,
-        LookSourceManager::onLibraryLookDeselected); // 22
+        LookSourceManager::onLibraryLookDeselected); // 23
 
     auto* batchLookExportManager = new BatchLookExportManager(this);
     batchLookExportManager->init(mainWindow);
     DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, clipManager,
-        ClipManager::onAppSettingsChanged); // 23
+        ClipManager::onAppSettingsChanged); // 24
     DALV_WIRE(appSettingsManager, AppSettingsManager::appSettingsChanged, lookLibraryManager,
-        LookLibraryManager::onMyLooksRootChanged); // 24
+        LookLibraryManager::onMyLooksRootChanged); // 25
     viewerManager->setLogSignalTap(mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr);
     // Preferences may change the zebra levels.
     QObject::connect(appSettingsManager, &AppSettingsManager::appSettingsChanged, viewerManager,
         &ViewerManager::reloadOverlayLevels);
     DALV_WIRE(clipManager, ClipManager::clipToRecoverRequested, recoveryManager,
-        RecoveryManager::onClipToRecoverRequested); // 25
+        RecoveryManager::onClipToRecoverRequested); // 26
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, viewerManager,
-        ViewerManager::onActiveClipInfoChanged); // 26
+        ViewerManager::onActiveClipInfoChanged); // 27
     DALV_WIRE(clipManager, ClipManager::activeClipGeometryChanged, viewerManager,
-        ViewerManager::onClipGeometryChanged); // 27
-    DALV_WIRE(viewerManager, ViewerManager::renderFrames, renderManager, RenderManager::onRenderFrames); // 28
-    DALV_WIRE(viewerManager, ViewerManager::playbackStopped, renderManager, RenderManager::onStopRendering); // 29
-    DALV_WIRE(clipManager, ClipManager::clipSettingsUpdated, renderManager, RenderManager::onClipSettingsUpdated); // 30
-    DALV_WIRE(renderManager, RenderManager::newParametrization, viewerManager, ViewerManager::onViewerNeedsUpdate); // 31
+        ViewerManager::onClipGeometryChanged); // 28
+    DALV_WIRE(viewerManager, ViewerManager::renderFrames, renderManager, RenderManager::onRenderFrames); // 29
+    DALV_WIRE(viewerManager, ViewerManager::playbackStopped, renderManager, RenderManager::onStopRendering); // 30
+    DALV_WIRE(clipManager, ClipManager::clipSettingsUpdated, renderManager, RenderManager::onClipSettingsUpdated); // 31
+    DALV_WIRE(renderManager, RenderManager::newParametrization, viewerManager, ViewerManager::onViewerNeedsUpdate); // 32
     // Both run on the render chain's output thread, which emits them.
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::aboutToDrawFrame, viewerManager,
         ViewerManager::onAboutToDrawFrame, Qt::DirectConnection);
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, viewerManager, ViewerManager::onFrameDisplayed,
-        Qt::DirectConnection); // 32
-    DALV_WIRE(viewerManager, ViewerManager::frameDisplayed, metadataManager, MetadataManager::onFrameDisplayed); // 33
-    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookManager, LookManager::onTonraChanged); // 34
+        Qt::DirectConnection); // 33
+    DALV_WIRE(viewerManager, ViewerManager::frameDisplayed, metadataManager, MetadataManager::onFrameDisplayed); // 34
+    DALV_WIRE(clipManager, ClipManager::tonraChanged, lookManager, LookManager::onTonraChanged); // 35
     DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, lookManager,
-        LookManager::onViewerColorSpaceChanged); // 35
-    DALV_WIRE(viewerManager, ViewerManager::lookAppliedChanged, lookManager, LookManager::onLookAppliedChanged); // 36
+        LookManager::onViewerColorSpaceChanged); // 36
+    DALV_WIRE(viewerManager, ViewerManager::lookAppliedChanged, lookManager, LookManager::onLookAppliedChanged); // 37
     DALV_WIRE(lookManager, LookManager::updateViewerColorSpaceModel, viewerManager,
-        ViewerManager::onViewerColorSpaceUpdated); // 37
-    DALV_WIRE(lookManager, LookManager::lookModelUpdated, renderManager, RenderManager::onLookModelUpdated); // 38
-    DALV_WIRE(lookManager, LookManager::applyLookChanged, viewerManager, ViewerManager::onApplyLookChanged); // 39
-    DALV_WIRE(lookManager, LookManager::lookTypeChanged, viewerManager, ViewerManager::onLookTypeChanged); // 40
-    DALV_WIRE(lookManager, LookManager::externalLookChanged, viewerManager, ViewerManager::onExternalLookChanged); // 41
+        ViewerManager::onViewerColorSpaceUpdated); // 38
+    DALV_WIRE(lookManager, LookManager::lookModelUpdated, renderManager, RenderManager::onLookModelUpdated); // 39
+    DALV_WIRE(lookManager, LookManager::applyLookChanged, viewerManager, ViewerManager::onApplyLookChanged); // 40
+    DALV_WIRE(lookManager, LookManager::lookTypeChanged, viewerManager, ViewerManager::onLookTypeChanged); // 41
+    DALV_WIRE(lookManager, LookManager::externalLookChanged, viewerManager, ViewerManager::onExternalLookChanged); // 42
     DALV_WIRE(lookManager, LookManager::externalLookChanged, lookLibraryManager,
-        LookLibraryManager::onExternalLookChanged); // 42
+        LookLibraryManager::onExternalLookChanged); // 43
     // Sent after the selection's slot, so it is in place for the first selection made by the viewer's init.
-    DALV_WIRE(renderManager, RenderManager::gpuDeviceRefused, viewerManager, ViewerManager::onGpuDeviceRefused); // 43
-    DALV_WIRE(clipManager, ClipManager::clipRefused, viewerManager, ViewerManager::onClipRefused); // 44
+    DALV_WIRE(renderManager, RenderManager::gpuDeviceRefused, viewerManager, ViewerManager::onGpuDeviceRefused); // 44
+    DALV_WIRE(clipManager, ClipManager::clipRefused, viewerManager, ViewerManager::onClipRefused); // 45
     DALV_WIRE(mRenderChainHandler, DalvQt::RenderChainHandler::renderFailed, viewerManager,
-        ViewerManager::onRenderFailed); // 45
+        ViewerManager::onRenderFailed); // 46
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, viewerManager, ViewerManager::onDisplayFailed,
-        Qt::QueuedConnection); // 46
+        Qt::QueuedConnection); // 47
     // On the render chain's output thread, as frameDisplayed.
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameNotShown, viewerManager, ViewerManager::onFrameNotShown,
-        Qt::DirectConnection); // 47
-    DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 48
+        Qt::DirectConnection); // 48
+    DALV_WIRE(clipManager, ClipManager::clipOpening, viewerManager, ViewerManager::onClipOpening); // 49
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, lookLibraryManager,
-        LookLibraryManager::onActiveClipInfoChanged); // 49
+        LookLibraryManager::onActiveClipInfoChanged); // 50
 
     auto* audioManager = new AudioManager(mViewerSink.get(), viewerManager, this);
     audioManager->init();
-    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, audioManager, AudioManager::onActiveClipInfoChanged); // 50
+    DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, audioManager, AudioManager::onActiveClipInfoChanged); // 51
     // On the render chain's output thread, as the viewer's.
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::frameDisplayed, audioManager, AudioManager::onFrameDisplayed,
-        Qt::DirectConnection); // 51
+        Qt::DirectConnection); // 52
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::aboutToDrawFrame, audioManager,
         AudioManager::onAboutToDrawFrame, Qt::DirectConnection);
 
     auto* scopesManager = new ScopesManager(mViewerSink, mSdkAdapter ? mSdkAdapter->logSignalTap() : nullptr, this);
     scopesManager->init(mainWindow);
     DALV_WIRE(clipManager, ClipManager::activeClipInfoChanged, scopesManager,
-        ScopesManager::onActiveClipInfoChanged); // 52
-    DALV_WIRE(clipManager, ClipManager::clipRefused, scopesManager, ScopesManager::onClipRefused); // 53
+        ScopesManager::onActiveClipInfoChanged); // 53
+    DALV_WIRE(clipManager, ClipManager::clipRefused, scopesManager, ScopesManager::onClipRefused); // 54
     DALV_WIRE(viewerManager, ViewerManager::changeViewerColorSpace, scopesManager,
-        ScopesManager::onViewerColorSpaceChanged); // 54
-    DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 55
+        ScopesManager::onViewerColorSpaceChanged); // 55
+    DALV_WIRE(scopesManager, ScopesManager::frameWanted, viewerManager, ViewerManager::onViewerNeedsUpdate); // 56
     DALV_WIRE(mViewerSink.get(), DalvQt::ViewerSink::displayFailed, scopesManager, ScopesManager::onDisplayFailed,
-        Qt::QueuedConnection); // 56
-    DALV_WIRE(scopesManager, ScopesManager::areaToolChanged, viewerManager, ViewerManager::onScopesAreaToolChanged); // 57
-    DALV_WIRE(viewerManager, ViewerManager::scopesAreaChosen, scopesManager, ScopesManager::onViewerAreaChosen); // 58
+        Qt::QueuedConnection); // 57
+    DALV_WIRE(scopesManager, ScopesManager::areaToolChanged, viewerManager, ViewerManager::onScopesAreaToolChanged); // 58
+    DALV_WIRE(viewerManager, ViewerManager::scopesAreaChosen, scopesManager, ScopesManager::onViewerAreaChosen); // 59
     DALV_WIRE(viewerManager, ViewerManager::scopesAreaToolCancelled, scopesManager,
-        ScopesManager::onAreaToolCancelled); // 59
+        ScopesManager::onAreaToolCancelled); // 60
     if (PlaybackControlModel* model = viewerManager->playbackModel())
         DALV_WIRE(model, PlaybackControlModel::playerStateChanged, scopesManager, ScopesManager::onPlayerStateChanged);
 

@@ -26,7 +26,7 @@ RenderManager::RenderManager(DalvQt::RenderChainHandler* renderChainHandler,
 void RenderManager::onRenderFrames(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
 {
     const Request request{startFrame, frameCount, stepSize};
-    if (mSettingsParameterizer->isParametrizationPending()) {
+    if (mAwaitingClipSettings || mSettingsParameterizer->isParametrizationPending()) {
         mHeld = request;
         return;
     }
@@ -85,8 +85,35 @@ QString RenderManager::setUpDevice(const GpuDevice& device)
     }
 }
 
+void RenderManager::onActiveClipInfoChanged(const IClipInfo* clip)
+{
+    if (clip == nullptr || mAwaitingClipSettings)
+        return;
+    mAwaitingClipSettings = true;
+    QMetaObject::invokeMethod(this, &RenderManager::onClipAnnounced, Qt::QueuedConnection);
+}
+
+void RenderManager::onClipAnnounced()
+{
+    // A parametrization started meanwhile replays the request when nothing is left waiting.
+    if (mSettingsParameterizer->isParametrizationPending())
+        return;
+    mAwaitingClipSettings = false;
+    if (!mHeld)
+        return;
+    const Request request = *mHeld;
+    mHeld.reset();
+    render(request);
+}
+
 void RenderManager::onNewParametrization()
 {
+    // An item done before the new clip's settings (its look) does not let its frames go.
+    if (mAwaitingClipSettings) {
+        if (mSettingsParameterizer->isParametrizationPending())
+            return;
+        mAwaitingClipSettings = false;
+    }
     if (!mHeld) {
         emit newParametrization();
         return;
@@ -99,7 +126,10 @@ void RenderManager::onNewParametrization()
 void RenderManager::onParametrizationFailed()
 {
     // A newer item is on its way and will replay the request when it is done.
-    if (!mHeld || mSettingsParameterizer->isParametrizationPending())
+    if (mSettingsParameterizer->isParametrizationPending())
+        return;
+    mAwaitingClipSettings = false;
+    if (!mHeld)
         return;
     const Request request = *mHeld;
     mHeld.reset();

@@ -9,6 +9,7 @@
 #include <optional>
 
 class ClipSettingsModel;
+class IClipInfo;
 class LookModel;
 
 namespace DalvQt {
@@ -19,7 +20,10 @@ class SettingsParameterizer;
 // Passes the viewer's render requests to the render chain, stopping it first. While the parameterizer
 // still turns settings or a look into decoder parameters, requests are held back and only the latest is
 // replayed, once, when the parametrization is done, or failed with nothing else waiting (the chain then
-// renders with its previous parameters). Neither service is owned. GUI thread.
+// renders with its previous parameters). A clip's settings follow its announcement in the same turn of
+// the event loop: requests from the announcement on are held until that turn is over and then until
+// nothing is left to parametrize, so no frame of the clip is made before its settings reach the chain.
+// Neither service is owned. GUI thread.
 class RenderManager : public QObject {
     Q_OBJECT
 
@@ -50,6 +54,8 @@ public slots:
     void onSelectedGpuDeviceChanged(GpuDevice gpuDevice);
     void onNewParametrization();
     void onParametrizationFailed();
+    // Connected before the viewer, which asks for the clip's first frames when it is announced.
+    void onActiveClipInfoChanged(const IClipInfo* clip);
 
 private:
     struct Request {
@@ -59,12 +65,16 @@ private:
     };
 
     void render(const Request& request);
+    // The turn of the clip's announcement is over: the held request goes unless a parametrization waits.
+    void onClipAnnounced();
     // Empty when the chain took the device, else the reason it failed.
     QString setUpDevice(const GpuDevice& device);
 
     DalvQt::RenderChainHandler* mRenderChainHandler;
     DalvQt::SettingsParameterizer* mSettingsParameterizer;
     std::optional<Request> mHeld;
+    // From a clip's announcement until its settings, if any, were parametrized.
+    bool mAwaitingClipSettings = false;
     // The device the chain was last set up with; none before the first.
     std::optional<GpuDevice> mGpuDevice;
 };

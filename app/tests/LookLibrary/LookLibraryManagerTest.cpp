@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -716,7 +717,7 @@ TEST_F(LookLibraryManagerTest, LongInformationValuesWrapWholeAndRowsHoldTheirLin
     tree->expandAll();
     const auto* delegate = qobject_cast<LookItemDelegate*>(tree->itemDelegate());
     ASSERT_NE(delegate, nullptr);
-    const QModelIndex longIndex = myIndex(longLook);
+    const QPersistentModelIndex longIndex = myIndex(longLook);
     ASSERT_TRUE(longIndex.isValid());
     ASSERT_TRUE(lookRowsRead(tree));
     const int rowCount = static_cast<int>(delegate->lookInfoRows(longLook).size());

@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -191,6 +192,14 @@ TEST_F(MyLooksOnAStalledShareTest, AThumbnailHeldByTheShareDoesNotHoldTheProvide
     RecordProperty("providerEndMs", static_cast<int>(took));
 }
 
+// The model sorts its rows again, as it does when the facts of its files come in after the folder's listing:
+// the proxy's row mappings are made anew, and only persistent indexes of it stay usable.
+void resortRows(QFileSystemModel* model)
+{
+    model->sort(0, Qt::DescendingOrder);
+    model->sort(0, Qt::AscendingOrder);
+}
+
 // The event loop runs for that long, as the window's would.
 void runEventLoopFor(int milliseconds)
 {
@@ -238,9 +247,11 @@ TEST_F(MyLooksOnAStalledShareTest, ALookReadForAClipNoLongerShownIsDropped)
         return manager.myLooksProxy()->mapFromSource(
             manager.myLooksModel()->index(share.mountPoint() + QLatin1Char('/') + look));
     };
-    const QModelIndex warm = indexOf("Warm.qvk4");
-    const QModelIndex cool = indexOf("Cool.qvk4");
+    // Kept across turns of the event loop, in which the file model sorts its rows again.
+    const QPersistentModelIndex warm = indexOf("Warm.qvk4");
+    const QPersistentModelIndex cool = indexOf("Cool.qvk4");
     ASSERT_TRUE(warm.isValid() && cool.isValid());
+    resortRows(manager.myLooksModel());
     const UlvoClipInfo first(clipAt(QStringLiteral("/clips/A001.mxf")));
     const UlvoClipInfo second(clipAt(QStringLiteral("/clips/B001.mxf")));
     manager.onActiveClipInfoChanged(&first);
@@ -296,10 +307,11 @@ TEST_F(MyLooksOnAStalledShareTest, AClickedLookIsReadOffTheWindowAndTheLookChose
     const auto indexOf = [&](const char* look) {
         return manager.myLooksProxy()->mapFromSource(manager.myLooksModel()->index(pathOf(look)));
     };
-    const QModelIndex warm = indexOf("Warm.qvk4");
-    const QModelIndex cool = indexOf("Cool.qvk4");
-    const QModelIndex soft = indexOf("Soft.qvk4");
+    const QPersistentModelIndex warm = indexOf("Warm.qvk4");
+    const QPersistentModelIndex cool = indexOf("Cool.qvk4");
+    const QPersistentModelIndex soft = indexOf("Soft.qvk4");
     ASSERT_TRUE(warm.isValid() && cool.isValid() && soft.isValid());
+    resortRows(manager.myLooksModel());
     const pid_t gui = currentThreadId();
     constexpr int kStallMs = 3000;
 

@@ -72,6 +72,7 @@ const std::vector<Row> kConnectionTable = {
     {"ClipManager", "tonraChanged", "LookSourceManager", "onTonraChanged"},
     {"LookManager", "clipDescriptorRefreshed", "LookSourceManager", "onClipDescriptorRefreshed"},
     {"ViewerManager", "selectedDeviceChanged", "RenderManager", "onSelectedGpuDeviceChanged"},
+    {"ClipManager", "activeClipInfoChanged", "RenderManager", "onActiveClipInfoChanged"},
     {"ViewerManager", "selectedDeviceChanged", "LookLibraryManager", "onSelectedGpuDeviceChanged"},
     {"DualScreenManager", "dualScreenActiveChanged", "ViewerManager", "onDualScreenActiveChanged"},
     {"DualScreenManager", "dualScreenToggleRequested", "WorkspaceManager", "onDualScreenToggleRequested"},
@@ -265,7 +266,8 @@ TEST_F(ApplicationBuilderTest, TheSignalsOfSeveralReceiversReachThemInTableOrder
             .emplace_back(wiring.receiver->metaObject()->className());
     }
     const std::vector<std::string> activeClip = {
-        "MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager", "AudioManager", "ScopesManager"};
+        "MetadataManager", "LookManager", "RenderManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager",
+        "AudioManager", "ScopesManager"};
     const std::vector<std::string> tonra = {"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"};
     EXPECT_EQ(receiversOf["ClipManager::activeClipInfoChanged"], activeClip);
     EXPECT_EQ(receiversOf["ClipManager::tonraChanged"], tonra);

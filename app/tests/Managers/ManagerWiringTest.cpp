@@ -32,8 +32,8 @@ TEST(ManagerWiring, TheActiveClipAndTheTonraReachTheManagersInTheOrderTheLookCod
     builder->build();
     builder->setup(&window);
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::activeClipInfoChanged)),
-        (QStringList{"MetadataManager", "LookManager", "ColorPanelManager", "ViewerManager", "LookLibraryManager",
-            "AudioManager", "ScopesManager"}));
+        (QStringList{"MetadataManager", "LookManager", "RenderManager", "ColorPanelManager", "ViewerManager",
+            "LookLibraryManager", "AudioManager", "ScopesManager"}));
     EXPECT_EQ(receiversOf(*builder, QMetaMethod::fromSignal(&ClipManager::tonraChanged)),
         (QStringList{"LookSourceManager", "LookLibraryManager", "ColorPanelManager", "LookManager"}));
     for (const auto& wiring : builder->wirings())

@@ -1,5 +1,6 @@
 #include "BoundaryLayer/RenderChainHandler.h"
 #include "BoundaryLayer/SettingsParameterizer.h"
+#include "Core/Clip/UlvoClipInfo.h"
 #include "BoundaryTestSupport.h"
 #include "FakeRenderWrapper.h"
 #include "GatedSdkAdapter.h"
@@ -171,6 +172,46 @@ TEST_F(RenderManagerTest, OnlyTheLastRequestHeldDuringAParametrizationIsReplayed
     finishParametrization(1);
     EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 9 9 -1"}));
     EXPECT_EQ(announced, 1);
+}
+
+// A clip is announced and its frames asked for at once, its settings following in the same turn (as the
+// clip manager does): no frame goes to the chain before the settings are applied; without settings the
+// request goes once the turn is over.
+TEST_F(RenderManagerTest, FramesAskedForAsAClipIsAnnouncedWaitForItsSettings)
+{
+    for (const bool withSettings : {true, false}) {
+        SCOPED_TRACE(withSettings ? "settings follow" : "no settings");
+        events.clear();
+        ClipDescription description;
+        description.name = QStringLiteral("A001C001");
+        description.path = QStringLiteral("/clips/A001C001.mxf");
+        description.frameCount = 8;
+        description.frameRate = 24.0;
+        const UlvoClipInfo clip(description);
+        const std::size_t appliedBefore = settingsAdapter.applied().size();
+        if (withSettings)
+            settingsAdapter.closeGate();
+        manager.onActiveClipInfoChanged(&clip);
+        manager.onRenderFrames(0, 1, 1);
+        manager.onRenderFrames(0, 8, 1);
+        ClipSettingsModel model;
+        model.setExposure(1600);
+        if (withSettings) {
+            manager.onClipSettingsUpdated(&model);
+            settingsAdapter.waitUntilHeld();
+        }
+        QCoreApplication::processEvents();
+        if (withSettings) {
+            EXPECT_TRUE(chainCalls().empty()) << "frames made before the clip's settings were applied";
+            finishParametrization(1);
+            EXPECT_EQ(settingsAdapter.applied().size(), appliedBefore + 1);
+        }
+        EXPECT_EQ(chainCalls(), (Events{"stopRendering", "render 0 8 1"}));
+        EXPECT_FALSE(manager.hasHeldRequest());
+        // Later requests go at once again.
+        manager.onRenderFrames(3, 1, 1);
+        EXPECT_EQ(chainCalls().back(), "render 3 1 1");
+    }
 }
 
 TEST_F(RenderManagerTest, AParametrizationWithoutHeldRequestAnnouncesItself)

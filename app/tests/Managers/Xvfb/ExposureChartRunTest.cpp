@@ -119,6 +119,14 @@ std::string text(const Rgb& c)
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
+std::string describe(const UlvoVulkanLib::Renderer::ViewMapping& m)
+{
+    std::ostringstream s;
+    s << (m.valid ? "" : "(invalid) ") << m.imageWidth << "x" << m.imageHeight << " in " << m.viewWidth << "x"
+      << m.viewHeight << " at " << m.offsetX << "," << m.offsetY << " scaled " << m.scaleX << "," << m.scaleY;
+    return s.str();
+}
+
 class ExposureChartRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -715,9 +723,19 @@ TEST_F(ExposureChartRun, FalseColourSwitchedOnAsPlaybackStartsShowsItsBandsWithi
             break;
         model->setPlayerState(PlayerEnums::STOP);
         falseColour->trigger();
+        PlayerEnums::PlayerState state = PlayerEnums::STOP;
+        Rgb got{};
+        double share = 0;
         ASSERT_TRUE(waitFor([&] {
-            return model->playerState() == PlayerEnums::STOP && patches()[6].share(plain[6], 2) > 0.9;
-        })) << "false colour did not go: " << screenshot("switched-off-round-" + std::to_string(round));
+            state = model->playerState();
+            const PatchPixels middle = patches()[6];
+            got = middle.typical();
+            share = middle.share(plain[6], 2);
+            return state == PlayerEnums::STOP && share > 0.9;
+        })) << "false colour did not go: player " << PlayerEnums::toString(state).toStdString() << ", middle grey shows "
+            << text(got) << " (" << share << " of it " << text(plain[6]) << "), view mapping " << describe(wrapper->viewMapping())
+            << ", view at " << view->mapToGlobal(QPoint(0, 0)).x() << "," << view->mapToGlobal(QPoint(0, 0)).y() << "; "
+            << screenshot("switched-off-round-" + std::to_string(round));
     }
     std::cout << "frames shown before the bands, at most: " << slowest << std::endl;
 }
