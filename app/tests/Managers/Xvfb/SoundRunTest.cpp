@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -93,6 +94,8 @@ double steadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The GUI thread sleeps between its events, as in the application's own event loop, and looks at the
+// condition every millisecond: a wait that spun would take a core from the player it measures.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
     QElapsedTimer timer;
@@ -100,7 +103,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (QCoreApplication::instance() == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
