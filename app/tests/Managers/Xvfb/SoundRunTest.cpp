@@ -434,6 +434,24 @@ private:
     std::uint64_t mCount = 0;
 };
 
+// A test's player: the application with the presents of its frames stamped on the output thread as each is
+// shown, and with record the null sink's recording. The presents outlive the application, whose output
+// thread reports into them until it closes.
+struct SoundRig {
+    explicit SoundRig(bool record = false)
+    {
+        app.emplace();
+        QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
+            [this](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+        if (record)
+            recorder.emplace();
+    }
+
+    Presents presents;
+    std::optional<SoundApp> app;
+    std::optional<Recorder> recorder;
+};
+
 struct PlayRecord {
     std::map<std::uint64_t, std::vector<double>> presents;
     double playSeconds = 0;
@@ -545,14 +563,12 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(SoundWithServer::server && SoundWithServer::server->ready()) << "the test's PulseAudio server did not come up";
 
-    // Outlives the application, whose output thread reports presents into it until it closes.
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     PlayRecord record;
     {
@@ -727,13 +743,12 @@ TEST_P(SoundWithServer, EveryRunsSoundStartsAndStopsWithItsPicture)
     const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
     const double frameSeconds = 1.0 / clip.fps;
 
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     auto* clips = app.builder->findChild<ClipManager*>();
     clips->onClipSelectionChanged(path);
@@ -856,13 +871,11 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
     qputenv("PULSE_RUNTIME_PATH", folder.toLocal8Bit());
 
-    // Outlives the application, whose output thread reports presents into it until it closes.
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     // The meters' peaks while playing, read as the user sees them.
@@ -922,12 +935,11 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     auto* clips = app.builder->findChild<ClipManager*>();
@@ -1010,12 +1022,11 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    std::optional<SoundApp> app(std::in_place);
+    SoundRig rig;
+    std::optional<SoundApp>& app = rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app->audio, nullptr);
     ASSERT_TRUE(app->exposed);
-    QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(*app, silent, presents);
     auto* clips = app->builder->findChild<ClipManager*>();
@@ -1133,12 +1144,11 @@ TEST(SoundChannelChoice, ListsTheChannelsByNumberAndTheirNames)
         {"chC:Centre", 3, {QStringLiteral("1 Centre"), QStringLiteral("2"), QStringLiteral("3")}},
         {"chL,chR", 2, {QStringLiteral("1 chL"), QStringLiteral("2 chR")}},
     };
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     auto* clips = app.builder->findChild<ClipManager*>();
     int n = 0;
     for (const Case& c : cases) {
@@ -1304,13 +1314,12 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     const PlayRecord record = playOnce(app, path, frames, presents, true);
     // The tail of the last burst reaches the recording.
@@ -1413,11 +1422,9 @@ enum class ServerEnd { Terminated, Killed };
         if (!server.ready())
             std::exit(4);
         {
-            Presents presents;
-            SoundApp app;
-            QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-                [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); },
-                Qt::DirectConnection);
+            SoundRig rig;
+            SoundApp& app = *rig.app;
+            Presents& presents = rig.presents;
             app.builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
             if (!waitFor([&] { return presents.count() > 0 && app.audio->playback()->deviceOpen(); }, 30000))
                 code = 5;
