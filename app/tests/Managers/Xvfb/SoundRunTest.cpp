@@ -394,9 +394,26 @@ public:
     bool exposed = false;
 };
 
-// Present times by frame, stamped on the output thread as the viewer reports each frame shown.
+// Present times by frame, stamped on the output thread as the viewer reports each frame shown, and when each
+// frame's draw began (its pacing done).
 class Presents {
 public:
+    void drawing(std::uint64_t frame)
+    {
+        const double t = steadySeconds();
+        std::lock_guard lock(mMutex);
+        mDrawStarts[frame] = t;
+    }
+    // From the start of the frame's last draw to its last present (negative: not known).
+    double drawSeconds(std::uint64_t frame)
+    {
+        std::lock_guard lock(mMutex);
+        const auto start = mDrawStarts.find(frame);
+        const auto shown = mTimes.find(frame);
+        if (start == mDrawStarts.end() || shown == mTimes.end() || shown->second.back() < start->second)
+            return -1.0;
+        return shown->second.back() - start->second;
+    }
     void add(std::uint64_t frame)
     {
         const double t = steadySeconds();
@@ -424,12 +441,14 @@ public:
     {
         std::lock_guard lock(mMutex);
         mTimes.clear();
+        mDrawStarts.clear();
         mCount = 0;
     }
 
 private:
     std::mutex mMutex;
     std::map<std::uint64_t, std::vector<double>> mTimes;
+    std::map<std::uint64_t, double> mDrawStarts;
     std::uint64_t mLast = 0;
     std::uint64_t mCount = 0;
 };
@@ -443,6 +462,9 @@ struct SoundRig {
         app.emplace();
         QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
             [this](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+        // After the viewer's own receiver, which paces the frame: the draw begins.
+        QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::aboutToDrawFrame, app->viewer,
+            [this](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.drawing(frame); }, Qt::DirectConnection);
         if (record)
             recorder.emplace();
     }
@@ -618,7 +640,9 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
                 nearest = k;
             }
         }
-        std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms" << std::endl;
+        // The draw's time tells a picture shown late from a sound heard early.
+        std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms (drawn in "
+                  << presents.drawSeconds(flash) * 1000.0 << " ms)" << std::endl;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
