@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -93,6 +94,8 @@ double steadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The GUI thread sleeps between its events, as in the application's own event loop, and looks at the
+// condition every millisecond: a wait that spun would take a core from the player it measures.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
 {
     QElapsedTimer timer;
@@ -100,7 +103,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitMs)
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (QCoreApplication::instance() == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
@@ -385,9 +394,26 @@ public:
     bool exposed = false;
 };
 
-// Present times by frame, stamped on the output thread as the viewer reports each frame shown.
+// Present times by frame, stamped on the output thread as the viewer reports each frame shown, and when each
+// frame's draw began (its pacing done).
 class Presents {
 public:
+    void drawing(std::uint64_t frame)
+    {
+        const double t = steadySeconds();
+        std::lock_guard lock(mMutex);
+        mDrawStarts[frame] = t;
+    }
+    // From the start of the frame's last draw to its last present (negative: not known).
+    double drawSeconds(std::uint64_t frame)
+    {
+        std::lock_guard lock(mMutex);
+        const auto start = mDrawStarts.find(frame);
+        const auto shown = mTimes.find(frame);
+        if (start == mDrawStarts.end() || shown == mTimes.end() || shown->second.back() < start->second)
+            return -1.0;
+        return shown->second.back() - start->second;
+    }
     void add(std::uint64_t frame)
     {
         const double t = steadySeconds();
@@ -415,14 +441,37 @@ public:
     {
         std::lock_guard lock(mMutex);
         mTimes.clear();
+        mDrawStarts.clear();
         mCount = 0;
     }
 
 private:
     std::mutex mMutex;
     std::map<std::uint64_t, std::vector<double>> mTimes;
+    std::map<std::uint64_t, double> mDrawStarts;
     std::uint64_t mLast = 0;
     std::uint64_t mCount = 0;
+};
+
+// A test's player: the application with the presents of its frames stamped on the output thread as each is
+// shown, and with record the null sink's recording. The presents outlive the application, whose output
+// thread reports into them until it closes.
+struct SoundRig {
+    explicit SoundRig(bool record = false)
+    {
+        app.emplace();
+        QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
+            [this](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
+        // After the viewer's own receiver, which paces the frame: the draw begins.
+        QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::aboutToDrawFrame, app->viewer,
+            [this](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.drawing(frame); }, Qt::DirectConnection);
+        if (record)
+            recorder.emplace();
+    }
+
+    Presents presents;
+    std::optional<SoundApp> app;
+    std::optional<Recorder> recorder;
 };
 
 struct PlayRecord {
@@ -536,14 +585,12 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(SoundWithServer::server && SoundWithServer::server->ready()) << "the test's PulseAudio server did not come up";
 
-    // Outlives the application, whose output thread reports presents into it until it closes.
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     PlayRecord record;
     {
@@ -593,7 +640,9 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
                 nearest = k;
             }
         }
-        std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms" << std::endl;
+        // The draw's time tells a picture shown late from a sound heard early.
+        std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms (drawn in "
+                  << presents.drawSeconds(flash) * 1000.0 << " ms)" << std::endl;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);
@@ -718,13 +767,12 @@ TEST_P(SoundWithServer, EveryRunsSoundStartsAndStopsWithItsPicture)
     const std::size_t burstSamples = static_cast<std::size_t>(kRate / clip.fps) - 8;
     const double frameSeconds = 1.0 / clip.fps;
 
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     auto* clips = app.builder->findChild<ClipManager*>();
     clips->onClipSelectionChanged(path);
@@ -847,13 +895,11 @@ TEST(SoundWithoutServer, TheClipPlaysAtItsRateWithMovingMetersAndANote)
     qputenv("PULSE_SERVER", ("unix:" + folder + QStringLiteral("/nobody")).toLocal8Bit());
     qputenv("PULSE_RUNTIME_PATH", folder.toLocal8Bit());
 
-    // Outlives the application, whose output thread reports presents into it until it closes.
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     // The meters' peaks while playing, read as the user sees them.
@@ -913,12 +959,11 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(app, silent, presents);
     auto* clips = app.builder->findChild<ClipManager*>();
@@ -1001,12 +1046,11 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    std::optional<SoundApp> app(std::in_place);
+    SoundRig rig;
+    std::optional<SoundApp>& app = rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app->audio, nullptr);
     ASSERT_TRUE(app->exposed);
-    QObject::connect(app->builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app->viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     const QString silent = writeClip(clip, folder, kControlFrames, 0);
     const double silentBefore = silentSecondsPerFrame(*app, silent, presents);
     auto* clips = app->builder->findChild<ClipManager*>();
@@ -1124,12 +1168,11 @@ TEST(SoundChannelChoice, ListsTheChannelsByNumberAndTheirNames)
         {"chC:Centre", 3, {QStringLiteral("1 Centre"), QStringLiteral("2"), QStringLiteral("3")}},
         {"chL,chR", 2, {QStringLiteral("1 chL"), QStringLiteral("2 chR")}},
     };
-    Presents presents;
-    SoundApp app;
+    SoundRig rig;
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
     auto* clips = app.builder->findChild<ClipManager*>();
     int n = 0;
     for (const Case& c : cases) {
@@ -1295,13 +1338,12 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
                 previous(type, context, text);
         },
         previous);
-    Presents presents;
-    SoundApp app;
+    SoundRig rig(true);
+    SoundApp& app = *rig.app;
+    Presents& presents = rig.presents;
+    Recorder& recorder = *rig.recorder;
     ASSERT_NE(app.audio, nullptr);
     ASSERT_TRUE(app.exposed);
-    QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-        [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); }, Qt::DirectConnection);
-    Recorder recorder;
     ASSERT_TRUE(recorder.started());
     const PlayRecord record = playOnce(app, path, frames, presents, true);
     // The tail of the last burst reaches the recording.
@@ -1404,11 +1446,9 @@ enum class ServerEnd { Terminated, Killed };
         if (!server.ready())
             std::exit(4);
         {
-            Presents presents;
-            SoundApp app;
-            QObject::connect(app.builder->viewerSink(), &DalvQt::ViewerSink::frameDisplayed, app.viewer,
-                [&presents](std::uint64_t frame, const DalvLib::StaticMetadata&) { presents.add(frame); },
-                Qt::DirectConnection);
+            SoundRig rig;
+            SoundApp& app = *rig.app;
+            Presents& presents = rig.presents;
             app.builder->findChild<ClipManager*>()->onClipSelectionChanged(path);
             if (!waitFor([&] { return presents.count() > 0 && app.audio->playback()->deviceOpen(); }, 30000))
                 code = 5;
