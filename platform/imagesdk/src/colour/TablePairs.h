@@ -3,6 +3,8 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include "core/LaneWords.h"
+
 #include <cstdint>
 
 namespace UlvoImageSdk::Colour {
@@ -11,12 +13,8 @@ namespace UlvoImageSdk::Colour {
 // load: on the machines we measured that is faster than two gathers.
 inline void readTablePairs(const float* table, __m256i i, __m256& t0, __m256& t1)
 {
-    alignas(32) std::uint32_t stored[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(stored), i);
-    // The indices are read back from memory, one load each, instead of moved out of the vector
-    // lane by lane: those moves all wait on the one shuffle port the pair loads need too.
-    const std::uint32_t* at = stored;
-    asm("" : "+r"(at) : "m"(stored));
+    std::uint32_t at[8];
+    UlvoImageSdk::detail::laneWords(i, at);
     const auto pair = [table](__m128 into, std::uint32_t j, bool high) {
         const auto* p = reinterpret_cast<const __m64*>(table + j);
         return high ? _mm_loadh_pi(into, p) : _mm_loadl_pi(into, p);

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #if defined(__AVX2__)
+#include "core/LaneWords.h"
+
 #include <immintrin.h>
 #endif
 
@@ -92,7 +94,7 @@ inline void lut3dValuesByLoads(const LookProgram::Lut3d& lut, float* __restrict 
     };
     const auto greater = [](__m256 a, __m256 b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); };
     // One corner's channels for the eight pixels at offsets at[0 .. 8) (shifted: read from one float before).
-    const auto corner = [t](const std::int32_t* at, bool shifted, __m256& r, __m256& g, __m256& b) {
+    const auto corner = [t](const std::uint32_t* at, bool shifted, __m256& r, __m256& g, __m256& b) {
         const float* base = shifted ? t - 1 : t;
         const auto pair = [&](int j) {
             return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(base + at[j])), _mm_loadu_ps(base + at[j + 4]), 1);
@@ -115,7 +117,7 @@ inline void lut3dValuesByLoads(const LookProgram::Lut3d& lut, float* __restrict 
         v = _mm256_add_ps(v, _mm256_mul_ps(f2, _mm256_sub_ps(c2, c1)));
         return _mm256_add_ps(v, _mm256_mul_ps(f3, _mm256_sub_ps(c3, c2)));
     };
-    alignas(32) std::int32_t offsets[4][8];
+    std::uint32_t offsets[4][8];
     std::uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 r = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(red + i), zero), one);
@@ -141,10 +143,10 @@ inline void lut3dValuesByLoads(const LookProgram::Lut3d& lut, float* __restrict 
         const __m256 f3 = minOf(minOf(fr, fg), fb);
         const __m256i o0 = _mm256_add_epi32(
             _mm256_add_epi32(_mm256_mullo_epi32(ib, vdb), _mm256_mullo_epi32(ig, vdg)), _mm256_mullo_epi32(ir, vdr));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[0]), o0);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[1]), _mm256_add_epi32(o0, first));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[2]), _mm256_add_epi32(o0, second));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets[3]), _mm256_add_epi32(o0, vall));
+        UlvoImageSdk::detail::laneWords(o0, offsets[0]);
+        UlvoImageSdk::detail::laneWords(_mm256_add_epi32(o0, first), offsets[1]);
+        UlvoImageSdk::detail::laneWords(_mm256_add_epi32(o0, second), offsets[2]);
+        UlvoImageSdk::detail::laneWords(_mm256_add_epi32(o0, vall), offsets[3]);
         __m256 c[4][3];
         for (int k = 0; k < 4; ++k) {
             corner(offsets[k], k == 3, c[k][0], c[k][1], c[k][2]);
