@@ -96,7 +96,9 @@ if(DALV_SANITIZE)
     list(APPEND DALV_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
   endif()
 else()
-  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+  # -O0 compiles no cheaper with g++ (it emits every inline function it calls) and loses the flow warnings.
+  set(DALV_TEST_PROGRAM_LEVEL -Og CACHE STRING "Optimisation level of the test programs in the normal build")
+  set(DALV_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${DALV_TEST_PROGRAM_LEVEL}>)
 endif()
 
 include(DalvPch)
