@@ -351,13 +351,12 @@ struct VolumeLanes::State {
         std::unique_lock lock(mutex);
         while (!stop) {
             keeperWake.wait_for(lock, kKeeperTick, [&] { return stop || !refused.empty(); });
+            noteMoves(lock);
             const auto now = Clock::now();
             for (auto lane = lanes.begin(); lane != lanes.end(); ++lane) {
                 Lane& held = **lane;
                 if (held.threads == 0 && (!held.waiting.empty() || !held.toRelease.empty()))
                     wakeOrStart(self, *lane, lane.key());
-                if (!held.notAnswering)
-                    noteMoves(held, now);
                 // While a thread is free, a long call (a large local clip opened) says nothing of the volume.
                 if (held.notAnswering || held.inHand.size() < std::size_t(kThreadsPerLane))
                     continue;
@@ -390,15 +389,36 @@ struct VolumeLanes::State {
         }
     }
 
-    // The mutex is held. A call whose thread ran since the keeper's last look still gets answers: a share
-    // that answers slowly makes long calls, one that stopped answering holds its threads off the CPUs.
-    static void noteMoves(Lane& lane, Clock::time_point now)
+    // The mutex is held by `lock`, and let go while the kernel is asked. A call whose thread ran since the
+    // keeper's last look still gets answers: a share that answers slowly makes long calls, one that stopped
+    // answering holds its threads off the CPUs.
+    void noteMoves(std::unique_lock<std::mutex>& lock)
     {
-        for (auto& [call, inHand] : lane.inHand) {
-            const std::optional<ThreadCpuTrace> trace = ThreadCpuTrace::of(inHand.thread);
-            if (trace && inHand.trace && *trace != *inHand.trace)
-                lane.lastMoved = now;
-            inHand.trace = trace;
+        struct Look {
+            std::shared_ptr<Lane> lane;
+            quint64 call;
+            pid_t thread;
+            std::optional<ThreadCpuTrace> trace;
+        };
+        std::vector<Look> looks;
+        for (const std::shared_ptr<Lane>& lane : std::as_const(lanes))
+            if (!lane->notAnswering)
+                for (const auto& [call, inHand] : lane->inHand)
+                    looks.push_back({lane, call, inHand.thread, std::nullopt});
+        if (looks.empty())
+            return;
+        lock.unlock();
+        for (Look& look : looks)
+            look.trace = ThreadCpuTrace::of(look.thread);
+        lock.lock();
+        const auto now = Clock::now();
+        for (const Look& look : looks) {
+            const auto inHand = look.lane->inHand.find(look.call);
+            if (inHand == look.lane->inHand.end())
+                continue;
+            if (look.trace && inHand->second.trace && *look.trace != *inHand->second.trace)
+                look.lane->lastMoved = now;
+            inHand->second.trace = look.trace;
         }
     }
 
