@@ -15,6 +15,7 @@
 #include "DalvLib/Transform/ImageSdkTransformChain.h"
 #include "DalvLib/Transform/UlvoRawPrechargeCalculator.h"
 #include "Transform/DalvMemBlock.h"
+#include "Transform/OnTimePolicy.h"
 #include "Transform/ReducedMemBlock.h"
 
 #include <DalvCpus/WorkerPriority.h>
@@ -56,13 +57,15 @@ struct RenderRequest {
     bool waitMarker = false;
 };
 
-enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2 };
+// SoundOnly: a run's frame whose picture could not be on time, read for its sound alone.
+enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2, SoundOnly = 3 };
 
 // One frame on its way from the reader to the sink. Members are declared in the reverse of the
 // order they are released in: the admission slot first, the dynamic metadata last.
 struct PipelineItem {
     std::uint64_t frame = 0;
     ItemKind kind = ItemKind::Frame;
+    double readAt = 0.0; // when a frame's read began (steady clock seconds), 0 for the others
     std::unique_ptr<DynamicMetadata> dynamicMetadata;
     SamplePtr input;
     SamplePtr output;
@@ -91,6 +94,11 @@ struct PipelineItem {
 
 // The configuration's own lock as a scoped guard.
 using ConfigLock = std::lock_guard<ImageSdkConfig>;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool isEndOfLife(const ErrorValue& error)
 {
@@ -258,6 +266,10 @@ private:
                        const std::shared_ptr<Input::IClipSource>& source);
     void readFrameData(Input::IClipSource& source, std::uint64_t frame, std::uint64_t requested,
                        Semaphore::SlotToken token, bool precharge);
+    // The request's frame at index read for its sound alone and handed on, when its picture cannot be on time
+    // at the sink (the token then goes with it); false: the frame is to be decoded.
+    bool readSoundOnly(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source,
+                       std::uint64_t frame, Semaphore::SlotToken& token);
     void sdkStep(PipelineItem& item);
     void outputStep(PipelineItem& item);
     // Hands the frame's log signal to the tap's listeners, when it was kept.
@@ -304,7 +316,7 @@ private:
     // Changed under the sink and configuration locks; read under the configuration lock.
     std::unique_ptr<StaticMetadata> mClipMetadata;
     std::shared_ptr<Input::IClipSource> mClipSource;
-    // Written by rebuilds (all four locks); read under the sink lock.
+    // Written by rebuilds (all four locks); read under the sink or the precharge lock.
     OutputMetadataPtr mOutputMetadata;
 
     ImageSdkConfig& mConfig;
@@ -315,6 +327,7 @@ private:
     // transform chain.
     std::mutex mPrechargeMutex;
     UlvoRawPrechargeCalculator mCalculator;
+    OnTimePolicy mOnTime;
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
@@ -494,8 +507,64 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
         for (auto it = precharge.rbegin(); it != precharge.rend(); ++it) {
             readFrameData(*source, *it, frame, Semaphore::SlotToken{}, true);
         }
+        if (precharge.empty() && readSoundOnly(request, i, *source, frame, token)) {
+            continue;
+        }
         readFrameData(*source, frame, frame, std::move(token), false);
     }
+}
+
+bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std::uint64_t index,
+                                              Input::IClipSource& source, std::uint64_t frame,
+                                              Semaphore::SlotToken& token)
+{
+    bool temporal = false;
+    Rational rate{1, 1};
+    OutputMetadataPtr metadata;
+    {
+        std::lock_guard lock(mPrechargeMutex);
+        temporal = mCalculator.enabled();
+        rate = mSampleRate;
+        metadata = mOutputMetadata;
+    }
+    if (!OnTimePolicy::mayLeaveOut(index, request.count, request.step, temporal, source.getAudioChannelCount() > 0) ||
+        rate.numerator() <= 0 || rate.denominator() == 0) {
+        return false;
+    }
+    std::shared_ptr<Output::IClipSink> sink;
+    {
+        std::lock_guard lock(mSinkMutex);
+        sink = mSink;
+    }
+    double due = 0.0;
+    if (!sink || !sink->pictureDueAt(frame, due)) {
+        return false;
+    }
+    const double period = static_cast<double>(rate.denominator()) / rate.numerator();
+    if (mOnTime.decode(steadySeconds(), due, period)) {
+        return false;
+    }
+    // A sound that cannot be read: the frame is decoded and goes as a frame without sound does.
+    std::optional<Input::AudioFrameBuffer> audio;
+    try {
+        audio.emplace(source, frame);
+        source.readAudio(frame, span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (audio->channels.empty()) {
+        return false;
+    }
+    PipelineItem item;
+    item.frame = frame;
+    item.kind = ItemKind::SoundOnly;
+    item.dynamicMetadata = std::make_unique<DynamicMetadata>();
+    item.dynamicMetadata->frameNo = frame;
+    item.outputMetadata = std::move(metadata);
+    item.audio = std::move(audio);
+    item.token = std::move(token);
+    mSdkQueue.push(std::move(item));
+    return true;
 }
 
 std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& stored, std::uint64_t size)
@@ -517,6 +586,7 @@ std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& 
 void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::uint64_t frame,
                                               std::uint64_t requested, Semaphore::SlotToken token, bool precharge)
 {
+    const double readAt = precharge ? 0.0 : steadySeconds();
     const std::uint64_t size = source.getImageSize(frame);
     if (size > kMaxImageSize) {
         DALV_THROW(INVALID_FORMAT, "Frame " << frame << ": image size of " << size << " bytes exceeds the limit of "
@@ -585,6 +655,7 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
     PipelineItem item;
     item.frame = requested;
     item.kind = precharge ? ItemKind::Precharge : ItemKind::Frame;
+    item.readAt = readAt;
     item.dynamicMetadata = std::move(metadata);
     item.token = std::move(token);
     item.input = std::move(sample);
@@ -599,6 +670,10 @@ void ImageSdkRenderChain::Impl::sdkLoop()
         PipelineItem item = mSdkQueue.pop();
         if (item.kind == ItemKind::WaitMarker) {
             mOutputQueue.push(std::move(item));
+            return;
+        }
+        if (item.kind == ItemKind::SoundOnly) {
+            announceAudio(item);
             return;
         }
         sdkStep(item);
@@ -680,6 +755,9 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
         }
     }
     static const StaticMetadata noMetadata;
+    if (item.readAt > 0.0) {
+        mOnTime.recordLatency(steadySeconds() - item.readAt);
+    }
     const std::uint64_t number = mOutputCounter++;
     sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
                *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
@@ -687,7 +765,7 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
 
 void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
 {
-    if (!item.audio || item.kind != ItemKind::Frame) {
+    if (!item.audio || (item.kind != ItemKind::Frame && item.kind != ItemKind::SoundOnly)) {
         return;
     }
     std::shared_ptr<Output::IClipSink> sink;
@@ -705,6 +783,9 @@ void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
     static const StaticMetadata noMetadata;
     sink->announceAudio(span<const span<const std::uint8_t>>(audio.data(), audio.size()), *item.dynamicMetadata,
                         item.outputMetadata ? *item.outputMetadata : noMetadata);
+    if (item.kind == ItemKind::SoundOnly) {
+        sink->pictureLeftOut(item.frame);
+    }
 }
 
 void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
@@ -932,6 +1013,7 @@ void ImageSdkRenderChain::Impl::setClipSource(std::shared_ptr<Input::IClipSource
     std::lock_guard sinkLock(mSinkMutex);
     ConfigLock config(mConfig);
     flush();
+    mOnTime.reset();
     mChain.setBox(0, 0, 0, 0);
     if (!source) {
         mConfig.reset();
