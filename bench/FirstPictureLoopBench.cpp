@@ -796,7 +796,8 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     // Frames the pacing gave up as too late (only while sound leads the picture).
     state.counters["frames_dropped"] = static_cast<double>(app->viewer->playbackController()->framesDropped() - droppedStart);
     // Frames the render chain did not decode, their pictures unable to be on time (only while sound leads).
-    state.counters["pictures_left_out"] = static_cast<double>(app->builder->viewerSink()->picturesLeftOut() - leftOutStart);
+    state.counters["pictures_left_out"]
+        = static_cast<double>(app->builder->viewerSink()->picturesLeftOut() - leftOutStart);
     state.counters["repeats"] = sequence.repeats;
     const MeanMax lag = meanMax(lags);
     state.counters["gui_lag_ms"] = lag.meanMs;

@@ -451,8 +451,9 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
         // The render chain hands over up to two frames ahead of the picture.
         while (appended < frames && appended <= nextPicture + 2) {
             double at = 0;
-            if (appended + 2 < frames && toldBefore[appended + 2] < 0 && stream.heardAtFollowing(appended + 2, c.fps, at))
-                toldBefore[appended + 2] = at;
+            const std::uint64_t ahead = appended + 2;
+            if (ahead < frames && toldBefore[ahead] < 0 && stream.heardAtFollowing(ahead, c.fps, at))
+                toldBefore[ahead] = at;
             append(appended++);
         }
         if (appended > nextPicture + 1 && toldEarly[nextPicture + 1] < 0 && nextPicture + 1 < frames) {

@@ -220,7 +220,8 @@ bool PlaybackController::paceFrame(std::uint64_t frameNumber)
 
 void PlaybackController::noteFramesLeftOut(std::uint64_t count)
 {
-    mDropsInRow = static_cast<int>(std::min<std::uint64_t>(kMaxDropsInRow, static_cast<std::uint64_t>(mDropsInRow) + count));
+    const std::uint64_t inRow = static_cast<std::uint64_t>(mDropsInRow) + count;
+    mDropsInRow = static_cast<int>(std::min<std::uint64_t>(kMaxDropsInRow, inRow));
 }
 
 void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)

@@ -954,7 +954,9 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
     const QString note = app.audio->meterView()->note();
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
-    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    EXPECT_EQ(shown, static_cast<std::size_t>(frames))
+        << "given up " << app.viewer->playbackController()->framesDropped() << ", left out "
+        << app.builder->viewerSink()->picturesLeftOut();
     EXPECT_LT(stopped - start, played * 0.5) << "the server went away late in the run";
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
@@ -1050,7 +1052,8 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
     expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
     // Every frame shown, but for those the pacing gave up as too late while the sound led (a loaded machine)
     // and those the render chain left out as they could not be on time, each counted.
-    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped() + app->builder->viewerSink()->picturesLeftOut(),
+    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped()
+            + app->builder->viewerSink()->picturesLeftOut(),
         static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)

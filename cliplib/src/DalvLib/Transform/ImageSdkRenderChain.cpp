@@ -28,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -270,6 +272,10 @@ private:
     // at the sink (the token then goes with it); false: the frame is to be decoded.
     bool readSoundOnly(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source,
                        std::uint64_t frame, Semaphore::SlotToken& token);
+    // Reader thread: the channel sizes of a frame's sound read with its picture, kept; whether a sound to be read
+    // alone has sizes kept so.
+    void noteCheckedSound(const Input::AudioFrameBuffer& audio);
+    bool soundSizesChecked(const Input::AudioFrameBuffer& audio) const;
     void sdkStep(PipelineItem& item);
     void outputStep(PipelineItem& item);
     // Hands the frame's log signal to the tap's listeners, when it was kept.
@@ -328,6 +334,11 @@ private:
     std::mutex mPrechargeMutex;
     UlvoRawPrechargeCalculator mCalculator;
     OnTimePolicy mOnTime;
+    // Reader thread only: the channel sizes of the latest frames whose sound was read with their picture (that
+    // read checks them against the clip's samples per frame), and the clip they were read from. A frame read for
+    // its sound alone must have one of them.
+    std::deque<std::vector<std::size_t>> mCheckedSoundSizes;
+    std::weak_ptr<Input::IClipSource> mCheckedSoundSource;
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
@@ -471,6 +482,10 @@ void ImageSdkRenderChain::Impl::readerLoop()
 void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std::int32_t generation,
                                               const std::shared_ptr<Input::IClipSource>& source)
 {
+    if (mCheckedSoundSource.owner_before(source) || source.owner_before(mCheckedSoundSource)) {
+        mCheckedSoundSizes.clear();
+        mCheckedSoundSource = source;
+    }
     for (std::uint64_t i = 0; i < request.count; ++i) {
         // pushRequest checked that every frame of the request lies in the clip.
         const auto frame = static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
@@ -514,6 +529,38 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
     }
 }
 
+namespace {
+std::vector<std::size_t> soundSizes(const Input::AudioFrameBuffer& audio)
+{
+    std::vector<std::size_t> sizes;
+    sizes.reserve(audio.channels.size());
+    for (const span<std::uint8_t>& channel : audio.channels) {
+        sizes.push_back(channel.size());
+    }
+    return sizes;
+}
+} // namespace
+
+void ImageSdkRenderChain::Impl::noteCheckedSound(const Input::AudioFrameBuffer& audio)
+{
+    // Frames of a rate that does not divide the sample rate take turns between two sizes.
+    constexpr std::size_t kKept = 4;
+    std::vector<std::size_t> sizes = soundSizes(audio);
+    if (std::find(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(), sizes) != mCheckedSoundSizes.end()) {
+        return;
+    }
+    if (mCheckedSoundSizes.size() == kKept) {
+        mCheckedSoundSizes.pop_front();
+    }
+    mCheckedSoundSizes.push_back(std::move(sizes));
+}
+
+bool ImageSdkRenderChain::Impl::soundSizesChecked(const Input::AudioFrameBuffer& audio) const
+{
+    return std::find(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(), soundSizes(audio)) !=
+           mCheckedSoundSizes.end();
+}
+
 bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std::uint64_t index,
                                               Input::IClipSource& source, std::uint64_t frame,
                                               Semaphore::SlotToken& token)
@@ -544,15 +591,16 @@ bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std:
     if (mOnTime.decode(steadySeconds(), due, period)) {
         return false;
     }
-    // A sound that cannot be read: the frame is decoded and goes as a frame without sound does.
+    // A sound that cannot be read, or whose sizes no frame read with its picture had (a damaged one): the frame
+    // is decoded, and its sound goes as a decoded frame's does.
     std::optional<Input::AudioFrameBuffer> audio;
     try {
         audio.emplace(source, frame);
+        if (audio->channels.empty() || !soundSizesChecked(*audio)) {
+            return false;
+        }
         source.readAudio(frame, span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size()));
     } catch (const std::exception&) {
-        return false;
-    }
-    if (audio->channels.empty()) {
         return false;
     }
     PipelineItem item;
@@ -644,6 +692,9 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
         source.readFrame(frame, image, {}, *metadata);
     }
 
+    if (audio && !audio->channels.empty()) {
+        noteCheckedSound(*audio);
+    }
     const MetaElementPtr element = captureElement(source.getCodecFamily(), *metadata);
     SamplePtr sample;
     const UlvoImageSdk::Result made = UlvoImageSdk::Transform::makeSample(

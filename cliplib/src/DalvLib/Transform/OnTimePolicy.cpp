@@ -53,9 +53,11 @@ std::optional<double> OnTimePolicy::latencyLocked() const
         return std::nullopt;
     const std::size_t n = std::min(mCount, kWindow);
     std::array<double, kWindow> sorted = mLatencies;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 2),
+    // The upper quartile: a frame decoded on a latency that is too short is decoded only to be given up.
+    const std::size_t at = 3 * (n - 1) / 4;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(at),
                      sorted.begin() + static_cast<std::ptrdiff_t>(n));
-    return sorted[n / 2];
+    return sorted[at];
 }
 
 void OnTimePolicy::reset()

@@ -9,8 +9,8 @@
 namespace DalvLib::Sdk {
 
 // Whether a forward run's frame is worth decoding: its picture reaches the pacing the measured latency
-// after its read (the median of the latest kWindow reads to their pushes), and is given up there when that
-// is more than a period after its due time. A frame that cannot be on time is read for its sound only.
+// after its read (the upper quartile of the latest kWindow reads to their pushes), and is given up there when
+// that is more than a period after its due time. A frame that cannot be on time is read for its sound only.
 // Times are seconds on the steady clock. Thread-safe.
 class OnTimePolicy {
 public:
