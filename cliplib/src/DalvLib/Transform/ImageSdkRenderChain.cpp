@@ -530,14 +530,10 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
 }
 
 namespace {
-std::vector<std::size_t> soundSizes(const Input::AudioFrameBuffer& audio)
+bool sameSizes(const std::vector<std::size_t>& sizes, const Input::AudioFrameBuffer& audio)
 {
-    std::vector<std::size_t> sizes;
-    sizes.reserve(audio.channels.size());
-    for (const span<std::uint8_t>& channel : audio.channels) {
-        sizes.push_back(channel.size());
-    }
-    return sizes;
+    return std::equal(sizes.begin(), sizes.end(), audio.channels.begin(), audio.channels.end(),
+                      [](std::size_t size, const span<std::uint8_t>& channel) { return size == channel.size(); });
 }
 } // namespace
 
@@ -545,20 +541,24 @@ void ImageSdkRenderChain::Impl::noteCheckedSound(const Input::AudioFrameBuffer& 
 {
     // Frames of a rate that does not divide the sample rate take turns between two sizes.
     constexpr std::size_t kKept = 4;
-    std::vector<std::size_t> sizes = soundSizes(audio);
-    if (std::find(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(), sizes) != mCheckedSoundSizes.end()) {
+    if (soundSizesChecked(audio)) {
         return;
     }
     if (mCheckedSoundSizes.size() == kKept) {
         mCheckedSoundSizes.pop_front();
+    }
+    std::vector<std::size_t> sizes;
+    sizes.reserve(audio.channels.size());
+    for (const span<std::uint8_t>& channel : audio.channels) {
+        sizes.push_back(channel.size());
     }
     mCheckedSoundSizes.push_back(std::move(sizes));
 }
 
 bool ImageSdkRenderChain::Impl::soundSizesChecked(const Input::AudioFrameBuffer& audio) const
 {
-    return std::find(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(), soundSizes(audio)) !=
-           mCheckedSoundSizes.end();
+    return std::any_of(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(),
+                       [&audio](const std::vector<std::size_t>& sizes) { return sameSizes(sizes, audio); });
 }
 
 bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std::uint64_t index,
