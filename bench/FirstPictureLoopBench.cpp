@@ -9,7 +9,8 @@
 //   1.5 periods) per 1,000, interval mean, standard deviation and maximum, frames shown per second; the
 //   draw of each frame (upload, draw and present, from the sink's announcement after the pacing to its
 //   report) mean and maximum; the frame numbers against the loop's sequence (skips and repeats) and the frames the
-//   pacing gave up as too late (frames_dropped); the GUI
+//   pacing gave up as too late (frames_dropped) and those the render chain left out undecoded, their pictures
+//   unable to be on time (pictures_left_out); the GUI
 //   thread's lag (from a frame's present to its arrival on the GUI thread) mean and maximum; the GUI
 //   thread's busy time per frame split into upload and draw (the viewer sink's draws on the GUI thread),
 //   metadata refresh (the metadata manager's per-frame slot) and the rest, and the metadata refresh of one
@@ -741,6 +742,7 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     const double guiStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double guiWaitStart = runQueueWaitNs();
     const std::uint64_t droppedStart = app->viewer->playbackController()->framesDropped();
+    const std::uint64_t leftOutStart = app->builder->viewerSink()->picturesLeftOut();
     timed->counting = true;
     const bool done
         = runWhilePlaying(app->frames, [&] { return static_cast<int>(app->frames.frames.size()) > counted; });
@@ -793,6 +795,9 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["skips"] = sequence.skips;
     // Frames the pacing gave up as too late (only while sound leads the picture).
     state.counters["frames_dropped"] = static_cast<double>(app->viewer->playbackController()->framesDropped() - droppedStart);
+    // Frames the render chain did not decode, their pictures unable to be on time (only while sound leads).
+    state.counters["pictures_left_out"]
+        = static_cast<double>(app->builder->viewerSink()->picturesLeftOut() - leftOutStart);
     state.counters["repeats"] = sequence.repeats;
     const MeanMax lag = meanMax(lags);
     state.counters["gui_lag_ms"] = lag.meanMs;

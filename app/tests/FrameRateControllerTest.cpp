@@ -323,4 +323,9 @@ TEST(FrameRateControllerTest, ARunGivesUpLateFramesButNeverItsLastNorTooManyInAR
     model.setPlayerState(PlayerEnums::STOP);
     EXPECT_EQ(verdicts(), "SSSSSSSSSS");
     EXPECT_EQ(controller.framesDropped(), 8u);
+    // Three frames the render chain left out count towards the limit.
+    model.setPlayerState(PlayerEnums::PLAY);
+    controller.noteFramesLeftOut(3);
+    EXPECT_EQ(verdicts(), "ddSdddddSS");
+    EXPECT_EQ(controller.framesDropped(), 15u);
 }

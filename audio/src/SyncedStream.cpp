@@ -243,6 +243,17 @@ bool SyncedStream::heardAt(std::uint64_t frame, double& at) const
     return true;
 }
 
+bool SyncedStream::heardAtFollowing(std::uint64_t frame, double framesPerSecond, double& at) const
+{
+    if (heardAt(frame, at))
+        return true;
+    if (!mStarted || mOnce || !mAny || frame <= mLastAppended || !(framesPerSecond > 0.0))
+        return false;
+    const double end = (mHasOrigin ? mOrigin : offset()) + static_cast<double>(mSource.endPosition()) / mRate;
+    at = end + static_cast<double>(frame - mLastAppended - 1) / framesPerSecond;
+    return true;
+}
+
 bool SyncedStream::heardBeyondShown(double& at) const
 {
     std::int64_t start = 0;

@@ -399,7 +399,8 @@ namespace {
 // case's drift), reporting what it holds in steps of the case's size, refilled every 5 ms; the run started
 // ahead of its first frame; presents that come late, as a loaded machine has them. The sound plays on
 // sample after sample (ratio 1, no resync); heardAt tells each frame's first sample's moment as the device
-// plays it, and a frame asked about before its turn is told the same moment as later on.
+// plays it, and a frame asked about before its turn is told the same moment as later on, also before its sound
+// is in the stream (heardAtFollowing).
 struct LeadCase {
     const char* name;
     double fps;
@@ -441,14 +442,20 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
     std::vector<float> out;
     std::vector<double> toldEarly(frames, -1.0); // heardAt asked a frame ahead of its turn
     std::vector<double> toldAt(frames, -1.0);    // asked at its due time, as the pacing does
+    std::vector<double> toldBefore(frames, -1.0); // asked two frames before its sound is appended
     bool ranDry = false;
     std::uint64_t nextPicture = 0;
     double stalled = 0.0;
     for (long step = 0; nextPicture < frames; ++step) {
         const double t = t0 + stalled + static_cast<double>(step) * 0.0005;
         // The render chain hands over up to two frames ahead of the picture.
-        while (appended < frames && appended <= nextPicture + 2)
+        while (appended < frames && appended <= nextPicture + 2) {
+            double at = 0;
+            const std::uint64_t ahead = appended + 2;
+            if (ahead < frames && toldBefore[ahead] < 0 && stream.heardAtFollowing(ahead, c.fps, at))
+                toldBefore[ahead] = at;
             append(appended++);
+        }
         if (appended > nextPicture + 1 && toldEarly[nextPicture + 1] < 0 && nextPicture + 1 < frames) {
             double at = 0;
             if (stream.heardAt(nextPicture + 1, at))
@@ -495,6 +502,8 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
     // Each frame's first sample, as played, against what heardAt told at its due time and a frame earlier.
     double worst = 0;
     double worstEarly = 0;
+    double worstBefore = 0;
+    std::uint64_t toldBeforeCount = 0;
     for (std::uint64_t f = 1; f < frames; ++f) {
         const double value = frameStart(f) + 1;
         const auto at = static_cast<std::size_t>(value - played[first]) + first;
@@ -504,12 +513,18 @@ TEST_P(Leading, TheSoundPlaysOnAsItIsAndTellsWhenEachFrameIsHeard)
         worst = std::max(worst, std::fabs(toldAt[f] - heardTimes[at]));
         if (toldEarly[f] > 0)
             worstEarly = std::max(worstEarly, std::fabs(toldEarly[f] - heardTimes[at]));
+        if (toldBefore[f] > 0) {
+            worstBefore = std::max(worstBefore, std::fabs(toldBefore[f] - heardTimes[at]));
+            ++toldBeforeCount;
+        }
     }
     std::cout << c.name << ": worst " << worst * 1000.0 << " ms, a frame ahead " << worstEarly * 1000.0 << " ms\n";
     // Within a step of the device's reports and the refill's 5 ms; a frame after the stall from its next report.
     const double bound = c.stepFrames / rate + (c.underrunAt > 0 ? 0.060 : 0.003);
     EXPECT_LT(worst, bound);
     EXPECT_LT(worstEarly, bound + 0.002);
+    EXPECT_GT(toldBeforeCount, frames / 2);
+    EXPECT_LT(worstBefore, bound + 0.002) << "a frame two before its sound was in";
 }
 
 // Leading, a run's start whose device is topped up only after the moment the start was given (its thread

@@ -23,6 +23,14 @@ public:
         (void)audio;
         (void)sm;
     }
+    // When a run's frame, read or still to be read, is due to be drawn for its sound (steady clock seconds);
+    // false where the sound does not lead the picture. On the chain's reader thread; must not block for long.
+    virtual bool pictureDueAhead(std::uint64_t frameNumber, double& at) noexcept
+    {
+        (void)frameNumber;
+        (void)at;
+        return false;
+    }
 };
 
 } // namespace DalvQt

@@ -112,6 +112,21 @@ void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint
         listener->onFrameAudioAhead(dm.frameNo, audio, sm);
 }
 
+bool ViewerSink::pictureDueAt(std::uint64_t frameNumber, double& at)
+{
+    if (mClosed.load(std::memory_order_acquire))
+        return false;
+    const std::lock_guard lock(mAheadListenerMutex);
+    IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire);
+    return listener != nullptr && listener->pictureDueAhead(frameNumber, at);
+}
+
+void ViewerSink::pictureLeftOut(std::uint64_t)
+{
+    mPicturesLeftOut.fetch_add(1, std::memory_order_relaxed);
+    mLeftOutSincePace.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ViewerSink::report(Drawn drawn, const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm,
     const std::shared_ptr<DalvLib::IMemBlock>& kept)
 {

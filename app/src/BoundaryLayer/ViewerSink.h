@@ -38,6 +38,12 @@ public:
         DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
     // To the audio listener's onFrameAudioAhead.
+    bool pictureDueAt(std::uint64_t frameNumber, double& at) override;
+    void pictureLeftOut(std::uint64_t frameNumber) override;
+    // Any thread: the frames of runs the render chain did not decode since the start, their pictures late.
+    std::uint64_t picturesLeftOut() const { return mPicturesLeftOut.load(std::memory_order_relaxed); }
+    // Output thread, as a frame is paced: those left out since the last call.
+    std::uint64_t takePicturesLeftOutSincePace() { return mLeftOutSincePace.exchange(0, std::memory_order_relaxed); }
     void announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
     // RGBA ushort interleaved, then monochrome ushort.
@@ -100,6 +106,8 @@ private:
     IRenderWrapperAdapter* mRenderWrapper;
     std::atomic<bool> mClosed{false};
     std::atomic<bool> mShutDown{false};
+    std::atomic<std::uint64_t> mPicturesLeftOut{0};
+    std::atomic<std::uint64_t> mLeftOutSincePace{0};
     std::mutex mAudioListenerMutex; // guards the calls of mAudioListener and its change
     std::mutex mAheadListenerMutex; // guards its onFrameAudioAhead calls and its change
     std::atomic<IFrameAudioListener*> mAudioListener{nullptr};

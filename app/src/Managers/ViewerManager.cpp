@@ -389,8 +389,12 @@ void ViewerManager::onClipGeometryChanged(ClipGeometries geometry)
 void ViewerManager::onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)
 {
     const IClipInfo* clip = mActiveClip.load();
-    if (clip != nullptr && mPlaybackController != nullptr && clip->isSameClip(sm)
-        && !mPlaybackController->paceFrame(frameNumber) && mViewerSink != nullptr)
+    if (clip == nullptr || mPlaybackController == nullptr || !clip->isSameClip(sm))
+        return;
+    // Frames the chain left out are given up too: the picture still moves on within the limit.
+    if (mViewerSink != nullptr)
+        mPlaybackController->noteFramesLeftOut(mViewerSink->takePicturesLeftOutSincePace());
+    if (!mPlaybackController->paceFrame(frameNumber) && mViewerSink != nullptr)
         mViewerSink->dropFrameAboutToDraw();
 }
 

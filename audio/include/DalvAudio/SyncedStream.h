@@ -79,6 +79,9 @@ public:
     // When the frame's first sample is (or was) heard, on the renders' clock: false before the start, in a
     // jog and for a frame not in the stream. Before the first render since the start, the start's moment.
     bool heardAt(std::uint64_t frame, double& at) const;
+    // The same for a frame not appended yet, its sound to follow the last one appended at framesPerSecond:
+    // false where heardAt is, and for a frame before the last appended that is not in the stream.
+    bool heardAtFollowing(std::uint64_t frame, double framesPerSecond, double& at) const;
     // Leading: whether heardAt tells what the device reported (a render since the start), not the start's moment.
     bool heardKnown() const { return mLeading && mHasOrigin; }
     // Leading: whether the device was given sound of frames after the last one shown, and when the first of it

@@ -1,4 +1,5 @@
 #include "DalvLib/ErrorValue.h"
+#include "DalvLib/MetadataUtils.h"
 #include "DalvLib/Transform/ImageSdkRenderer.h"
 #include "Render/RecordingSink.h"
 #include "Render/RenderTestClips.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <new>
 #include <thread>
@@ -913,6 +915,215 @@ TEST(LogSignalTap, AnAskedSignalWhoseFrameIsLostIsAskedAgain)
 
 // Each thread start the system refuses (out of threads or memory) is an error of the renderer; the threads
 // it had started end with it, and the next renderer starts as usual.
+// A sink whose pictures follow a sound clock that starts with the run's first picture (held for the device a
+// little) and runs on frame after frame at the clip's rate, whether the pictures come or not. Its pushes are
+// paced as the viewer does: a picture more than a period late is given up (never the run's last, never more than
+// five in a row), one early waits.
+class SoundClockSink : public RecordingSink {
+public:
+    SoundClockSink(double period, std::uint64_t lastFrame, bool clock)
+        : mPeriod(period), mLastFrame(lastFrame), mClock(clock)
+    {
+    }
+
+    bool pictureDueAt(std::uint64_t frame, double& at) override
+    {
+        std::lock_guard lock(mMutex);
+        if (!mClock || !mStart) {
+            return false;
+        }
+        at = *mStart + static_cast<double>(frame) * mPeriod;
+        return true;
+    }
+    void announceAudio(span<const span<const std::uint8_t>> audio, const DynamicMetadata&,
+                       const StaticMetadata&) override
+    {
+        std::lock_guard lock(mMutex);
+        // Each channel starts with the frame's number (see the clip below). A clip without sound is handed on
+        // empty sounds: the clock runs all the same.
+        if (!audio.empty()) {
+            mSounds.push_back(audio[0].empty() ? -1 : audio[0][0]);
+        }
+    }
+    void push(std::uint64_t number, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
+              DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override
+    {
+        const std::uint64_t frame = frameMetadata.frameNo;
+        {
+            std::lock_guard lock(mMutex);
+            if (mClock && !mStart) {
+                mStart = seconds() + 0.02 - static_cast<double>(frame) * mPeriod;
+            }
+        }
+        double due = 0.0;
+        if (pictureDueAt(frame, due)) {
+            const double late = seconds() - due;
+            std::lock_guard lock(mMutex);
+            if (late > mPeriod && frame != mLastFrame && mGivenUpInRow < 5) {
+                ++mGivenUpInRow;
+                ++mGivenUp;
+                return;
+            }
+            mGivenUpInRow = 0;
+        }
+        if (due > seconds()) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(due - seconds()));
+        }
+        RecordingSink::push(number, std::move(image), audio, frameMetadata, clipMetadata);
+    }
+
+    void pictureLeftOut(std::uint64_t frame) override
+    {
+        std::lock_guard lock(mMutex);
+        mLeftOut.push_back(static_cast<int>(frame));
+    }
+
+    std::vector<int> leftOut()
+    {
+        std::lock_guard lock(mMutex);
+        return mLeftOut;
+    }
+    std::vector<int> sounds()
+    {
+        std::lock_guard lock(mMutex);
+        return mSounds;
+    }
+    std::size_t givenUp()
+    {
+        std::lock_guard lock(mMutex);
+        return mGivenUp;
+    }
+
+private:
+    static double seconds()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    std::mutex mMutex; // guards what follows: the chain's reader, SDK and output threads call in
+    const double mPeriod;
+    const std::uint64_t mLastFrame;
+    const bool mClock;
+    std::optional<double> mStart;
+    std::vector<int> mSounds;
+    std::vector<int> mLeftOut;
+    std::size_t mGivenUp = 0;
+    int mGivenUpInRow = 0;
+};
+
+// A run whose pictures take longer to read than a period leaves out the frames that could not be on time
+// and hands on their sound in order, so most pictures decoded are shown; without a sound clock, without
+// sound or with a quick read, every frame is decoded and shown in order; a frame whose sound is not of the size
+// the others had is decoded (its read checks the sound). A 12 fps clip, so that a loaded machine keeps the
+// quick read well within a period.
+TEST(RenderPipeline, ARunBehindItsSoundLeavesOutThePicturesThatCannotBeOnTime)
+{
+    constexpr std::size_t kFrames = 36;
+    // Frames whose sound is three bytes short, in the odd-sound case.
+    constexpr std::size_t kShortFrom = 12;
+    constexpr std::size_t kShortTo = 24;
+    struct Case {
+        const char* name;
+        int readMs; // every picture's read
+        bool clock;
+        bool sound;
+        bool allDecoded;
+        bool shortSounds;
+    };
+    const Case cases[] = {
+        {"slow pictures against the sound", 150, true, true, false, false},
+        {"slow pictures, no sound clock", 150, false, true, true, false},
+        {"slow pictures of a clip without sound", 150, true, false, true, false},
+        {"quick pictures against the sound", 2, true, true, true, false},
+        {"slow pictures, some sounds short", 150, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = Testing::pixelClip(kFrames);
+        clip->mStatic.projectRate.timebase = "12/1";
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            clip->mFrames[f].metadata.frameNo = f;
+            const std::size_t bytes = c.shortSounds && f >= kShortFrom && f < kShortTo ? 93 : 96;
+            if (c.sound) {
+                clip->mFrames[f].audio = {std::vector<std::uint8_t>(bytes, static_cast<std::uint8_t>(f)),
+                                          std::vector<std::uint8_t>(bytes, static_cast<std::uint8_t>(f))};
+            }
+        }
+        const Rational rate = MetadataUtils::rationalFromString(clip->mStatic.projectRate.timebase);
+        const double period = static_cast<double>(rate.denominator()) / rate.numerator();
+        auto sink = std::make_shared<SoundClockSink>(period, kFrames - 1, c.clock);
+        Rig rig(clip, sink);
+        // A short sound fails a read with the picture, as a reader's check of the samples per frame does; a read of
+        // the sound alone takes it as it is.
+        const std::weak_ptr<MemoryClipSource> weak = rig.source;
+        rig.source->setBeforeRead([ms = c.readMs, c, weak](std::uint64_t frame) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const auto source = weak.lock();
+            if (c.shortSounds && frame >= kShortFrom && frame < kShortTo && source &&
+                source->reads().back().audioChannels > 0) {
+                DALV_THROW(MXF_ERROR, "the sound of frame " << frame << " is short");
+            }
+        });
+        rig.renderer.pushRequest(0, kFrames, 1);
+        rig.renderer.wait();
+        EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+
+        const auto pushes = sink->pushes();
+        // A picture read again without its short sound is one decode.
+        std::vector<int> read;
+        for (const auto& r : rig.source->reads()) {
+            if (read.empty() || read.back() != static_cast<int>(r.frame)) {
+                read.push_back(static_cast<int>(r.frame));
+            }
+        }
+        const std::size_t decoded = read.size();
+        ASSERT_GT(decoded, 0u);
+        const std::size_t shown = pushes.size();
+        if (c.allDecoded) {
+            EXPECT_EQ(decoded, kFrames);
+        } else if (c.shortSounds) {
+            std::vector<int> leftOut = sink->leftOut();
+            EXPECT_LT(decoded, kFrames);
+            for (const int f : leftOut) {
+                EXPECT_TRUE(f < static_cast<int>(kShortFrom) || f >= static_cast<int>(kShortTo))
+                    << "frame " << f << " was left out with a sound of another size";
+            }
+        } else {
+            EXPECT_LT(decoded, kFrames);
+            EXPECT_GE(static_cast<double>(shown) / static_cast<double>(decoded), 0.8)
+                << shown << " shown of " << decoded << " decoded, " << sink->givenUp() << " given up";
+        }
+        if (c.allDecoded && c.readMs < 10) {
+            EXPECT_EQ(shown, kFrames) << sink->givenUp() << " given up";
+        }
+        // The pictures shown in order, the first and the last among them.
+        ASSERT_FALSE(pushes.empty());
+        EXPECT_EQ(pushes.front().frameMetadata.frameNo, 0u);
+        EXPECT_EQ(pushes.back().frameMetadata.frameNo, kFrames - 1);
+        for (std::size_t i = 1; i < pushes.size(); ++i) {
+            EXPECT_LT(pushes[i - 1].frameMetadata.frameNo, pushes[i].frameMetadata.frameNo);
+        }
+        // The frames read are the frames not left out.
+        std::vector<int> all = read;
+        const std::vector<int> leftOut = sink->leftOut();
+        all.insert(all.end(), leftOut.begin(), leftOut.end());
+        std::sort(all.begin(), all.end());
+        std::vector<int> everyFrame(kFrames);
+        std::iota(everyFrame.begin(), everyFrame.end(), 0);
+        EXPECT_EQ(all, everyFrame) << "a frame neither read nor left out, or both";
+        // Every frame's sound handed on once, in order; a short one goes with its push, as silence.
+        std::vector<int> expected;
+        if (c.sound) {
+            for (std::size_t f = 0; f < kFrames; ++f) {
+                if (!c.shortSounds || f < kShortFrom || f >= kShortTo) {
+                    expected.push_back(static_cast<int>(f));
+                }
+            }
+        }
+        EXPECT_EQ(sink->sounds(), expected);
+    }
+}
+
 TEST(RenderPipeline, ARefusedThreadStartIsAnError)
 {
     if (!ThreadStartRefusal::available()) {

@@ -430,6 +430,22 @@ bool AudioPlayback::pictureDueAt(std::uint64_t frameNumber, double& at) noexcept
     return true;
 }
 
+bool AudioPlayback::pictureDueAhead(std::uint64_t frameNumber, double& at) noexcept
+{
+    const IClipInfo* clip = mClip.load();
+    if (mMode.load() != Mode::Continuous || !mDeviceRunning.load() || clip == nullptr)
+        return false;
+    const double fps = clip->frameRate();
+    double heard = 0.0;
+    {
+        std::lock_guard lock(mStreamMutex);
+        if (!mStream->heardKnown() || !mStream->heardAtFollowing(frameNumber, fps, heard))
+            return false;
+    }
+    at = heard - kDefaultDrawSeconds;
+    return true;
+}
+
 void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
 {
     if (!mHasPending || mPendingFrame != frameNumber || mSeenSerial != mClipSerial.load())

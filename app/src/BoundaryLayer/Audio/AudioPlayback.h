@@ -81,6 +81,9 @@ public:
     // present to come as its first sample is heard (now()'s clock). False where the sound does not know it
     // (no run, no device playing, the frame's sound not in the stream): the picture keeps its own pacing.
     bool pictureDueAt(std::uint64_t frameNumber, double& at) noexcept;
+    // The render chain's reader thread: the same, without side effects, for a frame whose sound may not be in
+    // the stream yet (it follows the sound handed over); false before the device reported the run's start.
+    bool pictureDueAhead(std::uint64_t frameNumber, double& at) noexcept override;
     // The frame is on screen now.
     void onFramePresented(std::uint64_t frameNumber) noexcept;
 

@@ -4,6 +4,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Utils/TimeMeasure.h"
 
+#include <algorithm>
 #include <QMetaObject>
 
 #include <optional>
@@ -215,6 +216,12 @@ bool PlaybackController::paceFrame(std::uint64_t frameNumber)
     ++mDropsInRow;
     ++mFramesDropped;
     return false;
+}
+
+void PlaybackController::noteFramesLeftOut(std::uint64_t count)
+{
+    const std::uint64_t inRow = static_cast<std::uint64_t>(mDropsInRow) + count;
+    mDropsInRow = static_cast<int>(std::min<std::uint64_t>(kMaxDropsInRow, inRow));
 }
 
 void PlaybackController::onFrameDisplayed(std::uint64_t frameNumber)

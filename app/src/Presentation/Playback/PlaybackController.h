@@ -39,6 +39,9 @@ public:
     // the clip's last one nor more than kMaxDropsInRow in a row, so the picture always moves on.
     bool paceFrame(std::uint64_t frameNumber);
     static constexpr int kMaxDropsInRow = 5;
+    // Render output thread, before paceFrame: the run's frames the render chain left out undecoded since the
+    // last frame paced (too late to be shown); they count as given up in a row.
+    void noteFramesLeftOut(std::uint64_t count);
     // Frames given up by paceFrame since the controller was made. Any thread.
     std::uint64_t framesDropped() const { return mFramesDropped.load(); }
     // Render output thread, once a frame is on screen: its bookkeeping. Only frames displayed while

@@ -999,7 +999,9 @@ TEST(SoundServerGoesAway, ThePicturePlaysOnWithMovingMetersAndANote)
     ASSERT_TRUE(ended) << "playback stopped after the sound server went away";
     const QString note = app.audio->meterView()->note();
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentSecondsPerFrame(app, silent, presents));
-    EXPECT_EQ(shown, static_cast<std::size_t>(frames));
+    EXPECT_EQ(shown, static_cast<std::size_t>(frames))
+        << "given up " << app.viewer->playbackController()->framesDropped() << ", left out "
+        << app.builder->viewerSink()->picturesLeftOut();
     EXPECT_LT(stopped - start, played * 0.5) << "the server went away late in the run";
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
@@ -1092,8 +1094,11 @@ TEST(SoundServerStopsAnswering, ThePicturePlaysOnTheNoteSaysWhyAndTheApplication
     const double silentAfter = silentSecondsPerFrame(*app, silent, presents);
     expectPlayedAtRate(played, frames, clip.fps, silentBefore, silentAfter);
     expectPlayedAtRate(record.playSeconds, kControlFrames, clip.fps, silentBefore, silentAfter);
-    // Every frame shown, but for those the pacing gave up as too late while the sound led (a loaded machine).
-    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped(), static_cast<std::size_t>(frames));
+    // Every frame shown, but for those the pacing gave up as too late while the sound led (a loaded machine)
+    // and those the render chain left out as they could not be on time, each counted.
+    EXPECT_EQ(shown + app->viewer->playbackController()->framesDropped()
+            + app->builder->viewerSink()->picturesLeftOut(),
+        static_cast<std::size_t>(frames));
     ASSERT_FALSE(peaks.empty()) << "no meters";
     EXPECT_GT(std::count_if(peaks.begin(), peaks.end(), [](float p) { return p > -7.0f; }), 0)
         << "the meters stopped with the sound";
@@ -1353,10 +1358,12 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
     ASSERT_TRUE(record.opened) << "frame 0 never shown or the sound device never opened";
     ASSERT_TRUE(record.ended) << "playback stopped before the last frame";
     reportDevice(*app.audio->playback());
-    // Every frame shown, but for those the pacing gave up as too late (a loaded machine), which it counts.
+    // Every frame shown, but for those the pacing gave up as too late (a loaded machine) and those the render
+    // chain left out as they could not be on time, each counted.
     const std::uint64_t givenUp = app.viewer->playbackController()->framesDropped();
-    std::cout << "frames given up as too late: " << givenUp << std::endl;
-    EXPECT_EQ(record.presents.size() + givenUp, static_cast<std::size_t>(frames)) << "frames were left out";
+    const std::uint64_t leftOut = app.builder->viewerSink()->picturesLeftOut();
+    std::cout << "frames given up as too late: " << givenUp << ", left out: " << leftOut << std::endl;
+    EXPECT_EQ(record.presents.size() + givenUp + leftOut, static_cast<std::size_t>(frames)) << "frames were lost";
     EXPECT_EQ(record.presents.count(damaged), 1u) << "the damaged frame was not shown";
     EXPECT_EQ(unreadableLines.load(), 1) << "the log should say it once";
     EXPECT_EQ(errorLines.load(), 0) << "a frame failed or its failure was logged again";

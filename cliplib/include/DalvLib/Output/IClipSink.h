@@ -37,6 +37,18 @@ public:
         (void)frameMetadata;
         (void)clipMetadata;
     }
+    // The frame whose sound was just announced is not pushed: its picture could not be on time and was not
+    // decoded. On the chain's own thread, in the order of the announcements.
+    virtual void pictureLeftOut(std::uint64_t frameNumber) { (void)frameNumber; }
+    // When the frame's picture is due at the sink (seconds on the steady clock), for the render chain to
+    // leave out of a run a frame that cannot be on time: false where the sink keeps no clock (the frame is
+    // then decoded). Called on the chain's reader thread while another may push; must not block.
+    virtual bool pictureDueAt(std::uint64_t frameNumber, double& at)
+    {
+        (void)frameNumber;
+        (void)at;
+        return false;
+    }
     // Formats taken from the render chain; empty for sinks that take coded frames of a clip.
     virtual std::vector<PixelFormat> supportedPixelFormats() const = 0;
     virtual Platform platform() const = 0;

@@ -15,6 +15,7 @@
 #include "DalvLib/Transform/ImageSdkTransformChain.h"
 #include "DalvLib/Transform/UlvoRawPrechargeCalculator.h"
 #include "Transform/DalvMemBlock.h"
+#include "Transform/OnTimePolicy.h"
 #include "Transform/ReducedMemBlock.h"
 
 #include <DalvCpus/WorkerPriority.h>
@@ -27,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <numeric>
@@ -56,13 +59,15 @@ struct RenderRequest {
     bool waitMarker = false;
 };
 
-enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2 };
+// SoundOnly: a run's frame whose picture could not be on time, read for its sound alone.
+enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2, SoundOnly = 3 };
 
 // One frame on its way from the reader to the sink. Members are declared in the reverse of the
 // order they are released in: the admission slot first, the dynamic metadata last.
 struct PipelineItem {
     std::uint64_t frame = 0;
     ItemKind kind = ItemKind::Frame;
+    double readAt = 0.0; // when a frame's read began (steady clock seconds), 0 for the others
     std::unique_ptr<DynamicMetadata> dynamicMetadata;
     SamplePtr input;
     SamplePtr output;
@@ -91,6 +96,11 @@ struct PipelineItem {
 
 // The configuration's own lock as a scoped guard.
 using ConfigLock = std::lock_guard<ImageSdkConfig>;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool isEndOfLife(const ErrorValue& error)
 {
@@ -258,6 +268,14 @@ private:
                        const std::shared_ptr<Input::IClipSource>& source);
     void readFrameData(Input::IClipSource& source, std::uint64_t frame, std::uint64_t requested,
                        Semaphore::SlotToken token, bool precharge);
+    // The request's frame at index read for its sound alone and handed on, when its picture cannot be on time
+    // at the sink (the token then goes with it); false: the frame is to be decoded.
+    bool readSoundOnly(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source,
+                       std::uint64_t frame, Semaphore::SlotToken& token);
+    // Reader thread: the channel sizes of a frame's sound read with its picture, kept; whether a sound to be read
+    // alone has sizes kept so.
+    void noteCheckedSound(const Input::AudioFrameBuffer& audio);
+    bool soundSizesChecked(const Input::AudioFrameBuffer& audio) const;
     void sdkStep(PipelineItem& item);
     void outputStep(PipelineItem& item);
     // Hands the frame's log signal to the tap's listeners, when it was kept.
@@ -304,7 +322,7 @@ private:
     // Changed under the sink and configuration locks; read under the configuration lock.
     std::unique_ptr<StaticMetadata> mClipMetadata;
     std::shared_ptr<Input::IClipSource> mClipSource;
-    // Written by rebuilds (all four locks); read under the sink lock.
+    // Written by rebuilds (all four locks); read under the sink or the precharge lock.
     OutputMetadataPtr mOutputMetadata;
 
     ImageSdkConfig& mConfig;
@@ -315,6 +333,12 @@ private:
     // transform chain.
     std::mutex mPrechargeMutex;
     UlvoRawPrechargeCalculator mCalculator;
+    OnTimePolicy mOnTime;
+    // Reader thread only: the channel sizes of the latest frames whose sound was read with their picture (that
+    // read checks them against the clip's samples per frame), and the clip they were read from. A frame read for
+    // its sound alone must have one of them.
+    std::deque<std::vector<std::size_t>> mCheckedSoundSizes;
+    std::weak_ptr<Input::IClipSource> mCheckedSoundSource;
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
@@ -458,6 +482,10 @@ void ImageSdkRenderChain::Impl::readerLoop()
 void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std::int32_t generation,
                                               const std::shared_ptr<Input::IClipSource>& source)
 {
+    if (mCheckedSoundSource.owner_before(source) || source.owner_before(mCheckedSoundSource)) {
+        mCheckedSoundSizes.clear();
+        mCheckedSoundSource = source;
+    }
     for (std::uint64_t i = 0; i < request.count; ++i) {
         // pushRequest checked that every frame of the request lies in the clip.
         const auto frame = static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
@@ -494,8 +522,97 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
         for (auto it = precharge.rbegin(); it != precharge.rend(); ++it) {
             readFrameData(*source, *it, frame, Semaphore::SlotToken{}, true);
         }
+        if (precharge.empty() && readSoundOnly(request, i, *source, frame, token)) {
+            continue;
+        }
         readFrameData(*source, frame, frame, std::move(token), false);
     }
+}
+
+namespace {
+bool sameSizes(const std::vector<std::size_t>& sizes, const Input::AudioFrameBuffer& audio)
+{
+    return std::equal(sizes.begin(), sizes.end(), audio.channels.begin(), audio.channels.end(),
+                      [](std::size_t size, const span<std::uint8_t>& channel) { return size == channel.size(); });
+}
+} // namespace
+
+void ImageSdkRenderChain::Impl::noteCheckedSound(const Input::AudioFrameBuffer& audio)
+{
+    // Frames of a rate that does not divide the sample rate take turns between two sizes.
+    constexpr std::size_t kKept = 4;
+    if (soundSizesChecked(audio)) {
+        return;
+    }
+    if (mCheckedSoundSizes.size() == kKept) {
+        mCheckedSoundSizes.pop_front();
+    }
+    std::vector<std::size_t> sizes;
+    sizes.reserve(audio.channels.size());
+    for (const span<std::uint8_t>& channel : audio.channels) {
+        sizes.push_back(channel.size());
+    }
+    mCheckedSoundSizes.push_back(std::move(sizes));
+}
+
+bool ImageSdkRenderChain::Impl::soundSizesChecked(const Input::AudioFrameBuffer& audio) const
+{
+    return std::any_of(mCheckedSoundSizes.begin(), mCheckedSoundSizes.end(),
+                       [&audio](const std::vector<std::size_t>& sizes) { return sameSizes(sizes, audio); });
+}
+
+bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std::uint64_t index,
+                                              Input::IClipSource& source, std::uint64_t frame,
+                                              Semaphore::SlotToken& token)
+{
+    bool temporal = false;
+    Rational rate{1, 1};
+    OutputMetadataPtr metadata;
+    {
+        std::lock_guard lock(mPrechargeMutex);
+        temporal = mCalculator.enabled();
+        rate = mSampleRate;
+        metadata = mOutputMetadata;
+    }
+    if (!OnTimePolicy::mayLeaveOut(index, request.count, request.step, temporal, source.getAudioChannelCount() > 0) ||
+        rate.numerator() <= 0 || rate.denominator() == 0) {
+        return false;
+    }
+    std::shared_ptr<Output::IClipSink> sink;
+    {
+        std::lock_guard lock(mSinkMutex);
+        sink = mSink;
+    }
+    double due = 0.0;
+    if (!sink || !sink->pictureDueAt(frame, due)) {
+        return false;
+    }
+    const double period = static_cast<double>(rate.denominator()) / rate.numerator();
+    if (mOnTime.decode(steadySeconds(), due, period)) {
+        return false;
+    }
+    // A sound that cannot be read, or whose sizes no frame read with its picture had (a damaged one): the frame
+    // is decoded, and its sound goes as a decoded frame's does.
+    std::optional<Input::AudioFrameBuffer> audio;
+    try {
+        audio.emplace(source, frame);
+        if (audio->channels.empty() || !soundSizesChecked(*audio)) {
+            return false;
+        }
+        source.readAudio(frame, span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    PipelineItem item;
+    item.frame = frame;
+    item.kind = ItemKind::SoundOnly;
+    item.dynamicMetadata = std::make_unique<DynamicMetadata>();
+    item.dynamicMetadata->frameNo = frame;
+    item.outputMetadata = std::move(metadata);
+    item.audio = std::move(audio);
+    item.token = std::move(token);
+    mSdkQueue.push(std::move(item));
+    return true;
 }
 
 std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& stored, std::uint64_t size)
@@ -517,6 +634,7 @@ std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& 
 void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::uint64_t frame,
                                               std::uint64_t requested, Semaphore::SlotToken token, bool precharge)
 {
+    const double readAt = precharge ? 0.0 : steadySeconds();
     const std::uint64_t size = source.getImageSize(frame);
     if (size > kMaxImageSize) {
         DALV_THROW(INVALID_FORMAT, "Frame " << frame << ": image size of " << size << " bytes exceeds the limit of "
@@ -574,6 +692,9 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
         source.readFrame(frame, image, {}, *metadata);
     }
 
+    if (audio && !audio->channels.empty()) {
+        noteCheckedSound(*audio);
+    }
     const MetaElementPtr element = captureElement(source.getCodecFamily(), *metadata);
     SamplePtr sample;
     const UlvoImageSdk::Result made = UlvoImageSdk::Transform::makeSample(
@@ -585,6 +706,7 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
     PipelineItem item;
     item.frame = requested;
     item.kind = precharge ? ItemKind::Precharge : ItemKind::Frame;
+    item.readAt = readAt;
     item.dynamicMetadata = std::move(metadata);
     item.token = std::move(token);
     item.input = std::move(sample);
@@ -599,6 +721,10 @@ void ImageSdkRenderChain::Impl::sdkLoop()
         PipelineItem item = mSdkQueue.pop();
         if (item.kind == ItemKind::WaitMarker) {
             mOutputQueue.push(std::move(item));
+            return;
+        }
+        if (item.kind == ItemKind::SoundOnly) {
+            announceAudio(item);
             return;
         }
         sdkStep(item);
@@ -680,6 +806,9 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
         }
     }
     static const StaticMetadata noMetadata;
+    if (item.readAt > 0.0) {
+        mOnTime.recordLatency(steadySeconds() - item.readAt);
+    }
     const std::uint64_t number = mOutputCounter++;
     sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
                *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
@@ -687,7 +816,7 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
 
 void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
 {
-    if (!item.audio || item.kind != ItemKind::Frame) {
+    if (!item.audio || (item.kind != ItemKind::Frame && item.kind != ItemKind::SoundOnly)) {
         return;
     }
     std::shared_ptr<Output::IClipSink> sink;
@@ -705,6 +834,9 @@ void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
     static const StaticMetadata noMetadata;
     sink->announceAudio(span<const span<const std::uint8_t>>(audio.data(), audio.size()), *item.dynamicMetadata,
                         item.outputMetadata ? *item.outputMetadata : noMetadata);
+    if (item.kind == ItemKind::SoundOnly) {
+        sink->pictureLeftOut(item.frame);
+    }
 }
 
 void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)
@@ -932,6 +1064,7 @@ void ImageSdkRenderChain::Impl::setClipSource(std::shared_ptr<Input::IClipSource
     std::lock_guard sinkLock(mSinkMutex);
     ConfigLock config(mConfig);
     flush();
+    mOnTime.reset();
     mChain.setBox(0, 0, 0, 0);
     if (!source) {
         mConfig.reset();
