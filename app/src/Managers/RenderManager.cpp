@@ -99,11 +99,7 @@ void RenderManager::onClipAnnounced()
     if (mSettingsParameterizer->isParametrizationPending())
         return;
     mAwaitingClipSettings = false;
-    if (!mHeld)
-        return;
-    const Request request = *mHeld;
-    mHeld.reset();
-    render(request);
+    renderHeld();
 }
 
 void RenderManager::onNewParametrization()
@@ -118,6 +114,13 @@ void RenderManager::onNewParametrization()
         emit newParametrization();
         return;
     }
+    renderHeld();
+}
+
+void RenderManager::renderHeld()
+{
+    if (!mHeld)
+        return;
     const Request request = *mHeld;
     mHeld.reset();
     render(request);
@@ -129,11 +132,7 @@ void RenderManager::onParametrizationFailed()
     if (mSettingsParameterizer->isParametrizationPending())
         return;
     mAwaitingClipSettings = false;
-    if (!mHeld)
-        return;
-    const Request request = *mHeld;
-    mHeld.reset();
-    render(request);
+    renderHeld();
 }
 
 void RenderManager::render(const Request& request)

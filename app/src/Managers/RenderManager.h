@@ -65,6 +65,8 @@ private:
     };
 
     void render(const Request& request);
+    // The request held back while settings were on their way, if any.
+    void renderHeld();
     // The turn of the clip's announcement is over: the held request goes unless a parametrization waits.
     void onClipAnnounced();
     // Empty when the chain took the device, else the reason it failed.
