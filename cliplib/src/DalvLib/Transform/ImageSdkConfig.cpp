@@ -447,7 +447,7 @@ std::optional<ImageSdkStatic::SlotInput> ImageSdkConfig::lookInput() const
     return mImpl->slots.inputOf(TransformId::PixelTransformOut);
 }
 
-Result ImageSdkConfig::chainState() const
+DalvLib::Result ImageSdkConfig::chainState() const
 {
     return mImpl->slots.chainState();
 }

@@ -290,8 +290,9 @@ private:
     void chooseOutputPixelFormat(const Output::IClipSink& sink);
     // Caller holds the configuration lock and a clip is set.
     void buildOutputMetadata(std::uint64_t frame, StaticMetadata& out) const;
-    // source: the clip whose frames were being read when the error was met; null when none was.
-    void report(const Result& error, const Input::IClipSource* source = nullptr);
+    // source: the clip whose frames were being read when the error was met; null when none was. The
+    // library's Result by name: a source batched before this one may bring the SDK's into the namespace.
+    void report(const DalvLib::Result& error, const Input::IClipSource* source = nullptr);
     // Closes the queues, which ends each loop, and joins the threads that were started.
     void endThreads()
     {
@@ -366,7 +367,7 @@ private:
     std::thread mOutputThread;
 };
 
-void ImageSdkRenderChain::Impl::report(const Result& error, const Input::IClipSource* source)
+void ImageSdkRenderChain::Impl::report(const DalvLib::Result& error, const Input::IClipSource* source)
 {
     std::shared_ptr<IAsyncErrorHandler> handler;
     {
