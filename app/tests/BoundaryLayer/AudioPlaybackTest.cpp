@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -564,6 +566,106 @@ TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
         return;
     }
     expectPassesInAChild(kHungServerChild);
+}
+
+// Whether the program ran and ended with status 0 within ms.
+bool runs(const QString& program, const QStringList& arguments, int ms = 10000)
+{
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A closing sound device runs the thread's pending events and due timers while its sink is destroyed (the sound
+// system's own end does so): the device's top-up and a stop that come then find no half-destroyed sink, and the
+// device opens again at the new rate afterwards. With a PulseAudio server of the test's own (null sink), in a
+// child process of its own (the sound system connects once per process, to the first server found).
+void closeUnderPendingEventsCase()
+{
+    const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/audio-close-pending");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile conf(folder + QStringLiteral("/client.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("autospawn = no\n");
+    conf.close();
+    const QString socket = folder + QStringLiteral("/native");
+    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
+    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    static int argc = 1;
+    static char name[] = "audio_playback_close_pending_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
+    env.insert(QStringLiteral("PULSE_STATE_PATH"), folder);
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.setStandardOutputFile(folder + QStringLiteral("/pulseaudio.log"));
+    server.start(QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+            QStringLiteral("module-null-sink sink_name=dalvclose rate=48000 channels=2"), QStringLiteral("-L"),
+            QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && runs(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20000))
+        << "the sound server did not start";
+
+    SoundClip clip;
+    {
+        DalvQt::AudioPlayback playback;
+        const std::vector<std::uint8_t> tone = pcm24(sine(-12.0, 1920));
+        playback.setClip(&clip);
+        showOn(playback, 0, {tone}, soundMetadata(24, 1));
+        ASSERT_TRUE(waitFor([&] { return playback.deviceOpen(); }, 20000)) << "the device did not open";
+        QThread* thread = DalvQt::SoundDeviceThread::use();
+        ASSERT_NE(thread, nullptr);
+        auto* anchor = new QObject;
+        anchor->moveToThread(thread);
+        // On the device thread: a stop is queued and the rate changes, and the thread is held until its top-up
+        // is due; the stop and the top-up then each close the open sink, one while the other destroys it.
+        DalvLib::StaticMetadata faster = soundMetadata(24, 1);
+        faster.audio->audioSampleRate = 96000;
+        const std::vector<std::uint8_t> longer = pcm24(sine(-12.0, 3840));
+        std::atomic<bool> held{false};
+        QMetaObject::invokeMethod(anchor, [&] {
+            playback.setClip(&clip);
+            withChannels({longer}, [&](auto spans) { playback.onFrameAudio(1, spans, faster); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            held = true;
+        }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitFor([&] { return held.load(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return playback.deviceOpen() && playback.sampleRate() == 96000.0; }, 20000))
+            << "the device did not open again at the new rate";
+        // Seen by the server: one stream of the process, at the new rate.
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        ASSERT_TRUE(pactl.waitForFinished(10000));
+        const QString inputs = QString::fromUtf8(pactl.readAllStandardOutput());
+        EXPECT_EQ(inputs.count(QStringLiteral("Sink Input #")), 1) << inputs.toStdString();
+        EXPECT_TRUE(inputs.contains(QStringLiteral("96000Hz"))) << inputs.toStdString();
+        anchor->deleteLater();
+        DalvQt::SoundDeviceThread::release(0);
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+}
+
+constexpr char kClosePendingChild[] = "DALV_AUDIO_CLOSE_PENDING_CHILD";
+
+TEST(AudioPlaybackDeviceClose, PendingTopUpsAndStopsDuringTheCloseFindNoHalfDestroyedSink)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps.sh installs it)";
+    if (qEnvironmentVariableIsSet(kClosePendingChild)) {
+        closeUnderPendingEventsCase();
+        return;
+    }
+    expectPassesInAChild(kClosePendingChild);
 }
 
 } // namespace

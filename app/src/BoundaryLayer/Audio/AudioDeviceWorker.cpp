@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace DalvQt {
 
@@ -48,6 +49,12 @@ void AudioDeviceWorker::begin()
 
 void AudioDeviceWorker::end()
 {
+    if (mClosing) {
+        // Come while a sink is destroyed: once that is done.
+        QMetaObject::invokeMethod(this, &AudioDeviceWorker::end, Qt::QueuedConnection);
+        return;
+    }
+    mEnded = true;
     {
         const InCall call(*mLink);
         close();
@@ -64,7 +71,7 @@ void AudioDeviceWorker::end()
 bool AudioDeviceWorker::open(double rate)
 {
     close();
-    if (rate == mRefusedRate)
+    if (mEnded || rate == mRefusedRate)
         return false;
     mDevice = QMediaDevices::defaultAudioOutput();
     if (mDevice.isNull()) {
@@ -109,21 +116,28 @@ bool AudioDeviceWorker::open(double rate)
 
 void AudioDeviceWorker::close()
 {
-    if (mSink != nullptr) {
-        mSink->reset();
-        mSink->stop();
-        delete mSink;
-    }
-    mSink = nullptr;
+    // The sink's destruction runs this thread's pending events and due timers: the worker holds no part of it
+    // by then, and its slots wait for the next pass (mClosing).
+    QAudioSink* sink = std::exchange(mSink, nullptr);
     mIo = nullptr;
     mOpenRate = 0.0;
     mFilled = false;
     mFullSince = 0.0;
     mLink->setDeviceOpen(false);
+    if (sink == nullptr)
+        return;
+    disconnect(sink, nullptr, this, nullptr);
+    mClosing = true;
+    sink->reset();
+    sink->stop();
+    delete sink;
+    mClosing = false;
 }
 
 void AudioDeviceWorker::stopSound()
 {
+    if (mClosing)
+        return;
     const InCall call(*mLink);
     close();
 }
@@ -132,7 +146,7 @@ void AudioDeviceWorker::onOutputsChanged()
 {
     const InCall call(*mLink);
     mRefusedRate = 0.0;
-    if (mSink == nullptr)
+    if (mSink == nullptr || mClosing)
         return;
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (std::find(outputs.begin(), outputs.end(), mDevice) == outputs.end()) {
@@ -143,6 +157,8 @@ void AudioDeviceWorker::onOutputsChanged()
 
 void AudioDeviceWorker::pump()
 {
+    if (mClosing || mEnded)
+        return;
     const InCall call(*mLink);
     fill();
 }

@@ -59,6 +59,8 @@ private:
     // A refusal is not retried for the same rate until the outputs change.
     double mRefusedRate = 0.0;
     double mFullSince = 0.0; // fed, and no room since then (0: room at the last top-up)
+    bool mClosing = false; // a sink is being destroyed (the thread's events run meanwhile)
+    bool mEnded = false; // end() came: no sink opens again
     std::vector<float> mFloats;
     std::vector<qint16> mShorts;
 };
