@@ -229,6 +229,15 @@ void releaseQtPlatformEnvironment()
     }
 }
 
+void endAtOnceIfSoundDeviceHeld(int result)
+{
+    if (AudioPlayback::devicesLeftBehind() > 0 || !AudioPlayback::deviceThreadQuiet()) {
+        std::fprintf(stderr, "The sound device did not answer: the application ends without waiting for it\n");
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+}
+
 int runApplication(int argc, char** argv, const StartupHooks& hooks)
 {
     try {
@@ -237,13 +246,7 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks)
             Run run(argc, argv, hooks);
             result = run.exec();
         }
-        if (AudioPlayback::devicesLeftBehind() > 0 || !AudioPlayback::deviceThreadQuiet()) {
-            // A sound device thread still stuck in the sound system, or not yet parked: its static objects are
-            // not destroyed under it.
-            std::fprintf(stderr, "The sound device did not answer: the application ends without waiting for it\n");
-            std::fflush(nullptr);
-            std::_Exit(result);
-        }
+        endAtOnceIfSoundDeviceHeld(result);
         return result;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "The application could not start: %s\n", error.what());

@@ -28,4 +28,9 @@ void releaseQtPlatformEnvironment();
 // loop's value, or 1 when something escaped (logged and shown to the user first).
 int runApplication(int argc, char** argv, const StartupHooks& hooks = {});
 
+// After the application's objects are gone: while a sound device thread is still stuck in the sound system,
+// or not yet parked, the process ends here at once with `result`, so its static objects are not destroyed
+// under that thread. Otherwise returns.
+void endAtOnceIfSoundDeviceHeld(int result);
+
 } // namespace DalvQt

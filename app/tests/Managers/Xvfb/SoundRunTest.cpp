@@ -2,6 +2,7 @@
 // to a PulseAudio null sink that the test starts for itself and records with parec. The bursts heard are
 // timed against the presents of their white frames and compared with ffmpeg's decoding of the clip. A
 // second suite runs with no sound server at all.
+#include "Core/ApplicationMain.h"
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "BuildPaths.h"
 #include "BoundaryLayer/ViewerSink.h"
@@ -1480,6 +1481,8 @@ enum class ServerEnd { Terminated, Killed };
         }
         end(server);
     }
+    // The process ends as the application's own run does.
+    DalvQt::endAtOnceIfSoundDeviceHeld(code);
     std::exit(code);
 }
 
