@@ -640,13 +640,18 @@ void closeUnderPendingEventsCase()
         ASSERT_TRUE(waitFor([&] { return held.load(); }, 10000));
         EXPECT_TRUE(waitFor([&] { return playback.deviceOpen() && playback.sampleRate() == 96000.0; }, 20000))
             << "the device did not open again at the new rate";
-        // Seen by the server: one stream of the process, at the new rate.
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        ASSERT_TRUE(pactl.waitForFinished(10000));
-        const QString inputs = QString::fromUtf8(pactl.readAllStandardOutput());
-        EXPECT_EQ(inputs.count(QStringLiteral("Sink Input #")), 1) << inputs.toStdString();
-        EXPECT_TRUE(inputs.contains(QStringLiteral("96000Hz"))) << inputs.toStdString();
+        // Seen by the server: one stream of the process, at the new rate (the stream reaches the server a
+        // little after the device says it is open).
+        QString inputs;
+        const auto listed = [&] {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+            if (!pactl.waitForFinished(10000))
+                return false;
+            inputs = QString::fromUtf8(pactl.readAllStandardOutput());
+            return inputs.count(QStringLiteral("Sink Input #")) == 1 && inputs.contains(QStringLiteral("96000Hz"));
+        };
+        EXPECT_TRUE(waitFor(listed, 20000)) << "the server's streams: " << inputs.toStdString();
         anchor->deleteLater();
         DalvQt::SoundDeviceThread::release(0);
     }
