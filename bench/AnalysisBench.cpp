@@ -374,6 +374,44 @@ void BM_Vectorscope(benchmark::State& state)
     }
 }
 
+// The three traces (argument: 0 waveform, 1 parade, 2 vectorscope) from the sampled copy of a smooth 4K picture,
+// the gradients of picture() without their noise: neighbouring samples share a trace's cell, as in the sky or a
+// wall of a camera picture.
+void BM_TracesOfASmoothPicture(benchmark::State& state)
+{
+    static std::vector<std::uint16_t> smooth;
+    constexpr std::uint32_t width = 4096;
+    constexpr std::uint32_t height = 2160;
+    if (smooth.empty()) {
+        smooth.resize(std::size_t(width) * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint16_t* p = &smooth[(std::size_t(y) * width + x) * 4];
+                p[0] = static_cast<std::uint16_t>(65535.0 * x / width);
+                p[1] = static_cast<std::uint16_t>(65535.0 * y / height);
+                p[2] = static_cast<std::uint16_t>(65535.0 * (x + y) / (width + height));
+                p[3] = 65535;
+            }
+        }
+    }
+    const ImageView view{reinterpret_cast<const std::uint8_t*>(smooth.data()), smooth.size() * 2, width, height,
+        std::uint64_t(width) * 8, PixelLayout::RgbaU16};
+    FrameCounter counter;
+    Histogram h;
+    SampledCopy copy;
+    counter.count(view, std::nullopt, LumaWeights{}, nullptr, h, &copy, samplingStep(Area{0, 0, width, height}, kTraceSamples));
+    std::vector<DensityGrid> grids(1);
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            waveformInto(copy.view(), std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, 1, 1}, grids);
+        else if (state.range(0) == 1)
+            waveformInto(copy.view(), std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, 1, 1}, grids);
+        else
+            vectorscopeInto(copy.view(), std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, 1}, grids[0]);
+        benchmark::DoNotOptimize(grids[0].counts.data());
+    }
+}
+
 // One update of the scopes' figures as the worker makes it, on its threads (the worker and `helpers` helpers),
 // wall and process CPU time: the histogram and statistics of every pixel, then the waveform, parade and
 // vectorscope on the pool (vector_traces: their vector code, or the scalar code they had before it). Before (new
@@ -562,6 +600,7 @@ BENCHMARK(BM_CountingBeforeAndNow)
 BENCHMARK(BM_Waveform)->Apply(framesAndCopy);
 BENCHMARK(BM_Parade)->Apply(framesAndCopy);
 BENCHMARK(BM_Vectorscope)->Apply(framesAndCopy);
+BENCHMARK(BM_TracesOfASmoothPicture)->DenseRange(0, 2)->ArgName("trace")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Update)->Apply(framesBeforeAndNow);
 BENCHMARK(BM_ReadFrame)->Apply(frames);
 BENCHMARK(BM_StatisticsPass)

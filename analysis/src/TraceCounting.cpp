@@ -67,22 +67,30 @@ __attribute__((target("avx2"))) std::uint32_t waveformRowU16Avx2(
     for (; i + 8 <= to; i += 8) {
         const EightPixels px = loadEight(row + std::size_t(i) * 4);
         const __m256i column = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.columnOf + i));
+        // Neighbouring pixels often share a cell: alternating between two grids keeps an increment from
+        // waiting on the store of the one just before it.
         for (int c = 0; c < 3; ++c) {
             if (std::uint32_t* t = w.target[c]) {
+                std::uint32_t* s = w.spare[c] ? w.spare[c] : t;
                 const __m256i channel = c == 0 ? px.r : c == 1 ? px.g : px.b;
                 storeCells(cells, traceCodesOf(channel), levels, columns, column);
-                for (int k = 0; k < 8; ++k)
+                for (int k = 0; k < 8; k += 2) {
                     ++t[cells[k]];
+                    ++s[cells[k + 1]];
+                }
             }
         }
         if (std::uint32_t* t = w.target[3]) {
+            std::uint32_t* s = w.spare[3] ? w.spare[3] : t;
             // The scalar code's order of operations, without fused multiply-add.
             __m256 luma = _mm256_add_ps(_mm256_mul_ps(kr, _mm256_cvtepi32_ps(px.r)), _mm256_mul_ps(kg, _mm256_cvtepi32_ps(px.g)));
             luma = _mm256_add_ps(_mm256_add_ps(luma, _mm256_mul_ps(kb, _mm256_cvtepi32_ps(px.b))), half);
             luma = _mm256_min_ps(_mm256_max_ps(luma, _mm256_setzero_ps()), top);
             storeCells(cells, _mm256_cvttps_epi32(luma), levels, columns, column);
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 8; k += 2) {
                 ++t[cells[k]];
+                ++s[cells[k + 1]];
+            }
         }
     }
     return i - from;

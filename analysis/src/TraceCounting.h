@@ -10,10 +10,12 @@ namespace DalvAnalysis {
 // avx2Present()); each returns how many pixels it did (a multiple of eight), the caller does the rest.
 
 // Waveform cells of pixels [from, to) of a row: channel c's sample of code k lands in
-// target[c][(k * levels / 1024) * columns + columnOf[i]]; luma in float as the scalar code computes it
-// (kr * r + kg * g + kb * b + 0.5, clamped). A null target is skipped.
+// target[c][(k * levels / 1024) * columns + columnOf[i]], or for every second pixel in spare[c] when that is
+// not null (a grid of the same size the caller adds to target's once the rows are done); luma in float as the
+// scalar code computes it (kr * r + kg * g + kb * b + 0.5, clamped). A null target is skipped.
 struct WaveformRow {
     std::uint32_t* const* target; // four channels
+    std::uint32_t* const* spare;
     const std::uint32_t* columnOf;
     std::uint32_t columns;
     std::uint32_t levels;

@@ -57,7 +57,19 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
         const std::uint32_t columnStep = std::max<std::uint32_t>(options.columnStep, 1);
         const std::uint32_t rowStep = std::max<std::uint32_t>(options.rowStep, 1);
         const bool vector = options.counting == Counting::Fastest && columnStep == 1 && avx2Present();
-        const WaveformRow vectorRow{target.data(), columnOf.data(), columns, levels, kr, kg, kb};
+        // The vector code's second grid of each channel where several samples share each column (neighbours then
+        // often share a cell: a parade's narrow columns); kept with the thread for its next frame.
+        thread_local std::array<std::vector<std::uint32_t>, kChannels> spareCounts;
+        std::array<std::uint32_t*, kChannels> spare{};
+        if (vector && area.width >= 4 * std::uint64_t(columns)) {
+            for (std::size_t c = 0; c < kChannels; ++c) {
+                if (target[c]) {
+                    spareCounts[c].assign(std::size_t(columns) * levels, 0);
+                    spare[c] = spareCounts[c].data();
+                }
+            }
+        }
+        const WaveformRow vectorRow{target.data(), spare.data(), columnOf.data(), columns, levels, kr, kg, kb};
         for (std::uint32_t row = area.y; row < area.y + area.height; row += rowStep) {
             const std::uint16_t* p = u16Row(image, row) + std::size_t(area.x) * 4;
             std::uint32_t i = vector ? waveformRowU16Avx2(p, 0, area.width, vectorRow) : 0;
@@ -74,6 +86,14 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
                     const float luma = std::clamp(kr * q[0] + kg * q[1] + kb * q[2] + 0.5f, 0.0f, float(kTopCode));
                     ++target[3][std::size_t(rowOf[static_cast<std::uint32_t>(luma)]) * columns + column];
                 }
+            }
+        }
+        for (std::size_t c = 0; c < kChannels; ++c) {
+            if (spare[c]) {
+                std::uint32_t* t = target[c];
+                const std::uint32_t* s = spare[c];
+                for (std::size_t j = 0, n = std::size_t(columns) * levels; j < n; ++j)
+                    t[j] += s[j];
             }
         }
     } else {

@@ -113,43 +113,62 @@ TEST(Waveform, SamplingStepKeepsTheSamplesNearTheBudget)
 
 TEST(Waveform, TheVectorCountingDrawsTheSameGridsAsTheScalarCodeAndAPlainCount)
 {
-    // Noise over every code, widths and areas that leave pixels past the last group of eight, and grid columns
-    // that do not divide the width.
+    // Noise over every code, and runs of equal pixels (neighbours in one cell, as in smooth pictures, up to the
+    // whole row); widths and areas that leave pixels past the last group of eight, and grid columns that do not
+    // divide the width.
     std::mt19937 random(17);
     std::uniform_int_distribution<int> sample(0, 65535);
-    const U16Picture picture(203, 37, [&](std::uint32_t, std::uint32_t) {
+    std::uniform_int_distribution<int> runLength(1, 24);
+    const auto noise = [&] {
         return std::array<std::uint16_t, 3>{std::uint16_t(sample(random)), std::uint16_t(sample(random)),
             std::uint16_t(sample(random))};
-    });
-    struct Row {
-        std::optional<Area> area;
-        std::uint32_t columns, levels, step;
     };
-    const std::vector<Row> rows{{std::nullopt, 64, 1024, 1}, {std::nullopt, 203, 256, 1}, {Area{3, 2, 190, 30}, 17, 1000, 1},
-        {Area{5, 1, 9, 9}, 9, 1024, 1}, {std::nullopt, 50, 512, 2}};
-    const std::vector<Channel> channels{Channel::Red, Channel::Green, Channel::Blue, Channel::Luma};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.columns << " columns, " << row.levels << " levels, step " << row.step
-                                        << (row.area ? " area" : " whole"));
-        WaveformOptions options{row.columns, row.levels, row.step, row.step, Counting::Scalar};
-        const auto scalar = waveformOf(picture.view(), row.area, LumaWeights{}, channels, options);
-        options.counting = Counting::Fastest;
-        const auto fastest = waveformOf(picture.view(), row.area, LumaWeights{}, channels, options);
-        ASSERT_EQ(scalar.size(), 4u);
-        ASSERT_EQ(fastest.size(), 4u);
-        for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_TRUE(scalar[c].counts == fastest[c].counts) << "channel " << c;
-        // Red counted plainly, in double.
-        const Area a = clampArea(picture.view(), row.area);
-        std::vector<std::uint32_t> red(std::size_t(fastest[0].width) * fastest[0].height, 0);
-        for (std::uint32_t y = a.y; y < a.y + a.height; y += row.step) {
-            for (std::uint32_t x = 0; x < a.width; x += row.step) {
-                const double v = picture.samples[(std::size_t(y) * picture.width + a.x + x) * 4];
-                const auto code = static_cast<std::uint32_t>(std::lround(v * 1023.0 / 65535.0));
-                const std::uint32_t column = static_cast<std::uint32_t>(std::uint64_t(x) * fastest[0].width / a.width);
-                ++red[std::size_t(code * row.levels / 1024) * fastest[0].width + column];
-            }
+    std::array<std::uint16_t, 3> held{};
+    int left = 0;
+    const U16Picture noisy(203, 37, [&](std::uint32_t, std::uint32_t) { return noise(); });
+    const U16Picture runs(203, 37, [&](std::uint32_t, std::uint32_t y) {
+        if (y == 5)
+            return std::array<std::uint16_t, 3>{1000, 40000, 65535};
+        if (left-- <= 0) {
+            held = noise();
+            left = runLength(random);
         }
-        EXPECT_TRUE(red == fastest[0].counts);
+        return held;
+    });
+    for (const U16Picture* pictureOf : {&noisy, &runs}) {
+        const U16Picture& picture = *pictureOf;
+        SCOPED_TRACE(pictureOf == &noisy ? "noise" : "runs");
+        struct Row {
+            std::optional<Area> area;
+            std::uint32_t columns, levels, step;
+        };
+        // Grids of narrow columns (four samples a column or more, as a parade's) and of wide ones.
+        const std::vector<Row> rows{{std::nullopt, 64, 1024, 1}, {std::nullopt, 40, 1024, 1}, {std::nullopt, 203, 256, 1},
+            {Area{3, 2, 190, 30}, 17, 1000, 1}, {Area{5, 1, 9, 9}, 9, 1024, 1}, {std::nullopt, 50, 512, 2}};
+        const std::vector<Channel> channels{Channel::Red, Channel::Green, Channel::Blue, Channel::Luma};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.columns << " columns, " << row.levels << " levels, step " << row.step
+                                            << (row.area ? " area" : " whole"));
+            WaveformOptions options{row.columns, row.levels, row.step, row.step, Counting::Scalar};
+            const auto scalar = waveformOf(picture.view(), row.area, LumaWeights{}, channels, options);
+            options.counting = Counting::Fastest;
+            const auto fastest = waveformOf(picture.view(), row.area, LumaWeights{}, channels, options);
+            ASSERT_EQ(scalar.size(), 4u);
+            ASSERT_EQ(fastest.size(), 4u);
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_TRUE(scalar[c].counts == fastest[c].counts) << "channel " << c;
+            // Red counted plainly, in double.
+            const Area a = clampArea(picture.view(), row.area);
+            std::vector<std::uint32_t> red(std::size_t(fastest[0].width) * fastest[0].height, 0);
+            for (std::uint32_t y = a.y; y < a.y + a.height; y += row.step) {
+                for (std::uint32_t x = 0; x < a.width; x += row.step) {
+                    const double v = picture.samples[(std::size_t(y) * picture.width + a.x + x) * 4];
+                    const auto code = static_cast<std::uint32_t>(std::lround(v * 1023.0 / 65535.0));
+                    const std::uint32_t column = static_cast<std::uint32_t>(std::uint64_t(x) * fastest[0].width / a.width);
+                    ++red[std::size_t(code * row.levels / 1024) * fastest[0].width + column];
+                }
+            }
+            EXPECT_TRUE(red == fastest[0].counts);
+        }
     }
 }
