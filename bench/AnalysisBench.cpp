@@ -399,7 +399,8 @@ void BM_TracesOfASmoothPicture(benchmark::State& state)
     FrameCounter counter;
     Histogram h;
     SampledCopy copy;
-    counter.count(view, std::nullopt, LumaWeights{}, nullptr, h, &copy, samplingStep(Area{0, 0, width, height}, kTraceSamples));
+    const std::uint32_t step = samplingStep(Area{0, 0, width, height}, kTraceSamples);
+    counter.count(view, std::nullopt, LumaWeights{}, nullptr, h, &copy, step);
     std::vector<DensityGrid> grids(1);
     for (auto _ : state) {
         if (state.range(0) == 0)

@@ -5,7 +5,10 @@
 #include "VectorCounting.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace DalvAnalysis {
 
@@ -58,14 +61,20 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
         const std::uint32_t rowStep = std::max<std::uint32_t>(options.rowStep, 1);
         const bool vector = options.counting == Counting::Fastest && columnStep == 1 && avx2Present();
         // The vector code's second grid of each channel where several samples share each column (neighbours then
-        // often share a cell: a parade's narrow columns); kept with the thread for its next frame.
+        // often share a cell: a parade's narrow columns); kept with the thread for its next frame. Its cells lie
+        // half a page from the grid's own: addresses a whole number of pages apart would make the processor take
+        // the two increments of a cell for one another's.
         thread_local std::array<std::vector<std::uint32_t>, kChannels> spareCounts;
         std::array<std::uint32_t*, kChannels> spare{};
         if (vector && area.width >= 4 * std::uint64_t(columns)) {
+            constexpr std::size_t kPage = 4096;
             for (std::size_t c = 0; c < kChannels; ++c) {
                 if (target[c]) {
-                    spareCounts[c].assign(std::size_t(columns) * levels, 0);
-                    spare[c] = spareCounts[c].data();
+                    const std::size_t cells = std::size_t(columns) * levels;
+                    spareCounts[c].assign(cells + kPage / sizeof(std::uint32_t), 0);
+                    const auto base = reinterpret_cast<std::uintptr_t>(spareCounts[c].data());
+                    const auto wanted = reinterpret_cast<std::uintptr_t>(target[c]) + kPage / 2;
+                    spare[c] = spareCounts[c].data() + ((wanted - base) % kPage) / sizeof(std::uint32_t);
                 }
             }
         }

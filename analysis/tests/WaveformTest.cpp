@@ -143,12 +143,13 @@ TEST(Waveform, TheVectorCountingDrawsTheSameGridsAsTheScalarCodeAndAPlainCount)
             std::uint32_t columns, levels, step;
         };
         // Grids of narrow columns (four samples a column or more, as a parade's) and of wide ones.
-        const std::vector<Row> rows{{std::nullopt, 64, 1024, 1}, {std::nullopt, 40, 1024, 1}, {std::nullopt, 203, 256, 1},
-            {Area{3, 2, 190, 30}, 17, 1000, 1}, {Area{5, 1, 9, 9}, 9, 1024, 1}, {std::nullopt, 50, 512, 2}};
+        const std::vector<Row> rows{{std::nullopt, 64, 1024, 1}, {std::nullopt, 40, 1024, 1},
+            {std::nullopt, 203, 256, 1}, {Area{3, 2, 190, 30}, 17, 1000, 1}, {Area{5, 1, 9, 9}, 9, 1024, 1},
+            {std::nullopt, 50, 512, 2}};
         const std::vector<Channel> channels{Channel::Red, Channel::Green, Channel::Blue, Channel::Luma};
         for (const Row& row : rows) {
-            SCOPED_TRACE(testing::Message() << row.columns << " columns, " << row.levels << " levels, step " << row.step
-                                            << (row.area ? " area" : " whole"));
+            SCOPED_TRACE(testing::Message() << row.columns << " columns, " << row.levels << " levels, step "
+                                            << row.step << (row.area ? " area" : " whole"));
             WaveformOptions options{row.columns, row.levels, row.step, row.step, Counting::Scalar};
             const auto scalar = waveformOf(picture.view(), row.area, LumaWeights{}, channels, options);
             options.counting = Counting::Fastest;
@@ -164,7 +165,8 @@ TEST(Waveform, TheVectorCountingDrawsTheSameGridsAsTheScalarCodeAndAPlainCount)
                 for (std::uint32_t x = 0; x < a.width; x += row.step) {
                     const double v = picture.samples[(std::size_t(y) * picture.width + a.x + x) * 4];
                     const auto code = static_cast<std::uint32_t>(std::lround(v * 1023.0 / 65535.0));
-                    const std::uint32_t column = static_cast<std::uint32_t>(std::uint64_t(x) * fastest[0].width / a.width);
+                    const std::uint32_t column
+                        = static_cast<std::uint32_t>(std::uint64_t(x) * fastest[0].width / a.width);
                     ++red[std::size_t(code * row.levels / 1024) * fastest[0].width + column];
                 }
             }
