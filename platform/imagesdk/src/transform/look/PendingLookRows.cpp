@@ -51,7 +51,7 @@ SharedPtr<Platform::ITaskFuture> PendingLookRows::make(const Rows& rows, std::sh
     future->mProgram = std::move(program);
     future->mInput = std::move(input);
     future->mExecutor = std::move(executor);
-    future->mStatus = 0;
+    future->mStatus.store(0, std::memory_order_relaxed);
     future->mOutcome = Result::success();
     return SharedPtr<Platform::ITaskFuture>(future);
 }
@@ -72,25 +72,20 @@ void PendingLookRows::release()
     delete this;
 }
 
-std::uint32_t PendingLookRows::status() const
-{
-    const std::lock_guard lock(mMutex);
-    return mStatus;
-}
+std::uint32_t PendingLookRows::status() const { return mStatus.load(std::memory_order_acquire); }
 
 Result PendingLookRows::result() const
 {
-    const std::lock_guard lock(mMutex);
-    return mOutcome;
+    return mStatus.load(std::memory_order_acquire) == 4 ? mOutcome : Result::success();
 }
 
 std::uint32_t PendingLookRows::wait()
 {
-    const std::lock_guard lock(mMutex);
-    if (mStatus != 0) {
-        return mStatus;
+    const std::lock_guard lock(mRunMutex);
+    if (const std::uint32_t status = mStatus.load(std::memory_order_acquire); status != 0) {
+        return status;
     }
-    mStatus = 1;
+    mStatus.store(1, std::memory_order_release);
     const Rows& r = mRows;
     const LookProgram& program = *mProgram;
     const std::uint32_t bands =
@@ -103,13 +98,12 @@ std::uint32_t PendingLookRows::wait()
                   reinterpret_cast<float*>(r.out + y * r.outPitch), r.width, r.channels);
         }
     });
-    if (ok) {
-        mStatus = 2;
-    } else {
-        mStatus = 4;
+    if (!ok) {
         mOutcome = Result(ErrorCode::Generic, "LookTransform: a band of rows failed");
     }
-    return mStatus;
+    const std::uint32_t status = ok ? 2 : 4;
+    mStatus.store(status, std::memory_order_release);
+    return status;
 }
 
 } // namespace UlvoImageSdk::Transform::detail

@@ -5,6 +5,7 @@
 #include "threading/TaskExecutor.h"
 #include "transform/look/LookProgram.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,9 @@ private:
     std::shared_ptr<const LookProgram> mProgram;
     SharedPtr<IAsyncSample> mInput; // keeps the input bytes
     SharedPtr<Threading::detail::TaskExecutor> mExecutor;
-    mutable std::mutex mMutex; // guards the state below; held while the picture is made
-    std::uint32_t mStatus = 0;
+    std::mutex mRunMutex; // held while the picture is made
+    // 0 not made, 1 being made, 2 made, 4 failed; mOutcome is written before 4 is stored.
+    std::atomic<std::uint32_t> mStatus{0};
     Result mOutcome = Result::success();
 };
 
