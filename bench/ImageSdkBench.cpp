@@ -1,7 +1,8 @@
 // Image SDK throughput (items_per_second: pixels; megapixels: the same in millions) for a
 // 4096 x 2160 rgb/float frame: the pixel format converter into rgba/ushort and aycbcr/ushort
 // (CPU and software Metal), from aycbcr/ushort into rgb/float (the ProRes road), and the look transform per operator and for CDL + 33³ LUT + display
-// transform, on one executor thread and on all cores; beside a memcpy of the input bytes and
+// transform, on one executor thread and on all cores, and a look with the converter after it as a chain pushes them
+// (BM_LookThenRgbaUShort: the process's CPU time per frame, all cores); beside a memcpy of the input bytes and
 // OpenColorIO's CPU processor (one thread) applying the same CDL, matrix and LUTs. allocs/frame counts heap allocations per frame in steady state (the output
 // block is recycled as the chain's cached output allocator does).
 #include "UlvoImageSdk/UlvoImageSdk.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -372,6 +374,93 @@ void BM_LookCdlLut33Cst(benchmark::State& s, std::uint32_t t)
     look(s, {LookOp::Cdl, LookOp::Lut33, LookOp::CstTonra4ToRec709}, kTonra4, kRec709, t);
 }
 
+// The look from source to target and the converter to rgba/ushort after it, pushed as a chain
+// on the CPU does: the look's picture in render memory, the converter's in the output's.
+// cpu_ms_per_frame is the process's CPU time per frame.
+void lookThenRgbaUShort(benchmark::State& state, std::vector<LookOp> ops, Space source, Space target)
+{
+    Session session;
+    SharedPtr<Metadata::IMetaElement> in = descriptor();
+    setSpace(*in->createSubElement(S::Elements::colorSpace()), source);
+    SharedPtr<Metadata::IMetaElement> element = Metadata::makeMetaElement(Look::Elements::lookDescriptor());
+    Metadata::IMetaElement* list = element->createSubElement(Look::Elements::operatorList());
+    for (LookOp op : ops) {
+        addOperator(*list, op);
+    }
+    setSpace(*element->createSubElement(Look::Elements::sourceColorSpace()), source);
+    setSpace(*element->createSubElement(Look::Elements::targetColorSpace()), target);
+    SharedPtr<Transform::ITransformFactory> lookFactory = Transform::LookTransform::makeFactory();
+    check(lookFactory->setInput(in), "setInput");
+    check(lookFactory->setParameters(element), "setParameters");
+    check(lookFactory->ready(), "ready");
+    SharedPtr<const Metadata::IMetaElement> lookOutput;
+    check(lookFactory->outputCapability(0, lookOutput), "outputCapability");
+    SharedPtr<Transform::ITransformFactory> converter = Transform::PixelFormatConverter::makeFactory();
+    check(converter->setInput(lookOutput->clone()), "setInput");
+    SharedPtr<Metadata::IMetaElement> parameters =
+        Metadata::makeMetaElement(Transform::PixelFormatConverter::Elements::pixelFormatConverterParameters());
+    const char* name = Transform::PixelFormatConverter::Properties::targetPixelFormat();
+    check(parameters->setProperty(name, std::strlen(name),
+                                  Metadata::makePropertyValue(S::PixelFormat::rgba_ushort_interleaved())),
+          "parameters");
+    check(converter->setParameters(parameters), "setParameters");
+    check(converter->ready(), "ready");
+    const auto instanceOf = [](Transform::ITransformFactory& f) {
+        SharedPtr<const Metadata::IMetaElement> capability;
+        check(f.outputCapability(0, capability), "outputCapability");
+        SharedPtr<Transform::ITransformAbstraction> abstraction;
+        check(f.createAbstraction(capability.get(), abstraction), "createAbstraction");
+        SharedPtr<Transform::ITransformInstance> instance;
+        const Types::UUID cpu = Platform::Cpu::platformId();
+        check(abstraction->createInstance(cpu, cpu, cpu, 1, instance), "createInstance");
+        return instance;
+    };
+    SharedPtr<Transform::ITransformInstance> lookInstance = instanceOf(*lookFactory);
+    SharedPtr<Transform::ITransformInstance> converterInstance = instanceOf(*converter);
+
+    SharedPtr<Platform::IDevice> device;
+    check(deviceManager().createDevice(Platform::Cpu::platformId(), 0, device), "createDevice");
+    SharedPtr<Platform::ICommandQueue> queue;
+    check(device->createCommandQueue(queue), "createCommandQueue");
+    SharedPtr<Platform::IMemoryAllocator> renderMemory, hostMemory;
+    check(device->createMemoryAllocator(Platform::kRenderMemory, renderMemory), "allocator");
+    check(device->createHostMemoryAllocator(Platform::kHostMemory, hostMemory), "host allocator");
+    SharedPtr<Platform::IMemoryAllocator> render(new RecyclingAllocator(renderMemory));
+    SharedPtr<Platform::IMemoryAllocator> output(new RecyclingAllocator(hostMemory));
+    const std::vector<float> rgb = sourceImage();
+    SharedPtr<Platform::IMemoryBlock> input;
+    check(hostMemory->alloc(rgb.size() * sizeof(float), input), "input");
+    std::memcpy(input->data(), rgb.data(), rgb.size() * sizeof(float));
+    SharedPtr<Transform::IAsyncSample> sample;
+    check(Transform::makeSample(0, Types::Rational(24, 1), {}, input, sample), "makeSample");
+
+    const auto frame = [&] {
+        SharedPtr<Transform::IAsyncSample> picture, out;
+        check(lookInstance->push(sample, queue.get(), render.get(), render.get(), picture), "push");
+        check(converterInstance->push(picture, queue.get(), output.get(), render.get(), out), "push");
+        benchmark::DoNotOptimize(out.get());
+    };
+    frame(); // the first frame
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = cpuNow();
+    for (auto _ : state) {
+        frame();
+    }
+    const double frames = double(state.iterations());
+    state.counters["cpu_ms_per_frame"] = (cpuNow() - cpuStart) * 1e3 / frames;
+    state.counters["megapixels"] = benchmark::Counter(frames * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(kWidth) * kHeight);
+}
+
+void BM_LookThenRgbaUShort(benchmark::State& s, std::vector<LookOp> ops)
+{
+    lookThenRgbaUShort(s, std::move(ops), kTonra4, kRec709);
+}
+
 // OpenColorIO's CPU processor on one thread over the same frame, into a second buffer.
 void ocio(benchmark::State& state, const OCIO::ConstTransformRcPtr& transform)
 {
@@ -480,6 +569,12 @@ LOOK_BENCHMARK(BM_LookLut3d65);
 LOOK_BENCHMARK(BM_LookCstTonra4ToRec709);
 LOOK_BENCHMARK(BM_LookCstRec709ToP3D65Dci);
 LOOK_BENCHMARK(BM_LookCdlLut33Cst);
+BENCHMARK_CAPTURE(BM_LookThenRgbaUShort, cst_tonra4_to_rec709, std::vector<LookOp>{LookOp::CstTonra4ToRec709})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LookThenRgbaUShort, cdl_lut33_cst, std::vector<LookOp>{LookOp::Cdl, LookOp::Lut33, LookOp::CstTonra4ToRec709})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OcioCdl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OcioMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OcioLut3d, n33, 33)->Unit(benchmark::kMillisecond)->UseRealTime();

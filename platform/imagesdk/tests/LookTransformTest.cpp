@@ -721,4 +721,116 @@ TEST_F(LookTransformTest, IdentityCdlAndLutBeforeTheTransformChangeNoCode)
     }
 }
 
+// A look and a converter after it in a chain: the look's picture in render memory is left
+// pending, and the converter makes its rows in pieces beside its own. Sizes that split the
+// rows into uneven bands and pieces, and both channel layouts.
+struct ChainedCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool mono;
+};
+
+class LookThenConverter : public LookTransformTest, public testing::WithParamInterface<ChainedCase> {
+protected:
+    SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f)
+    {
+        SharedPtr<const IMetaElement> capability;
+        EXPECT_TRUE(f.outputCapability(0, capability));
+        SharedPtr<Transform::ITransformAbstraction> abstraction;
+        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
+        SharedPtr<Transform::ITransformInstance> instance;
+        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
+                                                Platform::Cpu::platformId(), 1, instance));
+        return instance;
+    }
+
+    SharedPtr<Transform::IAsyncSample> push(Transform::ITransformInstance& instance,
+                                            SharedPtr<Transform::IAsyncSample> in, Platform::IMemoryAllocator& to,
+                                            Platform::IMemoryAllocator& renderMemory)
+    {
+        SharedPtr<Transform::IAsyncSample> out;
+        const Result r = instance.push(std::move(in), queue.get(), &to, &renderMemory, out);
+        EXPECT_TRUE(r) << r.msg();
+        return out;
+    }
+};
+
+TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
+{
+    const ChainedCase& c = GetParam();
+    const std::uint32_t channels = c.mono ? 1 : 3;
+    LookBuilder look(kTonra4, kRec709);
+    look.cdl({{1.2, 1.0, 0.8}, {0.02, 0.0, -0.01}, {1.1, 1.0, 0.9}, 0.9}).cst(kRec709);
+    SharedPtr<ITransformFactory> lookFactory = factory(
+        input(kTonra4, c.width, c.height,
+              c.mono ? S::PixelFormat::monochrome_float() : S::PixelFormat::rgb_float_interleaved()),
+        look.look);
+    ASSERT_TRUE(lookFactory->ready()) << lookFactory->ready().msg();
+    SharedPtr<const IMetaElement> lookOutput;
+    ASSERT_TRUE(lookFactory->outputCapability(0, lookOutput));
+    SharedPtr<ITransformFactory> converter = Transform::PixelFormatConverter::makeFactory();
+    ASSERT_TRUE(converter->setInput(lookOutput->clone()));
+    ASSERT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(
+        c.mono ? S::PixelFormat::monochrome_ushort() : S::PixelFormat::rgba_ushort_interleaved())));
+    ASSERT_TRUE(converter->ready()) << converter->ready().msg();
+    SharedPtr<Transform::ITransformInstance> lookInstance = instanceOf(*lookFactory);
+    SharedPtr<Transform::ITransformInstance> converterInstance = instanceOf(*converter);
+    ASSERT_TRUE(lookInstance && converterInstance);
+
+    // Log codes from below black to above white, so the look clamps at both ends.
+    std::mt19937 random(c.width * 131 + c.height);
+    std::uniform_real_distribution<float> code(-0.05f, 1.1f);
+    const std::size_t values = std::size_t(c.width) * c.height * channels;
+    SharedPtr<Platform::IMemoryBlock> pictureBlock;
+    ASSERT_TRUE(memory->alloc(values * sizeof(float), pictureBlock));
+    auto* picture = static_cast<float*>(pictureBlock->data());
+    for (std::size_t i = 0; i < values; ++i) {
+        picture[i] = code(random);
+    }
+    SharedPtr<Transform::IAsyncSample> sample;
+    ASSERT_TRUE(Transform::makeSample(0, Types::Rational(24, 1), {}, pictureBlock, sample));
+
+    // Each transform's whole picture, as a caller outside a chain has it.
+    SharedPtr<Transform::IAsyncSample> wholeLook = push(*lookInstance, sample, *memory, *memory);
+    ASSERT_TRUE(wholeLook);
+    ASSERT_FALSE(wholeLook->future());
+    SharedPtr<Transform::IAsyncSample> wholeCodes = push(*converterInstance, wholeLook, *memory, *memory);
+    ASSERT_TRUE(wholeCodes);
+
+    SharedPtr<Platform::IMemoryAllocator> render;
+    ASSERT_TRUE(cpu->createMemoryAllocator(Platform::kRenderMemory, render));
+    SharedPtr<Transform::IAsyncSample> pendingLook = push(*lookInstance, sample, *render, *render);
+    ASSERT_TRUE(pendingLook);
+    ASSERT_TRUE(pendingLook->future());
+    ASSERT_EQ(pendingLook->future()->status(), 0u) << "the look's picture is made at once";
+    SharedPtr<Transform::IAsyncSample> codes = push(*converterInstance, pendingLook, *memory, *render);
+    ASSERT_TRUE(codes);
+    EXPECT_EQ(pendingLook->future()->status(), 0u) << "the converter waited for the look's picture";
+
+    const std::size_t perPixel = c.mono ? 1 : 4;
+    const std::size_t words = std::size_t(c.width) * c.height * perPixel;
+    ASSERT_GE(codes->memory()->size(), words * 2);
+    const auto* expected = static_cast<const std::uint16_t*>(wholeCodes->memory()->data());
+    const auto* got = static_cast<const std::uint16_t*>(codes->memory()->data());
+    for (std::size_t i = 0; i < words; ++i) {
+        ASSERT_EQ(got[i], expected[i]) << "row " << i / perPixel / c.width << ", pixel " << i / perPixel % c.width
+                                       << ", word " << i % perPixel;
+    }
+
+    // Waiting for the pending look makes its whole picture, the same floats.
+    ASSERT_EQ(pendingLook->future()->wait(), 2u);
+    const auto* want = static_cast<const float*>(wholeLook->memory()->data());
+    const auto* made = static_cast<const float*>(pendingLook->memory()->data());
+    for (std::size_t i = 0; i < values; ++i) {
+        ASSERT_EQ(std::memcmp(&made[i], &want[i], sizeof(float)), 0) << "value " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LookThenConverter,
+                         testing::Values(ChainedCase{"OnePixel", 1, 1, false}, ChainedCase{"OddRows", 7, 3, false},
+                                         ChainedCase{"PieceAndBandEdges", 1031, 37, false},
+                                         ChainedCase{"MonoPieceAndBandEdges", 1029, 19, true}),
+                         [](const testing::TestParamInfo<ChainedCase>& i) { return std::string(i.param.name); });
+
 } // namespace

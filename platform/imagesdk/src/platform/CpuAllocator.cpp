@@ -6,7 +6,7 @@ namespace UlvoImageSdk::Platform::detail {
 
 IMemoryBlock* CpuAllocator::allocBlock(std::uint64_t size, std::uint64_t alignment)
 {
-    return CpuMemoryBlock::create(size, alignment);
+    return CpuMemoryBlock::create(size, alignment, mRender);
 }
 
 } // namespace UlvoImageSdk::Platform::detail

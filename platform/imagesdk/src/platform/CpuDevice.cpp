@@ -24,9 +24,9 @@ Result CpuDevice::createCommandQueue(SharedPtr<ICommandQueue>& queue)
     return Result::success();
 }
 
-Result CpuDevice::createMemoryAllocator(std::uint64_t, SharedPtr<IMemoryAllocator>& allocator)
+Result CpuDevice::createMemoryAllocator(std::uint64_t flags, SharedPtr<IMemoryAllocator>& allocator)
 {
-    SharedPtr<IMemoryAllocator> made(new (std::nothrow) CpuAllocator);
+    SharedPtr<IMemoryAllocator> made(new (std::nothrow) CpuAllocator((flags & kRenderMemory) != 0));
     if (!made) {
         return Result(ErrorCode::OutOfMemory, "createMemoryAllocator: out of memory");
     }
@@ -36,7 +36,7 @@ Result CpuDevice::createMemoryAllocator(std::uint64_t, SharedPtr<IMemoryAllocato
 
 Result CpuDevice::createHostMemoryAllocator(std::uint64_t flags, SharedPtr<IMemoryAllocator>& allocator)
 {
-    return createMemoryAllocator(flags, allocator);
+    return createMemoryAllocator(flags & ~kRenderMemory, allocator);
 }
 
 Result CpuDevice::fill(IMemoryBlock& block, std::uint8_t value, ICommandQueue*, SharedPtr<ITaskFuture>& future)

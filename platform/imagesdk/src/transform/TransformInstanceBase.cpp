@@ -37,6 +37,17 @@ Threading::detail::TaskExecutor* hostLaneOf(Platform::ICommandQueue* queue)
     return metal ? metal->hostLane() : nullptr;
 }
 
+// The executor a push runs on, held: the process executor, or a library CPU queue's own.
+SharedPtr<Threading::detail::TaskExecutor> heldExecutorOf(Platform::ICommandQueue* queue,
+                                                          const Platform::detail::QueueExecutor& executor)
+{
+    if (executor.hold) {
+        return executor.hold;
+    }
+    auto* cpu = dynamic_cast<Platform::detail::CpuCommandQueue*>(queue);
+    return cpu && cpu->executor().get() == executor.executor ? cpu->executor() : nullptr;
+}
+
 } // namespace
 
 TransformInstanceBase::TransformInstanceBase(std::string name, const Types::UUID& inputPlatform,
@@ -143,7 +154,7 @@ Result TransformInstanceBase::awaitInput(IAsyncSample& input) const
 }
 
 Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICommandQueue* queue,
-                                   Platform::IMemoryAllocator* outputAllocator, Platform::IMemoryAllocator*,
+                                   Platform::IMemoryAllocator* outputAllocator, Platform::IMemoryAllocator* renderAllocator,
                                    SharedPtr<IAsyncSample>& output)
 {
     if (!input) {
@@ -153,8 +164,13 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         return Result(ErrorCode::InvalidArgument, mName + ": push without an output allocator");
     }
     Threading::detail::TaskExecutor* lane = hostLaneOf(queue);
+    const Platform::ITaskFuture* pendingInput = nullptr;
     if (!lane) {
-        if (Result r = awaitInput(*input); !r) {
+        // The input holds its future for the whole push.
+        const SharedPtr<Platform::ITaskFuture> future = input->future();
+        if (future && takesPendingInput(*future)) {
+            pendingInput = future.get();
+        } else if (Result r = awaitInput(*input); !r) {
             return r;
         }
     }
@@ -171,7 +187,14 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
         return Result(ErrorCode::MissingData, mName + ": no task executor (is UlvoImageSdk initialized?)");
     }
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
-    const Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
+    Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
+    frame.pendingInput = pendingInput;
+    if (!lane && outputAllocator == renderAllocator) {
+        frame.heldExecutor = heldExecutorOf(queue, executor);
+        if (frame.heldExecutor) {
+            frame.heldInput = input;
+        }
+    }
     Image image;
     FrameWork work;
     if (Result r = process(frame, image, work); !r) {
@@ -192,6 +215,10 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
             }
             capture = std::move(withPlane);
         }
+    }
+    if (image.pending) {
+        return makeAsyncSample(input->frameNumber(), input->rate(), std::move(capture), std::move(image.block),
+                               std::move(image.pending), output);
     }
     const std::uint64_t ticket = takeTicket();
 

@@ -17,7 +17,9 @@ namespace UlvoImageSdk::Transform::detail {
 
 // What every instance of the library does: output from the output allocator's
 // allocPitchedWithOffset, the frame capture set as the output metadata, rows in bands on the
-// library executor. On a CPU queue push is synchronous and its sample has no future. On the
+// library executor. On a CPU queue push is synchronous and its sample has no future, except
+// an output in the caller's render memory that the transform leaves to a pending future (the
+// next transform may make those rows beside its own, or waiting makes them). On the
 // library's Metal queues push checks the frame and allocates its output, then queues the work
 // on the queue's host lane and returns a sample whose future ends with it: frames pushed on
 // different queues are worked on at the same time, each instance's work still in push order.
@@ -58,6 +60,13 @@ protected:
         Platform::IMemoryAllocator& allocator;  // for the output image
         Threading::detail::TaskExecutor& executor;
         std::uint64_t frameNumber;
+        // On a CPU queue when the output goes to the caller's render allocator (a picture only the
+        // next transform reads): the input sample and the executor, held for output rows left
+        // to a pending future. Empty otherwise.
+        SharedPtr<IAsyncSample> heldInput = {};
+        SharedPtr<Threading::detail::TaskExecutor> heldExecutor = {};
+        // The input's future, not waited for, when takesPendingInput() took it.
+        const Platform::ITaskFuture* pendingInput = nullptr;
     };
     struct Image {
         SharedPtr<Platform::IMemoryBlock> block;
@@ -66,6 +75,8 @@ protected:
         // A plane beside the image in the same block (bytes from its start, 32 bits), named in the output metadata.
         std::optional<std::uint64_t> clipPlaneOffset;
         std::uint32_t clipPlaneStep = 1; // the step it was made at
+        // Set instead of the work: the future that makes the image's rows when waited for.
+        SharedPtr<Platform::ITaskFuture> pending;
     };
     // Checks one frame and makes its output image (an image without a block means no output
     // for this input: a frame that only primes a temporal decoder), reading neither the input
@@ -74,6 +85,9 @@ protected:
     // metadata, bytes and executor stay valid while it runs), and runs after the work of the
     // frames pushed before, so only it touches the instance's per-frame state.
     virtual Result process(const Frame& frame, Image& output, FrameWork& work) = 0;
+    // On a CPU queue: true when process reads the input's rows through its pending future
+    // without waiting for it (the input's bytes are then not written).
+    virtual bool takesPendingInput(const Platform::ITaskFuture&) const { return false; }
 
     // Values the transform applied instead of the frame's; they go into the capture set.
     struct CaptureOverrides {

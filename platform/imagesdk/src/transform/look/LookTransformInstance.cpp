@@ -1,5 +1,8 @@
 #include "transform/look/LookTransformInstance.h"
 
+#include "platform/RenderMemory.h"
+#include "transform/look/PendingLookRows.h"
+
 namespace UlvoImageSdk::Transform::detail {
 
 LookTransformInstance::LookTransformInstance(LookSetup setup, const Types::UUID& inputPlatform,
@@ -30,6 +33,15 @@ Result LookTransformInstance::process(const Frame& frame, Image& output, FrameWo
     }
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
+    }
+    if (frame.heldExecutor && Platform::detail::isRenderBlock(output.block->data())) {
+        const PendingLookRows::Rows rows{frame.bytes, inPitch,       output.row0,     output.pitch,
+                                         mSetup.width, mSetup.height, mSetup.channels, mRun};
+        output.pending = PendingLookRows::make(rows, mSetup.program, frame.heldInput, frame.heldExecutor);
+        if (!output.pending) {
+            return Result(ErrorCode::OutOfMemory, name() + ": out of memory");
+        }
+        return Result::success();
     }
     work = [this, in = frame.bytes, inPitch, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
         const LookProgram& program = *mSetup.program;

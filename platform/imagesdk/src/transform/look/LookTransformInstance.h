@@ -6,7 +6,8 @@
 namespace UlvoImageSdk::Transform::detail {
 
 // Applies the compiled look to each frame in one pass per band of rows; allocates only the
-// output image.
+// output image. An output in the caller's render memory is left to a pending future, whose
+// rows the converter after it makes beside its own.
 class LookTransformInstance final : public TransformInstanceBase {
 public:
     LookTransformInstance(LookSetup setup, const Types::UUID& inputPlatform, const Types::UUID& processingPlatform,
