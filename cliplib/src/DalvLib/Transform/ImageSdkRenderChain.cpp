@@ -281,7 +281,7 @@ private:
     SoundTiming soundTiming();
     // The request's frame at index left out when its picture cannot be on time at the sink: its sound (unless it
     // went ahead) read alone and handed on; false: the frame is to be decoded, and mayGiveUp says whether it may
-    // still be left out while it waits for its slot (not when the policy's limit of frames left out chose it).
+    // still be left out while it waits for its slot (the decodes in flight keep the picture moving meanwhile).
     bool leaveOut(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source, std::uint64_t frame,
                   bool& mayGiveUp);
     // Leaves the frame out: its sound went ahead, or is read alone and handed on now; false when it cannot be.
@@ -656,11 +656,8 @@ bool ImageSdkRenderChain::Impl::leaveOut(const RenderRequest& request, std::uint
     if (!timing.sink || !timing.sink->pictureDueAt(frame, due)) {
         return false;
     }
-    const double now = steadySeconds();
-    if (mOnTime.decode(now, due, period)) {
-        // On time now, it may still be left out; chosen by the limit, it is decoded however late.
-        const std::optional<double> latency = mOnTime.latency();
-        mayGiveUp = latency && now + *latency <= due + period;
+    mayGiveUp = true;
+    if (mOnTime.decode(steadySeconds(), due, period)) {
         return false;
     }
     return leaveOutNow(source, frame, timing);
@@ -700,6 +697,10 @@ Semaphore::SlotToken ImageSdkRenderChain::Impl::admit(const RenderRequest& reque
         if (mGeneration != generation) {
             return {};
         }
+        // A free slot is taken at once: the frame is decoded, however late (the picture then moves on).
+        if (Semaphore::SlotToken token = mAdmission.acquireSlotUntil(std::chrono::steady_clock::now())) {
+            return token;
+        }
         const SoundTiming timing = soundTiming();
         const double period = periodOf(timing.rate);
         if (mChanged || !OnTimePolicy::maySendSoundAhead(index, request.step, timing.temporal, sound) ||
@@ -709,7 +710,7 @@ Semaphore::SlotToken ImageSdkRenderChain::Impl::admit(const RenderRequest& reque
         double wakeAt = std::numeric_limits<double>::infinity();
         double due = 0.0;
         if (mayGiveUp && timing.sink->pictureDueAt(frameAt(index), due)) {
-            if (!mOnTime.decode(steadySeconds(), due, period)) {
+            if (!mOnTime.canBeOnTime(steadySeconds(), due, period)) {
                 if (leaveOutNow(source, frameAt(index), timing)) {
                     return {};
                 }

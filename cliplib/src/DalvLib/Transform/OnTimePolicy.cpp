@@ -47,6 +47,13 @@ bool OnTimePolicy::decode(double now, double due, double period)
     return false;
 }
 
+bool OnTimePolicy::canBeOnTime(double now, double due, double period) const
+{
+    std::lock_guard lock(mMutex);
+    const std::optional<double> latency = latencyLocked();
+    return !latency || !std::isfinite(now) || !std::isfinite(due) || now + *latency <= due + period;
+}
+
 void OnTimePolicy::recordLatency(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kMaxLatencySeconds)

@@ -36,6 +36,8 @@ public:
     // False: the frame due at due (period seconds a frame) cannot be on time when read at now. Counts the
     // frames left out in a row; a frame decoded starts the count again.
     bool decode(double now, double due, double period);
+    // Whether the frame's picture read at now can still be on time (nothing measured: it can); counts nothing.
+    bool canBeOnTime(double now, double due, double period) const;
     // A decoded frame reached the pacing seconds after its read.
     void recordLatency(double seconds);
     std::optional<double> latency() const;
