@@ -10,7 +10,9 @@
 //   draw of each frame (upload, draw and present, from the sink's announcement after the pacing to its
 //   report) mean and maximum; the frame numbers against the loop's sequence (skips and repeats) and the frames the
 //   pacing gave up as too late (frames_dropped) and those the render chain left out undecoded, their pictures
-//   unable to be on time (pictures_left_out); the GUI
+//   unable to be on time (pictures_left_out); the clip's time the presents went through over the wall time
+//   (clip_time_of_wall: 1 at the clip's rate, below 1 when the clip, with sound the sound heard, fell behind;
+//   clip_time_of_wall_in_runs the same without the loop's turns); the GUI
 //   thread's lag (from a frame's present to its arrival on the GUI thread) mean and maximum; the GUI
 //   thread's busy time per frame split into upload and draw (the viewer sink's draws on the GUI thread),
 //   metadata refresh (the metadata manager's per-frame slot) and the rest, and the metadata refresh of one
@@ -632,6 +634,11 @@ MeanMax meanMax(const std::vector<qint64>& ns)
 struct Sequence {
     int skips = 0;
     int repeats = 0;
+    // Frames of the loop gone through from the first present to the last.
+    std::uint64_t advanced = 0;
+    // The same within the loop's runs (from a present to the next of a later frame), and the wall time between them.
+    std::uint64_t advancedInRuns = 0;
+    qint64 inRunsNs = 0;
 };
 
 Sequence checkSequence(const std::vector<PresentLog::Present>& presents, std::uint64_t clipFrames)
@@ -644,6 +651,12 @@ Sequence checkSequence(const std::vector<PresentLog::Present>& presents, std::ui
             ++result.repeats;
         else if (frame != (before + 1) % clipFrames)
             ++result.skips;
+        if (before < clipFrames && frame < clipFrames)
+            result.advanced += (frame + clipFrames - before) % clipFrames;
+        if (frame > before) {
+            result.advancedInRuns += frame - before;
+            result.inRunsNs += presents[i].presentNs - presents[i - 1].presentNs;
+        }
     }
     return result;
 }
@@ -793,6 +806,12 @@ bool countLoop(Application* app, benchmark::State& state, const LoopClip& kind, 
     state.counters["draw_max_ms"] = draw.maxMs;
     const Sequence sequence = checkSequence(presents, kClipFrames);
     state.counters["skips"] = sequence.skips;
+    // The clip's time the presents went through (frames left out or given up count) over the wall time: 1 when
+    // the clip plays at its rate, less when the picture (with sound: the sound heard) fell behind the clock.
+    state.counters["clip_time_of_wall"] = wall > 0 ? sequence.advanced * kPeriodMs / 1e3 / wall : 0;
+    // Without the turns of the loop (a new run each, waiting for its first frame).
+    state.counters["clip_time_of_wall_in_runs"]
+        = sequence.inRunsNs > 0 ? sequence.advancedInRuns * kPeriodMs * 1e6 / static_cast<double>(sequence.inRunsNs) : 0;
     // Frames the pacing gave up as too late (only while sound leads the picture).
     state.counters["frames_dropped"] = static_cast<double>(app->viewer->playbackController()->framesDropped() - droppedStart);
     // Frames the render chain did not decode, their pictures unable to be on time (only while sound leads).

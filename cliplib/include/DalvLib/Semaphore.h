@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,8 @@ public:
     void acquire();
     // acquire, with the slot held by the returned token.
     SlotToken acquireSlot();
+    // acquireSlot, waiting no later than until; an empty token when no slot came by then.
+    SlotToken acquireSlotUntil(std::chrono::steady_clock::time_point until);
     void release() noexcept;
     void close() noexcept;
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -943,12 +944,38 @@ public:
         // empty sounds: the clock runs all the same.
         if (!audio.empty()) {
             mSounds.push_back(audio[0].empty() ? -1 : audio[0][0]);
+            mSoundTimes.push_back(seconds());
         }
+    }
+    // A decoder that takes this long for each picture, one after the other from its read on, the pictures read
+    // after it waiting in flight; the sink gets a picture once it is decoded.
+    void setDecodeSeconds(double seconds)
+    {
+        std::lock_guard lock(mMutex);
+        mDecodeSeconds = seconds;
+    }
+    // The reader began to read the frame's picture.
+    void pictureRead(std::uint64_t frame)
+    {
+        std::lock_guard lock(mMutex);
+        mReadAt[frame] = seconds();
     }
     void push(std::uint64_t number, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
               DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata) override
     {
         const std::uint64_t frame = frameMetadata.frameNo;
+        double decoded = 0.0;
+        {
+            std::lock_guard lock(mMutex);
+            if (mDecodeSeconds > 0.0) {
+                const auto read = mReadAt.find(frame);
+                decoded = std::max(read == mReadAt.end() ? 0.0 : read->second, mDecoderFreeAt) + mDecodeSeconds;
+                mDecoderFreeAt = decoded;
+            }
+        }
+        if (decoded > seconds()) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(decoded - seconds()));
+        }
         {
             std::lock_guard lock(mMutex);
             if (mClock && !mStart) {
@@ -988,6 +1015,20 @@ public:
         std::lock_guard lock(mMutex);
         return mSounds;
     }
+    // The latest a sound was handed on after its frame was due (heard), as "frame: seconds"; negative when every
+    // one came before; nothing before the clock started.
+    std::pair<int, double> latestSound()
+    {
+        std::lock_guard lock(mMutex);
+        std::pair<int, double> latest{-1, -1e9};
+        for (std::size_t i = 0; mStart && i < mSounds.size(); ++i) {
+            const double late = mSoundTimes[i] - (*mStart + mSounds[i] * mPeriod);
+            if (late > latest.second) {
+                latest = {mSounds[i], late};
+            }
+        }
+        return latest;
+    }
     std::size_t givenUp()
     {
         std::lock_guard lock(mMutex);
@@ -1006,7 +1047,11 @@ private:
     const bool mClock;
     std::optional<double> mStart;
     std::vector<int> mSounds;
+    std::vector<double> mSoundTimes;
     std::vector<int> mLeftOut;
+    double mDecodeSeconds = 0.0;
+    double mDecoderFreeAt = 0.0;
+    std::map<std::uint64_t, double> mReadAt;
     std::size_t mGivenUp = 0;
     int mGivenUpInRow = 0;
 };
@@ -1121,6 +1166,70 @@ TEST(RenderPipeline, ARunBehindItsSoundLeavesOutThePicturesThatCannotBeOnTime)
             }
         }
         EXPECT_EQ(sink->sounds(), expected);
+    }
+}
+
+// A decoder far slower than the clip (each picture eight periods, one after the other, the frames read after it
+// waiting in flight) never holds up the sound: each frame's sound reaches the sink once, in order, and before the
+// moment it is heard, while the pictures that can be shown are, in order. A decoder that keeps up decodes and
+// shows every frame, its sound on time as well.
+TEST(RenderPipeline, ASlowDecoderNeverHoldsUpTheSound)
+{
+    constexpr std::size_t kFrames = 36;
+    struct Case {
+        const char* name;
+        double decodePeriods;
+        bool allShown;
+    };
+    for (const Case& c : {Case{"a decoder at an eighth of the clip's rate", 8.0, false},
+                          Case{"a decoder that keeps up", 0.05, true}}) {
+        SCOPED_TRACE(c.name);
+        auto clip = Testing::pixelClip(kFrames);
+        clip->mStatic.projectRate.timebase = "12/1";
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            clip->mFrames[f].metadata.frameNo = f;
+            clip->mFrames[f].audio = {std::vector<std::uint8_t>(96, static_cast<std::uint8_t>(f)),
+                                      std::vector<std::uint8_t>(96, static_cast<std::uint8_t>(f))};
+        }
+        const double period = 1.0 / 12.0;
+        auto sink = std::make_shared<SoundClockSink>(period, kFrames - 1, true);
+        sink->setDecodeSeconds(c.decodePeriods * period);
+        Rig rig(clip, sink);
+        const std::weak_ptr<SoundClockSink> weak = sink;
+        rig.source->setBeforeRead([weak](std::uint64_t frame) {
+            if (const auto s = weak.lock()) {
+                s->pictureRead(frame);
+            }
+        });
+        rig.renderer.pushRequest(0, kFrames, 1);
+        rig.renderer.wait();
+        EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
+
+        std::vector<int> everyFrame(kFrames);
+        std::iota(everyFrame.begin(), everyFrame.end(), 0);
+        EXPECT_EQ(sink->sounds(), everyFrame) << "every frame's sound once, in order";
+        // Heard at its due time, a sound handed on later leaves the device without samples.
+        const auto [frame, late] = sink->latestSound();
+        EXPECT_LT(late, 0.0) << "the sound of frame " << frame << " came " << late * 1e3 << " ms after it was due";
+
+        const auto pushes = sink->pushes();
+        ASSERT_FALSE(pushes.empty());
+        EXPECT_EQ(pushes.front().frameMetadata.frameNo, 0u);
+        EXPECT_EQ(pushes.back().frameMetadata.frameNo, kFrames - 1);
+        for (std::size_t i = 1; i < pushes.size(); ++i) {
+            EXPECT_LT(pushes[i - 1].frameMetadata.frameNo, pushes[i].frameMetadata.frameNo);
+        }
+        std::vector<int> all;
+        for (const std::uint64_t f : rig.source->readFrames()) {
+            all.push_back(static_cast<int>(f));
+        }
+        const std::vector<int> leftOut = sink->leftOut();
+        all.insert(all.end(), leftOut.begin(), leftOut.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, everyFrame) << "a frame neither read nor left out, or both";
+        if (c.allShown) {
+            EXPECT_EQ(pushes.size(), kFrames) << sink->givenUp() << " given up, " << leftOut.size() << " left out";
+        }
     }
 }
 

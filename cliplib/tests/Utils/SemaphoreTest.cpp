@@ -76,5 +76,25 @@ TEST(Semaphore, TokenReleaseWakesAWaiter)
     waiter.join();
 }
 
+// A wait with a deadline: nothing free gives an empty token at the deadline, a slot released meanwhile is
+// taken (and held by the token), a closed semaphore ends it as acquire does.
+TEST(Semaphore, AcquireUntilADeadline)
+{
+    Semaphore s(1);
+    Semaphore::SlotToken held = s.acquireSlot();
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.acquireSlotUntil(from + 20ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - from, 20ms);
+    std::thread releaser([&] { held.reset(); });
+    Semaphore::SlotToken got = s.acquireSlotUntil(std::chrono::steady_clock::now() + 60s);
+    releaser.join();
+    EXPECT_TRUE(got);
+    EXPECT_FALSE(s.acquireSlotUntil(std::chrono::steady_clock::now()));  // the token holds the one slot
+    got.reset();
+    EXPECT_TRUE(s.acquireSlotUntil(std::chrono::steady_clock::now()));
+    s.close();
+    EXPECT_THROW(s.acquireSlotUntil(std::chrono::steady_clock::now() + 60s), ErrorValue);
+}
+
 } // namespace
 } // namespace DalvLib

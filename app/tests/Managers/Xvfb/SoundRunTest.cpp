@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -148,11 +149,17 @@ struct SyncClip {
 QString writeClip(const SyncClip& clip, const QString& folder, int frames, int streams = 2)
 {
     const QString mxf = folder + (streams > 0 ? QStringLiteral("/sync.mxf") : QStringLiteral("/silent.mxf"));
-    if (!run(QString::fromUtf8(BuildPaths::mxfsynth()),
-            {QStringLiteral("--rate"), QLatin1String(clip.rate), QStringLiteral("--frames"), QString::number(frames),
-                QStringLiteral("--audio"), QString::number(streams), QStringLiteral("--sync-pattern"),
-                QString::number(clip.flashPeriod), QStringLiteral("--size"), QStringLiteral("256x144"),
-                QStringLiteral("--camera-metadata"), mxf}))
+    // DALV_SOUND_SYNC_PICTURE=KIND and DALV_SOUND_SYNC_SIZE=WxH: the sync clip of MXF runs with another picture
+    // (mxfsynth's --picture and --size), so a decoder far slower than the clip can be tried.
+    QStringList args{QStringLiteral("--rate"), QLatin1String(clip.rate), QStringLiteral("--frames"),
+        QString::number(frames), QStringLiteral("--audio"), QString::number(streams), QStringLiteral("--sync-pattern"),
+        QString::number(clip.flashPeriod), QStringLiteral("--size"),
+        qEnvironmentVariableIsSet("DALV_SOUND_SYNC_SIZE") ? qEnvironmentVariable("DALV_SOUND_SYNC_SIZE")
+                                                          : QStringLiteral("256x144"),
+        QStringLiteral("--camera-metadata"), mxf};
+    if (!clip.mov && qEnvironmentVariableIsSet("DALV_SOUND_SYNC_PICTURE"))
+        args << QStringLiteral("--picture") << qEnvironmentVariable("DALV_SOUND_SYNC_PICTURE");
+    if (!run(QString::fromUtf8(BuildPaths::mxfsynth()), args))
         return {};
     if (!clip.mov)
         return mxf;
@@ -614,7 +621,8 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
     const std::vector<std::size_t> sourceBursts = burstOnsets(source);
     const std::vector<std::size_t> onsets = burstOnsets(heard);
     std::cout << clip.name << ": " << onsets.size() << " bursts heard of " << sourceBursts.size() << ", played "
-              << record.playSeconds << " s" << std::endl;
+              << record.playSeconds << " s, " << record.presents.size() << " of " << frames << " frames shown"
+              << std::endl;
     ASSERT_FALSE(sourceBursts.empty());
     double worst = 0;
     std::vector<double> offsets;
@@ -643,7 +651,8 @@ void checkSync(const SyncClip& clip, int defaultSeconds, int busyLoops)
         }
         // The draw's time tells a picture shown late from a sound heard early.
         std::cout << "  burst at frame " << flash << ": " << offset * 1000.0 << " ms (drawn in "
-                  << presents.drawSeconds(flash) * 1000.0 << " ms)" << std::endl;
+                  << presents.drawSeconds(flash) * 1000.0 << " ms), heard at " << std::fixed << std::setprecision(3)
+                  << recorder.timeOf(onsets[nearest]) << std::defaultfloat << " s" << std::endl;
         EXPECT_LT(std::fabs(offset), 0.25) << "the burst of frame " << flash << " was not heard";
         worst = std::max(worst, std::fabs(offset));
         offsets.push_back(offset);

@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <cstring>
 #include <mutex>
@@ -59,8 +61,7 @@ struct RenderRequest {
     bool waitMarker = false;
 };
 
-// SoundOnly: a run's frame whose picture could not be on time, read for its sound alone.
-enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2, SoundOnly = 3 };
+enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2 };
 
 // One frame on its way from the reader to the sink. Members are declared in the reverse of the
 // order they are released in: the admission slot first, the dynamic metadata last.
@@ -266,12 +267,33 @@ private:
     void outputLoop();
     void renderRequest(const RenderRequest& request, std::int32_t generation,
                        const std::shared_ptr<Input::IClipSource>& source);
+    // ahead: the frame's sound, handed on already; without it the sound is read with the picture and handed on.
     void readFrameData(Input::IClipSource& source, std::uint64_t frame, std::uint64_t requested,
-                       Semaphore::SlotToken token, bool precharge);
-    // The request's frame at index read for its sound alone and handed on, when its picture cannot be on time
-    // at the sink (the token then goes with it); false: the frame is to be decoded.
-    bool readSoundOnly(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source,
-                       std::uint64_t frame, Semaphore::SlotToken& token);
+                       Semaphore::SlotToken token, bool precharge,
+                       std::optional<Input::AudioFrameBuffer> ahead = std::nullopt);
+    // What the reader's choices for the sound go by, taken under their locks.
+    struct SoundTiming {
+        bool temporal = false;
+        Rational rate{1, 1};
+        OutputMetadataPtr metadata;
+        std::shared_ptr<Output::IClipSink> sink;
+    };
+    SoundTiming soundTiming();
+    // The request's frame at index left out when its picture cannot be on time at the sink: its sound (unless it
+    // went ahead) read alone and handed on; false: the frame is to be decoded, and mayGiveUp says whether it may
+    // still be left out while it waits for its slot (the decodes in flight keep the picture moving meanwhile).
+    bool leaveOut(const RenderRequest& request, std::uint64_t index, Input::IClipSource& source, std::uint64_t frame,
+                  bool& mayGiveUp);
+    // Leaves the frame out: its sound went ahead, or is read alone and handed on now; false when it cannot be.
+    bool leaveOutNow(Input::IClipSource& source, std::uint64_t frame, const SoundTiming& timing);
+    // A slot for the request's frame at index; while none is free, the sound of the frames from it on goes ahead
+    // of their pictures as it falls due (kept in mSoundAhead), and the frame is left out once its picture can no
+    // longer be on time (when mayGiveUp). Empty when the frame was left out or the request flushed meanwhile.
+    Semaphore::SlotToken admit(const RenderRequest& request, std::uint64_t index, std::int32_t generation,
+                               Input::IClipSource& source, bool mayGiveUp);
+    // The frame's sound read alone; none when it cannot be read or no frame read with its picture had its sizes
+    // (a damaged one: it goes with its picture's read, which checks it).
+    std::optional<Input::AudioFrameBuffer> readSoundAlone(Input::IClipSource& source, std::uint64_t frame);
     // Reader thread: the channel sizes of a frame's sound read with its picture, kept; whether a sound to be read
     // alone has sizes kept so.
     void noteCheckedSound(const Input::AudioFrameBuffer& audio);
@@ -280,8 +302,9 @@ private:
     void outputStep(PipelineItem& item);
     // Hands the frame's log signal to the tap's listeners, when it was kept.
     void publishTapped(PipelineItem& item);
-    // The frame's sound to the sink ahead of its push (it waits in the output queue meanwhile).
-    void announceAudio(const PipelineItem& item);
+    // Reader thread: a frame's sound to the sink ahead of its push, frames in order, each once.
+    static void announceSound(Output::IClipSink& sink, const Input::AudioFrameBuffer& audio,
+                              const DynamicMetadata& frameMetadata, const OutputMetadataPtr& metadata);
     bool rebuild(std::uint64_t frame);
     // Where the chain's log signal is: the look's input (without a look, the output converter's), on clips
     // whose signal there is in a camera log encoding.
@@ -340,6 +363,8 @@ private:
     // its sound alone must have one of them.
     std::deque<std::vector<std::size_t>> mCheckedSoundSizes;
     std::weak_ptr<Input::IClipSource> mCheckedSoundSource;
+    // Reader thread only: the sounds handed on ahead of their pictures, of the request's next frames in order.
+    std::deque<std::pair<std::uint64_t, Input::AudioFrameBuffer>> mSoundAhead;
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
@@ -487,13 +512,25 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
         mCheckedSoundSizes.clear();
         mCheckedSoundSource = source;
     }
+    mSoundAhead.clear();
     for (std::uint64_t i = 0; i < request.count; ++i) {
         // pushRequest checked that every frame of the request lies in the clip.
         const auto frame = static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
                                                       static_cast<std::int64_t>(i) * request.step);
-        Semaphore::SlotToken token = mAdmission.acquireSlot();
         if (mGeneration != generation || !source) {
             return;
+        }
+        // A frame left out needs no slot: its sound never waits for the pictures in flight.
+        bool mayGiveUp = false;
+        if (!mChanged && leaveOut(request, i, *source, frame, mayGiveUp)) {
+            continue;
+        }
+        Semaphore::SlotToken token = admit(request, i, generation, *source, mayGiveUp);
+        if (mGeneration != generation) {
+            return;
+        }
+        if (!token) {
+            continue;
         }
         if (mChanged.exchange(false) && !rebuild(frame)) {
             flush();
@@ -523,10 +560,12 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
         for (auto it = precharge.rbegin(); it != precharge.rend(); ++it) {
             readFrameData(*source, *it, frame, Semaphore::SlotToken{}, true);
         }
-        if (precharge.empty() && readSoundOnly(request, i, *source, frame, token)) {
-            continue;
+        std::optional<Input::AudioFrameBuffer> ahead;
+        if (!mSoundAhead.empty() && mSoundAhead.front().first == frame) {
+            ahead = std::move(mSoundAhead.front().second);
+            mSoundAhead.pop_front();
         }
-        readFrameData(*source, frame, frame, std::move(token), false);
+        readFrameData(*source, frame, frame, std::move(token), false, std::move(ahead));
     }
 }
 
@@ -562,58 +601,157 @@ bool ImageSdkRenderChain::Impl::soundSizesChecked(const Input::AudioFrameBuffer&
                        [&audio](const std::vector<std::size_t>& sizes) { return sameSizes(sizes, audio); });
 }
 
-bool ImageSdkRenderChain::Impl::readSoundOnly(const RenderRequest& request, std::uint64_t index,
-                                              Input::IClipSource& source, std::uint64_t frame,
-                                              Semaphore::SlotToken& token)
+ImageSdkRenderChain::Impl::SoundTiming ImageSdkRenderChain::Impl::soundTiming()
 {
-    bool temporal = false;
-    Rational rate{1, 1};
-    OutputMetadataPtr metadata;
+    SoundTiming timing;
     {
         std::lock_guard lock(mPrechargeMutex);
-        temporal = mCalculator.enabled();
-        rate = mSampleRate;
-        metadata = mOutputMetadata;
+        timing.temporal = mCalculator.enabled();
+        timing.rate = mSampleRate;
+        timing.metadata = mOutputMetadata;
     }
-    if (!OnTimePolicy::mayLeaveOut(index, request.count, request.step, temporal, source.getAudioChannelCount() > 0) ||
-        rate.numerator() <= 0 || rate.denominator() == 0) {
-        return false;
-    }
-    std::shared_ptr<Output::IClipSink> sink;
-    {
-        std::lock_guard lock(mSinkMutex);
-        sink = mSink;
-    }
-    double due = 0.0;
-    if (!sink || !sink->pictureDueAt(frame, due)) {
-        return false;
-    }
-    const double period = static_cast<double>(rate.denominator()) / rate.numerator();
-    if (mOnTime.decode(steadySeconds(), due, period)) {
-        return false;
-    }
-    // A sound that cannot be read, or whose sizes no frame read with its picture had (a damaged one): the frame
-    // is decoded, and its sound goes as a decoded frame's does.
+    std::lock_guard lock(mSinkMutex);
+    timing.sink = mSink;
+    return timing;
+}
+
+std::optional<Input::AudioFrameBuffer> ImageSdkRenderChain::Impl::readSoundAlone(Input::IClipSource& source,
+                                                                                std::uint64_t frame)
+{
     std::optional<Input::AudioFrameBuffer> audio;
     try {
         audio.emplace(source, frame);
         if (audio->channels.empty() || !soundSizesChecked(*audio)) {
-            return false;
+            return std::nullopt;
         }
         source.readAudio(frame, span<span<std::uint8_t>>(audio->channels.data(), audio->channels.size()));
     } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return audio;
+}
+
+namespace {
+// Seconds a frame lasts at rate; 0 for a rate that says nothing usable.
+double periodOf(const Rational& rate)
+{
+    return rate.numerator() > 0 && rate.denominator() != 0
+               ? static_cast<double>(rate.denominator()) / rate.numerator()
+               : 0.0;
+}
+} // namespace
+
+bool ImageSdkRenderChain::Impl::leaveOut(const RenderRequest& request, std::uint64_t index,
+                                         Input::IClipSource& source, std::uint64_t frame, bool& mayGiveUp)
+{
+    mayGiveUp = false;
+    const SoundTiming timing = soundTiming();
+    const double period = periodOf(timing.rate);
+    if (!OnTimePolicy::mayLeaveOut(index, request.count, request.step, timing.temporal,
+                                   source.getAudioChannelCount() > 0) ||
+        period <= 0.0) {
         return false;
     }
-    PipelineItem item;
-    item.frame = frame;
-    item.kind = ItemKind::SoundOnly;
-    item.dynamicMetadata = std::make_unique<DynamicMetadata>();
-    item.dynamicMetadata->frameNo = frame;
-    item.outputMetadata = std::move(metadata);
-    item.audio = std::move(audio);
-    item.token = std::move(token);
-    mSdkQueue.push(std::move(item));
+    double due = 0.0;
+    if (!timing.sink || !timing.sink->pictureDueAt(frame, due)) {
+        return false;
+    }
+    mayGiveUp = true;
+    if (mOnTime.decode(steadySeconds(), due, period)) {
+        return false;
+    }
+    return leaveOutNow(source, frame, timing);
+}
+
+bool ImageSdkRenderChain::Impl::leaveOutNow(Input::IClipSource& source, std::uint64_t frame,
+                                            const SoundTiming& timing)
+{
+    if (!mSoundAhead.empty() && mSoundAhead.front().first == frame) {
+        mSoundAhead.pop_front();
+    } else {
+        const std::optional<Input::AudioFrameBuffer> audio = readSoundAlone(source, frame);
+        if (!audio) {
+            // Decoded, and its sound goes with its picture's read.
+            return false;
+        }
+        DynamicMetadata frameMetadata;
+        frameMetadata.frameNo = frame;
+        announceSound(*timing.sink, *audio, frameMetadata, timing.metadata);
+    }
+    timing.sink->pictureLeftOut(frame);
     return true;
+}
+
+Semaphore::SlotToken ImageSdkRenderChain::Impl::admit(const RenderRequest& request, std::uint64_t index,
+                                                      std::int32_t generation, Input::IClipSource& source,
+                                                      bool mayGiveUp)
+{
+    // The longest wait between two looks at what is due: the device's start moves it.
+    constexpr double kLookSeconds = 0.05;
+    const bool sound = source.getAudioChannelCount() > 0;
+    const auto frameAt = [&request](std::uint64_t i) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
+                                          static_cast<std::int64_t>(i) * request.step);
+    };
+    for (;;) {
+        if (mGeneration != generation) {
+            return {};
+        }
+        // A free slot is taken at once: the frame is decoded, however late (the picture then moves on).
+        if (Semaphore::SlotToken token = mAdmission.acquireSlotUntil(std::chrono::steady_clock::now())) {
+            return token;
+        }
+        const SoundTiming timing = soundTiming();
+        const double period = periodOf(timing.rate);
+        if (mChanged || !OnTimePolicy::maySendSoundAhead(index, request.step, timing.temporal, sound) ||
+            period <= 0.0 || !timing.sink) {
+            return mAdmission.acquireSlot();
+        }
+        double wakeAt = std::numeric_limits<double>::infinity();
+        double due = 0.0;
+        if (mayGiveUp && timing.sink->pictureDueAt(frameAt(index), due)) {
+            if (!mOnTime.canBeOnTime(steadySeconds(), due, period)) {
+                if (leaveOutNow(source, frameAt(index), timing)) {
+                    return {};
+                }
+                mayGiveUp = false;
+            } else if (const std::optional<double> latency = mOnTime.latency()) {
+                wakeAt = due + period - *latency;
+            }
+        }
+        const std::uint64_t next = index + mSoundAhead.size();
+        if (next < request.count) {
+            if (!timing.sink->pictureDueAt(frameAt(next), due) || !std::isfinite(due)) {
+                if (!mayGiveUp) {
+                    return mAdmission.acquireSlot();
+                }
+            } else {
+                const std::optional<double> latency = mOnTime.latency();
+                const bool behind = latency && *latency > kFramesInFlight * period;
+                const double handAt = due - OnTimePolicy::soundAheadSeconds(period, behind);
+                if (steadySeconds() >= handAt) {
+                    std::optional<Input::AudioFrameBuffer> audio = readSoundAlone(source, frameAt(next));
+                    if (!audio) {
+                        return mAdmission.acquireSlot();
+                    }
+                    DynamicMetadata frameMetadata;
+                    frameMetadata.frameNo = frameAt(next);
+                    announceSound(*timing.sink, *audio, frameMetadata, timing.metadata);
+                    mSoundAhead.emplace_back(frameAt(next), std::move(*audio));
+                    continue;
+                }
+                wakeAt = std::min(wakeAt, handAt);
+            }
+        } else if (!mayGiveUp) {
+            return mAdmission.acquireSlot();
+        }
+        const double wait = std::clamp(wakeAt - steadySeconds(), 0.0, kLookSeconds);
+        if (Semaphore::SlotToken token = mAdmission.acquireSlotUntil(
+                std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait)))) {
+            return token;
+        }
+    }
 }
 
 std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& stored, std::uint64_t size)
@@ -633,7 +771,8 @@ std::uint64_t ImageSdkRenderChain::inputBlockSize(std::optional<std::uint64_t>& 
 }
 
 void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::uint64_t frame,
-                                              std::uint64_t requested, Semaphore::SlotToken token, bool precharge)
+                                              std::uint64_t requested, Semaphore::SlotToken token, bool precharge,
+                                              std::optional<Input::AudioFrameBuffer> ahead)
 {
     const double readAt = precharge ? 0.0 : steadySeconds();
     const std::uint64_t size = source.getImageSize(frame);
@@ -667,7 +806,7 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
 
     auto metadata = std::make_unique<DynamicMetadata>();
     std::optional<Input::AudioFrameBuffer> audio;
-    if (!precharge) {
+    if (!precharge && !ahead) {
         // A frame whose sound cannot be read is shown without it: the sink then gets no audio for it.
         try {
             audio.emplace(source, frame);
@@ -693,8 +832,17 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
         source.readFrame(frame, image, {}, *metadata);
     }
 
-    if (audio && !audio->channels.empty()) {
-        noteCheckedSound(*audio);
+    if (ahead) {
+        audio = std::move(ahead);
+    } else if (audio) {
+        if (!audio->channels.empty()) {
+            noteCheckedSound(*audio);
+        }
+        // Handed on before its decode, so a slow decode never holds the sound of the frames after it.
+        const SoundTiming timing = soundTiming();
+        if (timing.sink) {
+            announceSound(*timing.sink, *audio, *metadata, timing.metadata);
+        }
     }
     const MetaElementPtr element = captureElement(source.getCodecFamily(), *metadata);
     SamplePtr sample;
@@ -724,13 +872,8 @@ void ImageSdkRenderChain::Impl::sdkLoop()
             mOutputQueue.push(std::move(item));
             return;
         }
-        if (item.kind == ItemKind::SoundOnly) {
-            announceAudio(item);
-            return;
-        }
         sdkStep(item);
         if (item.output) {
-            announceAudio(item);
             mOutputQueue.push(std::move(item));
         }
     };
@@ -815,29 +958,17 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
                *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
 }
 
-void ImageSdkRenderChain::Impl::announceAudio(const PipelineItem& item)
+void ImageSdkRenderChain::Impl::announceSound(Output::IClipSink& sink, const Input::AudioFrameBuffer& audio,
+                                              const DynamicMetadata& frameMetadata, const OutputMetadataPtr& metadata)
 {
-    if (!item.audio || (item.kind != ItemKind::Frame && item.kind != ItemKind::SoundOnly)) {
-        return;
-    }
-    std::shared_ptr<Output::IClipSink> sink;
-    {
-        std::lock_guard lock(mSinkMutex);
-        sink = mSink;
-    }
-    if (!sink) {
-        return;
-    }
-    std::vector<span<const std::uint8_t>> audio;
-    for (const span<std::uint8_t>& channel : item.audio->channels) {
-        audio.emplace_back(channel.data(), channel.size());
+    std::vector<span<const std::uint8_t>> channels;
+    channels.reserve(audio.channels.size());
+    for (const span<std::uint8_t>& channel : audio.channels) {
+        channels.emplace_back(channel.data(), channel.size());
     }
     static const StaticMetadata noMetadata;
-    sink->announceAudio(span<const span<const std::uint8_t>>(audio.data(), audio.size()), *item.dynamicMetadata,
-                        item.outputMetadata ? *item.outputMetadata : noMetadata);
-    if (item.kind == ItemKind::SoundOnly) {
-        sink->pictureLeftOut(item.frame);
-    }
+    sink.announceAudio(span<const span<const std::uint8_t>>(channels.data(), channels.size()), frameMetadata,
+                       metadata ? *metadata : noMetadata);
 }
 
 void ImageSdkRenderChain::Impl::publishTapped(PipelineItem& item)

@@ -18,6 +18,21 @@ bool OnTimePolicy::mayLeaveOut(std::uint64_t index, std::uint64_t count, std::in
     return step == 1 && sound && !temporal && index > 0 && index + 1 < count;
 }
 
+bool OnTimePolicy::maySendSoundAhead(std::uint64_t index, std::int64_t step, bool temporal, bool sound)
+{
+    return step == 1 && sound && !temporal && index > 0;
+}
+
+double OnTimePolicy::soundAheadSeconds(double period, bool behind)
+{
+    constexpr double kBehindSeconds = 0.25;
+    constexpr double kMostSeconds = 0.2;
+    if (behind) {
+        return kBehindSeconds;
+    }
+    return std::isfinite(period) && period > 0.0 ? std::min(2.0 * period, kMostSeconds) : kMostSeconds;
+}
+
 bool OnTimePolicy::decode(double now, double due, double period)
 {
     std::lock_guard lock(mMutex);
@@ -30,6 +45,13 @@ bool OnTimePolicy::decode(double now, double due, double period)
     }
     ++mSkipsInRow;
     return false;
+}
+
+bool OnTimePolicy::canBeOnTime(double now, double due, double period) const
+{
+    std::lock_guard lock(mMutex);
+    const std::optional<double> latency = latencyLocked();
+    return !latency || !std::isfinite(now) || !std::isfinite(due) || now + *latency <= due + period;
 }
 
 void OnTimePolicy::recordLatency(double seconds)

@@ -22,10 +22,22 @@ public:
     // with sound and without a temporal decoder may be left undecoded (the first frame after a start, a
     // seek or a loop, and the run's last are always shown).
     static bool mayLeaveOut(std::uint64_t index, std::uint64_t count, std::int64_t step, bool temporal, bool sound);
+    // While the frame at index waits to be admitted for decoding, the sound of the frames from it on goes ahead
+    // of their pictures once due within soundAheadSeconds: inner and last frames of a forward run with sound,
+    // without a temporal decoder (the first frame's sound starts the run with its picture).
+    static bool maySendSoundAhead(std::uint64_t index, std::int64_t step, bool temporal, bool sound);
+    // A run whose pictures keep up (behind false) hands each sound on with its picture's read, a few periods
+    // before it is heard: its sounds go ahead only at two periods (at most 0.2 s), for a picture late by a period
+    // or more. Behind, with the pictures taking longer than the frames in flight allow, they go 0.25 s ahead: the
+    // device's thread tops up its 40 ms buffer, and a reader kept off its core by a loaded machine still hands
+    // each sound on before the device needs it.
+    static double soundAheadSeconds(double period, bool behind);
 
     // False: the frame due at due (period seconds a frame) cannot be on time when read at now. Counts the
     // frames left out in a row; a frame decoded starts the count again.
     bool decode(double now, double due, double period);
+    // Whether the frame's picture read at now can still be on time (nothing measured: it can); counts nothing.
+    bool canBeOnTime(double now, double due, double period) const;
     // A decoded frame reached the pacing seconds after its read.
     void recordLatency(double seconds);
     std::optional<double> latency() const;

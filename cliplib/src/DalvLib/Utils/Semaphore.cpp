@@ -42,6 +42,20 @@ Semaphore::SlotToken Semaphore::acquireSlot()
     return SlotToken(*this);
 }
 
+Semaphore::SlotToken Semaphore::acquireSlotUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(mMutex);
+    const bool ready = mCondition.wait_until(lock, until, [this] { return mClosed || mCount > 0; });
+    if (mClosed) {
+        DALV_THROW(END_OF_LIFE, "semaphore: closed");
+    }
+    if (!ready) {
+        return SlotToken();
+    }
+    --mCount;
+    return SlotToken(*this);
+}
+
 void Semaphore::release() noexcept
 {
     {
