@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -352,6 +353,68 @@ TEST_F(MxfSourceTest, WrongBuffersAreRefusedAndNothingIsCopied)
     // No audio asked for: the picture alone.
     source->readFrame(1, image, {}, m);
     EXPECT_TRUE(image == mWritten[1].picture);
+}
+
+// A frame's sound item damaged in place (its length made shorter than the frame's samples, or its key
+// broken): the index still names the place, so the samples there must not be taken for that frame's sound.
+TEST_F(MxfSourceTest, ADamagedSoundItemIsRefusedAndItsNeighboursStillRead)
+{
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&, std::size_t)> apply; // at the samples' first byte
+    };
+    const Damage damages[] = {
+        {"length six bytes short",
+         [](std::vector<std::uint8_t>& b, std::size_t at) {
+             ASSERT_EQ(b[at - 4], 0x83) << "a four-byte length before the samples";
+             const std::uint32_t len = (std::uint32_t{b[at - 3]} << 16) | (std::uint32_t{b[at - 2]} << 8) | b[at - 1];
+             const std::uint32_t shorter = len - 6;
+             b[at - 3] = static_cast<std::uint8_t>(shorter >> 16);
+             b[at - 2] = static_cast<std::uint8_t>(shorter >> 8);
+             b[at - 1] = static_cast<std::uint8_t>(shorter);
+         }},
+        {"key broken", [](std::vector<std::uint8_t>& b, std::size_t at) { b[at - 20] ^= 0xFF; }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = clip(SynthPicture::UlvoRaw, 2);
+        const std::vector<WrittenFrame> written = mWritten;
+        // Frame 1's item of the second of two sound streams (the AES3 frame-wrapped element's key, stream 1 of
+        // 2): the second such key in the file, its samples 20 bytes on.
+        patchFile(path, [&](std::vector<std::uint8_t>& bytes) {
+            const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                          0x0d, 0x01, 0x03, 0x01, 0x16, 0x02, 0x03, 0x01};
+            auto hit = std::search(bytes.begin(), bytes.end(), std::begin(key), std::end(key));
+            ASSERT_NE(hit, bytes.end());
+            hit = std::search(hit + 1, bytes.end(), std::begin(key), std::end(key));
+            ASSERT_NE(hit, bytes.end());
+            const std::size_t at = static_cast<std::size_t>(hit - bytes.begin()) + 20;
+            const std::vector<std::uint8_t>& samples = written[1].sound[1];
+            ASSERT_LE(at + samples.size(), bytes.size());
+            ASSERT_TRUE(std::equal(samples.begin(), samples.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)));
+            damage.apply(bytes, at);
+        });
+        const auto source = openMxf(path);
+        ASSERT_TRUE(source);
+        std::vector<std::vector<std::uint8_t>> sound(2, std::vector<std::uint8_t>(written[1].sound[0].size()));
+        auto soundSpans = spans(sound);
+        const ErrorValue alone = errorOf([&] { source->readAudio(1, soundSpans); });
+        EXPECT_EQ(alone.code(), ResultCode::MXF_ERROR);
+        EXPECT_NE(std::string(alone.message()).find("the sound item of track 1 in frame 1 is damaged"), std::string::npos)
+            << alone.message();
+        std::vector<std::uint8_t> image(written[1].picture.size());
+        DynamicMetadata m;
+        const ErrorValue whole = errorOf([&] { source->readFrame(1, image, soundSpans, m); });
+        EXPECT_EQ(whole.code(), ResultCode::MXF_ERROR);
+        for (std::uint64_t n : {0u, 2u}) {
+            source->readAudio(n, soundSpans);
+            EXPECT_EQ(sound[0], written[n].sound[0]) << "frame " << n;
+            EXPECT_EQ(sound[1], written[n].sound[1]) << "frame " << n;
+            source->readFrame(n, image, soundSpans, m);
+            EXPECT_EQ(image, written[n].picture) << "frame " << n;
+            EXPECT_EQ(sound[1], written[n].sound[1]) << "frame " << n;
+        }
+    }
 }
 
 TEST_F(MxfSourceTest, TheMetadataCacheIsFilledOnceAndOnlyByACompleteRun)

@@ -157,6 +157,11 @@ ulvomxf_status_t ulvomxf_get_audio_relative_offset(ulvomxf_file_t* file, uint64_
 /* The sample bytes of one sound stream in the frame: file offset of the AES3 item's value and its length. */
 ulvomxf_status_t ulvomxf_get_audio_frame_span(ulvomxf_file_t* file, uint64_t frame, uint32_t stream, uint64_t* offset,
                                               uint32_t* length);
+/* Checks the key and length of that AES3 item: ULVOMXF_ERR_INVALID_DATA unless it is a sound item whose
+ * value holds the span and lies inside the frame's content package. With cp_data, in those bytes of the
+ * package as read (cp_size of them, from its start); without, read from the file. */
+ulvomxf_status_t ulvomxf_check_audio_frame_item(ulvomxf_file_t* file, uint64_t frame, uint32_t stream,
+                                                const uint8_t* cp_data, uint64_t cp_size);
 /* Counts the frames from 0 whose picture span can be had, stopping at the first that cannot; returns
  * that frame's status (0 when every frame of the duration was counted). */
 ulvomxf_status_t ulvomxf_count_frames(ulvomxf_file_t* file, uint64_t* count);

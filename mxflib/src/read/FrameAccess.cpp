@@ -303,6 +303,36 @@ ulvomxf_status_t ulvomxf_get_audio_frame_span(ulvomxf_file_t* file, uint64_t fra
   return ULVOMXF_OK;
 }
 
+ulvomxf_status_t ulvomxf_check_audio_frame_item(ulvomxf_file_t* file, uint64_t frame, uint32_t stream,
+                                                const uint8_t* cp_data, uint64_t cp_size) {
+  ULVOMXF_CHECK_READ_FILE(file);
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  ulvomxf_status_t st = ulvomxf_get_audio_frame_span(file, frame, stream, &offset, &length);
+  if (st) return st;
+  const ulvomxf_reader_state& rd = file->rd;
+  uint64_t cp = 0, cpLen = 0;
+  if ((st = cpOffset(file, frame, &cp)) || (st = cpLength(file, frame, &cpLen))) return st;
+  if (cp_data) cpLen = std::min(cpLen, cp_size);
+  // The span starts past the item's key and length, all inside the content package.
+  const uint64_t rel = offset - cp;
+  if (rel < rd.sound_kl_size || rel + length > cpLen) return ULVOMXF_ERR_INVALID_DATA;
+  const uint8_t* data = nullptr;
+  uint64_t got = 0;
+  if (cp_data) {
+    data = cp_data + (rel - rd.sound_kl_size);
+    got = rd.sound_kl_size;
+  } else if ((st = ulvomxf_read_window(file, offset - rd.sound_kl_size, rd.sound_kl_size, &data, &got))) {
+    return st;
+  }
+  uint64_t slen = 0;
+  uint8_t sber = 0;
+  if (got < rd.sound_kl_size || ulvomxf_check_key(data, &ulvomxf_key_aes_audio_frame_wrapping) != 0 ||
+      klHeader(data, got, &slen, &sber) || 16u + sber != rd.sound_kl_size || slen < length)
+    return ULVOMXF_ERR_INVALID_DATA;
+  return ULVOMXF_OK;
+}
+
 ulvomxf_status_t ulvomxf_count_frames(ulvomxf_file_t* file, uint64_t* count) {
   ULVOMXF_CHECK_READ_FILE(file);
   if (!count) return ULVOMXF_ERR_BAD_PARAMETER;

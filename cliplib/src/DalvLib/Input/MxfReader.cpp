@@ -648,6 +648,12 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
                                                                    << " bytes at " << soundOffset
                                                                    << ") lies beyond its content package of "
                                                                    << length << " bytes");
+            st = d.call([&](ulvomxf_file_t* h) {
+                return ulvomxf_check_audio_frame_item(h, frame, i, d.packageBuffer.data(), length);
+            });
+            if (st != 0)
+                DALV_THROW(MXF_ERROR, "MxfReader: the sound item of track " << i << " in frame " << frame
+                                                                            << " is damaged: " << statusText(st));
             sounds.emplace_back(soundOffset, expected);
         }
         std::memcpy(image.data(), d.packageBuffer.data() + pictureOffset, package.picture_length);
@@ -791,6 +797,12 @@ void MxfReader::readAudioChannel(std::uint64_t frame, std::uint16_t channel, spa
             d.call([&](ulvomxf_file_t* h) { return ulvomxf_get_audio_frame_span(h, frame, channel, &offset, &length); });
         if (st != 0)
             DALV_THROW(MXF_ERROR, "MxfReader: ulvomxf_get_audio_frame_span() fails with: " << statusText(st));
+        // Read alone, the samples are taken from the index's place: the item there must be this frame's sound.
+        const ulvomxf_status_t item =
+            d.call([&](ulvomxf_file_t* h) { return ulvomxf_check_audio_frame_item(h, frame, channel, nullptr, 0); });
+        if (item != 0)
+            DALV_THROW(MXF_ERROR, "MxfReader: the sound item of track " << channel << " in frame " << frame
+                                                                        << " is damaged: " << statusText(item));
     }
     if (buffer.size() != length)
         DALV_THROW(MXF_ERROR, "MxfReader: audio data buffer size " << buffer.size()
