@@ -3,17 +3,31 @@
 # ./test.sh --sanitize  the same with AddressSanitizer and UndefinedBehaviorSanitizer (clang),
 #                       for the libraries that read outside bytes, the tests of their parsers and the fuzz
 #                       targets (test programs marked NORMAL_BUILD_ONLY are left out)
+# --build-only          installs and builds, runs no test
+# --tests-only          runs the tests of a tree built before (.ci/run builds one pass while the other's
+#                       tests run)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=normal
-case "${1:-}" in
-  "") ;;
-  --sanitize) mode=sanitize ;;
-  *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
-esac
+build_step=yes
+test_step=yes
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) mode=sanitize ;;
+    --build-only) test_step=no ;;
+    --tests-only) build_step=no ;;
+    *) echo "usage: $0 [--sanitize] [--build-only | --tests-only]" >&2; exit 2 ;;
+  esac
+done
+if [ "$build_step" = no ] && [ "$test_step" = no ]; then
+  echo "$0: --build-only and --tests-only exclude each other" >&2
+  exit 2
+fi
 
-scripts/install-deps.sh
+if [ "$build_step" = yes ]; then
+  scripts/install-deps.sh
+fi
 
 # Clones in other folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
@@ -21,9 +35,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 jobs=$(nproc)
 if [ "$mode" = sanitize ]; then
   build=build-sanitize
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DDALV_SANITIZE=ON -DDALV_WERROR=ON >/dev/null
+  configure=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDALV_SANITIZE=ON)
   # Shadow of freed large blocks is cleared by memset rather than a fresh mapping (up to 1 MiB of shadow,
   # blocks up to 8 MiB): in a virtual machine each new mapping costs far more than the memset.
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:clear_shadow_mmap_threshold=1048576}
@@ -32,11 +44,19 @@ else
   build=build
   # The benchmarks are built and run by ./bench.sh in a tree of their own. The libraries compile at -Og
   # here (DALV_TEST_BUILD; ./run.sh builds them at the build type's level in the same folder).
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON -DDALV_BENCH=OFF \
-    -DDALV_TEST_BUILD=ON >/dev/null
+  configure=(-DDALV_BENCH=OFF -DDALV_TEST_BUILD=ON)
 fi
 
-cmake --build "$build" -j "$jobs"
+if [ "$build_step" = yes ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALV_WERROR=ON "${configure[@]}" >/dev/null
+  cmake --build "$build" -j "$jobs"
+elif [ ! -f "$build/CTestTestfile.cmake" ]; then
+  echo "$0: $build is not built (run without --tests-only first)" >&2
+  exit 1
+fi
+if [ "$test_step" = no ]; then
+  exit 0
+fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Test scratch files stay inside the build tree, so concurrent build trees never share them.
 export TEST_TMPDIR="$PWD/$build/test-tmp"

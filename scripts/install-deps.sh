@@ -36,9 +36,15 @@ packages=(
   libfuse3-dev fuse3
 )
 
+# One query for all of them (a query each took most of this script's time when nothing was missing).
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "install ok installed" ]; then installed["$name"]=1; fi
+done < <(dpkg-query -W -f='${binary:Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+arch=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [ -z "${installed[$p]:-}" ] && [ -z "${installed[$p:$arch]:-}" ]; then
     missing+=("$p")
   fi
 done
