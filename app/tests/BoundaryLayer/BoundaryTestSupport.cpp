@@ -118,12 +118,14 @@ void ensureCoreApplication()
         new QCoreApplication(argc, argv);
 }
 
-bool processEventsUntil(const std::function<bool()>& condition)
+bool processEventsUntil(const std::function<bool()>& condition) { return processEventsUntil(condition, 10000); }
+
+bool processEventsUntil(const std::function<bool()>& condition, int boundMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > boundMs)
             return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

@@ -18,8 +18,9 @@ namespace BoundaryTesting {
 
 // The QCoreApplication of the test program, made once; queued calls need its event loop.
 void ensureCoreApplication();
-// Processes events until the condition holds or ten seconds passed; the condition's last answer.
+// Processes events until the condition holds or ten seconds (boundMs) passed; the condition's last answer.
 bool processEventsUntil(const std::function<bool()>& condition);
+bool processEventsUntil(const std::function<bool()>& condition, int boundMs);
 
 // Collects Qt messages (any thread) while it lives.
 class MessageLog {

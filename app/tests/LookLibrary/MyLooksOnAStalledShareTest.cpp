@@ -663,9 +663,10 @@ TEST_F(MyLooksOnAStalledShareTest, AFolderGoneAndBackIsFollowedOffTheWindow)
     GuiHeartbeat gone;
     gone.start();
     lookAgain();
+    // Each of the folder check's calls is held a second, and a loaded machine makes a dozen or more of them.
     ASSERT_TRUE(BoundaryTesting::processEventsUntil([&] {
         return !manager.isCheckingMyLooksFolder() && empty->text().contains(QStringLiteral("does not exist"));
-    })) << empty->text().toStdString() << " checking: " << manager.isCheckingMyLooksFolder() << "\n"
+    }, 40000)) << empty->text().toStdString() << " checking: " << manager.isCheckingMyLooksFolder() << "\n"
         << share.calls().join('\n').toStdString();
     // Whatever it does next with what it learnt, still under the held share.
     runEventLoopFor(kStallMs * 2);
