@@ -648,8 +648,9 @@ void MxfReader::readFrame(std::uint64_t frame, span<std::uint8_t> image, span<sp
                                                                    << " bytes at " << soundOffset
                                                                    << ") lies beyond its content package of "
                                                                    << length << " bytes");
+            const std::uint64_t packageBytes = length;
             st = d.call([&](ulvomxf_file_t* h) {
-                return ulvomxf_check_audio_frame_item(h, frame, i, d.packageBuffer.data(), length);
+                return ulvomxf_check_audio_frame_item(h, frame, i, d.packageBuffer.data(), packageBytes);
             });
             if (st != 0)
                 DALV_THROW(MXF_ERROR, "MxfReader: the sound item of track " << i << " in frame " << frame
