@@ -1392,8 +1392,10 @@ TEST(SoundUnreadableFrame, PlaysAsSilenceForThatFrameAndThePicturePlaysOn)
         if (flash == 0)
             continue;
         const auto found = record.presents.find(flash);
-        if (found == record.presents.end() && givenUp > 0 && flash != static_cast<std::uint64_t>(damaged)) {
-            std::cout << "white frame " << flash << " given up as too late: its burst is not judged" << std::endl;
+        // Given up by the pacing or left out by the chain (its sound still played), both counted above.
+        if (found == record.presents.end() && givenUp + leftOut > 0 && flash != static_cast<std::uint64_t>(damaged)) {
+            std::cout << "white frame " << flash << " given up as too late or left out: its burst is not judged"
+                      << std::endl;
             continue;
         }
         ASSERT_NE(found, record.presents.end()) << "white frame never presented";
