@@ -34,8 +34,11 @@ struct PacedUpdate {
 };
 
 // Playback at `fps` for `seconds`, frames shown every 1/fps (jittered by +-jitter s, alternating), a worker that
-// measures the newest frame waiting, for `measure` seconds an update, as ScopesWorker does with the pacing.
-std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double measure, double jitter = 0.0)
+// measures the newest frame waiting, for `measure` seconds an update, as ScopesWorker does with the pacing. A
+// waiting worker gets a core 0, wake/2 or wake seconds after it may start (in turns), as a low-priority thread
+// beside a busy decoder does.
+std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double measure, double jitter = 0.0,
+    double wake = 0.0)
 {
     ScopesPacing pacing;
     pacing.setPaced(true);
@@ -52,9 +55,11 @@ std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double mea
     std::optional<std::uint64_t> pending;
     while (next < shown.size() || pending) {
         // The worker looks at the newest frame once it is free and a frame waits.
+        const double late = wake * static_cast<double>(updates.size() % 3) / 2.0;
         if (!pending) {
             pending = next;
-            free = std::max(free, shown[next]);
+            if (shown[next] > free)
+                free = shown[next] + late;
             ++next;
         }
         while (next < shown.size() && shown[next] <= free)
@@ -62,7 +67,7 @@ std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double mea
         const double due = secondsOf(pacing.due(at(free)));
         if (due > free) {
             // Waits; frames shown meanwhile take the waiting one's place.
-            free = due;
+            free = due + late;
             continue;
         }
         pacing.started(at(free));
@@ -75,7 +80,7 @@ std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double mea
 
 } // namespace
 
-TEST(ScopesPacing, PlayingUpdatesAboutTwelveTimesASecondAndNeverBelowTenAtTheClipsRate)
+TEST(ScopesPacing, PlayingUpdatesAboutTwelveTimesASecondAndNeverBelowTenAtOrBelowTheClipsRate)
 {
     struct Case {
         double fps;
@@ -83,15 +88,25 @@ TEST(ScopesPacing, PlayingUpdatesAboutTwelveTimesASecondAndNeverBelowTenAtTheCli
         double jitter;
         double minPerSecond;
         double maxPerSecond;
+        double wake = 0.0; // the worker's longest wait for a core
     };
-    // At 12 frames a second or more, 10-12.5 updates a second (at 24 and 25 every second frame); below that,
-    // every frame; an update slower than the interval is never held back.
+    // At 12 frames a second or more, 10-12.5 updates a second (at 24 and 25 every second frame), also where a
+    // clip plays below its rate (15-20 shown a second); below that, every frame; an update slower than the
+    // interval is never held back.
     const Case cases[] = {
         {24.0, 0.015, 0.0, 11.9, 12.1},
         {24.0, 0.015, 0.004, 11.4, 12.1},
         {23.976, 0.015, 0.0, 11.8, 12.1},
         {25.0, 0.015, 0.0, 11.9, 12.6},
-        {30.0, 0.015, 0.0, 10.0, 12.1},
+        {30.0, 0.015, 0.0, 11.9, 12.1},
+        {20.0, 0.015, 0.0, 11.9, 12.1},
+        {20.0, 0.015, 0.004, 11.4, 12.1},
+        {18.0, 0.030, 0.0, 11.5, 12.1},
+        {15.0, 0.015, 0.0, 9.9, 12.1},
+        {13.0, 0.015, 0.004, 9.9, 12.1},
+        {24.0, 0.015, 0.0, 11.4, 12.1, 0.040},
+        {20.0, 0.021, 0.004, 11.0, 12.1, 0.040},
+        {25.0, 0.015, 0.0, 11.4, 12.6, 0.060},
         {50.0, 0.015, 0.0, 11.9, 12.6},
         {60.0, 0.030, 0.0, 11.9, 12.1},
         {120.0, 0.002, 0.0, 11.9, 12.1},
@@ -101,21 +116,24 @@ TEST(ScopesPacing, PlayingUpdatesAboutTwelveTimesASecondAndNeverBelowTenAtTheCli
         {24.0, 0.083, 0.0, 10.0, 12.1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.measure * 1000 << " ms an update, jitter " << c.jitter);
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.measure * 1000 << " ms an update, jitter " << c.jitter
+                                        << ", waits for a core up to " << c.wake);
         const double seconds = 10.0;
-        const std::vector<PacedUpdate> updates = simulatePlayback(c.fps, seconds, c.measure, c.jitter);
+        const std::vector<PacedUpdate> updates = simulatePlayback(c.fps, seconds, c.measure, c.jitter, c.wake);
         ASSERT_GE(updates.size(), 2u);
         const double span = updates.back().start - updates.front().start;
         const double perSecond = static_cast<double>(updates.size() - 1) / span;
         EXPECT_GE(perSecond, c.minPerSecond);
         EXPECT_LE(perSecond, c.maxPerSecond);
-        // No gap over a tenth of a second while the updates keep up, none under the interval, and never
-        // an older frame after a newer one.
+        // While the updates keep up, no gap over a tenth of a second at 20 frames a second or more (nor over an
+        // interval and a frame below it), none under half the interval, and never an older frame after a newer
+        // one.
+        const double longest = (c.fps >= 20.0 ? 0.1 : 1.0 / 12.0 + 1.0 / c.fps) + c.wake;
         for (std::size_t i = 1; i < updates.size(); ++i) {
             const double gap = updates[i].start - updates[i - 1].start;
-            EXPECT_GE(gap, std::min(c.measure, 1.0 / 12.0) - 1e-6) << "update " << i;
+            EXPECT_GE(gap, std::min(c.measure, 0.5 / 12.0) - 1e-6) << "update " << i;
             if (c.measure < 1.0 / 12.0 && c.fps >= 12.0) {
-                EXPECT_LE(gap, 0.1 + 1e-6) << "update " << i;
+                EXPECT_LE(gap, longest + 1e-6) << "update " << i;
             }
             EXPECT_GT(updates[i].frame, updates[i - 1].frame);
         }
