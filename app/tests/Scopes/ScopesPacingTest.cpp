@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -251,6 +252,32 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingOnlyTheNewestFrameWaitsAndStoppingOrA
     worker.setSettings(settings);
     measured = results.waitFor(45);
     EXPECT_EQ(measured, (std::vector<std::uint64_t>{1, 2, 3, 10, 30, 40, 45}));
+}
+
+// A source whose frames come only when asked for, as the Log source's: each asked frame comes out of the chain
+// only after two more asks, as a frame asked for takes several frames' time to come through it. A worker that
+// asked only as each update starts would wait forever for the second frame.
+TEST_F(ScopesWorkerPacingTest, WhilePlayingAnAskedSourceIsAskedOnScheduleAndNotOncePerTrip)
+{
+    PacedResults results;
+    ScopesWorker worker([&](ScopesResult r) { results.add(r); }, std::chrono::milliseconds(20));
+    ScopesSettings settings;
+    settings.panes.fill(ScopeKind::Waveform);
+    worker.setSettings(settings);
+    std::atomic<std::uint64_t> asks{0};
+    worker.setAsk([&] {
+        const std::uint64_t k = ++asks;
+        if (k >= 3)
+            worker.offer(pacedGreyFrame(100 + k - 2));
+    });
+    worker.setPlaying(true);
+    worker.offer(pacedGreyFrame(1));
+    const std::vector<std::uint64_t> measured = results.waitFor(106);
+    ASSERT_FALSE(measured.empty());
+    EXPECT_EQ(measured.front(), 1u);
+    EXPECT_EQ(measured.back(), 106u) << "asks made: " << asks.load();
+    EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
+    worker.setAsk({});
 }
 
 namespace {

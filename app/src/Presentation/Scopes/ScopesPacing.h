@@ -23,6 +23,7 @@ public:
     // Playing or standing still; standing still measures every frame at once.
     void setPaced(bool paced) { mPaced = paced; }
     bool paced() const { return mPaced; }
+    Clock::duration interval() const { return mInterval; }
     // The next update starts at once (a clip change, a change of settings).
     void measureNextAtOnce() { mAtOnce = true; }
 

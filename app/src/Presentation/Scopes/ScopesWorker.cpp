@@ -141,28 +141,50 @@ void ScopesWorker::run()
         Pass pass = Pass::Exact;
         {
             std::unique_lock lock(mMutex);
+            const auto ready = [this] {
+                return mStop || mPending || mMessage || (mSettingsChanged && mLast)
+                    || (mLastSampled && mLast && !mPacing.paced());
+            };
             for (;;) {
-                mWake.wait(lock, [this] {
-                    return mStop || mPending || mMessage || (mSettingsChanged && mLast)
-                        || (mLastSampled && mLast && !mPacing.paced());
-                });
+                // While playing, a source whose frames come only when asked for is also asked once an interval
+                // while nothing came: an asked frame takes several frames' time to come through the chain, so
+                // asking only as each update starts would give one update per trip.
+                const bool asking = mAsk && mPacing.paced() && mNextAsk;
+                if (asking)
+                    mWake.wait_until(lock, *mNextAsk, ready);
+                else
+                    mWake.wait(lock, ready);
                 if (mStop)
                     return;
+                if (asking && ScopesPacing::Clock::now() >= *mNextAsk) {
+                    const std::function<void()> tick = mAsk;
+                    mNextAsk = ScopesPacing::Clock::now() + mPacing.interval();
+                    lock.unlock();
+                    tick();
+                    lock.lock();
+                    continue;
+                }
+                if (!ready())
+                    continue;
                 if (mMessage || !mPending)
                     break;
                 // A frame while playing waits for its turn; a newer one offered meanwhile takes its place.
                 const ScopesPacing::Clock::time_point due = mPacing.due(ScopesPacing::Clock::now());
                 if (due <= ScopesPacing::Clock::now())
                     break;
-                mWake.wait_until(lock, due, [this, due] {
+                const ScopesPacing::Clock::time_point until = mAsk && mNextAsk && *mNextAsk < due ? *mNextAsk : due;
+                mWake.wait_until(lock, until, [this, due] {
                     return mStop || mMessage || !mPending || mPacing.due(ScopesPacing::Clock::now()) < due;
                 });
             }
             if (!mMessage)
                 mPacing.started(ScopesPacing::Clock::now());
             // The next frame is asked for as this update starts (a message too: it dropped the frames held).
-            if (mPacing.paced())
+            if (mPacing.paced()) {
                 ask = mAsk;
+                if (ask)
+                    mNextAsk = ScopesPacing::Clock::now() + mPacing.interval();
+            }
             settings = mSettings;
             mSettingsChanged = false;
             pass = mPacing.paced() ? Pass::Sampled : Pass::Exact;

@@ -45,7 +45,8 @@ public:
     // Lets the frames go (the dock closed).
     void clear();
     // For a source whose frames come only when asked for: called (on the worker thread) as each update starts
-    // while playing, so that the frame after it comes for the next one.
+    // while playing, so that the frame after it comes for the next one, and once an interval while no update
+    // starts, so that asked frames come on the updates' schedule.
     void setAsk(std::function<void()> ask);
 
     // What a frame's measuring keeps for the next frame: the bands' counts, the sampled copy the traces are
@@ -79,6 +80,7 @@ private:
     bool mLastSampled = false; // mLast's last result came from a sampled pass
     bool mStop = false;
     std::function<void()> mAsk;
+    std::optional<ScopesPacing::Clock::time_point> mNextAsk; // while playing: when to ask again
     ScopesPacing mPacing;
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;
