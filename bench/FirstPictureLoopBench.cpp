@@ -80,6 +80,7 @@
 #include "BoundaryLayer/ViewerSink.h"
 #include "Presentation/Style/CustomStyle.h"
 #include "TestHome.h"
+#include "TestSoundServer.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 #include "Utils/TargetColorSpaces.h"
@@ -1128,46 +1129,13 @@ class PulseServer {
 public:
     PulseServer()
     {
-        if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v pactl >/dev/null 2>&1") != 0)
-            return;
-        mFolder = QString::fromStdString(scratch().file("pulse"));
-        QDir().mkpath(mFolder);
-        QFile::setPermissions(mFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString socket = mFolder + QStringLiteral("/native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), mFolder);
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), mFolder);
-        mServer.setProcessEnvironment(env);
-        mServer.setProcessChannelMode(QProcess::MergedChannels);
-        mServer.setStandardOutputFile(mFolder + QStringLiteral("/pulseaudio.log"));
-        mServer.start(QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
-                QStringLiteral("module-null-sink sink_name=dalvbench rate=48000 channels=2"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
-        qputenv("PULSE_RUNTIME_PATH", mFolder.toLocal8Bit());
-        if (!mServer.waitForStarted(10000))
-            return;
-        const QString info = QStringLiteral("pactl info >/dev/null 2>&1");
-        mReady = runUntil([&] { return QFile::exists(socket) && std::system(info.toLocal8Bit().constData()) == 0; }, 20000);
+        if (TestSoundServer::available())
+            mServer = std::make_unique<TestSoundServer>(QString::fromStdString(scratch().file("pulse")), QStringLiteral("dalvbench"));
     }
-    ~PulseServer()
-    {
-        if (mServer.state() == QProcess::NotRunning)
-            return;
-        mServer.terminate();
-        if (!mServer.waitForFinished(5000)) {
-            mServer.kill();
-            mServer.waitForFinished(5000);
-        }
-    }
-    bool ready() const { return mReady; }
+    bool ready() const { return mServer && mServer->ready(); }
 
 private:
-    QString mFolder;
-    QProcess mServer;
-    bool mReady = false;
+    std::unique_ptr<TestSoundServer> mServer;
 };
 
 // The first Vulkan device mpv lists; libplacebo passes over a software device such as lavapipe unless

@@ -3,6 +3,7 @@
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "BoundaryLayer/Audio/SoundDeviceThread.h"
 #include "Core/Clip/IClipInfo.h"
+#include "TestSoundServer.h"
 #include "ThreadStartRefusal.h"
 
 #include <QCoreApplication>
@@ -568,14 +569,6 @@ TEST(AudioPlaybackHungServer, TheNoteSaysItStoppedAnsweringAndTheEndDoesNotWait)
     expectPassesInAChild(kHungServerChild);
 }
 
-// Whether the program ran and ended with status 0 within ms.
-bool runs(const QString& program, const QStringList& arguments, int ms = 10000)
-{
-    QProcess p;
-    p.start(program, arguments);
-    return p.waitForFinished(ms) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // A closing sound device runs the thread's pending events and due timers while its sink is destroyed (the sound
 // system's own end does so): the device's top-up and a stop that come then find no half-destroyed sink, and the
 // device opens again at the new rate afterwards. With a PulseAudio server of the test's own (null sink), in a
@@ -584,35 +577,13 @@ void closeUnderPendingEventsCase()
 {
     const QString folder = qEnvironmentVariable("TEST_TMPDIR", QDir::tempPath()) + QStringLiteral("/audio-close-pending");
     QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile conf(folder + QStringLiteral("/client.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("autospawn = no\n");
-    conf.close();
-    const QString socket = folder + QStringLiteral("/native");
-    qputenv("PULSE_CLIENTCONFIG", (folder + QStringLiteral("/client.conf")).toLocal8Bit());
-    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
     static int argc = 1;
     static char name[] = "audio_playback_close_pending_test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
         new QCoreApplication(argc, argv);
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
-    env.insert(QStringLiteral("PULSE_STATE_PATH"), folder);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.setStandardOutputFile(folder + QStringLiteral("/pulseaudio.log"));
-    server.start(QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-            QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-            QStringLiteral("module-null-sink sink_name=dalvclose rate=48000 channels=2"), QStringLiteral("-L"),
-            QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket) && runs(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20000))
-        << "the sound server did not start";
+    TestSoundServer server(folder, QStringLiteral("dalvclose"));
+    ASSERT_TRUE(server.ready()) << "the sound server did not start";
 
     SoundClip clip;
     {
@@ -655,16 +626,14 @@ void closeUnderPendingEventsCase()
         anchor->deleteLater();
         DalvQt::SoundDeviceThread::release(0);
     }
-    server.terminate();
-    server.waitForFinished(5000);
+    server.stop();
 }
 
 constexpr char kClosePendingChild[] = "DALV_AUDIO_CLOSE_PENDING_CHILD";
 
 TEST(AudioPlaybackDeviceClose, PendingTopUpsAndStopsDuringTheCloseFindNoHalfDestroyedSink)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+    if (!TestSoundServer::available())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/install-deps.sh installs it)";
     if (qEnvironmentVariableIsSet(kClosePendingChild)) {
         closeUnderPendingEventsCase();

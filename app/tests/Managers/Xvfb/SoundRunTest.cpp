@@ -17,6 +17,7 @@
 #include "Presentation/Playback/PlaybackControlModel.h"
 #include "Presentation/Playback/PlaybackController.h"
 #include "TestHome.h"
+#include "TestSoundServer.h"
 #include "Utils/AppPaths.h"
 #include "Utils/AppSettings.h"
 
@@ -197,66 +198,8 @@ std::vector<float> ffmpegChannel(const QString& path)
     return samples;
 }
 
-// A PulseAudio server of the test's own with one null sink, in a private runtime folder.
-class PulseServer {
-public:
-    explicit PulseServer(const QString& folder) : mFolder(folder)
-    {
-        QDir().mkpath(mFolder);
-        QFile::setPermissions(mFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        mSocket = mFolder + QStringLiteral("/native");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), mFolder);
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), mFolder);
-        mServer.setProcessEnvironment(env);
-        mServer.setProcessChannelMode(QProcess::MergedChannels);
-        mServer.setStandardOutputFile(mFolder + QStringLiteral("/pulseaudio.log"));
-        // DALV_SOUND_SERVER_LOG=1: the server logs at debug level, each stream's underruns among it.
-        QStringList verbose;
-        if (qEnvironmentVariableIntValue("DALV_SOUND_SERVER_LOG") == 1)
-            verbose << QStringLiteral("-vvvv") << QStringLiteral("--log-time=1");
-        mServer.start(QStringLiteral("pulseaudio"),
-            verbose + QStringList{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"),
-                QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dalvtest rate=48000 channels=2"),
-                QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + mSocket});
-        qputenv("PULSE_SERVER", ("unix:" + mSocket).toLocal8Bit());
-        mReady = mServer.waitForStarted(10000)
-            && waitFor([&] { return QFile::exists(mSocket) && run(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20000);
-    }
-    ~PulseServer() { stop(); }
-    // The server ends, as when the sound system goes away under a running player.
-    void stop()
-    {
-        if (mServer.state() == QProcess::NotRunning)
-            return;
-        thaw();
-        mServer.terminate();
-        if (!mServer.waitForFinished(5000)) {
-            mServer.kill();
-            mServer.waitForFinished(5000);
-        }
-    }
-    bool ready() const { return mReady; }
-    // The server is killed (as when it crashes): its connections close at once.
-    void kill()
-    {
-        if (mServer.state() == QProcess::NotRunning)
-            return;
-        mServer.kill();
-        mServer.waitForFinished(5000);
-    }
-    // The server hangs (as a stuck sound system does): it holds its connections and answers nothing; thaw()
-    // lets it go on.
-    void freeze() { ::kill(static_cast<pid_t>(mServer.processId()), SIGSTOP); }
-    void thaw() { ::kill(static_cast<pid_t>(mServer.processId()), SIGCONT); }
-
-private:
-    QString mFolder;
-    QString mSocket;
-    QProcess mServer;
-    bool mReady = false;
-};
+// A PulseAudio server of the test's own with one null sink, dalvtest.
+using PulseServer = TestSoundServer;
 
 // parec on the null sink's monitor, 16-bit stereo; every chunk stamped as it arrives, so a sample's time is
 // the earliest arrival any chunk allows (later arrivals only add delay).
