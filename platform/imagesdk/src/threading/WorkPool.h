@@ -54,6 +54,8 @@ private:
         std::mutex doneMutex;
         std::condition_variable done;
     };
+    template <typename F>
+    bool forBands(std::uint32_t count, F& band, bool callerTakesBands);
     bool runJob(Job& job, bool callerTakesBands);
     // Runs one claimed band and counts it done.
     static void runBand(Job& job, std::uint32_t band);
@@ -75,23 +77,25 @@ private:
 };
 
 template <typename F>
-bool WorkPool::parallelFor(std::uint32_t count, F&& band)
+bool WorkPool::forBands(std::uint32_t count, F& band, bool callerTakesBands)
 {
     Job job;
     job.count = count;
     job.context = &band;
-    job.run = [](void* context, std::uint32_t i) { (*static_cast<std::remove_reference_t<F>*>(context))(i); };
-    return runJob(job, false);
+    job.run = [](void* context, std::uint32_t i) { (*static_cast<F*>(context))(i); };
+    return runJob(job, callerTakesBands);
+}
+
+template <typename F>
+bool WorkPool::parallelFor(std::uint32_t count, F&& band)
+{
+    return forBands(count, band, false);
 }
 
 template <typename F>
 bool WorkPool::parallelForAlongside(std::uint32_t count, F&& band)
 {
-    Job job;
-    job.count = count;
-    job.context = &band;
-    job.run = [](void* context, std::uint32_t i) { (*static_cast<std::remove_reference_t<F>*>(context))(i); };
-    return runJob(job, true);
+    return forBands(count, band, true);
 }
 
 } // namespace UlvoImageSdk::Threading::detail
