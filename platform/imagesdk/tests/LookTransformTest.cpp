@@ -4,11 +4,17 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -731,7 +737,8 @@ struct ChainedCase {
     bool mono;
 };
 
-class LookThenConverter : public LookTransformTest, public testing::WithParamInterface<ChainedCase> {
+// Instances pushed as a chain pushes them, on the CPU queue.
+class ChainedLook : public LookTransformTest {
 protected:
     SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f)
     {
@@ -755,6 +762,8 @@ protected:
         return out;
     }
 };
+
+class LookThenConverter : public ChainedLook, public testing::WithParamInterface<ChainedCase> {};
 
 TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
 {
@@ -832,5 +841,106 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LookThenConverter,
                                          ChainedCase{"PieceAndBandEdges", 1031, 37, false},
                                          ChainedCase{"MonoPieceAndBandEdges", 1029, 19, true}),
                          [](const testing::TestParamInfo<ChainedCase>& i) { return std::string(i.param.name); });
+
+// Waits for a pending look's picture while every thread of the CPU queue's pool waits for it
+// too: the first wait comes from a thread outside the pool, or from one of its threads.
+struct WaitCase {
+    const char* name;
+    bool firstFromPool;
+};
+
+class PendingLookWaits : public ChainedLook, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(PendingLookWaits, EveryWaitEndsWithThePictureMade)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::uint32_t w = 67, h = 45;
+    LookBuilder look(kTonra4, kRec709);
+    look.cst(kRec709);
+    SharedPtr<ITransformFactory> lookFactory = factory(input(kTonra4, w, h), look.look);
+    ASSERT_TRUE(lookFactory->ready()) << lookFactory->ready().msg();
+    SharedPtr<Transform::ITransformInstance> lookInstance = instanceOf(*lookFactory);
+    ASSERT_TRUE(lookInstance);
+    const std::size_t values = std::size_t(w) * h * 3;
+    SharedPtr<Platform::IMemoryBlock> pictureBlock;
+    ASSERT_TRUE(memory->alloc(values * sizeof(float), pictureBlock));
+    auto* picture = static_cast<float*>(pictureBlock->data());
+    for (std::size_t i = 0; i < values; ++i) {
+        picture[i] = float(i % 997) / 900.0f;
+    }
+    SharedPtr<Transform::IAsyncSample> sample;
+    ASSERT_TRUE(Transform::makeSample(0, Types::Rational(24, 1), {}, pictureBlock, sample));
+    SharedPtr<Transform::IAsyncSample> wholeLook = push(*lookInstance, sample, *memory, *memory);
+    ASSERT_TRUE(wholeLook);
+    SharedPtr<Platform::IMemoryAllocator> render;
+    ASSERT_TRUE(cpu->createMemoryAllocator(Platform::kRenderMemory, render));
+    SharedPtr<Transform::IAsyncSample> pendingLook = push(*lookInstance, sample, *render, *render);
+    ASSERT_TRUE(pendingLook);
+    const SharedPtr<Platform::ITaskFuture> pending = pendingLook->future();
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->status(), 0u);
+
+    SharedPtr<Threading::ITaskExecutor> pool = Threading::makeTaskExecutor(0); // the CPU queue's
+    ASSERT_TRUE(pool);
+    const std::uint32_t threads = pool->threadCount();
+    const bool firstFromPool = GetParam().firstFromPool;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    std::atomic<std::uint32_t> started{0};
+    const auto waitUntil = [&](const auto& ready) {
+        while (!ready() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // Every pool thread held in a task until the first wait has begun, then waiting as well.
+    std::vector<SharedPtr<Platform::ITaskFuture>> tasks(threads);
+    for (std::uint32_t i = 0; i < threads; ++i) {
+        const bool first = firstFromPool && i == 0;
+        ASSERT_TRUE(pool->enqueue(SdkTest::makeTask([&, first] {
+                                      ++started;
+                                      if (first) {
+                                          waitUntil([&] { return started.load() == threads; });
+                                      } else {
+                                          waitUntil([&] { return pending->status() != 0; });
+                                      }
+                                      return pending->wait() == 2 ? Result::success()
+                                                                  : Result(ErrorCode::Generic, "the look failed");
+                                  }),
+                                  0, tasks[i]));
+    }
+    waitUntil([&] { return started.load() == threads; });
+    ASSERT_EQ(started.load(), threads) << "the pool's threads did not all start";
+    std::atomic<std::uint32_t> outsideStatus{0};
+    std::thread outside([&] {
+        if (firstFromPool) {
+            waitUntil([&] { return pending->status() != 0; });
+        }
+        outsideStatus = pending->wait();
+    });
+    const auto allEnded = [&] {
+        return outsideStatus.load() != 0 && std::all_of(tasks.begin(), tasks.end(), [](const auto& t) {
+                   return t->status() == 2 || t->status() == 4;
+               });
+    };
+    waitUntil(allEnded);
+    if (!allEnded()) {
+        // The threads are stuck in the waits: the program cannot end them.
+        std::fprintf(stderr, "waits for the pending look did not end within 30 s (%s)\n", GetParam().name);
+        std::_Exit(1);
+    }
+    outside.join();
+    EXPECT_EQ(outsideStatus.load(), 2u);
+    for (const auto& t : tasks) {
+        EXPECT_EQ(t->status(), 2u) << t->result().msg();
+    }
+    const auto* want = static_cast<const float*>(wholeLook->memory()->data());
+    const auto* made = static_cast<const float*>(pendingLook->memory()->data());
+    for (std::size_t i = 0; i < values; ++i) {
+        ASSERT_EQ(std::memcmp(&made[i], &want[i], sizeof(float)), 0) << "value " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiters, PendingLookWaits,
+                         testing::Values(WaitCase{"FirstFromOutside", false}, WaitCase{"FirstFromThePool", true}),
+                         [](const testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
 
 } // namespace

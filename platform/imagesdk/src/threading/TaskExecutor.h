@@ -25,6 +25,12 @@ public:
     {
         return mPool->parallelFor(count, std::forward<F>(band));
     }
+    // See WorkPool::parallelForAlongside.
+    template <typename F>
+    bool parallelForAlongside(std::uint32_t count, F&& band)
+    {
+        return mPool->parallelForAlongside(count, std::forward<F>(band));
+    }
 
     // Stops every executor still alive (the uninitialize hook).
     static void stopAll();

@@ -58,10 +58,7 @@ bool WorkPool::claimLocked(Job*& job, std::uint32_t& band)
     job = mJobHead;
     band = job->claimed++;
     if (job->claimed == job->count) {
-        mJobHead = job->next;
-        if (!mJobHead) {
-            mJobTail = nullptr;
-        }
+        unlinkLocked(*job);
     }
     return true;
 }
@@ -82,7 +79,7 @@ void WorkPool::runBand(Job& job, std::uint32_t band)
     }
 }
 
-bool WorkPool::runJob(Job& job)
+bool WorkPool::runJob(Job& job, bool callerTakesBands)
 {
     if (job.count == 0) {
         return true;
@@ -111,9 +108,35 @@ bool WorkPool::runJob(Job& job)
         return !job.failed;
     }
     mWake.notify_all();
+    while (callerTakesBands) {
+        std::uint32_t band = 0;
+        {
+            std::lock_guard lock(mMutex);
+            if (job.claimed == job.count) {
+                break;
+            }
+            band = job.claimed++;
+            if (job.claimed == job.count) {
+                unlinkLocked(job);
+            }
+        }
+        runBand(job, band);
+    }
     std::unique_lock lock(job.doneMutex);
     job.done.wait(lock, [&] { return job.completed == job.count; });
     return !job.failed;
+}
+
+void WorkPool::unlinkLocked(Job& job)
+{
+    Job* before = nullptr;
+    for (Job* j = mJobHead; j && j != &job; j = j->next) {
+        before = j;
+    }
+    (before ? before->next : mJobHead) = job.next;
+    if (mJobTail == &job) {
+        mJobTail = before;
+    }
 }
 
 void WorkPool::workerLoop(std::shared_ptr<WorkPool> pool)

@@ -31,6 +31,11 @@ public:
     // False when a band threw (the others still ran).
     template <typename F>
     bool parallelFor(std::uint32_t count, F&& band);
+    // As parallelFor, and a caller from outside the pool takes bands beside the workers, so the
+    // bands end even while every worker is held (in a task waiting for what the caller makes).
+    // One more band than there are workers may then run at a time.
+    template <typename F>
+    bool parallelForAlongside(std::uint32_t count, F&& band);
 
     // Cancels queued tasks (status 4), lets running ones end and joins the threads (a
     // thread stopping its own pool is detached). Idempotent.
@@ -49,11 +54,15 @@ private:
         std::mutex doneMutex;
         std::condition_variable done;
     };
-    bool runJob(Job& job);
+    template <typename F>
+    bool forBands(std::uint32_t count, F& band, bool callerTakesBands);
+    bool runJob(Job& job, bool callerTakesBands);
     // Runs one claimed band and counts it done.
     static void runBand(Job& job, std::uint32_t band);
     // Claims the next band of the job at the head; false when none. Under mMutex.
     bool claimLocked(Job*& job, std::uint32_t& band);
+    // Takes a job whose last band is claimed out of the list. Under mMutex.
+    void unlinkLocked(Job& job);
     static void workerLoop(std::shared_ptr<WorkPool> pool);
 
     std::uint32_t mThreadCount = 0;
@@ -68,13 +77,25 @@ private:
 };
 
 template <typename F>
-bool WorkPool::parallelFor(std::uint32_t count, F&& band)
+bool WorkPool::forBands(std::uint32_t count, F& band, bool callerTakesBands)
 {
     Job job;
     job.count = count;
     job.context = &band;
-    job.run = [](void* context, std::uint32_t i) { (*static_cast<std::remove_reference_t<F>*>(context))(i); };
-    return runJob(job);
+    job.run = [](void* context, std::uint32_t i) { (*static_cast<F*>(context))(i); };
+    return runJob(job, callerTakesBands);
+}
+
+template <typename F>
+bool WorkPool::parallelFor(std::uint32_t count, F&& band)
+{
+    return forBands(count, band, false);
+}
+
+template <typename F>
+bool WorkPool::parallelForAlongside(std::uint32_t count, F&& band)
+{
+    return forBands(count, band, true);
 }
 
 } // namespace UlvoImageSdk::Threading::detail

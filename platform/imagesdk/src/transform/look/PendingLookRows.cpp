@@ -90,7 +90,8 @@ std::uint32_t PendingLookRows::wait()
     const LookProgram& program = *mProgram;
     const std::uint32_t bands =
         std::max<std::uint32_t>(1, std::min<std::uint32_t>(r.height, 2 * std::max<std::uint32_t>(1, mExecutor->threadCount())));
-    const bool ok = mExecutor->parallelFor(bands, [&](std::uint32_t band) {
+    // Pool threads waiting for this picture wait on mRunMutex: the caller takes bands too.
+    const bool ok = mExecutor->parallelForAlongside(bands, [&](std::uint32_t band) {
         const auto y0 = static_cast<std::uint32_t>(std::uint64_t(r.height) * band / bands);
         const auto y1 = static_cast<std::uint32_t>(std::uint64_t(r.height) * (band + 1) / bands);
         for (std::uint32_t y = y0; y < y1; ++y) {
