@@ -842,9 +842,13 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
                     cellsAcross(down.data(), dw, across.data());
                     from = across.data();
                 }
-                for (std::uint32_t i = 0; i < pw; ++i) {
-                    const std::uint32_t at = CP::sampledIndex(i, step, ow);
-                    dst[i] = std::uint8_t(cellAt(from, s.flop ? ow - 1 - at : at));
+                // Locals and an unaliased row: the byte stores do not make the loop read its bounds again.
+                const std::uint32_t columns = pw, width = ow, every = step;
+                const bool flop = s.flop;
+                std::uint8_t* __restrict out = dst;
+                for (std::uint32_t i = 0; i < columns; ++i) {
+                    const std::uint32_t at = CP::sampledIndex(i, every, width);
+                    out[i] = std::uint8_t(cellAt(from, flop ? width - 1 - at : at));
                 }
                 continue;
             }
