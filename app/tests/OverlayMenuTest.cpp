@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -195,6 +196,61 @@ TEST(ProbePanelTest, CopyPutsTheReadOutOnTheClipboard)
     panel.clearReading();
     EXPECT_FALSE(copy->isEnabled());
     EXPECT_EQ(text->accessibleDescription(), panel.text()) << "a screen reader would still read the old values";
+}
+
+
+// Readings of other shapes in turn (a pixel, an area, a pixel with its log figures, a value grown by a digit):
+// the read-out is never cut, as tall and wide as its text needs each time; cleared, the hint wraps to the panel.
+TEST(ProbePanelTest, EveryReadOutHasTheRoomItsTextNeeds)
+{
+    ensureApplication();
+    ProbePanel panel;
+    panel.resize(200, 120);
+    panel.show();
+    auto* text = panel.findChild<QLabel*>(QStringLiteral("ProbeText"));
+    ASSERT_TRUE(text);
+    const auto pixel = [](int x, double value, bool log) {
+        ProbeReading reading;
+        reading.valid = true;
+        reading.request.clipArea = QRect(x, 34, 1, 1);
+        reading.shown.pixels = 1;
+        reading.shown.mean = reading.shown.min = reading.shown.max = {value, 1.0, 0.5};
+        if (log) {
+            DalvAnalysis::LogStatistics figures;
+            figures.code[0].mean = value;
+            figures.linear[0].mean = value * 40;
+            figures.stops.mean = value * 10 - 2;
+            figures.pixels = 1;
+            reading.log = figures;
+            reading.logCurve = QStringLiteral("Tonra4");
+        }
+        return reading;
+    };
+    ProbeReading area = pixel(12, 0.25, true);
+    area.request.area = true;
+    area.request.clipArea = QRect(12, 34, 40, 30);
+    area.shown.pixels = 1200;
+    const std::vector<std::pair<const char*, ProbeReading>> readings = {{"pixel", pixel(12, 0.0, false)},
+        {"area", area}, {"pixel with log figures", pixel(12, 0.5, true)}, {"the same, other digits", pixel(34, 0.75, true)},
+        {"a coordinate a digit longer", pixel(1234, 0.75, true)}, {"a float a digit longer", pixel(1234, 12.5, true)},
+        {"back to a plain pixel", pixel(7, 0.1, false)}};
+    for (const auto& [name, reading] : readings) {
+        SCOPED_TRACE(name);
+        panel.showReading(reading);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The text's own extent in the label's font, as the font measures it.
+        const QSize needed = QFontMetrics(text->font()).size(0, ProbePanel::format(reading));
+        EXPECT_EQ(text->text(), ProbePanel::format(reading));
+        EXPECT_GE(text->width(), needed.width());
+        EXPECT_GE(text->height(), needed.height());
+        EXPECT_TRUE(panel.rect().contains(text->geometry())) << "the panel cuts the read-out";
+    }
+    panel.clearReading();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(text->wordWrap());
+    EXPECT_LE(text->width(), panel.width()) << "the hint is not wrapped to the panel";
 }
 
 } // namespace

@@ -18,11 +18,13 @@ namespace D = Transform::UlvoDecoder;
 namespace R = Transform::UlvoRawDecoder;
 using Metadata::IMetaElement;
 
-constexpr std::uint32_t kW = 64, kH = 32;
+// A width of two 64-cell words and part of a third, so cells at the words' edges show.
+constexpr std::uint32_t kW = 136, kH = 32;
 constexpr std::uint16_t kWhite = 4095;
 
 // Stored samples at the white level, and one just under it (which must never count).
-const std::vector<std::pair<std::uint32_t, std::uint32_t>> kClipped = {{9, 6}, {30, 17}, {31, 17}, {50, 24}};
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> kClipped
+    = {{9, 6}, {30, 17}, {31, 17}, {50, 24}, {63, 3}, {64, 12}, {127, 28}, {128, 20}, {135, 9}, {0, 0}};
 const std::pair<std::uint32_t, std::uint32_t> kJustUnder{20, 10};
 
 std::vector<std::uint16_t> mosaic()
@@ -96,6 +98,8 @@ protected:
     {
         const PlaneCase& c = GetParam();
         RawClip clip;
+        clip.width = kW;
+        clip.height = kH;
         ElementPtr p = parameters(R::Elements::ulvoRawDecoderParameters());
         setU32(*p, D::Properties::colorTemperatureOverride(), 5600);
         setFloat(*p, D::Properties::tintOverride(), 0.0f);
@@ -227,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Geometry, ClipPlane,
                          testing::Values(PlaneCase{"Mhc", nullptr, nullptr, false, 0, 0, kW, kH},
                                          PlaneCase{"Bilinear", "VQD5HW", nullptr, false, 0, 0, kW, kH},
                                          PlaneCase{"FlipFlop", nullptr, nullptr, true, 0, 0, kW, kH},
-                                         PlaneCase{"HalfSize", nullptr, nullptr, false, 32, 16, kW, kH},
-                                         PlaneCase{"HalfSizeFlipFlop", nullptr, nullptr, true, 32, 16, kW, kH},
+                                         PlaneCase{"HalfSize", nullptr, nullptr, false, kW / 2, kH / 2, kW, kH},
+                                         PlaneCase{"HalfSizeFlipFlop", nullptr, nullptr, true, kW / 2, kH / 2, kW, kH},
                                          PlaneCase{"Binned", nullptr, "bin2x2", false, 0, 0, kW / 2, kH / 2},
                                          PlaneCase{"Proxy", "proxy4x4", nullptr, false, 0, 0, kW / 4, kH / 4},
                                          PlaneCase{"Textured", nullptr, nullptr, false, 0, 0, kW, kH, true},

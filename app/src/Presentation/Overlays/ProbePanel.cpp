@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,10 +84,18 @@ ProbePanel::ProbePanel(QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(mCopy);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(mText, 1);
+    layout->addWidget(mText, 1, Qt::AlignLeft | Qt::AlignTop);
     layout->addLayout(buttons);
     clearReading();
     connect(mCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(text()); });
+}
+
+void ProbePanel::changeEvent(QEvent* event)
+{
+    // Another font or style: the next reading sizes the label again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        mShape.clear();
+    QFrame::changeEvent(event);
 }
 
 QString ProbePanel::text() const
@@ -96,6 +105,9 @@ QString ProbePanel::text() const
 
 void ProbePanel::clearReading()
 {
+    mText->setMinimumSize(0, 0);
+    mText->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    mShape.clear();
     mText->setText(tr("Move the pointer over the picture; click to pin a pixel, drag to measure an area."));
     mText->setWordWrap(true);
     mText->setAccessibleDescription(mText->text());
@@ -107,9 +119,27 @@ void ProbePanel::showReading(const ProbeReading& reading)
     if (!reading.valid) {
         return;
     }
-    mText->setWordWrap(false);
-    mText->setText(format(reading));
-    mText->setAccessibleDescription(mText->text());
+    const QString text = format(reading);
+    // In the fixed font a read-out whose digits alone changed takes the same room: the label keeps its fixed size,
+    // so a reading a frame while playing repaints the text without laying the panel out again.
+    QString shape = text;
+    for (QChar& c : shape) {
+        if (c.isDigit())
+            c = u'0';
+    }
+    const bool reshaped = shape != mShape;
+    if (reshaped) {
+        mText->setMinimumSize(0, 0);
+        mText->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (mText->wordWrap())
+        mText->setWordWrap(false);
+    mText->setText(text);
+    mText->setAccessibleDescription(text);
+    if (reshaped) {
+        mText->setFixedSize(mText->sizeHint());
+        mShape = shape;
+    }
     mCopy->setEnabled(true);
 }
 

@@ -22,7 +22,12 @@ public:
     // The read-out of a reading, one line per figure.
     static QString format(const ProbeReading& reading);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QLabel* mText;
     QPushButton* mCopy;
+    // The read-out shown with its digits as 0: the text the label's fixed size was made for (empty: not fixed).
+    QString mShape;
 };

@@ -34,6 +34,109 @@ std::uint32_t bandsFor(const Threading::detail::TaskExecutor& executor, std::uin
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(rows, 2 * std::max<std::uint32_t>(1, executor.threadCount())));
 }
 
+// The clip grids' rows: one bit a cell, 64 cells a word.
+std::uint32_t cellWords(std::uint32_t cells)
+{
+    return (cells + 63) / 64;
+}
+
+// The low n bits of a word (n 1 .. 64).
+std::uint64_t lowBits(std::uint32_t n)
+{
+    return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+}
+
+// A bit for each of src[0, n) at or above white, into cellWords(n) words (bits past n clear).
+void markCells(const std::uint16_t* __restrict src, std::uint32_t n, std::uint32_t white, std::uint64_t* __restrict words)
+{
+    std::uint32_t w = 0;
+#if defined(__SSE2__)
+    if (white <= 0xFFFF) {
+        const __m128i level = _mm_set1_epi16(static_cast<short>(white));
+        const __m128i zero = _mm_setzero_si128();
+        for (; w < n / 64; ++w) {
+            std::uint64_t bits = 0;
+            for (std::uint32_t k = 0; k < 64; k += 16) {
+                const std::uint16_t* at = src + std::size_t(64) * w + k;
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+                // white - v saturates to 0 exactly where v >= white.
+                const __m128i ca = _mm_cmpeq_epi16(_mm_subs_epu16(level, a), zero);
+                const __m128i cb = _mm_cmpeq_epi16(_mm_subs_epu16(level, b), zero);
+                bits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ca, cb)))) << k;
+            }
+            words[w] = bits;
+        }
+    }
+#endif
+    for (; w < cellWords(n); ++w) {
+        const std::uint32_t count = std::min<std::uint32_t>(64, n - 64 * w);
+        std::uint64_t bits = 0;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            bits |= std::uint64_t(src[std::size_t(64) * w + k] >= white) << k;
+        }
+        words[w] = bits;
+    }
+}
+
+bool cellAt(const std::uint64_t* row, std::uint32_t x)
+{
+    return ((row[x / 64] >> (x % 64)) & 1) != 0;
+}
+
+// Whether a cell of [first, end) is set.
+bool anyCell(const std::uint64_t* row, std::uint32_t first, std::uint32_t end)
+{
+    while (first < end) {
+        const std::uint32_t w = first / 64, bit = first % 64;
+        const std::uint32_t count = std::min(64 - bit, end - first);
+        if (((row[w] >> bit) & lowBits(count)) != 0) {
+            return true;
+        }
+        first += count;
+    }
+    return false;
+}
+
+// The OR of the grid rows [first, end) (rowWords apart) over their first n cells, into cellWords(n) words.
+void cellsDown(const std::uint64_t* grid, std::uint32_t rowWords, std::uint32_t first, std::uint32_t end,
+               std::uint32_t n, std::uint64_t* __restrict out)
+{
+    const std::uint32_t words = cellWords(n);
+    std::fill(out, out + words, std::uint64_t(0));
+    for (std::uint32_t y = first; y < end; ++y) {
+        const std::uint64_t* __restrict row = grid + std::size_t(y) * rowWords;
+        for (std::uint32_t w = 0; w < words; ++w) {
+            out[w] |= row[w];
+        }
+    }
+    if (words != 0) {
+        out[words - 1] &= lowBits(n - 64 * (words - 1));
+    }
+}
+
+// Each of n cells ORed with the two beside it, cut at the row's ends (in: bits past n clear).
+void cellsAcross(const std::uint64_t* __restrict in, std::uint32_t n, std::uint64_t* __restrict out)
+{
+    const std::uint32_t words = cellWords(n);
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::uint64_t before = w > 0 ? in[w - 1] >> 63 : 0;
+        const std::uint64_t after = w + 1 < words ? in[w + 1] << 63 : 0;
+        out[w] = in[w] | (in[w] << 1) | before | (in[w] >> 1) | after;
+    }
+    if (words != 0) {
+        out[words - 1] &= lowBits(n - 64 * (words - 1));
+    }
+}
+
+// n cells as one byte each (0 or 1).
+void cellBytes(const std::uint64_t* row, std::uint32_t n, std::uint8_t* __restrict out)
+{
+    for (std::uint32_t x = 0; x < n; ++x) {
+        out[x] = std::uint8_t((row[x / 64] >> (x % 64)) & 1);
+    }
+}
+
 // Row-pair interleaving of a demosaiced row's planes into RGB, columns mirrored when reverse.
 // On x86-64 four pairs at a time: even and odd zipped per colour, then three colours woven.
 void interleavePlanes(const float* const* planes, std::uint32_t pairs, float* __restrict dst, bool reverse)
@@ -250,15 +353,9 @@ void RawFrameDecoder::mosaicRow(Band& band, const std::uint8_t* frame, std::uint
         unpackStored(band, frame, pitch, mSetup.crop.y + r);
         if (const ClipMarks* marks = mMarks.get(); marks && marks->cells && r < marks->rows
             && marks->rowDone[r].exchange(1, std::memory_order_relaxed) == 0) {
-            // The clip plane's cells of the row while it is in the cache (as mosaicClip makes them); the bytes
-            // written alias nothing read, so the compares run many at a time.
-            const std::uint16_t* __restrict src = row + mSetup.crop.x;
-            std::uint8_t* __restrict cells = marks->cells + std::size_t(r) * mMosaicWidth;
-            const std::uint32_t white = marks->white;
-            const std::uint32_t width = mMosaicWidth;
-            for (std::uint32_t gx = 0; gx < width; ++gx) {
-                cells[gx] = std::uint8_t(src[gx] >= white);
-            }
+            // The clip plane's cells of the row while it is in the cache (as mosaicClip makes them).
+            markCells(row + mSetup.crop.x, mMosaicWidth, marks->white,
+                      marks->cells + std::size_t(r) * cellWords(mMosaicWidth));
         }
         scaleSplit(row + mSetup.crop.x, pairs, scale[0], scale[1], e, o);
     } else {
@@ -447,7 +544,7 @@ bool RawFrameDecoder::decode(const std::uint8_t* frame, std::uint64_t pitch, con
         // Marks of this decode only when it was asked for.
         mMarks->cells = nullptr;
         if (std::exchange(mMarks->armed, false)) {
-            mMosaicClip.resize(std::size_t(mMosaicWidth) * mMosaicHeight);
+            mMosaicClip.resize(std::size_t(cellWords(mMosaicWidth)) * mMosaicHeight);
             for (std::uint32_t r = 0; r < mMarks->rows; ++r) {
                 mMarks->rowDone[r].store(0, std::memory_order_relaxed);
             }
@@ -539,7 +636,8 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
     const std::uint32_t b = proxy ? 4 : s.binning;
     // Grid cells: mosaic samples (b x b same-colour stored samples each), or proxy blocks (4 x 4 samples).
     const std::uint32_t gw = proxy ? s.decodedWidth : mMosaicWidth, gh = proxy ? s.decodedHeight : mMosaicHeight;
-    mMosaicClip.resize(std::size_t(gw) * gh);
+    const std::uint32_t rowWords = cellWords(gw);
+    mMosaicClip.resize(std::size_t(rowWords) * gh);
     // Rows the last decode marked are kept; its marks serve this plane only.
     const ClipMarks* marks = mMarks.get();
     const bool marked = marks && marks->cells == mMosaicClip.data() && marks->rows == gh;
@@ -553,21 +651,13 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
             if ((needed && !needed[gy]) || (marked && marks->rowDone[gy].load(std::memory_order_relaxed) != 0)) {
                 continue;
             }
-            std::uint8_t* cells = mMosaicClip.data() + std::size_t(gy) * gw;
+            std::uint64_t* cells = mMosaicClip.data() + std::size_t(gy) * rowWords;
             if (b == 1) {
-                // One stored sample a cell: a plain compare the compiler runs many at a time (locals and
-                // unaliased rows, which byte stores could otherwise alias).
                 unpackInto(row.data(), frame, pitch, s.crop.y + gy);
-                const std::uint16_t* __restrict src = row.data() + s.crop.x;
-                std::uint8_t* __restrict out = cells;
-                const std::uint32_t width = gw;
-                const std::uint32_t level = white;
-                for (std::uint32_t gx = 0; gx < width; ++gx) {
-                    out[gx] = std::uint8_t(src[gx] >= level);
-                }
+                markCells(row.data() + s.crop.x, gw, white, cells);
                 continue;
             }
-            std::memset(cells, 0, gw);
+            std::fill(cells, cells + rowWords, std::uint64_t(0));
             for (std::uint32_t a = 0; a < b; ++a) {
                 // Proxy blocks take four consecutive rows; a binned sample every other row of its colour.
                 const std::uint32_t py = gy & 1;
@@ -581,7 +671,7 @@ bool RawFrameDecoder::mosaicClip(const std::uint8_t* frame, std::uint64_t pitch,
                         const std::uint32_t column = proxy ? 4 * gx + k : 2 * b * (gx >> 1) + px + 2 * k;
                         clipped = clipped || src[column] >= white;
                     }
-                    cells[gx] = std::uint8_t(cells[gx] | (clipped ? 1 : 0));
+                    cells[gx / 64] |= std::uint64_t(clipped ? 1 : 0) << (gx % 64);
                 }
             }
         }
@@ -630,39 +720,25 @@ bool RawFrameDecoder::clipPlane(const std::uint8_t* frame, std::uint64_t pitch,
     // Decoded pixels: a demosaiced colour pixel reads the 3 x 3 mosaic samples around it (the edge's mirror
     // repeats samples already inside the window, so the window is cut at the edge).
     const bool neighbours = !proxy && !s.mono;
+    const std::uint32_t rowWords = cellWords(gw);
     const std::uint32_t dhBands = bandsFor(executor, dh);
     bool ok = executor.parallelFor(dhBands, [&](std::uint32_t band) {
         const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t(dh) * band / dhBands);
         const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t(dh) * (band + 1) / dhBands);
-        if (!neighbours) {
-            for (std::uint32_t y = y0; y < y1; ++y) {
-                std::memcpy(mDecodedClip.data() + std::size_t(y) * dw, mMosaicClip.data() + std::size_t(y) * gw, dw);
-            }
-            return;
-        }
-        // The window's rows ORed down each column, then three columns across (locals and unaliased rows: many
-        // bytes at a time).
-        std::vector<std::uint8_t> down(dw);
-        const std::uint32_t width = dw;
+        std::vector<std::uint64_t> down(cellWords(dw));
+        std::vector<std::uint64_t> across(neighbours ? cellWords(dw) : 0);
         for (std::uint32_t y = y0; y < y1; ++y) {
+            std::uint8_t* dst = mDecodedClip.data() + std::size_t(y) * dw;
+            if (!neighbours) {
+                cellBytes(mMosaicClip.data() + std::size_t(y) * rowWords, dw, dst);
+                continue;
+            }
+            // The window's rows ORed down, then three cells across.
             const std::uint32_t first = y > 0 ? y - 1 : 0;
             const std::uint32_t last = std::min(y + 1, gh - 1);
-            std::uint8_t* __restrict d = down.data();
-            std::memcpy(d, mMosaicClip.data() + std::size_t(first) * gw, width);
-            for (std::uint32_t my = first + 1; my <= last; ++my) {
-                const std::uint8_t* __restrict cells = mMosaicClip.data() + std::size_t(my) * gw;
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    d[x] |= cells[x];
-                }
-            }
-            std::uint8_t* __restrict dst = mDecodedClip.data() + std::size_t(y) * dw;
-            dst[0] = std::uint8_t(d[0] | (width > 1 ? d[1] : 0));
-            for (std::uint32_t x = 1; x + 1 < width; ++x) {
-                dst[x] = std::uint8_t(d[x - 1] | d[x] | d[x + 1]);
-            }
-            if (dw > 1) {
-                dst[dw - 1] = std::uint8_t(d[dw - 2] | d[dw - 1]);
-            }
+            cellsDown(mMosaicClip.data(), rowWords, first, last + 1, dw, down.data());
+            cellsAcross(down.data(), dw, across.data());
+            cellBytes(across.data(), dw, dst);
         }
     });
     if (!ok) {
@@ -746,52 +822,38 @@ bool RawFrameDecoder::steppedClipPlane(const std::uint8_t* frame, std::uint64_t 
         return false;
     }
     // Unresampled, a plane column reads the decoded column it stands for and, with neighbours, the two beside it
-    // (cut at the edge): the row's three-column ORs are made once, then one byte a column is picked.
+    // (cut at the edge): the row's three-cell ORs are made once, then one cell a column is picked.
     const bool picked = same && dw >= 2;
+    const std::uint32_t rowWords = cellWords(gw);
     const std::uint32_t bands = bandsFor(executor, ph);
     return executor.parallelFor(bands, [&](std::uint32_t band) {
-        std::vector<std::uint8_t> down(dw);
-        std::vector<std::uint8_t> across(picked && neighbours ? dw : 0);
+        std::vector<std::uint64_t> down(cellWords(dw));
+        std::vector<std::uint64_t> across(picked && neighbours ? cellWords(dw) : 0);
         const std::uint32_t j0 = static_cast<std::uint32_t>(std::uint64_t(ph) * band / bands);
         const std::uint32_t j1 = static_cast<std::uint32_t>(std::uint64_t(ph) * (band + 1) / bands);
-        // Locals and unaliased rows: the byte loops below run many bytes at a time.
-        const std::uint32_t width = dw;
-        std::uint8_t* __restrict d = down.data();
         for (std::uint32_t j = j0; j < j1; ++j) {
             std::uint32_t first = 0, end = 0;
             spanOf(j, oh, s.flip, fy, dh, first, end);
-            end = std::min(end, gh);
-            std::fill(d, d + width, std::uint8_t(0));
-            for (std::uint32_t my = first; my < end; ++my) {
-                const std::uint8_t* __restrict cells = mMosaicClip.data() + std::size_t(my) * gw;
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    d[x] |= cells[x];
-                }
-            }
+            cellsDown(mMosaicClip.data(), rowWords, first, std::min(end, gh), dw, down.data());
             std::uint8_t* dst = plane + std::size_t(j) * pw;
             if (picked) {
-                const std::uint8_t* from = d;
+                const std::uint64_t* from = down.data();
                 if (neighbours) {
-                    std::uint8_t* __restrict a = across.data();
-                    a[0] = std::uint8_t(d[0] | d[1]);
-                    for (std::uint32_t x = 1; x + 1 < width; ++x) {
-                        a[x] = std::uint8_t(d[x - 1] | d[x] | d[x + 1]);
-                    }
-                    a[width - 1] = std::uint8_t(d[width - 2] | d[width - 1]);
-                    from = a;
+                    cellsAcross(down.data(), dw, across.data());
+                    from = across.data();
                 }
-                for (std::uint32_t i = 0; i < pw; ++i) {
-                    const std::uint32_t at = CP::sampledIndex(i, step, ow);
-                    dst[i] = from[s.flop ? ow - 1 - at : at];
+                // Locals and an unaliased row: the byte stores do not make the loop read its bounds again.
+                const std::uint32_t columns = pw, width = ow, every = step;
+                const bool flop = s.flop;
+                std::uint8_t* __restrict out = dst;
+                for (std::uint32_t i = 0; i < columns; ++i) {
+                    const std::uint32_t at = CP::sampledIndex(i, every, width);
+                    out[i] = std::uint8_t(cellAt(from, flop ? width - 1 - at : at));
                 }
                 continue;
             }
             for (std::uint32_t i = 0; i < pw; ++i) {
-                std::uint8_t v = 0;
-                for (std::uint32_t x = mSteppedColumns[2 * i]; x < mSteppedColumns[2 * i + 1]; ++x) {
-                    v |= down[x];
-                }
-                dst[i] = v;
+                dst[i] = std::uint8_t(anyCell(down.data(), mSteppedColumns[2 * i], mSteppedColumns[2 * i + 1]));
             }
         }
     });

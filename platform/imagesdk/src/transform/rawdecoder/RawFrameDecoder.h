@@ -105,14 +105,15 @@ private:
     std::vector<std::uint32_t> mFreeSlots; // indices into mBands; capacity kept for every slot
     std::optional<TextureFilter> mTexture;
     std::vector<float> mDecoded; // the picture before resampling, when resampling follows
-    // The clip plane's working grids: of the mosaic samples, and of the decoded pixels (only while asked for).
-    std::vector<std::uint8_t> mMosaicClip;
+    // The clip plane's working grids: of the mosaic samples (one bit a cell, 64 a word, rows a whole number of
+    // words apart, bits past a row's cells clear), and of the decoded pixels (a byte each; only while asked for).
+    std::vector<std::uint64_t> mMosaicClip;
     std::vector<std::uint8_t> mDecodedClip;
     // While a decode marks the mosaic's clip cells: per mosaic row, whether a tile wrote its cells (the first to
     // unpack the row does; tiles share the rows at their edges). Null otherwise.
     struct ClipMarks {
         bool armed = false;            // for the next decode
-        std::uint8_t* cells = nullptr; // mMosaicClip while the last decode marked it, until clipPlane
+        std::uint64_t* cells = nullptr; // mMosaicClip while the last decode marked it, until clipPlane
         std::unique_ptr<std::atomic<std::uint8_t>[]> rowDone;
         std::uint32_t rows = 0;
         std::uint32_t white = 0;
