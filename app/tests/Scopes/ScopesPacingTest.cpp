@@ -200,6 +200,14 @@ public:
             [&] { return std::find(mFrames.begin(), mFrames.end(), frame) != mFrames.end(); });
         return mFrames;
     }
+    // The same until a result of `frame` or a later one came.
+    std::vector<std::uint64_t> waitForAtLeast(std::uint64_t frame)
+    {
+        std::unique_lock lock(mMutex);
+        mChanged.wait_for(lock, std::chrono::seconds(60),
+            [&] { return std::any_of(mFrames.begin(), mFrames.end(), [frame](std::uint64_t f) { return f >= frame; }); });
+        return mFrames;
+    }
 
 private:
     std::mutex mMutex;
@@ -272,10 +280,11 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingAnAskedSourceIsAskedOnScheduleAndNotO
     });
     worker.setPlaying(true);
     worker.offer(pacedGreyFrame(1));
-    const std::vector<std::uint64_t> measured = results.waitFor(106);
+    // Frames offered while the worker measures wait, only the newest: any of the asked ones from 106 on will do.
+    const std::vector<std::uint64_t> measured = results.waitForAtLeast(106);
     ASSERT_FALSE(measured.empty());
     EXPECT_EQ(measured.front(), 1u);
-    EXPECT_EQ(measured.back(), 106u) << "asks made: " << asks.load();
+    EXPECT_GE(measured.back(), 106u) << "asks made: " << asks.load();
     EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
     worker.setAsk({});
 }
