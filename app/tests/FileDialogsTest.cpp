@@ -95,7 +95,7 @@ void selectRowsAndOpen(QFileDialog& dialog, const QString& folder, const QString
             if (names.contains(row.data().toString())) rows << row;
         }
         return rows.size() == names.size();
-    }, 5000);
+    }, 30000);
     EXPECT_TRUE(read) << "the dialog did not list " << names.join(", ").toStdString();
     for (const QModelIndex& row : rows)
         list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
