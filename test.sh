@@ -6,19 +6,23 @@
 # --build-only          installs and builds, runs no test
 # --tests-only          runs the tests of a tree built before (.ci/run builds one pass while the other's
 #                       tests run)
+# -- <ctest options>    passed to ctest, for example a selection by label (-L idle)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=normal
 build_step=yes
 test_step=yes
-for arg in "$@"; do
-  case "$arg" in
+ctest_options=()
+while [ $# -gt 0 ]; do
+  case "$1" in
     --sanitize) mode=sanitize ;;
     --build-only) test_step=no ;;
     --tests-only) build_step=no ;;
-    *) echo "usage: $0 [--sanitize] [--build-only | --tests-only]" >&2; exit 2 ;;
+    --) shift; ctest_options=("$@"); break ;;
+    *) echo "usage: $0 [--sanitize] [--build-only | --tests-only] [-- <ctest options>]" >&2; exit 2 ;;
   esac
+  shift
 done
 if [ "$build_step" = no ] && [ "$test_step" = no ]; then
   echo "$0: --build-only and --tests-only exclude each other" >&2
@@ -75,4 +79,5 @@ slots=$(( 2 * jobs < 4 ? 4 : 2 * jobs ))
 resources="$PWD/$build/ctest-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "cores", "slots": %d}]}]}\n' \
   "$slots" > "$resources"
-ctest --test-dir "$build" --output-on-failure -j "$slots" --resource-spec-file "$resources" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$slots" --resource-spec-file "$resources" --timeout 600 \
+  "${ctest_options[@]}"
