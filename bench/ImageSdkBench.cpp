@@ -337,10 +337,9 @@ void addOperator(Metadata::IMetaElement& list, LookOp op)
     }
 }
 
-// A look of the operators from source to target; the input is the source frame in that space.
-void look(benchmark::State& state, std::vector<LookOp> ops, Space source, Space target, std::uint32_t threads)
+// A look's factory of the operators from source to target; its input the source frame in that space.
+SharedPtr<Transform::ITransformFactory> lookFactory(const std::vector<LookOp>& ops, Space source, Space target)
 {
-    Session session;
     SharedPtr<Metadata::IMetaElement> in = descriptor();
     setSpace(*in->createSubElement(S::Elements::colorSpace()), source);
     SharedPtr<Metadata::IMetaElement> element = Metadata::makeMetaElement(Look::Elements::lookDescriptor());
@@ -353,6 +352,14 @@ void look(benchmark::State& state, std::vector<LookOp> ops, Space source, Space 
     SharedPtr<Transform::ITransformFactory> factory = Transform::LookTransform::makeFactory();
     check(factory->setInput(in), "setInput");
     check(factory->setParameters(element), "setParameters");
+    return factory;
+}
+
+// A look of the operators from source to target; the input is the source frame in that space.
+void look(benchmark::State& state, std::vector<LookOp> ops, Space source, Space target, std::uint32_t threads)
+{
+    Session session;
+    SharedPtr<Transform::ITransformFactory> factory = lookFactory(ops, source, target);
     pushFrames(state, *factory, threads, Where::Cpu);
 }
 
@@ -380,18 +387,7 @@ void BM_LookCdlLut33Cst(benchmark::State& s, std::uint32_t t)
 void lookThenRgbaUShort(benchmark::State& state, std::vector<LookOp> ops, Space source, Space target)
 {
     Session session;
-    SharedPtr<Metadata::IMetaElement> in = descriptor();
-    setSpace(*in->createSubElement(S::Elements::colorSpace()), source);
-    SharedPtr<Metadata::IMetaElement> element = Metadata::makeMetaElement(Look::Elements::lookDescriptor());
-    Metadata::IMetaElement* list = element->createSubElement(Look::Elements::operatorList());
-    for (LookOp op : ops) {
-        addOperator(*list, op);
-    }
-    setSpace(*element->createSubElement(Look::Elements::sourceColorSpace()), source);
-    setSpace(*element->createSubElement(Look::Elements::targetColorSpace()), target);
-    SharedPtr<Transform::ITransformFactory> lookFactory = Transform::LookTransform::makeFactory();
-    check(lookFactory->setInput(in), "setInput");
-    check(lookFactory->setParameters(element), "setParameters");
+    SharedPtr<Transform::ITransformFactory> lookFactory = ::lookFactory(ops, source, target);
     check(lookFactory->ready(), "ready");
     SharedPtr<const Metadata::IMetaElement> lookOutput;
     check(lookFactory->outputCapability(0, lookOutput), "outputCapability");

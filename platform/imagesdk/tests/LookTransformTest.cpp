@@ -176,6 +176,19 @@ protected:
         return f;
     }
 
+    // A ready factory's instance on the CPU.
+    SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f)
+    {
+        SharedPtr<const IMetaElement> capability;
+        EXPECT_TRUE(f.outputCapability(0, capability));
+        SharedPtr<Transform::ITransformAbstraction> abstraction;
+        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
+        SharedPtr<Transform::ITransformInstance> instance;
+        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
+                                                Platform::Cpu::platformId(), 1, instance));
+        return instance;
+    }
+
     // Pushes pixels through a ready factory's instance; returns the output floats.
     std::vector<float> push(ITransformFactory& f, const std::vector<float>& pixels)
     {
@@ -184,13 +197,10 @@ protected:
         if (!ready) {
             return {};
         }
-        SharedPtr<const IMetaElement> capability;
-        EXPECT_TRUE(f.outputCapability(0, capability));
-        SharedPtr<Transform::ITransformAbstraction> abstraction;
-        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
-        SharedPtr<Transform::ITransformInstance> instance;
-        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
-                                                Platform::Cpu::platformId(), 1, instance));
+        SharedPtr<Transform::ITransformInstance> instance = instanceOf(f);
+        if (!instance) {
+            return {};
+        }
         SharedPtr<Platform::IMemoryBlock> block;
         EXPECT_TRUE(memory->alloc(pixels.size() * sizeof(float), block));
         std::memcpy(block->data(), pixels.data(), pixels.size() * sizeof(float));
@@ -740,18 +750,6 @@ struct ChainedCase {
 // Instances pushed as a chain pushes them, on the CPU queue.
 class ChainedLook : public LookTransformTest {
 protected:
-    SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f)
-    {
-        SharedPtr<const IMetaElement> capability;
-        EXPECT_TRUE(f.outputCapability(0, capability));
-        SharedPtr<Transform::ITransformAbstraction> abstraction;
-        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
-        SharedPtr<Transform::ITransformInstance> instance;
-        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
-                                                Platform::Cpu::platformId(), 1, instance));
-        return instance;
-    }
-
     SharedPtr<Transform::IAsyncSample> push(Transform::ITransformInstance& instance,
                                             SharedPtr<Transform::IAsyncSample> in, Platform::IMemoryAllocator& to,
                                             Platform::IMemoryAllocator& renderMemory)
