@@ -396,11 +396,11 @@ void FakeSdkAdapter::setTargetSink(
     mTargetSink = std::move(sink);
 }
 
-void FakeSdkAdapter::render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t)
+void FakeSdkAdapter::render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t, std::uint64_t request)
 {
     {
         std::lock_guard lock(mMutex);
-        mPending = Request{startFrame, frameCount};
+        mPending = Request{startFrame, frameCount, request};
         mStop.store(true, std::memory_order_release);
     }
     mChanged.notify_all();
@@ -455,17 +455,17 @@ void FakeSdkAdapter::renderRequest(const Request& request)
             std::lock_guard lock(mMutex);
             mRedValue = static_cast<std::uint16_t>((draw * 65535) >> 32);
         }
-        renderFrame(request.startFrame);
+        renderFrame(request.startFrame, request.tag);
         return;
     }
     for (std::uint64_t i = 0; i < request.frameCount; ++i) {
-        renderFrame(request.startFrame + i);
+        renderFrame(request.startFrame + i, request.tag);
         if (mStop.load(std::memory_order_acquire))
             return;
     }
 }
 
-void FakeSdkAdapter::renderFrame(std::uint64_t frameNumber)
+void FakeSdkAdapter::renderFrame(std::uint64_t frameNumber, std::uint64_t tag)
 {
     std::shared_ptr<DalvLib::Output::IClipSink> sink;
     DalvLib::StaticMetadata sm;
@@ -502,6 +502,7 @@ void FakeSdkAdapter::renderFrame(std::uint64_t frameNumber)
     auto block = std::make_shared<DalvLib::HostMemBlock>(buffer.data(), buffer.size());
     DalvLib::DynamicMetadata dm;
     dm.frameNo = frameNumber;
+    dm.renderRequest = tag;
     sink->push(frameNumber, std::move(block), {}, dm, sm);
 }
 

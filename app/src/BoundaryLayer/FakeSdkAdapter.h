@@ -58,7 +58,8 @@ public:
         std::shared_ptr<DalvLib::Output::IClipSink> sink, std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
     // Frames startFrame .. startFrame + frameCount - 1, one by one whatever the step; a single frame
     // also gets a new random red.
-    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
+    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                std::uint64_t request = 0) override;
     // Ends the running request after its frame in hand, drops a queued one, and starts the green
     // channel's swing again.
     void stopRendering() override;
@@ -69,11 +70,12 @@ private:
     struct Request {
         std::uint64_t startFrame = 0;
         std::uint64_t frameCount = 0;
+        std::uint64_t tag = 0;
     };
 
     void renderThread();
     void renderRequest(const Request& request);
-    void renderFrame(std::uint64_t frameNumber);
+    void renderFrame(std::uint64_t frameNumber, std::uint64_t tag);
 
     // Guarded by mMutex: everything below up to the render thread's state.
     std::mutex mMutex;

@@ -47,7 +47,9 @@ public:
     virtual void setProcessingDevice(std::uint8_t platform, int deviceIndex, void* nativeDevice) = 0;
     virtual void setOutput(std::shared_ptr<DalvLib::Output::IClipSink> sink,
                            std::shared_ptr<DalvLib::IMemAllocator> allocator) = 0;
-    virtual void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) = 0;
+    // The tag travels in each of the request's frames' metadata (renderRequest).
+    virtual void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                             std::uint64_t tag = 0) = 0;
     virtual void flush() = 0;
     virtual void wait() = 0;
     // The tap of the log signal entering the look; empty where the front end has none.

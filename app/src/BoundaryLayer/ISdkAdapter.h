@@ -59,8 +59,10 @@ public:
     // The allocator may be empty for sinks that allocate themselves.
     virtual void setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> sink,
                                std::shared_ptr<DalvLib::IMemAllocator> allocator) = 0;
-    // Queues the request and returns at once.
-    virtual void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) = 0;
+    // Queues the request and returns at once; its frames reach the sink with the request's tag in their
+    // metadata (renderRequest).
+    virtual void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                        std::uint64_t request = 0) = 0;
     virtual void stopRendering() = 0;
     // Blocks until the queued requests are delivered.
     virtual void waitForRendering() = 0;

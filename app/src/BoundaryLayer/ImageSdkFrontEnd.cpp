@@ -69,9 +69,10 @@ void ImageSdkFrontEnd::setOutput(std::shared_ptr<DalvLib::Output::IClipSink> sin
     mRenderer.setOutput(std::move(sink), std::move(allocator));
 }
 
-void ImageSdkFrontEnd::pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
+void ImageSdkFrontEnd::pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                                   std::uint64_t tag)
 {
-    mRenderer.pushRequest(startFrame, frameCount, stepSize);
+    mRenderer.pushRequest(startFrame, frameCount, stepSize, tag);
 }
 
 void ImageSdkFrontEnd::flush() { mRenderer.flush(); }

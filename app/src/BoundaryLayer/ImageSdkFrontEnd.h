@@ -33,7 +33,8 @@ public:
     void setProcessingDevice(std::uint8_t platform, int deviceIndex, void* nativeDevice) override;
     void setOutput(std::shared_ptr<DalvLib::Output::IClipSink> sink,
                    std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
-    void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
+    void pushRequest(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                     std::uint64_t tag = 0) override;
     void flush() override;
     void wait() override;
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const override { return mRenderer.logSignalTap(); }

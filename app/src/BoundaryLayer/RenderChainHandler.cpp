@@ -74,7 +74,11 @@ void RenderChainHandler::render(std::uint64_t firstFrame, std::uint64_t frameCou
 {
     if (needsRendererMemory(mPlatform))
         configureOutput(false);
-    mSdkAdapter->render(firstFrame, frameCount, step);
+    // Numbered, so the sound can tell a run's frames from those of a request made before the run.
+    const std::uint64_t request = ++mRequests;
+    if (auto* viewerSink = dynamic_cast<ViewerSink*>(mSink.get()))
+        viewerSink->renderRequested(request);
+    mSdkAdapter->render(firstFrame, frameCount, step, request);
 }
 
 void RenderChainHandler::stopRendering()

@@ -50,6 +50,7 @@ private:
     IRenderWrapperAdapter* mRenderWrapper;
     DalvLib::Platform mPlatform = DalvLib::Platform::CPU;
     DalvLib::PixelFormat mLastOutputPixelFormat = DalvLib::PixelFormat::None;
+    std::uint64_t mRequests = 0;
 };
 
 } // namespace DalvQt

@@ -196,9 +196,10 @@ void SdkAdapter::setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> sink,
     translated({}, SecondStage{}, [&] { mRenderer->setOutput(sink, allocator); });
 }
 
-void SdkAdapter::render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize)
+void SdkAdapter::render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                        std::uint64_t request)
 {
-    translated({}, SecondStage{}, [&] { mRenderer->pushRequest(startFrame, frameCount, stepSize); });
+    translated({}, SecondStage{}, [&] { mRenderer->pushRequest(startFrame, frameCount, stepSize, request); });
 }
 
 void SdkAdapter::stopRendering() { mRenderer->flush(); }

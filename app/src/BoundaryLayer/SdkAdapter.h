@@ -56,7 +56,8 @@ public:
     void selectGpuDevice(std::uint8_t platform, int deviceIndex, void* nativeDevice) override;
     void setTargetSink(std::shared_ptr<DalvLib::Output::IClipSink> sink,
                        std::shared_ptr<DalvLib::IMemAllocator> allocator) override;
-    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override;
+    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize,
+                std::uint64_t request = 0) override;
     void stopRendering() override;
     void waitForRendering() override;
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> logSignalTap() const override;

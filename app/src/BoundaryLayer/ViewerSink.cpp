@@ -55,7 +55,7 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         // Held through the call, so a listener taken away is never called once setAudioListener returned.
         const std::lock_guard lock(mAudioListenerMutex);
         if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
-            listener->onFrameAudio(dm.frameNo, audio, sm);
+            listener->onFrameAudio(dm.frameNo, audio, sm, dm.renderRequest);
     }
     mDropAboutToDraw.store(false, std::memory_order_relaxed);
     emit aboutToDrawFrame(dm.frameNo, sm);
@@ -109,7 +109,14 @@ void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint
     // chain's next frames must not wait with it.
     const std::lock_guard lock(mAheadListenerMutex);
     if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
-        listener->onFrameAudioAhead(dm.frameNo, audio, sm);
+        listener->onFrameAudioAhead(dm.frameNo, audio, sm, dm.renderRequest);
+}
+
+void ViewerSink::renderRequested(std::uint64_t request)
+{
+    // The GUI thread, as setAudioListener: the listener cannot go meanwhile.
+    if (IFrameAudioListener* listener = mAudioListener.load(std::memory_order_acquire))
+        listener->onRenderRequest(request);
 }
 
 bool ViewerSink::pictureDueAt(std::uint64_t frameNumber, double& at)

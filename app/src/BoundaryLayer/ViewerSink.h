@@ -61,6 +61,8 @@ public:
     // chain runs or while nothing is pushed, and cleared before the listener goes; a change waits for a call
     // in progress.
     void setAudioListener(IFrameAudioListener* listener);
+    // GUI thread: tells the audio listener of a render request before it is queued (its frames carry the tag).
+    void renderRequested(std::uint64_t request);
 
     // Told each frame shown, on the output thread right after frameDisplayed: the block as drawn (RGBA or
     // monochrome ushort at the frame metadata's pitch) and the metadata it was drawn with. It must return at once;

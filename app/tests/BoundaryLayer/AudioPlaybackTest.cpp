@@ -2,7 +2,15 @@
 // levels of known signals, the clip light, a jog's samples, clips without sound or with unreadable samples.
 #include "BoundaryLayer/Audio/AudioPlayback.h"
 #include "BoundaryLayer/Audio/SoundDeviceThread.h"
+#include "BoundaryLayer/DalvLibUtils.h"
+#include "BoundaryLayer/RenderChainHandler.h"
+#include "BoundaryLayer/SdkAdapter.h"
+#include "BoundaryLayer/ViewerSink.h"
+#include "BoundaryTestSupport.h"
 #include "Core/Clip/IClipInfo.h"
+#include "DalvLib/Input/ClipSourceDecorator.h"
+#include "FakeRenderWrapper.h"
+#include "Input/MxfClipSupport.h"
 #include "TestSoundServer.h"
 #include "ThreadStartRefusal.h"
 
@@ -45,10 +53,10 @@
 
 namespace {
 
-// A clip of ten frames at the frame rate.
+// A clip of ten frames at the frame rate (or of the metadata's clip).
 class SoundClip : public IClipInfo {
 public:
-    explicit SoundClip(double fps = 25.0) : IClipInfo(description(fps), nullptr) {}
+    explicit SoundClip(double fps = 25.0, const DalvLib::StaticMetadata& sm = {}) : IClipInfo(description(fps, sm), nullptr) {}
     bool isFrameSequence() const override { return false; }
     bool codecFlagA() const override { return false; }
     bool isProRes() const override { return false; }
@@ -58,9 +66,10 @@ public:
     bool hasTonra() const override { return false; }
 
 private:
-    static ClipDescription description(double fps)
+    static ClipDescription description(double fps, const DalvLib::StaticMetadata& sm)
     {
         ClipDescription d;
+        d.staticMetadata = sm;
         d.name = QStringLiteral("sound");
         d.frameCount = 10;
         d.frameRate = fps;
@@ -696,4 +705,149 @@ TEST_F(AudioPlaybackTest, ARunsNextFramesOfferedAheadPlayInOrderOnceWithOrWithou
         playback.setMode(DalvQt::AudioPlayback::Mode::Silent);
         playback.setClip(nullptr);
     }
+}
+
+namespace {
+
+// A clip whose first frame read waits until released: a still's render still in flight.
+class FirstReadHeld : public DalvLib::Input::ClipSourceDecorator {
+public:
+    using ClipSourceDecorator::ClipSourceDecorator;
+
+    void readFrame(std::uint64_t frame, DalvLib::span<std::uint8_t> image,
+        DalvLib::span<DalvLib::span<std::uint8_t>> audio, DalvLib::DynamicMetadata& metadata) override
+    {
+        {
+            std::unique_lock lock(mMutex);
+            if (!mFirstSeen) {
+                mFirstSeen = true;
+                mChanged.notify_all();
+                mChanged.wait(lock, [this] { return mReleased; });
+            }
+        }
+        ClipSourceDecorator::readFrame(frame, image, audio, metadata);
+    }
+    bool waitForFirstRead()
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(30), [this] { return mFirstSeen; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mFirstSeen = false;
+    bool mReleased = false;
+};
+
+float sample24(const std::vector<std::uint8_t>& bytes, std::size_t i)
+{
+    const std::uint32_t u = bytes[3 * i] | (bytes[3 * i + 1] << 8) | (static_cast<std::uint32_t>(bytes[3 * i + 2]) << 16);
+    return static_cast<float>(static_cast<std::int32_t>(u << 8) >> 8) / 8388608.0f;
+}
+
+} // namespace
+
+// Play pressed while the frame shown is still being rendered (its render lands once the player plays): the
+// run's sound is the run's frames' samples from its first frame on, each once, as the clip was written.
+TEST_F(AudioPlaybackTest, AStillsRenderLandingAfterPlayNeitherStartsNorFeedsTheRun)
+{
+    constexpr std::uint32_t kFrames = 8;
+    BoundaryTesting::ScratchFolder dir("still-before-run");
+    const QString path = dir.file(QStringLiteral("Töne.mxf"));
+    const std::vector<DalvLib::Testing::WrittenFrame> written = DalvLib::Testing::writeMxfClip(
+        path.toStdString(), DalvLib::Testing::smallClip(DalvTools::SynthPicture::Vrx, 2, 3, kFrames));
+    ASSERT_EQ(written.size(), kFrames);
+    const std::shared_ptr<DalvLib::Input::IClipSource> opened = DalvQt::DalvLibUtils::createClipSource(path);
+    ASSERT_TRUE(opened);
+    const auto source = std::make_shared<FirstReadHeld>(opened);
+    const SoundClip info(25.0, source->getStaticMetadata());
+
+    BoundaryTesting::FakeRenderWrapper wrapper;
+    wrapper.anyThread = true;
+    const auto sink = std::make_shared<DalvQt::ViewerSink>(&wrapper);
+    DalvQt::SdkAdapter adapter;
+    adapter.setClipSource(source);
+    DalvQt::RenderChainHandler handler(&adapter, &wrapper, sink);
+    handler.onSelectedGpuDeviceChanged(GpuDevice::cpu());
+
+    std::atomic<bool> playing{false};
+    playback.setModeProbe([&] { return playing.load() ? DalvQt::AudioPlayback::Mode::Continuous : DalvQt::AudioPlayback::Mode::Jog; });
+    playback.setClip(&info);
+    // A device that tops up after each present once the run's sound has started, on a clock of its own (the
+    // start and the samples written since); on the output thread, as the application wires the rest.
+    std::vector<float> heard;
+    std::vector<float> block(2 * 512);
+    bool started = false;
+    int presents = 0;
+    const auto topUp = [&] {
+        const std::size_t n = playback.render(block, 0.0, shownAt + static_cast<double>(heard.size() / 2) / 48000.0);
+        heard.insert(heard.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        return n;
+    };
+    QObject::connect(sink.get(), &DalvQt::ViewerSink::aboutToDrawFrame, sink.get(),
+        [&](std::uint64_t frame, const DalvLib::StaticMetadata&) { playback.onAboutToDraw(frame); }, Qt::DirectConnection);
+    QObject::connect(sink.get(), &DalvQt::ViewerSink::frameDisplayed, sink.get(),
+        [&](std::uint64_t frame, const DalvLib::StaticMetadata&) {
+            const double t = DalvQt::AudioPlayback::now();
+            playback.onFramePresented(frame);
+            ++presents;
+            if (!started && playback.playing()) {
+                started = true;
+                shownAt = t;
+            }
+            if (started)
+                topUp();
+        },
+        Qt::DirectConnection);
+    sink->setAudioListener(&playback);
+
+    // The frame shown, asked for while stopped; Play is pressed while it is read.
+    handler.render(0, 1, 1);
+    ASSERT_TRUE(source->waitForFirstRead());
+    playing = true;
+    handler.render(0, kFrames, 1);
+    playback.setMode(DalvQt::AudioPlayback::Mode::Continuous);
+    source->release();
+    adapter.waitForRendering();
+    sink->setAudioListener(nullptr);
+    ASSERT_EQ(presents, static_cast<int>(kFrames + 1)) << "the still and every frame of the run shown";
+    while (topUp() > 0) {
+    }
+
+    // The clip's samples, 24-bit, left and right from its two channels. What is heard may start a moment of
+    // silence early (the device's clock read before the present).
+    std::vector<float> expected;
+    for (const auto& frame : written) {
+        ASSERT_EQ(frame.sound.size(), 2u);
+        for (std::size_t i = 0; i < frame.sound[0].size() / 3; ++i) {
+            expected.push_back(sample24(frame.sound[0], i));
+            expected.push_back(sample24(frame.sound[1], i));
+        }
+    }
+    const auto firstSound = [](const std::vector<float>& s) {
+        std::size_t i = 0;
+        while (i + 1 < s.size() && s[i] == 0.0f && s[i + 1] == 0.0f)
+            i += 2;
+        return i;
+    };
+    const std::size_t from = firstSound(heard);
+    const std::size_t expectedFrom = firstSound(expected);
+    EXPECT_LE(from - std::min(from, expectedFrom), 2u * 48) << "more than a millisecond of silence ahead";
+    ASSERT_EQ((heard.size() - from) / 2, (expected.size() - expectedFrom) / 2)
+        << "the run's sound is not its frames' samples once each";
+    std::size_t differing = 0;
+    std::size_t firstDiffering = 0;
+    for (std::size_t i = 0; from + i < heard.size(); ++i)
+        if (heard[from + i] != expected[expectedFrom + i] && differing++ == 0)
+            firstDiffering = i / 2;
+    EXPECT_EQ(differing, 0u) << "the sound heard differs from the clip's from sample " << firstDiffering;
+    playback.setMode(DalvQt::AudioPlayback::Mode::Silent);
+    playback.setClip(nullptr);
 }

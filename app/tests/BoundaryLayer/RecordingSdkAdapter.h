@@ -70,7 +70,7 @@ public:
         sink = std::move(target);
         allocator = std::move(memory);
     }
-    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override
+    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize, std::uint64_t = 0) override
     {
         mEvents.push_back(
             "render " + std::to_string(startFrame) + " " + std::to_string(frameCount) + " " + std::to_string(stepSize));

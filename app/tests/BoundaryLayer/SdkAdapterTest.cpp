@@ -76,7 +76,7 @@ public:
     {
         step("setOutput");
     }
-    void pushRequest(std::uint64_t, std::uint64_t, std::int64_t) override { step("pushRequest"); }
+    void pushRequest(std::uint64_t, std::uint64_t, std::int64_t, std::uint64_t = 0) override { step("pushRequest"); }
     void flush() override
     {
         ++flushes;

@@ -48,7 +48,7 @@ public:
     MOCK_METHOD(void, selectGpuDevice, (std::uint8_t, int, void*), (override));
     MOCK_METHOD(void, setTargetSink,
         (std::shared_ptr<DalvLib::Output::IClipSink>, std::shared_ptr<DalvLib::IMemAllocator>), (override));
-    MOCK_METHOD(void, render, (std::uint64_t, std::uint64_t, std::int64_t), (override));
+    MOCK_METHOD(void, render, (std::uint64_t, std::uint64_t, std::int64_t, std::uint64_t), (override));
     MOCK_METHOD(void, stopRendering, (), (override));
     MOCK_METHOD(void, waitForRendering, (), (override));
 };

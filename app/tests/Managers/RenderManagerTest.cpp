@@ -40,7 +40,7 @@ public:
                 DalvQt::Result(DalvQt::ErrorCode::INVALID_STATE, "no such processing device", "test", 1, ""));
     }
 
-    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize) override
+    void render(std::uint64_t startFrame, std::uint64_t frameCount, std::int64_t stepSize, std::uint64_t = 0) override
     {
         RecordingSdkAdapter::render(startFrame, frameCount, stepSize);
         if (refuse)

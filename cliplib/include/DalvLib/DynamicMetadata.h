@@ -21,6 +21,9 @@ struct DynamicMetadata {
     std::uint64_t frameNo = 0;
     std::uint64_t pitch = 0;
     std::optional<Timecode> timecode;
+    // The tag of the render request the frame was made for (0: none), set by the render chain; not part
+    // of the frame's record (to_json, ==).
+    std::uint64_t renderRequest = 0;
 };
 
 // Whole-record form: sets by name, "frameNo", "pitch", "timecode" when present.

@@ -221,8 +221,21 @@ void AudioPlayback::mixPending(std::vector<float>& stereo)
     DalvAudio::mixToStereo(mChannelPointers, mPendingFrames, routing, gain, stereo);
 }
 
+void AudioPlayback::onRenderRequest(std::uint64_t request) noexcept
+{
+    try {
+        const bool run = mModeProbe && mModeProbe() == Mode::Continuous;
+        if (run && !mLastRequestOfRun)
+            mRunFirstRequest.store(request);
+        mLastRequestOfRun = run;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Sound: the player's state could not be read:" << e.what();
+    }
+}
+
 void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
-    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm) noexcept
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm,
+    std::uint64_t request) noexcept
 {
     try {
         mHasPending = false;
@@ -272,7 +285,8 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
         mPendingChannels = mPlanar.size();
         mPendingFrame = frameNumber;
         mHasPending = true;
-        if (mMode.load() == Mode::Continuous) {
+        mPendingOfRun = ofRun(request);
+        if (mMode.load() == Mode::Continuous && mPendingOfRun) {
             mixPending(mStereo);
             bool first = false;
             {
@@ -292,13 +306,15 @@ void AudioPlayback::onFrameAudio(std::uint64_t frameNumber,
 }
 
 void AudioPlayback::onFrameAudioAhead(std::uint64_t frameNumber,
-    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm) noexcept
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, const DalvLib::StaticMetadata& sm,
+    std::uint64_t request) noexcept
 {
     try {
         // Only a run's frames with their sound read; the push hands over the rest as before.
         const std::uint64_t serial = mClipSerial.load();
         const IClipInfo* clip = mClip.load();
-        if (mMode.load() != Mode::Continuous || audio.empty() || clip == nullptr || !clip->isSameClip(sm) || !sm.audio)
+        if (mMode.load() != Mode::Continuous || !ofRun(request) || audio.empty() || clip == nullptr
+            || !clip->isSameClip(sm) || !sm.audio)
             return;
         const double rate = mRate.load();
         if (static_cast<double>(sm.audio->audioSampleRate) != rate)
@@ -397,6 +413,9 @@ bool AudioPlayback::pictureDueAt(std::uint64_t frameNumber, double& at) noexcept
 {
     if (mMode.load() != Mode::Continuous || mSeenSerial != mClipSerial.load())
         return false;
+    // A frame of an earlier request keeps the picture's own pacing.
+    if (mHasPending && mPendingFrame == frameNumber && !mPendingOfRun)
+        return false;
     // The run's first frame, pushed before the run reached the sound: it starts the run before its draw.
     if (mHasPending && mPendingFrame == frameNumber) {
         try {
@@ -476,7 +495,7 @@ void AudioPlayback::onFramePresented(std::uint64_t frameNumber) noexcept
             }
         }
         const Mode mode = mMode.load();
-        if (mode == Mode::Continuous) {
+        if (mode == Mode::Continuous && mPendingOfRun) {
             // A run's first frames may have been handed over before the run began.
             std::unique_lock lock(mStreamMutex);
             if (!mStream->contains(frameNumber)) {

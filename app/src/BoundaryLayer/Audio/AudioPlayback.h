@@ -69,12 +69,16 @@ public:
     void setVolume(float gain);
     void setMuted(bool muted);
 
+    // A frame of a request made before the run began (a still's render that lands once Play was pressed) is
+    // metered and shown, but neither starts nor feeds the run's sound.
     void onFrameAudio(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
-        const DalvLib::StaticMetadata& sm) noexcept override;
+        const DalvLib::StaticMetadata& sm, std::uint64_t request = 0) noexcept override;
     // Render chain's thread: a continuous run's frame offered to the stream ahead of its push, so the device
     // has the next frames' sound while the picture waits for them.
     void onFrameAudioAhead(std::uint64_t frameNumber, DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
-        const DalvLib::StaticMetadata& sm) noexcept override;
+        const DalvLib::StaticMetadata& sm, std::uint64_t request = 0) noexcept override;
+    // GUI thread: the mode probe read as the request is made; a run's first request starts the run's tags.
+    void onRenderRequest(std::uint64_t request) noexcept override;
     // The frame is about to be drawn (its pacing done).
     void onAboutToDraw(std::uint64_t frameNumber) noexcept;
     // The picture's clock while a continuous run plays on a device: when the frame is to be drawn for its
@@ -175,7 +179,13 @@ private:
     void joinRun(std::uint64_t frameNumber);
     void logOnce(const QString& line);
 
+    // Whether a frame's request belongs to the run now playing (untagged frames belong to any).
+    bool ofRun(std::uint64_t request) const { return request >= mRunFirstRequest.load(); }
+
     std::function<Mode()> mModeProbe;
+    // The first request of the latest run (0: none); the GUI thread sets it.
+    std::atomic<std::uint64_t> mRunFirstRequest{0};
+    bool mLastRequestOfRun = false; // GUI thread only
     std::atomic<const IClipInfo*> mClip{nullptr};
     std::atomic<Mode> mMode{Mode::Silent};
     std::atomic<double> mRate{48000.0};
@@ -207,6 +217,7 @@ private:
     std::uint64_t mLastJog = 0;
     std::uint64_t mPendingFrame = 0;
     bool mHasPending = false;
+    bool mPendingOfRun = false;
     std::uint64_t mSeenSerial = 0;
     // The draws' durations (about to draw to on screen) of the latest frames, for a run's start.
     std::uint64_t mDrawFrame = 0;

@@ -74,8 +74,9 @@ public:
     // sink and chain share no pixel format.
     void setOutput(std::shared_ptr<Output::IClipSink> sink, std::shared_ptr<IMemAllocator> allocator);
     // Frames first, first + step, ... (count of them); the sink numbers delivered frames 0, 1, 2, ...
-    // across requests; the clip frame number travels in the frame metadata.
-    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step);
+    // across requests; the clip frame number travels in the frame metadata, and so does the caller's tag
+    // of the request (renderRequest).
+    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step, std::uint64_t tag = 0);
     void flush();
     void wait();
     // The tap of the camera's log signal entering the look (LogSignalTap); the same for the renderer's life.

@@ -59,6 +59,7 @@ struct RenderRequest {
     std::uint64_t count = 0;
     std::int64_t step = 0;
     bool waitMarker = false;
+    std::uint64_t tag = 0;
 };
 
 enum class ItemKind : std::uint8_t { Frame = 0, WaitMarker = 1, Precharge = 2 };
@@ -247,7 +248,7 @@ public:
         mHandler = std::move(handler);
     }
     void markChanged() { mChanged = true; }
-    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step);
+    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step, std::uint64_t tag);
     void flush();
     void wait();
     void staticMetadata(StaticMetadata& out);
@@ -365,6 +366,8 @@ private:
     std::weak_ptr<Input::IClipSource> mCheckedSoundSource;
     // Reader thread only: the sounds handed on ahead of their pictures, of the request's next frames in order.
     std::deque<std::pair<std::uint64_t, Input::AudioFrameBuffer>> mSoundAhead;
+    // Reader thread: the tag of the request in hand, given to each of its frames' metadata.
+    std::uint64_t mRequestTag = 0;
     std::optional<std::uint64_t> mInputBufferSize;
     Rational mSampleRate{1, 1};
     ImageSdkTransformChain mChain;
@@ -430,7 +433,7 @@ void ImageSdkRenderChain::Impl::wait()
     }
     mWaiting = true;
     try {
-        mRequests.push(RenderRequest{0, 0, 0, true});
+        mRequests.push(RenderRequest{0, 0, 0, true, 0});
     } catch (...) {
         mWaiting = false;
         throw;
@@ -438,7 +441,8 @@ void ImageSdkRenderChain::Impl::wait()
     mWaitCondition.wait(lock, [this] { return !mWaiting; });
 }
 
-void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step)
+void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step,
+                                            std::uint64_t tag)
 {
     if (count == 0) {
         DALV_THROW(INVALID_ARGUMENT, "push Request zero frameCount");
@@ -460,7 +464,7 @@ void ImageSdkRenderChain::Impl::pushRequest(std::uint64_t first, std::uint64_t c
         DALV_THROW(INDEX_OUT_OF_BOUNDS, "push request out of range");
     }
     std::lock_guard lock(mWaitMutex);
-    mRequests.push(RenderRequest{first, count, step, false});
+    mRequests.push(RenderRequest{first, count, step, false, tag});
 }
 
 void ImageSdkRenderChain::Impl::readerLoop()
@@ -513,6 +517,7 @@ void ImageSdkRenderChain::Impl::renderRequest(const RenderRequest& request, std:
         mCheckedSoundSource = source;
     }
     mSoundAhead.clear();
+    mRequestTag = request.tag;
     for (std::uint64_t i = 0; i < request.count; ++i) {
         // pushRequest checked that every frame of the request lies in the clip.
         const auto frame = static_cast<std::uint64_t>(static_cast<std::int64_t>(request.first) +
@@ -676,6 +681,7 @@ bool ImageSdkRenderChain::Impl::leaveOutNow(Input::IClipSource& source, std::uin
         }
         DynamicMetadata frameMetadata;
         frameMetadata.frameNo = frame;
+        frameMetadata.renderRequest = mRequestTag;
         announceSound(*timing.sink, *audio, frameMetadata, timing.metadata);
     }
     timing.sink->pictureLeftOut(frame);
@@ -736,6 +742,7 @@ Semaphore::SlotToken ImageSdkRenderChain::Impl::admit(const RenderRequest& reque
                     }
                     DynamicMetadata frameMetadata;
                     frameMetadata.frameNo = frameAt(next);
+                    frameMetadata.renderRequest = mRequestTag;
                     announceSound(*timing.sink, *audio, frameMetadata, timing.metadata);
                     mSoundAhead.emplace_back(frameAt(next), std::move(*audio));
                     continue;
@@ -831,6 +838,7 @@ void ImageSdkRenderChain::Impl::readFrameData(Input::IClipSource& source, std::u
         audio.reset();
         source.readFrame(frame, image, {}, *metadata);
     }
+    metadata->renderRequest = precharge ? 0 : mRequestTag;
 
     if (ahead) {
         audio = std::move(ahead);
@@ -1313,9 +1321,9 @@ void ImageSdkRenderChain::markChanged()
     mImpl->markChanged();
 }
 
-void ImageSdkRenderChain::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step)
+void ImageSdkRenderChain::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step, std::uint64_t tag)
 {
-    mImpl->pushRequest(first, count, step);
+    mImpl->pushRequest(first, count, step, tag);
 }
 
 void ImageSdkRenderChain::flush()

@@ -49,8 +49,9 @@ public:
     std::shared_ptr<LogSignalTap> logSignalTap() const;
 
     // Queues frames first, first + step, ... (count of them). INVALID_ARGUMENT for count 0,
-    // INVALID_STATE "RenderChain incomplete", INDEX_OUT_OF_BOUNDS "push request out of range".
-    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step);
+    // INVALID_STATE "RenderChain incomplete", INDEX_OUT_OF_BOUNDS "push request out of range". Each frame's
+    // metadata carries the tag (renderRequest).
+    void pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step, std::uint64_t tag = 0);
     // Drops every queued request and frame; up to two frames already taken may still arrive.
     void flush();
     // Returns once everything requested before has been delivered or dropped. One wait at a time:

@@ -164,9 +164,9 @@ void ImageSdkRenderer::setOutput(std::shared_ptr<Output::IClipSink> sink, std::s
     mImpl->pipeline.setOutput(std::move(sink), std::move(allocator));
 }
 
-void ImageSdkRenderer::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step)
+void ImageSdkRenderer::pushRequest(std::uint64_t first, std::uint64_t count, std::int64_t step, std::uint64_t tag)
 {
-    mImpl->pipeline.pushRequest(first, count, step);
+    mImpl->pipeline.pushRequest(first, count, step, tag);
 }
 
 void ImageSdkRenderer::flush()
