@@ -217,7 +217,7 @@ void sumRows(const ImageView& image, const Area& rows, const LumaWeights& w, con
 constexpr std::uint64_t kPixelsPerBand = 256 * 1024;
 
 // The sampled pixels of rows of the area into the copy, 16-bit RGBA.
-void copyRows(const ImageView& image, const Area& area, const Area& rows, SampledCopy& copy)
+void copyRows(const ImageView& image, const Area& area, const Area& rows, bool vector, SampledCopy& copy)
 {
     const std::uint32_t step = copy.step;
     // The first row of the band on the copy's grid.
@@ -244,7 +244,12 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, Sample
             }
         } else {
             const float* p = f32Row(image, row) + std::size_t(area.x) * floatStep;
-            for (std::uint32_t i = 0; i < area.width; i += step, out += 4) {
+            const std::uint32_t samples = area.width / step + (area.width % step != 0 ? 1 : 0);
+            const std::uint32_t copied = vector && std::uint64_t(step) * floatStep < (std::uint64_t(1) << 27)
+                ? copyRowF32Avx2(p, samples, step, floatStep, gOff, bOff, out)
+                : 0;
+            out += std::size_t(copied) * 4;
+            for (std::uint32_t i = copied * step; i < area.width; i += step, out += 4) {
                 const float* q = p + std::size_t(i) * floatStep;
                 out[0] = sixteen(q[0]);
                 out[1] = sixteen(q[gOff]);
@@ -309,7 +314,7 @@ std::optional<Area> FrameCounter::prepare(const ImageView& image, const std::opt
 }
 
 std::size_t FrameCounter::runBands(const ImageView& image, const Area& area, BandPool* pool, SampledCopy* copy,
-    const std::function<void(Band&, const Area&)>& passRows)
+    bool vector, const std::function<void(Band&, const Area&)>& passRows)
 {
     const std::uint64_t pixels = std::uint64_t(area.width) * area.height;
     std::size_t bands = pool != nullptr ? pool->threads() : 1;
@@ -334,7 +339,7 @@ std::size_t FrameCounter::runBands(const ImageView& image, const Area& area, Ban
         for (; row < rows.y + rows.height; row += step) {
             const std::uint32_t next = std::min<std::uint64_t>(std::uint64_t(row) + step, rows.y + rows.height);
             passRows(b, Area{rows.x, row, rows.width, 1});
-            copyRows(image, area, Area{rows.x, row, rows.width, 1}, *copy);
+            copyRows(image, area, Area{rows.x, row, rows.width, 1}, vector, *copy);
             if (next > row + 1)
                 passRows(b, Area{rows.x, row + 1, rows.width, next - row - 1});
         }
@@ -363,7 +368,7 @@ void FrameCounter::count(const ImageView& image, const std::optional<Area>& requ
         b->counts.copies = {};
         b->counts.pending = 0;
     }
-    const std::size_t bands = runBands(image, *area, pool, copy, [&](Band& b, const Area& part) {
+    const std::size_t bands = runBands(image, *area, pool, copy, vector, [&](Band& b, const Area& part) {
         if (image.layout == PixelLayout::RgbaU16)
             countRgbaU16(image, part, luma, vector, b.counts, b.partial);
         else
@@ -392,7 +397,7 @@ void FrameCounter::statistics(const ImageView& image, const std::optional<Area>&
     const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
     for (auto& b : mBands)
         b->sums = CodeSums{};
-    const std::size_t bands = runBands(image, *area, pool, copy,
+    const std::size_t bands = runBands(image, *area, pool, copy, vector,
         [&](Band& b, const Area& part) { sumRows(image, part, weights, luma, vector, b.sums); });
     CodeSums all;
     for (std::size_t i = 0; i < bands; ++i)

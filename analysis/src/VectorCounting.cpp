@@ -132,7 +132,51 @@ __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, st
     return whole;
 }
 
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i sixteenBitsOf(__m256 v)
+{
+    v = _mm256_max_ps(v, _mm256_setzero_ps()); // not-a-number gives the second operand
+    v = _mm256_min_ps(v, _mm256_set1_ps(1.0f));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(65535.0f)), _mm256_set1_ps(0.5f)));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) std::uint32_t copyRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t step,
+    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, std::uint16_t* out)
+{
+    const int s = static_cast<int>(step * stride);
+    const __m256i ri = _mm256_setr_epi32(0, s, 2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s);
+    const __m256i gi = _mm256_add_epi32(ri, _mm256_set1_epi32(static_cast<int>(gOffset)));
+    const __m256i bi = _mm256_add_epi32(ri, _mm256_set1_epi32(static_cast<int>(bOffset)));
+    const __m256i alpha = _mm256_set1_epi32(65535);
+    // R0-R3 G0-G3 (words) to R0 G0 R1 G1 ..., the same for B and A, in each half.
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+        11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const std::uint32_t whole = count / 8 * 8;
+    for (std::uint32_t i = 0; i < whole; i += 8, p += std::size_t(8) * step * stride, out += 32) {
+        const __m256i r = sixteenBitsOf(_mm256_i32gather_ps(p, ri, 4));
+        const __m256i g = sixteenBitsOf(_mm256_i32gather_ps(p, gi, 4));
+        const __m256i b = sixteenBitsOf(_mm256_i32gather_ps(p, bi, 4));
+        const __m256i rg = _mm256_shuffle_epi8(_mm256_packus_epi32(r, g), pairs);
+        const __m256i ba = _mm256_shuffle_epi8(_mm256_packus_epi32(b, alpha), pairs);
+        // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7.
+        const __m256i low = _mm256_unpacklo_epi32(rg, ba);
+        const __m256i high = _mm256_unpackhi_epi32(rg, ba);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    return whole;
+}
+
 #else
+
+std::uint32_t copyRowF32Avx2(
+    const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t*)
+{
+    return 0;
+}
 
 bool avx2Present()
 {

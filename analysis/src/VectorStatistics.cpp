@@ -230,9 +230,182 @@ __attribute__((target("avx2"))) std::uint32_t sumRowU16Avx2(
 }
 
 
+namespace {
+
+// codeOf of a float sample in double, as the scalar code computes it.
+inline std::int32_t doubleFloatCode(double v)
+{
+    v = v > 0.0 ? v : 0.0;
+    v = v < 1.0 ? v : 1.0;
+    return static_cast<std::int32_t>(v * kTopCode + 0.5);
+}
+
+// The float luma applies to weights whose magnitudes add up to at most 3 and samples within +-kFloatLumaRange.
+// Every value of its sum (1023 x luma + 0.5) is then at most m = 1023 x 2 x that total + 0.5, so each of its six
+// roundings and the weights' own err by at most m x 2^-24: it lies within 7 m x 2^-24 of the double one, and
+// a guard of twice that around each code's edge sends every luma that could round otherwise to the double code.
+constexpr float kFloatLumaRange = 2.0f;
+
+double floatLumaGuard(const LumaWeights& w)
+{
+    const double total = std::fabs(w.r) + std::fabs(w.g) + std::fabs(w.b);
+    if (!std::isfinite(total) || total > 3.0)
+        return 0.0;
+    const double most = double(kTopCode) * kFloatLumaRange * total + 0.5;
+    return 14.0 * most * std::ldexp(1.0, -24) + 1e-6;
+}
+
+// The codes of eight float samples: v * 1023 + 0.5 in float rounds up past a whole number at most onto it, so
+// its floor is the code unless the sum came out whole (flagged in `whole`; the caller computes those exactly).
+__attribute__((target("avx2"))) inline __m256i eightCodes(__m256 v, __m256& whole)
+{
+    v = _mm256_max_ps(v, _mm256_setzero_ps()); // not-a-number gives the second operand
+    v = _mm256_min_ps(v, _mm256_set1_ps(1.0f));
+    const __m256 y = _mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(float(kTopCode))), _mm256_set1_ps(0.5f));
+    const __m256 floored = _mm256_floor_ps(y);
+    whole = _mm256_or_ps(whole, _mm256_cmp_ps(y, floored, _CMP_EQ_OQ));
+    return _mm256_cvttps_epi32(floored);
+}
+
+// As sumRowF32Avx2 for packed RGB (stride 3) and monochrome (stride 1) rows, eight pixels a step in float, the
+// codes packed to 16-bit lanes (R G of four pixels, then B and the luma): R0-R3 G0-G3 R4-R7 G4-G7 in one vector,
+// B and Y so in the other. Eight pixels with a sample outside the float luma's range, a luma near a code's edge
+// or a sum that came out whole take the double arithmetic.
+template <std::uint32_t stride>
+__attribute__((target("avx2"))) std::uint32_t sumRowF32Eight(
+    const float* p, std::uint32_t count, const LumaWeights& w, CodeSums& out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i topCode = _mm256_set1_epi16(kTopCode);
+    const __m256 wr = _mm256_set1_ps(float(w.r * kTopCode));
+    const __m256 wg = _mm256_set1_ps(float(w.g * kTopCode));
+    const __m256 wb = _mm256_set1_ps(float(w.b * kTopCode));
+    const __m256 rounding = _mm256_set1_ps(0.5f);
+    const __m256 range = _mm256_set1_ps(kFloatLumaRange);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const double guard = floatLumaGuard(w);
+    const __m256 low = _mm256_set1_ps(float(guard));
+    const __m256 high = _mm256_set1_ps(float(1.0 - guard));
+    const __m256i redOrder = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i greenOrder = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i blueOrder = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    constexpr std::uint32_t kStepsPerSum = 32;
+    constexpr std::uint32_t kStepsPerBlock = 4096;
+    const std::uint32_t whole = count / 8 * 8;
+    for (std::uint32_t from = 0; from < whole; from += 8 * kStepsPerBlock) {
+        const std::uint32_t blockEnd = std::min(whole, from + 8 * kStepsPerBlock);
+        // [0]: the R G vector, [1]: the B Y vector.
+        __m256i min[2] = {_mm256_set1_epi16(-1), _mm256_set1_epi16(-1)};
+        __m256i max[2] = {zero, zero};
+        __m256i top[2] = {zero, zero};
+        __m256i bottom[2] = {zero, zero};
+        __m256i sumLow[2] = {zero, zero};
+        __m256i sumHigh[2] = {zero, zero};
+        for (std::uint32_t chunk = from; chunk < blockEnd; chunk += 8 * kStepsPerSum) {
+            const std::uint32_t chunkEnd = std::min(blockEnd, chunk + 8 * kStepsPerSum);
+            __m256i sum[2] = {zero, zero};
+            for (std::uint32_t i = chunk; i < chunkEnd; i += 8, p += 8 * stride) {
+                __m256 r, g, b;
+                if constexpr (stride == 3) {
+                    // Each channel's samples lie at lanes of their own in the three vectors: blended into one,
+                    // then put in order.
+                    const __m256 x0 = _mm256_loadu_ps(p);
+                    const __m256 x1 = _mm256_loadu_ps(p + 8);
+                    const __m256 x2 = _mm256_loadu_ps(p + 16);
+                    r = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x0, x1, 0x92), x2, 0x24), redOrder);
+                    g = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x0, x1, 0x24), x2, 0x49), greenOrder);
+                    b = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(x0, x1, 0x49), x2, 0x92), blueOrder);
+                } else {
+                    r = _mm256_loadu_ps(p);
+                    g = r;
+                    b = r;
+                }
+                __m256 exact = _mm256_setzero_ps();
+                const __m256i rc = eightCodes(r, exact);
+                const __m256i gc = eightCodes(g, exact);
+                const __m256i bc = eightCodes(b, exact);
+                // Outside the range: the double arithmetic. A not-a-number sample may pass (the maximum takes
+                // the other operand); its luma is not-a-number, whose code is 0 in both.
+                const __m256 inRange = _mm256_cmp_ps(_mm256_max_ps(_mm256_max_ps(_mm256_andnot_ps(sign, r),
+                    _mm256_andnot_ps(sign, g)), _mm256_andnot_ps(sign, b)), range, _CMP_LE_OQ);
+                const __m256 luma = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_mul_ps(wr, r), _mm256_mul_ps(wg, g)), _mm256_add_ps(_mm256_mul_ps(wb, b), rounding));
+                const __m256 floored = _mm256_floor_ps(luma);
+                const __m256 fraction = _mm256_sub_ps(luma, floored);
+                exact = _mm256_or_ps(exact,
+                    _mm256_or_ps(_mm256_cmp_ps(fraction, low, _CMP_LT_OQ), _mm256_cmp_ps(fraction, high, _CMP_GT_OQ)));
+                __m256i yc = _mm256_min_epi32(
+                    _mm256_max_epi32(_mm256_cvttps_epi32(floored), zero), _mm256_set1_epi32(kTopCode));
+                __m256i v[2];
+                if (_mm256_movemask_ps(inRange) != 0xff || _mm256_movemask_ps(exact) != 0) {
+                    alignas(32) std::int32_t codes[4][8];
+                    for (std::uint32_t k = 0; k < 8; ++k) {
+                        const float* q = p + k * stride;
+                        const double rv = q[0];
+                        const double gv = q[stride == 3 ? 1 : 0];
+                        const double bv = q[stride == 3 ? 2 : 0];
+                        codes[0][k] = doubleFloatCode(rv);
+                        codes[1][k] = doubleFloatCode(gv);
+                        codes[2][k] = doubleFloatCode(bv);
+                        codes[3][k] = doubleFloatCode(w.r * rv + w.g * gv + w.b * bv);
+                    }
+                    v[0] = _mm256_packus_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(codes[0])),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(codes[1])));
+                    v[1] = _mm256_packus_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(codes[2])),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(codes[3])));
+                } else {
+                    v[0] = _mm256_packus_epi32(rc, gc);
+                    v[1] = _mm256_packus_epi32(bc, yc);
+                }
+                for (int k = 0; k < 2; ++k) {
+                    min[k] = _mm256_min_epu16(min[k], v[k]);
+                    max[k] = _mm256_max_epu16(max[k], v[k]);
+                    sum[k] = _mm256_add_epi16(sum[k], v[k]);
+                    // A true comparison is all ones: subtracting it counts one.
+                    top[k] = _mm256_sub_epi16(top[k], _mm256_cmpeq_epi16(v[k], topCode));
+                    bottom[k] = _mm256_sub_epi16(bottom[k], _mm256_cmpeq_epi16(v[k], zero));
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                sumLow[k] = _mm256_add_epi32(sumLow[k], _mm256_unpacklo_epi16(sum[k], zero));
+                sumHigh[k] = _mm256_add_epi32(sumHigh[k], _mm256_unpackhi_epi16(sum[k], zero));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            alignas(32) std::uint16_t mins[16], maxs[16], tops[16], bottoms[16];
+            alignas(32) std::uint32_t lows[8], highs[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mins), min[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(maxs), max[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tops), top[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottoms), bottom[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lows), sumLow[k]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(highs), sumHigh[k]);
+            // Lanes 0-3 and 8-11 hold the vector's first channel, 4-7 and 12-15 its second; the low words of
+            // each half (lows) the first, the high ones the second.
+            for (std::size_t lane = 0; lane < 16; ++lane) {
+                const std::size_t c = 2 * std::size_t(k) + (lane / 4) % 2;
+                out.min[c] = mins[lane] < out.min[c] ? mins[lane] : out.min[c];
+                out.max[c] = maxs[lane] > out.max[c] ? maxs[lane] : out.max[c];
+                out.top[c] += tops[lane];
+                out.bottom[c] += bottoms[lane];
+            }
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                out.sum[2 * std::size_t(k)] += lows[lane];
+                out.sum[2 * std::size_t(k) + 1] += highs[lane];
+            }
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
 __attribute__((target("avx2"))) std::uint32_t sumRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride,
     std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, CodeSums& sums)
 {
+    const bool packed = (stride == 3 && gOffset == 1 && bOffset == 2) || (stride == 1 && gOffset == 0 && bOffset == 0);
+    if (packed && floatLumaGuard(w) > 0.0)
+        return stride == 3 ? sumRowF32Eight<3>(p, count, w, sums) : sumRowF32Eight<1>(p, count, w, sums);
     const int s = static_cast<int>(stride);
     const __m128i ri = _mm_setr_epi32(0, s, 2 * s, 3 * s);
     const __m128i gi = _mm_add_epi32(ri, _mm_set1_epi32(static_cast<int>(gOffset)));

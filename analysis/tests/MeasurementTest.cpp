@@ -805,3 +805,83 @@ TEST(FrameCounter, TheStatisticsOfEverySixteenBitSampleAndGreyAreItsCodesWhateve
         }
     }
 }
+
+// Float samples on both sides of every code's edge, and pixels whose luma lies on both sides of one, in rows
+// measured one by one (areas of odd widths at odd places, so that rows end in part of a vector step): every row's
+// figures are those of its codes worked out one by one in double, whatever the weights.
+TEST(FrameCounter, FloatSamplesAndLumasAtEveryCodesEdgeGiveTheirCodesOnEveryPath)
+{
+    const LumaWeights weightSets[] = {
+        {0.2126, 0.7152, 0.0722}, {0.2627, 0.6780, 0.0593}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0},
+        {2.0, -1.5, 0.8}, // beyond the float luma's weights
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const LumaWeights& w : weightSets) {
+        SCOPED_TRACE(testing::Message() << w.r << " " << w.g << " " << w.b);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> any(0.0f, 1.0f);
+        std::vector<std::array<float, 3>> pixels;
+        for (int code = 0; code <= 1024; ++code) {
+            const float edge = static_cast<float>((code - 0.5) / 1023.0);
+            float below = edge;
+            float above = edge;
+            for (int step = 0; step < 3; ++step) {
+                below = std::nextafter(below, -inf);
+                above = std::nextafter(above, inf);
+            }
+            for (float v = below; v <= above; v = std::nextafter(v, inf)) {
+                pixels.push_back({v, v, v});
+                pixels.push_back({v, any(random), 0.0f});
+                pixels.push_back({any(random), 1.0f, v});
+                // A luma on the edge: green solved for it beside random red and blue.
+                if (w.g != 0.0) {
+                    const float r = any(random);
+                    const float b = any(random);
+                    const float g = static_cast<float>((double(v) - w.r * r - w.b * b) / w.g);
+                    pixels.push_back({r, g, b});
+                    pixels.push_back({r, std::nextafter(g, inf), b});
+                    pixels.push_back({r, std::nextafter(g, -inf), b});
+                }
+            }
+        }
+        // A few beyond the float luma's range among them.
+        for (std::size_t i = 0; i < pixels.size(); i += 97)
+            pixels[i][i % 3] = i % 2 == 0 ? 2.5f : -inf;
+        constexpr std::uint32_t kWidth = 45;
+        const std::uint32_t height = static_cast<std::uint32_t>(pixels.size() / kWidth);
+        std::vector<float> samples(std::size_t(kWidth) * height * 3);
+        for (std::size_t i = 0; i < samples.size() / 3; ++i)
+            std::copy(pixels[i].begin(), pixels[i].end(), samples.begin() + i * 3);
+        const ImageView view{reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * 4, kWidth, height,
+            std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+        FrameCounter counter;
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < height && wrong < 5; ++y) {
+            const Area area{y % 7, y, kWidth - y % 7 - y % 5, 1};
+            ReferenceSums reference;
+            for (std::uint32_t x = area.x; x < area.x + area.width; ++x) {
+                const float* q = &samples[(std::size_t(y) * kWidth + x) * 3];
+                const double r = q[0], g = q[1], b = q[2];
+                reference.add({referenceFloatCode(r), referenceFloatCode(g), referenceFloatCode(b),
+                    referenceFloatCode(w.r * r + w.g * g + w.b * b)});
+            }
+            for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+                Statistics s;
+                counter.statistics(view, area, w, nullptr, s, nullptr, 1, counting);
+                for (int ch = 0; ch < 4; ++ch) {
+                    const bool same = s.channels[ch].min == reference.min[ch] && s.channels[ch].max == reference.max[ch]
+                        && s.channels[ch].mean == reference.sum[ch] / reference.pixels
+                        && s.channels[ch].clippedPercent == 100.0 * reference.top[ch] / reference.pixels
+                        && s.channels[ch].crushedPercent == 100.0 * reference.bottom[ch] / reference.pixels;
+                    if (!same) {
+                        ADD_FAILURE() << "row " << y << (counting == Counting::Scalar ? " scalar" : " fastest")
+                                      << " channel " << ch << ": " << s.channels[ch].min << " " << s.channels[ch].mean
+                                      << " " << s.channels[ch].max << ", wanted " << reference.min[ch] << " "
+                                      << reference.sum[ch] / reference.pixels << " " << reference.max[ch];
+                        ++wrong;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -96,7 +96,7 @@ private:
         std::uint32_t copyStep);
     // passRows over every row of the area in bands (on the pool's threads), copying the sampled rows; returns
     // how many bands ran.
-    std::size_t runBands(const ImageView& image, const Area& area, BandPool* pool, SampledCopy* copy,
+    std::size_t runBands(const ImageView& image, const Area& area, BandPool* pool, SampledCopy* copy, bool vector,
         const std::function<void(Band&, const Area&)>& passRows);
     std::vector<std::unique_ptr<Band>> mBands;
 };

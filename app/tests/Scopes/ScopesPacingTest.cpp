@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +288,63 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingAnAskedSourceIsAskedOnScheduleAndNotO
     EXPECT_GE(measured.back(), 106u) << "asks made: " << asks.load();
     EXPECT_TRUE(std::is_sorted(measured.begin(), measured.end()));
     worker.setAsk({});
+}
+
+// The dock closed or its source changed while playing: the ask is taken away while the worker waits for its
+// time to ask again. The worker asks no more and goes on measuring the frames offered (a worker that still
+// called the ask it had checked before its wait stopped the program).
+TEST_F(ScopesWorkerPacingTest, AnAskTakenAwayWhileTheWorkerWaitsToAskIsNotCalled)
+{
+    constexpr auto kInterval = std::chrono::milliseconds(20);
+    PacedResults results;
+    ScopesWorker worker([&](ScopesResult r) { results.add(r); }, kInterval);
+    ScopesSettings settings;
+    settings.panes.fill(ScopeKind::Waveform);
+    worker.setSettings(settings);
+    worker.setPlaying(true);
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::uint64_t asks = 0;
+    std::optional<ScopesPacing::Clock::time_point> lastAsk;
+    for (std::uint64_t round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t before = [&] {
+            std::lock_guard lock(mutex);
+            return asks;
+        }();
+        worker.setAsk([&] {
+            {
+                std::lock_guard lock(mutex);
+                ++asks;
+                lastAsk = ScopesPacing::Clock::now();
+            }
+            asked.notify_all();
+        });
+        worker.offer(pacedGreyFrame(round * 10));
+        ASSERT_EQ(results.waitFor(round * 10).back(), round * 10);
+        // The update asked, and the worker asked once more on its schedule: it waits for its next time now.
+        ScopesPacing::Clock::time_point taken;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(asked.wait_for(lock, std::chrono::seconds(60), [&] { return asks >= before + 2; }));
+        }
+        worker.setAsk({});
+        {
+            std::lock_guard lock(mutex);
+            taken = *lastAsk;
+        }
+        // Past the time the worker would have asked again: still measuring, and not asking.
+        while (ScopesPacing::Clock::now() < taken + 3 * kInterval)
+            std::this_thread::sleep_until(taken + 3 * kInterval);
+        const std::uint64_t after = [&] {
+            std::lock_guard lock(mutex);
+            return asks;
+        }();
+        worker.offer(pacedGreyFrame(round * 10 + 1));
+        ASSERT_EQ(results.waitFor(round * 10 + 1).back(), round * 10 + 1);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asks, after);
+    }
 }
 
 namespace {

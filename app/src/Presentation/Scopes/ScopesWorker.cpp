@@ -156,7 +156,8 @@ void ScopesWorker::run()
                     mWake.wait(lock, ready);
                 if (mStop)
                     return;
-                if (asking && ScopesPacing::Clock::now() >= *mNextAsk) {
+                // The ask may have been taken away while the worker waited for its time.
+                if (asking && mAsk && mNextAsk && ScopesPacing::Clock::now() >= *mNextAsk) {
                     const std::function<void()> tick = mAsk;
                     mNextAsk = ScopesPacing::Clock::now() + mPacing.interval();
                     lock.unlock();
