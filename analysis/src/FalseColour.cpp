@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -146,7 +147,62 @@ public:
     __attribute__((target("avx2"))) unsigned colours8(const float r[8], const float g[8], const float b[8],
         unsigned clippedBits, const std::uint32_t colours[8], std::uint8_t* out) const
     {
-        const __m256 codes[3] = {_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b)};
+        return colours8(_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b), clippedBits, colours, out);
+    }
+
+    // The picture pixels [0, groups * 8) of a row, eight at a time, pixel i from column i * step + half of source
+    // (every one of them short of the row's last column: four floats are read), its clip mark from marks (one
+    // byte a picture pixel) where given. The lanes left unsettled go to put(index, column, r, g, b).
+    template <typename Put>
+    __attribute__((target("avx2"))) void row8(const float* source, std::uint32_t groups, std::uint32_t step,
+        std::uint32_t half, const std::uint8_t* marks, const std::uint32_t colours[8], std::uint8_t* line,
+        Put&& put) const
+    {
+        const std::size_t apart = std::size_t(step) * 3;
+        for (std::uint32_t group = 0; group < groups; ++group) {
+            const std::uint32_t i = group * 8;
+            const float* q = source + (std::size_t(i) * step + half) * 3;
+            // Each pixel's four floats (its three and the next pixel's first), pixels k and k + 4 in one register,
+            // then turned into a register a channel: lanes 0-3 pixels 0-3, lanes 4-7 pixels 4-7.
+            const __m256 p0 = _mm256_loadu2_m128(q + 4 * apart, q);
+            const __m256 p1 = _mm256_loadu2_m128(q + 5 * apart, q + apart);
+            const __m256 p2 = _mm256_loadu2_m128(q + 6 * apart, q + 2 * apart);
+            const __m256 p3 = _mm256_loadu2_m128(q + 7 * apart, q + 3 * apart);
+            const __m256 rg01 = _mm256_unpacklo_ps(p0, p1);
+            const __m256 rg23 = _mm256_unpacklo_ps(p2, p3);
+            const __m256 b01 = _mm256_unpackhi_ps(p0, p1);
+            const __m256 b23 = _mm256_unpackhi_ps(p2, p3);
+            const __m256 r = _mm256_shuffle_ps(rg01, rg23, 0x44);
+            const __m256 g = _mm256_shuffle_ps(rg01, rg23, 0xEE);
+            const __m256 b = _mm256_shuffle_ps(b01, b23, 0x44);
+            unsigned clipBits = 0;
+            if (marks != nullptr) {
+                std::int64_t bytes = 0;
+                std::memcpy(&bytes, marks + i, 8);
+                const __m128i unmarked = _mm_cmpeq_epi8(_mm_cvtsi64_si128(bytes), _mm_setzero_si128());
+                clipBits = ~unsigned(_mm_movemask_epi8(unmarked)) & 0xFFu;
+            }
+            unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+            if (unsettled == 0)
+                continue;
+            alignas(32) float rs[8];
+            alignas(32) float gs[8];
+            alignas(32) float bs[8];
+            _mm256_store_ps(rs, r);
+            _mm256_store_ps(gs, g);
+            _mm256_store_ps(bs, b);
+            while (unsettled != 0) {
+                const auto k = std::uint32_t(__builtin_ctz(unsettled));
+                unsettled &= unsettled - 1;
+                put(i + k, (i + k) * step + half, rs[k], gs[k], bs[k]);
+            }
+        }
+    }
+
+    __attribute__((target("avx2"))) unsigned colours8(__m256 r, __m256 g, __m256 b, unsigned clippedBits,
+        const std::uint32_t colours[8], std::uint8_t* out) const
+    {
+        const __m256 codes[3] = {r, g, b};
         const __m256 clip = _mm256_set1_ps(mClipCodeF);
         const __m256 anyClipped = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(codes[0], clip, _CMP_GE_OQ),
                                                    _mm256_cmp_ps(codes[1], clip, _CMP_GE_OQ)),
@@ -214,9 +270,9 @@ public:
             // Grey: round(clamp(luma of the codes, 0, 1) * 255) in double, as one pixel at a time; halves away from 0.
             __m128i halves[2];
             for (int h = 0; h < 2; ++h) {
-                const __m256d rd = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * h));
-                const __m256d gd = _mm256_cvtps_pd(_mm_loadu_ps(g + 4 * h));
-                const __m256d bd = _mm256_cvtps_pd(_mm_loadu_ps(b + 4 * h));
+                const __m256d rd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(r) : _mm256_extractf128_ps(r, 1));
+                const __m256d gd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(g) : _mm256_extractf128_ps(g, 1));
+                const __m256d bd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(b) : _mm256_extractf128_ps(b, 1));
                 __m256d grey = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(mWeights.r), rd),
                                                  _mm256_mul_pd(_mm256_set1_pd(mWeights.g), gd)),
                     _mm256_mul_pd(_mm256_set1_pd(mWeights.b), bd));
@@ -410,6 +466,18 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
             // Eight picture pixels at a time, the lanes left unsettled and the rest as below.
             const float* source = f32Row(image, row);
             std::uint32_t i = 0;
+            // Groups whose columns all lie before the last are read straight from the row.
+            if (!masked || maskAtStep) {
+                // Group g's last column, (8 g + 7) step + half, before the last column.
+                const std::uint64_t last = std::uint64_t(image.width) - 1;
+                const std::uint64_t reach = std::uint64_t(7) * step + half + 1;
+                const std::uint32_t inside = reach <= last
+                    ? std::uint32_t(std::min<std::uint64_t>((last - reach) / (std::uint64_t(8) * step) + 1, width / 8))
+                    : 0;
+                stops->row8(source, inside, step, half, masked ? &clipMask[std::size_t(j) * width] : nullptr, colours,
+                    line, put);
+                i = inside * 8;
+            }
             for (; i + 8 <= width; i += 8) {
                 alignas(32) float r[8];
                 alignas(32) float g[8];
