@@ -106,6 +106,11 @@ public:
             mThresholdsF.push_back(float(threshold));
         for (std::size_t i = 0; i < mStretchBand.size() && i < 8; ++i)
             mStretchBand8[i] = mStretchBand[i] ? std::int32_t(*mStretchBand[i]) : -1;
+        // Each stretch's edges either side (infinite past the first and the last).
+        for (std::size_t i = 0; i < 8; ++i) {
+            mEdgeBelow8[i] = i >= 1 && i - 1 < mThresholdsF.size() ? mThresholdsF[i - 1] : -std::numeric_limits<float>::infinity();
+            mEdgeAbove8[i] = i < mThresholdsF.size() ? mThresholdsF[i] : std::numeric_limits<float>::infinity();
+        }
     }
 
     std::optional<std::size_t> band(double r, double g, double b, bool clipped) const
@@ -246,12 +251,13 @@ public:
         const __m256 margin = _mm256_mul_ps(_mm256_set1_ps(kMargin8), size);
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(signBit, y), margin, _CMP_GT_OQ));
         __m256i stretch = _mm256_setzero_si256();
-        __m256 near = _mm256_setzero_ps();
-        for (const float threshold : mThresholdsF) {
-            const __m256 t = _mm256_set1_ps(threshold);
-            stretch = _mm256_sub_epi32(stretch, _mm256_castps_si256(_mm256_cmp_ps(y, t, _CMP_GE_OQ)));
-            near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(y, t)), margin, _CMP_LE_OQ));
-        }
+        for (const float threshold : mThresholdsF)
+            stretch = _mm256_sub_epi32(stretch, _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(threshold), _CMP_GE_OQ)));
+        // Only the edges either side of the stretch need the check (the edges rise), as in band().
+        const __m256 below = _mm256_permutevar8x32_ps(_mm256_loadu_ps(mEdgeBelow8), stretch);
+        const __m256 above = _mm256_permutevar8x32_ps(_mm256_loadu_ps(mEdgeAbove8), stretch);
+        const __m256 near = _mm256_or_ps(_mm256_cmp_ps(_mm256_sub_ps(y, below), margin, _CMP_LE_OQ),
+            _mm256_cmp_ps(_mm256_sub_ps(above, y), margin, _CMP_LE_OQ));
         ok = _mm256_andnot_ps(near, ok);
         // The band of each lane: crushed under 0, else its stretch's (-1 between bands), clipped over all.
         __m256i band = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mStretchBand8)), stretch);
@@ -353,6 +359,8 @@ private:
     float mWeightsF[3] = {};
     std::vector<float> mThresholdsF;
     std::int32_t mStretchBand8[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float mEdgeBelow8[8] = {};
+    float mEdgeAbove8[8] = {};
 };
 
 } // namespace
