@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -105,6 +106,11 @@ public:
             mThresholdsF.push_back(float(threshold));
         for (std::size_t i = 0; i < mStretchBand.size() && i < 8; ++i)
             mStretchBand8[i] = mStretchBand[i] ? std::int32_t(*mStretchBand[i]) : -1;
+        // Each stretch's edges either side (infinite past the first and the last).
+        for (std::size_t i = 0; i < 8; ++i) {
+            mEdgeBelow8[i] = i >= 1 && i - 1 < mThresholdsF.size() ? mThresholdsF[i - 1] : -std::numeric_limits<float>::infinity();
+            mEdgeAbove8[i] = i < mThresholdsF.size() ? mThresholdsF[i] : std::numeric_limits<float>::infinity();
+        }
     }
 
     std::optional<std::size_t> band(double r, double g, double b, bool clipped) const
@@ -146,7 +152,62 @@ public:
     __attribute__((target("avx2"))) unsigned colours8(const float r[8], const float g[8], const float b[8],
         unsigned clippedBits, const std::uint32_t colours[8], std::uint8_t* out) const
     {
-        const __m256 codes[3] = {_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b)};
+        return colours8(_mm256_loadu_ps(r), _mm256_loadu_ps(g), _mm256_loadu_ps(b), clippedBits, colours, out);
+    }
+
+    // The picture pixels [0, groups * 8) of a row, eight at a time, pixel i from column i * step + half of source
+    // (every one of them short of the row's last column: four floats are read), its clip mark from marks (one
+    // byte a picture pixel) where given. The lanes left unsettled go to put(index, column, r, g, b).
+    template <typename Put>
+    __attribute__((target("avx2"))) void row8(const float* source, std::uint32_t groups, std::uint32_t step,
+        std::uint32_t half, const std::uint8_t* marks, const std::uint32_t colours[8], std::uint8_t* line,
+        Put&& put) const
+    {
+        const std::size_t apart = std::size_t(step) * 3;
+        for (std::uint32_t group = 0; group < groups; ++group) {
+            const std::uint32_t i = group * 8;
+            const float* q = source + (std::size_t(i) * step + half) * 3;
+            // Each pixel's four floats (its three and the next pixel's first), pixels k and k + 4 in one register,
+            // then turned into a register a channel: lanes 0-3 pixels 0-3, lanes 4-7 pixels 4-7.
+            const __m256 p0 = _mm256_loadu2_m128(q + 4 * apart, q);
+            const __m256 p1 = _mm256_loadu2_m128(q + 5 * apart, q + apart);
+            const __m256 p2 = _mm256_loadu2_m128(q + 6 * apart, q + 2 * apart);
+            const __m256 p3 = _mm256_loadu2_m128(q + 7 * apart, q + 3 * apart);
+            const __m256 rg01 = _mm256_unpacklo_ps(p0, p1);
+            const __m256 rg23 = _mm256_unpacklo_ps(p2, p3);
+            const __m256 b01 = _mm256_unpackhi_ps(p0, p1);
+            const __m256 b23 = _mm256_unpackhi_ps(p2, p3);
+            const __m256 r = _mm256_shuffle_ps(rg01, rg23, 0x44);
+            const __m256 g = _mm256_shuffle_ps(rg01, rg23, 0xEE);
+            const __m256 b = _mm256_shuffle_ps(b01, b23, 0x44);
+            unsigned clipBits = 0;
+            if (marks != nullptr) {
+                std::int64_t bytes = 0;
+                std::memcpy(&bytes, marks + i, 8);
+                const __m128i unmarked = _mm_cmpeq_epi8(_mm_cvtsi64_si128(bytes), _mm_setzero_si128());
+                clipBits = ~unsigned(_mm_movemask_epi8(unmarked)) & 0xFFu;
+            }
+            unsigned unsettled = colours8(r, g, b, clipBits, colours, line + std::size_t(i) * 4);
+            if (unsettled == 0)
+                continue;
+            alignas(32) float rs[8];
+            alignas(32) float gs[8];
+            alignas(32) float bs[8];
+            _mm256_store_ps(rs, r);
+            _mm256_store_ps(gs, g);
+            _mm256_store_ps(bs, b);
+            while (unsettled != 0) {
+                const auto k = std::uint32_t(__builtin_ctz(unsettled));
+                unsettled &= unsettled - 1;
+                put(i + k, (i + k) * step + half, rs[k], gs[k], bs[k]);
+            }
+        }
+    }
+
+    __attribute__((target("avx2"))) unsigned colours8(__m256 r, __m256 g, __m256 b, unsigned clippedBits,
+        const std::uint32_t colours[8], std::uint8_t* out) const
+    {
+        const __m256 codes[3] = {r, g, b};
         const __m256 clip = _mm256_set1_ps(mClipCodeF);
         const __m256 anyClipped = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(codes[0], clip, _CMP_GE_OQ),
                                                    _mm256_cmp_ps(codes[1], clip, _CMP_GE_OQ)),
@@ -190,12 +251,13 @@ public:
         const __m256 margin = _mm256_mul_ps(_mm256_set1_ps(kMargin8), size);
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_andnot_ps(signBit, y), margin, _CMP_GT_OQ));
         __m256i stretch = _mm256_setzero_si256();
-        __m256 near = _mm256_setzero_ps();
-        for (const float threshold : mThresholdsF) {
-            const __m256 t = _mm256_set1_ps(threshold);
-            stretch = _mm256_sub_epi32(stretch, _mm256_castps_si256(_mm256_cmp_ps(y, t, _CMP_GE_OQ)));
-            near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(y, t)), margin, _CMP_LE_OQ));
-        }
+        for (const float threshold : mThresholdsF)
+            stretch = _mm256_sub_epi32(stretch, _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(threshold), _CMP_GE_OQ)));
+        // Only the edges either side of the stretch need the check (the edges rise), as in band().
+        const __m256 below = _mm256_permutevar8x32_ps(_mm256_loadu_ps(mEdgeBelow8), stretch);
+        const __m256 above = _mm256_permutevar8x32_ps(_mm256_loadu_ps(mEdgeAbove8), stretch);
+        const __m256 near = _mm256_or_ps(_mm256_cmp_ps(_mm256_sub_ps(y, below), margin, _CMP_LE_OQ),
+            _mm256_cmp_ps(_mm256_sub_ps(above, y), margin, _CMP_LE_OQ));
         ok = _mm256_andnot_ps(near, ok);
         // The band of each lane: crushed under 0, else its stretch's (-1 between bands), clipped over all.
         __m256i band = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mStretchBand8)), stretch);
@@ -214,9 +276,9 @@ public:
             // Grey: round(clamp(luma of the codes, 0, 1) * 255) in double, as one pixel at a time; halves away from 0.
             __m128i halves[2];
             for (int h = 0; h < 2; ++h) {
-                const __m256d rd = _mm256_cvtps_pd(_mm_loadu_ps(r + 4 * h));
-                const __m256d gd = _mm256_cvtps_pd(_mm_loadu_ps(g + 4 * h));
-                const __m256d bd = _mm256_cvtps_pd(_mm_loadu_ps(b + 4 * h));
+                const __m256d rd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(r) : _mm256_extractf128_ps(r, 1));
+                const __m256d gd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(g) : _mm256_extractf128_ps(g, 1));
+                const __m256d bd = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(b) : _mm256_extractf128_ps(b, 1));
                 __m256d grey = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(mWeights.r), rd),
                                                  _mm256_mul_pd(_mm256_set1_pd(mWeights.g), gd)),
                     _mm256_mul_pd(_mm256_set1_pd(mWeights.b), bd));
@@ -297,6 +359,8 @@ private:
     float mWeightsF[3] = {};
     std::vector<float> mThresholdsF;
     std::int32_t mStretchBand8[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float mEdgeBelow8[8] = {};
+    float mEdgeAbove8[8] = {};
 };
 
 } // namespace
@@ -410,6 +474,18 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
             // Eight picture pixels at a time, the lanes left unsettled and the rest as below.
             const float* source = f32Row(image, row);
             std::uint32_t i = 0;
+            // Groups whose columns all lie before the last are read straight from the row.
+            if (!masked || maskAtStep) {
+                // Group g's last column, (8 g + 7) step + half, before the last column.
+                const std::uint64_t last = std::uint64_t(image.width) - 1;
+                const std::uint64_t reach = std::uint64_t(7) * step + half + 1;
+                const std::uint32_t inside = reach <= last
+                    ? std::uint32_t(std::min<std::uint64_t>((last - reach) / (std::uint64_t(8) * step) + 1, width / 8))
+                    : 0;
+                stops->row8(source, inside, step, half, masked ? &clipMask[std::size_t(j) * width] : nullptr, colours,
+                    line, put);
+                i = inside * 8;
+            }
             for (; i + 8 <= width; i += 8) {
                 alignas(32) float r[8];
                 alignas(32) float g[8];

@@ -296,7 +296,9 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
     struct Case {
         std::uint32_t width, height, step;
     };
-    const Case cases[] = {{13, 7, 1}, {13, 7, 2}, {13, 7, 3}, {16, 8, 4}, {17, 9, 4}, {5, 3, 8}, {1, 1, 2}, {64, 36, 5}};
+    // Rows of several groups of eight picture pixels, ending just before, at and after the image's last column.
+    const Case cases[] = {{13, 7, 1}, {13, 7, 2}, {13, 7, 3}, {16, 8, 4}, {17, 9, 4}, {5, 3, 8}, {1, 1, 2}, {64, 36, 5},
+        {15, 4, 2}, {16, 3, 2}, {17, 3, 2}, {70, 9, 3}, {130, 5, 2}, {99, 6, 6}, {40, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step);
         std::vector<float> log(std::size_t(c.width) * c.height * 3);
@@ -308,23 +310,31 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
         const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
             std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
         std::vector<std::uint8_t> out;
+        std::vector<std::uint8_t> bare;
         ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, out));
+        ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, {}, c.step, bare));
         const std::uint32_t w = (c.width + c.step - 1) / c.step;
         const std::uint32_t h = (c.height + c.step - 1) / c.step;
         ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        ASSERT_EQ(bare.size(), out.size());
         for (std::uint32_t j = 0; j < h; ++j)
             for (std::uint32_t i = 0; i < w; ++i) {
                 const std::uint32_t x = std::min(i * c.step + c.step / 2, c.width - 1);
                 const std::uint32_t y = std::min(j * c.step + c.step / 2, c.height - 1);
                 const std::size_t at = std::size_t(y) * c.width + x;
                 double toEdge = 0;
-                std::array<std::uint8_t, 3> want = formulaColour(curve, log[at * 3], log[at * 3 + 1], log[at * 3 + 2], toEdge);
-                if (plane[at] != 0)
-                    want = falseColourBands(FalseColourScale::LogStops).front().colour;
+                const std::array<std::uint8_t, 3> formula
+                    = formulaColour(curve, log[at * 3], log[at * 3 + 1], log[at * 3 + 2], toEdge);
+                const std::array<std::uint8_t, 3> want
+                    = plane[at] != 0 ? falseColourBands(FalseColourScale::LogStops).front().colour : formula;
                 const std::uint8_t* got = &out[(std::size_t(j) * w + i) * 4];
                 ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
                     (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
                     << "picture pixel " << i << "," << j << " (image " << x << "," << y << ")";
+                const std::uint8_t* unmarked = &bare[(std::size_t(j) * w + i) * 4];
+                ASSERT_EQ((std::array<std::uint8_t, 4>{unmarked[0], unmarked[1], unmarked[2], unmarked[3]}),
+                    (std::array<std::uint8_t, 4>{formula[0], formula[1], formula[2], 255}))
+                    << "picture without a plane, pixel " << i << "," << j << " (image " << x << "," << y << ")";
             }
         // Display code: the whole picture's pixel at the same place.
         std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
