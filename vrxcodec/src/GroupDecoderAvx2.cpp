@@ -113,7 +113,7 @@ VRX_AVX2 inline __m256i lastLane(__m256i x)
 
 // The group's sixteen samples as two vectors (samples 0-7, 8-15).
 template <bool KeepWide>
-VRX_AVX2 inline bool decodeGroupAvx2(PlaneReader& r, uint32_t depth, __m256i& lo, __m256i& hi)
+VRX_AVX2 VRX_ALWAYS_INLINE bool decodeGroupAvx2(PlaneReader& r, uint32_t depth, __m256i& lo, __m256i& hi)
 {
     uint8_t tail[kGroupReadMargin];
     const uint8_t* p = r.present ? groupBytes(r, tail) : nullptr;
