@@ -189,21 +189,6 @@ VRX_AVX2 inline bool pairsAvx2(PlaneReader& ra, PlaneReader& rb, uint32_t depth,
 
 } // namespace
 
-#define VRX_AVX2_PAIRS(L)                                                                                             \
-    template <>                                                                                                       \
-    VRX_AVX2 bool Avx2Groups::decodePairs<L>(PlaneReader & ra, PlaneReader & rb, uint32_t depth, uint8_t * row,       \
-                                             uint64_t rowLen, uint64_t firstPair, unsigned n)                         \
-    {                                                                                                                 \
-        return pairsAvx2<L>(ra, rb, depth, row, rowLen, firstPair, n);                                                \
-    }
-VRX_AVX2_PAIRS(Layout::Packed12Msb)
-VRX_AVX2_PAIRS(Layout::Packed12MsbTql0)
-VRX_AVX2_PAIRS(Layout::Packed12Lsb)
-VRX_AVX2_PAIRS(Layout::Packed13)
-VRX_AVX2_PAIRS(Layout::Words16)
-VRX_AVX2_PAIRS(Layout::Words15)
-VRX_AVX2_PAIRS(Layout::Words15Tql0)
-
 bool avx2GroupsAvailable()
 {
     static const bool available = __builtin_cpu_supports("avx2");
@@ -212,20 +197,17 @@ bool avx2GroupsAvailable()
 
 #else
 
-#define VRX_AVX2_PAIRS(L)                                                                                             \
-    template <>                                                                                                       \
-    bool Avx2Groups::decodePairs<L>(PlaneReader & ra, PlaneReader & rb, uint32_t depth, uint8_t * row,                \
-                                    uint64_t rowLen, uint64_t firstPair, unsigned n)                                  \
-    {                                                                                                                 \
-        return ScalarGroups::decodePairs<L>(ra, rb, depth, row, rowLen, firstPair, n);                                \
-    }
-VRX_AVX2_PAIRS(Layout::Packed12Msb)
-VRX_AVX2_PAIRS(Layout::Packed12MsbTql0)
-VRX_AVX2_PAIRS(Layout::Packed12Lsb)
-VRX_AVX2_PAIRS(Layout::Packed13)
-VRX_AVX2_PAIRS(Layout::Words16)
-VRX_AVX2_PAIRS(Layout::Words15)
-VRX_AVX2_PAIRS(Layout::Words15Tql0)
+#define VRX_AVX2
+namespace {
+
+template <Layout L>
+bool pairsAvx2(PlaneReader& ra, PlaneReader& rb, uint32_t depth, uint8_t* row, uint64_t rowLen, uint64_t firstPair,
+               unsigned n)
+{
+    return ScalarGroups::decodePairs<L>(ra, rb, depth, row, rowLen, firstPair, n);
+}
+
+} // namespace
 
 bool avx2GroupsAvailable()
 {
@@ -233,5 +215,15 @@ bool avx2GroupsAvailable()
 }
 
 #endif
+
+#define VRX_DEFINE_AVX2_PAIRS(L)                                                                                      \
+    template <>                                                                                                       \
+    VRX_AVX2 bool Avx2Groups::decodePairs<L>(PlaneReader & ra, PlaneReader & rb, uint32_t depth, uint8_t * row,       \
+                                             uint64_t rowLen, uint64_t firstPair, unsigned n)                         \
+    {                                                                                                                 \
+        return pairsAvx2<L>(ra, rb, depth, row, rowLen, firstPair, n);                                                \
+    }
+VRX_FOR_EACH_LAYOUT(VRX_DEFINE_AVX2_PAIRS)
+#undef VRX_DEFINE_AVX2_PAIRS
 
 } // namespace vrx

@@ -368,18 +368,21 @@ struct Avx2Groups {
     static bool decodePairs(PlaneReader& ra, PlaneReader& rb, uint32_t depth, uint8_t* row, uint64_t rowLen,
                             uint64_t firstPair, unsigned n);
 };
-#define VRX_AVX2_PAIRS(L)                                                                                             \
+// Every layout, for the lists of Avx2Groups' specialisations.
+#define VRX_FOR_EACH_LAYOUT(X)                                                                                        \
+    X(Layout::Packed12Msb)                                                                                            \
+    X(Layout::Packed12MsbTql0)                                                                                        \
+    X(Layout::Packed12Lsb)                                                                                            \
+    X(Layout::Packed13)                                                                                               \
+    X(Layout::Words16)                                                                                                \
+    X(Layout::Words15)                                                                                                \
+    X(Layout::Words15Tql0)
+#define VRX_DECLARE_AVX2_PAIRS(L)                                                                                     \
     template <>                                                                                                       \
     bool Avx2Groups::decodePairs<L>(PlaneReader & ra, PlaneReader & rb, uint32_t depth, uint8_t * row,                \
                                     uint64_t rowLen, uint64_t firstPair, unsigned n);
-VRX_AVX2_PAIRS(Layout::Packed12Msb)
-VRX_AVX2_PAIRS(Layout::Packed12MsbTql0)
-VRX_AVX2_PAIRS(Layout::Packed12Lsb)
-VRX_AVX2_PAIRS(Layout::Packed13)
-VRX_AVX2_PAIRS(Layout::Words16)
-VRX_AVX2_PAIRS(Layout::Words15)
-VRX_AVX2_PAIRS(Layout::Words15Tql0)
-#undef VRX_AVX2_PAIRS
+VRX_FOR_EACH_LAYOUT(VRX_DECLARE_AVX2_PAIRS)
+#undef VRX_DECLARE_AVX2_PAIRS
 
 // True when this processor runs Avx2Groups (checked once).
 bool avx2GroupsAvailable();
