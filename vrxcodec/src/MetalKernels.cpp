@@ -85,47 +85,52 @@ struct KernelFrame {
 
 // Four lanes a plane row, one plane each; after every group, lanes 0 and 2 take the samples of
 // lanes 1 and 3 (the shuffle) and write the pairs of the even and the odd image row.
-template <Layout L>
+template <Layout L, class Groups>
 void shuffleRow(const KernelFrame& f, uint64_t k)
 {
-    constexpr bool keepWide = L == Layout::Words16;
     PlaneReader lane[4];
     for (uint32_t p = 0; p < 4; ++p) {
         uint64_t start, end;
         f.row(p, k, &start, &end);
         lane[p].begin(f.frame, f.frameSize, start, end);
     }
-    uint32_t s[4][kGroupSamples];
     uint8_t* even = f.imageRow(2 * k);
     uint8_t* odd = f.imageRow(2 * k + 1);
     const uint32_t groups = (f.w + 15) / 16;
     for (uint32_t g = 0; g < groups; ++g) {
-        for (uint32_t p = 0; p < 4; ++p)
-            decodeGroup<keepWide>(lane[p], f.depth, s[p]);
         const unsigned n = std::min<uint32_t>(kGroupSamples, f.w - g * kGroupSamples);
-        appendPairs<L>(even, f.rowLen, uint64_t{g} * kGroupSamples, s[0], s[1], n);
-        appendPairs<L>(odd, f.rowLen, uint64_t{g} * kGroupSamples, s[2], s[3], n);
+        Groups::template decodePairs<L>(lane[0], lane[1], f.depth, even, f.rowLen, uint64_t{g} * kGroupSamples, n);
+        Groups::template decodePairs<L>(lane[2], lane[3], f.depth, odd, f.rowLen, uint64_t{g} * kGroupSamples, n);
+    }
+}
+
+template <class Groups>
+void shuffleRowWith(const KernelFrame& f, uint64_t k)
+{
+    switch (f.layout) {
+    case Layout::Packed12Msb:
+        return shuffleRow<Layout::Packed12Msb, Groups>(f, k);
+    case Layout::Packed12MsbTql0:
+        return shuffleRow<Layout::Packed12MsbTql0, Groups>(f, k);
+    case Layout::Packed12Lsb:
+        return shuffleRow<Layout::Packed12Lsb, Groups>(f, k);
+    case Layout::Packed13:
+        return shuffleRow<Layout::Packed13, Groups>(f, k);
+    case Layout::Words16:
+        return shuffleRow<Layout::Words16, Groups>(f, k);
+    case Layout::Words15:
+        return shuffleRow<Layout::Words15, Groups>(f, k);
+    case Layout::Words15Tql0:
+        return shuffleRow<Layout::Words15Tql0, Groups>(f, k);
     }
 }
 
 void shuffleRowAs(const KernelFrame& f, uint64_t k)
 {
-    switch (f.layout) {
-    case Layout::Packed12Msb:
-        return shuffleRow<Layout::Packed12Msb>(f, k);
-    case Layout::Packed12MsbTql0:
-        return shuffleRow<Layout::Packed12MsbTql0>(f, k);
-    case Layout::Packed12Lsb:
-        return shuffleRow<Layout::Packed12Lsb>(f, k);
-    case Layout::Packed13:
-        return shuffleRow<Layout::Packed13>(f, k);
-    case Layout::Words16:
-        return shuffleRow<Layout::Words16>(f, k);
-    case Layout::Words15:
-        return shuffleRow<Layout::Words15>(f, k);
-    case Layout::Words15Tql0:
-        return shuffleRow<Layout::Words15Tql0>(f, k);
-    }
+    if (avx2GroupsAvailable())
+        shuffleRowWith<Avx2Groups>(f, k);
+    else
+        shuffleRowWith<ScalarGroups>(f, k);
 }
 
 void shuffleKernel(const MTL::KernelInvocation& inv)

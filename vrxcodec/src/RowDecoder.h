@@ -122,6 +122,49 @@ struct PlaneReader {
     bool damagedAtEnd() const { return present && (pos != end || end != limit); }
 };
 
+// The bytes of the next group: in place, or a copy of the row's last bytes with zeros after them.
+VRX_ALWAYS_INLINE const uint8_t* groupBytes(const PlaneReader& r, uint8_t (&tail)[kGroupReadMargin])
+{
+    if (r.pos < r.limit && r.limit - r.pos >= kGroupReadMargin)
+        return r.frame + r.pos;
+    std::memset(tail, 0, sizeof tail);
+    if (r.pos < r.limit)
+        std::memcpy(tail, r.frame + r.pos, static_cast<size_t>(r.limit - r.pos));
+    return tail;
+}
+
+// A group's mode byte (and widths and mask after it): n header bytes, set widths a and b.
+struct GroupHead {
+    unsigned n = 1, a = 0, b = 0, mask = 0xFF00;
+    bool raw = false, damaged = false;
+};
+
+VRX_ALWAYS_INLINE GroupHead readGroupHead(const uint8_t* p, uint32_t depth)
+{
+    GroupHead h;
+    const unsigned mode = p[0];
+    if (mode == 0) {
+        h.a = h.b = depth;
+        h.raw = true;
+    } else if (mode <= largestTableMode(depth)) {
+        h.a = kModes.a[mode];
+        h.b = kModes.b[mode];
+    } else if (mode < 255) {
+        h.damaged = true;
+    } else {
+        h.a = p[1];
+        h.b = p[2];
+        h.n = 3;
+    }
+    if (!h.raw && h.a != h.b) {
+        h.mask = loadBe16(p + h.n);
+        h.n += 2;
+    }
+    if (h.a > kMaxSetWidth || h.b > kMaxSetWidth)
+        h.damaged = true;
+    return h;
+}
+
 // Decodes the next group of a plane row into s[16]. KeepWide: residuals keep all 17 bits.
 // Returns true when the group is damaged (invalid mode, mask or width).
 template <bool KeepWide>
@@ -132,39 +175,12 @@ VRX_ALWAYS_INLINE bool decodeGroup(PlaneReader& r, uint32_t depth, uint32_t* s)
             s[i] = 0;
         return false;
     }
-    uint8_t tail[kGroupReadMargin * 2];
-    const uint8_t* p;
-    if (r.pos < r.limit && r.limit - r.pos >= kGroupReadMargin) {
-        p = r.frame + r.pos;
-    } else {
-        std::memset(tail, 0, sizeof tail);
-        if (r.pos < r.limit)
-            std::memcpy(tail, r.frame + r.pos, static_cast<size_t>(r.limit - r.pos));
-        p = tail;
-    }
-
-    const unsigned mode = p[0];
-    unsigned n = 1, a, b;
-    bool damaged = false, raw = false;
-    if (mode == 0) {
-        a = b = depth;
-        raw = true;
-    } else if (mode <= largestTableMode(depth)) {
-        a = kModes.a[mode];
-        b = kModes.b[mode];
-    } else if (mode < 255) {
-        a = b = 0;
-        damaged = true;
-    } else {
-        a = p[1];
-        b = p[2];
-        n = 3;
-    }
-    unsigned mask = 0xFF00;
-    if (!raw && a != b) {
-        mask = loadBe16(p + n);
-        n += 2;
-    }
+    uint8_t tail[kGroupReadMargin];
+    const uint8_t* p = groupBytes(r, tail);
+    const GroupHead h = readGroupHead(p, depth);
+    const unsigned n = h.n, a = h.a, b = h.b, mask = h.mask;
+    const bool raw = h.raw;
+    bool damaged = h.damaged;
     uint32_t v1[9], v2[9];
     v1[8] = v2[8] = 0;
     if (a <= kMaxSetWidth && b <= kMaxSetWidth) {
@@ -173,7 +189,6 @@ VRX_ALWAYS_INLINE bool decodeGroup(PlaneReader& r, uint32_t depth, uint32_t* s)
     } else {
         unpack8<0>(nullptr, v1);
         unpack8<0>(nullptr, v2);
-        damaged = true;
     }
     r.pos += n + a + b;
 
@@ -330,52 +345,99 @@ inline void appendPairs(uint8_t* row, uint64_t rowLen, uint64_t firstPair, const
     (void)rowLen;
 }
 
+// How a row's groups are decoded and written: the plain code, or the AVX2 form
+// (GroupDecoderAvx2.cpp) on processors that have it, which writes the same bytes and gives the
+// same positions and damage flags. decodePairs decodes the next group of two plane rows and writes
+// its n pairs from pair firstPair on.
+struct ScalarGroups {
+    template <Layout L>
+    static bool decodePairs(PlaneReader& ra, PlaneReader& rb, uint32_t depth, uint8_t* row, uint64_t rowLen,
+                            uint64_t firstPair, unsigned n)
+    {
+        constexpr bool keepWide = L == Layout::Words16;
+        uint32_t sa[kGroupSamples], sb[kGroupSamples];
+        bool damaged = decodeGroup<keepWide>(ra, depth, sa);
+        damaged |= decodeGroup<keepWide>(rb, depth, sb);
+        appendPairs<L>(row, rowLen, firstPair, sa, sb, n);
+        return damaged;
+    }
+};
+
+struct Avx2Groups {
+    template <Layout L>
+    static bool decodePairs(PlaneReader& ra, PlaneReader& rb, uint32_t depth, uint8_t* row, uint64_t rowLen,
+                            uint64_t firstPair, unsigned n);
+};
+// Every layout, for the lists of Avx2Groups' specialisations.
+#define VRX_FOR_EACH_LAYOUT(X)                                                                                        \
+    X(Layout::Packed12Msb)                                                                                            \
+    X(Layout::Packed12MsbTql0)                                                                                        \
+    X(Layout::Packed12Lsb)                                                                                            \
+    X(Layout::Packed13)                                                                                               \
+    X(Layout::Words16)                                                                                                \
+    X(Layout::Words15)                                                                                                \
+    X(Layout::Words15Tql0)
+#define VRX_DECLARE_AVX2_PAIRS(L)                                                                                     \
+    template <>                                                                                                       \
+    bool Avx2Groups::decodePairs<L>(PlaneReader & ra, PlaneReader & rb, uint32_t depth, uint8_t * row,                \
+                                    uint64_t rowLen, uint64_t firstPair, unsigned n);
+VRX_FOR_EACH_LAYOUT(VRX_DECLARE_AVX2_PAIRS)
+#undef VRX_DECLARE_AVX2_PAIRS
+
+// True when this processor runs Avx2Groups (checked once).
+bool avx2GroupsAvailable();
+
 struct RowSource {
     uint64_t startA, endA, startB, endB;
 };
 
 // Decodes one image row from two plane rows; returns true when the row is damaged.
-template <Layout L>
+template <Layout L, class Groups>
 inline bool decodeRow(const uint8_t* frame, uint64_t frameSize, uint32_t w, uint32_t depth, const RowSource& src,
                       uint8_t* row, uint64_t rowLen)
 {
-    constexpr bool keepWide = L == Layout::Words16;
     PlaneReader ra, rb;
     ra.begin(frame, frameSize, src.startA, src.endA);
     rb.begin(frame, frameSize, src.startB, src.endB);
     bool damaged = false;
-    uint32_t sa[kGroupSamples], sb[kGroupSamples];
     const uint32_t groups = (w + kGroupSamples - 1) / kGroupSamples;
     for (uint32_t g = 0; g < groups; ++g) {
-        damaged |= decodeGroup<keepWide>(ra, depth, sa);
-        damaged |= decodeGroup<keepWide>(rb, depth, sb);
         const unsigned n = std::min<uint32_t>(kGroupSamples, w - g * kGroupSamples);
-        appendPairs<L>(row, rowLen, uint64_t{g} * kGroupSamples, sa, sb, n);
+        damaged |= Groups::template decodePairs<L>(ra, rb, depth, row, rowLen, uint64_t{g} * kGroupSamples, n);
     }
     return damaged || ra.damagedAtEnd() || rb.damagedAtEnd();
 }
 
 // Runtime dispatch over the seven layouts.
-inline bool decodeRowAs(Layout layout, const uint8_t* frame, uint64_t frameSize, uint32_t w, uint32_t depth,
-                        const RowSource& src, uint8_t* row, uint64_t rowLen)
+template <class Groups>
+inline bool decodeRowWith(Layout layout, const uint8_t* frame, uint64_t frameSize, uint32_t w, uint32_t depth,
+                          const RowSource& src, uint8_t* row, uint64_t rowLen)
 {
     switch (layout) {
     case Layout::Packed12Msb:
-        return decodeRow<Layout::Packed12Msb>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Packed12Msb, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Packed12MsbTql0:
-        return decodeRow<Layout::Packed12MsbTql0>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Packed12MsbTql0, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Packed12Lsb:
-        return decodeRow<Layout::Packed12Lsb>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Packed12Lsb, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Packed13:
-        return decodeRow<Layout::Packed13>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Packed13, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Words16:
-        return decodeRow<Layout::Words16>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Words16, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Words15:
-        return decodeRow<Layout::Words15>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Words15, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     case Layout::Words15Tql0:
-        return decodeRow<Layout::Words15Tql0>(frame, frameSize, w, depth, src, row, rowLen);
+        return decodeRow<Layout::Words15Tql0, Groups>(frame, frameSize, w, depth, src, row, rowLen);
     }
     return true;
+}
+
+inline bool decodeRowAs(Layout layout, const uint8_t* frame, uint64_t frameSize, uint32_t w, uint32_t depth,
+                        const RowSource& src, uint8_t* row, uint64_t rowLen)
+{
+    if (avx2GroupsAvailable())
+        return decodeRowWith<Avx2Groups>(layout, frame, frameSize, w, depth, src, row, rowLen);
+    return decodeRowWith<ScalarGroups>(layout, frame, frameSize, w, depth, src, row, rowLen);
 }
 
 } // namespace vrx
