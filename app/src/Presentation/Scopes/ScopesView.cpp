@@ -248,7 +248,8 @@ void ScopesView::releaseSizes()
 void ScopesView::showKeepingSize(QLabel* label, const QString& text, QString& shape)
 {
     // A fixed-size label repaints a new text without laying the dock out again. Its size is made for the text
-    // with every digit as the font's widest, so any digits of the same shape fit.
+    // with every digit as the font's widest, so any digits of the same shape fit; a new shape that needs the same
+    // size keeps it too.
     QString same = text;
     for (QChar& c : same) {
         if (c.isDigit())
@@ -258,9 +259,6 @@ void ScopesView::showKeepingSize(QLabel* label, const QString& text, QString& sh
         label->setText(text);
         return;
     }
-    label->setMinimumSize(0, 0);
-    label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    label->setText(text);
     const QFontMetricsF metrics(label->font());
     QChar widest = u'0';
     for (char16_t d = u'1'; d <= u'9'; ++d) {
@@ -270,7 +268,15 @@ void ScopesView::showKeepingSize(QLabel* label, const QString& text, QString& sh
     QString room = same;
     room.replace(QLatin1Char('0'), widest);
     const int wider = static_cast<int>(std::ceil(metrics.horizontalAdvance(room) - metrics.horizontalAdvance(text)));
-    label->setFixedSize(label->sizeHint() + QSize(std::max(0, wider), 0));
+    const bool fixed = !shape.isEmpty() && label->minimumSize() == label->maximumSize();
+    const QSize kept = label->minimumSize();
+    label->setText(text);
+    const QSize size = label->sizeHint() + QSize(std::max(0, wider), 0);
+    if (!fixed || size != kept) {
+        label->setMinimumSize(0, 0);
+        label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        label->setFixedSize(size);
+    }
     shape = same;
 }
 
