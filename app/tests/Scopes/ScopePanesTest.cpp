@@ -4,7 +4,10 @@
 #include "TestHome.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -255,4 +258,91 @@ TEST_F(ScopePanesTest, EveryControlOfTheDockFitsAColumnBesideTheViewer)
     }
     for (const char* name : {"ScopesCopy", "ScopesSaveImage", "ScopesAreaTool"})
         EXPECT_NE(view.findChild<QAbstractButton*>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+// While playing the statistics change about 12 times a second, mostly in their digits alone: such updates repaint
+// the figures without laying the dock out again, nor do figures a digit shorter and longer in turn once the
+// labels have the room of the longer ones here; every figure still has the room its text needs.
+TEST_F(ScopePanesTest, StatisticsOfTheSameShapeDoNotLayTheDockOutAgain)
+{
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    };
+    ScopesView view;
+    view.resize(640, 600);
+    view.show();
+    LayoutRequests requests;
+    view.installEventFilter(&requests);
+    for (QWidget* child : view.findChildren<QWidget*>())
+        child->installEventFilter(&requests);
+    // With longer, each figure a digit longer.
+    const auto result = [](std::uint64_t frame, int digit, bool longer) {
+        ScopesResult r;
+        r.frameNumber = frame;
+        r.source = QStringLiteral("Display");
+        r.colourSpace = QStringLiteral("Rec.709");
+        r.statistics.pixels = 3840 * 2160;
+        const int scale = longer ? 10 : 1;
+        for (int c = 0; c < 4; ++c) {
+            r.statistics.channels[static_cast<std::size_t>(c)]
+                = {digit * 11 * scale, (100.0 * digit + c + 0.1 * digit) * scale, longer ? 1023 : 1019 - digit,
+                    (1.0 * digit + 0.01 * c) * scale, 0.11 * digit * scale};
+        }
+        for (QImage& pane : r.panes) {
+            pane = QImage(420, 320, QImage::Format_RGB32);
+            pane.fill(qRgb(digit * 20, 0, 0));
+        }
+        return r;
+    };
+    const auto settle = [] {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    const auto everyFigureHasRoom = [&view] {
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QSize needed = QFontMetrics(label->font()).size(0, label->text());
+            EXPECT_GE(label->width(), needed.width()) << label->objectName().toStdString();
+            EXPECT_GE(label->height(), needed.height()) << label->objectName().toStdString();
+            EXPECT_TRUE(view.rect().contains(QRect(label->mapTo(&view, QPoint(0, 0)), label->size())))
+                << label->objectName().toStdString() << " is cut";
+        }
+    };
+    view.showResult(result(100, 1, false));
+    settle();
+    everyFigureHasRoom();
+    requests.count = 0;
+    for (int digit = 2; digit <= 9; ++digit) {
+        SCOPED_TRACE(digit);
+        view.showResult(result(100 + static_cast<std::uint64_t>(digit) * 111 % 900, digit, false));
+        settle();
+        everyFigureHasRoom();
+    }
+    EXPECT_EQ(requests.count, 0) << "updates whose digits alone changed laid the dock out again";
+    // Figures a digit longer, then shorter and longer again in turn.
+    view.showResult(result(300, 9, true));
+    settle();
+    everyFigureHasRoom();
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatistic_Luma_Max"))->text(), QStringLiteral("1023"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatistic_R_Mean"))->text(), QStringLiteral("9009.0"));
+    requests.count = 0;
+    for (int digit = 2; digit <= 9; ++digit) {
+        SCOPED_TRACE(digit);
+        view.showResult(result(300 + static_cast<std::uint64_t>(digit), digit, digit % 2 == 0));
+        settle();
+        everyFigureHasRoom();
+    }
+    EXPECT_EQ(requests.count, 0) << "figures of another shape in the same room laid the dock out again";
+    ScopesResult empty;
+    empty.message = QStringLiteral("No clip is open.");
+    view.showResult(empty);
+    settle();
+    everyFigureHasRoom();
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatisticsCaption"))->text(), empty.message);
 }

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +30,30 @@ QString figure(double value, ScopeScale scale, bool integral)
         return QString::number(DalvAnalysis::percentOfCode(value), 'f', 2);
     return integral ? QString::number(static_cast<int>(value)) : QString::number(value, 'f', 1);
 }
+
+// A pane's picture, centred. Unlike a label's pixmap, a new picture repaints the pane without asking the
+// dock to lay itself out again.
+class ScopePane : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setImage(const QImage& image)
+    {
+        mImage = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (mImage.isNull())
+            return;
+        QPainter p(this);
+        p.drawImage((width() - mImage.width()) / 2, (height() - mImage.height()) / 2, mImage);
+    }
+
+private:
+    QImage mImage;
+};
 
 } // namespace
 
@@ -97,11 +126,10 @@ ScopesView::ScopesView(QWidget* parent)
                  ScopeKind::None})
             kind->addItem(ScopePainter::kindName(k));
         kind->setAccessibleName(tr("Pane %1 scope").arg(i + 1));
-        auto* pane = new QLabel(this);
+        auto* pane = new ScopePane(this);
         pane->setObjectName(QStringLiteral("ScopePane%1").arg(i));
         pane->setMinimumSize(160, 110);
         pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        pane->setAlignment(Qt::AlignCenter);
         box->addWidget(kind);
         box->addWidget(pane, 1);
         panes->addLayout(box, i / 2, i % 2);
@@ -113,7 +141,7 @@ ScopesView::ScopesView(QWidget* parent)
 
     mStatisticsCaption = new QLabel(this);
     mStatisticsCaption->setObjectName(QStringLiteral("ScopesStatisticsCaption"));
-    layout->addWidget(mStatisticsCaption);
+    layout->addWidget(mStatisticsCaption, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* table = new QGridLayout;
     for (std::size_t f = 0; f < kFigureNames.size(); ++f)
         table->addWidget(new QLabel(tr(kFigureNames[f]), this), 0, static_cast<int>(f) + 1);
@@ -126,7 +154,7 @@ ScopesView::ScopesView(QWidget* parent)
             value->setAccessibleName(QStringLiteral("%1 %2").arg(
                 QString::fromLatin1(kChannelNames[c]), QString::fromLatin1(kFigureNames[f])));
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            table->addWidget(value, static_cast<int>(c) + 1, static_cast<int>(f) + 1);
+            table->addWidget(value, static_cast<int>(c) + 1, static_cast<int>(f) + 1, Qt::AlignLeft | Qt::AlignVCenter);
             mStatistics[c][f] = value;
         }
     }
@@ -196,31 +224,89 @@ void ScopesView::resizeEvent(QResizeEvent* event)
     emitEdited();
 }
 
+void ScopesView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        releaseSizes();
+    QWidget::changeEvent(event);
+}
+
+void ScopesView::releaseSizes()
+{
+    const auto release = [](QLabel* label, QString& shape) {
+        label->setMinimumSize(0, 0);
+        label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        shape.clear();
+    };
+    release(mStatisticsCaption, mCaptionShape);
+    for (std::size_t c = 0; c < mStatistics.size(); ++c) {
+        for (std::size_t f = 0; f < mStatistics[c].size(); ++f)
+            release(mStatistics[c][f], mStatisticShapes[c][f]);
+    }
+}
+
+void ScopesView::showKeepingSize(QLabel* label, const QString& text, QString& shape)
+{
+    // A fixed-size label repaints a new text without laying the dock out again. Its size is made for the text
+    // with every digit as the font's widest, so any digits of the same shape fit; a new shape that needs the same
+    // size keeps it too.
+    QString same = text;
+    for (QChar& c : same) {
+        if (c.isDigit())
+            c = u'0';
+    }
+    if (same == shape) {
+        label->setText(text);
+        return;
+    }
+    const QFontMetricsF metrics(label->font());
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest))
+            widest = QChar(d);
+    }
+    QString room = same;
+    room.replace(QLatin1Char('0'), widest);
+    const int wider = static_cast<int>(std::ceil(metrics.horizontalAdvance(room) - metrics.horizontalAdvance(text)));
+    const bool fixed = !shape.isEmpty() && label->minimumSize() == label->maximumSize();
+    const QSize kept = label->minimumSize();
+    label->setText(text);
+    const QSize size = label->sizeHint() + QSize(std::max(0, wider), 0);
+    if (!fixed || size != kept) {
+        label->setMinimumSize(0, 0);
+        label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        label->setFixedSize(size);
+    }
+    shape = same;
+}
+
 void ScopesView::showResult(const ScopesResult& result)
 {
     for (std::size_t i = 0; i < mPanes.size(); ++i) {
         mPaneImages[i] = result.panes[i];
-        mPanes[i]->setPixmap(result.panes[i].isNull() ? QPixmap() : QPixmap::fromImage(result.panes[i]));
+        static_cast<ScopePane*>(mPanes[i])->setImage(result.panes[i]);
     }
     const bool empty = !result.message.isEmpty() || result.statistics.pixels == 0;
-    mStatisticsCaption->setText(empty ? result.message
-                                      : tr("%1, %2, frame %3, %4 pixels")
-                                                .arg(result.source, result.colourSpace)
-                                                .arg(result.frameNumber)
-                                                .arg(result.statistics.pixels)
-            + (mShown.area ? tr(" of the area %1 \u00D7 %2 at %3, %4")
-                                 .arg(mShown.area->width)
-                                 .arg(mShown.area->height)
-                                 .arg(mShown.area->x)
-                                 .arg(mShown.area->y)
-                           : QString()));
+    showKeepingSize(mStatisticsCaption,
+        empty ? result.message
+              : tr("%1, %2, frame %3, %4 pixels")
+                    .arg(result.source, result.colourSpace)
+                    .arg(result.frameNumber)
+                    .arg(result.statistics.pixels)
+                + (mShown.area ? tr(" of the area %1 \u00D7 %2 at %3, %4")
+                                     .arg(mShown.area->width)
+                                     .arg(mShown.area->height)
+                                     .arg(mShown.area->x)
+                                     .arg(mShown.area->y)
+                               : QString()),
+        mCaptionShape);
     for (std::size_t c = 0; c < mStatistics.size(); ++c) {
         const DalvAnalysis::ChannelStatistics& s = result.statistics.channels[c];
         const std::array<QString, 5> texts{figure(s.min, result.scale, true), figure(s.mean, result.scale, false),
             figure(s.max, result.scale, true), QString::number(s.clippedPercent, 'f', 2) + QStringLiteral(" %"),
             QString::number(s.crushedPercent, 'f', 2) + QStringLiteral(" %")};
         for (std::size_t f = 0; f < texts.size(); ++f)
-            mStatistics[c][f]->setText(empty ? QStringLiteral("\u2013") : texts[f]);
+            showKeepingSize(mStatistics[c][f], empty ? QStringLiteral("\u2013") : texts[f], mStatisticShapes[c][f]);
     }
 }
 

@@ -41,9 +41,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ScopesSettings editedSettings() const;
+    // Shows text in the label, which keeps its fixed size while only digits change.
+    static void showKeepingSize(QLabel* label, const QString& text, QString& shape);
+    void releaseSizes();
     void emitEdited();
 
     ScopesSettings mShown;
@@ -57,10 +61,13 @@ private:
     QPushButton* mSave = nullptr;
     QPushButton* mAreaTool = nullptr;
     std::array<QComboBox*, ScopesSettings::kPanes> mPaneKinds{};
-    std::array<QLabel*, ScopesSettings::kPanes> mPanes{};
+    std::array<QWidget*, ScopesSettings::kPanes> mPanes{};
     std::array<QImage, ScopesSettings::kPanes> mPaneImages;
     // Rows R, G, B, Luma; columns min, mean, max, clipped, crushed.
     std::array<std::array<QLabel*, 5>, 4> mStatistics{};
     QLabel* mStatisticsCaption = nullptr;
+    // Each label's text with its digits as 0: what its fixed size was made for (empty: not fixed).
+    std::array<std::array<QString, 5>, 4> mStatisticShapes;
+    QString mCaptionShape;
     bool mUpdating = false;
 };
