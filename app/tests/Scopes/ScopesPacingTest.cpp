@@ -219,6 +219,15 @@ private:
 class ScopesWorkerPacingTest : public testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
+
+    // Every pane a waveform; returns the settings given.
+    static ScopesSettings measureWaveforms(ScopesWorker& worker)
+    {
+        ScopesSettings settings;
+        settings.panes.fill(ScopeKind::Waveform);
+        worker.setSettings(settings);
+        return settings;
+    }
 };
 
 } // namespace
@@ -228,9 +237,7 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingOnlyTheNewestFrameWaitsAndStoppingOrA
 {
     PacedResults results;
     ScopesWorker worker([&](ScopesResult r) { results.add(r); }, std::chrono::hours(1));
-    ScopesSettings settings;
-    settings.panes.fill(ScopeKind::Waveform);
-    worker.setSettings(settings);
+    ScopesSettings settings = measureWaveforms(worker);
     // Standing still: every frame, each waited for.
     for (std::uint64_t k = 1; k <= 3; ++k) {
         worker.offer(pacedGreyFrame(k));
@@ -270,9 +277,7 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingAnAskedSourceIsAskedOnScheduleAndNotO
 {
     PacedResults results;
     ScopesWorker worker([&](ScopesResult r) { results.add(r); }, std::chrono::milliseconds(20));
-    ScopesSettings settings;
-    settings.panes.fill(ScopeKind::Waveform);
-    worker.setSettings(settings);
+    measureWaveforms(worker);
     std::atomic<std::uint64_t> asks{0};
     worker.setAsk([&] {
         const std::uint64_t k = ++asks;
@@ -298,9 +303,7 @@ TEST_F(ScopesWorkerPacingTest, AnAskTakenAwayWhileTheWorkerWaitsToAskIsNotCalled
     constexpr auto kInterval = std::chrono::milliseconds(20);
     PacedResults results;
     ScopesWorker worker([&](ScopesResult r) { results.add(r); }, kInterval);
-    ScopesSettings settings;
-    settings.panes.fill(ScopeKind::Waveform);
-    worker.setSettings(settings);
+    measureWaveforms(worker);
     worker.setPlaying(true);
     std::mutex mutex;
     std::condition_variable asked;
