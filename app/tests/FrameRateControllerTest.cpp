@@ -202,12 +202,14 @@ namespace {
 
 // A run paced by a frame clock (the sound heard) that has frame f due at 200 s + f x 40 ms, at 25 fps. Each
 // frame reaches the pacing at its own moment, the work before it done (the decode, a loaded core); the
-// table says which frames are late and by how much. The clock only moves by its readings (1 us each).
+// table says which frames are late and by how much, and whether a newer frame waits behind each one. The
+// clock only moves by its readings (1 us each).
 struct DeadlineCase {
     std::string name;
     std::vector<std::int64_t> arrivalUs; // of frame f, against its due time (positive: late)
     bool mayDrop;
     std::vector<bool> shown;             // the pacing's verdict per frame
+    std::vector<bool> successorReady = {}; // per frame; empty: the pacing is not told
 };
 
 class FixedDeadlines : public ::testing::TestWithParam<DeadlineCase> { };
@@ -226,7 +228,10 @@ TEST_P(FixedDeadlines, ALateFrameShiftsNoLaterDeadlineAndOneLateByMoreThanItsPer
         const auto arrival = dueOf(f) + std::chrono::microseconds(c.arrivalUs[f]);
         ASSERT_GE(arrival, clock.now) << "the table's arrivals go back in time";
         clock.now = arrival;
-        const bool shown = controller.waitForFrame(f, c.mayDrop);
+        FrameRateController::SuccessorReady successorReady;
+        if (!c.successorReady.empty())
+            successorReady = [&c, f] { return static_cast<bool>(c.successorReady.at(f)); };
+        const bool shown = controller.waitForFrame(f, c.mayDrop, successorReady);
         EXPECT_EQ(shown, static_cast<bool>(c.shown[f]));
         // An early frame leaves at its own deadline, whatever the frames before it did; a late one at once.
         const auto left = controller.periodStart();
@@ -248,7 +253,16 @@ INSTANTIATE_TEST_SUITE_P(Table, FixedDeadlines,
         DeadlineCase{"LateMoreThanAPeriodKept", {-5000, 45000, 6000, -20000}, false, {true, true, true, true}},
         // A stall of three periods: the frames queued behind it are late too; each is judged on its own (how
         // many in a row may go is the run's to say).
-        DeadlineCase{"Stall", {0, 125000, 86000, 47000, 8000, -30000}, true, {true, false, false, false, true, true}}),
+        DeadlineCase{"Stall", {0, 125000, 86000, 47000, 8000, -30000}, true, {true, false, false, false, true, true}},
+        // Late by more than a period with nothing newer ready: shown late rather than leaving the older
+        // picture up; with a newer one ready, given up; the later frames keep their deadlines either way.
+        DeadlineCase{"LateWithoutSuccessorShown", {-5000, 45000, 6000, -20000}, true, {true, true, true, true},
+            {true, false, true, true}},
+        DeadlineCase{"LateWithSuccessorGivenUp", {-5000, 45000, 6000, -20000}, true, {true, false, true, true},
+            {false, true, false, false}},
+        // The stall's frames: only those a newer frame waits behind go.
+        DeadlineCase{"StallWithSuccessorsLate", {0, 125000, 86000, 47000, 8000, -30000}, true,
+            {true, false, true, false, true, true}, {true, true, false, true, false, false}}),
         [](const ::testing::TestParamInfo<DeadlineCase>& info) { return info.param.name; });
 
 } // namespace

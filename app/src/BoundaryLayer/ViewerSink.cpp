@@ -100,6 +100,29 @@ void ViewerSink::push(std::uint64_t, std::shared_ptr<DalvLib::IMemBlock> image,
         report(*drawn, dm, sm, kept);
 }
 
+void ViewerSink::pushWithNext(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
+    DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
+    const DalvLib::StaticMetadata& sm, const std::function<bool()>& nextPictureReady)
+{
+    struct Probe {
+        const std::function<bool()>*& slot;
+        ~Probe() { slot = nullptr; }
+    } probe{mNextPictureReady};
+    mNextPictureReady = &nextPictureReady;
+    push(frameNumber, std::move(image), audio, dm, sm);
+}
+
+bool ViewerSink::nextPictureReady() const
+{
+    if (mNextPictureReady == nullptr || !*mNextPictureReady)
+        return true;
+    try {
+        return (*mNextPictureReady)();
+    } catch (...) {
+        return true;
+    }
+}
+
 void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,
     const DalvLib::DynamicMetadata& dm, const DalvLib::StaticMetadata& sm)
 {

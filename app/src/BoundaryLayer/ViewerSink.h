@@ -37,6 +37,9 @@ public:
     void push(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
         DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
         const DalvLib::StaticMetadata& sm) override;
+    void pushWithNext(std::uint64_t frameNumber, std::shared_ptr<DalvLib::IMemBlock> image,
+        DalvLib::span<const DalvLib::span<const std::uint8_t>> audio, DalvLib::DynamicMetadata& dm,
+        const DalvLib::StaticMetadata& sm, const std::function<bool()>& nextPictureReady) override;
     // To the audio listener's onFrameAudioAhead.
     bool pictureDueAt(std::uint64_t frameNumber, double& at) override;
     void pictureLeftOut(std::uint64_t frameNumber) override;
@@ -74,6 +77,9 @@ public:
     // For a receiver of aboutToDrawFrame, on the pushing thread within that signal: the frame came too late
     // and is not drawn; it is reported not shown (frameNotShown).
     void dropFrameAboutToDraw() { mDropAboutToDraw.store(true, std::memory_order_release); }
+    // For a receiver of aboutToDrawFrame, on the pushing thread within that signal: whether the pusher's next
+    // frame is made and waits to be pushed. True also where the pusher does not say (a plain push).
+    bool nextPictureReady() const;
 
 signals:
     // Emitted on the output thread before the frame is drawn; connect directly (playback paces here).
@@ -119,6 +125,7 @@ private:
     // Standard primitives rather than Qt's, so the thread sanitizer sees the waits.
     std::condition_variable mDrawn;
     std::atomic<bool> mDropAboutToDraw{false}; // set and taken on the pushing thread
+    const std::function<bool()>* mNextPictureReady = nullptr; // pushing thread, within pushWithNext
     std::mutex mMutex;
     std::uint64_t mPushed = 0; // guarded by mMutex
     std::uint64_t mReleased = 0; // guarded by mMutex

@@ -392,10 +392,15 @@ void ViewerManager::onAboutToDrawFrame(std::uint64_t frameNumber, DalvLib::Stati
     if (clip == nullptr || mPlaybackController == nullptr || !clip->isSameClip(sm))
         return;
     // Frames the chain left out are given up too: the picture still moves on within the limit.
-    if (mViewerSink != nullptr)
-        mPlaybackController->noteFramesLeftOut(mViewerSink->takePicturesLeftOutSincePace());
-    if (!mPlaybackController->paceFrame(frameNumber) && mViewerSink != nullptr)
-        mViewerSink->dropFrameAboutToDraw();
+    if (mViewerSink == nullptr) {
+        mPlaybackController->paceFrame(frameNumber);
+        return;
+    }
+    mPlaybackController->noteFramesLeftOut(mViewerSink->takePicturesLeftOutSincePace());
+    // A late frame is given up only for a newer one ready at the output; otherwise it is shown late.
+    DalvQt::ViewerSink* sink = mViewerSink;
+    if (!mPlaybackController->paceFrame(frameNumber, [sink] { return sink->nextPictureReady(); }))
+        sink->dropFrameAboutToDraw();
 }
 
 void ViewerManager::onFrameDisplayed(std::uint64_t frameNumber, DalvLib::StaticMetadata sm)

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -441,6 +443,36 @@ TEST_F(ViewerSinkTest, TheShownFrameListenerGetsShownFramesOnlyAndNothingOnceRem
     ASSERT_TRUE(output.returnsWithin(4, std::chrono::seconds(10)));
     std::lock_guard lock(mutex);
     EXPECT_EQ(heard.size(), 2u) << "a removed listener was called";
+}
+
+// A receiver of aboutToDrawFrame learns whether the pusher's next frame is ready: the pusher's answer, asked
+// then, and yes from a pusher that does not say (a plain push), also after a push that said no.
+TEST_F(ViewerSinkTest, AReceiverOfTheFrameAboutToDrawLearnsWhetherTheNextIsReady)
+{
+    std::vector<int> heard; // the output thread's, read after it is joined
+    QObject::connect(
+        &sink, &ViewerSink::aboutToDrawFrame, &sink,
+        [&](std::uint64_t, const DalvLib::StaticMetadata&) { heard.push_back(sink.nextPictureReady() ? 1 : 0); },
+        Qt::DirectConnection);
+    wrapper.anyThread = true;
+    std::thread output([&] {
+        std::uint8_t bytes[8] = {};
+        bool ready = false;
+        const std::function<bool()> probe = [&ready] { return ready; };
+        for (const int step : {0, 1, 2, 3}) {
+            DalvLib::DynamicMetadata dm;
+            dm.frameNo = static_cast<std::uint64_t>(step);
+            auto block = std::make_shared<DalvLib::HostMemBlock>(bytes, sizeof(bytes));
+            ready = step == 2;
+            if (step == 1)
+                sink.push(dm.frameNo, block, {}, dm, DalvLib::StaticMetadata{});
+            else
+                sink.pushWithNext(dm.frameNo, block, {}, dm, DalvLib::StaticMetadata{}, probe);
+        }
+    });
+    output.join();
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(wrapper.draws().size(), 4u);
 }
 
 // A receiver of aboutToDrawFrame that gives the frame up (too late to show): the frame is not drawn, on

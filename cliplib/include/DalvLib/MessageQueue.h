@@ -55,6 +55,15 @@ public:
         return element;
     }
 
+    // Whether there is a first element and test holds of it; test runs under the queue's mutex and must not
+    // block nor touch the queue.
+    template <typename Test>
+    bool frontIs(Test&& test)
+    {
+        std::lock_guard lock(mMutex);
+        return !mElements.empty() && test(mElements.front());
+    }
+
     // The removed elements are destroyed before this returns, under the queue's mutex.
     void clear()
     {

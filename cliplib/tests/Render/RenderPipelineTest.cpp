@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -1231,6 +1232,56 @@ TEST(RenderPipeline, ASlowDecoderNeverHoldsUpTheSound)
             EXPECT_EQ(pushes.size(), kFrames) << sink->givenUp() << " given up, " << leftOut.size() << " left out";
         }
     }
+}
+
+// A sink that, in each push, asks whether the chain's next frame is ready, waiting for a yes up to a bound.
+class NextAskingSink : public RecordingSink {
+public:
+    void pushWithNext(std::uint64_t number, std::shared_ptr<IMemBlock> image, span<const span<const std::uint8_t>> audio,
+                      DynamicMetadata& frameMetadata, const StaticMetadata& clipMetadata,
+                      const std::function<bool()>& nextPictureReady) override
+    {
+        const bool atOnce = nextPictureReady();
+        Answer answer{number, atOnce, atOnce};
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!answer.readyWithin && number != mLastPush && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            answer.readyWithin = nextPictureReady();
+        }
+        mAnswers.push_back(answer);
+        RecordingSink::push(number, std::move(image), audio, frameMetadata, clipMetadata);
+    }
+
+    struct Answer {
+        std::uint64_t push;
+        bool readyAtOnce;
+        bool readyWithin;
+    };
+    std::uint64_t mLastPush = 0;
+    std::vector<Answer> mAnswers; // output thread until the chain's wait returned
+};
+
+// Within a push the chain says whether its next frame is made and waits to be pushed: yes once it is, for
+// every frame of a run but the last, and no for the last, which nothing follows.
+TEST(RenderPipeline, InAPushTheSinkLearnsWhetherTheNextFrameIsReady)
+{
+    auto sink = std::make_shared<NextAskingSink>();
+    sink->mLastPush = 3;
+    Rig rig(Testing::pixelClip(8), sink);
+    rig.renderer.pushRequest(2, 4, 1);
+    rig.renderer.wait();
+    ASSERT_EQ(sink->mAnswers.size(), 4u) << rig.errors->text();
+    for (std::size_t i = 0; i < sink->mAnswers.size(); ++i) {
+        const NextAskingSink::Answer& a = sink->mAnswers[i];
+        SCOPED_TRACE("push " + std::to_string(a.push));
+        EXPECT_EQ(a.push, i);
+        if (a.push == sink->mLastPush) {
+            EXPECT_FALSE(a.readyAtOnce) << "nothing follows the run's last frame";
+        } else {
+            EXPECT_TRUE(a.readyWithin) << "the next frame never came ready";
+        }
+    }
+    EXPECT_TRUE(rig.errors->entries().empty()) << rig.errors->text();
 }
 
 TEST(RenderPipeline, ARefusedThreadStartIsAnError)

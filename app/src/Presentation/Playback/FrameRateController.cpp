@@ -154,7 +154,7 @@ void FrameRateController::waitUntil(TimePoint deadline) noexcept
     }
 }
 
-bool FrameRateController::waitForFrame(std::uint64_t frame, bool mayDrop) noexcept
+bool FrameRateController::waitForFrame(std::uint64_t frame, bool mayDrop, const SuccessorReady& successorReady) noexcept
 {
     std::optional<TimePoint> due;
     if (mHasFrameClock.load(std::memory_order_acquire)) {
@@ -173,13 +173,24 @@ bool FrameRateController::waitForFrame(std::uint64_t frame, bool mayDrop) noexce
     const auto lateUs = std::chrono::duration_cast<std::chrono::microseconds>(now - *due).count();
     bool show = true;
     if (lateUs > period) {
-        show = !mayDrop;
+        show = !mayDrop || !successorReadyNow(successorReady);
     } else if (lateUs < 0) {
         // A clock that says a frame is due far ahead never holds the output thread longer than the longest period.
         waitUntil(std::min(*due, now + std::chrono::microseconds(kMaxPeriodUs)));
     }
     mPeriodStart.store(mClock().time_since_epoch().count());
     return show;
+}
+
+bool FrameRateController::successorReadyNow(const SuccessorReady& successorReady) noexcept
+{
+    if (!successorReady)
+        return true;
+    try {
+        return successorReady();
+    } catch (...) {
+        return true;
+    }
 }
 
 void FrameRateController::emitActiveFrameRate()

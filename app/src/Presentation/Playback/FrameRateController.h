@@ -25,6 +25,8 @@ public:
     // When a frame of a run is due by another clock (the sound heard), on this controller's clock; empty
     // where that clock does not know the frame (no sound playing). Called on the output thread.
     using FrameClock = std::function<std::optional<TimePoint>(std::uint64_t frame)>;
+    // Whether a newer frame than the one paced is ready to be drawn in its place. Output thread.
+    using SuccessorReady = std::function<bool()>;
 
     // The longest period: a wait never blocks the output thread longer.
     static constexpr std::int64_t kMaxPeriodUs = 1000000;
@@ -62,11 +64,13 @@ public:
 
     // The pacing of one frame of a run. Where the frame clock knows the frame, the frame waits for its due
     // time there: deadlines are fixed on that clock, so a late frame shifts none of the later ones, and a
-    // frame late by more than its period is not waited for and, when mayDrop, given up (returns false: it is
-    // not to be drawn). The sound heard comes from the frames the chain has made, so it never runs ahead of a
-    // chain too slow for the rate; what is given up is the frames waiting behind a slow draw or a stall. A wait ends after kMaxPeriodUs at most. Elsewhere it is waitForNextFrame. Output
-    // thread; holds no lock, never throws.
-    bool waitForFrame(std::uint64_t frame, bool mayDrop) noexcept;
+    // frame late by more than its period is not waited for and, when mayDrop and successorReady says a newer
+    // frame is ready (an empty one: as if it were), given up (returns false: it is not to be drawn); without a
+    // successor it is shown late rather than leaving the older picture up. The sound heard comes from the
+    // frames the chain has made, so it never runs ahead of a chain too slow for the rate; what is given up is
+    // the frames waiting behind a slow draw or a stall. A wait ends after kMaxPeriodUs at most. Elsewhere it
+    // is waitForNextFrame. Output thread; holds no lock, never throws.
+    bool waitForFrame(std::uint64_t frame, bool mayDrop, const SuccessorReady& successorReady = {}) noexcept;
 
     std::int64_t periodUs() const { return mPeriodUs.load(); }
     TimePoint periodStart() const { return TimePoint(TimePoint::duration(mPeriodStart.load())); }
@@ -79,6 +83,8 @@ signals:
 private:
     void recomputePeriod();
     void waitUntil(TimePoint deadline) noexcept;
+    // An empty or failing successorReady counts as ready (the frame may be given up, as without one).
+    static bool successorReadyNow(const SuccessorReady& successorReady) noexcept;
 
     Clock mClock;
     // Whether mClock is the steady clock, which sleeping follows.

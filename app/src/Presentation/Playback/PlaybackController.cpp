@@ -193,7 +193,7 @@ void PlaybackController::paceFrame()
     }
 }
 
-bool PlaybackController::paceFrame(std::uint64_t frameNumber)
+bool PlaybackController::paceFrame(std::uint64_t frameNumber, const FrameRateController::SuccessorReady& successorReady)
 {
     std::uint64_t frameCount = 0;
     {
@@ -209,7 +209,7 @@ bool PlaybackController::paceFrame(std::uint64_t frameNumber)
         return true;
     }
     const bool mayDrop = state == PlayerEnums::PLAY && frameNumber + 1 < frameCount && mDropsInRow < kMaxDropsInRow;
-    if (mFrameRateController->waitForFrame(frameNumber, mayDrop)) {
+    if (mFrameRateController->waitForFrame(frameNumber, mayDrop, successorReady)) {
         mDropsInRow = 0;
         return true;
     }

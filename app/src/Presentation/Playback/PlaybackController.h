@@ -36,8 +36,9 @@ public:
     void paceFrame();
     // The same for the frame about to be drawn, which may then be due by the frame clock (the sound heard).
     // False: the frame came too late to be shown and is given up. Only a forward run's frames are, never
-    // the clip's last one nor more than kMaxDropsInRow in a row, so the picture always moves on.
-    bool paceFrame(std::uint64_t frameNumber);
+    // the clip's last one nor more than kMaxDropsInRow in a row, so the picture always moves on, and only
+    // while successorReady says a newer frame is ready to take its place (empty: as if one were).
+    bool paceFrame(std::uint64_t frameNumber, const FrameRateController::SuccessorReady& successorReady = {});
     static constexpr int kMaxDropsInRow = 5;
     // Render output thread, before paceFrame: the run's frames the render chain left out undecoded since the
     // last frame paced (too late to be shown); they count as given up in a row.

@@ -8,7 +8,9 @@
 #include "DalvLib/StaticMetadata.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace DalvLib::Output {
@@ -27,6 +29,16 @@ public:
     virtual void push(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image,
                       span<const span<const std::uint8_t>> audio, DynamicMetadata& frameMetadata,
                       const StaticMetadata& clipMetadata) = 0;
+    // As push, from a pusher that can say whether its next frame is made and waits to be pushed (its device
+    // work done): nextPictureReady answers that, on the pushing thread within the call. Sinks that do not pace
+    // pictures take it as push.
+    virtual void pushWithNext(std::uint64_t frameNumber, std::shared_ptr<IMemBlock> image,
+                              span<const span<const std::uint8_t>> audio, DynamicMetadata& frameMetadata,
+                              const StaticMetadata& clipMetadata, const std::function<bool()>& nextPictureReady)
+    {
+        (void)nextPictureReady;
+        push(frameNumber, std::move(image), audio, frameMetadata, clipMetadata);
+    }
     // The sound of a frame the render chain has made and will push soon, in the order of the pushes; a
     // chain cleared first never pushes it. Called on the chain's own thread while another may push; the
     // spans live for the call. Sinks that play no sound ignore it.

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <cstring>
@@ -301,6 +302,8 @@ private:
     bool soundSizesChecked(const Input::AudioFrameBuffer& audio) const;
     void sdkStep(PipelineItem& item);
     void outputStep(PipelineItem& item);
+    // Any thread: whether the output queue's first item is a frame whose device work is done.
+    bool nextPictureReady();
     // Hands the frame's log signal to the tap's listeners, when it was kept.
     void publishTapped(PipelineItem& item);
     // Reader thread: a frame's sound to the sink ahead of its push, frames in order, each once.
@@ -375,6 +378,8 @@ private:
 
     MessageQueue<PipelineItem> mSdkQueue;
     MessageQueue<PipelineItem> mOutputQueue;
+    // Told to the sink with each push.
+    const std::function<bool()> mNextPictureReady = [this] { return nextPictureReady(); };
 
     std::mutex mSinkMutex;   // guards mSink and the clip source changes
     std::mutex mOutputMutex; // held while a frame goes into the sink and while the chain is rebuilt
@@ -962,8 +967,20 @@ void ImageSdkRenderChain::Impl::outputStep(PipelineItem& item)
         mOnTime.recordLatency(steadySeconds() - item.readAt);
     }
     const std::uint64_t number = mOutputCounter++;
-    sink->push(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
-               *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata);
+    sink->pushWithNext(number, std::move(block), span<const span<const std::uint8_t>>(audio.data(), audio.size()),
+                       *item.dynamicMetadata, item.outputMetadata ? *item.outputMetadata : noMetadata,
+                       mNextPictureReady);
+}
+
+bool ImageSdkRenderChain::Impl::nextPictureReady()
+{
+    return mOutputQueue.frontIs([](const PipelineItem& next) {
+        if (next.kind != ItemKind::Frame || !next.output) {
+            return false;
+        }
+        const UlvoImageSdk::SharedPtr<UlvoImageSdk::Platform::ITaskFuture> future = next.output->future();
+        return !future || future->status() == kFutureDone;
+    });
 }
 
 void ImageSdkRenderChain::Impl::announceSound(Output::IClipSink& sink, const Input::AudioFrameBuffer& audio,
