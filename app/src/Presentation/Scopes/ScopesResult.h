@@ -16,7 +16,7 @@ struct ScopesResult {
     std::uint64_t frameNumber = 0;
     std::array<QImage, ScopesSettings::kPanes> panes;
     // Of every pixel of the area of statisticsFrameNumber's frame: while playing, an earlier frame's where this
-    // update carried them over.
+    // update carried them over. Empty (0 pixels) where none were made.
     DalvAnalysis::Statistics statistics;
     std::uint64_t statisticsFrameNumber = 0;
     // Of every pixel of the area (exact), or while playing of the sampled copy the traces are drawn from.

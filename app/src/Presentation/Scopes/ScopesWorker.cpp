@@ -248,7 +248,6 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     }
     ScopesResult result;
     result.frameNumber = frame.frameNumber;
-    result.statisticsFrameNumber = frame.frameNumber;
     result.scale = settings.scale;
     result.source = frame.source == ScopeSource::Log ? QStringLiteral("Log") : QStringLiteral("Display");
     result.colourSpace = frame.colourSpace;
@@ -268,18 +267,21 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
         return result;
     }
     // One pass over every pixel: the statistics, the histogram when exact, and the sampled copy the traces are
-    // drawn from (the log signal's floats converted once for all panes).
+    // drawn from (the log signal's floats converted once for all panes). The traces alone read the copy's rows.
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
     result.histogram = DalvAnalysis::Histogram{};
     result.exact = pass == Pass::Exact || step == 1;
     if (result.exact) {
         scratch->counter.count(frame.image, area, frame.weights, pool, result.histogram, &scratch->copy, step);
         result.statistics = DalvAnalysis::statisticsOf(result.histogram);
+        result.statisticsFrameNumber = frame.frameNumber;
     } else {
-        if (pass == Pass::Traces)
+        if (pass == Pass::Traces) {
             scratch->counter.copy(frame.image, area, pool, scratch->copy, step);
-        else
+        } else {
             scratch->counter.statistics(frame.image, area, frame.weights, pool, result.statistics, &scratch->copy, step);
+            result.statisticsFrameNumber = frame.frameNumber;
+        }
         scratch->counter.count(scratch->copy.view(), std::nullopt, frame.weights, pool, result.histogram);
     }
     const DalvAnalysis::Histogram& histogram = result.histogram;
