@@ -419,12 +419,15 @@ void BM_TracesOfASmoothPicture(benchmark::State& state)
 // 0): the scalar counting with fresh counts, each trace reading the frame
 // at the worker's step; now (new 1): one vector pass that also makes the sampled copy, the traces from the
 // copy, everything kept from the update before; playing (new 2): the statistics of every pixel and the sampled
-// copy in one pass without a histogram, the histogram counted on the copy (what the worker does while playing).
+// copy in one pass without a histogram, the histogram counted on the copy (what the worker does while playing
+// on the updates that make the statistics); carried (new 3): the sampled copy alone and its histogram, the
+// statistics carried over (the other updates while playing).
 void BM_Update(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
     const bool now = state.range(3) != 0;
     const bool playing = state.range(3) == 2;
+    const bool carried = state.range(3) == 3;
     const Counting traces = state.range(5) != 0 ? Counting::Fastest : Counting::Scalar;
     BandPool pool(static_cast<std::size_t>(state.range(6)));
     const std::uint32_t step = samplingStep(Area{0, 0, view.width, view.height}, std::uint64_t(state.range(4)) * 1000);
@@ -435,7 +438,12 @@ void BM_Update(benchmark::State& state)
     for (auto _ : state) {
         ImageView traced = view;
         std::uint32_t traceStep = step;
-        if (playing) {
+        if (carried) {
+            counter.copy(view, std::nullopt, &pool, copy, step);
+            counter.count(copy.view(), std::nullopt, LumaWeights{}, &pool, h);
+            traced = copy.view();
+            traceStep = 1;
+        } else if (playing) {
             Statistics statistics;
             counter.statistics(view, std::nullopt, LumaWeights{}, &pool, statistics, &copy, step);
             benchmark::DoNotOptimize(statistics);
@@ -571,8 +579,8 @@ void framesBeforeAndNow(benchmark::internal::Benchmark* b)
             b->Args({1920, 1080, log, now, samples, vector, 2});
             b->Args({4096, 2160, log, now, samples, vector, 2});
         }
-        // Standing still against playing, side by side.
-        for (int now : {2}) {
+        // Standing still against playing, side by side, and playing with the statistics carried over.
+        for (int now : {2, 3}) {
             b->Args({1920, 1080, log, now, 600, 1, 2});
             b->Args({4096, 2160, log, now, 600, 1, 2});
         }

@@ -415,6 +415,16 @@ void FrameCounter::statistics(const ImageView& image, const std::optional<Area>&
     }
 }
 
+void FrameCounter::copy(const ImageView& image, const std::optional<Area>& requested, BandPool* pool,
+    SampledCopy& copy, std::uint32_t copyStep, Counting counting)
+{
+    const std::optional<Area> area = prepare(image, requested, &copy, copyStep);
+    if (!area)
+        return;
+    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    (void)runBands(image, *area, pool, &copy, vector, [](Band&, const Area&) {});
+}
+
 Histogram histogramOf(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
     BandPool* pool, Counting counting)
 {

@@ -460,15 +460,20 @@ TEST(FrameCounter, TheSampledCopyHoldsEveryStepthPixelAndItsStorageStays)
     SampledCopy copy;
     BandPool pool(2);
     const std::uint16_t* storage = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
+    // Passes 0 and 1 count the frame, pass 2 makes the copy alone.
+    for (int pass = 0; pass < 3; ++pass) {
         for (const Row& row : rows) {
             for (const ImageView& view : {picture.view(), floatView}) {
                 const bool isFloat = view.layout == PixelLayout::RgbF32;
                 SCOPED_TRACE(testing::Message() << "step " << row.step << (row.area ? " area" : " whole")
                                                 << (isFloat ? " float" : " 16-bit") << ", pass " << pass);
-                Histogram h;
-                counter.count(view, row.area, LumaWeights{}, &pool, h, &copy, row.step);
-                EXPECT_EQ(h.pixels, statisticsOf(histogramOf(view, row.area, LumaWeights{})).pixels);
+                if (pass == 2) {
+                    counter.copy(view, row.area, &pool, copy, row.step);
+                } else {
+                    Histogram h;
+                    counter.count(view, row.area, LumaWeights{}, &pool, h, &copy, row.step);
+                    EXPECT_EQ(h.pixels, statisticsOf(histogramOf(view, row.area, LumaWeights{})).pixels);
+                }
                 ASSERT_EQ(copy.width, row.width);
                 ASSERT_EQ(copy.height, row.height);
                 EXPECT_EQ(copy.step, row.step);

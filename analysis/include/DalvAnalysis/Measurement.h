@@ -89,6 +89,11 @@ public:
         BandPool* pool, Statistics& statistics, SampledCopy* copy = nullptr, std::uint32_t copyStep = 1,
         Counting counting = Counting::Fastest);
 
+    // The sampled copy alone, as count makes it, reading only the sampled rows (what a frame while playing needs
+    // when its statistics are not made). A bad image or area gives an empty copy.
+    void copy(const ImageView& image, const std::optional<Area>& area, BandPool* pool, SampledCopy& copy,
+        std::uint32_t copyStep, Counting counting = Counting::Fastest);
+
 private:
     struct Band;
     // The area to measure (the copy sized for it), or none when the image or the area cannot be measured.

@@ -1,10 +1,14 @@
 #include "Presentation/Scopes/ScopePainter.h"
+#include "Presentation/Scopes/ScopesModel.h"
+#include "Presentation/Scopes/ScopesPresenter.h"
 #include "Presentation/Scopes/ScopesView.h"
 #include "Presentation/Scopes/ScopesWorker.h"
 #include "TestHome.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -237,6 +241,67 @@ TEST_F(ScopePanesTest, AFrameThatCannotBeReadGivesOneLineSayingWhy)
     EXPECT_EQ(result.statistics.pixels, 0u);
     for (const QImage& pane : result.panes)
         EXPECT_FALSE(pane.isNull());
+}
+
+// An update while playing carries the statistics of an earlier frame over: the figures' heading, what a screen
+// reader reads of it and what Copy puts on the clipboard name that frame by its timecode (as the transport strip
+// counts it), while the saved image's corner names the frame of the traces.
+TEST_F(ScopePanesTest, TheStatisticsHeadingAndCopyNameTheFrameTheFiguresAreOf)
+{
+    struct Row {
+        std::uint64_t start;
+        double rate;
+        bool dropFrame;
+        std::uint64_t traces;
+        std::uint64_t statistics;
+        const char* timecode; // of the statistics' frame
+        const char* tracesTimecode;
+    };
+    const Row rows[] = {
+        {90000, 25.0, false, 50, 48, "01:00:01:23", "01:00:02:00"},
+        {0, 29.97, true, 1801, 1800, "00:01:00;02", "00:01:00;03"},
+        {0, 24.0, false, 7, 7, "00:00:00:07", "00:00:00:07"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.timecode);
+        ScopesModel model;
+        ScopesView view;
+        ScopesPresenter presenter(&model, &view);
+        presenter.setCaptionClip(ScopesPresenter::CaptionClip{QStringLiteral("A001C002"), row.start, row.dropFrame, row.rate});
+        ScopesResult r;
+        r.frameNumber = row.traces;
+        r.statisticsFrameNumber = row.statistics;
+        r.source = QStringLiteral("Log");
+        r.colourSpace = QStringLiteral("Tonra4");
+        r.statistics.pixels = 4096 * 2160;
+        r.statistics.channels[3] = {95, 412.5, 1001, 0.25, 1.5};
+        for (QImage& pane : r.panes) {
+            pane = QImage(64, 48, QImage::Format_RGB32);
+            pane.fill(Qt::black);
+        }
+        presenter.showResult(r);
+        const QString heading = QStringLiteral("Log, Tonra4, TC %1, frame %2, 8847360 pixels")
+                                    .arg(QString::fromLatin1(row.timecode))
+                                    .arg(row.statistics);
+        const auto* caption = view.findChild<QLabel*>(QStringLiteral("ScopesStatisticsCaption"));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->text(), heading);
+        const QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(const_cast<QLabel*>(caption));
+        ASSERT_NE(readable, nullptr);
+        EXPECT_EQ(readable->text(QAccessible::Name), heading);
+        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("ScopesStatistic_Luma_Mean"))->text(), QStringLiteral("412.5"));
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        ASSERT_NE(clipboard, nullptr);
+        clipboard->clear();
+        view.findChild<QAbstractButton*>(QStringLiteral("ScopesCopy"))->click();
+        const QStringList copied = clipboard->text().split(QLatin1Char('\n'));
+        ASSERT_GE(copied.size(), 6);
+        EXPECT_EQ(copied[0], heading);
+        EXPECT_EQ(copied[5], QStringLiteral("Luma\t95\t412.5\t1001\t0.25 %\t1.50 %"));
+        EXPECT_TRUE(presenter.captionText().contains(
+            QStringLiteral("TC %1  frame %2 ").arg(QString::fromLatin1(row.tracesTimecode)).arg(row.traces)))
+            << presenter.captionText().toStdString();
+    }
 }
 
 // The dock shares a column beside the viewer (a third of a full HD screen): at that width every control is

@@ -33,6 +33,7 @@ using std::chrono::microseconds;
 struct PacedUpdate {
     double start; // seconds
     std::uint64_t frame;
+    bool statistics = false; // the update made the statistics
 };
 
 // Playback at `fps` for `seconds`, frames shown every 1/fps (jittered by +-jitter s, alternating), a worker that
@@ -72,8 +73,8 @@ std::vector<PacedUpdate> simulatePlayback(double fps, double seconds, double mea
             free = due + late;
             continue;
         }
-        pacing.started(at(free));
-        updates.push_back(PacedUpdate{free, *pending});
+        const bool statistics = pacing.started(at(free));
+        updates.push_back(PacedUpdate{free, *pending, statistics});
         pending.reset();
         free += measure;
     }
@@ -142,6 +143,82 @@ TEST(ScopesPacing, PlayingUpdatesAboutTwelveTimesASecondAndNeverBelowTenAtOrBelo
         // The last frame shown is measured.
         EXPECT_EQ(updates.back().frame, static_cast<std::uint64_t>(std::floor(seconds * c.fps)) - 1);
     }
+}
+
+// The statistics while playing: about 4 a second at every rate the updates come at, spaced evenly enough to be
+// read (0.2-0.3 s apart where the updates keep to their schedule), each on an update of its own.
+TEST(ScopesPacing, PlayingMakesTheStatisticsAboutFourTimesASecondOnUpdatesOfTheirOwn)
+{
+    struct Case {
+        double fps;
+        double measure;
+        double jitter;
+        double minPerSecond;
+        double maxPerSecond;
+        double longest; // the longest gap between statistics, s
+        double wake = 0.0;
+    };
+    const Case cases[] = {
+        {24.0, 0.015, 0.0, 3.9, 4.1, 0.26},
+        {24.0, 0.015, 0.004, 3.9, 4.1, 0.30},
+        {23.976, 0.015, 0.0, 3.9, 4.1, 0.30},
+        {25.0, 0.015, 0.0, 3.9, 4.1, 0.30},
+        {30.0, 0.015, 0.0, 3.9, 4.1, 0.26},
+        {20.0, 0.015, 0.004, 3.8, 4.1, 0.30},
+        {15.0, 0.015, 0.0, 3.9, 4.1, 0.30},
+        {13.0, 0.015, 0.004, 3.9, 4.1, 0.30},
+        {24.0, 0.015, 0.0, 3.9, 4.1, 0.30, 0.040},
+        {25.0, 0.015, 0.0, 3.9, 4.1, 0.30, 0.060},
+        {60.0, 0.030, 0.0, 3.9, 4.1, 0.26},
+        {24.0, 0.120, 0.0, 3.9, 4.2, 0.37},
+        {24.0, 0.083, 0.0, 3.9, 4.1, 0.34},
+        {10.0, 0.015, 0.0, 3.9, 4.1, 0.31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fps << " fps, " << c.measure * 1000 << " ms an update, jitter " << c.jitter
+                                        << ", waits for a core up to " << c.wake);
+        const double seconds = 10.0;
+        const std::vector<PacedUpdate> updates = simulatePlayback(c.fps, seconds, c.measure, c.jitter, c.wake);
+        std::vector<double> made;
+        for (const PacedUpdate& u : updates) {
+            if (u.statistics)
+                made.push_back(u.start);
+        }
+        ASSERT_GE(made.size(), 2u);
+        // The first update of the run makes them.
+        EXPECT_TRUE(updates.front().statistics);
+        const double perSecond = static_cast<double>(made.size() - 1) / (made.back() - made.front());
+        EXPECT_GE(perSecond, c.minPerSecond);
+        EXPECT_LE(perSecond, c.maxPerSecond);
+        // Fewer than every update where the updates come more often.
+        if (updates.size() > made.size() * 3 / 2) {
+            EXPECT_LE(static_cast<double>(made.size()) / static_cast<double>(updates.size()), 0.55);
+        }
+        for (std::size_t i = 1; i < made.size(); ++i) {
+            EXPECT_LE(made[i] - made[i - 1], c.longest + 1e-6) << "statistics " << i;
+            EXPECT_GE(made[i] - made[i - 1], 0.125 - 1e-6) << "statistics " << i;
+        }
+    }
+    // Standing still every update makes them, also right after one that did; a clip change or a setting while
+    // playing makes them at once, and so does the first update after playback starts.
+    ScopesPacing pacing;
+    Clock::time_point t = Clock::time_point{} + std::chrono::seconds(5);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(pacing.started(t)) << "a step";
+        t += microseconds(10'000);
+    }
+    pacing.setPaced(true);
+    EXPECT_TRUE(pacing.started(t)) << "the first update playing";
+    t += ScopesPacing::kInterval;
+    EXPECT_FALSE(pacing.started(t));
+    t += microseconds(10'000);
+    pacing.measureNextAtOnce();
+    EXPECT_TRUE(pacing.started(t)) << "a clip change or a setting";
+    t += ScopesPacing::kInterval;
+    EXPECT_FALSE(pacing.started(t));
+    pacing.setPaced(false);
+    t += microseconds(10'000);
+    EXPECT_TRUE(pacing.started(t)) << "stopped";
 }
 
 TEST(ScopesPacing, StandingStillAClipChangeOrASettingMeasuresAtOnce)
@@ -501,4 +578,99 @@ TEST_F(ScopesWorkerPacingTest, AFrameMeasuredFromTheSubsampleWhilePlayingIsMeasu
         EXPECT_LE(largestBinError(stopped, c), tolerance);
     }
     EXPECT_FALSE(stopped.panes[2].isNull());
+}
+
+// While playing, the updates between two that make the statistics carry the last ones over, bit for bit, named
+// with the frame they are of; a clip change, an area change and a stop make them of the frame shown at once.
+// Each frame is one grey, whose code is known from its sample alone: round(v x 1023 / 65535).
+TEST_F(ScopesWorkerPacingTest, WhilePlayingTheStatisticsNameTheirFrameAndAStopMeasuresTheFrameShownAtOnce)
+{
+    // Large enough for the traces to sample every second pixel.
+    constexpr std::uint32_t kWidth = 1280;
+    constexpr std::uint32_t kHeight = 720;
+    const auto greyOf = [](std::uint64_t k) { return static_cast<std::uint32_t>(1000 * k + 300); };
+    const auto codeOf = [&](std::uint64_t k) { return static_cast<int>((greyOf(k) * 2046 + 65535) / 131070); };
+    const auto frameOf = [&](std::uint64_t k) {
+        auto samples = std::make_shared<std::vector<std::uint16_t>>(std::size_t(kWidth) * kHeight * 4);
+        for (std::size_t i = 0; i < samples->size(); ++i)
+            (*samples)[i] = i % 4 == 3 ? 65535 : static_cast<std::uint16_t>(greyOf(k));
+        auto frame = std::make_shared<ScopeFrame>();
+        frame->image = DalvAnalysis::ImageView{reinterpret_cast<const std::uint8_t*>(samples->data()),
+            samples->size() * 2, kWidth, kHeight, std::uint64_t(kWidth) * 8, DalvAnalysis::PixelLayout::RgbaU16};
+        frame->memory = samples;
+        frame->frameNumber = k;
+        frame->colourSpace = QStringLiteral("Rec.709");
+        frame->lumaName = QStringLiteral("Rec.709");
+        frame->weights = DalvAnalysis::LumaWeights{0.2126, 0.7152, 0.0722};
+        return frame;
+    };
+    AllResults results;
+    // Updates at once; statistics, once made while playing, not due again within the test.
+    ScopesWorker worker([&](ScopesResult r) { results.add(std::move(r)); }, std::chrono::milliseconds(1),
+        std::chrono::hours(1));
+    std::size_t count = 0;
+    ScopesResult made;
+    // The next result: of `frame`, its statistics those of `statisticsOf`'s grey over `pixels`.
+    const auto expectNext = [&](std::uint64_t frame, std::uint64_t statisticsOf, std::uint64_t pixels) {
+        SCOPED_TRACE(testing::Message() << "result " << count + 1 << ", frame " << frame);
+        ScopesResult r;
+        ASSERT_TRUE(results.waitFor(++count, r)) << "no result";
+        EXPECT_EQ(r.frameNumber, frame);
+        EXPECT_EQ(r.statisticsFrameNumber, statisticsOf);
+        ASSERT_EQ(r.statistics.pixels, pixels);
+        for (const DalvAnalysis::ChannelStatistics& s : r.statistics.channels) {
+            EXPECT_EQ(s.min, codeOf(statisticsOf));
+            EXPECT_EQ(s.mean, codeOf(statisticsOf));
+            EXPECT_EQ(s.max, codeOf(statisticsOf));
+            EXPECT_EQ(s.clippedPercent, 0.0);
+            EXPECT_EQ(s.crushedPercent, 0.0);
+        }
+        if (statisticsOf == frame) {
+            made = r;
+            return;
+        }
+        // Carried over: the same figures as the update that made them.
+        EXPECT_FALSE(r.exact);
+        EXPECT_EQ(r.statistics.pixels, made.statistics.pixels);
+        for (std::size_t c = 0; c < r.statistics.channels.size(); ++c) {
+            const DalvAnalysis::ChannelStatistics& got = r.statistics.channels[c];
+            const DalvAnalysis::ChannelStatistics& want = made.statistics.channels[c];
+            EXPECT_TRUE(got.min == want.min && got.mean == want.mean && got.max == want.max
+                && got.clippedPercent == want.clippedPercent && got.crushedPercent == want.crushedPercent)
+                << "channel " << c;
+        }
+    };
+    const std::uint64_t whole = std::uint64_t(kWidth) * kHeight;
+    // Standing still: a step.
+    worker.offer(frameOf(1));
+    expectNext(1, 1, whole);
+    // Playing: the first update makes them, the next ones carry them.
+    worker.setPlaying(true);
+    worker.offer(frameOf(2));
+    expectNext(2, 2, whole);
+    for (std::uint64_t k = 3; k <= 5; ++k) {
+        worker.offer(frameOf(k));
+        expectNext(k, 2, whole);
+    }
+    // A clip change.
+    worker.measureNextAtOnce();
+    worker.offer(frameOf(6));
+    expectNext(6, 6, whole);
+    worker.offer(frameOf(7));
+    expectNext(7, 6, whole);
+    // An area (still sampled for the traces): the frame shown measured again over it.
+    ScopesSettings settings;
+    settings.area = DalvAnalysis::Area{0, 2, kWidth, kHeight - 2};
+    worker.setSettings(settings);
+    const std::uint64_t area = std::uint64_t(kWidth) * (kHeight - 2);
+    expectNext(7, 7, area);
+    worker.offer(frameOf(8));
+    expectNext(8, 7, area);
+    // Stopped: the frame shown, its own statistics, exactly.
+    worker.setPlaying(false);
+    expectNext(8, 8, area);
+    EXPECT_TRUE(made.exact);
+    // A step.
+    worker.offer(frameOf(9));
+    expectNext(9, 9, area);
 }

@@ -9,7 +9,10 @@
 // shown at 15-20 a second still give about 12 updates (never two closer than half an interval). A frame offered
 // while standing still (a step, a scrub), the first frame after a clip change, and the first update after a long
 // pause start at once, and the schedule starts again from them. An update slower than the interval is never held
-// back. Not thread-safe (the worker's lock guards it).
+// back. While playing, the statistics (a pass over every pixel, most of an update's work) are made on about 4 of
+// those updates a second, as a meter refreshes its figures, and the updates between carry the last ones over;
+// standing still, and on an update measured at once, every update makes them. Not thread-safe (the worker's lock
+// guards it).
 class ScopesPacing {
 public:
     using Clock = std::chrono::steady_clock;
@@ -18,10 +21,24 @@ public:
     // rate of 12 or more, shown at the clip's rate or below it.
     static constexpr Clock::duration kInterval = std::chrono::microseconds(83'333);
 
-    explicit ScopesPacing(Clock::duration interval = kInterval) : mInterval(interval) {}
+    // About 4 statistics a second: figures that stay long enough to be read and name a frame about a quarter
+    // second old at most; at 12 updates a second every third update makes them, so two in three skip the pass.
+    static constexpr Clock::duration kStatisticsInterval = std::chrono::milliseconds(250);
 
-    // Playing or standing still; standing still measures every frame at once.
-    void setPaced(bool paced) { mPaced = paced; }
+    explicit ScopesPacing(Clock::duration interval = kInterval, Clock::duration statisticsInterval = kStatisticsInterval)
+        : mInterval(interval)
+        , mStatisticsInterval(statisticsInterval)
+    {
+    }
+
+    // Playing or standing still; standing still measures every frame at once. The first update after playback
+    // starts makes the statistics.
+    void setPaced(bool paced)
+    {
+        if (paced != mPaced)
+            mStatisticsNext.reset();
+        mPaced = paced;
+    }
     bool paced() const { return mPaced; }
     Clock::duration interval() const { return mInterval; }
     // The next update starts at once (a clip change, a change of settings).
@@ -34,9 +51,12 @@ public:
             return now;
         return *mNext > now ? *mNext : now;
     }
-    // An update starts at `now`.
-    void started(Clock::time_point now)
+    // An update starts at `now`; true when it makes the statistics.
+    bool started(Clock::time_point now)
     {
+        const bool statistics = statisticsDue(now);
+        if (statistics)
+            statisticsMade(now);
         // Late by less than an interval: the schedule holds. Early (measured at once) or later: it starts anew.
         if (mNext && now >= *mNext && now - *mNext < mInterval) {
             const Clock::time_point onSchedule = *mNext + mInterval;
@@ -46,10 +66,31 @@ public:
             mNext = now + mInterval;
         }
         mAtOnce = false;
+        return statistics;
     }
 
 private:
+    bool statisticsDue(Clock::time_point now) const
+    {
+        // Due half an update early: updates an interval apart then keep to a steady count between statistics.
+        return !mPaced || mAtOnce || !mStatisticsNext || now + mInterval / 2 >= *mStatisticsNext;
+    }
+    void statisticsMade(Clock::time_point now)
+    {
+        // As the updates' schedule: a little early or late, the next is due an interval after this one's due time.
+        if (mPaced && mStatisticsNext && now + mInterval / 2 >= *mStatisticsNext
+            && now < *mStatisticsNext + mStatisticsInterval) {
+            const Clock::time_point onSchedule = *mStatisticsNext + mStatisticsInterval;
+            const Clock::time_point spaced = now + mStatisticsInterval / 2;
+            mStatisticsNext = onSchedule > spaced ? onSchedule : spaced;
+        } else {
+            mStatisticsNext = now + mStatisticsInterval;
+        }
+    }
+
     Clock::duration mInterval;
+    Clock::duration mStatisticsInterval;
+    std::optional<Clock::time_point> mStatisticsNext; // while playing: when the statistics are next due
     std::optional<Clock::time_point> mNext; // when the next paced update is due
     bool mPaced = false;
     bool mAtOnce = false;

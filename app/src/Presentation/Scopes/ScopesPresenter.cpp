@@ -29,19 +29,23 @@ ScopesPresenter::ScopesPresenter(ScopesModel* model, ScopesView* view, QObject* 
 void ScopesPresenter::showResult(const ScopesResult& result)
 {
     mLast = result;
-    mView->showResult(result);
+    mView->showResult(result, timecodeOf(result.statisticsFrameNumber));
     emit resultShown();
+}
+
+QString ScopesPresenter::timecodeOf(std::uint64_t frameNumber) const
+{
+    // Frame indices past the int range count as its last.
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const std::uint64_t index = std::min(std::min(mClip.startFrameNumber, limit) + std::min(frameNumber, limit), limit);
+    return QString::fromStdString(TimecodeUtils::toString(
+        TimecodeUtils::fromFrameIndex(static_cast<int>(index), mClip.dropFrame, mClip.frameRate), mClip.dropFrame));
 }
 
 QString ScopesPresenter::captionText() const
 {
-    // Frame indices past the int range count as its last.
-    const std::uint64_t index = std::min<std::uint64_t>(mClip.startFrameNumber + mLast.frameNumber,
-        static_cast<std::uint64_t>(std::numeric_limits<int>::max()));
-    const QString timecode = QString::fromStdString(TimecodeUtils::toString(
-        TimecodeUtils::fromFrameIndex(static_cast<int>(index), mClip.dropFrame, mClip.frameRate), mClip.dropFrame));
     return QStringLiteral("%1  TC %2  frame %3  %4  %5")
-        .arg(mClip.name, timecode)
+        .arg(mClip.name, timecodeOf(mLast.frameNumber))
         .arg(mLast.frameNumber)
         .arg(mLast.source, mLast.colourSpace);
 }

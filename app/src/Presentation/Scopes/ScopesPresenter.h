@@ -30,6 +30,8 @@ public:
     void setCaptionClip(const CaptionClip& clip) { mClip = clip; }
     // "<clip>  TC hh:mm:ss:ff  frame <n>  <source>  <colour space>" of the figures shown last.
     QString captionText() const;
+    // A frame's timecode as the transport strip shows it.
+    QString timecodeOf(std::uint64_t frameNumber) const;
     // The panes with the caption in the corner; null before any figures.
     QImage savedImage() const;
     // The figures shown last.

@@ -280,7 +280,7 @@ void ScopesView::showKeepingSize(QLabel* label, const QString& text, QString& sh
     shape = same;
 }
 
-void ScopesView::showResult(const ScopesResult& result)
+void ScopesView::showResult(const ScopesResult& result, const QString& statisticsTimecode)
 {
     for (std::size_t i = 0; i < mPanes.size(); ++i) {
         mPaneImages[i] = result.panes[i];
@@ -289,9 +289,10 @@ void ScopesView::showResult(const ScopesResult& result)
     const bool empty = !result.message.isEmpty() || result.statistics.pixels == 0;
     showKeepingSize(mStatisticsCaption,
         empty ? result.message
-              : tr("%1, %2, frame %3, %4 pixels")
-                    .arg(result.source, result.colourSpace)
-                    .arg(result.frameNumber)
+              : tr("%1, %2, %3frame %4, %5 pixels")
+                    .arg(result.source, result.colourSpace,
+                        statisticsTimecode.isEmpty() ? QString() : tr("TC %1, ").arg(statisticsTimecode))
+                    .arg(result.statisticsFrameNumber)
                     .arg(result.statistics.pixels)
                 + (mShown.area ? tr(" of the area %1 \u00D7 %2 at %3, %4")
                                      .arg(mShown.area->width)

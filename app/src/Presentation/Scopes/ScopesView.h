@@ -20,7 +20,8 @@ public:
     explicit ScopesView(QWidget* parent = nullptr);
 
     void showSettings(const ScopesSettings& settings);
-    void showResult(const ScopesResult& result);
+    // The statistics' heading names their frame, by its timecode where one is given.
+    void showResult(const ScopesResult& result, const QString& statisticsTimecode = {});
     // Whether the Log source may be chosen (clips with a camera log signal).
     void setLogAvailable(bool available);
     // The statistics as the Copy button puts them on the clipboard.

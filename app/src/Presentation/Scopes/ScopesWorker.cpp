@@ -10,6 +10,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <utility>
 
 #if defined(__linux__)
 #include <cerrno>
@@ -45,9 +46,10 @@ void lowerThisThread()
 
 } // namespace
 
-ScopesWorker::ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval)
+ScopesWorker::ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval,
+    ScopesPacing::Clock::duration statisticsInterval)
     : mHandler(std::move(handler))
-    , mPacing(interval)
+    , mPacing(interval, statisticsInterval)
     , mBands(kHelperThreads, lowerThisThread)
     , mThread([this] { run(); })
 {
@@ -122,6 +124,7 @@ void ScopesWorker::clear()
     std::lock_guard lock(mMutex);
     mPending.reset();
     mLast.reset();
+    mDropStatistics = true;
 }
 
 void ScopesWorker::setAsk(std::function<void()> ask)
@@ -178,8 +181,11 @@ void ScopesWorker::run()
                     return mStop || mMessage || !mPending || mPacing.due(ScopesPacing::Clock::now()) < due;
                 });
             }
+            bool statistics = true;
             if (!mMessage)
-                mPacing.started(ScopesPacing::Clock::now());
+                statistics = mPacing.started(ScopesPacing::Clock::now());
+            if (std::exchange(mDropStatistics, false) || mMessage)
+                mCarried.reset();
             // The next frame is asked for as this update starts (a message too: it dropped the frames held).
             if (mPacing.paced()) {
                 ask = mAsk;
@@ -188,7 +194,8 @@ void ScopesWorker::run()
             }
             settings = mSettings;
             mSettingsChanged = false;
-            pass = mPacing.paced() ? Pass::Sampled : Pass::Exact;
+            if (mPacing.paced())
+                pass = statistics || !mCarried ? Pass::Sampled : Pass::Traces;
             if (mMessage) {
                 message = std::move(mMessage);
                 mMessage.reset();
@@ -210,6 +217,14 @@ void ScopesWorker::run()
                 result.message = *message;
             } else {
                 result = measure(*frame, settings, &mBands, &mScratch, pass);
+                if (result.message.isEmpty()) {
+                    if (pass == Pass::Traces && !result.exact && mCarried) {
+                        result.statistics = mCarried->statistics;
+                        result.statisticsFrameNumber = mCarried->frameNumber;
+                    } else {
+                        mCarried = Carried{result.statistics, result.statisticsFrameNumber};
+                    }
+                }
             }
             {
                 // Stopped meanwhile: the frame is measured again, exactly.
@@ -252,15 +267,21 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
         return result;
     }
     // One pass over every pixel: the statistics, the histogram when exact, and the sampled copy the traces are
-    // drawn from (the log signal's floats converted once for all panes).
+    // drawn from (the log signal's floats converted once for all panes). The traces alone read the copy's rows.
     const std::uint32_t step = DalvAnalysis::samplingStep(area, kTraceSamples);
     result.histogram = DalvAnalysis::Histogram{};
     result.exact = pass == Pass::Exact || step == 1;
     if (result.exact) {
         scratch->counter.count(frame.image, area, frame.weights, pool, result.histogram, &scratch->copy, step);
         result.statistics = DalvAnalysis::statisticsOf(result.histogram);
+        result.statisticsFrameNumber = frame.frameNumber;
     } else {
-        scratch->counter.statistics(frame.image, area, frame.weights, pool, result.statistics, &scratch->copy, step);
+        if (pass == Pass::Traces) {
+            scratch->counter.copy(frame.image, area, pool, scratch->copy, step);
+        } else {
+            scratch->counter.statistics(frame.image, area, frame.weights, pool, result.statistics, &scratch->copy, step);
+            result.statisticsFrameNumber = frame.frameNumber;
+        }
         scratch->counter.count(scratch->copy.view(), std::nullopt, frame.weights, pool, result.histogram);
     }
     const DalvAnalysis::Histogram& histogram = result.histogram;

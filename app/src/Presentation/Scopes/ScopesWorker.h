@@ -20,15 +20,16 @@
 // The scopes' own thread: measures the newest frame offered and draws the panes, dropping frames offered while
 // it was busy (only the latest waits); a frame's bands and panes are shared with a few helper threads of its own.
 // A change of settings measures the last frame again. While playing, updates start at most about 12 times a
-// second (ScopesPacing) and the histogram counts the traces' sampled copy (the statistics every pixel);
-// standing still, every frame offered is measured at once and exactly, and a frame last measured while playing
-// is measured again exactly when playback stops. The result handler runs on the
-// worker thread. Started and joined by its owner (the destructor stops and joins it).
+// second (ScopesPacing) and the histogram counts the traces' sampled copy; about 4 of them a second make the
+// statistics of every pixel, the others carry the last ones over with their frame's number. Standing still, every
+// frame offered is measured at once and exactly, and a frame last measured while playing is measured again
+// exactly when playback stops. The result handler runs on the worker thread. Started and joined by its owner (the destructor stops and joins it).
 class ScopesWorker {
 public:
     using ResultHandler = std::function<void(ScopesResult)>;
 
-    explicit ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval = ScopesPacing::kInterval);
+    explicit ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration interval = ScopesPacing::kInterval,
+        ScopesPacing::Clock::duration statisticsInterval = ScopesPacing::kStatisticsInterval);
     ~ScopesWorker();
     ScopesWorker(const ScopesWorker&) = delete;
     ScopesWorker& operator=(const ScopesWorker&) = delete;
@@ -42,7 +43,7 @@ public:
     void measureNextAtOnce();
     // A pane message instead of a picture ("No clip is shown."): drops the frames held.
     void showMessage(const QString& message);
-    // Lets the frames go (the dock closed).
+    // Lets the frames go (the dock closed); the next update makes the statistics.
     void clear();
     // For a source whose frames come only when asked for: called (on the worker thread) as each update starts
     // while playing, so that the frame after it comes for the next one, and once an interval while no update
@@ -58,8 +59,9 @@ public:
     };
 
     // Exact: the histogram of every pixel. Sampled: the histogram of the sampled copy, the statistics still of
-    // every pixel (about half the work of a 4K frame).
-    enum class Pass : std::uint8_t { Exact, Sampled };
+    // every pixel (about half the work of a 4K frame). Traces: the sampled copy and its histogram alone, no
+    // statistics (those of an area the copy takes whole are made all the same).
+    enum class Pass : std::uint8_t { Exact, Sampled, Traces };
 
     // The figures of one frame, on any thread (the worker's own loop calls it, with its pool and scratch).
     static ScopesResult measure(const ScopeFrame& frame, const ScopesSettings& settings,
@@ -78,6 +80,7 @@ private:
     ScopesSettings mSettings;
     bool mSettingsChanged = false;
     bool mLastSampled = false; // mLast's last result came from a sampled pass
+    bool mDropStatistics = false; // the statistics carried over are let go
     bool mStop = false;
     std::function<void()> mAsk;
     std::optional<ScopesPacing::Clock::time_point> mNextAsk; // while playing: when to ask again
@@ -85,5 +88,11 @@ private:
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;
     Scratch mScratch; // the worker thread's
+    // The last statistics made while playing and their frame: the worker thread's.
+    struct Carried {
+        DalvAnalysis::Statistics statistics;
+        std::uint64_t frameNumber = 0;
+    };
+    std::optional<Carried> mCarried;
     std::thread mThread; // last: started once the members above exist
 };
