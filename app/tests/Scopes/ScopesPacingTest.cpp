@@ -372,6 +372,46 @@ TEST_F(ScopesWorkerPacingTest, WhilePlayingAnAskedSourceIsAskedOnScheduleAndNotO
     worker.setAsk({});
 }
 
+// An update that takes longer than the interval (a loaded machine at 4K) does not hold the asks back: they keep
+// coming once an interval while it runs, so the frame for the next update is on its way. A worker that asked only
+// between updates made one ask per update, the next frame a whole trip behind.
+TEST_F(ScopesWorkerPacingTest, AnAskedSourceIsAskedOnScheduleWhileAnUpdateRuns)
+{
+    constexpr auto kInterval = std::chrono::milliseconds(20);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t asks = 0;
+    std::optional<std::uint64_t> asksAtUpdate;
+    std::optional<bool> released; // the first update let go by the asks, not by the bound
+    // The first update holds the worker until three more asks came, at most a minute.
+    ScopesWorker worker(
+        [&](const ScopesResult&) {
+            std::unique_lock lock(mutex);
+            if (asksAtUpdate)
+                return;
+            asksAtUpdate = asks;
+            released = changed.wait_for(lock, std::chrono::seconds(60), [&] { return asks >= *asksAtUpdate + 3; });
+            changed.notify_all();
+        },
+        kInterval);
+    measureWaveforms(worker);
+    worker.setAsk([&] {
+        {
+            std::lock_guard lock(mutex);
+            ++asks;
+        }
+        changed.notify_all();
+    });
+    worker.setPlaying(true);
+    worker.offer(pacedGreyFrame(1));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return released.has_value(); }));
+        EXPECT_TRUE(*released) << "asks made: " << asks << ", " << *asksAtUpdate << " before the update";
+    }
+    worker.setAsk({});
+}
+
 // The dock closed or its source changed while playing: the ask is taken away while the worker waits for its
 // time to ask again. The worker asks no more and goes on measuring the frames offered (a worker that still
 // called the ask it had checked before its wait stopped the program).

@@ -52,6 +52,7 @@ ScopesWorker::ScopesWorker(ResultHandler handler, ScopesPacing::Clock::duration 
     , mPacing(interval, statisticsInterval)
     , mBands(kHelperThreads, lowerThisThread)
     , mThread([this] { run(); })
+    , mAskThread([this] { askOnSchedule(); })
 {
 }
 
@@ -62,7 +63,9 @@ ScopesWorker::~ScopesWorker()
         mStop = true;
     }
     mWake.notify_all();
+    mAskWake.notify_all();
     mThread.join();
+    mAskThread.join();
 }
 
 void ScopesWorker::offer(std::shared_ptr<const ScopeFrame> frame)
@@ -97,6 +100,7 @@ void ScopesWorker::setPlaying(bool playing)
         mPacing.setPaced(playing);
     }
     mWake.notify_all();
+    mAskWake.notify_all();
 }
 
 void ScopesWorker::measureNextAtOnce()
@@ -129,8 +133,39 @@ void ScopesWorker::clear()
 
 void ScopesWorker::setAsk(std::function<void()> ask)
 {
-    std::lock_guard lock(mMutex);
-    mAsk = std::move(ask);
+    {
+        std::lock_guard lock(mMutex);
+        mAsk = std::move(ask);
+    }
+    mAskWake.notify_all();
+}
+
+void ScopesWorker::askOnSchedule()
+{
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        if (mStop)
+            return;
+        if (!mAsk || !mPacing.paced()) {
+            mNextAsk.reset();
+            mAskWake.wait(lock);
+            continue;
+        }
+        const ScopesPacing::Clock::time_point now = ScopesPacing::Clock::now();
+        if (!mNextAsk)
+            mNextAsk = now;
+        if (now < *mNextAsk) {
+            mAskWake.wait_until(lock, *mNextAsk);
+            continue;
+        }
+        // Late by less than an interval: the schedule holds; later, it starts anew.
+        const ScopesPacing::Clock::duration interval = mPacing.interval();
+        mNextAsk = now - *mNextAsk < interval ? *mNextAsk + interval : now + interval;
+        const std::function<void()> ask = mAsk;
+        lock.unlock();
+        ask();
+        lock.lock();
+    }
 }
 
 void ScopesWorker::run()
@@ -140,7 +175,6 @@ void ScopesWorker::run()
         std::shared_ptr<const ScopeFrame> frame;
         ScopesSettings settings;
         std::optional<QString> message;
-        std::function<void()> ask;
         Pass pass = Pass::Exact;
         {
             std::unique_lock lock(mMutex);
@@ -149,35 +183,16 @@ void ScopesWorker::run()
                     || (mLastSampled && mLast && !mPacing.paced());
             };
             for (;;) {
-                // While playing, a source whose frames come only when asked for is also asked once an interval
-                // while nothing came: an asked frame takes several frames' time to come through the chain, so
-                // asking only as each update starts would give one update per trip.
-                const bool asking = mAsk && mPacing.paced() && mNextAsk;
-                if (asking)
-                    mWake.wait_until(lock, *mNextAsk, ready);
-                else
-                    mWake.wait(lock, ready);
+                mWake.wait(lock, ready);
                 if (mStop)
                     return;
-                // The ask may have been taken away while the worker waited for its time.
-                if (asking && mAsk && mNextAsk && ScopesPacing::Clock::now() >= *mNextAsk) {
-                    const std::function<void()> tick = mAsk;
-                    mNextAsk = ScopesPacing::Clock::now() + mPacing.interval();
-                    lock.unlock();
-                    tick();
-                    lock.lock();
-                    continue;
-                }
-                if (!ready())
-                    continue;
                 if (mMessage || !mPending)
                     break;
                 // A frame while playing waits for its turn; a newer one offered meanwhile takes its place.
                 const ScopesPacing::Clock::time_point due = mPacing.due(ScopesPacing::Clock::now());
                 if (due <= ScopesPacing::Clock::now())
                     break;
-                const ScopesPacing::Clock::time_point until = mAsk && mNextAsk && *mNextAsk < due ? *mNextAsk : due;
-                mWake.wait_until(lock, until, [this, due] {
+                mWake.wait_until(lock, due, [this, due] {
                     return mStop || mMessage || !mPending || mPacing.due(ScopesPacing::Clock::now()) < due;
                 });
             }
@@ -186,12 +201,6 @@ void ScopesWorker::run()
                 statistics = mPacing.started(ScopesPacing::Clock::now());
             if (std::exchange(mDropStatistics, false) || mMessage)
                 mCarried.reset();
-            // The next frame is asked for as this update starts (a message too: it dropped the frames held).
-            if (mPacing.paced()) {
-                ask = mAsk;
-                if (ask)
-                    mNextAsk = ScopesPacing::Clock::now() + mPacing.interval();
-            }
             settings = mSettings;
             mSettingsChanged = false;
             if (mPacing.paced())
@@ -205,8 +214,6 @@ void ScopesWorker::run()
                 frame = mLast;
             }
         }
-        if (ask)
-            ask();
         try {
             ScopesResult result;
             if (message) {

@@ -45,9 +45,10 @@ public:
     void showMessage(const QString& message);
     // Lets the frames go (the dock closed); the next update makes the statistics.
     void clear();
-    // For a source whose frames come only when asked for: called (on the worker thread) as each update starts
-    // while playing, so that the frame after it comes for the next one, and once an interval while no update
-    // starts, so that asked frames come on the updates' schedule.
+    // For a source whose frames come only when asked for: called while playing at once and then once an
+    // interval, on a thread of its own that keeps to that schedule while an update takes longer, so that asked
+    // frames come on the updates' schedule however long their trip through the chain. Not called once setAsk
+    // has returned with another (a call already running may end after it).
     void setAsk(std::function<void()> ask);
 
     // What a frame's measuring keeps for the next frame: the bands' counts, the sampled copy the traces are
@@ -69,6 +70,7 @@ public:
 
 private:
     void run();
+    void askOnSchedule();
 
     ResultHandler mHandler;
     // Guards everything below; the worker waits on mWake.
@@ -83,7 +85,8 @@ private:
     bool mDropStatistics = false; // the statistics carried over are let go
     bool mStop = false;
     std::function<void()> mAsk;
-    std::optional<ScopesPacing::Clock::time_point> mNextAsk; // while playing: when to ask again
+    std::condition_variable mAskWake; // the asking thread waits on it
+    std::optional<ScopesPacing::Clock::time_point> mNextAsk; // while playing with an ask: when to ask again
     ScopesPacing mPacing;
     // The helpers that measure beside the worker; used by the worker thread only.
     DalvAnalysis::BandPool mBands;
@@ -95,4 +98,5 @@ private:
     };
     std::optional<Carried> mCarried;
     std::thread mThread; // last: started once the members above exist
+    std::thread mAskThread;
 };
