@@ -116,11 +116,7 @@ bool ViewerSink::nextPictureReady() const
 {
     if (mNextPictureReady == nullptr || !*mNextPictureReady)
         return true;
-    try {
-        return (*mNextPictureReady)();
-    } catch (...) {
-        return true;
-    }
+    return (*mNextPictureReady)();
 }
 
 void ViewerSink::announceAudio(DalvLib::span<const DalvLib::span<const std::uint8_t>> audio,

@@ -78,7 +78,8 @@ public:
     // and is not drawn; it is reported not shown (frameNotShown).
     void dropFrameAboutToDraw() { mDropAboutToDraw.store(true, std::memory_order_release); }
     // For a receiver of aboutToDrawFrame, on the pushing thread within that signal: whether the pusher's next
-    // frame is made and waits to be pushed. True also where the pusher does not say (a plain push).
+    // frame is made and waits to be pushed. True also where the pusher does not say (a plain push). What the
+    // pusher's answer throws reaches the caller (the pacing takes a failing answer as ready).
     bool nextPictureReady() const;
 
 signals:

@@ -41,6 +41,19 @@ public:
     }
     bool paced() const { return mPaced; }
     Clock::duration interval() const { return mInterval; }
+    // A schedule's next due time, for something due at `due` that happens at `now`: from `early` before `due` to
+    // an interval after it the schedule holds (the next an interval after `due`, and at least `spacing` after
+    // `now`); otherwise, or with nothing due, it starts anew an interval after `now`.
+    static Clock::time_point following(std::optional<Clock::time_point> due, Clock::time_point now,
+        Clock::duration interval, Clock::duration early, Clock::duration spacing)
+    {
+        if (due && now + early >= *due && now < *due + interval) {
+            const Clock::time_point onSchedule = *due + interval;
+            const Clock::time_point spaced = now + spacing;
+            return onSchedule > spaced ? onSchedule : spaced;
+        }
+        return now + interval;
+    }
     // The next update starts at once (a clip change, a change of settings).
     void measureNextAtOnce() { mAtOnce = true; }
 
@@ -58,13 +71,7 @@ public:
         if (statistics)
             statisticsMade(now);
         // Late by less than an interval: the schedule holds. Early (measured at once) or later: it starts anew.
-        if (mNext && now >= *mNext && now - *mNext < mInterval) {
-            const Clock::time_point onSchedule = *mNext + mInterval;
-            const Clock::time_point spaced = now + mInterval / 2;
-            mNext = onSchedule > spaced ? onSchedule : spaced;
-        } else {
-            mNext = now + mInterval;
-        }
+        mNext = following(mNext, now, mInterval, Clock::duration::zero(), mInterval / 2);
         mAtOnce = false;
         return statistics;
     }
@@ -78,14 +85,8 @@ private:
     void statisticsMade(Clock::time_point now)
     {
         // As the updates' schedule: a little early or late, the next is due an interval after this one's due time.
-        if (mPaced && mStatisticsNext && now + mInterval / 2 >= *mStatisticsNext
-            && now < *mStatisticsNext + mStatisticsInterval) {
-            const Clock::time_point onSchedule = *mStatisticsNext + mStatisticsInterval;
-            const Clock::time_point spaced = now + mStatisticsInterval / 2;
-            mStatisticsNext = onSchedule > spaced ? onSchedule : spaced;
-        } else {
-            mStatisticsNext = now + mStatisticsInterval;
-        }
+        mStatisticsNext = following(mPaced ? mStatisticsNext : std::nullopt, now, mStatisticsInterval, mInterval / 2,
+            mStatisticsInterval / 2);
     }
 
     Clock::duration mInterval;

@@ -159,8 +159,8 @@ void ScopesWorker::askOnSchedule()
             continue;
         }
         // Late by less than an interval: the schedule holds; later, it starts anew.
-        const ScopesPacing::Clock::duration interval = mPacing.interval();
-        mNextAsk = now - *mNextAsk < interval ? *mNextAsk + interval : now + interval;
+        mNextAsk = ScopesPacing::following(mNextAsk, now, mPacing.interval(), ScopesPacing::Clock::duration::zero(),
+            ScopesPacing::Clock::duration::zero());
         const std::function<void()> ask = mAsk;
         lock.unlock();
         ask();
