@@ -2,19 +2,24 @@
 #include "colour/Cdl.h"
 #include "colour/ColourSpace.h"
 
+#include "Metal/Buffer.h"
+
 #include <OpenColorIO/OpenColorIO.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -739,12 +744,52 @@ TEST_F(LookTransformTest, IdentityCdlAndLutBeforeTheTransformChangeNoCode)
 
 // A look and a converter after it in a chain: the look's picture in render memory is left
 // pending, and the converter makes its rows in pieces beside its own. Sizes that split the
-// rows into uneven bands and pieces, and both channel layouts.
+// rows into uneven bands and pieces, both channel layouts, each output format on a Metal queue.
 struct ChainedCase {
-    const char* name;
+    std::string name;
     std::uint32_t width;
     std::uint32_t height;
     bool mono;
+    bool metal = false;
+    const char* to = nullptr; // the converter's output; null: rgba or mono ushort
+    std::uint32_t outPixel = 0; // its bytes per pixel
+};
+
+void PrintTo(const ChainedCase& c, std::ostream* os) { *os << c.name; }
+
+// A future that ends when the test opens it: a Metal decoder's picture still in the making.
+class GateFuture final : public Platform::ITaskFuture {
+public:
+    void release() override { delete this; }
+    Types::UUID interfaceId() const override { return {}; }
+    std::uint32_t status() const override
+    {
+        const std::lock_guard lock(mMutex);
+        return mStatus;
+    }
+    Result result() const override
+    {
+        return status() == 4 ? Result(ErrorCode::Generic, "decoder lost the frame") : Result::success();
+    }
+    std::uint32_t wait() override
+    {
+        std::unique_lock lock(mMutex);
+        mOpened.wait(lock, [this] { return mStatus != 0; });
+        return mStatus;
+    }
+    void open(std::uint32_t status)
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mStatus = status;
+        }
+        mOpened.notify_all();
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::condition_variable mOpened;
+    std::uint32_t mStatus = 0;
 };
 
 // Instances pushed as a chain pushes them, on the CPU queue.
@@ -759,14 +804,39 @@ protected:
         EXPECT_TRUE(r) << r.msg();
         return out;
     }
+    // A ready factory's instance on the software Metal device.
+    SharedPtr<Transform::ITransformInstance> metalInstanceOf(ITransformFactory& f)
+    {
+        SharedPtr<const IMetaElement> capability;
+        EXPECT_TRUE(f.outputCapability(0, capability));
+        SharedPtr<Transform::ITransformAbstraction> abstraction;
+        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
+        SharedPtr<Transform::ITransformInstance> instance;
+        const Types::UUID metal = Platform::Metal::platformId();
+        const Result r = abstraction->createInstance(metal, metal, metal, 1, instance);
+        EXPECT_TRUE(r) << r.msg();
+        return instance;
+    }
 };
 
 class LookThenConverter : public ChainedLook, public testing::WithParamInterface<ChainedCase> {};
+
+// The bytes a sample's memory holds for the host: a CPU block's, or a Metal buffer's contents.
+const std::uint8_t* hostBytes(Transform::IAsyncSample& sample)
+{
+    SharedPtr<Platform::IMemoryBlock> block = sample.memory();
+    if (block->platformId() == Platform::Metal::platformId()) {
+        return static_cast<const std::uint8_t*>(static_cast<MTL::Buffer*>(block->data())->contents());
+    }
+    return static_cast<const std::uint8_t*>(block->data());
+}
 
 TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
 {
     const ChainedCase& c = GetParam();
     const std::uint32_t channels = c.mono ? 1 : 3;
+    const char* to = c.to ? c.to : c.mono ? S::PixelFormat::monochrome_ushort() : S::PixelFormat::rgba_ushort_interleaved();
+    const std::uint32_t outPixel = c.to ? c.outPixel : c.mono ? 2 : 8;
     LookBuilder look(kTonra4, kRec709);
     look.cdl({{1.2, 1.0, 0.8}, {0.02, 0.0, -0.01}, {1.1, 1.0, 0.9}, 0.9}).cst(kRec709);
     SharedPtr<ITransformFactory> lookFactory = factory(
@@ -778,8 +848,7 @@ TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
     ASSERT_TRUE(lookFactory->outputCapability(0, lookOutput));
     SharedPtr<ITransformFactory> converter = Transform::PixelFormatConverter::makeFactory();
     ASSERT_TRUE(converter->setInput(lookOutput->clone()));
-    ASSERT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(
-        c.mono ? S::PixelFormat::monochrome_ushort() : S::PixelFormat::rgba_ushort_interleaved())));
+    ASSERT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(to)));
     ASSERT_TRUE(converter->ready()) << converter->ready().msg();
     SharedPtr<Transform::ITransformInstance> lookInstance = instanceOf(*lookFactory);
     SharedPtr<Transform::ITransformInstance> converterInstance = instanceOf(*converter);
@@ -805,40 +874,142 @@ TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
     SharedPtr<Transform::IAsyncSample> wholeCodes = push(*converterInstance, wholeLook, *memory, *memory);
     ASSERT_TRUE(wholeCodes);
 
-    SharedPtr<Platform::IMemoryAllocator> render;
-    ASSERT_TRUE(cpu->createMemoryAllocator(Platform::kRenderMemory, render));
-    SharedPtr<Transform::IAsyncSample> pendingLook = push(*lookInstance, sample, *render, *render);
-    ASSERT_TRUE(pendingLook);
-    ASSERT_TRUE(pendingLook->future());
-    ASSERT_EQ(pendingLook->future()->status(), 0u) << "the look's picture is made at once";
-    SharedPtr<Transform::IAsyncSample> codes = push(*converterInstance, pendingLook, *memory, *render);
-    ASSERT_TRUE(codes);
+    SharedPtr<Transform::IAsyncSample> pendingLook, codes;
+    if (!c.metal) {
+        SharedPtr<Platform::IMemoryAllocator> render;
+        ASSERT_TRUE(cpu->createMemoryAllocator(Platform::kRenderMemory, render));
+        pendingLook = push(*lookInstance, sample, *render, *render);
+        ASSERT_TRUE(pendingLook);
+        ASSERT_TRUE(pendingLook->future());
+        ASSERT_EQ(pendingLook->future()->status(), 0u) << "the look's picture is made at once";
+        codes = push(*converterInstance, pendingLook, *memory, *render);
+        ASSERT_TRUE(codes);
+    } else {
+        // As a chain pushes on the Metal device: the input a decoder's picture in render memory
+        // whose future has not ended, the converter's output in other device memory.
+        SharedPtr<Platform::IDevice> metal;
+        ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, metal));
+        SharedPtr<Platform::ICommandQueue> metalQueue;
+        ASSERT_TRUE(metal->createCommandQueue(metalQueue));
+        SharedPtr<Platform::IMemoryAllocator> render, box;
+        ASSERT_TRUE(metal->createMemoryAllocator(Platform::kRenderMemory, render));
+        ASSERT_TRUE(metal->createMemoryAllocator(0, box));
+        SharedPtr<Platform::IMemoryBlock> decoded;
+        ASSERT_TRUE(render->alloc(values * sizeof(float), decoded));
+        auto* gate = new GateFuture;
+        SharedPtr<Transform::IAsyncSample> decoderOutput;
+        ASSERT_TRUE(Transform::makeAsyncSample(0, Types::Rational(24, 1), {}, decoded, SharedPtr<Platform::ITaskFuture>(gate),
+                                               decoderOutput));
+        SharedPtr<Transform::ITransformInstance> metalLook = metalInstanceOf(*lookFactory);
+        SharedPtr<Transform::ITransformInstance> metalConverter = metalInstanceOf(*converter);
+        ASSERT_TRUE(metalLook && metalConverter);
+        const auto pushOnMetal = [&](Transform::ITransformInstance& instance, SharedPtr<Transform::IAsyncSample> in,
+                                     Platform::IMemoryAllocator& out) {
+            SharedPtr<Transform::IAsyncSample> made;
+            const Result r = instance.push(std::move(in), metalQueue.get(), &out, render.get(), made);
+            EXPECT_TRUE(r) << r.msg();
+            return made;
+        };
+        pendingLook = pushOnMetal(*metalLook, decoderOutput, *render);
+        ASSERT_TRUE(pendingLook && pendingLook->future());
+        codes = pushOnMetal(*metalConverter, pendingLook, *box);
+        ASSERT_TRUE(codes && codes->future());
+        EXPECT_EQ(codes->memory()->platformId(), Platform::Metal::platformId());
+        // The decoder's picture is written after both pushes, as on a GPU queue.
+        std::memcpy(static_cast<MTL::Buffer*>(decoded->data())->contents(), picture, values * sizeof(float));
+        gate->open(2);
+        ASSERT_EQ(codes->future()->wait(), 2u) << codes->future()->result().msg();
+    }
     EXPECT_EQ(pendingLook->future()->status(), 0u) << "the converter waited for the look's picture";
 
-    const std::size_t perPixel = c.mono ? 1 : 4;
-    const std::size_t words = std::size_t(c.width) * c.height * perPixel;
-    ASSERT_GE(codes->memory()->size(), words * 2);
-    const auto* expected = static_cast<const std::uint16_t*>(wholeCodes->memory()->data());
-    const auto* got = static_cast<const std::uint16_t*>(codes->memory()->data());
-    for (std::size_t i = 0; i < words; ++i) {
-        ASSERT_EQ(got[i], expected[i]) << "row " << i / perPixel / c.width << ", pixel " << i / perPixel % c.width
-                                       << ", word " << i % perPixel;
+    const std::size_t rowBytes = std::size_t(c.width) * outPixel;
+    const std::size_t bytes = rowBytes * c.height;
+    ASSERT_GE(codes->memory()->size(), bytes);
+    ASSERT_GE(wholeCodes->memory()->size(), bytes);
+    const std::uint8_t* expected = hostBytes(*wholeCodes);
+    const std::uint8_t* got = hostBytes(*codes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        ASSERT_EQ(got[i], expected[i]) << "row " << i / rowBytes << ", pixel " << i % rowBytes / outPixel << ", byte "
+                                       << i % outPixel;
     }
 
     // Waiting for the pending look makes its whole picture, the same floats.
     ASSERT_EQ(pendingLook->future()->wait(), 2u);
-    const auto* want = static_cast<const float*>(wholeLook->memory()->data());
-    const auto* made = static_cast<const float*>(pendingLook->memory()->data());
+    const auto* want = reinterpret_cast<const float*>(hostBytes(*wholeLook));
+    const auto* made = reinterpret_cast<const float*>(hostBytes(*pendingLook));
     for (std::size_t i = 0; i < values; ++i) {
         ASSERT_EQ(std::memcmp(&made[i], &want[i], sizeof(float)), 0) << "value " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LookThenConverter,
-                         testing::Values(ChainedCase{"OnePixel", 1, 1, false}, ChainedCase{"OddRows", 7, 3, false},
-                                         ChainedCase{"PieceAndBandEdges", 1031, 37, false},
-                                         ChainedCase{"MonoPieceAndBandEdges", 1029, 19, true}),
-                         [](const testing::TestParamInfo<ChainedCase>& i) { return std::string(i.param.name); });
+std::vector<ChainedCase> chainedCases()
+{
+    std::vector<ChainedCase> cases{{"OnePixel", 1, 1, false},
+                                   {"OddRows", 7, 3, false},
+                                   {"PieceAndBandEdges", 1031, 37, false},
+                                   {"MonoPieceAndBandEdges", 1029, 19, true},
+                                   {"MetalOnePixel", 1, 1, false, true},
+                                   {"MetalOddRows", 7, 3, false, true}};
+    // Each format the converter takes from the look's layout (colour to colour, mono to mono, either to ycbcr).
+    const std::tuple<const char*, const char*, std::uint32_t, bool> formats[] = {
+        {"RgbaUShort", S::PixelFormat::rgba_ushort_interleaved(), 8, false},
+        {"RgbaFloat", S::PixelFormat::rgba_float_interleaved(), 16, false},
+        {"RgbUShort", S::PixelFormat::rgb_ushort_interleaved(), 6, false},
+        {"RgbFloat", S::PixelFormat::rgb_float_interleaved(), 12, false},
+        {"AycbcrUShort", S::PixelFormat::aycbcr_ushort_interleaved(), 8, false},
+        {"MonoAycbcrUShort", S::PixelFormat::aycbcr_ushort_interleaved(), 8, true},
+        {"MonoUShort", S::PixelFormat::monochrome_ushort(), 2, true},
+        {"MonoFloat", S::PixelFormat::monochrome_float(), 4, true}};
+    for (const auto& [name, format, bytes, mono] : formats) {
+        cases.push_back({std::string("MetalTo") + name, mono ? 1029u : 1031u, mono ? 19u : 37u, mono, true, format, bytes});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LookThenConverter, testing::ValuesIn(chainedCases()),
+                         [](const testing::TestParamInfo<ChainedCase>& i) { return i.param.name; });
+
+// On a Metal queue a decoder's picture that failed fails the converter after the pending look
+// with the text of the transforms pushed one after the other, and the pending look too.
+TEST_F(ChainedLook, OnMetalAFailedInputFailsTheConverterAndThePendingLook)
+{
+    LookBuilder look(kTonra4, kRec709);
+    look.cst(kRec709);
+    SharedPtr<ITransformFactory> lookFactory = factory(input(kTonra4, 1, 1), look.look);
+    ASSERT_TRUE(lookFactory->ready()) << lookFactory->ready().msg();
+    SharedPtr<const IMetaElement> lookOutput;
+    ASSERT_TRUE(lookFactory->outputCapability(0, lookOutput));
+    SharedPtr<ITransformFactory> converter = Transform::PixelFormatConverter::makeFactory();
+    ASSERT_TRUE(converter->setInput(lookOutput->clone()));
+    ASSERT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(S::PixelFormat::rgba_ushort_interleaved())));
+    ASSERT_TRUE(converter->ready()) << converter->ready().msg();
+    SharedPtr<Platform::IDevice> metal;
+    ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, metal));
+    SharedPtr<Platform::ICommandQueue> metalQueue;
+    ASSERT_TRUE(metal->createCommandQueue(metalQueue));
+    SharedPtr<Platform::IMemoryAllocator> render, box;
+    ASSERT_TRUE(metal->createMemoryAllocator(Platform::kRenderMemory, render));
+    ASSERT_TRUE(metal->createMemoryAllocator(0, box));
+    SharedPtr<Platform::IMemoryBlock> decoded;
+    ASSERT_TRUE(render->alloc(3 * sizeof(float), decoded));
+    auto* gate = new GateFuture;
+    SharedPtr<Transform::IAsyncSample> decoderOutput, pendingLook, codes;
+    ASSERT_TRUE(Transform::makeAsyncSample(0, Types::Rational(24, 1), {}, decoded, SharedPtr<Platform::ITaskFuture>(gate),
+                                           decoderOutput));
+    SharedPtr<Transform::ITransformInstance> metalLook = metalInstanceOf(*lookFactory);
+    SharedPtr<Transform::ITransformInstance> metalConverter = metalInstanceOf(*converter);
+    ASSERT_TRUE(metalLook && metalConverter);
+    ASSERT_TRUE(metalLook->push(decoderOutput, metalQueue.get(), render.get(), render.get(), pendingLook));
+    ASSERT_TRUE(metalConverter->push(pendingLook, metalQueue.get(), box.get(), render.get(), codes));
+    ASSERT_TRUE(codes && codes->future());
+    gate->open(4);
+    EXPECT_EQ(codes->future()->wait(), 4u);
+    EXPECT_STREQ(codes->future()->result().msg(),
+                 "PixelFormatConverter: the input sample failed: LookTransform: the input sample failed: decoder lost "
+                 "the frame");
+    EXPECT_EQ(pendingLook->future()->wait(), 4u);
+    EXPECT_STREQ(pendingLook->future()->result().msg(), "LookTransform: the input sample failed: decoder lost the frame");
+}
 
 // Waits for a pending look's picture while every thread of the CPU queue's pool waits for it
 // too: the first wait comes from a thread outside the pool, or from one of its threads.

@@ -14,7 +14,7 @@ IMemoryBlock* MetalAllocator::allocBlock(std::uint64_t size, std::uint64_t)
     if (!buffer) {
         return nullptr;
     }
-    return new (std::nothrow) MetalMemoryBlock(std::move(buffer), mHost);
+    return MetalMemoryBlock::create(std::move(buffer), mHost, mRender);
 }
 
 } // namespace UlvoImageSdk::Platform::detail

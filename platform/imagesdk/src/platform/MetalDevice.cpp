@@ -23,9 +23,9 @@ Result MetalDevice::createCommandQueue(SharedPtr<ICommandQueue>& queue)
     return Result::success();
 }
 
-Result MetalDevice::createMemoryAllocator(std::uint64_t, SharedPtr<IMemoryAllocator>& allocator)
+Result MetalDevice::createMemoryAllocator(std::uint64_t flags, SharedPtr<IMemoryAllocator>& allocator)
 {
-    SharedPtr<IMemoryAllocator> made(new (std::nothrow) MetalAllocator(mDevice, false));
+    SharedPtr<IMemoryAllocator> made(new (std::nothrow) MetalAllocator(mDevice, false, (flags & kRenderMemory) != 0));
     if (!made) {
         return Result(ErrorCode::OutOfMemory, "createMemoryAllocator: out of memory");
     }

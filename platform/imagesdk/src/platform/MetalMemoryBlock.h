@@ -12,7 +12,10 @@ namespace UlvoImageSdk::Platform::detail {
 // handle for the CPU or Metal platform is the buffer.
 class MetalMemoryBlock final : public UlvoImageSdk::detail::Object<IMemoryBlock> {
 public:
-    MetalMemoryBlock(MTL::Ref<MTL::Buffer> buffer, bool host) : mBuffer(std::move(buffer)), mHost(host) {}
+    // Null when out of memory. render: device memory of a kRenderMemory allocator, listed with
+    // the render blocks by its bytes.
+    static MetalMemoryBlock* create(MTL::Ref<MTL::Buffer> buffer, bool host, bool render = false);
+    ~MetalMemoryBlock() override;
 
     Types::UUID platformId() const override { return mHost ? Cpu::platformId() : Metal::platformId(); }
     std::uint64_t size() const override { return mBuffer->length(); }
@@ -24,8 +27,10 @@ public:
     }
 
 private:
+    MetalMemoryBlock(MTL::Ref<MTL::Buffer> buffer, bool host) : mBuffer(std::move(buffer)), mHost(host) {}
     MTL::Ref<MTL::Buffer> mBuffer;
     bool mHost;
+    const void* mListed = nullptr; // the bytes listed as a render block
 };
 
 } // namespace UlvoImageSdk::Platform::detail

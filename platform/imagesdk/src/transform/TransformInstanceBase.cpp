@@ -62,10 +62,11 @@ TransformInstanceBase::TransformInstanceBase(std::string name, const Types::UUID
 // dropped without running (a lane stopped before its turn), so later work is never held up.
 class TransformInstanceBase::QueuedWork final : public UlvoImageSdk::detail::Object<Threading::IHostAsyncTask> {
 public:
-    QueuedWork(TransformInstanceBase& owner, std::uint64_t ticket, SharedPtr<IAsyncSample> input, FrameWork work,
-               SharedPtr<Platform::IMemoryBlock> output, Platform::detail::QueueExecutor executor)
-        : mOwner(owner), mTicket(ticket), mInput(std::move(input)), mWork(std::move(work)), mOutput(std::move(output)),
-          mExecutor(std::move(executor))
+    // inputTaken: the work took the input pending and waits for what it is made of itself.
+    QueuedWork(TransformInstanceBase& owner, std::uint64_t ticket, SharedPtr<IAsyncSample> input, bool inputTaken,
+               FrameWork work, SharedPtr<Platform::IMemoryBlock> output, Platform::detail::QueueExecutor executor)
+        : mOwner(owner), mTicket(ticket), mInput(std::move(input)), mInputTaken(inputTaken), mWork(std::move(work)),
+          mOutput(std::move(output)), mExecutor(std::move(executor))
     {
     }
     ~QueuedWork() override
@@ -78,7 +79,7 @@ public:
     std::uint32_t schedulingHint() const override { return 0; }
     Result run() override
     {
-        Result outcome = mOwner.awaitInput(*mInput);
+        Result outcome = mInputTaken ? Result::success() : mOwner.awaitInput(*mInput);
         if (outcome) {
             mOwner.waitTurn(mTicket);
             if (mWork) {
@@ -99,6 +100,7 @@ private:
     TransformInstanceBase& mOwner;
     const std::uint64_t mTicket;
     SharedPtr<IAsyncSample> mInput; // keeps the input bytes and metadata the work reads
+    const bool mInputTaken;
     FrameWork mWork;
     SharedPtr<Platform::IMemoryBlock> mOutput;
     Platform::detail::QueueExecutor mExecutor; // keeps the executor the work runs on
@@ -142,13 +144,13 @@ void TransformInstanceBase::endTurn(std::uint64_t ticket)
     mTurn.notify_all();
 }
 
-Result TransformInstanceBase::awaitInput(IAsyncSample& input) const
+Result awaitSample(IAsyncSample& input, const std::string& name)
 {
     SharedPtr<Platform::ITaskFuture> future = input.future();
     if (future && future->wait() != 2) {
         const Result why = future->result();
         return Result(why ? ErrorCode::Generic : why.code(),
-                      mName + ": the input sample failed: " + (why ? "status " + std::to_string(future->status()) : why.msg()));
+                      name + ": the input sample failed: " + (why ? "status " + std::to_string(future->status()) : why.msg()));
     }
     return Result::success();
 }
@@ -165,13 +167,15 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     }
     Threading::detail::TaskExecutor* lane = hostLaneOf(queue);
     const Platform::ITaskFuture* pendingInput = nullptr;
-    if (!lane) {
-        // The input holds its future for the whole push.
+    {
+        // The input holds its future for the whole push (and the queued work holds the input).
         const SharedPtr<Platform::ITaskFuture> future = input->future();
         if (future && takesPendingInput(*future)) {
             pendingInput = future.get();
-        } else if (Result r = awaitInput(*input); !r) {
-            return r;
+        } else if (!lane) {
+            if (Result r = awaitInput(*input); !r) {
+                return r;
+            }
         }
     }
     SharedPtr<Platform::IMemoryBlock> memory = input->memory();
@@ -189,7 +193,7 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     SharedPtr<const Metadata::IMetaElement> metadata = input->metadata();
     Frame frame{metadata.get(), bytes, memory->size(), *outputAllocator, *executor.executor, input->frameNumber()};
     frame.pendingInput = pendingInput;
-    if (!lane && outputAllocator == renderAllocator) {
+    if (outputAllocator == renderAllocator) {
         frame.heldExecutor = heldExecutorOf(queue, executor);
         if (frame.heldExecutor) {
             frame.heldInput = input;
@@ -241,7 +245,7 @@ Result TransformInstanceBase::push(SharedPtr<IAsyncSample> input, Platform::ICom
     const std::uint64_t frameNumber = input->frameNumber();
     const Types::Rational rate = input->rate();
     SharedPtr<Threading::IHostAsyncTask> task(new (std::nothrow) QueuedWork(
-        *this, ticket, std::move(input), std::move(work), image.block, std::move(executor)));
+        *this, ticket, std::move(input), pendingInput != nullptr, std::move(work), image.block, std::move(executor)));
     if (!task) {
         endTurn(ticket);
         return Result(ErrorCode::OutOfMemory, mName + ": out of memory");

@@ -17,12 +17,15 @@ namespace UlvoImageSdk::Transform::detail {
 
 // What every instance of the library does: output from the output allocator's
 // allocPitchedWithOffset, the frame capture set as the output metadata, rows in bands on the
-// library executor. On a CPU queue push is synchronous and its sample has no future, except
-// an output in the caller's render memory that the transform leaves to a pending future (the
-// next transform may make those rows beside its own, or waiting makes them). On the
+// library executor. On a CPU queue push is synchronous and its sample has no future. On the
 // library's Metal queues push checks the frame and allocates its output, then queues the work
 // on the queue's host lane and returns a sample whose future ends with it: frames pushed on
 // different queues are worked on at the same time, each instance's work still in push order.
+// On either, an output in the caller's render memory may be left to a pending future instead
+// (the next transform may make those rows beside its own, or waiting makes them).
+// Waits for a sample's future; a failure named as the input of the transform called name.
+Result awaitSample(IAsyncSample& input, const std::string& name);
+
 class TransformInstanceBase : public UlvoImageSdk::detail::Object<ITransformInstance> {
 public:
     // Waits for the work still queued for this instance, then deletes it.
@@ -60,12 +63,14 @@ protected:
         Platform::IMemoryAllocator& allocator;  // for the output image
         Threading::detail::TaskExecutor& executor;
         std::uint64_t frameNumber;
-        // On a CPU queue when the output goes to the caller's render allocator (a picture only the
-        // next transform reads): the input sample and the executor, held for output rows left
-        // to a pending future. Empty otherwise.
+        // When the output goes to the caller's render allocator (a picture only the next
+        // transform reads): the input sample and the executor, held for output rows left to a
+        // pending future. Empty otherwise. On a Metal queue the input may not be made yet: the
+        // pending future waits for it first.
         SharedPtr<IAsyncSample> heldInput = {};
         SharedPtr<Threading::detail::TaskExecutor> heldExecutor = {};
-        // The input's future, not waited for, when takesPendingInput() took it.
+        // The input's future, not waited for, when takesPendingInput() took it: the work then
+        // waits for what the pending rows are made of (on a Metal queue it may not be made yet).
         const Platform::ITaskFuture* pendingInput = nullptr;
     };
     struct Image {
@@ -85,8 +90,8 @@ protected:
     // metadata, bytes and executor stay valid while it runs), and runs after the work of the
     // frames pushed before, so only it touches the instance's per-frame state.
     virtual Result process(const Frame& frame, Image& output, FrameWork& work) = 0;
-    // On a CPU queue: true when process reads the input's rows through its pending future
-    // without waiting for it (the input's bytes are then not written).
+    // True when process reads the input's rows through its pending future without waiting for
+    // it (the input's bytes are then not written).
     virtual bool takesPendingInput(const Platform::ITaskFuture&) const { return false; }
 
     // Values the transform applied instead of the frame's; they go into the capture set.
@@ -127,10 +132,11 @@ protected:
         });
     }
 
+    // Waits for the input sample's future: its failure is this push's.
+    Result awaitInput(IAsyncSample& input) const { return awaitSample(input, mName); }
+
 private:
     class QueuedWork;
-    // Waits for the input sample's future: its failure is this push's.
-    Result awaitInput(IAsyncSample& input) const;
     // Work runs in ticket order: a ticket is taken at push and its turn comes once every
     // earlier ticket has ended (run or dropped).
     std::uint64_t takeTicket();

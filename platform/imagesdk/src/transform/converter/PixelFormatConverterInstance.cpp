@@ -66,6 +66,10 @@ Result PixelFormatConverterInstance::process(const Frame& frame, Image& output, 
         }
         const std::uint32_t outPixel = pixelFormatInfo(mSetup.to)->bytesPerPixel;
         work = [this, look, outPixel, out = output.row0, outPitch = output.pitch, executor = &frame.executor] {
+            // On a Metal queue the look's input may still be in the making.
+            if (Result input = look->awaitInput(); !input) {
+                return Result(input.code(), name() + ": the input sample failed: " + input.msg());
+            }
             const PendingLookRows::Rows& r = look->rows();
             const LookProgram& program = look->program();
             const bool ok = runBands(*executor, mSetup.height, [&](std::uint32_t, std::uint32_t y0, std::uint32_t y1) {

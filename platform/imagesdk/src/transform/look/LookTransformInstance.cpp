@@ -1,5 +1,6 @@
 #include "transform/look/LookTransformInstance.h"
 
+#include "platform/BlockBytes.h"
 #include "platform/RenderMemory.h"
 #include "transform/look/PendingLookRows.h"
 
@@ -34,10 +35,10 @@ Result LookTransformInstance::process(const Frame& frame, Image& output, FrameWo
     if (reinterpret_cast<std::uintptr_t>(output.row0) % sizeof(float) != 0 || output.pitch % sizeof(float) != 0) {
         return Result(ErrorCode::Generic, name() + ": the output allocator's rows are not aligned to 4 bytes");
     }
-    if (frame.heldExecutor && Platform::detail::isRenderBlock(output.block->data())) {
+    if (frame.heldExecutor && Platform::detail::isRenderBlock(Platform::detail::blockBytes(*output.block))) {
         const PendingLookRows::Rows rows{frame.bytes, inPitch,       output.row0,     output.pitch,
                                          mSetup.width, mSetup.height, mSetup.channels, mRun};
-        output.pending = PendingLookRows::make(rows, mSetup.program, frame.heldInput, frame.heldExecutor);
+        output.pending = PendingLookRows::make(rows, mSetup.program, frame.heldInput, frame.heldExecutor, output.block);
         if (!output.pending) {
             return Result(ErrorCode::OutOfMemory, name() + ": out of memory");
         }

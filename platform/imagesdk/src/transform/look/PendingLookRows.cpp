@@ -1,6 +1,8 @@
 #include "transform/look/PendingLookRows.h"
 
 #include "core/Pooling.h"
+#include "platform/BlockBytes.h"
+#include "transform/TransformInstanceBase.h"
 
 #include <algorithm>
 #include <new>
@@ -30,7 +32,8 @@ FuturePool& futurePool()
 
 SharedPtr<Platform::ITaskFuture> PendingLookRows::make(const Rows& rows, std::shared_ptr<const LookProgram> program,
                                                         SharedPtr<IAsyncSample> input,
-                                                        SharedPtr<Threading::detail::TaskExecutor> executor)
+                                                        SharedPtr<Threading::detail::TaskExecutor> executor,
+                                                        SharedPtr<Platform::IMemoryBlock> output)
 {
     PendingLookRows* future = nullptr;
     {
@@ -51,6 +54,7 @@ SharedPtr<Platform::ITaskFuture> PendingLookRows::make(const Rows& rows, std::sh
     future->mProgram = std::move(program);
     future->mInput = std::move(input);
     future->mExecutor = std::move(executor);
+    future->mOutput = std::move(output);
     future->mStatus.store(0, std::memory_order_relaxed);
     future->mOutcome = Result::success();
     return SharedPtr<Platform::ITaskFuture>(future);
@@ -61,6 +65,7 @@ void PendingLookRows::release()
     mProgram.reset();
     mInput.reset();
     mExecutor.reset();
+    mOutput.reset();
     {
         FuturePool& pool = futurePool();
         const std::lock_guard lock(pool.mutex);
@@ -79,6 +84,8 @@ Result PendingLookRows::result() const
     return mStatus.load(std::memory_order_acquire) == 4 ? mOutcome : Result::success();
 }
 
+Result PendingLookRows::awaitInput() const { return awaitSample(*mInput, "LookTransform"); }
+
 std::uint32_t PendingLookRows::wait()
 {
     const std::lock_guard lock(mRunMutex);
@@ -86,6 +93,11 @@ std::uint32_t PendingLookRows::wait()
         return status;
     }
     mStatus.store(1, std::memory_order_release);
+    if (Result input = awaitInput(); !input) {
+        mOutcome = std::move(input);
+        mStatus.store(4, std::memory_order_release);
+        return 4;
+    }
     const Rows& r = mRows;
     const LookProgram& program = *mProgram;
     const std::uint32_t bands =
@@ -101,6 +113,8 @@ std::uint32_t PendingLookRows::wait()
     });
     if (!ok) {
         mOutcome = Result(ErrorCode::Generic, "LookTransform: a band of rows failed");
+    } else if (mOutput) {
+        Platform::detail::blockWritten(*mOutput);
     }
     const std::uint32_t status = ok ? 2 : 4;
     mStatus.store(status, std::memory_order_release);

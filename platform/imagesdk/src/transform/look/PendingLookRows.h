@@ -16,7 +16,9 @@ namespace UlvoImageSdk::Transform::detail {
 // only the next transform of a chain reads. A transform after it that works row by row makes
 // the look's rows itself, a piece at a time beside its own, and never reads the picture; anyone
 // who waits for the future has the whole picture made first. Holds what the rows are made of
-// (the look's input sample, its program, the executor), so it outlives the look instance.
+// (the look's input sample, its program, the executor) and the picture's block, so it outlives
+// the look instance. The input may still be in the making (its sample's future pending on a
+// Metal queue): the rows are made only once it has ended.
 class PendingLookRows final : public UlvoImageSdk::detail::Object<Platform::ITaskFuture> {
 public:
     struct Rows {
@@ -33,14 +35,18 @@ public:
     // From a small pool or new; null when out of memory.
     static SharedPtr<Platform::ITaskFuture> make(const Rows& rows, std::shared_ptr<const LookProgram> program,
                                                  SharedPtr<IAsyncSample> input,
-                                                 SharedPtr<Threading::detail::TaskExecutor> executor);
+                                                 SharedPtr<Threading::detail::TaskExecutor> executor,
+                                                 SharedPtr<Platform::IMemoryBlock> output);
     // Drops what it holds and goes back to the pool.
     void release() override;
 
     std::uint32_t status() const override;
     Result result() const override;
-    // Makes the whole output picture once (in bands on the executor); later calls give its end.
+    // Makes the whole output picture once (in bands on the executor), after the input has
+    // ended; later calls give its end.
     std::uint32_t wait() override;
+    // Waits for the input's future: a failure is the look's, named as its input's.
+    Result awaitInput() const;
 
     const Rows& rows() const { return mRows; }
     const LookProgram& program() const { return *mProgram; }
@@ -53,6 +59,7 @@ private:
     std::shared_ptr<const LookProgram> mProgram;
     SharedPtr<IAsyncSample> mInput; // keeps the input bytes
     SharedPtr<Threading::detail::TaskExecutor> mExecutor;
+    SharedPtr<Platform::IMemoryBlock> mOutput; // the block of out
     std::mutex mRunMutex; // held while the picture is made
     // 0 not made, 1 being made, 2 made, 4 failed; mOutcome is written before 4 is stored.
     std::atomic<std::uint32_t> mStatus{0};
