@@ -518,8 +518,9 @@ BENCHMARK(BM_ProResDecoderCpuPush)
 
 // The render front end: a 4096x2160 ULVORAW clip of tools/mxfsynth through ImageSdkRenderer (reader,
 // SDK and output threads) into a sink that takes rgba/ushort and keeps nothing, at full quality and with
-// the proxy4x4 debayer, beside the same transforms pushed frame by frame without the pipeline, and a
-// 4096x2160 ULVOCORE clip at full quality through the renderer. Three
+// the proxy4x4 debayer, beside the same transforms pushed frame by frame without the pipeline (on the
+// CPU device and on the software Metal device the viewer starts on, as the renderer is), and a 4096x2160
+// ULVOCORE clip at full quality through the renderer. Three
 // frames in flight (one request for all frames) and one (a request and a wait per frame); the rebuild
 // latency is a look change followed by one frame. fps_per_core divides by the cores the process may use.
 namespace {
@@ -636,7 +637,8 @@ void setCounters(benchmark::State& state, std::uint64_t frames, double cpuStart)
 }
 
 // The clip through ImageSdkRenderer; range(0) the raw proxy debayer, range(1) the frames in flight.
-void renderClip(benchmark::State& state, const std::string& clip)
+// platform: 1 the CPU device, 3 the software Metal device.
+void renderClip(benchmark::State& state, const std::string& clip, std::uint8_t platform = 1)
 {
     const bool proxy = state.range(0) != 0;
     const bool three = state.range(1) == 3;
@@ -656,7 +658,7 @@ void renderClip(benchmark::State& state, const std::string& clip)
         return;
     }
     renderer.setOutput(sink, nullptr);
-    renderer.setProcessingDevice(1, 0, nullptr);
+    renderer.setProcessingDevice(platform, 0, nullptr);
     if (proxy)
         renderer.setDecoderParameters(*proxyParameters(renderer));
     renderer.pushRequest(0, 1, 1); // the first rebuild outside the timing
@@ -685,6 +687,11 @@ void BM_RendererUlvoraw4k(benchmark::State& state)
     renderClip(state, render4kClip());
 }
 
+void BM_RendererUlvoraw4kMetal(benchmark::State& state)
+{
+    renderClip(state, render4kClip(), 3);
+}
+
 // A 4096x2160 ULVOCORE clip of tools/mxfsynth the same way, at full quality.
 void BM_RendererUlvocore4k(benchmark::State& state)
 {
@@ -692,7 +699,8 @@ void BM_RendererUlvocore4k(benchmark::State& state)
 }
 
 // range(1): 0 the clip's own chain (no look), 1 with a look to Rec.709 BT.1886 (the viewer's).
-void BM_BareTransformsUlvoraw4k(benchmark::State& state)
+// platform: 1 the CPU device, 3 the software Metal device (the viewer's).
+void bareTransforms(benchmark::State& state, std::uint8_t platform)
 {
     const bool proxy = state.range(0) != 0;
     if (render4kClip().empty()) {
@@ -716,7 +724,7 @@ void BM_BareTransformsUlvoraw4k(benchmark::State& state)
             look = toDisplay;
         }
     }
-    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, 1, parameters.get(),
+    DalvLib::Testing::DirectChain chain(*source, DalvLib::PixelFormat::RgbaUShortInterleaved, platform, parameters.get(),
                                         state.range(1) != 0 ? &look : nullptr);
     // Two frames first, so the counters see the steady state (working memory made, blocks recycled).
     for (std::uint32_t f = 0; f < 2; ++f)
@@ -731,6 +739,16 @@ void BM_BareTransformsUlvoraw4k(benchmark::State& state)
     }
     setCounters(state, frames, cpuStart);
     state.counters["page_faults_per_frame"] = frames ? double(minorFaults() - faultsStart) / double(frames) : 0;
+}
+
+void BM_BareTransformsUlvoraw4k(benchmark::State& state)
+{
+    bareTransforms(state, 1);
+}
+
+void BM_BareTransformsUlvoraw4kMetal(benchmark::State& state)
+{
+    bareTransforms(state, 3);
 }
 
 // A look change and one frame: the rebuild (sink closed and opened, instances made) and the frame.
@@ -764,11 +782,17 @@ void BM_RendererRebuildLatency(benchmark::State& state)
 BENCHMARK(BM_RendererUlvoraw4k)
     ->Args({0, 3})->Args({0, 1})->Args({1, 3})->Args({1, 1})
     ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RendererUlvoraw4kMetal)
+    ->Args({0, 3})->Args({0, 1})
+    ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RendererUlvocore4k)
     ->Args({0, 3})->Args({0, 1})
     ->ArgNames({"proxy", "inflight"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTransformsUlvoraw4k)
     ->Args({0, 0})->Args({1, 0})->Args({0, 1})
+    ->ArgNames({"proxy", "look"})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTransformsUlvoraw4kMetal)
+    ->Args({0, 0})->Args({0, 1})
     ->ArgNames({"proxy", "look"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RendererRebuildLatency)->Arg(0)->Arg(1)->ArgName("rebuild")->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -181,16 +181,17 @@ protected:
         return f;
     }
 
-    // A ready factory's instance on the CPU.
-    SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f)
+    // A ready factory's instance on the CPU, or on another platform's device.
+    SharedPtr<Transform::ITransformInstance> instanceOf(ITransformFactory& f,
+                                                       const Types::UUID& platform = Platform::Cpu::platformId())
     {
         SharedPtr<const IMetaElement> capability;
         EXPECT_TRUE(f.outputCapability(0, capability));
         SharedPtr<Transform::ITransformAbstraction> abstraction;
         EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
         SharedPtr<Transform::ITransformInstance> instance;
-        EXPECT_TRUE(abstraction->createInstance(Platform::Cpu::platformId(), Platform::Cpu::platformId(),
-                                                Platform::Cpu::platformId(), 1, instance));
+        const Result r = abstraction->createInstance(platform, platform, platform, 1, instance);
+        EXPECT_TRUE(r) << r.msg();
         return instance;
     }
 
@@ -804,18 +805,27 @@ protected:
         EXPECT_TRUE(r) << r.msg();
         return out;
     }
-    // A ready factory's instance on the software Metal device.
-    SharedPtr<Transform::ITransformInstance> metalInstanceOf(ITransformFactory& f)
+    // The software Metal device as a chain uses it: a queue, render memory and the box's memory.
+    struct MetalSetup {
+        SharedPtr<Platform::IDevice> device;
+        SharedPtr<Platform::ICommandQueue> queue;
+        SharedPtr<Platform::IMemoryAllocator> render, box;
+    };
+    static void makeMetal(MetalSetup& m)
     {
-        SharedPtr<const IMetaElement> capability;
-        EXPECT_TRUE(f.outputCapability(0, capability));
-        SharedPtr<Transform::ITransformAbstraction> abstraction;
-        EXPECT_TRUE(f.createAbstraction(capability.get(), abstraction));
-        SharedPtr<Transform::ITransformInstance> instance;
-        const Types::UUID metal = Platform::Metal::platformId();
-        const Result r = abstraction->createInstance(metal, metal, metal, 1, instance);
-        EXPECT_TRUE(r) << r.msg();
-        return instance;
+        ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, m.device));
+        ASSERT_TRUE(m.device->createCommandQueue(m.queue));
+        ASSERT_TRUE(m.device->createMemoryAllocator(Platform::kRenderMemory, m.render));
+        ASSERT_TRUE(m.device->createMemoryAllocator(0, m.box));
+    }
+    // A decoder's picture of size bytes in the Metal render memory, its sample's future gate.
+    static void decoderPicture(MetalSetup& m, std::size_t size, SharedPtr<Platform::IMemoryBlock>& block,
+                               GateFuture*& gate, SharedPtr<Transform::IAsyncSample>& sample)
+    {
+        ASSERT_TRUE(m.render->alloc(size, block));
+        gate = new GateFuture;
+        ASSERT_TRUE(Transform::makeAsyncSample(0, Types::Rational(24, 1), {}, block,
+                                               SharedPtr<Platform::ITaskFuture>(gate), sample));
     }
 };
 
@@ -887,32 +897,25 @@ TEST_P(LookThenConverter, GivesThePictureOfTheWholeLookConverted)
     } else {
         // As a chain pushes on the Metal device: the input a decoder's picture in render memory
         // whose future has not ended, the converter's output in other device memory.
-        SharedPtr<Platform::IDevice> metal;
-        ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, metal));
-        SharedPtr<Platform::ICommandQueue> metalQueue;
-        ASSERT_TRUE(metal->createCommandQueue(metalQueue));
-        SharedPtr<Platform::IMemoryAllocator> render, box;
-        ASSERT_TRUE(metal->createMemoryAllocator(Platform::kRenderMemory, render));
-        ASSERT_TRUE(metal->createMemoryAllocator(0, box));
+        MetalSetup m;
+        ASSERT_NO_FATAL_FAILURE(makeMetal(m));
         SharedPtr<Platform::IMemoryBlock> decoded;
-        ASSERT_TRUE(render->alloc(values * sizeof(float), decoded));
-        auto* gate = new GateFuture;
+        GateFuture* gate = nullptr;
         SharedPtr<Transform::IAsyncSample> decoderOutput;
-        ASSERT_TRUE(Transform::makeAsyncSample(0, Types::Rational(24, 1), {}, decoded, SharedPtr<Platform::ITaskFuture>(gate),
-                                               decoderOutput));
-        SharedPtr<Transform::ITransformInstance> metalLook = metalInstanceOf(*lookFactory);
-        SharedPtr<Transform::ITransformInstance> metalConverter = metalInstanceOf(*converter);
+        ASSERT_NO_FATAL_FAILURE(decoderPicture(m, values * sizeof(float), decoded, gate, decoderOutput));
+        SharedPtr<Transform::ITransformInstance> metalLook = instanceOf(*lookFactory, Platform::Metal::platformId());
+        SharedPtr<Transform::ITransformInstance> metalConverter = instanceOf(*converter, Platform::Metal::platformId());
         ASSERT_TRUE(metalLook && metalConverter);
         const auto pushOnMetal = [&](Transform::ITransformInstance& instance, SharedPtr<Transform::IAsyncSample> in,
                                      Platform::IMemoryAllocator& out) {
             SharedPtr<Transform::IAsyncSample> made;
-            const Result r = instance.push(std::move(in), metalQueue.get(), &out, render.get(), made);
+            const Result r = instance.push(std::move(in), m.queue.get(), &out, m.render.get(), made);
             EXPECT_TRUE(r) << r.msg();
             return made;
         };
-        pendingLook = pushOnMetal(*metalLook, decoderOutput, *render);
+        pendingLook = pushOnMetal(*metalLook, decoderOutput, *m.render);
         ASSERT_TRUE(pendingLook && pendingLook->future());
-        codes = pushOnMetal(*metalConverter, pendingLook, *box);
+        codes = pushOnMetal(*metalConverter, pendingLook, *m.box);
         ASSERT_TRUE(codes && codes->future());
         EXPECT_EQ(codes->memory()->platformId(), Platform::Metal::platformId());
         // The decoder's picture is written after both pushes, as on a GPU queue.
@@ -983,24 +986,17 @@ TEST_F(ChainedLook, OnMetalAFailedInputFailsTheConverterAndThePendingLook)
     ASSERT_TRUE(converter->setInput(lookOutput->clone()));
     ASSERT_TRUE(converter->setParameters(SdkTest::makeConverterParameters(S::PixelFormat::rgba_ushort_interleaved())));
     ASSERT_TRUE(converter->ready()) << converter->ready().msg();
-    SharedPtr<Platform::IDevice> metal;
-    ASSERT_TRUE(deviceManager().createDevice(Platform::Metal::platformId(), 0, metal));
-    SharedPtr<Platform::ICommandQueue> metalQueue;
-    ASSERT_TRUE(metal->createCommandQueue(metalQueue));
-    SharedPtr<Platform::IMemoryAllocator> render, box;
-    ASSERT_TRUE(metal->createMemoryAllocator(Platform::kRenderMemory, render));
-    ASSERT_TRUE(metal->createMemoryAllocator(0, box));
+    MetalSetup m;
+    ASSERT_NO_FATAL_FAILURE(makeMetal(m));
     SharedPtr<Platform::IMemoryBlock> decoded;
-    ASSERT_TRUE(render->alloc(3 * sizeof(float), decoded));
-    auto* gate = new GateFuture;
+    GateFuture* gate = nullptr;
     SharedPtr<Transform::IAsyncSample> decoderOutput, pendingLook, codes;
-    ASSERT_TRUE(Transform::makeAsyncSample(0, Types::Rational(24, 1), {}, decoded, SharedPtr<Platform::ITaskFuture>(gate),
-                                           decoderOutput));
-    SharedPtr<Transform::ITransformInstance> metalLook = metalInstanceOf(*lookFactory);
-    SharedPtr<Transform::ITransformInstance> metalConverter = metalInstanceOf(*converter);
+    ASSERT_NO_FATAL_FAILURE(decoderPicture(m, 3 * sizeof(float), decoded, gate, decoderOutput));
+    SharedPtr<Transform::ITransformInstance> metalLook = instanceOf(*lookFactory, Platform::Metal::platformId());
+    SharedPtr<Transform::ITransformInstance> metalConverter = instanceOf(*converter, Platform::Metal::platformId());
     ASSERT_TRUE(metalLook && metalConverter);
-    ASSERT_TRUE(metalLook->push(decoderOutput, metalQueue.get(), render.get(), render.get(), pendingLook));
-    ASSERT_TRUE(metalConverter->push(pendingLook, metalQueue.get(), box.get(), render.get(), codes));
+    ASSERT_TRUE(metalLook->push(decoderOutput, m.queue.get(), m.render.get(), m.render.get(), pendingLook));
+    ASSERT_TRUE(metalConverter->push(pendingLook, m.queue.get(), m.box.get(), m.render.get(), codes));
     ASSERT_TRUE(codes && codes->future());
     gate->open(4);
     EXPECT_EQ(codes->future()->wait(), 4u);
