@@ -15,6 +15,9 @@
 
 namespace UlvoImageSdk::Transform::detail {
 
+// Waits for a sample's future; a failure is named as the input of the transform called name.
+Result awaitSample(IAsyncSample& input, const std::string& name);
+
 // What every instance of the library does: output from the output allocator's
 // allocPitchedWithOffset, the frame capture set as the output metadata, rows in bands on the
 // library executor. On a CPU queue push is synchronous and its sample has no future. On the
@@ -23,9 +26,6 @@ namespace UlvoImageSdk::Transform::detail {
 // different queues are worked on at the same time, each instance's work still in push order.
 // On either, an output in the caller's render memory may be left to a pending future instead
 // (the next transform may make those rows beside its own, or waiting makes them).
-// Waits for a sample's future; a failure named as the input of the transform called name.
-Result awaitSample(IAsyncSample& input, const std::string& name);
-
 class TransformInstanceBase : public UlvoImageSdk::detail::Object<ITransformInstance> {
 public:
     // Waits for the work still queued for this instance, then deletes it.
