@@ -1,3 +1,3 @@
 #include "Core/ApplicationMain.h"
 
-int main(int argc, char** argv) { return DalvQt::runApplication(argc, argv); }
+int main(int argc, char** argv) { DalvQt::endProcess(DalvQt::runApplication(argc, argv)); }

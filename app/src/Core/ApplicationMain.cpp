@@ -18,6 +18,17 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DALV_LEAK_CHECK_AT_END 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DALV_LEAK_CHECK_AT_END 1
+#endif
+#endif
+#ifdef DALV_LEAK_CHECK_AT_END
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -236,6 +247,16 @@ void endAtOnceIfSoundDeviceHeld(int result)
         std::fflush(nullptr);
         std::_Exit(result);
     }
+}
+
+void endProcess(int result)
+{
+    std::fflush(nullptr);
+#ifdef DALV_LEAK_CHECK_AT_END
+    // The leak check the sanitizer makes at exit, which _Exit skips.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(result);
 }
 
 int runApplication(int argc, char** argv, const StartupHooks& hooks)

@@ -33,4 +33,10 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks = {});
 // under that thread. Otherwise returns.
 void endAtOnceIfSoundDeviceHeld(int result);
 
+// The end of main, once runApplication has returned: output flushed, the process ends with `result` without
+// destroying its static objects. Qt Multimedia's sound engine (Qt 6.4) closes its server connection as its
+// static object goes without taking the lock of the loop whose thread still serves that connection, and the
+// two threads then race on the loop's records (an abort inside the sound library at exit).
+[[noreturn]] void endProcess(int result);
+
 } // namespace DalvQt

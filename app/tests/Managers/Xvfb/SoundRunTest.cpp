@@ -1387,8 +1387,8 @@ namespace {
 enum class ServerGone { WhilePlaying, BeforeTheClose, AfterTheClose };
 enum class ServerEnd { Terminated, Killed };
 
-// A session with sound whose server goes away at the point given; then the process ends as a program's end
-// does (exit: its static objects destroyed). Exit codes 3-5: the session did not get as far as the server's loss.
+// A session with sound whose server goes away at the point given; then the process ends as the viewer's main
+// ends it. Exit codes 3-5: the session did not get as far as the server's loss.
 [[noreturn]] void endSessionLosingTheServer(ServerGone when, ServerEnd how)
 {
     const auto end = [how](PulseServer& server) { how == ServerEnd::Killed ? server.kill() : server.stop(); };
@@ -1435,9 +1435,9 @@ enum class ServerEnd { Terminated, Killed };
         }
         end(server);
     }
-    // The process ends as the application's own run does.
+    // The process ends as the application's own run and main do.
     DalvQt::endAtOnceIfSoundDeviceHeld(code);
-    std::exit(code);
+    DalvQt::endProcess(code);
 }
 
 } // namespace
