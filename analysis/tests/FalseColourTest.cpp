@@ -386,3 +386,95 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
         EXPECT_TRUE(out.empty());
     }
 }
+
+// A picture for fewer shown pixels than the step's blocks: each shown pixel (i, j) holds the band of the image
+// pixel in the middle of the block its centre falls in when the step's picture is stretched over the same pixels,
+// ((i + 0.5) * blocks / shown), by the curve's formula and the clip plane (whole, or at the step); the same picture
+// the step's gives sampled there; display code alike; rows and columns packed, sides past the blocks clamped.
+TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
+{
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    std::mt19937 random(1170);
+    std::uniform_real_distribution<float> code(0.0f, 1.0f);
+    struct Case {
+        std::uint32_t width, height, step, shownWidth, shownHeight;
+    };
+    const Case cases[] = {{13, 7, 1, 9, 5}, {13, 7, 1, 13, 4}, {130, 5, 2, 40, 2}, {130, 9, 2, 64, 0}, {200, 50, 2, 67, 17},
+        {99, 6, 6, 10, 1}, {17, 9, 4, 50, 50}, {70, 9, 3, 23, 3}, {41, 3, 1, 1, 1}, {257, 11, 2, 128, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step << " shown "
+                                        << c.shownWidth << " x " << c.shownHeight);
+        std::vector<float> log(std::size_t(c.width) * c.height * 3);
+        for (float& v : log)
+            v = code(random);
+        std::vector<std::uint8_t> plane(std::size_t(c.width) * c.height);
+        for (std::uint8_t& v : plane)
+            v = random() % 5 == 0 ? 1 : 0;
+        const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
+            std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
+        const std::uint32_t blocksWide = (c.width + c.step - 1) / c.step;
+        const std::uint32_t blocksHigh = (c.height + c.step - 1) / c.step;
+        const std::uint32_t w = c.shownWidth == 0 ? blocksWide : std::min(c.shownWidth, blocksWide);
+        const std::uint32_t h = c.shownHeight == 0 ? blocksHigh : std::min(c.shownHeight, blocksHigh);
+        const auto blockUnder = [](std::uint32_t index, std::uint32_t blocks, std::uint32_t pixels) {
+            return static_cast<std::uint32_t>(std::floor((index + 0.5) * blocks / pixels));
+        };
+        std::vector<std::uint8_t> stepped(std::size_t(blocksWide) * blocksHigh);
+        for (std::uint32_t j = 0; j < blocksHigh; ++j)
+            for (std::uint32_t i = 0; i < blocksWide; ++i)
+                stepped[std::size_t(j) * blocksWide + i] = plane[std::size_t(std::min(j * c.step + c.step / 2, c.height - 1))
+                        * c.width + std::min(i * c.step + c.step / 2, c.width - 1)];
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, whole));
+        // Over a picture of another size first: every byte is written.
+        std::vector<std::uint8_t> out(std::size_t(blocksWide) * blocksHigh * 4 + 40, 0xAB);
+        std::vector<std::uint8_t> fromStepped, scalar;
+        const ShownSize shown{c.shownWidth, c.shownHeight};
+        ASSERT_TRUE(falseColourPictureShown(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, shown, out));
+        ASSERT_TRUE(falseColourPictureShown(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, shown, fromStepped, c.step));
+        ASSERT_TRUE(falseColourPictureShown(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, shown,
+            scalar, 1, Counting::Scalar));
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        EXPECT_EQ(fromStepped, out);
+        EXPECT_EQ(scalar, out);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t bx = blockUnder(i, blocksWide, w);
+                const std::uint32_t by = blockUnder(j, blocksHigh, h);
+                const std::uint32_t x = std::min(bx * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(by * c.step + c.step / 2, c.height - 1);
+                const std::size_t at = std::size_t(y) * c.width + x;
+                double toEdge = 0;
+                const std::array<std::uint8_t, 3> want = plane[at] != 0
+                    ? falseColourBands(FalseColourScale::LogStops).front().colour
+                    : formulaColour(curve, log[at * 3], log[at * 3 + 1], log[at * 3 + 2], toEdge);
+                const std::uint8_t* got = &out[(std::size_t(j) * w + i) * 4];
+                ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                    (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
+                    << "shown pixel " << i << "," << j << " (image " << x << "," << y << ")";
+                ASSERT_EQ(std::memcmp(got, &whole[(std::size_t(by) * blocksWide + bx) * 4], 4), 0)
+                    << "shown pixel " << i << "," << j << " against the step's picture";
+            }
+        // Display code: the whole picture's pixel under each shown pixel.
+        std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
+        for (std::uint16_t& v : display)
+            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+        const ImageView codes{reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, c.width,
+            c.height, std::uint64_t(c.width) * 8, PixelLayout::RgbaU16};
+        const std::vector<std::uint8_t> full = falseColourPicture(codes, FalseColourScale::DisplayIre, curve, LumaWeights{});
+        ASSERT_TRUE(falseColourPictureShown(codes, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, shown, out));
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t x = std::min(blockUnder(i, blocksWide, w) * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(blockUnder(j, blocksHigh, h) * c.step + c.step / 2, c.height - 1);
+                ASSERT_EQ(std::memcmp(&out[(std::size_t(j) * w + i) * 4], &full[(std::size_t(y) * c.width + x) * 4], 4), 0)
+                    << "display picture pixel " << i << "," << j;
+            }
+        // A stepped plane of another step or size: nothing.
+        EXPECT_FALSE(falseColourPictureShown(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, shown, out, c.step + 1));
+        EXPECT_TRUE(out.empty());
+    }
+}
