@@ -457,9 +457,24 @@ bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, con
         colours[i] = std::uint32_t(bands[i].colour[0]) | std::uint32_t(bands[i].colour[1]) << 8
             | std::uint32_t(bands[i].colour[2]) << 16 | 0xFF000000u;
 #endif
+    // under(i, width, outWidth) for each column in turn, its quotient and remainder carried on.
     const auto pack = [&](std::uint8_t* line) {
-        for (std::uint32_t i = 0; outWidth != width && i < outWidth; ++i)
-            std::memcpy(line + std::size_t(i) * 4, line + std::size_t(under(i, width, outWidth)) * 4, 4);
+        if (outWidth == width)
+            return;
+        const std::uint64_t divisor = std::uint64_t(outWidth) * 2;
+        const std::uint64_t whole = std::uint64_t(width) * 2 / divisor;
+        const std::uint64_t part = std::uint64_t(width) * 2 % divisor;
+        std::uint64_t block = width / divisor;
+        std::uint64_t rest = width % divisor;
+        for (std::uint32_t i = 0; i < outWidth; ++i) {
+            std::memcpy(line + std::size_t(i) * 4, line + std::size_t(block) * 4, 4);
+            block += whole;
+            rest += part;
+            if (rest >= divisor) {
+                rest -= divisor;
+                ++block;
+            }
+        }
     };
     for (std::uint32_t shownRow = 0; shownRow < outHeight; ++shownRow) {
         const std::uint32_t j = under(shownRow, height, outHeight);
