@@ -83,7 +83,7 @@ void OverlayLayers::coveredRects(const std::uint8_t* rgba, std::uint32_t width, 
     std::uint32_t boxRight = 0;
     std::uint32_t boxBottom = 0;
     for (std::uint32_t top = 0; top < height; top += kTile) {
-        const std::uint32_t bottom = std::min(height, top + std::min(kTile, height - top));
+        const std::uint32_t bottom = top + std::min(kTile, height - top);
         std::uint32_t runStart = 0;
         bool inRun = false;
         for (std::uint32_t left = 0;; left += kTile) {
