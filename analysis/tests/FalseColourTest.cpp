@@ -288,11 +288,50 @@ TEST(FalseColourTest, BandsAgreeWithTheFormulaOverEveryCode)
 // curve's formula gives the image pixel in the middle of its block (the last block's clamped to the image), the
 // clip plane read there too; display code the same against the whole picture. Its buffer is kept between pictures
 // of one size; step 0 and an unreadable image give none.
+namespace {
+
+// Random log codes with a clip plane marking about one pixel in five, and random 16-bit display code, of one size.
+struct RandomImages {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> log;
+    std::vector<std::uint8_t> plane;
+    std::vector<std::uint16_t> display;
+
+    RandomImages(std::mt19937& random, std::uint32_t w, std::uint32_t h)
+        : width(w)
+        , height(h)
+        , log(std::size_t(w) * h * 3)
+        , plane(std::size_t(w) * h)
+    {
+        std::uniform_real_distribution<float> code(0.0f, 1.0f);
+        for (float& v : log)
+            v = code(random);
+        for (std::uint8_t& v : plane)
+            v = random() % 5 == 0 ? 1 : 0;
+    }
+    ImageView logView() const
+    {
+        return {reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, width, height,
+            std::uint64_t(width) * 12, PixelLayout::RgbF32};
+    }
+    // Made after the log signal's pictures, so each test draws its numbers in the order it always did.
+    ImageView displayView(std::mt19937& random)
+    {
+        display.assign(std::size_t(width) * height * 4, 0);
+        for (std::uint16_t& v : display)
+            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+        return {reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, width, height,
+            std::uint64_t(width) * 8, PixelLayout::RgbaU16};
+    }
+};
+
+} // namespace
+
 TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
 {
     const LogCurve curve = *logCurveNamed("Tonra4");
     std::mt19937 random(117);
-    std::uniform_real_distribution<float> code(0.0f, 1.0f);
     struct Case {
         std::uint32_t width, height, step;
     };
@@ -301,14 +340,10 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
         {15, 4, 2}, {16, 3, 2}, {17, 3, 2}, {70, 9, 3}, {130, 5, 2}, {99, 6, 6}, {40, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step);
-        std::vector<float> log(std::size_t(c.width) * c.height * 3);
-        for (float& v : log)
-            v = code(random);
-        std::vector<std::uint8_t> plane(std::size_t(c.width) * c.height);
-        for (std::uint8_t& v : plane)
-            v = random() % 5 == 0 ? 1 : 0;
-        const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
-            std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
+        RandomImages images(random, c.width, c.height);
+        const std::vector<float>& log = images.log;
+        std::vector<std::uint8_t>& plane = images.plane;
+        const ImageView view = images.logView();
         std::vector<std::uint8_t> out;
         std::vector<std::uint8_t> bare;
         ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, out));
@@ -337,11 +372,7 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
                     << "picture without a plane, pixel " << i << "," << j << " (image " << x << "," << y << ")";
             }
         // Display code: the whole picture's pixel at the same place.
-        std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
-        for (std::uint16_t& v : display)
-            v = static_cast<std::uint16_t>(random() & 0xFFFF);
-        const ImageView shown{reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, c.width,
-            c.height, std::uint64_t(c.width) * 8, PixelLayout::RgbaU16};
+        const ImageView shown = images.displayView(random);
         const std::vector<std::uint8_t> whole = falseColourPicture(shown, FalseColourScale::DisplayIre, curve, LumaWeights{});
         ASSERT_TRUE(falseColourPictureAtStep(shown, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, out));
         ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
@@ -395,7 +426,6 @@ TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
 {
     const LogCurve curve = *logCurveNamed("Tonra4");
     std::mt19937 random(1170);
-    std::uniform_real_distribution<float> code(0.0f, 1.0f);
     struct Case {
         std::uint32_t width, height, step, shownWidth, shownHeight;
     };
@@ -404,14 +434,10 @@ TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step << " shown "
                                         << c.shownWidth << " x " << c.shownHeight);
-        std::vector<float> log(std::size_t(c.width) * c.height * 3);
-        for (float& v : log)
-            v = code(random);
-        std::vector<std::uint8_t> plane(std::size_t(c.width) * c.height);
-        for (std::uint8_t& v : plane)
-            v = random() % 5 == 0 ? 1 : 0;
-        const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
-            std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
+        RandomImages images(random, c.width, c.height);
+        const std::vector<float>& log = images.log;
+        const std::vector<std::uint8_t>& plane = images.plane;
+        const ImageView view = images.logView();
         const std::uint32_t blocksWide = (c.width + c.step - 1) / c.step;
         const std::uint32_t blocksHigh = (c.height + c.step - 1) / c.step;
         const std::uint32_t w = c.shownWidth == 0 ? blocksWide : std::min(c.shownWidth, blocksWide);
@@ -457,11 +483,7 @@ TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
                     << "shown pixel " << i << "," << j << " against the step's picture";
             }
         // Display code: the whole picture's pixel under each shown pixel.
-        std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
-        for (std::uint16_t& v : display)
-            v = static_cast<std::uint16_t>(random() & 0xFFFF);
-        const ImageView codes{reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, c.width,
-            c.height, std::uint64_t(c.width) * 8, PixelLayout::RgbaU16};
+        const ImageView codes = images.displayView(random);
         const std::vector<std::uint8_t> full = falseColourPicture(codes, FalseColourScale::DisplayIre, curve, LumaWeights{});
         ASSERT_TRUE(falseColourPictureShown(codes, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, shown, out));
         ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
