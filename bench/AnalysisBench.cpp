@@ -255,7 +255,8 @@ void BM_FalseColourStops(benchmark::State& state)
 
 // The picture as false colour's worker makes it on a fitted 4K view: step 2, a clip plane of that step, the
 // buffer kept; the log signal of the gradient squeezed into the curve's range of a camera picture (codes 0.1 to
-// 0.85). Arguments: 1 for eight pixels at a time (where the processor has AVX2), 0 one at a time.
+// 0.85). Arguments: 1 for eight pixels at a time (where the processor has AVX2), 0 one at a time; the pixels
+// shown across and down (0 0: every block of the step; 1330 702: the image fitted into a 1330-pixel-wide view).
 void BM_FalseColourAtStep(benchmark::State& state)
 {
     const Picture& p = picture(4096, 2160);
@@ -285,8 +286,10 @@ void BM_FalseColourAtStep(benchmark::State& state)
         state.SkipWithError("the pictures differ");
         return;
     }
+    const ShownSize shown{std::uint32_t(state.range(1)), std::uint32_t(state.range(2))};
     for (auto _ : state) {
-        falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, kStep, one, kStep, counting);
+        falseColourPictureShown(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, kStep, shown, one, kStep, counting);
         benchmark::DoNotOptimize(one.data());
     }
 }
@@ -632,7 +635,12 @@ BENCHMARK(BM_FalseColourStops)
     ->Args({1920, 1080, 0})
     ->ArgNames({"width", "height", "before"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FalseColourAtStep)->Arg(0)->Arg(1)->ArgName("eight_at_a_time")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FalseColourAtStep)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1330, 702})
+    ->ArgNames({"eight_at_a_time", "shown_width", "shown_height"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSignalstatsWaveform)
     ->Args({1920, 1080})
     ->Args({4096, 2160})

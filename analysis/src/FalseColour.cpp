@@ -412,6 +412,13 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
     std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
 {
+    return falseColourPictureShown(image, scale, curve, weights, clipMask, step, {}, out, maskStep, counting);
+}
+
+bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
+    const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step, ShownSize shown,
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep, Counting counting)
+{
     // A picture of the size before is written over where it is (every byte is written): no clearing pass.
     const auto fail = [&out] {
         out.clear();
@@ -432,7 +439,15 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     if (masked && clipMask.size() != (maskAtStep ? std::size_t(width) * height : std::size_t(image.width) * image.height))
         return fail();
     const std::uint32_t half = step / 2;
-    out.resize(std::size_t(width) * height * 4);
+    const std::uint32_t outWidth = shown.width == 0 ? width : std::min(shown.width, width);
+    const std::uint32_t outHeight = shown.height == 0 ? height : std::min(shown.height, height);
+    // The step's block under the centre of a shown pixel: at or after the pixel's own index.
+    const auto under = [](std::uint32_t index, std::uint32_t blocks, std::uint32_t pixels) {
+        return pixels == blocks ? index : std::uint32_t((std::uint64_t(index) * 2 + 1) * blocks / (std::uint64_t(pixels) * 2));
+    };
+    // Each row is made whole where it starts and then packed to the shown columns, so the last needs room for
+    // all its blocks.
+    out.resize(std::size_t(outHeight - 1) * outWidth * 4 + std::size_t(width) * 4);
 #if defined(__x86_64__)
     const bool eightAtATime = counting == Counting::Fastest && stops && image.layout == PixelLayout::RgbF32
         && bands.size() == 8 && stops->eightUsable() && avx2Present();
@@ -442,9 +457,29 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
         colours[i] = std::uint32_t(bands[i].colour[0]) | std::uint32_t(bands[i].colour[1]) << 8
             | std::uint32_t(bands[i].colour[2]) << 16 | 0xFF000000u;
 #endif
-    for (std::uint32_t j = 0; j < height; ++j) {
+    // under(i, width, outWidth) for each column in turn, its quotient and remainder carried on.
+    const auto pack = [&](std::uint8_t* line) {
+        if (outWidth == width)
+            return;
+        const std::uint64_t divisor = std::uint64_t(outWidth) * 2;
+        const std::uint64_t whole = std::uint64_t(width) * 2 / divisor;
+        const std::uint64_t part = std::uint64_t(width) * 2 % divisor;
+        std::uint64_t block = width / divisor;
+        std::uint64_t rest = width % divisor;
+        for (std::uint32_t i = 0; i < outWidth; ++i) {
+            std::memcpy(line + std::size_t(i) * 4, line + std::size_t(block) * 4, 4);
+            block += whole;
+            rest += part;
+            if (rest >= divisor) {
+                rest -= divisor;
+                ++block;
+            }
+        }
+    };
+    for (std::uint32_t shownRow = 0; shownRow < outHeight; ++shownRow) {
+        const std::uint32_t j = under(shownRow, height, outHeight);
         const auto row = static_cast<std::uint32_t>(std::min(std::uint64_t(j) * step + half, std::uint64_t(image.height) - 1));
-        std::uint8_t* line = &out[std::size_t(j) * width * 4];
+        std::uint8_t* line = &out[std::size_t(shownRow) * outWidth * 4];
         const auto put = [&](std::uint32_t index, std::uint32_t column, float r, float g, float b) {
             std::optional<std::size_t> band;
             const bool clipMarked = masked
@@ -514,6 +549,7 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
                 const float* q = source + std::size_t(column) * 3;
                 put(i, column, q[0], q[1], q[2]);
             }
+            pack(line);
             continue;
         }
 #endif
@@ -525,7 +561,9 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
         if (visited < width)
             visitSampled(image, Area{image.width - 1, row, 1, 1}, 1, 1,
                 [&](std::uint32_t, float r, float g, float b) { put(width - 1, image.width - 1, r, g, b); });
+        pack(line);
     }
+    out.resize(std::size_t(outWidth) * outHeight * 4);
     return true;
 }
 

@@ -288,11 +288,50 @@ TEST(FalseColourTest, BandsAgreeWithTheFormulaOverEveryCode)
 // curve's formula gives the image pixel in the middle of its block (the last block's clamped to the image), the
 // clip plane read there too; display code the same against the whole picture. Its buffer is kept between pictures
 // of one size; step 0 and an unreadable image give none.
+namespace {
+
+// Random log codes with a clip plane marking about one pixel in five, and random 16-bit display code, of one size.
+struct RandomImages {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> log;
+    std::vector<std::uint8_t> plane;
+    std::vector<std::uint16_t> display;
+
+    RandomImages(std::mt19937& random, std::uint32_t w, std::uint32_t h)
+        : width(w)
+        , height(h)
+        , log(std::size_t(w) * h * 3)
+        , plane(std::size_t(w) * h)
+    {
+        std::uniform_real_distribution<float> code(0.0f, 1.0f);
+        for (float& v : log)
+            v = code(random);
+        for (std::uint8_t& v : plane)
+            v = random() % 5 == 0 ? 1 : 0;
+    }
+    ImageView logView() const
+    {
+        return {reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, width, height,
+            std::uint64_t(width) * 12, PixelLayout::RgbF32};
+    }
+    // Made after the log signal's pictures, so each test draws its numbers in the order it always did.
+    ImageView displayView(std::mt19937& random)
+    {
+        display.assign(std::size_t(width) * height * 4, 0);
+        for (std::uint16_t& v : display)
+            v = static_cast<std::uint16_t>(random() & 0xFFFF);
+        return {reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, width, height,
+            std::uint64_t(width) * 8, PixelLayout::RgbaU16};
+    }
+};
+
+} // namespace
+
 TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
 {
     const LogCurve curve = *logCurveNamed("Tonra4");
     std::mt19937 random(117);
-    std::uniform_real_distribution<float> code(0.0f, 1.0f);
     struct Case {
         std::uint32_t width, height, step;
     };
@@ -301,14 +340,10 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
         {15, 4, 2}, {16, 3, 2}, {17, 3, 2}, {70, 9, 3}, {130, 5, 2}, {99, 6, 6}, {40, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step);
-        std::vector<float> log(std::size_t(c.width) * c.height * 3);
-        for (float& v : log)
-            v = code(random);
-        std::vector<std::uint8_t> plane(std::size_t(c.width) * c.height);
-        for (std::uint8_t& v : plane)
-            v = random() % 5 == 0 ? 1 : 0;
-        const ImageView view{reinterpret_cast<const std::uint8_t*>(log.data()), log.size() * 4, c.width, c.height,
-            std::uint64_t(c.width) * 12, PixelLayout::RgbF32};
+        RandomImages images(random, c.width, c.height);
+        const std::vector<float>& log = images.log;
+        std::vector<std::uint8_t>& plane = images.plane;
+        const ImageView view = images.logView();
         std::vector<std::uint8_t> out;
         std::vector<std::uint8_t> bare;
         ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, out));
@@ -337,11 +372,7 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
                     << "picture without a plane, pixel " << i << "," << j << " (image " << x << "," << y << ")";
             }
         // Display code: the whole picture's pixel at the same place.
-        std::vector<std::uint16_t> display(std::size_t(c.width) * c.height * 4);
-        for (std::uint16_t& v : display)
-            v = static_cast<std::uint16_t>(random() & 0xFFFF);
-        const ImageView shown{reinterpret_cast<const std::uint8_t*>(display.data()), display.size() * 2, c.width,
-            c.height, std::uint64_t(c.width) * 8, PixelLayout::RgbaU16};
+        const ImageView shown = images.displayView(random);
         const std::vector<std::uint8_t> whole = falseColourPicture(shown, FalseColourScale::DisplayIre, curve, LumaWeights{});
         ASSERT_TRUE(falseColourPictureAtStep(shown, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, out));
         ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
@@ -383,6 +414,89 @@ TEST(FalseColourTest, APictureAtAStepShowsEachBlocksMiddlePixel)
         ImageView cut = view;
         cut.byteSize -= 4;
         EXPECT_FALSE(falseColourPictureAtStep(cut, FalseColourScale::LogStops, curve, LumaWeights{}, {}, c.step, out));
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+// A picture for fewer shown pixels than the step's blocks: each shown pixel (i, j) holds the band of the image
+// pixel in the middle of the block its centre falls in when the step's picture is stretched over the same pixels,
+// ((i + 0.5) * blocks / shown), by the curve's formula and the clip plane (whole, or at the step); the same picture
+// the step's gives sampled there; display code alike; rows and columns packed, sides past the blocks clamped.
+TEST(FalseColourTest, APictureForFewerShownPixelsHoldsTheBlockUnderEachPixel)
+{
+    const LogCurve curve = *logCurveNamed("Tonra4");
+    std::mt19937 random(1170);
+    struct Case {
+        std::uint32_t width, height, step, shownWidth, shownHeight;
+    };
+    const Case cases[] = {{13, 7, 1, 9, 5}, {13, 7, 1, 13, 4}, {130, 5, 2, 40, 2}, {130, 9, 2, 64, 0}, {200, 50, 2, 67, 17},
+        {99, 6, 6, 10, 1}, {17, 9, 4, 50, 50}, {70, 9, 3, 23, 3}, {41, 3, 1, 1, 1}, {257, 11, 2, 128, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at step " << c.step << " shown "
+                                        << c.shownWidth << " x " << c.shownHeight);
+        RandomImages images(random, c.width, c.height);
+        const std::vector<float>& log = images.log;
+        const std::vector<std::uint8_t>& plane = images.plane;
+        const ImageView view = images.logView();
+        const std::uint32_t blocksWide = (c.width + c.step - 1) / c.step;
+        const std::uint32_t blocksHigh = (c.height + c.step - 1) / c.step;
+        const std::uint32_t w = c.shownWidth == 0 ? blocksWide : std::min(c.shownWidth, blocksWide);
+        const std::uint32_t h = c.shownHeight == 0 ? blocksHigh : std::min(c.shownHeight, blocksHigh);
+        const auto blockUnder = [](std::uint32_t index, std::uint32_t blocks, std::uint32_t pixels) {
+            return static_cast<std::uint32_t>(std::floor((index + 0.5) * blocks / pixels));
+        };
+        std::vector<std::uint8_t> stepped(std::size_t(blocksWide) * blocksHigh);
+        for (std::uint32_t j = 0; j < blocksHigh; ++j)
+            for (std::uint32_t i = 0; i < blocksWide; ++i)
+                stepped[std::size_t(j) * blocksWide + i] = plane[std::size_t(std::min(j * c.step + c.step / 2, c.height - 1))
+                        * c.width + std::min(i * c.step + c.step / 2, c.width - 1)];
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(falseColourPictureAtStep(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, whole));
+        // Over a picture of another size first: every byte is written.
+        std::vector<std::uint8_t> out(std::size_t(blocksWide) * blocksHigh * 4 + 40, 0xAB);
+        std::vector<std::uint8_t> fromStepped, scalar;
+        const ShownSize shown{c.shownWidth, c.shownHeight};
+        ASSERT_TRUE(falseColourPictureShown(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, shown, out));
+        ASSERT_TRUE(falseColourPictureShown(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, shown, fromStepped, c.step));
+        ASSERT_TRUE(falseColourPictureShown(view, FalseColourScale::LogStops, curve, LumaWeights{}, plane, c.step, shown,
+            scalar, 1, Counting::Scalar));
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        EXPECT_EQ(fromStepped, out);
+        EXPECT_EQ(scalar, out);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t bx = blockUnder(i, blocksWide, w);
+                const std::uint32_t by = blockUnder(j, blocksHigh, h);
+                const std::uint32_t x = std::min(bx * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(by * c.step + c.step / 2, c.height - 1);
+                const std::size_t at = std::size_t(y) * c.width + x;
+                double toEdge = 0;
+                const std::array<std::uint8_t, 3> want = plane[at] != 0
+                    ? falseColourBands(FalseColourScale::LogStops).front().colour
+                    : formulaColour(curve, log[at * 3], log[at * 3 + 1], log[at * 3 + 2], toEdge);
+                const std::uint8_t* got = &out[(std::size_t(j) * w + i) * 4];
+                ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                    (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
+                    << "shown pixel " << i << "," << j << " (image " << x << "," << y << ")";
+                ASSERT_EQ(std::memcmp(got, &whole[(std::size_t(by) * blocksWide + bx) * 4], 4), 0)
+                    << "shown pixel " << i << "," << j << " against the step's picture";
+            }
+        // Display code: the whole picture's pixel under each shown pixel.
+        const ImageView codes = images.displayView(random);
+        const std::vector<std::uint8_t> full = falseColourPicture(codes, FalseColourScale::DisplayIre, curve, LumaWeights{});
+        ASSERT_TRUE(falseColourPictureShown(codes, FalseColourScale::DisplayIre, curve, LumaWeights{}, {}, c.step, shown, out));
+        ASSERT_EQ(out.size(), std::size_t(w) * h * 4);
+        for (std::uint32_t j = 0; j < h; ++j)
+            for (std::uint32_t i = 0; i < w; ++i) {
+                const std::uint32_t x = std::min(blockUnder(i, blocksWide, w) * c.step + c.step / 2, c.width - 1);
+                const std::uint32_t y = std::min(blockUnder(j, blocksHigh, h) * c.step + c.step / 2, c.height - 1);
+                ASSERT_EQ(std::memcmp(&out[(std::size_t(j) * w + i) * 4], &full[(std::size_t(y) * c.width + x) * 4], 4), 0)
+                    << "display picture pixel " << i << "," << j;
+            }
+        // A stepped plane of another step or size: nothing.
+        EXPECT_FALSE(falseColourPictureShown(
+            view, FalseColourScale::LogStops, curve, LumaWeights{}, stepped, c.step, shown, out, c.step + 1));
         EXPECT_TRUE(out.empty());
     }
 }

@@ -88,3 +88,49 @@ TEST(FalseColourWorkerTest, APictureWaitsForAFrameDrawnSinceTheLast)
     ASSERT_TRUE(pictures.waitFor(4, 10s)) << "a still waits for no frame drawn";
     EXPECT_EQ(pictures.made().back(), 8u);
 }
+
+// The view shows the image smaller: the picture has the pixels the image spans there (at most the step's blocks),
+// and is made again from the frame shown whenever that changes, also where the step stays.
+TEST(FalseColourWorkerTest, APictureHasThePixelsTheImageSpansInTheView)
+{
+    struct Size {
+        std::uint32_t width, height, step;
+        bool operator==(const Size&) const = default;
+    };
+    auto tap = std::make_shared<DalvLib::Sdk::LogSignalTap>();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Size> sizes;
+    FalseColourWorker worker(tap, [&](std::shared_ptr<const FalseColourPicture> picture) {
+        std::lock_guard lock(mutex);
+        sizes.push_back({picture->width, picture->height, picture->step});
+        changed.notify_all();
+    });
+    const auto waitFor = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return sizes.size() >= count; });
+    };
+    worker.setEnabled(true);
+    tap->publish(greyFrame(1)); // 64 x 32
+    ASSERT_TRUE(waitFor(1));
+    struct Case {
+        double scale;
+        Size want;
+    };
+    // 0.3 and 0.4 both at step 2 (3 divides neither side): 32 x 16 blocks, 19.2 x 9.6 and 25.6 x 12.8 pixels shown.
+    const Case cases[] = {{0.75, {48, 24, 1}}, {0.3, {20, 10, 2}}, {0.4, {26, 13, 2}}, {0.5, {32, 16, 2}},
+        {0.26, {17, 9, 2}}, {1.0, {64, 32, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale);
+        std::size_t before = 0;
+        {
+            std::lock_guard lock(mutex);
+            before = sizes.size();
+        }
+        worker.setShownScale(c.scale);
+        ASSERT_TRUE(waitFor(before + 1)) << "not made again";
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(sizes.back(), c.want) << sizes.back().width << " x " << sizes.back().height << " at step "
+                                        << sizes.back().step;
+    }
+}

@@ -252,6 +252,110 @@ TEST_F(OverlayDrawTest, AClearForgetsTheMapping)
     EXPECT_FALSE(renderer->viewMapping().valid);
 }
 
+// A layer drawn only where it has pixels still shows every one of them: dots and one-pixel lines in the corners
+// and the last rows and columns of layers of odd sizes, placed partly outside the view, and many scattered dots.
+// Each view pixel is compared with the grey image or the layer's own pixel over it.
+TEST_F(OverlayDrawTest, EveryPixelOfALayerIsDrawnWhereverItLies)
+{
+    struct Dot {
+        std::uint32_t x;
+        std::uint32_t y;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::int32_t x;
+        std::int32_t y;
+        std::vector<Dot> dots;
+        std::uint32_t lineRow;    // a line along this row, and one down lineColumn (beyond the layer: none)
+        std::uint32_t lineColumn;
+        std::uint32_t scattered; // dots placed by a fixed pseudo-random sequence
+    };
+    const std::uint32_t viewWidth = 150;
+    const std::uint32_t viewHeight = 110;
+    const std::vector<Dot> corners = {{0, 0}, {74, 0}, {0, 68}, {74, 68}, {31, 31}, {32, 32}, {63, 1}, {64, 67}};
+    // Dots 64 pixels apart, every other row of them moved by 32: many small places, none above another.
+    std::vector<Dot> staggered;
+    for (std::uint32_t row = 0; row * 32 + 5 < 203; ++row) {
+        for (std::uint32_t x = (row % 2) * 32 + 7; x < 301; x += 64) {
+            staggered.push_back({x, row * 32 + 5});
+        }
+    }
+    const std::vector<Case> cases = {
+        {"odd sizes inside the view", 75, 69, 3, 2, corners, 50, 40, 0},
+        {"over the top left edge", 75, 69, -20, -9, corners, 12, 33, 0},
+        {"over the bottom right edge", 75, 69, 110, 80, corners, 30, 36, 0},
+        {"window-sized, lines only", viewWidth, viewHeight, 0, 0, {{149, 109}}, 0, 0, 0},
+        {"many scattered dots", 301, 203, -40, -30, {}, 1000, 1000, 400},
+        {"a staggered grid of dots", 301, 203, -40, -30, staggered, 1000, 1000, 0},
+        {"a staggered grid of dots, a few more", 301, 203, -40, -30, staggered, 1000, 1000, 30},
+        {"transparent everywhere", 40, 40, 5, 5, {}, 1000, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> layer(std::size_t{c.width} * c.height * 4, 0);
+        const auto put = [&](std::uint32_t x, std::uint32_t y) {
+            std::uint8_t* p = &layer[(std::size_t{y} * c.width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(40 + x % 200);
+            p[1] = static_cast<std::uint8_t>(20 + y % 200);
+            p[2] = 250;
+            p[3] = 255;
+        };
+        for (const Dot& dot : c.dots) {
+            put(dot.x, dot.y);
+        }
+        for (std::uint32_t x = 0; c.lineRow < c.height && x < c.width; ++x) {
+            put(x, c.lineRow);
+        }
+        for (std::uint32_t y = 0; c.lineColumn < c.width && y < c.height; ++y) {
+            put(c.lineColumn, y);
+        }
+        std::uint32_t seed = 12345;
+        for (std::uint32_t i = 0; i < c.scattered; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint32_t x = (seed >> 8) % c.width;
+            seed = seed * 1103515245u + 12345u;
+            put(x, (seed >> 8) % c.height);
+        }
+        auto renderer = offscreenView(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
+        const std::vector<std::uint16_t> grey(std::size_t{viewWidth} * viewHeight, unorm(0.5));
+        renderer->upload(grey.data(), viewWidth, viewHeight, viewWidth * 2, true);
+        renderer->setOverlay(2, layer.data(), c.width, c.height, c.x, c.y);
+        renderer->render(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
+        const OffscreenFrame frame = RendererProbe::frame(*renderer);
+        int wrong = 0;
+        int coloured = 0;
+        for (std::uint32_t y = 0; y < viewHeight; ++y) {
+            for (std::uint32_t x = 0; x < viewWidth; ++x) {
+                const std::int64_t lx = std::int64_t{x} - c.x;
+                const std::int64_t ly = std::int64_t{y} - c.y;
+                std::array<int, 3> want = {128, 128, 128};
+                if (lx >= 0 && ly >= 0 && lx < c.width && ly < c.height) {
+                    const std::uint8_t* p = &layer[(static_cast<std::size_t>(ly) * c.width + static_cast<std::size_t>(lx)) * 4];
+                    if (p[3] == 255) {
+                        want = {p[0], p[1], p[2]};
+                        ++coloured;
+                    }
+                }
+                const auto pixel = frame.pixel(x, y);
+                bool same = true;
+                for (int k = 0; k < 3; ++k) {
+                    same = same && std::abs(pixel[k] - want[k]) <= 1;
+                }
+                if (!same && ++wrong <= 5) {
+                    ADD_FAILURE() << "view pixel " << x << "," << y << " shows " << pixel[0] << "," << pixel[1] << ","
+                                  << pixel[2] << " for " << want[0] << "," << want[1] << "," << want[2];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.dots.size() + c.scattered > 0) {
+            EXPECT_GT(coloured, 3);
+        }
+    }
+}
+
 // Four grey patches side by side, just under and just over each level; stripes show only over a level.
 TEST_F(OverlayDrawTest, ZebrasStripeOnlyThePatchesAtOrAboveTheirLevel)
 {

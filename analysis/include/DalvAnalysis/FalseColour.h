@@ -66,6 +66,19 @@ bool falseColourPictureAtStep(const ImageView& image, FalseColourScale scale, co
     const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step,
     std::vector<std::uint8_t>& out, std::uint32_t maskStep = 1, Counting counting = Counting::Fastest);
 
+// The picture at a step as it is shown over fewer pixels: shown.width x shown.height pixels (each side at most the
+// step's picture's; 0 keeps that side), pixel i of a row the step's picture pixel under its centre,
+// (2 i + 1) * stepWidth / (2 shown.width), and rows alike. Stretched over the image as the step's picture is, it
+// gives each drawable pixel the block the step's picture gives it when the image spans shown.width x shown.height
+// pixels, and reads only the rows it shows. Masks and failures as falseColourPictureAtStep.
+struct ShownSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+bool falseColourPictureShown(const ImageView& image, FalseColourScale scale, const LogCurve& curve,
+    const LumaWeights& weights, std::span<const std::uint8_t> clipMask, std::uint32_t step, ShownSize shown,
+    std::vector<std::uint8_t>& out, std::uint32_t maskStep = 1, Counting counting = Counting::Fastest);
+
 // Mean log code, scene-linear value and stops of an area of the log signal (clamped to the picture); nothing for
 // an empty area or an unreadable image.
 std::optional<LogReading> readLogArea(

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -11,6 +12,12 @@ namespace {
 
 // A step at most this coarse: a picture of a 4K image at 1/16 is still 256 pixels wide.
 constexpr std::uint32_t kMaxStep = 16;
+
+// A side of the picture: the step's blocks, or fewer where the view shows fewer pixels.
+std::uint32_t pictureSide(std::uint32_t blocks, std::uint32_t shown)
+{
+    return shown == 0 ? blocks : std::min(blocks, shown);
+}
 
 } // namespace
 
@@ -93,6 +100,7 @@ void FalseColourWorker::forgetLastFrame()
     mLast.reset();
     mLastDisplayMemory.reset();
     mLastStep = 0;
+    mLastShown = {};
     mRestep = false;
 }
 
@@ -108,6 +116,18 @@ std::uint32_t FalseColourWorker::stepFor(double scale, std::uint32_t width, std:
         --step;
     }
     return step;
+}
+
+DalvAnalysis::ShownSize FalseColourWorker::shownFor(double scale, std::uint32_t width, std::uint32_t height)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale) || scale >= 1.0) {
+        return {};
+    }
+    // A hair under a whole pixel counts as that pixel.
+    const auto side = [scale](std::uint32_t pixels) {
+        return std::max<std::uint32_t>(1, std::uint32_t(std::ceil(double(pixels) * scale - 1e-6)));
+    };
+    return {side(width), side(height)};
 }
 
 void FalseColourWorker::setShownScale(double scale)
@@ -129,7 +149,8 @@ void FalseColourWorker::setShownScale(double scale)
             height = mLastDisplay.height;
         }
         const std::uint32_t step = width != 0 ? stepFor(scale, width, height) : mLastStep;
-        if (step != mLastStep) {
+        const DalvAnalysis::ShownSize shown = width != 0 ? shownFor(scale, width, height) : mLastShown;
+        if (step != mLastStep || shown.width != mLastShown.width || shown.height != mLastShown.height) {
             if (!mLast || planeServes(*mLast, step)) {
                 mRestep = true;
                 wake = true;
@@ -237,8 +258,8 @@ std::shared_ptr<FalseColourPicture> FalseColourWorker::freshPicture()
     });
 }
 
-bool FalseColourWorker::makeDisplayPicture(
-    std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out)
+bool FalseColourWorker::makeDisplayPicture(std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba,
+    std::uint32_t step, double scale, FalseColourPicture& out)
 {
     const std::uint64_t row = std::uint64_t(rgba.width) * 8;
     if (rgba.data == nullptr || rgba.width == 0 || rgba.height == 0 || rgba.layout != DalvAnalysis::PixelLayout::RgbaU16
@@ -247,20 +268,22 @@ bool FalseColourWorker::makeDisplayPicture(
     }
     // The curve is not read for display code.
     const std::optional<DalvAnalysis::LogCurve> curve = DalvAnalysis::logCurveNamed("Tonra4");
-    if (!curve || !DalvAnalysis::falseColourPictureAtStep(rgba, DalvAnalysis::FalseColourScale::DisplayIre, *curve,
-                      DalvAnalysis::LumaWeights{}, {}, step, out.rgba)) {
+    const DalvAnalysis::ShownSize shown = shownFor(scale, rgba.width, rgba.height);
+    if (!curve || !DalvAnalysis::falseColourPictureShown(rgba, DalvAnalysis::FalseColourScale::DisplayIre, *curve,
+                      DalvAnalysis::LumaWeights{}, {}, step, shown, out.rgba)) {
         return false;
     }
     out.scale = DalvAnalysis::FalseColourScale::DisplayIre;
     out.planeStep = 0;
     out.frameNumber = frameNumber;
-    out.width = (rgba.width - 1) / step + 1;
-    out.height = (rgba.height - 1) / step + 1;
+    out.width = pictureSide((rgba.width - 1) / step + 1, shown.width);
+    out.height = pictureSide((rgba.height - 1) / step + 1, shown.height);
     out.step = step;
     return true;
 }
 
-bool FalseColourWorker::makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out)
+bool FalseColourWorker::makePicture(
+    const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, double scale, FalseColourPicture& out)
 {
     const auto transfer = frame.colorSpace.transferCurve;
     if (transfer != DalvLib::Sdk::TransferCurve::Tonra3 && transfer != DalvLib::Sdk::TransferCurve::Tonra4) {
@@ -286,15 +309,16 @@ bool FalseColourWorker::makePicture(const DalvLib::Sdk::LogSignalFrame& frame, s
         clipPlane = {frame.clipPlane,
             std::size_t((frame.width - 1) / planeStep + 1) * ((frame.height - 1) / planeStep + 1)};
     }
-    if (!DalvAnalysis::falseColourPictureAtStep(view, DalvAnalysis::FalseColourScale::LogStops, *curve,
-            DalvAnalysis::LumaWeights{}, clipPlane, step, out.rgba, planeStep)) {
+    const DalvAnalysis::ShownSize shown = shownFor(scale, frame.width, frame.height);
+    if (!DalvAnalysis::falseColourPictureShown(view, DalvAnalysis::FalseColourScale::LogStops, *curve,
+            DalvAnalysis::LumaWeights{}, clipPlane, step, shown, out.rgba, planeStep)) {
         return false;
     }
     out.scale = DalvAnalysis::FalseColourScale::LogStops;
     out.planeStep = frame.clipPlane ? planeStep : 0;
     out.frameNumber = frame.frameNumber;
-    out.width = (frame.width - 1) / step + 1;
-    out.height = (frame.height - 1) / step + 1;
+    out.width = pictureSide((frame.width - 1) / step + 1, shown.width);
+    out.height = pictureSide((frame.height - 1) / step + 1, shown.height);
     out.step = step;
     return true;
 }
@@ -355,7 +379,8 @@ void FalseColourWorker::run()
         bool want = false;
         try {
             std::shared_ptr<FalseColourPicture> made = freshPicture();
-            const bool ok = frame ? makePicture(*frame, step, *made) : makeDisplayPicture(number, display, step, *made);
+            const bool ok = frame ? makePicture(*frame, step, scale, *made)
+                                  : makeDisplayPicture(number, display, step, scale, *made);
             {
                 std::lock_guard lock(mMutex);
                 if (mEnabled.load()) {
@@ -367,11 +392,16 @@ void FalseColourWorker::run()
                     mAwaitShown = mAwaitShown || (ok && fresh);
                     const std::uint32_t madeStep = ok ? made->step : step;
                     mLastStep = madeStep;
-                    // The scale moved while this was made (a plane of another step cannot be made again).
                     const std::uint32_t width = frame ? frame->width : display.width;
                     const std::uint32_t height = frame ? frame->height : display.height;
-                    const std::uint32_t now = stepFor(mShownScale.load(), width, height);
-                    mRestep = mRestep || (now != madeStep && (!frame || planeServes(*frame, now)));
+                    mLastShown = shownFor(scale, width, height);
+                    // The scale moved while this was made (a plane of another step cannot be made again).
+                    const double scaleNow = mShownScale.load();
+                    const std::uint32_t now = stepFor(scaleNow, width, height);
+                    const DalvAnalysis::ShownSize shownNow = shownFor(scaleNow, width, height);
+                    const bool moved = now != madeStep || shownNow.width != mLastShown.width
+                        || shownNow.height != mLastShown.height;
+                    mRestep = mRestep || (moved && (!frame || planeServes(*frame, now)));
                 }
                 // A newer frame was shown without its plane and none with it waits: the still is asked for again.
                 want = fresh && frame && mLeftOutSince && !mPending

@@ -15,7 +15,8 @@
 
 // A false-colour picture of one frame: premultiplied RGBA 8-bit, rows packed; in stops from its log signal, or in
 // IRE-style bands of its display code when it has none. Made at a step (step x step image pixels a picture pixel,
-// drawn stretched over the image) where the view shows the image that much smaller.
+// drawn stretched over the image) where the view shows the image that much smaller, and then at most as many
+// pixels as the image spans in the view: each the block of the step under its centre (falseColourPictureShown).
 struct FalseColourPicture {
     DalvAnalysis::FalseColourScale scale = DalvAnalysis::FalseColourScale::LogStops;
     std::uint64_t frameNumber = 0;
@@ -73,6 +74,8 @@ public:
 
     // The largest step at most the view's scale allows that divides both sides (1 at 100 % and over).
     static std::uint32_t stepFor(double scale, std::uint32_t width, std::uint32_t height);
+    // The drawable pixels an image of this size spans at the view's scale, 0 for a side at 100 % and over.
+    static DalvAnalysis::ShownSize shownFor(double scale, std::uint32_t width, std::uint32_t height);
 
 private:
     // Pictures' buffers once drawn, for the next pictures; shared with the pictures' deleters.
@@ -86,13 +89,14 @@ private:
     // The frame shown asked for again through wantFrame, with its clip plane.
     void askFrameAgain();
     // At step, or at the step of the frame's clip plane when that cannot serve step.
-    static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, FalseColourPicture& out);
+    static bool makePicture(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step, double scale,
+        FalseColourPicture& out);
     // The step of a picture of the last frame's size at the view's scale (1 before any frame).
     std::uint32_t shownStep() const;
     // Whether the frame's clip plane holds the pixels a picture at step reads.
     static bool planeServes(const DalvLib::Sdk::LogSignalFrame& frame, std::uint32_t step);
-    static bool makeDisplayPicture(
-        std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step, FalseColourPicture& out);
+    static bool makeDisplayPicture(std::uint64_t frameNumber, const DalvAnalysis::ImageView& rgba, std::uint32_t step,
+        double scale, FalseColourPicture& out);
     std::shared_ptr<FalseColourPicture> freshPicture();
 
     std::shared_ptr<DalvLib::Sdk::LogSignalTap> mTap;
@@ -108,6 +112,7 @@ private:
     DalvAnalysis::ImageView mLastDisplay;
     std::uint64_t mLastDisplayNumber = 0;
     std::uint32_t mLastStep = 0;
+    DalvAnalysis::ShownSize mLastShown;
     bool mRestep = false;
     // Frames shown without their clip plane since the last one taken, and the asks for a frame shown again that
     // brought none.

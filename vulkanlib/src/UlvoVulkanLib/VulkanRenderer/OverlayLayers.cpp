@@ -4,7 +4,9 @@
 #include "utils/DescriptorUtils.h"
 #include "Config/VkCheck.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace UlvoVulkanLib::Renderer {
 
@@ -46,7 +48,88 @@ bool allOpaque(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t heig
     return true;
 }
 
+// Whether the rows [top, bottom) of the columns [left, right) hold a byte that is not zero.
+bool anyPixel(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t left, std::uint32_t right,
+    std::uint32_t top, std::uint32_t bottom)
+{
+    const std::size_t bytes = std::size_t(right - left) * 4;
+    for (std::uint32_t y = top; y < bottom; ++y) {
+        const std::uint8_t* p = rgba + (std::size_t(y) * width + left) * 4;
+        std::uint64_t seen = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, 8);
+            seen |= word;
+        }
+        for (; i < bytes; ++i) {
+            seen |= p[i];
+        }
+        if (seen != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void OverlayLayers::coveredRects(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, Rects& out)
+{
+    out.count = 0;
+    bool overflow = false;
+    std::uint32_t boxLeft = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t boxTop = boxLeft;
+    std::uint32_t boxRight = 0;
+    std::uint32_t boxBottom = 0;
+    for (std::uint32_t top = 0; top < height; top += kTile) {
+        const std::uint32_t bottom = top + std::min(kTile, height - top);
+        std::uint32_t runStart = 0;
+        bool inRun = false;
+        for (std::uint32_t left = 0;; left += kTile) {
+            const bool end = left >= width;
+            const bool filled = !end && anyPixel(rgba, width, left, left + std::min(kTile, width - left), top, bottom);
+            if (filled && !inRun) {
+                runStart = left;
+                inRun = true;
+            }
+            if (inRun && !filled) {
+                inRun = false;
+                const std::uint32_t right = std::min(left, width);
+                boxLeft = std::min(boxLeft, runStart);
+                boxTop = std::min(boxTop, top);
+                boxRight = std::max(boxRight, right);
+                boxBottom = std::max(boxBottom, bottom);
+                // The same run in the tile row above grows down; another starts a rectangle.
+                bool grown = false;
+                for (std::size_t i = 0; i < out.count && !overflow; ++i) {
+                    VkRect2D& rect = out.rects[i];
+                    if (std::uint32_t(rect.offset.x) == runStart && rect.extent.width == right - runStart
+                        && std::uint32_t(rect.offset.y) + rect.extent.height == top) {
+                        rect.extent.height = bottom - std::uint32_t(rect.offset.y);
+                        grown = true;
+                        break;
+                    }
+                }
+                if (!grown && !overflow) {
+                    if (out.count == out.rects.size()) {
+                        overflow = true;
+                    } else {
+                        out.rects[out.count++] = VkRect2D{{std::int32_t(runStart), std::int32_t(top)},
+                            {right - runStart, bottom - top}};
+                    }
+                }
+            }
+            if (end) {
+                break;
+            }
+        }
+    }
+    if (overflow) {
+        out.rects[0] = VkRect2D{{std::int32_t(boxLeft), std::int32_t(boxTop)}, {boxRight - boxLeft, boxBottom - boxTop}};
+        out.count = 1;
+    }
+}
 
 void OverlayLayers::validate(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height)
 {
@@ -100,6 +183,10 @@ void OverlayLayers::set(const VulkanContext& context, const Binding& binding, st
         fail(ResultCode::INVALID_ARGUMENT, "Overlay is larger than the device's images.", false);
     }
     const bool opaque = layer == kImageLayer && allOpaque(rgba, width, height);
+    Rects rects;
+    if (layer != kImageLayer) {
+        coveredRects(rgba, width, height, rects);
+    }
     std::unique_lock lock(mStageMutex);
     Layer& entry = mLayers[layer];
     waitForWriter(lock, entry);
@@ -121,6 +208,7 @@ void OverlayLayers::set(const VulkanContext& context, const Binding& binding, st
     entry.front = back;
     entry.staged = false;
     entry.opaque = opaque;
+    entry.rects = rects;
     entry.x = x;
     entry.y = y;
     entry.shown = true;
@@ -131,6 +219,10 @@ bool OverlayLayers::stage(std::uint32_t layer, const std::uint8_t* rgba, std::ui
 {
     validate(layer, rgba, width, height);
     const bool opaque = layer == kImageLayer && allOpaque(rgba, width, height);
+    Rects rects;
+    if (layer != kImageLayer) {
+        coveredRects(rgba, width, height, rects);
+    }
     std::unique_lock lock(mStageMutex);
     Layer& entry = mLayers[layer];
     if (!backFree(entry, width, height)) {
@@ -157,6 +249,7 @@ bool OverlayLayers::stage(std::uint32_t layer, const std::uint8_t* rgba, std::ui
     entry.stagedX = x;
     entry.stagedY = y;
     entry.stagedOpaque = opaque;
+    entry.stagedRects = rects;
     return true;
 }
 
@@ -175,6 +268,7 @@ bool OverlayLayers::showStaged(std::uint32_t layer, std::uint64_t tag)
     entry.x = entry.stagedX;
     entry.y = entry.stagedY;
     entry.opaque = entry.stagedOpaque;
+    entry.rects = entry.stagedRects;
     entry.shown = true;
     return true;
 }
@@ -243,6 +337,7 @@ void OverlayLayers::draw(VkCommandBuffer commands, const Pipeline& pipeline, VkE
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &slot.set, 0, nullptr);
         vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
     }
+    bool scissored = false;
     for (std::uint32_t index = 0; index < kLayers; ++index) {
         Layer& layer = mLayers[index];
         if (!layer.shown) {
@@ -264,7 +359,28 @@ void OverlayLayers::draw(VkCommandBuffer commands, const Pipeline& pipeline, VkE
         push.scale[1] = height / viewHeight;
         vkCmdPushConstants(commands, pipeline.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(push), &push);
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout, 0, 1, &slot.set, 0, nullptr);
-        vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+        // Only the tiles with pixels, each by the scissor over the whole quad.
+        for (std::size_t i = 0; i < layer.rects.count; ++i) {
+            const VkRect2D& rect = layer.rects.rects[i];
+            const std::int64_t left = std::max<std::int64_t>(0, std::int64_t(layer.x) + rect.offset.x);
+            const std::int64_t top = std::max<std::int64_t>(0, std::int64_t(layer.y) + rect.offset.y);
+            const std::int64_t right
+                = std::min<std::int64_t>(extent.width, std::int64_t(layer.x) + rect.offset.x + rect.extent.width);
+            const std::int64_t bottom
+                = std::min<std::int64_t>(extent.height, std::int64_t(layer.y) + rect.offset.y + rect.extent.height);
+            if (left >= right || top >= bottom) {
+                continue;
+            }
+            const VkRect2D scissor{{std::int32_t(left), std::int32_t(top)},
+                {std::uint32_t(right - left), std::uint32_t(bottom - top)}};
+            vkCmdSetScissor(commands, 0, 1, &scissor);
+            vkCmdDrawIndexed(commands, 6, 1, 0, 0, 0);
+            scissored = true;
+        }
+    }
+    if (scissored) {
+        const VkRect2D whole{{0, 0}, extent};
+        vkCmdSetScissor(commands, 0, 1, &whole);
     }
 }
 

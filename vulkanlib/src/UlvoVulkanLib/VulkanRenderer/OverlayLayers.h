@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -21,10 +22,24 @@ namespace UlvoVulkanLib::Renderer {
 // Frames count their use by serial (draw with the serial to be submitted, completedThrough once every frame
 // up to one is known finished); the image not drawn is written only once the device is done with it. Every
 // call but stage and completedThrough comes with the renderer's image mutex held; stage may come from any
-// thread and writes without holding up a draw.
+// thread and writes without holding up a draw. A layer placed in drawable pixels is drawn only over the tiles
+// where it has a pixel that is not fully transparent (a transparent pixel blends to nothing), so thin lines over
+// a window-sized layer cost the rasteriser their tiles, not the window.
 class OverlayLayers {
 public:
     static constexpr std::uint32_t kLayers = 4;
+    // The side of the tiles a layer is drawn by, and the most rectangles of them a layer keeps; beyond it the
+    // rectangle around them all is drawn.
+    static constexpr std::uint32_t kTile = 32;
+    static constexpr std::size_t kMostRects = 32;
+
+    // Rectangles in the layer's pixels covering every pixel of rgba (width x height, rows packed) with a
+    // non-zero byte; none for a picture that is transparent everywhere.
+    struct Rects {
+        std::array<VkRect2D, kMostRects> rects{};
+        std::size_t count = 0;
+    };
+    static void coveredRects(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, Rects& out);
 
     struct Binding {
         VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -80,12 +95,14 @@ private:
         std::int32_t y = 0;
         bool shown = false;
         bool opaque = false;
+        Rects rects; // what is drawn of a layer in drawable pixels
         // A picture written into the slot not drawn, waiting for showStaged.
         bool staged = false;
         std::uint64_t stagedTag = 0;
         std::int32_t stagedX = 0;
         std::int32_t stagedY = 0;
         bool stagedOpaque = false;
+        Rects stagedRects;
         bool writing = false; // stage is writing the slot not drawn
     };
     static void validate(std::uint32_t layer, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
