@@ -278,8 +278,9 @@ void runChild()
     const int result = DalvQt::runApplication(1, argv, hooks);
     std::printf("QUIT_MS %lld\n", quitting.isValid() ? static_cast<long long>(quitting.elapsed()) : -1LL);
     std::fflush(stdout);
-    // As main returns: static objects go, and the status is the application's.
-    std::exit(result);
+    // As main ends: no static destructors (the sound engine's would race its own thread), the status the
+    // application's.
+    DalvQt::endProcess(result);
 }
 
 TEST(RecoveryQuitChild, Run)
