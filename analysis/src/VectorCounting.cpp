@@ -97,6 +97,43 @@ __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
     return whole;
 }
 
+__attribute__((target("avx2"))) std::uint32_t countLumaRowU16Avx2(const std::uint16_t* p, std::uint32_t count,
+    const double unitWeights[3], std::uint32_t* bins, std::size_t copyStride)
+{
+    // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3.
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
+    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
+    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(double(kTopCode));
+    const __m256d rounding = _mm256_set1_pd(0.5);
+    std::uint32_t* const b1 = bins + copyStride;
+    std::uint32_t* const b2 = bins + 2 * copyStride;
+    std::uint32_t* const b3 = bins + 3 * copyStride;
+    alignas(16) std::uint32_t codes[4];
+    const std::uint32_t whole = count / 4 * 4;
+    for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
+        const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+        const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
+        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
+        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
+        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm256_cvttpd_epi32(luma));
+        ++bins[codes[0]];
+        ++b1[codes[1]];
+        ++b2[codes[2]];
+        ++b3[codes[3]];
+    }
+    return whole;
+}
+
 __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count,
     std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, ChannelBins& bins)
 {
@@ -190,6 +227,11 @@ std::uint32_t countRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[
 
 std::uint32_t countRowF32Avx2(const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
     const LumaWeights&, ChannelBins&)
+{
+    return 0;
+}
+
+std::uint32_t countLumaRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], std::uint32_t*, std::size_t)
 {
     return 0;
 }
