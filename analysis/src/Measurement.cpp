@@ -246,7 +246,8 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, bool v
             const float* p = f32Row(image, row) + std::size_t(area.x) * floatStep;
             const std::uint32_t samples = area.width / step + (area.width % step != 0 ? 1 : 0);
             const std::uint32_t copied = vector && std::uint64_t(step) * floatStep < (std::uint64_t(1) << 27)
-                ? copyRowF32Avx2(p, samples, step, floatStep, gOff, bOff, out)
+                ? copyRowF32Avx2(p, samples, step, floatStep, gOff, bOff, out,
+                      std::uint64_t(image.width - area.x) * floatStep)
                 : 0;
             out += std::size_t(copied) * 4;
             for (std::uint32_t i = copied * step; i < area.width; i += step, out += 4) {
