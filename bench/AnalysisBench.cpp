@@ -424,7 +424,8 @@ void BM_TracesOfASmoothPicture(benchmark::State& state)
 // copy, everything kept from the update before; playing (new 2): the statistics of every pixel and the sampled
 // copy in one pass without a histogram, the histogram counted on the copy (what the worker does while playing
 // on the updates that make the statistics); carried (new 3): the sampled copy alone and its histogram, the
-// statistics carried over (the other updates while playing).
+// statistics carried over (the other updates while playing). While playing the histogram of the copy is counted
+// beside the traces, its R, G and B bins from the parade's grids and only its luma counted.
 void BM_Update(benchmark::State& state)
 {
     const ImageView view = viewOf(picture(state.range(0), state.range(1)), state.range(2) != 0);
@@ -443,14 +444,12 @@ void BM_Update(benchmark::State& state)
         std::uint32_t traceStep = step;
         if (carried) {
             counter.copy(view, std::nullopt, &pool, copy, step);
-            counter.count(copy.view(), std::nullopt, LumaWeights{}, &pool, h);
             traced = copy.view();
             traceStep = 1;
         } else if (playing) {
             Statistics statistics;
             counter.statistics(view, std::nullopt, LumaWeights{}, &pool, statistics, &copy, step);
             benchmark::DoNotOptimize(statistics);
-            counter.count(copy.view(), std::nullopt, LumaWeights{}, &pool, h);
             traced = copy.view();
             traceStep = 1;
         } else if (now) {
@@ -462,8 +461,11 @@ void BM_Update(benchmark::State& state)
             h = histogramOf(view, std::nullopt, LumaWeights{}, &pool, Counting::Scalar);
             benchmark::DoNotOptimize(statisticsOf(h));
         }
-        pool.run(3, [&](std::size_t i) {
-            if (i == 0)
+        const bool beside = carried || playing;
+        pool.run(beside ? 4 : 3, [&](std::size_t i) {
+            if (i == 3)
+                countLuma(traced, std::nullopt, LumaWeights{}, h);
+            else if (i == 0)
                 waveformInto(traced, std::nullopt, LumaWeights{}, kLuma, WaveformOptions{512, kCodes, traceStep, traceStep, traces}, grids[0]);
             else if (i == 1)
                 waveformInto(traced, std::nullopt, LumaWeights{}, kRgb, WaveformOptions{170, kCodes, traceStep, traceStep, traces}, grids[1]);
@@ -472,7 +474,12 @@ void BM_Update(benchmark::State& state)
                 vectorscopeInto(traced, std::nullopt, LumaWeights{}, VectorscopeOptions{300, 1.0, traceStep, traces}, grids[2][0]);
             }
         });
+        if (beside) {
+            for (std::size_t c = 0; c < 3; ++c)
+                binsOfTrace(grids[1][c], h.bins[c]);
+        }
         benchmark::DoNotOptimize(grids[0].data());
+        benchmark::DoNotOptimize(h.bins.data());
     }
 }
 
@@ -592,6 +599,9 @@ void framesBeforeAndNow(benchmark::internal::Benchmark* b)
             b->Args({1920, 1080, log, 1, 600, 1, helpers});
             b->Args({4096, 2160, log, 1, 600, 1, helpers});
         }
+        // Playing, the worker's thread alone: the CPU an update takes without the helpers' hand-overs.
+        for (int now : {2, 3})
+            b->Args({4096, 2160, log, now, 600, 1, 0});
     }
     b->ArgNames({"width", "height", "log", "new", "trace_k", "vector_traces", "helpers"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }

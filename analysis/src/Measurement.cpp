@@ -246,7 +246,8 @@ void copyRows(const ImageView& image, const Area& area, const Area& rows, bool v
             const float* p = f32Row(image, row) + std::size_t(area.x) * floatStep;
             const std::uint32_t samples = area.width / step + (area.width % step != 0 ? 1 : 0);
             const std::uint32_t copied = vector && std::uint64_t(step) * floatStep < (std::uint64_t(1) << 27)
-                ? copyRowF32Avx2(p, samples, step, floatStep, gOff, bOff, out)
+                ? copyRowF32Avx2(p, samples, step, floatStep, gOff, bOff, out,
+                      std::uint64_t(image.width - area.x) * floatStep)
                 : 0;
             out += std::size_t(copied) * 4;
             for (std::uint32_t i = copied * step; i < area.width; i += step, out += 4) {
@@ -432,6 +433,59 @@ Histogram histogramOf(const ImageView& image, const std::optional<Area>& request
     FrameCounter counter;
     counter.count(image, requested, weights, pool, h, nullptr, 1, counting);
     return h;
+}
+
+void countLuma(const ImageView& image, const std::optional<Area>& requested, const LumaWeights& weights,
+    Histogram& histogram, Counting counting)
+{
+    auto& out = histogram.bins[static_cast<std::size_t>(Channel::Luma)];
+    out.fill(0);
+    histogram.pixels = 0;
+    const Area area = checkImage(image).empty() ? clampArea(image, requested) : Area{};
+    if (area.empty())
+        return;
+    const LumaU16 luma(weights);
+    const double unitWeights[3] = {luma.wr, luma.wg, luma.wb};
+    const bool vector = counting == Counting::Fastest && vectorCountingAvailable();
+    // Four copies taken by pixels in turn, 32 bits each, flushed before they could overflow.
+    std::array<std::uint32_t, 4 * kChannelStride> copies{};
+    std::uint64_t pending = 0;
+    const auto flush = [&] {
+        for (std::size_t copy = 0; copy < 4; ++copy) {
+            const std::uint32_t* counts = copies.data() + copy * kChannelStride;
+            for (std::size_t code = 0; code < kCodes; ++code)
+                out[code] += counts[code];
+        }
+        copies.fill(0);
+        pending = 0;
+    };
+    const std::uint32_t floatStep = image.layout == PixelLayout::RgbF32 ? 3 : 1;
+    const std::uint32_t gOff = floatStep == 3 ? 1 : 0;
+    const std::uint32_t bOff = floatStep == 3 ? 2 : 0;
+    for (std::uint32_t row = area.y; row < area.y + area.height; ++row) {
+        for (std::uint32_t from = 0; from < area.width; from += kSegment) {
+            const std::uint32_t count = std::min(kSegment, area.width - from);
+            if (pending + count >= BandCounts::kFlushAt)
+                flush();
+            pending += count;
+            if (image.layout == PixelLayout::RgbaU16) {
+                const std::uint16_t* p = u16Row(image, row) + (std::size_t(area.x) + from) * 4;
+                std::uint32_t i = vector ? countLumaRowU16Avx2(p, count, unitWeights, copies.data(), kChannelStride) : 0;
+                for (p += std::size_t(i) * 4; i < count; ++i, p += 4)
+                    ++copies[luma(p[0], p[1], p[2])];
+            } else {
+                const float* p = f32Row(image, row) + (std::size_t(area.x) + from) * floatStep;
+                for (std::uint32_t i = 0; i < count; ++i, p += floatStep) {
+                    const double rv = p[0];
+                    const double gv = p[gOff];
+                    const double bv = p[bOff];
+                    ++copies[codeOfFloat(weights.r * rv + weights.g * gv + weights.b * bv)];
+                }
+            }
+        }
+    }
+    flush();
+    histogram.pixels = std::uint64_t(area.width) * area.height;
 }
 
 Statistics statisticsOf(const Histogram& histogram)

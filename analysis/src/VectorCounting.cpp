@@ -97,6 +97,43 @@ __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
     return whole;
 }
 
+__attribute__((target("avx2"))) std::uint32_t countLumaRowU16Avx2(const std::uint16_t* p, std::uint32_t count,
+    const double unitWeights[3], std::uint32_t* bins, std::size_t copyStride)
+{
+    // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3.
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
+    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
+    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(double(kTopCode));
+    const __m256d rounding = _mm256_set1_pd(0.5);
+    std::uint32_t* const b1 = bins + copyStride;
+    std::uint32_t* const b2 = bins + 2 * copyStride;
+    std::uint32_t* const b3 = bins + 3 * copyStride;
+    alignas(16) std::uint32_t codes[4];
+    const std::uint32_t whole = count / 4 * 4;
+    for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
+        const __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
+        const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+        const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
+        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
+        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
+        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
+        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm256_cvttpd_epi32(luma));
+        ++bins[codes[0]];
+        ++b1[codes[1]];
+        ++b2[codes[2]];
+        ++b3[codes[3]];
+    }
+    return whole;
+}
+
 __attribute__((target("avx2"))) std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count,
     std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, const LumaWeights& w, ChannelBins& bins)
 {
@@ -144,7 +181,7 @@ __attribute__((target("avx2"))) inline __m256i sixteenBitsOf(__m256 v)
 } // namespace
 
 __attribute__((target("avx2"))) std::uint32_t copyRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t step,
-    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, std::uint16_t* out)
+    std::uint32_t stride, std::uint32_t gOffset, std::uint32_t bOffset, std::uint16_t* out, std::uint64_t readable)
 {
     const int s = static_cast<int>(step * stride);
     const __m256i ri = _mm256_setr_epi32(0, s, 2 * s, 3 * s, 4 * s, 5 * s, 6 * s, 7 * s);
@@ -155,10 +192,44 @@ __attribute__((target("avx2"))) std::uint32_t copyRowF32Avx2(const float* p, std
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
         11, 4, 5, 12, 13, 6, 7, 14, 15);
     const std::uint32_t whole = count / 8 * 8;
-    for (std::uint32_t i = 0; i < whole; i += 8, p += std::size_t(8) * step * stride, out += 32) {
-        const __m256i r = sixteenBitsOf(_mm256_i32gather_ps(p, ri, 4));
-        const __m256i g = sixteenBitsOf(_mm256_i32gather_ps(p, gi, 4));
-        const __m256i b = sixteenBitsOf(_mm256_i32gather_ps(p, bi, 4));
+    // Packed RGB: each pixel's R G B and the float after them in one load, four pixels' loads transposed. Only
+    // the groups whose last load ends within the readable floats; gathers do the rest.
+    std::uint32_t loaded = 0;
+    if (stride == 3 && gOffset == 1 && bOffset == 2) {
+        const std::uint64_t span = std::uint64_t(step) * 3;
+        while (loaded < whole && (std::uint64_t(loaded) + 7) * span + 4 <= readable)
+            loaded += 8;
+    }
+    const std::size_t span = std::size_t(step) * stride;
+    std::uint32_t i = 0;
+    for (; i < whole; i += 8, p += 8 * span, out += 32) {
+        __m256 rf, gf, bf;
+        if (i < loaded) {
+            // Pixel k in the low half, pixel k + 4 in the high one.
+            __m256 x[4];
+            for (std::size_t k = 0; k < 4; ++k)
+                x[k] = _mm256_insertf128_ps(
+                    _mm256_castps128_ps256(_mm_loadu_ps(p + k * span)), _mm_loadu_ps(p + (k + 4) * span), 1);
+            const __m256 x0 = x[0];
+            const __m256 x1 = x[1];
+            const __m256 x2 = x[2];
+            const __m256 x3 = x[3];
+            // R0 R1 G0 G1 | R4 R5 G4 G5, B0 B1 - - | B4 B5 - -, and the same of pixels 2, 3 | 6, 7.
+            const __m256 t0 = _mm256_unpacklo_ps(x0, x1);
+            const __m256 t1 = _mm256_unpackhi_ps(x0, x1);
+            const __m256 t2 = _mm256_unpacklo_ps(x2, x3);
+            const __m256 t3 = _mm256_unpackhi_ps(x2, x3);
+            rf = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+            gf = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+            bf = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        } else {
+            rf = _mm256_i32gather_ps(p, ri, 4);
+            gf = _mm256_i32gather_ps(p, gi, 4);
+            bf = _mm256_i32gather_ps(p, bi, 4);
+        }
+        const __m256i r = sixteenBitsOf(rf);
+        const __m256i g = sixteenBitsOf(gf);
+        const __m256i b = sixteenBitsOf(bf);
         const __m256i rg = _mm256_shuffle_epi8(_mm256_packus_epi32(r, g), pairs);
         const __m256i ba = _mm256_shuffle_epi8(_mm256_packus_epi32(b, alpha), pairs);
         // Pixels 0, 1 | 4, 5 and 2, 3 | 6, 7.
@@ -172,8 +243,8 @@ __attribute__((target("avx2"))) std::uint32_t copyRowF32Avx2(const float* p, std
 
 #else
 
-std::uint32_t copyRowF32Avx2(
-    const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint16_t*)
+std::uint32_t copyRowF32Avx2(const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+    std::uint16_t*, std::uint64_t)
 {
     return 0;
 }
@@ -190,6 +261,11 @@ std::uint32_t countRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[
 
 std::uint32_t countRowF32Avx2(const float*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
     const LumaWeights&, ChannelBins&)
+{
+    return 0;
+}
+
+std::uint32_t countLumaRowU16Avx2(const std::uint16_t*, std::uint32_t, const double[3], std::uint32_t*, std::size_t)
 {
     return 0;
 }

@@ -30,10 +30,18 @@ std::uint32_t countRowU16Avx2(
 std::uint32_t countRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t stride, std::uint32_t gOffset,
     std::uint32_t bOffset, const LumaWeights& weights, ChannelBins& bins);
 
+// The luma codes alone of the first count / 4 * 4 pixels of a row of 16-bit RGBA samples, as countRowU16Avx2
+// computes them, the pixels of each four taking the four copies of bins in turn (copyStride counts apart);
+// returns how many pixels it counted. Only where avx2Present().
+std::uint32_t countLumaRowU16Avx2(const std::uint16_t* p, std::uint32_t count, const double unitWeights[3],
+    std::uint32_t* bins, std::size_t copyStride);
+
 // Every step-th of the first pixels of a row of floats (as countRowF32Avx2 reads them) into 16-bit RGBA, as
 // the sampled copy holds them (each sample clamped to 0..1, times 65535, plus 0.5, in float; alpha 65535):
-// count / 8 * 8 of the count pixels taken; returns how many. Only where avx2Present() and step * stride < 2^27.
+// count / 8 * 8 of the count pixels taken; returns how many. readable: the floats that may be read from p (packed
+// RGB pixels are loaded four floats at a time where that stays within them). Only where avx2Present() and
+// step * stride < 2^27.
 std::uint32_t copyRowF32Avx2(const float* p, std::uint32_t count, std::uint32_t step, std::uint32_t stride,
-    std::uint32_t gOffset, std::uint32_t bOffset, std::uint16_t* out);
+    std::uint32_t gOffset, std::uint32_t bOffset, std::uint16_t* out, std::uint64_t readable);
 
 } // namespace DalvAnalysis

@@ -135,6 +135,20 @@ void waveformInto(const ImageView& image, const std::optional<Area>& requested, 
     }
 }
 
+bool binsOfTrace(const DensityGrid& grid, std::array<std::uint64_t, kCodes>& bins)
+{
+    if (grid.height != kCodes || grid.width == 0 || grid.counts.size() != std::size_t(grid.width) * grid.height)
+        return false;
+    for (std::size_t code = 0; code < kCodes; ++code) {
+        const std::uint32_t* row = grid.counts.data() + code * grid.width;
+        std::uint64_t sum = 0;
+        for (std::uint32_t column = 0; column < grid.width; ++column)
+            sum += row[column];
+        bins[code] = sum;
+    }
+    return true;
+}
+
 std::uint32_t samplingStep(const Area& area, std::uint64_t maxSamples)
 {
     const std::uint64_t pixels = std::uint64_t(area.width) * area.height;

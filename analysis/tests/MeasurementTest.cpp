@@ -430,7 +430,7 @@ TEST(FrameCounter, TheSampledCopyHoldsEveryStepthPixelAndItsStorageStays)
 {
     // Each pixel's samples say where it is, so a copy of the wrong pixel shows.
     const U16Picture picture(37, 29, [](std::uint32_t x, std::uint32_t y) {
-        return std::array<std::uint16_t, 3>{std::uint16_t(x * 1000 + 7), std::uint16_t(y * 1000 + 11),
+        return std::array<std::uint16_t, 3>{std::uint16_t(x * 1000 + 7), std::uint16_t(y * 1000 + 11 + x),
             std::uint16_t(x * 31 + y * 17)};
     });
     std::vector<float> floats(std::size_t(37) * 29 * 3);
@@ -453,6 +453,8 @@ TEST(FrameCounter, TheSampledCopyHoldsEveryStepthPixelAndItsStorageStays)
         {std::nullopt, 4, 10, 8},
         {Area{3, 2, 30, 20}, 3, 10, 7},
         {Area{5, 0, 11, 29}, 5, 3, 6},
+        {Area{8, 0, 29, 29}, 4, 8, 8}, // eight samples a row, the last at the row's end (and the block's)
+        {Area{0, 1, 36, 28}, 5, 8, 6},  // eight samples, the last one pixel before the row's end
         {Area{30, 25, 100, 100}, 2, 4, 2}, // clamped to 7 x 4
         {Area{40, 0, 5, 5}, 2, 0, 0},       // outside
     };

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace DalvAnalysis;
 
@@ -173,4 +178,110 @@ TEST(Waveform, TheVectorCountingDrawsTheSameGridsAsTheScalarCodeAndAPlainCount)
             EXPECT_TRUE(red == fastest[0].counts);
         }
     }
+}
+
+TEST(Waveform, TheParadesGridsAndTheLumaCountGiveEveryBinOfAPlainCount)
+{
+    // Every 16-bit value as red alone and as grey, then noise and runs of equal pixels; rows that leave pixels
+    // past the last group of four and eight, and grid columns that do not divide the width.
+    constexpr std::uint32_t kWidth = 1003;
+    constexpr std::uint32_t kHeight = 149;
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    std::uniform_int_distribution<int> runLength(1, 12);
+    std::array<std::uint16_t, 3> held{};
+    int left = 0;
+    const U16Picture picture(kWidth, kHeight, [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t i = y * kWidth + x;
+        const auto v = static_cast<std::uint16_t>(i % 65536);
+        if (i < 65536)
+            return std::array<std::uint16_t, 3>{v, 0, 0};
+        if (i < 2 * 65536)
+            return std::array<std::uint16_t, 3>{v, v, v};
+        if (left-- <= 0) {
+            held = {std::uint16_t(sample(random)), std::uint16_t(sample(random)), std::uint16_t(sample(random))};
+            left = y % 2 == 0 ? 0 : runLength(random);
+        }
+        return held;
+    });
+    std::vector<float> floats(std::size_t(kWidth) * kHeight * 3);
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+        for (int c = 0; c < 3; ++c)
+            floats[i * 3 + c] = picture.samples[i * 4 + c] / 65535.0f * 1.2f - 0.1f; // past both ends
+    }
+    const ImageView floatView{reinterpret_cast<const std::uint8_t*>(floats.data()), floats.size() * 4, kWidth,
+        kHeight, std::uint64_t(kWidth) * 12, PixelLayout::RgbF32};
+
+    // The rule written out: per pixel, in double, R G B rounded to codes and the luma of the weights scaled to codes.
+    const auto reference = [&](const ImageView& view, const Area& area, const LumaWeights& w) {
+        std::array<std::array<std::uint64_t, 1024>, 4> bins{};
+        const auto clampCode = [](double v) {
+            return static_cast<std::size_t>(std::min(1023.0, std::max(0.0, std::floor(v))));
+        };
+        for (std::uint32_t y = area.y; y < area.y + area.height; ++y) {
+            for (std::uint32_t x = area.x; x < area.x + area.width; ++x) {
+                const std::size_t i = std::size_t(y) * kWidth + x;
+                if (view.layout == PixelLayout::RgbaU16) {
+                    const std::uint16_t* p = &picture.samples[i * 4];
+                    for (int c = 0; c < 3; ++c)
+                        ++bins[c][static_cast<std::size_t>(std::lround(p[c] * 1023.0 / 65535.0))];
+                    ++bins[3][clampCode(w.r * 1023 / 65535.0 * p[0] + w.g * 1023 / 65535.0 * p[1]
+                        + w.b * 1023 / 65535.0 * p[2] + 0.5)];
+                } else {
+                    const float* p = &floats[i * 3];
+                    const double luma = std::clamp(w.r * p[0] + w.g * p[1] + w.b * p[2], 0.0, 1.0);
+                    ++bins[3][std::isnan(luma) ? 0 : clampCode(luma * 1023 + 0.5)];
+                }
+            }
+        }
+        return bins;
+    };
+    struct Weights {
+        const char* name;
+        LumaWeights w;
+    };
+    const std::vector<Weights> weights{{"Rec.709", LumaWeights{}}, {"Rec.2020", LumaWeights{0.2627, 0.6780, 0.0593}},
+        {"halves", LumaWeights{0.5, 0.5, 0.0}}, {"negative", LumaWeights{-0.1, 1.2, -0.1}},
+        {"beyond the fixed point", LumaWeights{100.0, -99.0, 0.0}}};
+    const std::vector<std::optional<Area>> areas{std::nullopt, Area{3, 7, 990, 131}, Area{1, 2, 13, 5}};
+    const std::vector<Channel> rgb{Channel::Red, Channel::Green, Channel::Blue};
+    for (const ImageView& view : {picture.view(), floatView}) {
+        for (const Weights& row : weights) {
+            for (const std::optional<Area>& area : areas) {
+                const Area a = area.value_or(Area{0, 0, kWidth, kHeight});
+                const auto expected = reference(view, a, row.w);
+                for (const Counting counting : {Counting::Fastest, Counting::Scalar}) {
+                    SCOPED_TRACE(std::string(row.name) + (view.layout == PixelLayout::RgbaU16 ? " 16-bit" : " float")
+                        + (area ? " area" : " whole") + (counting == Counting::Scalar ? ", scalar" : ", fastest"));
+                    Histogram h;
+                    h.bins[3].fill(7);
+                    countLuma(view, area, row.w, h, counting);
+                    ASSERT_EQ(h.pixels, std::uint64_t(a.width) * a.height);
+                    for (int code = 0; code < 1024; ++code)
+                        ASSERT_EQ(h.bins[3][code], expected[3][code]) << "luma code " << code;
+                    if (view.layout != PixelLayout::RgbaU16)
+                        continue;
+                    for (const std::uint32_t columns : {170u, 37u}) {
+                        const auto parade
+                            = waveformOf(view, area, row.w, rgb, WaveformOptions{columns, kCodes, 1, 1, counting});
+                        ASSERT_EQ(parade.size(), 3u);
+                        for (int c = 0; c < 3; ++c) {
+                            ASSERT_TRUE(binsOfTrace(parade[c], h.bins[c]));
+                            for (int code = 0; code < 1024; ++code)
+                                ASSERT_EQ(h.bins[c][code], expected[c][code]) << "channel " << c << " code " << code;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Grids of fewer levels than codes give no bins; a bad view no pixels.
+    Histogram h;
+    h.bins[0].fill(5);
+    const auto coarse = waveformOf(picture.view(), std::nullopt, LumaWeights{}, rgb, WaveformOptions{64, 512, 1, 1});
+    EXPECT_FALSE(binsOfTrace(coarse[0], h.bins[0]));
+    EXPECT_EQ(h.bins[0][0], 5u);
+    countLuma(ImageView{}, std::nullopt, LumaWeights{}, h);
+    EXPECT_EQ(h.pixels, 0u);
+    EXPECT_EQ(h.bins[3][0], 0u);
 }

@@ -112,6 +112,12 @@ private:
 Histogram histogramOf(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
     BandPool* pool = nullptr, Counting counting = Counting::Fastest);
 
+// The luma bins of histogramOf's histogram alone, on the calling thread: histogram.bins[Luma] and pixels are set,
+// the other channels left as they are (for a histogram whose R, G and B bins come from elsewhere, binsOfTrace).
+// An image that fails checkImage, or an area outside it, gives empty luma bins and no pixels.
+void countLuma(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
+    Histogram& histogram, Counting counting = Counting::Fastest);
+
 // All zero for an empty histogram.
 Statistics statisticsOf(const Histogram& histogram);
 

@@ -5,6 +5,7 @@
 #include "DalvAnalysis/LumaWeights.h"
 #include "DalvAnalysis/Measurement.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,11 @@ std::vector<DensityGrid> waveformOf(const ImageView& image, const std::optional<
 // The same into grids, whose storage is kept where it is large enough (a frame then allocates nothing).
 void waveformInto(const ImageView& image, const std::optional<Area>& area, const LumaWeights& weights,
     std::span<const Channel> channels, const WaveformOptions& options, std::vector<DensityGrid>& grids);
+
+// A channel's histogram bins from its waveform grid drawn with one level per code (levels 1024) over every
+// sample of a picture (steps 1): each code's count is its level's row summed across the columns. False, with
+// the bins untouched, for a grid of other levels or of the wrong size.
+bool binsOfTrace(const DensityGrid& grid, std::array<std::uint64_t, kCodes>& bins);
 
 // The step in both directions that keeps the samples of an area to about maxSamples.
 std::uint32_t samplingStep(const Area& area, std::uint64_t maxSamples);

@@ -10,6 +10,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #if defined(__linux__)
@@ -289,11 +290,18 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
             scratch->counter.statistics(frame.image, area, frame.weights, pool, result.statistics, &scratch->copy, step);
             result.statisticsFrameNumber = frame.frameNumber;
         }
-        scratch->counter.count(scratch->copy.view(), std::nullopt, frame.weights, pool, result.histogram);
     }
     const DalvAnalysis::Histogram& histogram = result.histogram;
     const DalvAnalysis::ImageView samples = scratch->copy.view();
     const QRect plot = painter.plotRect();
+    // Not exact, the histogram of the copy is counted beside the traces. A parade counts the same codes of the
+    // same samples, one level a code, so its grids give the R, G and B bins and only the luma is counted.
+    const bool histogramBeside = !result.exact;
+    std::optional<std::size_t> parade;
+    for (std::size_t i = 0; i < ScopesSettings::kPanes && !parade; ++i) {
+        if (settings.panes[i] == ScopeKind::Parade)
+            parade = i;
+    }
     // The traces' grids of the panes at once (on the pool's threads), then painted in turn.
     constexpr std::size_t kPanes = ScopesSettings::kPanes;
     auto& grids = scratch->grids;
@@ -301,6 +309,13 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
     static constexpr DalvAnalysis::Channel kRgb[]
         = {DalvAnalysis::Channel::Red, DalvAnalysis::Channel::Green, DalvAnalysis::Channel::Blue};
     const auto trace = [&](std::size_t i) {
+        if (i == kPanes) {
+            if (parade)
+                DalvAnalysis::countLuma(samples, std::nullopt, frame.weights, result.histogram);
+            else
+                scratch->counter.count(samples, std::nullopt, frame.weights, nullptr, result.histogram);
+            return;
+        }
         switch (settings.panes[i]) {
         case ScopeKind::Waveform:
             DalvAnalysis::waveformInto(samples, std::nullopt, frame.weights, kLuma,
@@ -327,11 +342,20 @@ ScopesResult ScopesWorker::measure(const ScopeFrame& frame, const ScopesSettings
             break;
         }
     };
+    const std::size_t tasks = kPanes + (histogramBeside ? 1 : 0);
     if (pool != nullptr)
-        pool->run(kPanes, trace);
+        pool->run(tasks, trace);
     else
-        for (std::size_t i = 0; i < kPanes; ++i)
+        for (std::size_t i = 0; i < tasks; ++i)
             trace(i);
+    if (histogramBeside && parade) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (grids[*parade].size() != 3 || !DalvAnalysis::binsOfTrace(grids[*parade][c], result.histogram.bins[c])) {
+                scratch->counter.count(samples, std::nullopt, frame.weights, pool, result.histogram);
+                break;
+            }
+        }
+    }
     for (std::size_t i = 0; i < kPanes; ++i) {
         switch (settings.panes[i]) {
         case ScopeKind::Waveform:
