@@ -27,6 +27,40 @@ __attribute__((target("avx2"))) inline __m256i sixteenBitCodesOf(__m256i v)
     return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 16)), _mm256_set1_epi32(1)), 16);
 }
 
+// Four RGBA pixels of 16-bit samples, channel by channel in 32-bit lanes: rg R0-R3 G0-G3, ba B0-B3 A0-A3.
+struct FourSamples {
+    __m256i rg, ba;
+};
+__attribute__((target("avx2"))) inline FourSamples fourSamplesOf(__m256i pixels)
+{
+    // Within each 128-bit half two pixels R G B A become R R G G B B A A; the halves' 32-bit pairs then
+    // interleave into R0-R3 G0-G3 | B0-B3 A0-A3.
+    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i v
+        = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, byChannel), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1))};
+}
+
+// The luma codes of four pixels' samples: the weighted sum in double, rounded and held to the codes.
+struct SampleWeights {
+    __m256d r, g, b;
+};
+__attribute__((target("avx2"))) inline SampleWeights sampleWeightsOf(const double unitWeights[3])
+{
+    return {_mm256_set1_pd(unitWeights[0]), _mm256_set1_pd(unitWeights[1]), _mm256_set1_pd(unitWeights[2])};
+}
+__attribute__((target("avx2"))) inline __m128i lumaCodesOf(const FourSamples& s, const SampleWeights& w)
+{
+    const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.rg));
+    const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(s.rg, 1));
+    const __m256d b = _mm256_cvtepi32_pd(_mm256_castsi256_si128(s.ba));
+    __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(w.r, r), _mm256_mul_pd(w.g, g)), _mm256_mul_pd(w.b, b));
+    luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
+        _mm256_set1_pd(double(kTopCode)));
+    return _mm256_cvttpd_epi32(luma);
+}
+
 // The channels of four float pixels from p (stride floats apart, green and blue at their offsets): packed
 // RGB and single-channel rows by shuffles, any other layout by gathers of the pixels' own samples.
 struct FourPixels {

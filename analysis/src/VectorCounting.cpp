@@ -61,37 +61,20 @@ inline void countFour(const std::uint32_t* codes, bool same, ChannelBins& bins)
 __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
     const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], ChannelBins& bins)
 {
-    // Within each 128-bit half two pixels R G B A become R R G G B B A A; the halves' 32-bit pairs then
-    // interleave into R0-R3 G0-G3 | B0-B3 A0-A3.
-    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
-        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
-    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
-    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d top = _mm256_set1_pd(double(kTopCode));
-    const __m256d rounding = _mm256_set1_pd(0.5);
+    const SampleWeights w = sampleWeightsOf(unitWeights);
     // R, G and B of each pixel (alpha is not measured).
     const __m256i rgb = _mm256_set1_epi64x(0x0000FFFFFFFFFFFFll);
     alignas(32) std::uint32_t codes[16];
     const std::uint32_t whole = count / 4 * 4;
     for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         // Four equal pixels: each equals the next (the last the first).
         const __m256i samples = _mm256_and_si256(v, rgb);
         const bool same = _mm256_movemask_epi8(_mm256_cmpeq_epi64(samples, _mm256_permute4x64_epi64(samples, 0x39))) == -1;
-        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, byChannel), halves);
-        const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-        const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), sixteenBitCodesOf(rg));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(codes + 8), sixteenBitCodesOf(ba));
-        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
-        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
-        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
-        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), _mm256_cvttpd_epi32(luma));
+        const FourSamples s = fourSamplesOf(v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes), sixteenBitCodesOf(s.rg));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(codes + 8), sixteenBitCodesOf(s.ba));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes + 12), lumaCodesOf(s, w));
         countFour(codes, same, bins);
     }
     return whole;
@@ -100,32 +83,15 @@ __attribute__((target("avx2"))) std::uint32_t countRowU16Avx2(
 __attribute__((target("avx2"))) std::uint32_t countLumaRowU16Avx2(const std::uint16_t* p, std::uint32_t count,
     const double unitWeights[3], std::uint32_t* bins, std::size_t copyStride)
 {
-    // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3.
-    const __m256i byChannel = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
-        3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
-    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
-    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d top = _mm256_set1_pd(double(kTopCode));
-    const __m256d rounding = _mm256_set1_pd(0.5);
+    const SampleWeights w = sampleWeightsOf(unitWeights);
     std::uint32_t* const b1 = bins + copyStride;
     std::uint32_t* const b2 = bins + 2 * copyStride;
     std::uint32_t* const b3 = bins + 3 * copyStride;
     alignas(16) std::uint32_t codes[4];
     const std::uint32_t whole = count / 4 * 4;
     for (std::uint32_t i = 0; i < whole; i += 4, p += 16) {
-        const __m256i v = _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
-        const __m256i rg = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-        const __m256i ba = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-        const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rg));
-        const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rg, 1));
-        const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ba));
-        __m256d luma = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-        luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm256_cvttpd_epi32(luma));
+        const FourSamples s = fourSamplesOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), lumaCodesOf(s, w));
         ++bins[codes[0]];
         ++b1[codes[1]];
         ++b2[codes[2]];

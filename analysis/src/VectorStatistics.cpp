@@ -67,34 +67,17 @@ __attribute__((target("avx2"))) void flushLanes(const LaneSums& s, CodeSums& out
 __attribute__((target("avx2"))) std::uint32_t sumRowU16Doubles(
     const std::uint16_t* p, std::uint32_t count, const double unitWeights[3], CodeSums& sums)
 {
-    // As countRowU16Avx2: R0-R3 G0-G3 | B0-B3 A0-A3, the alpha lanes then replaced by the luma codes.
-    const __m256i byChannel = _mm256_setr_epi8(
-        0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const __m256i halves = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256d wr = _mm256_set1_pd(unitWeights[0]);
-    const __m256d wg = _mm256_set1_pd(unitWeights[1]);
-    const __m256d wb = _mm256_set1_pd(unitWeights[2]);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d top = _mm256_set1_pd(double(kTopCode));
-    const __m256d rounding = _mm256_set1_pd(0.5);
+    // R0-R3 G0-G3 | B0-B3 A0-A3, the alpha lanes then replaced by the luma codes.
+    const SampleWeights w = sampleWeightsOf(unitWeights);
     const std::uint32_t whole = count / 4 * 4;
     // By blocks, so that the lanes stay in registers through the inner loop.
     for (std::uint32_t from = 0; from < whole; from += 4 * kBlock) {
         const std::uint32_t to = std::min(whole, from + 4 * kBlock);
         LaneSums lanes = emptyLanes();
         for (std::uint32_t i = from; i < to; i += 4, p += 16) {
-            const __m256i v = _mm256_permutevar8x32_epi32(
-                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byChannel), halves);
-            const __m256i rgSamples = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-            const __m256i bSamples = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-            const __m256d r = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rgSamples));
-            const __m256d g = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rgSamples, 1));
-            const __m256d bl = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bSamples));
-            __m256d luma
-                = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wr, r), _mm256_mul_pd(wg, g)), _mm256_mul_pd(wb, bl));
-            luma = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(luma, rounding), zero), top);
-            addLanes(lanes, sixteenBitCodesOf(rgSamples),
-                _mm256_inserti128_si256(sixteenBitCodesOf(bSamples), _mm256_cvttpd_epi32(luma), 1));
+            const FourSamples s = fourSamplesOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+            addLanes(lanes, sixteenBitCodesOf(s.rg),
+                _mm256_inserti128_si256(sixteenBitCodesOf(s.ba), lumaCodesOf(s, w), 1));
         }
         flushLanes(lanes, sums);
     }
